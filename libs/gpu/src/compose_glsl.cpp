@@ -12,27 +12,6 @@ namespace corvanthel_gpu::shader {
 namespace {
 
 constexpr const char* kSource = R"glsl(
-#ifdef ENTRY_vs
-// One triangle covering the whole target.
-void main() {
-  int i = gl_VertexID;
-  float u = float((i * 2) & 2);
-  float v = float(i & 2);
-  gl_Position = vec4(2.0 * u - 1.0, 1.0 - 2.0 * v, 0.0, 1.0);
-}
-#endif
-
-#ifdef GFX_FRAGMENT
-#ifdef SINK
-// A pass that draws a display tile: its entry computes the accumulator's value as every pass
-// does, and `main` at the end of the program writes that value encoded as the tile holds it.
-vec4 out_color;
-layout(location = 0) out vec4 tile_color;
-#define main pass_main
-#else
-layout(location = 0) out vec4 out_color;
-#endif
-
 layout(std140, binding = GFX_G0_B0) uniform Chunk {
   ivec2 origin;  // document pixel of the accumulators' pixel (0, 0)
   ivec2 size;
@@ -62,6 +41,73 @@ layout(std140, binding = GFX_G0_B1) uniform Op {
   ivec2 map_size;
   vec4 p4;
 } op;
+
+// A program built for one kind of pass takes the fields of the blocks that every pixel reads as
+// flat inputs, which its vertices read once: a software rasteriser's fragment program loads each
+// field of a block lane by lane at every pixel. They are the same bits either way; the general
+// program reads the blocks.
+#ifdef FIXED_FLAGS
+#ifdef GFX_VERTEX
+#define PASS_VALUES flat out
+#else
+#define PASS_VALUES flat in
+#endif
+layout(location = 0) PASS_VALUES ivec4 v_chunk;  // chunk.shift, chunk.origin
+layout(location = 1) PASS_VALUES ivec4 v_tex;  // op.tex_origin, op.tex_size
+layout(location = 2) PASS_VALUES ivec4 v_mask;  // op.mask_origin, op.mask_size
+layout(location = 3) PASS_VALUES uvec4 v_color;  // op.color
+layout(location = 4) PASS_VALUES uvec4 v_amounts;  // op.opacity, op.mask_density, op.mask_default
+#define PASS_SHIFT v_chunk.xy
+#define PASS_ORIGIN v_chunk.zw
+#define PASS_TEX_ORIGIN v_tex.xy
+#define PASS_TEX_SIZE v_tex.zw
+#define PASS_MASK_ORIGIN v_mask.xy
+#define PASS_MASK_SIZE v_mask.zw
+#define PASS_COLOR uintBitsToFloat(v_color)
+#define PASS_OPACITY uintBitsToFloat(v_amounts.x)
+#define PASS_MASK_DENSITY uintBitsToFloat(v_amounts.y)
+#define PASS_MASK_DEFAULT uintBitsToFloat(v_amounts.z)
+#else
+#define PASS_SHIFT chunk.shift
+#define PASS_ORIGIN chunk.origin
+#define PASS_TEX_ORIGIN op.tex_origin
+#define PASS_TEX_SIZE op.tex_size
+#define PASS_MASK_ORIGIN op.mask_origin
+#define PASS_MASK_SIZE op.mask_size
+#define PASS_COLOR op.color
+#define PASS_OPACITY op.opacity
+#define PASS_MASK_DENSITY op.mask_density
+#define PASS_MASK_DEFAULT op.mask_default
+#endif
+
+#ifdef ENTRY_vs
+// One triangle covering the whole target.
+void main() {
+  int i = gl_VertexID;
+  float u = float((i * 2) & 2);
+  float v = float(i & 2);
+  gl_Position = vec4(2.0 * u - 1.0, 1.0 - 2.0 * v, 0.0, 1.0);
+#ifdef FIXED_FLAGS
+  v_chunk = ivec4(chunk.shift, chunk.origin);
+  v_tex = ivec4(op.tex_origin, op.tex_size);
+  v_mask = ivec4(op.mask_origin, op.mask_size);
+  v_color = floatBitsToUint(op.color);
+  v_amounts = uvec4(floatBitsToUint(op.opacity), floatBitsToUint(op.mask_density),
+                    floatBitsToUint(op.mask_default), 0u);
+#endif
+}
+#endif
+
+#ifdef GFX_FRAGMENT
+#ifdef SINK
+// A pass that draws a display tile: its entry computes the accumulator's value as every pass
+// does, and `main` at the end of the program writes that value encoded as the tile holds it.
+vec4 out_color;
+layout(location = 0) out vec4 tile_color;
+#define main pass_main
+#else
+layout(location = 0) out vec4 out_color;
+#endif
 
 layout(binding = GFX_G1_B0) uniform sampler2D tex_a;
 layout(binding = GFX_G1_B1) uniform sampler2D tex_b;
@@ -126,9 +172,9 @@ const vec3 D50 = vec3(0.96422, 1.0, 0.82521);
 bool has(uint f) { return (OP_FLAGS & f) != 0u; }
 ivec2 local_px() {
   ivec2 f = ivec2(floor(gl_FragCoord.xy));
-  return has(F_SINK) ? f + chunk.shift : f;
+  return has(F_SINK) ? f + PASS_SHIFT : f;
 }
-ivec2 doc_px(ivec2 p) { return chunk.origin + p; }
+ivec2 doc_px(ivec2 p) { return PASS_ORIGIN + p; }
 bool inside(ivec2 p, ivec2 size) { return p.x >= 0 && p.y >= 0 && p.x < size.x && p.y < size.y; }
 float round_half_up(float x) { return floor(x + 0.5); }
 float emod(float x, float m) { return x - floor(x / m) * m; }
@@ -137,12 +183,12 @@ float min3(vec3 c) { return min(c.r, min(c.g, c.b)); }
 
 float mask_value(ivec2 d) {
   if (!has(F_MASK)) return 1.0;
-  float v = op.mask_default;
+  float v = PASS_MASK_DEFAULT;
   if (has(F_MASK_TEX)) {
-    ivec2 q = d - op.mask_origin;
-    if (inside(q, op.mask_size)) v = texelFetch(mask_tex, q, 0).r;
+    ivec2 q = d - PASS_MASK_ORIGIN;
+    if (inside(q, PASS_MASK_SIZE)) v = texelFetch(mask_tex, q, 0).r;
   }
-  return 1.0 - op.mask_density * (1.0 - v);
+  return 1.0 - PASS_MASK_DENSITY * (1.0 - v);
 }
 
 // Whether the pass's lookup rows are in `lut_tex` rather than in `luts`: rows beyond the fourth,
@@ -426,10 +472,10 @@ vec4 layer_texel(ivec2 d) {
     return c;
   }
   if (has(F_TEX)) {
-    ivec2 q = d - op.tex_origin;
-    if (inside(q, op.tex_size)) return texelFetch(layer_tex, q, 0);
+    ivec2 q = d - PASS_TEX_ORIGIN;
+    if (inside(q, PASS_TEX_SIZE)) return texelFetch(layer_tex, q, 0);
   }
-  return op.color;
+  return PASS_COLOR;
 }
 
 // ---- adjustments
@@ -670,10 +716,10 @@ void main() {
   if (b.a <= 0.0) {
     out_color = a;
   } else if (OP_MODE == 2) {
-    b.a = dissolve_noise(doc_px(p)) < b.a * op.opacity ? 1.0 : 0.0;
+    b.a = dissolve_noise(doc_px(p)) < b.a * PASS_OPACITY ? 1.0 : 0.0;
     out_color = composite(1, a, b, 1.0);
   } else {
-    out_color = composite_g(OP_MODE, a, b, op.opacity, has(F_TEXT_GAMMA));
+    out_color = composite_g(OP_MODE, a, b, PASS_OPACITY, has(F_TEXT_GAMMA));
   }
 }
 #endif
@@ -685,7 +731,7 @@ void main() {
   if (a.a <= 0.0) {
     out_color = a;
   } else {
-    vec4 r = composite_g(OP_MODE, vec4(a.rgb, 1.0), b, op.opacity, has(F_TEXT_GAMMA));
+    vec4 r = composite_g(OP_MODE, vec4(a.rgb, 1.0), b, PASS_OPACITY, has(F_TEXT_GAMMA));
     out_color = vec4(r.rgb, a.a);
   }
 }
@@ -710,7 +756,7 @@ void main() {
   } else {
     b = fetch_b(p);
   }
-  float k = op.opacity * mask_value(doc_px(p));
+  float k = PASS_OPACITY * mask_value(doc_px(p));
   if (k <= 0.0) {
     out_color = a;
   } else {
@@ -740,7 +786,7 @@ void main() {
     out_color = alpha <= 0.0 ? vec4(0.0) : vec4(clamp(sum / alpha, 0.0, 1.0), alpha);
     return;
   }
-  float k = op.opacity * mask_value(doc_px(p));
+  float k = PASS_OPACITY * mask_value(doc_px(p));
   float wa = a.a * (1.0 - k), wb = b.a * k;
   float alpha = wa + wb;
   out_color = alpha <= 0.0 ? vec4(0.0) : vec4((a.rgb * wa + b.rgb * wb) / alpha, alpha);

@@ -144,7 +144,7 @@ std::optional<plan::Unsupported> Compositor::supports(
 corvanthel_base::Expected<Stats, GpuError> Compositor::encode_inner(
     gfx::Device& device, gfx::Queue& queue, gfx::CommandEncoder& encoder,
     const corvanthel_doc::Document& document, const Rect& view, const TileCallback& callback,
-    bool split, const TileSink* sink) {
+    bool split, const TileSink* sink, std::span<const Rect> parts) {
   if (health)
     if (const auto fault = health->fault())
       return std::unexpected(GpuError{GpuErrorCode::Device, fault->display()});
@@ -161,7 +161,8 @@ corvanthel_base::Expected<Stats, GpuError> Compositor::encode_inner(
     }
   }
   try {
-    auto result = encode_scoped(device, queue, encoder, document, view, callback, split, sink);
+    auto result =
+        encode_scoped(device, queue, encoder, document, view, callback, split, sink, parts);
     if (result) return *result;
     if (const auto* declined = std::get_if<plan::Unsupported>(&result.error()))
       return std::unexpected(GpuError{GpuErrorCode::Declined, declined->text()});
@@ -202,6 +203,8 @@ struct Composite {
   // draw tile (`choose_direct`).
   const TileSink* sink = nullptr;
   std::optional<std::size_t> direct;
+  // The pixels of the view to draw where the sink takes a draw tile (empty: all of them).
+  std::vector<Rect> parts;
 
   bool crosses(std::size_t from, std::size_t to) const { return cut && from < *cut && to >= *cut; }
 
@@ -658,12 +661,37 @@ struct Composite {
                                             sink_flags());
     }
     const std::uint64_t chunk_key = cut ? held_key(here, cell) : 0;
+    // The sink's render pass stays open while the draws after it write the same texture: the
+    // draw tiles of a chunk that write one texture write it in one pass.
+    gfx::TextureView sink_view;
+    std::optional<gfx::RenderPass> sink_pass;
+    const auto end_sink = [&] {
+      if (sink_pass) sink_pass->end();
+      sink_pass.reset();
+      sink_view = {};
+    };
+    std::vector<Rect> scissors;
     for (std::size_t i = 0; i < n_tiles; ++i) {
       const Rect& tile = tiles[i];
       std::size_t from = 0;
       Held* keep = nullptr;
       bool sunk = false;
+      // What this draw tile draws: all of it, or what the parts cover when the sink takes it.
+      std::vector<Rect> areas{tile};
+      if (!parts.empty() && !sinks[i].empty()) {
+        areas.clear();
+        for (const Rect& part : parts)
+          if (const Rect in = part.intersect(tile); !in.is_empty()) areas.push_back(in);
+        if (areas.empty()) continue;
+      }
+      const auto clip = [&](const std::optional<Rect>& bounds) {
+        scissors.clear();
+        for (const Rect& a : areas)
+          if (const Rect in = bounds ? bounds->intersect(a) : a; !in.is_empty())
+            scissors.push_back(in);
+      };
       const auto copy = [&](const Tex& src, const Tex& dst) {
+        end_sink();
         encoder.copy_texture_to_texture(
             {src.texture, 0, {}}, {dst.texture, 0, {}},
             {std::uint32_t(tile.width()), std::uint32_t(tile.height()), 1});
@@ -671,7 +699,8 @@ struct Composite {
       if (cut) {
         fx::KeyHasher h;
         h.u64(chunk_key);
-        for (const std::int32_t v : {tile.x0, tile.y0, tile.x1, tile.y1}) h.i32(v);
+        for (const Rect& a : areas)
+          for (const std::int32_t v : {a.x0, a.y0, a.x1, a.y1}) h.i32(v);
         const std::uint64_t key = h.finish();
         const auto at = std::tuple{doc, tile.x0, tile.y0};
         const auto found = c.held.find(at);
@@ -705,40 +734,54 @@ struct Composite {
           }
         if (skipped[j]) continue;
         const plan::Pass& pass = at(j);
-        const Rect scissor = pass.bounds ? pass.bounds->intersect(tile) : tile;
-        if (scissor.is_empty()) continue;
-        const auto sx = static_cast<std::uint32_t>(std::int64_t(scissor.x0) - tile.x0);
-        const auto sy = static_cast<std::uint32_t>(std::int64_t(scissor.y0) - tile.y0);
-        const auto sw = static_cast<std::uint32_t>(scissor.width());
-        const auto sh = static_cast<std::uint32_t>(scissor.height());
+        clip(pass.bounds);
+        if (scissors.empty()) continue;
+        // Scissor rectangle `r` in the texture whose texel (0, 0) is at `origin`.
+        const auto scissor_in = [](gfx::RenderPass& rp, const Rect& r, const Rect& origin) {
+          rp.set_scissor_rect(static_cast<std::uint32_t>(std::int64_t(r.x0) - origin.x0),
+                              static_cast<std::uint32_t>(std::int64_t(r.y0) - origin.y0),
+                              static_cast<std::uint32_t>(r.width()),
+                              static_cast<std::uint32_t>(r.height()));
+        };
         if (sink_program && j == *direct && !sinks[i].empty()) {
           for (std::size_t k = 0; k < sinks[i].size(); ++k) {
             const SinkTarget& t = sinks[i][k];
-            const Rect in = scissor.intersect(t.rect);
-            if (in.is_empty()) continue;
-            auto rp = encoder.begin_render_pass(
-                {"zv_compose_sink", {{t.view, gfx::LoadOp::Load, gfx::StoreOp::Store, {}}}});
+            if (std::ranges::none_of(scissors, [&](const Rect& s) { return s.intersects(t.rect); }))
+              continue;
+            if (!sink_pass || sink_view.s_ != t.view.s_) {
+              end_sink();
+              sink_pass = encoder.begin_render_pass(
+                  {"zv_compose_sink", {{t.view, gfx::LoadOp::Load, gfx::StoreOp::Store, {}}}});
+              sink_view = t.view;
+            }
+            gfx::RenderPass& rp = *sink_pass;
             rp.set_pipeline(*sink_program);
-            rp.set_scissor_rect(static_cast<std::uint32_t>(std::int64_t(in.x0) - t.rect.x0),
-                                static_cast<std::uint32_t>(std::int64_t(in.y0) - t.rect.y0),
-                                static_cast<std::uint32_t>(in.width()),
-                                static_cast<std::uint32_t>(in.height()));
             const std::uint32_t offsets[2] = {std::uint32_t((records.sink_first[i] + k) * kSlot),
                                               std::uint32_t((n_tiles + j) * kSlot)};
             rp.set_bind_group(0, records_group, offsets);
             rp.set_bind_group(1, groups[j]);
-            rp.draw(3);
-            rp.end();
+            for (const Rect& s : scissors)
+              if (const Rect in = s.intersect(t.rect); !in.is_empty()) {
+                scissor_in(rp, in, t.rect);
+                rp.draw(3);
+              }
           }
           sunk = true;
           ++stats.direct;
           continue;
         }
+        end_sink();
         const Tex& target = c.accumulators.at(pass.target);
         if (pass.kernel == Kernel::CopyRect || pass.kernel == Kernel::CopyFull) {
           if (pass.a)
-            encoder.copy_texture_to_texture({c.accumulators.at(*pass.a).texture, 0, {sx, sy, 0}},
-                                            {target.texture, 0, {sx, sy, 0}}, {sw, sh, 1});
+            for (const Rect& s : scissors) {
+              const auto sx = static_cast<std::uint32_t>(std::int64_t(s.x0) - tile.x0);
+              const auto sy = static_cast<std::uint32_t>(std::int64_t(s.y0) - tile.y0);
+              encoder.copy_texture_to_texture({c.accumulators.at(*pass.a).texture, 0, {sx, sy, 0}},
+                                              {target.texture, 0, {sx, sy, 0}},
+                                              {static_cast<std::uint32_t>(s.width()),
+                                               static_cast<std::uint32_t>(s.height()), 1});
+            }
           continue;
         }
         const bool clear = pass.kernel == Kernel::Clear;
@@ -748,17 +791,23 @@ struct Composite {
                gfx::Color{0, 0, 0, 0}}}});
         if (!clear) {
           rp.set_pipeline(*programs[j]);
-          rp.set_scissor_rect(sx, sy, sw, sh);
           const std::uint32_t offsets[2] = {std::uint32_t(i * kSlot),
                                             std::uint32_t((n_tiles + j) * kSlot)};
           rp.set_bind_group(0, records_group, offsets);
           rp.set_bind_group(1, groups[j]);
-          rp.draw(3);
+          for (const Rect& s : scissors) {
+            scissor_in(rp, s, tile);
+            rp.draw(3);
+          }
         }
         rp.end();
       }
-      if (!sunk) callback(encoder, c.accumulators.at(p.result), tile);
+      if (!sunk) {
+        end_sink();
+        callback(encoder, c.accumulators.at(p.result), tile);
+      }
     }
+    end_sink();
   }
 
   // Layers deleted from the document lose their textures; hidden ones keep them until evicted.
@@ -791,9 +840,19 @@ struct Composite {
 corvanthel_base::Expected<Stats, EncodeFailure> Compositor::encode_scoped(
     gfx::Device& device, gfx::Queue& queue, gfx::CommandEncoder& encoder,
     const corvanthel_doc::Document& document, const Rect& view, const TileCallback& callback,
-    bool split, const TileSink* sink) {
+    bool split, const TileSink* sink, std::span<const Rect> parts) {
   const Rect canvas = Rect::from_size(0, 0, document.size.width, document.size.height);
-  const Rect v = view.intersect(canvas);
+  Rect v = view.intersect(canvas);
+  std::vector<Rect> only;
+  if (!parts.empty()) {
+    Rect around;
+    for (const Rect& r : parts)
+      if (const Rect in = r.intersect(v); !in.is_empty()) {
+        only.push_back(in);
+        around = around.union_(in);
+      }
+    v = around;
+  }
   const auto planned =
       plan::plan(document, hide_under_opaque ? &opaque_tiles : nullptr, keep_under);
   if (!planned) return std::unexpected(planned.error());
@@ -810,12 +869,18 @@ corvanthel_base::Expected<Stats, EncodeFailure> Compositor::encode_scoped(
   pending_upload = 0;
   Composite run{*this, device, queue, encoder, document, p, stats, document.id.value, {}, {}};
   run.sink = sink;
+  run.parts = std::move(only);
   run.hold();
   run.choose_direct();
   run.sync_whole_effects();
   run.prepare_inputs(canvas);
 
   auto chunks = grid_rects(v, chunk);
+  const auto off_parts = [&](const Rect& r) {
+    return !run.parts.empty() &&
+           std::ranges::none_of(run.parts, [&](const Rect& q) { return q.intersects(r); });
+  };
+  std::erase_if(chunks, off_parts);
   stats.chunks = chunks.size();
   if (composite_count % 2 == 0) std::ranges::reverse(chunks);
   auto cell_of = [&](const Rect& c) {
@@ -836,7 +901,8 @@ corvanthel_base::Expected<Stats, EncodeFailure> Compositor::encode_scoped(
     const Cell cell = cell_of(c);
     const Rect cell_area = cell_rect(cell, chunk);
     run.sync_cell_effects(cell, cell_area);
-    const auto tiles = grid_rects(c, draw_tile);
+    auto tiles = grid_rects(c, draw_tile);
+    std::erase_if(tiles, off_parts);
     stats.draw_tiles += tiles.size();
 
     const std::vector<ChunkInputs> here = run.chunk_inputs(cell, cell_area);

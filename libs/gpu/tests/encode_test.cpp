@@ -465,6 +465,95 @@ TEST_F(CompositorTest, TheLastPassWritesTheSinkAsTheCallbackWouldEncodeIt) {
   EXPECT_EQ(called, off->draw_tiles);
 }
 
+TEST_F(CompositorTest, ACompositeOfPartsWritesTheSinkOnlyThere) {
+  // Over the stack table, at 256-pixel draw tiles (two across the 300-pixel canvas) into one
+  // float texture that starts as a marker colour: a composite of some parts of the canvas writes
+  // exactly their texels as a composite of the whole does and leaves the marker elsewhere; the
+  // composite of the rest then completes it, bit for bit. Draw tiles that no part meets are left
+  // out.
+  compositor.set_texture_limit(256);
+  const gfx::Color marker{0.25, 0.5, 0.125, 1.0};
+  const std::vector<Rect> parts{{0, 0, 300, 40}, {0, 40, 120, 200}, {200, 150, 300, 200}};
+  const std::vector<Rect> rest{{120, 40, 300, 150}, {120, 150, 200, 200}};
+  for (const auto& s : stacks()) {
+    const Document d = s.build();
+    const Rect canvas = Rect::from_size(0, 0, d.size.width, d.size.height);
+    const auto want = composite(d, canvas);
+    ASSERT_TRUE(want.stats) << s.what;
+    const gfx::Texture sink_texture = device.create_texture(
+        {.label = "zv_test_sink",
+         .size = {d.size.width, d.size.height, 1},
+         .format = gfx::TextureFormat::Rgba32Float,
+         .usage = gfx::texture_usage::RenderAttachment | gfx::texture_usage::CopySrc});
+    {
+      auto encoder = device.create_command_encoder("zv_test");
+      auto rp = encoder.begin_render_pass(
+          {"zv_test_marker",
+           {{sink_texture.create_view(), gfx::LoadOp::Clear, gfx::StoreOp::Store, marker}}});
+      rp.end();
+      queue.submit({encoder.finish()});
+    }
+    corvanthel_gpu::TileSink sink;
+    sink.format = gfx::TextureFormat::Rgba32Float;
+    sink.targets = [&](const Rect&) {
+      return std::vector<corvanthel_gpu::SinkTarget>{{sink_texture.create_view(), canvas}};
+    };
+    const corvanthel_gpu::TileCallback none = [](gfx::CommandEncoder&, const corvanthel_gpu::Tex&,
+                                                 const Rect&) {};
+    const auto draw = [&](std::span<const Rect> only) {
+      auto encoder = device.create_command_encoder("zv_test");
+      const auto got =
+          compositor.encode_inner(device, queue, encoder, d, canvas, none, true, &sink, only);
+      queue.submit({encoder.finish()});
+      return got;
+    };
+    const auto planned = corvanthel_gpu::plan::plan(d, &compositor.opaque_tiles);
+    ASSERT_TRUE(planned.has_value()) << s.what;
+    const auto last = planned->passes.back().kernel;
+    using corvanthel_gpu::plan::Kernel;
+    if (last == Kernel::Clear || last >= Kernel::FxInit) continue;
+    // The texels that differ from the composite of the whole, those inside `drawn` counted
+    // against it and the others against the marker.
+    const auto wrong = [&](std::span<const Rect> drawn) {
+      const auto bytes = read_texture(sink_texture, 0, {}, {d.size.width, d.size.height, 1});
+      std::size_t bad = 0;
+      for (std::int32_t y = 0; y < canvas.y1; ++y)
+        for (std::int32_t x = 0; x < canvas.x1; ++x) {
+          const bool in = std::ranges::any_of(drawn, [&](const Rect& r) {
+            return r.contains(Rect{x, y, x + 1, y + 1});
+          });
+          Rgba e{float(marker.r), float(marker.g), float(marker.b), float(marker.a)};
+          if (in) {
+            const Rgba& a = want.pixels[std::size_t(y) * d.size.width + std::size_t(x)];
+            const float alpha = std::clamp(a[3], 0.0f, 1.0f);
+            for (std::size_t c = 0; c < 3; ++c) e[c] = std::clamp(a[c], 0.0f, 1.0f) * alpha;
+            e[3] = alpha;
+          }
+          Rgba g;
+          std::memcpy(g.data(), bytes.data() + (std::size_t(y) * d.size.width + x) * 16, 16);
+          if (std::memcmp(g.data(), e.data(), 16) != 0 && bad++ < 3)
+            ADD_FAILURE() << s.what << ": (" << x << ", " << y << ") " << g[0] << " " << g[1] << " "
+                          << g[2] << " " << g[3] << " against " << e[0] << " " << e[1] << " "
+                          << e[2] << " " << e[3] << (in ? "" : " (the marker)");
+        }
+      return bad;
+    };
+    const auto first = draw(parts);
+    ASSERT_TRUE(first.has_value()) << s.what;
+    EXPECT_EQ(first->draw_tiles, 2u) << s.what;
+    EXPECT_EQ(wrong(parts), 0u) << s.what;
+    std::vector<Rect> both = parts;
+    both.insert(both.end(), rest.begin(), rest.end());
+    ASSERT_TRUE(draw(rest).has_value()) << s.what;
+    EXPECT_EQ(wrong(both), 0u) << s.what;
+    // A part inside the first draw tile draws that tile alone.
+    const Rect one[] = {{10, 10, 50, 50}};
+    const auto alone = draw(one);
+    ASSERT_TRUE(alone.has_value()) << s.what;
+    EXPECT_EQ(alone->draw_tiles, 1u) << s.what;
+  }
+}
+
 TEST_F(CompositorTest, WhatAnOpaqueRasterHidesIsLeftOut) {
   // With a half-transparent layer under an opaque raster, the plan that leaves the layer out and
   // draws the raster as its content gives the bits of the plan of every layer without it (a blend

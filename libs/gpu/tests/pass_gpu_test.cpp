@@ -71,17 +71,25 @@ class PassTest : public GpuTest {
     return out;
   }
 
+  // A layer's texture and a mask's, each with its place in the document.
+  struct Sources {
+    gfx::Texture layer, mask;
+    sh::TexPlace layer_place, mask_place;
+  };
+
   // Runs `entry` over a target of `height` rows whose pixel (0, 0) is document pixel `origin`,
-  // with A and B as accumulators of the same size; returns the target's pixels row by row. The
-  // program built for the pass's mode, kind and flags, and the program that reads every lookup
-  // row from the texture, must give the general program's bits.
+  // with A and B as accumulators of the same size (and the layer and mask of `sources`, when
+  // given); returns the target's pixels row by row. The program built for the pass's mode, kind
+  // and flags, and the program that reads every lookup row from the texture, must give the
+  // general program's bits.
   std::vector<Rgba> run(const std::string& entry, const Pass& pass, const std::vector<Rgba>& a,
                         const std::vector<Rgba>& b, std::array<std::int32_t, 2> origin,
-                        std::uint32_t h = 1) {
-    const auto general = draw(module, entry, pass, a, b, origin, h);
+                        std::uint32_t h = 1, const Sources* sources = nullptr) {
+    const auto general = draw(module, entry, pass, a, b, origin, h, sources);
+    const bool with = sources != nullptr;
     const auto special = device.create_shader_module(
         {"zv_compose_special",
-         sh::specialised_source(pass.mode, pass.kind, sh::op_flags(pass, false, false))});
+         sh::specialised_source(pass.mode, pass.kind, sh::op_flags(pass, with, with))});
     const auto same = [&](const std::vector<Rgba>& other, std::string_view what) {
       EXPECT_EQ(other.size(), general.size());
       for (std::size_t i = 0; i < std::min(other.size(), general.size()); ++i) {
@@ -95,14 +103,15 @@ class PassTest : public GpuTest {
         }
       }
     };
-    same(draw(special, entry, pass, a, b, origin, h), "the specialised program");
-    same(draw(texture_luts, entry, pass, a, b, origin, h), "the program reading lut_tex");
+    same(draw(special, entry, pass, a, b, origin, h, sources), "the specialised program");
+    same(draw(texture_luts, entry, pass, a, b, origin, h, sources), "the program reading lut_tex");
     return general;
   }
 
   std::vector<Rgba> draw(const gfx::ShaderModule& program, const std::string& entry,
                          const Pass& pass, const std::vector<Rgba>& a, const std::vector<Rgba>& b,
-                         std::array<std::int32_t, 2> origin, std::uint32_t h) {
+                         std::array<std::int32_t, 2> origin, std::uint32_t h,
+                         const Sources* sources) {
     const auto w = static_cast<std::uint32_t>(a.size()) / h;
     auto pipeline = device.create_render_pipeline(
         {.label = entry,
@@ -116,7 +125,9 @@ class PassTest : public GpuTest {
         {"zv_op", 256, gfx::buffer_usage::Uniform | gfx::buffer_usage::CopyDst});
     const std::int32_t chunk_words[4] = {origin[0], origin[1], std::int32_t(w), std::int32_t(h)};
     queue.write_buffer(chunk, 0, {reinterpret_cast<const std::uint8_t*>(chunk_words), 16});
-    const auto words = sh::op_words(pass, std::nullopt, std::nullopt, std::nullopt);
+    const auto words =
+        sources ? sh::op_words(pass, sources->layer_place, sources->mask_place, std::nullopt)
+                : sh::op_words(pass, std::nullopt, std::nullopt, std::nullopt);
     queue.write_buffer(op, 0, words);
     auto ta = texture(w, h, gfx::TextureFormat::Rgba32Float, flat(a));
     auto tb = texture(w, h, gfx::TextureFormat::Rgba32Float, flat(b.empty() ? a : b));
@@ -133,17 +144,18 @@ class PassTest : public GpuTest {
                                         uniforms,
                                         {{0, gfx::BufferBinding{chunk, 0, sh::kChunkBytes}},
                                          {1, gfx::BufferBinding{op, 0, 176}}}});
-    auto g1 = device.create_bind_group({"zv_t",
-                                        textures,
-                                        {{0, ta.create_view()},
-                                         {1, tb.create_view()},
-                                         {2, none.create_view()},
-                                         {3, none.create_view()},
-                                         {4, lut.view},
-                                         {5, none.create_view()},
-                                         {6, none.create_view()},
-                                         {7, none.create_view()},
-                                         {8, gfx::BufferBinding{block, 0, sh::kLutBlockBytes}}}});
+    auto g1 =
+        device.create_bind_group({"zv_t",
+                                  textures,
+                                  {{0, ta.create_view()},
+                                   {1, tb.create_view()},
+                                   {2, sources ? sources->layer.create_view() : none.create_view()},
+                                   {3, sources ? sources->mask.create_view() : none.create_view()},
+                                   {4, lut.view},
+                                   {5, none.create_view()},
+                                   {6, none.create_view()},
+                                   {7, none.create_view()},
+                                   {8, gfx::BufferBinding{block, 0, sh::kLutBlockBytes}}}});
     auto target = device.create_texture(
         {.label = "zv_compose",
          .size = {w, h, 1},
@@ -438,6 +450,67 @@ TEST_F(PassTest, LookupRowsInterpolateBetweenTheirNeighbouringEntries) {
     for (std::size_t c = 0; c < 3; ++c)
       EXPECT_NEAR(gpu[k][c], expected(pass.luts[c], at[k]), 1e-5f)
           << "row " << c << " at " << at[k];
+}
+
+// The fused pass of an adjustment over a layer reads the layer and its mask at their places in
+// the document, the colour of the pass outside the layer, and the pass's opacity and mask density:
+// every value an 8-bit channel takes goes through its own lookup row to the bit the formula in
+// float gives, over rows whose neighbouring entries differ by a step of an 8-bit table, by all
+// of 0..1 and by less than an entry.
+TEST_F(PassTest, FusedLookupOfEveryEightBitValueGivesTheFormulasBits) {
+  corvanthel_gpu::plan::LutRow steps(4096), zigzag(4096), ramp(4096);
+  for (std::size_t i = 0; i < 4096; ++i) {
+    steps[i] = float(i / 16) / 255.0f;
+    zigzag[i] = float(i % 2);
+    ramp[i] = float(i * i) / (4095.0f * 4095.0f);
+  }
+  Pass pass;
+  pass.kernel = Kernel::AdjMix;
+  pass.kind = 7;
+  pass.flags = sh::F_FUSED | sh::F_ADJUST_HERE;
+  pass.luts = {steps, zigzag, ramp};
+  pass.opacity = 0.8f;
+  pass.color = {0.3f, -0.0f, 0.7f, 1.0f};
+  pass.mask = corvanthel_gpu::plan::MaskUse{.density = 0.75f, .default_value = 0.25f};
+  // The target's pixel (0, 0) is document pixel (-3, 7); the layer's texel (0, 0) is document
+  // pixel (-1, 6), its second row holding value k at texel k in red, 255 - k in green and a
+  // stride through all 256 in blue; the mask covers document columns 0..99 of row 7.
+  const std::array<std::int32_t, 2> origin{-3, 7};
+  std::vector<float> texels, coverage;
+  for (int row = 0; row < 2; ++row)
+    for (int k = 0; k < 256; ++k) {
+      const float v = row == 0 ? 0.5f : float(k) / 255.0f;
+      texels.insert(texels.end(), {v, 1.0f - v, float((k * 97) % 256) / 255.0f, 1.0f});
+    }
+  for (int x = 0; x < 100; ++x) coverage.push_back(float(x % 5) / 4.0f);
+  Sources sources{texture(256, 2, gfx::TextureFormat::Rgba32Float, texels),
+                  texture(100, 1, gfx::TextureFormat::R32Float, coverage),
+                  {-1, 6, 256, 2},
+                  {0, 7, 100, 1}};
+  std::vector<Rgba> accumulators(260, Rgba{0.0f, 0.0f, 0.0f, 0.0f});
+  const auto gpu = run("fs_adjmix", pass, accumulators, {}, origin, 1, &sources);
+  ASSERT_EQ(gpu.size(), accumulators.size());
+  const auto lookup = [](const corvanthel_gpu::plan::LutRow& row, float v) {
+    const float x = std::clamp(v, 0.0f, 1.0f) * 4095.0f;
+    const int i = int(std::floor(x)), j = std::min(i + 1, 4095);
+    const float f = x - float(i);
+    return row[std::size_t(i)] * (1.0f - f) + row[std::size_t(j)] * f;
+  };
+  for (std::size_t px = 0; px < gpu.size(); ++px) {
+    const int doc_x = origin[0] + int(px);
+    const int texel = doc_x + 1;
+    Rgba a = pass.color;
+    if (texel >= 0 && texel < 256)
+      for (std::size_t c = 0; c < 4; ++c) a[c] = texels[(256 + std::size_t(texel)) * 4 + c];
+    const float m = doc_x >= 0 && doc_x < 100 ? coverage[std::size_t(doc_x)] : 0.25f;
+    const float k = 0.8f * (1.0f - 0.75f * (1.0f - m));
+    for (std::size_t c = 0; c < 3; ++c) {
+      const float adjusted = lookup(pass.luts[c], a[c]);
+      EXPECT_EQ(gpu[px][c], a[c] + (adjusted - a[c]) * k)
+          << "pixel " << px << " channel " << c << " of value " << a[c];
+    }
+    EXPECT_EQ(gpu[px][3], a[3]) << "pixel " << px;
+  }
 }
 
 }  // namespace

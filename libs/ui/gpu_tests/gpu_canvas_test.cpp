@@ -860,4 +860,105 @@ TEST_F(GpuCanvasTest, AKeptFrameDrawsTheCanvasAgainOnlyWhenWhatItShowsChanged) {
   }
 }
 
+// A composite of a shared document draws only what the views showed of it in their last frames:
+// what an opaque panel hid is owed, and drawn before any view comes to show it (the panel closes
+// or moves, or another view shows the document), so that what is shown, the tiles and their mip
+// levels equal a composite of the whole.
+TEST_F(GpuCanvasTest, WhatAPanelHidFromTheCompositeIsDrawnBeforeAViewShowsIt) {
+  const ui::Rect all = ui::Rect::from_min_max({0, 0}, {240, 160});
+  struct Case {
+    std::string what;
+    std::optional<ui::Rect> panel;  // over the view that shows the document afterwards
+    std::uint64_t view;
+  };
+  const ui::Rect right = ui::Rect::from_min_max({130, 0}, {240, 160});
+  const Case cases[] = {
+      {"the panel closes", std::nullopt, 0},
+      {"the panel moves", ui::Rect::from_min_max({0, 0}, {90, 160}), 0},
+      {"another view shows it", std::nullopt, 1},
+      {"the panel stays", right, 0},
+  };
+  for (const Case& c : cases) {
+    corvanthel_uikit_sdl::Renderer renderer(device);
+    state.resources = &renderer.callback_resources();
+    const auto gpu = canvas(64);
+    ui::TexturesDelta font;
+    font.set.push_back({ui::kFontTexture,
+                        {std::make_shared<ui::ColorImage>(1, 1, ui::Color32::white()),
+                         {ui::TextureFilter::Nearest, ui::TextureFilter::Nearest},
+                         std::nullopt}});
+    renderer.update_textures(font);
+    Document d = stack(160, 120, ColorMode::Rgb, SampleType::U8);
+    const std::uint64_t id = d.id.value;
+    ASSERT_EQ(gpu.refresh(id, d, std::nullopt, nullptr).kind, "gpu-full");
+    // The frame of view `view` showing document `doc` at 0.75 (two mip levels sampled), under
+    // an opaque panel.
+    const auto frame = [&](std::uint64_t doc, std::uint64_t view, std::optional<ui::Rect> panel) {
+      gc::CanvasCallback cb;
+      cb.rect = {0.0f, 0.0f, 240.0f, 160.0f};
+      cb.document = doc;
+      cb.document_size = {160, 120};
+      cb.center = {80.0f, 60.0f};
+      cb.zoom = 0.75f;
+      cb.view_key = gc::view_key(0, view);
+      std::vector<ui::ClippedPrimitive> prims{
+          {all, ui::CallbackPrimitive{all, gc::paint_callback(cb)}}};
+      if (panel) {
+        ui::Mesh m;
+        m.texture_id = ui::kFontTexture;
+        const ui::Color32 grey = ui::Color32::from_rgb(50, 50, 50);
+        m.vertices = {{panel->min, {0, 0}, grey},
+                      {{panel->max.x, panel->min.y}, {0, 0}, grey},
+                      {panel->max, {0, 0}, grey},
+                      {{panel->min.x, panel->max.y}, {0, 0}, grey}};
+        m.indices = {0, 1, 2, 0, 2, 3};
+        prims.push_back({all, std::move(m)});
+      }
+      auto target = device.create_texture(
+          {.label = "zv_test_target",
+           .size = {240, 160, 1},
+           .format = gfx::TextureFormat::Rgba8Unorm,
+           .usage = gfx::texture_usage::RenderAttachment | gfx::texture_usage::CopySrc});
+      renderer.render(target, prims, 1.0f, gfx::Color{0, 0, 0, 1});
+      return read_texture(target, 0, {}, {240, 160, 1});
+    };
+    (void)frame(id, 0, right);
+    auto changed = std::make_shared<Document>(d);
+    changed->layers.mut(1).opacity = 0.4f;
+    ASSERT_EQ(gpu.refresh(id, *changed, gc::DocRect{0, 0, 160, 120}, nullptr, changed).kind,
+              "gpu-rect")
+        << c.what;
+    // The changed document composited whole under another key.
+    Document whole = *changed;
+    whole.id = corvanthel_doc::DocId{id ^ 0x5a5aull};
+    ASSERT_TRUE(gpu.composite(whole, gc::DocRect{0, 0, 160, 120}, false).has_value());
+    const auto differ = [&](std::uint32_t level) {
+      return differing(read_level(id, level), read_level(whole.id.value, level), 0.0f,
+                       c.what + ", level " + std::to_string(level));
+    };
+    // What the panel hid still holds the document before the change.
+    ASSERT_FALSE(record().docs.at(id).owed.empty()) << c.what;
+    {
+      const auto before = read_level(id, 0), after = read_level(whole.id.value, 0);
+      EXPECT_NE(before[60 * 160 + 150], after[60 * 160 + 150]) << c.what;
+      EXPECT_EQ(before[60 * 160 + 10], after[60 * 160 + 10]) << c.what;
+    }
+    const auto shown = frame(id, c.view, c.panel);
+    const auto want = frame(whole.id.value, c.view + 2, c.panel);
+    ASSERT_EQ(shown.size(), want.size());
+    std::size_t first = shown.size();
+    for (std::size_t i = 0; i < shown.size() && first == shown.size(); ++i)
+      if (shown[i] != want[i]) first = i;
+    EXPECT_EQ(first, shown.size()) << c.what << ": pixel " << first / 4 << " differs";
+    if (c.panel == right) {
+      EXPECT_FALSE(record().docs.at(id).owed.empty()) << c.what;
+      continue;
+    }
+    EXPECT_TRUE(record().docs.at(id).owed.empty()) << c.what;
+    EXPECT_EQ(differ(0), 0u);
+    EXPECT_EQ(differ(1), 0u);
+    EXPECT_FALSE(gpu.health().faulted());
+  }
+}
+
 }  // namespace

@@ -29,6 +29,21 @@ layout(std140, binding = GFX_G0_B0) uniform View {
 layout(std140, binding = GFX_G1_B1) uniform TileBlock {
   vec4 rect;  // x, y, width, height in document pixels
 } tile;
+
+// The fields of the blocks that every pixel of a tile reads reach the fragments as flat inputs,
+// which the vertices read once: a software rasteriser's fragment program loads each field of a
+// block lane by lane at every pixel. They are the same bits either way.
+#ifdef ENTRY_vs_tile
+#define TILE_VALUES flat out
+#else
+#define TILE_VALUES flat in
+#endif
+layout(location = 0) TILE_VALUES uvec4 v_place;  // view.b.xy, view.a.z, view.c.y
+layout(location = 1) TILE_VALUES uvec4 v_rect;  // tile.rect
+layout(location = 2) TILE_VALUES uvec4 v_checker;  // view.d.xy, view.c.w, view.c.z
+layout(location = 3) TILE_VALUES uvec4 v_light;  // view.e
+layout(location = 4) TILE_VALUES uvec4 v_dark;  // view.f
+layout(location = 5) TILE_VALUES uvec4 v_gamut;  // view.g
 #endif
 
 const vec2 kCorners[6] = vec2[6](vec2(0.0, 0.0), vec2(1.0, 0.0), vec2(0.0, 1.0),
@@ -98,6 +113,12 @@ void main() {
 void main() {
   vec2 p = view.b.xy + (tile.rect.xy + tile.rect.zw * kCorners[gl_VertexID % 6]) * view.a.z;
   gl_Position = to_clip(p);
+  v_place = floatBitsToUint(vec4(view.b.xy, view.a.z, view.c.y));
+  v_rect = floatBitsToUint(tile.rect);
+  v_checker = floatBitsToUint(vec4(view.d.xy, view.c.w, view.c.z));
+  v_light = floatBitsToUint(view.e);
+  v_dark = floatBitsToUint(view.f);
+  v_gamut = floatBitsToUint(view.g);
 }
 #endif
 
@@ -123,21 +144,24 @@ layout(binding = GFX_G2_B0) uniform sampler3D lut_tex;
 layout(location = 0) out vec4 out_color;
 
 vec3 checker(vec2 p) {
-  if (view.c.w <= 0.0) return vec3(1.0);
-  vec2 cell = floor((p - view.d.xy) / view.c.w);
+  vec4 c = uintBitsToFloat(v_checker);
+  if (c.z <= 0.0) return vec3(1.0);
+  vec2 cell = floor((p - c.xy) / c.z);
   bool odd = fract((cell.x + cell.y) * 0.5) > 0.25;
-  return odd ? view.f.rgb : view.e.rgb;
+  return odd ? uintBitsToFloat(v_dark.rgb) : uintBitsToFloat(v_light.rgb);
 }
 
 void main() {
   vec2 p = gl_FragCoord.xy;
-  float scale = view.a.z;
-  vec2 d = (p - view.b.xy) / scale;
-  vec2 t = d - tile.rect.xy;
-  vec2 sz = tile.rect.zw;
+  vec4 place = uintBitsToFloat(v_place), rect = uintBitsToFloat(v_rect);
+  vec4 light = uintBitsToFloat(v_light), dark = uintBitsToFloat(v_dark), gamut = uintBitsToFloat(v_gamut);
+  float scale = place.z;
+  vec2 d = (p - place.xy) / scale;
+  vec2 t = d - rect.xy;
+  vec2 sz = rect.zw;
   vec4 col;
   if (TILE_FILTER == 0) {
-    col = textureLod(tile_tex, t / sz, view.c.y);
+    col = textureLod(tile_tex, t / sz, place.w);
   } else if (TILE_FILTER == 1) {
     col = textureLod(tile_tex, t / sz, 0.0);
   } else {
@@ -148,8 +172,8 @@ void main() {
   }
   float alpha = col.a;
   if (TILE_EXPOSE && alpha > 0.0) {
-    vec3 lin = srgb_to_linear(max(col.rgb / alpha, vec3(0.0))) * view.f.w;
-    vec3 v = linear_to_srgb(min(pow(max(lin, vec3(1e-12)), vec3(view.g.w)), vec3(1.0)));
+    vec3 lin = srgb_to_linear(max(col.rgb / alpha, vec3(0.0))) * dark.w;
+    vec3 v = linear_to_srgb(min(pow(max(lin, vec3(1e-12)), vec3(gamut.w)), vec3(1.0)));
     col = vec4(v * alpha, alpha);
   }
   if (TILE_DISPLAY > 0 && alpha > 0.0) {
@@ -157,7 +181,7 @@ void main() {
     vec3 c = clamp(col.rgb / alpha, 0.0, 1.0);
     vec4 l = textureLod(lut_tex, (c * (n - 1.0) + 0.5) / n, 0.0);
     vec3 shown = l.rgb;
-    if (TILE_DISPLAY > 1 && l.a > 0.5) shown = mix(l.rgb, view.g.rgb, view.e.w);
+    if (TILE_DISPLAY > 1 && l.a > 0.5) shown = mix(l.rgb, gamut.rgb, light.w);
     col = vec4(shown * alpha, alpha);
   }
   vec3 rgb = col.rgb + checker(p) * (1.0 - alpha);
@@ -165,7 +189,7 @@ void main() {
     vec2 e = fract(d) * scale;
     if (e.x < 1.0 || e.y < 1.0) {
       float lum = dot(rgb, vec3(0.299, 0.587, 0.114));
-      rgb = mix(rgb, lum > 0.55 ? vec3(0.0) : vec3(1.0), view.c.z);
+      rgb = mix(rgb, lum > 0.55 ? vec3(0.0) : vec3(1.0), uintBitsToFloat(v_checker.w));
     }
   }
   if (TILE_LINEAR) rgb = srgb_to_linear(rgb);

@@ -401,7 +401,8 @@ bool gpu_proxy_document(CorvanthelApp& app, const ui::Painter& painter, ui::Rect
       damage = gpu_canvas::DocRect{proxy.rect.x0, proxy.rect.y0, proxy.rect.x1, proxy.rect.y1};
     // While the preview's parameters change, what lies under its layer is drawn once.
     gpu.set_hold(adjust_preview::kPreviewLayerId ^ adjust_preview::kProxyLayerBit);
-    const gpu_canvas::RefreshReport report = gpu.refresh(id, doc, damage, cd);
+    // Kept by the canvas, the proxy is drawn only where the view shows it.
+    const gpu_canvas::RefreshReport report = gpu.refresh(id, doc, damage, cd, proxy.document);
     gpu.set_hold(std::nullopt);
     if (report.kind == "lost") return false;
     app.gpu_info.record(report.kind, report.pixels, report.compose_ms, report.upload_ms);

@@ -94,6 +94,106 @@ std::array<std::uint8_t, 16> words(std::array<std::uint32_t, 4> w) {
   return out;
 }
 
+// `parts` less what `cut` covers of them: each part it meets becomes at most four rectangles
+// around it.
+void cut_away(std::vector<Rect>& parts, const Rect& cut) {
+  std::vector<Rect> rest;
+  for (const Rect& r : parts) {
+    const Rect in = r.intersect(cut);
+    if (in.is_empty()) {
+      rest.push_back(r);
+      continue;
+    }
+    if (in.y0 > r.y0) rest.push_back({r.x0, r.y0, r.x1, in.y0});
+    if (r.y1 > in.y1) rest.push_back({r.x0, in.y1, r.x1, r.y1});
+    if (in.x0 > r.x0) rest.push_back({r.x0, in.y0, in.x0, in.y1});
+    if (r.x1 > in.x1) rest.push_back({in.x1, in.y0, r.x1, in.y1});
+  }
+  parts.swap(rest);
+}
+
+// Pixels `drawn` of `textures` written with what the document holds there now: no longer owed.
+void settle(DocTextures& textures, const Rect& drawn) {
+  cut_away(textures.owed, drawn);
+  if (textures.owed.empty()) textures.owed_from.reset();
+}
+
+// At most `most` rectangles: more become the one around them all.
+void at_most(std::vector<Rect>& rects, std::size_t most) {
+  if (rects.size() <= most) return;
+  Rect all = rects.front();
+  for (const Rect& r : rects) all = all.union_(r);
+  rects.assign(1, all);
+}
+
+// Composites `rects` of `document` into its tiles `textures` with `comp`, in one composite (a
+// draw tile's pass writing a texture once for all of them), and rebuilds the sampled mip levels
+// over them: the compositor's statistics, or why it failed.
+corvanthel_base::Expected<corvanthel_gpu::Stats, corvanthel_gpu::GpuError> draw_composite(
+    gfx::Device& device, gfx::Queue& queue, Resources& r, corvanthel_gpu::Compositor& comp,
+    const corvanthel_doc::Document& document, DocTextures& textures, std::span<const Rect> rects,
+    bool linear) {
+  const bool half = textures.format == gfx::TextureFormat::Rgba16Float;
+  const gfx::RenderPipeline& encode =
+      (half ? r.encode_pipelines_16f : r.encode_pipelines)[linear ? 1 : 0];
+  const corvanthel_gpu::TileCallback step = [&](gfx::CommandEncoder& enc,
+                                                const corvanthel_gpu::Tex& acc, const Rect& chunk) {
+    for (const Tile& t : textures.tiles) {
+      const Rect tr{
+          std::int32_t(t.rect.x), std::int32_t(t.rect.y),
+          corvanthel_geom::saturating_add(std::int32_t(t.rect.x), std::int32_t(t.rect.width)),
+          corvanthel_geom::saturating_add(std::int32_t(t.rect.y), std::int32_t(t.rect.height))};
+      const Rect in = chunk.intersect(tr);
+      if (in.is_empty()) continue;
+      const auto bytes = words(
+          {std::uint32_t(chunk.x0 - tr.x0), std::uint32_t(chunk.y0 - tr.y0), 0u, half ? 1u : 0u});
+      gfx::Buffer buffer = init_buffer(device, "zv_encode", bytes);
+      gfx::BindGroup group = device.create_bind_group(
+          {"zv_encode",
+           r.encode_layout,
+           {{0, acc.view}, {1, gfx::BufferBinding{buffer, 0, std::nullopt}}}});
+      gfx::RenderPass pass = enc.begin_render_pass(
+          {"zv_encode", {{t.levels[0], gfx::LoadOp::Load, gfx::StoreOp::Store, {}}}});
+      pass.set_pipeline(encode);
+      pass.set_bind_group(0, group);
+      pass.set_scissor_rect(std::uint32_t(in.x0 - tr.x0), std::uint32_t(in.y0 - tr.y0),
+                            std::uint32_t(in.width()), std::uint32_t(in.height()));
+      pass.draw(3);
+      pass.end();
+    }
+  };
+  // The last pass of a draw tile writes the tiles itself where it can; `step` takes the rest.
+  corvanthel_gpu::TileSink sink;
+  sink.format = textures.format;
+  sink.srgb = linear;
+  sink.keep_above_one = half;
+  sink.targets = [&](const Rect& chunk) {
+    std::vector<corvanthel_gpu::SinkTarget> out;
+    for (const Tile& t : textures.tiles) {
+      const Rect tr{
+          std::int32_t(t.rect.x), std::int32_t(t.rect.y),
+          corvanthel_geom::saturating_add(std::int32_t(t.rect.x), std::int32_t(t.rect.width)),
+          corvanthel_geom::saturating_add(std::int32_t(t.rect.y), std::int32_t(t.rect.height))};
+      if (chunk.intersects(tr)) out.push_back({t.levels[0], tr});
+    }
+    return out;
+  };
+  gfx::CommandEncoder encoder = device.create_command_encoder("zv_compose");
+  Rect around;
+  for (const Rect& area : rects) around = around.union_(area);
+  auto result =
+      comp.encode_inner(device, queue, encoder, document, around, step, true, &sink, rects);
+  if (!result) return result;
+  queue.submit({encoder.finish()});
+  std::vector<std::array<std::uint32_t, 4>> levels;
+  for (const Rect& area : rects)
+    if (!area.is_empty())
+      levels.push_back({std::uint32_t(area.x0), std::uint32_t(area.y0), std::uint32_t(area.x1),
+                        std::uint32_t(area.y1)});
+  if (!levels.empty()) textures.regenerate_mips(device, queue, r, levels, textures.sampled);
+  return result;
+}
+
 // The paint callback the canvas view adds each frame.
 class CanvasPaint final : public ui::PaintCallback {
  public:
@@ -144,6 +244,7 @@ class CanvasPaint final : public ui::PaintCallback {
         textures.regenerate_mips(ct.device, ct.queue, *r, textures.stale, deepest);
         r->changed();
       }
+      show(info, screen, ct, *r, textures, deepest);
     }
     ct.covers = covered(info, screen, *r);
     const ViewGpu::Drawn drawn{
@@ -171,6 +272,64 @@ class CanvasPaint final : public ui::PaintCallback {
                           {reinterpret_cast<const std::uint8_t*>(block.data()), 112});
     it->second.last = block;
     ++r->view_writes;
+  }
+
+  // Records the document pixels this view shows (the page inside the clip, less what meshes over
+  // it hide, widened by what sampling level `deepest` reads around a pixel), and first draws what
+  // a composite left owed there.
+  void show(const ui::PaintCallbackInfo& info, std::array<std::uint32_t, 2> screen,
+            corvanthel_uikit_sdl::CallbackTarget& ct, Resources& r, DocTextures& textures,
+            std::uint32_t deepest) const {
+    const auto page = page_pixels(info, screen);
+    if (page[2] == 0 || page[3] == 0) return;
+    std::vector<Rect> parts{Rect::from_size(std::int32_t(page[0]), std::int32_t(page[1]),
+                                            std::int32_t(page[2]), std::int32_t(page[3]))};
+    for (const auto& h : ct.hidden)
+      cut_away(parts, Rect::from_size(std::int32_t(h[0]), std::int32_t(h[1]), std::int32_t(h[2]),
+                                      std::int32_t(h[3])));
+    const auto origin = document_origin(cb_, info.pixels_per_point);
+    const float scale = info.pixels_per_point * cb_.zoom;
+    const float reach = std::ldexp(1.0f, int(std::min<std::uint32_t>(deepest, 16)) + 1) + 2.0f;
+    const Rect doc = Rect::from_size(0, 0, std::int32_t(cb_.document_size[0]),
+                                     std::int32_t(cb_.document_size[1]));
+    std::vector<Rect> shown;
+    for (const Rect& p : parts) {
+      const auto at = [&](float v, float o) { return (v - o) / scale; };
+      const Rect d{std::int32_t(std::max(std::floor(at(float(p.x0), origin[0]) - reach), -1.0f)),
+                   std::int32_t(std::max(std::floor(at(float(p.y0), origin[1]) - reach), -1.0f)),
+                   std::int32_t(std::min(std::ceil(at(float(p.x1), origin[0]) + reach), 1e9f)),
+                   std::int32_t(std::min(std::ceil(at(float(p.y1), origin[1]) + reach), 1e9f))};
+      if (const Rect in = d.intersect(doc); !in.is_empty()) shown.push_back(in);
+    }
+    textures.seen.insert(textures.seen.end(), shown.begin(), shown.end());
+    at_most(textures.seen, 32);
+    // What is owed where the view shows the document is drawn now, before the view paints it.
+    std::vector<Rect> due;
+    std::erase_if(textures.owed, [&](const Rect& o) {
+      const bool seen = std::ranges::any_of(shown, [&](const Rect& v) { return v.intersects(o); });
+      if (seen) due.push_back(o);
+      return seen;
+    });
+    if (due.empty()) return;
+    r.changed();
+    bool drawn = false;
+    if (textures.owed_from && r.compositor && !r.health.faulted()) {
+      try {
+        r.compositor->keep_under.reset();
+        drawn = draw_composite(ct.device, ct.queue, r, *r.compositor, *textures.owed_from, textures,
+                               due, textures.owed_linear)
+                    .has_value();
+      } catch (...) {
+        r.health.mark(health::Fault::lost("the GPU compositor stopped (internal error)"));
+      }
+    }
+    // Textures that cannot be brought up to date are dropped rather than shown stale: the canvas
+    // draws the document again.
+    if (!drawn) {
+      r.docs.erase(cb_.document);
+      return;
+    }
+    if (textures.owed.empty()) textures.owed_from.reset();
   }
 
   // The pixels the tiles may touch: the page's bounds widened to whole pixels, within the clip
@@ -511,7 +670,8 @@ bool GpuCanvas::supports(const corvanthel_doc::Document& document) const {
 }
 
 corvanthel_base::Expected<std::uint64_t, UiError> GpuCanvas::composite(
-    const corvanthel_doc::Document& document, DocRect rect, bool linear) const {
+    const corvanthel_doc::Document& document, DocRect rect, bool linear,
+    std::shared_ptr<const corvanthel_doc::Document> shared) const {
   const std::uint32_t W = document.size.width, H = document.size.height;
   if (W == 0 || H == 0) return declined("empty document");
   if (env("CORVANTHEL_CPU_COMPOSE")) {
@@ -585,53 +745,36 @@ corvanthel_base::Expected<std::uint64_t, UiError> GpuCanvas::composite(
     return declined(fmt::format("no {} canvas texture or pipeline", gfx::name(format)));
   }
   DocTextures& textures = docs_it->second;
-  const corvanthel_gpu::TileCallback step = [&](gfx::CommandEncoder& enc,
-                                                const corvanthel_gpu::Tex& acc, const Rect& chunk) {
-    for (const Tile& t : textures.tiles) {
-      const Rect tr{
-          std::int32_t(t.rect.x), std::int32_t(t.rect.y),
-          corvanthel_geom::saturating_add(std::int32_t(t.rect.x), std::int32_t(t.rect.width)),
-          corvanthel_geom::saturating_add(std::int32_t(t.rect.y), std::int32_t(t.rect.height))};
-      const Rect in = chunk.intersect(tr);
-      if (in.is_empty()) continue;
-      const auto bytes = words(
-          {std::uint32_t(chunk.x0 - tr.x0), std::uint32_t(chunk.y0 - tr.y0), 0u, half ? 1u : 0u});
-      gfx::Buffer buffer = init_buffer(device, "zv_encode", bytes);
-      gfx::BindGroup group = device.create_bind_group(
-          {"zv_encode",
-           r->encode_layout,
-           {{0, acc.view}, {1, gfx::BufferBinding{buffer, 0, std::nullopt}}}});
-      gfx::RenderPass pass = enc.begin_render_pass(
-          {"zv_encode", {{t.levels[0], gfx::LoadOp::Load, gfx::StoreOp::Store, {}}}});
-      pass.set_pipeline(encode);
-      pass.set_bind_group(0, group);
-      pass.set_scissor_rect(std::uint32_t(in.x0 - tr.x0), std::uint32_t(in.y0 - tr.y0),
-                            std::uint32_t(in.width()), std::uint32_t(in.height()));
-      pass.draw(3);
-      pass.end();
+  // With the document shared, only what the views showed of it in their last frames is drawn
+  // when they told (the rest is owed, drawn from it when a view shows it); else what is owed is
+  // drawn too.
+  std::vector<Rect> rects{area};
+  const std::vector<Rect> seen = std::exchange(textures.seen, {});
+  if (fresh) {
+    textures.owed.clear();
+    textures.owed_from.reset();
+  } else if (shared && !area.is_empty() && !seen.empty()) {
+    // Apart from each other, so that no pixel is drawn twice.
+    rects.clear();
+    for (const Rect& v : seen) {
+      std::vector<Rect> parts{v.intersect(area)};
+      for (const Rect& d : rects) cut_away(parts, d);
+      for (const Rect& q : parts)
+        if (!q.is_empty()) rects.push_back(q);
     }
-  };
-  // The last pass of a draw tile writes the tiles itself where it can; `step` takes the rest.
-  corvanthel_gpu::TileSink sink;
-  sink.format = format;
-  sink.srgb = linear;
-  sink.keep_above_one = half;
-  sink.targets = [&](const Rect& chunk) {
-    std::vector<corvanthel_gpu::SinkTarget> out;
-    for (const Tile& t : textures.tiles) {
-      const Rect tr{
-          std::int32_t(t.rect.x), std::int32_t(t.rect.y),
-          corvanthel_geom::saturating_add(std::int32_t(t.rect.x), std::int32_t(t.rect.width)),
-          corvanthel_geom::saturating_add(std::int32_t(t.rect.y), std::int32_t(t.rect.height))};
-      if (chunk.intersects(tr)) out.push_back({t.levels[0], tr});
-    }
-    return out;
-  };
+    // What was owed inside the rectangle is owed again unless drawn now.
+    cut_away(textures.owed, area);
+    textures.owed.push_back(area);
+    for (const Rect& d : rects) cut_away(textures.owed, d);
+    at_most(textures.owed, 16);
+    textures.owed_from = shared;
+    textures.owed_linear = linear;
+  } else {
+    rects.insert(rects.end(), textures.owed.begin(), textures.owed.end());
+  }
   corvanthel_base::Expected<corvanthel_gpu::Stats, corvanthel_gpu::GpuError> result;
   try {
-    gfx::CommandEncoder encoder = device.create_command_encoder("zv_compose");
-    result = comp->encode_inner(device, queue, encoder, document, area, step, true, &sink);
-    if (result) queue.submit({encoder.finish()});
+    result = draw_composite(device, queue, *r, *comp, document, textures, rects, linear);
   } catch (...) {
     health_.mark(health::Fault::lost("the GPU compositor stopped (internal error)"));
     r->docs.erase(id);
@@ -646,19 +789,18 @@ corvanthel_base::Expected<std::uint64_t, UiError> GpuCanvas::composite(
     if (fresh) r->docs.erase(id);
     return declined(result.error().message);
   }
-  if (!area.is_empty()) {
-    textures.regenerate_mips(device, queue, *r,
-                             {std::uint32_t(area.x0), std::uint32_t(area.y0),
-                              std::uint32_t(area.x1), std::uint32_t(area.y1)},
-                             textures.sampled);
+  if (!shared || seen.empty()) {
+    textures.owed.clear();
+    textures.owed_from.reset();
   }
   if (env("CORVANTHEL_GPU_SYNC")) (void)health_.wait(device);
   return result->tiles_uploaded;
 }
 
-RefreshReport GpuCanvas::refresh(
-    std::uint64_t key, const corvanthel_doc::Document& document, std::optional<DocRect> damage,
-    const corvanthel_engine::display_color::CanvasDisplay* display) const {
+RefreshReport GpuCanvas::refresh(std::uint64_t key, const corvanthel_doc::Document& document,
+                                 std::optional<DocRect> damage,
+                                 const corvanthel_engine::display_color::CanvasDisplay* display,
+                                 std::shared_ptr<const corvanthel_doc::Document> shared) const {
   RefreshReport out;
   if (auto f = fault_text(health_)) {
     out.reason = *f;
@@ -682,7 +824,7 @@ RefreshReport GpuCanvas::refresh(
     return out;
   }
   if (key == document.id.value) {
-    auto done = composite(document, rect, display && display->linear);
+    auto done = composite(document, rect, display && display->linear, std::move(shared));
     if (done) {
       out.kind = partial ? "gpu-rect" : "gpu-full";
       out.pixels = area;
@@ -739,6 +881,8 @@ bool GpuCanvas::upload_rect(std::uint64_t key, std::array<std::uint32_t, 2> orig
   gfx::Queue& queue = const_cast<gfx::Queue&>(state_.queue);
   r->changed();
   t.write(queue, origin, size, size[0], bytes);
+  settle(t, Rect::from_size(std::int32_t(origin[0]), std::int32_t(origin[1]), std::int32_t(w),
+                            std::int32_t(h)));
   t.regenerate_mips(
       const_cast<gfx::Device&>(state_.device), queue, *r,
       {origin[0], origin[1], std::uint32_t(origin[0] + w), std::uint32_t(origin[1] + h)});
@@ -780,6 +924,7 @@ void GpuCanvas::upload_buffer_full(std::uint64_t key, const corvanthel_compose::
   }
   r->changed();
   it->second.write(queue, {0, 0}, {w, h}, w, bytes);
+  settle(it->second, Rect::from_size(0, 0, std::int32_t(w), std::int32_t(h)));
   it->second.regenerate_mips(device, queue, *r, {0, 0, w, h});
 }
 
@@ -801,6 +946,7 @@ void GpuCanvas::upload_composite(
       r->docs.erase(key);
       r->docs.emplace(key, DocTextures::create(device, *r, {W, H}, tile_, format));
     }
+    settle(r->docs.at(key), Rect::from_size(0, 0, std::int32_t(W), std::int32_t(H)));
   }
   const std::int64_t band = corvanthel_compose::band_rows(W);
   const corvanthel_compose::pattern::PreparedPatterns patterns(

@@ -70,7 +70,8 @@ void DocTextures::write(gfx::Queue& queue, std::array<std::uint32_t, 2> origin,
 }
 
 void DocTextures::regenerate_mips(gfx::Device& device, gfx::Queue& queue,
-                                  const Resources& resources, std::array<std::uint32_t, 4> rect,
+                                  const Resources& resources,
+                                  std::span<const std::array<std::uint32_t, 4>> rects,
                                   std::uint32_t last) {
   const bool half = format == gfx::TextureFormat::Rgba16Float;
   const gfx::RenderPipeline& pipe = half ? resources.mip_pipeline_16f : resources.mip_pipeline;
@@ -87,39 +88,56 @@ void DocTextures::regenerate_mips(gfx::Device& device, gfx::Queue& queue,
   };
   std::size_t levels = 1;
   for (const Tile& t : tiles) levels = std::max(levels, t.levels.size());
+  std::vector<std::array<std::uint32_t, 4>> areas;
+  std::array<std::uint32_t, 4> around{};
+  for (const auto& r : rects)
+    if (!empty(r)) {
+      areas.push_back(r);
+      around = join(around, r);
+    }
   // What a change left stale of the levels rebuilt now is rebuilt with them; what stays behind
   // after them is the change and what was stale before.
-  const std::array<std::uint32_t, 4> behind = join(rect, stale_from != 0 ? stale : rect);
-  if (stale_from != 0 && stale_from <= last) rect = join(rect, stale);
+  const std::array<std::uint32_t, 4> behind = join(around, stale_from != 0 ? stale : around);
+  if (stale_from != 0 && stale_from <= last && !empty(stale)) areas.push_back(stale);
   if (std::uint64_t(last) + 1 < levels) {
     stale_from = last + 1;
     stale = behind;
   } else {
     stale_from = 0;
   }
-  if (empty(rect) || last == 0) return;
+  if (areas.empty() || last == 0) return;
   gfx::CommandEncoder encoder = device.create_command_encoder("zv_mips");
+  std::vector<std::vector<LevelSpan>> spans;
   for (const Tile& t : tiles) {
     if (t.levels.size() < 2) continue;
-    const std::uint64_t ix0 = std::max<std::uint64_t>(rect[0], t.rect.x),
-                        iy0 = std::max<std::uint64_t>(rect[1], t.rect.y);
-    const std::uint64_t ix1 = std::min<std::uint64_t>(rect[2],
-                                                      std::uint64_t(t.rect.x) + t.rect.width),
-                        iy1 = std::min<std::uint64_t>(rect[3],
-                                                      std::uint64_t(t.rect.y) + t.rect.height);
-    if (ix0 >= ix1 || iy0 >= iy1) continue;
-    const auto spans = mip_spans({std::uint32_t(ix0 - t.rect.x), std::uint32_t(iy0 - t.rect.y)},
-                                 {std::uint32_t(ix1 - t.rect.x), std::uint32_t(iy1 - t.rect.y)},
-                                 {t.rect.width, t.rect.height}, std::uint32_t(t.levels.size()));
+    spans.clear();
+    for (const auto& rect : areas) {
+      const std::uint64_t ix0 = std::max<std::uint64_t>(rect[0], t.rect.x),
+                          iy0 = std::max<std::uint64_t>(rect[1], t.rect.y);
+      const std::uint64_t ix1 = std::min<std::uint64_t>(rect[2],
+                                                        std::uint64_t(t.rect.x) + t.rect.width),
+                          iy1 = std::min<std::uint64_t>(rect[3],
+                                                        std::uint64_t(t.rect.y) + t.rect.height);
+      if (ix0 >= ix1 || iy0 >= iy1) continue;
+      spans.push_back(mip_spans({std::uint32_t(ix0 - t.rect.x), std::uint32_t(iy0 - t.rect.y)},
+                                {std::uint32_t(ix1 - t.rect.x), std::uint32_t(iy1 - t.rect.y)},
+                                {t.rect.width, t.rect.height}, std::uint32_t(t.levels.size())));
+    }
+    if (spans.empty()) continue;
     for (std::size_t i = 1; i < t.levels.size() && i <= last; ++i) {
-      const LevelSpan& s = spans[i - 1];
       gfx::BindGroup group = device.create_bind_group(
           {"zv_mip", resources.mip_layout, {{0, t.levels[i - 1]}, {1, resources.mip_sampler}}});
       gfx::RenderPass pass = encoder.begin_render_pass(
           {"zv_mip", {{t.levels[i], gfx::LoadOp::Load, gfx::StoreOp::Store, {}}}});
-      if (s.hi[0] > s.lo[0] && s.hi[1] > s.lo[1]) {
-        pass.set_pipeline(pipe);
-        pass.set_bind_group(0, group);
+      bool bound = false;
+      for (const auto& level : spans) {
+        const LevelSpan& s = level[i - 1];
+        if (s.hi[0] <= s.lo[0] || s.hi[1] <= s.lo[1]) continue;
+        if (!bound) {
+          pass.set_pipeline(pipe);
+          pass.set_bind_group(0, group);
+          bound = true;
+        }
         pass.set_scissor_rect(s.lo[0], s.lo[1], s.hi[0] - s.lo[0], s.hi[1] - s.lo[1]);
         pass.draw(3);
       }

@@ -59,6 +59,21 @@ gfx::BindGroupLayout texture_layout(gfx::Device& device) {
 
 using PixelRect = std::array<std::uint32_t, 4>;  // x, y, width, height
 
+// The whole pixels (x, y, width, height) of a target of `tw` × `th` that rectangle `r` in points
+// touches at `ppp` pixels a point; false when there are none.
+bool pixels_within(const ui::Rect& r, float ppp, std::uint32_t tw, std::uint32_t th,
+                   std::uint32_t out[4]) {
+  const float x0 = std::clamp(std::floor(r.min.x * ppp), 0.0f, static_cast<float>(tw));
+  const float y0 = std::clamp(std::floor(r.min.y * ppp), 0.0f, static_cast<float>(th));
+  const float x1 = std::clamp(std::ceil(r.max.x * ppp), x0, static_cast<float>(tw));
+  const float y1 = std::clamp(std::ceil(r.max.y * ppp), y0, static_cast<float>(th));
+  out[0] = static_cast<std::uint32_t>(x0);
+  out[1] = static_cast<std::uint32_t>(y0);
+  out[2] = static_cast<std::uint32_t>(x1 - x0);
+  out[3] = static_cast<std::uint32_t>(y1 - y0);
+  return out[2] > 0 && out[3] > 0;
+}
+
 // `parts` loses what `c` covers of it: each part it meets becomes at most four rectangles around
 // it (above, below, left, right).
 void subtract(std::vector<PixelRect>& parts, const PixelRect& c, std::vector<PixelRect>& rest) {
@@ -370,6 +385,38 @@ void Renderer::ensure_capacity(gfx::Buffer& buffer, std::uint64_t bytes, std::ui
   buffer = device_.create_buffer({label, size, usage | gfx::buffer_usage::CopyDst});
 }
 
+std::vector<std::pair<std::size_t, std::array<std::uint32_t, 4>>> Renderer::hidden_parts(
+    const std::vector<ui::ClippedPrimitive>& primitives, float ppp,
+    const std::function<bool(const ui::Rect&, std::uint32_t[4])>& scissor) const {
+  std::vector<std::pair<std::size_t, PixelRect>> hidden;
+  std::vector<PixelRect> callback_clips;
+  std::vector<PixelRect> found;
+  std::vector<ui::Vec2> fan;
+  const auto font = textures_.find(ui::kFontTexture);
+  const bool solid_white = font != textures_.end() && font->second.clamped;
+  for (std::size_t index = 0; index < primitives.size() && solid_white; ++index) {
+    const ui::ClippedPrimitive& p = primitives[index];
+    std::uint32_t sc[4];
+    if (!scissor(p.clip_rect, sc)) continue;
+    if (const auto* c = std::get_if<ui::CallbackPrimitive>(&p.primitive)) {
+      if (c->callback) callback_clips.push_back({sc[0], sc[1], sc[2], sc[3]});
+      continue;
+    }
+    const auto& m = std::get<ui::Mesh>(p.primitive);
+    if (callback_clips.empty() || m.texture_id != ui::kFontTexture) continue;
+    // Only meshes drawn over a callback's clip can hide what it paints.
+    const bool over = std::ranges::any_of(callback_clips, [&](const PixelRect& c) {
+      return c[0] < sc[0] + sc[2] && sc[0] < c[0] + c[2] && c[1] < sc[1] + sc[3] &&
+             sc[1] < c[1] + c[3];
+    });
+    if (!over) continue;
+    found.clear();
+    opaque_parts(m, ppp, {sc[0], sc[1], sc[2], sc[3]}, found, fan);
+    for (const PixelRect& r : found) hidden.emplace_back(index, r);
+  }
+  return hidden;
+}
+
 Renderer::Prepared Renderer::prepare(const gfx::Texture& target,
                                      const std::vector<ui::ClippedPrimitive>& primitives,
                                      float pixels_per_point) {
@@ -378,12 +425,23 @@ Renderer::Prepared Renderer::prepare(const gfx::Texture& target,
                            static_cast<float>(target.size().height)};
   Prepared out;
   CallbackTarget ct{device_, queue_, nullptr, format_, std::nullopt, target.s_.get()};
+  const std::uint32_t tw = target.size().width, th = target.size().height;
+  std::vector<std::pair<std::size_t, PixelRect>> hidden;
+  if (std::ranges::any_of(primitives, [](const ui::ClippedPrimitive& p) {
+        return std::holds_alternative<ui::CallbackPrimitive>(p.primitive);
+      }))
+    hidden = hidden_parts(primitives, ppp, [&](const ui::Rect& r, std::uint32_t sc[4]) {
+      return pixels_within(r, ppp, tw, th, sc);
+    });
   for (std::size_t i = 0; i < primitives.size(); ++i) {
     const ui::ClippedPrimitive& p = primitives[i];
     if (const auto* c = std::get_if<ui::CallbackPrimitive>(&p.primitive); c && c->callback) {
       ct.covers.reset();
       ct.repeats = false;
       ct.changes.reset();
+      ct.hidden.clear();
+      for (const auto& [at, r] : hidden)
+        if (at > i) ct.hidden.push_back(r);
       std::unique_lock lock(resources_.lock);
       c->callback->prepare({c->rect, p.clip_rect, ppp, screen_px}, resources_, &ct);
       if (ct.covers && (*ct.covers)[2] > 0 && (*ct.covers)[3] > 0)
@@ -406,15 +464,7 @@ void Renderer::render(const gfx::Texture& target,
 
   // Clip rectangles in points → whole pixels inside the target.
   const auto to_pixels = [&](const ui::Rect& r, std::uint32_t out[4]) {
-    const float x0 = std::clamp(std::floor(r.min.x * ppp), 0.0f, static_cast<float>(tw));
-    const float y0 = std::clamp(std::floor(r.min.y * ppp), 0.0f, static_cast<float>(th));
-    const float x1 = std::clamp(std::ceil(r.max.x * ppp), x0, static_cast<float>(tw));
-    const float y1 = std::clamp(std::ceil(r.max.y * ppp), y0, static_cast<float>(th));
-    out[0] = static_cast<std::uint32_t>(x0);
-    out[1] = static_cast<std::uint32_t>(y0);
-    out[2] = static_cast<std::uint32_t>(x1 - x0);
-    out[3] = static_cast<std::uint32_t>(y1 - y0);
-    return out[2] > 0 && out[3] > 0;
+    return pixels_within(r, ppp, tw, th, out);
   };
   // The pixels drawn: all of the target, or those `only` touches.
   std::uint32_t area[4] = {0, 0, tw, th};
@@ -498,34 +548,9 @@ void Renderer::render(const gfx::Texture& target,
   };
   // The pixels that meshes after the first visible callback paint over with colours of their
   // own, by the meshes' places among the primitives.
-  std::vector<std::pair<std::size_t, PixelRect>> hidden;
-  {
-    std::vector<PixelRect> callback_clips;
-    std::vector<PixelRect> found;
-    std::vector<ui::Vec2> fan;
-    const auto font = textures_.find(ui::kFontTexture);
-    const bool solid_white = font != textures_.end() && font->second.clamped;
-    for (std::size_t index = 0; index < primitives.size() && solid_white; ++index) {
-      const ui::ClippedPrimitive& p = primitives[index];
-      std::uint32_t sc[4];
-      if (!to_pixels(p.clip_rect, sc) || !cut(sc)) continue;
-      if (const auto* c = std::get_if<ui::CallbackPrimitive>(&p.primitive)) {
-        if (c->callback) callback_clips.push_back({sc[0], sc[1], sc[2], sc[3]});
-        continue;
-      }
-      const auto& m = std::get<ui::Mesh>(p.primitive);
-      if (callback_clips.empty() || m.texture_id != ui::kFontTexture) continue;
-      // Only meshes drawn over a callback's clip can hide what it paints.
-      const bool over = std::ranges::any_of(callback_clips, [&](const PixelRect& c) {
-        return c[0] < sc[0] + sc[2] && sc[0] < c[0] + c[2] && c[1] < sc[1] + sc[3] &&
-               sc[1] < c[1] + c[3];
-      });
-      if (!over) continue;
-      found.clear();
-      opaque_parts(m, ppp, {sc[0], sc[1], sc[2], sc[3]}, found, fan);
-      for (const PixelRect& r : found) hidden.emplace_back(index, r);
-    }
-  }
+  const std::vector<std::pair<std::size_t, PixelRect>> hidden = hidden_parts(
+      primitives, ppp,
+      [&](const ui::Rect& r, std::uint32_t sc[4]) { return to_pixels(r, sc) && cut(sc); });
   // Whether pixel rectangle `r` converted to points comes back as the same pixels when a
   // callback widens its clip to whole pixels.
   const auto exact_in_points = [&](const PixelRect& r) {

@@ -313,17 +313,20 @@ class Compositor {
   // finishes and submits whatever encoder it holds afterwards.
   // Installs the document's CMYK space on this thread for the call. A decline comes back as
   // "GPU compositor: {reason}", a device fault as its display text.
+  // With `parts`, a draw tile that the sink takes draws only what they cover of it, each pass
+  // of the tile one render pass for all of them (the rest of `view` keeps what it held); the
+  // others draw whole.
   [[nodiscard]] corvanthel_base::Expected<Stats, GpuError> encode_inner(
       corvanthel_gfx::Device& device, corvanthel_gfx::Queue& queue,
       corvanthel_gfx::CommandEncoder& encoder, const corvanthel_doc::Document& document,
       const corvanthel_geom::Rect& view, const TileCallback& callback, bool split,
-      const TileSink* sink = nullptr);
+      const TileSink* sink = nullptr, std::span<const corvanthel_geom::Rect> parts = {});
   // The same with the CMYK space already installed.
   [[nodiscard]] corvanthel_base::Expected<Stats, EncodeFailure> encode_scoped(
       corvanthel_gfx::Device& device, corvanthel_gfx::Queue& queue,
       corvanthel_gfx::CommandEncoder& encoder, const corvanthel_doc::Document& document,
       const corvanthel_geom::Rect& view, const TileCallback& callback, bool split,
-      const TileSink* sink = nullptr);
+      const TileSink* sink = nullptr, std::span<const corvanthel_geom::Rect> parts = {});
 
   Kit kit;
   std::vector<Tex> accumulators;

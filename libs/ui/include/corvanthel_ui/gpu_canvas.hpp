@@ -24,6 +24,7 @@
 #include "corvanthel_base/expected.hpp"
 #include "corvanthel_ui/error.hpp"
 
+#include "corvanthel_geom/geom.hpp"
 #include "corvanthel_gfx/gfx.hpp"
 #include "corvanthel_gpu/health.hpp"
 #include "corvanthel_uikit/types.hpp"
@@ -39,9 +40,6 @@ struct CanvasDisplay;
 }
 namespace corvanthel_gpu {
 class Compositor;
-}
-namespace corvanthel_geom {
-struct Rect;
 }
 namespace corvanthel_uikit {
 class CallbackResources;
@@ -229,11 +227,16 @@ struct DocTextures {
   void write(gfx::Queue& queue, std::array<std::uint32_t, 2> origin,
              std::array<std::uint32_t, 2> size, std::uint32_t row_width,
              std::span<const std::uint8_t> bytes) const;
-  // Recomputes levels 1 to `last` (every level by default) over the rectangle (x0, y0, x1, y1)
-  // and over what is stale of them, and submits the work; the levels after `last` become stale
-  // there.
+  // Recomputes levels 1 to `last` (every level by default) over the rectangles (x0, y0, x1, y1)
+  // and over what is stale of them, one render pass a level of a tile, and submits the work; the
+  // levels after `last` become stale there.
   void regenerate_mips(gfx::Device& device, gfx::Queue& queue, const Resources& resources,
-                       std::array<std::uint32_t, 4> rect, std::uint32_t last = UINT32_MAX);
+                       std::span<const std::array<std::uint32_t, 4>> rects,
+                       std::uint32_t last = UINT32_MAX);
+  void regenerate_mips(gfx::Device& device, gfx::Queue& queue, const Resources& resources,
+                       std::array<std::uint32_t, 4> rect, std::uint32_t last = UINT32_MAX) {
+    regenerate_mips(device, queue, resources, std::span(&rect, 1), last);
+  }
 
   // The levels from `stale_from` on (none while it is 0) lag behind level 0 inside `stale`
   // (x0, y0, x1, y1): a composite rebuilds the levels down to `sampled`, the deepest that a view
@@ -242,6 +245,16 @@ struct DocTextures {
   std::uint32_t stale_from = 0;
   std::array<std::uint32_t, 4> stale{};
   std::uint32_t sampled = UINT32_MAX;
+
+  // The document pixels that views showed since the last composite (each view's page inside its
+  // clip, less what meshes over it hide, widened by what sampling reads around a pixel). A
+  // composite given the document to keep draws only those of its rectangle and owes the rest:
+  // `owed`, which the view that comes to show any of it draws first from `owed_from` (the last
+  // document composited, encoded as `owed_linear` says).
+  std::vector<corvanthel_geom::Rect> seen;
+  std::vector<corvanthel_geom::Rect> owed;
+  std::shared_ptr<const corvanthel_doc::Document> owed_from;
+  bool owed_linear = false;
 };
 
 // A 16-byte uniform buffer holding `bytes`.
@@ -355,12 +368,16 @@ class GpuCanvas {
   void retain(std::span<const std::uint64_t> keys) const;
   void release() const;
   [[nodiscard]] bool supports(const corvanthel_doc::Document& document) const;
+  // With `shared` (the same document, kept by the canvas), a composite of a rectangle may draw
+  // only what the views show of it (see `DocTextures::seen`).
   [[nodiscard]] RefreshReport refresh(
       std::uint64_t key, const corvanthel_doc::Document& document, std::optional<DocRect> damage,
-      const corvanthel_engine::display_color::CanvasDisplay* display) const;
+      const corvanthel_engine::display_color::CanvasDisplay* display,
+      std::shared_ptr<const corvanthel_doc::Document> shared = nullptr) const;
   // The GPU compositor's layer uploads, or why it was not used.
   [[nodiscard]] corvanthel_base::Expected<std::uint64_t, UiError> composite(
-      const corvanthel_doc::Document& document, DocRect rect, bool linear) const;
+      const corvanthel_doc::Document& document, DocRect rect, bool linear,
+      std::shared_ptr<const corvanthel_doc::Document> shared = nullptr) const;
   static void paint(const corvanthel_uikit::Painter& painter, corvanthel_uikit::Rect rect,
                     const CanvasCallback& callback);
   void set_focus(std::optional<DocRect> focus) const;

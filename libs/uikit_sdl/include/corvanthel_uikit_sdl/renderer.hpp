@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -46,6 +47,9 @@ struct CallbackTarget {
   // draws there changed since (a canvas whose document changed under the same view). A frame
   // drawn over the last one then draws again only there, unless what lies over it changed.
   std::optional<std::array<std::uint32_t, 4>> changes;
+  // Given to `prepare`: pixels (x, y, width, height) of the callback's clip that meshes drawn
+  // after it give colours of their own, whatever it paints there (see `Renderer::render`).
+  std::vector<std::array<std::uint32_t, 4>> hidden;
 };
 
 // The renderer's GLSL module (entry points "vs" and "fs") and its pipeline layout.
@@ -111,6 +115,12 @@ class Renderer {
     // the uv origin as it is.
     bool clamped = true;
   };
+  // The pixels that the meshes after a paint callback over its clip give colours of their own
+  // whatever lies under them, by the meshes' places among `primitives`, within the scissors
+  // that `scissor` makes of their clips (false: not drawn).
+  [[nodiscard]] std::vector<std::pair<std::size_t, std::array<std::uint32_t, 4>>> hidden_parts(
+      const std::vector<corvanthel_uikit::ClippedPrimitive>& primitives, float ppp,
+      const std::function<bool(const corvanthel_uikit::Rect&, std::uint32_t[4])>& scissor) const;
   corvanthel_gfx::BindGroup make_group(
       const corvanthel_gfx::TextureView& view, corvanthel_uikit::TextureFilter filter,
       corvanthel_uikit::TextureWrap wrap = corvanthel_uikit::TextureWrap::ClampToEdge);
