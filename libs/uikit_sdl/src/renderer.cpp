@@ -927,7 +927,7 @@ void KeptFrame::draw(Renderer& renderer, const gfx::Texture& target, const ui::F
   renderer.render(target, primitives, output.pixels_per_point, clear, area_, &prepared, others);
   if (output.viewports.empty()) {
     // Copied into what the last frame left, whose vectors this frame's mostly fit in.
-    if (!shown_) shown_.emplace();
+    if (!shown_) shown_ = Shown{};
     shown_->shapes = output.shapes;
     shown_->primitives = primitives;
     shown_->pixels_per_point = output.pixels_per_point;
