@@ -2,11 +2,14 @@
 // points, the Levels mapping and its quantisation, the four tone tables of a Levels or Curves
 // adjustment, the Brightness/Contrast and Vibrance tables, and the order of gradient stops.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <compare>
+#include <cstdint>
 #include <optional>
-#include <vector>
 #include <variant>
+#include <vector>
 
 #include "adjust_kernels.hpp"
 #include "corvanthel_compose/adjust.hpp"
@@ -208,20 +211,49 @@ class StepLevels {
   std::vector<std::optional<float>> steps_;
 };
 
+// Whether two channels hold the same bits, and so give the same table.
+bool same_channel(const LevelsChannel& a, const LevelsChannel& b) {
+  const auto bits = [](const LevelsChannel& c) {
+    return std::array{
+        std::bit_cast<std::uint32_t>(c.in_black), std::bit_cast<std::uint32_t>(c.in_white),
+        std::bit_cast<std::uint32_t>(c.gamma), std::bit_cast<std::uint32_t>(c.out_black),
+        std::bit_cast<std::uint32_t>(c.out_white)};
+  };
+  return bits(a) == bits(b);
+}
+
+// The table of the master over `channel`. Quantised at 8 bits, `channel` depends on its value
+// only through the step nearest(v * 255), and so does the master over it: each step's entry is
+// computed once and given to every entry of the step.
+ToneTable levels_table(StepLevels& master, const LevelsChannel& channel, bool q, float L) {
+  StepLevels inner(channel, q, L);
+  if (!(q && L == 255.0f)) return table_of([&](float v) { return master(inner(v)); });
+  std::array<std::optional<float>, 256> steps;
+  return table_of([&](float v) {
+    const float n = nearest(v * L);
+    if (!(n >= 0.0f && n <= 255.0f)) return master(inner(v));
+    std::optional<float>& kept = steps[static_cast<std::size_t>(n)];
+    if (!kept) kept = master(inner(v));
+    return *kept;
+  });
+}
+
 }  // namespace
 
 std::array<ToneTable, 4> tone_luts_q(const Adjustment& adjustment, bool q, float L) {
   if (const auto* lv = std::get_if<Adjustment::Levels>(&adjustment.kind)) {
     const LevelsChannel& M = lv->space == ToneSpace::Lab ? kIdentityChannel : lv->master;
     StepLevels master(M, q, L);
-    std::array<ToneTable, 4> out;
-    for (std::size_t k = 0; k < 3; ++k) {
-      StepLevels channel(lv->per_channel[k], q, L);
-      out[k] = table_of([&](float v) { return master(channel(v)); });
-    }
     const LevelsChannel& K = lv->space == ToneSpace::Cmyk ? lv->black : kIdentityChannel;
-    StepLevels black(K, q, L);
-    out[3] = table_of([&](float v) { return master(black(v)); });
+    const std::array<const LevelsChannel*, 4> channels{&lv->per_channel[0], &lv->per_channel[1],
+                                                       &lv->per_channel[2], &K};
+    std::array<ToneTable, 4> out;
+    for (std::size_t k = 0; k < 4; ++k) {
+      // A channel like one before it (all of them, when only the master is set) takes its table.
+      std::size_t like = 0;
+      while (like < k && !same_channel(*channels[like], *channels[k])) ++like;
+      out[k] = like < k ? out[like] : levels_table(master, *channels[k], q, L);
+    }
     return out;
   }
   if (const auto* cv = std::get_if<Adjustment::Curves>(&adjustment.kind)) {

@@ -696,6 +696,51 @@ TEST(AdjustTest, QuantisedLevelsTablesAreTheChannelMappingsComposed) {
       }
 }
 
+TEST(AdjustTest, EveryQuantisedLevelsTableIsItsOwnChannelsMapping) {
+  // Channels set alike share their table, and only they: each of the four tables (the black one
+  // of a CMYK record, identity otherwise; the master left out in Lab) is levels_q of the master
+  // over levels_q of its own channel, bit for bit, also where channels differ only in the sign of
+  // a zero.
+  const LevelsChannel a{0.1f, 0.9f, 1.4f, 0.05f, 0.95f}, b{0.0f, 1.0f, 0.4f, -0.5f, 1.7f};
+  LevelsChannel negative_zero = b;
+  negative_zero.in_black = -0.0f;
+  const struct {
+    ToneSpace space;
+    std::array<LevelsChannel, 3> per_channel;
+    LevelsChannel black;
+  } cases[] = {
+      {ToneSpace::Rgb, {LevelsChannel{}, LevelsChannel{}, LevelsChannel{}}, LevelsChannel{}},
+      {ToneSpace::Rgb, {a, b, a}, LevelsChannel{}},
+      {ToneSpace::Rgb, {b, negative_zero, b}, b},
+      {ToneSpace::Cmyk, {a, LevelsChannel{}, a}, b},
+      {ToneSpace::Cmyk, {b, b, b}, b},
+      {ToneSpace::Lab, {a, b, LevelsChannel{}}, a},
+  };
+  const LevelsChannel master{0.2f, 0.8f, 0.7f, 0.0f, 1.0f};
+  for (std::size_t c = 0; c < std::size(cases); ++c)
+    for (const auto& [depth, L] :
+         {std::pair{SampleType::U8, 255.0f}, {SampleType::U16, 32768.0f}}) {
+      Adjustment::Levels lv;
+      lv.space = cases[c].space;
+      lv.master = master;
+      lv.per_channel = cases[c].per_channel;
+      lv.black = cases[c].black;
+      const auto t = adjust::tone_luts_depth(Adjustment{lv}, depth);
+      const LevelsChannel m = lv.space == ToneSpace::Lab ? LevelsChannel{} : master;
+      const LevelsChannel channels[4] = {lv.per_channel[0], lv.per_channel[1], lv.per_channel[2],
+                                         lv.space == ToneSpace::Cmyk ? lv.black : LevelsChannel{}};
+      for (std::size_t table = 0; table < 4; ++table)
+        for (std::size_t k = 0; k < 4096; ++k) {
+          const float v = float(k) / 4095.0f;
+          const float want =
+              adjust::levels_q(m, true, adjust::levels_q(channels[table], true, v, L), L);
+          ASSERT_EQ(std::memcmp(&want, &t[table][k], sizeof want), 0)
+              << "case " << c << " table " << table << " entry " << k << " at " << L << ": "
+              << t[table][k] << " against " << want;
+        }
+    }
+}
+
 TEST(AdjustTest, ToneTablesApplyAsTheirLerpToEveryCoveredPixelBitForBit) {
   // Levels and Curves read their tables by linear interpolation between 4096 entries, two pixels
   // at a time where the processor allows and the tables are kept from one call to the next: the

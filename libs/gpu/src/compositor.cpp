@@ -261,25 +261,56 @@ Tex lut_texture(corvanthel_gfx::Device& device, corvanthel_gfx::Queue& queue,
   return t;
 }
 
+namespace {
+
+// Rows `first` up to `rows.size()` of a `Luts` block written into `block`, then zeros up to row
+// `clear` (the rows an earlier write left there).
+void write_lut_rows(gfx::Queue& queue, const gfx::Buffer& block, std::span<const plan::LutRow> rows,
+                    std::size_t clear) {
+  const std::size_t n = std::max(rows.size(), clear);
+  if (n == 0) return;
+  std::vector<float> values(n * plan::kLutWidth, 0.0f);
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    std::copy_n(rows[r].begin(), std::min(rows[r].size(), plan::kLutWidth),
+                values.begin() + std::ptrdiff_t(r * plan::kLutWidth));
+  if constexpr (std::endian::native == std::endian::little)
+    queue.write_buffer(block, 0,
+                       {reinterpret_cast<const std::uint8_t*>(values.data()), values.size() * 4});
+  else
+    queue.write_buffer(block, 0, le_bytes(values));
+}
+
+constexpr std::size_t kKeptLutBlocks = 4;
+
+}  // namespace
+
 gfx::Buffer lut_block(gfx::Device& device, gfx::Queue& queue, std::span<const plan::LutRow> rows) {
   if (rows.size() > shader::kLutBlockRows)
     corvanthel_base::panic("gpu: more lookup rows than the block holds");
   auto block = device.create_buffer({"zv_compose_luts", shader::kLutBlockBytes,
                                      gfx::buffer_usage::Uniform | gfx::buffer_usage::CopyDst});
-  std::vector<float> values(shader::kLutBlockBytes / 4, 0.0f);
-  for (std::size_t r = 0; r < rows.size(); ++r)
-    std::copy_n(rows[r].begin(), std::min(rows[r].size(), plan::kLutWidth),
-                values.begin() + std::ptrdiff_t(r * plan::kLutWidth));
-  queue.write_buffer(block, 0, le_bytes(values));
+  // A new block reads as zeros already.
+  write_lut_rows(queue, block, rows, 0);
   return block;
 }
 
 LutInput Compositor::lut_input(gfx::Device& device, gfx::Queue& queue,
-                               std::span<const plan::LutRow> rows) const {
+                               std::span<const plan::LutRow> rows) {
   if (rows.empty()) return {std::nullopt, kit.dummy_luts};
   if (!lut_blocks || rows.size() > shader::kLutBlockRows)
     return {lut_texture(device, queue, rows), kit.dummy_luts};
-  return {std::nullopt, lut_block(device, queue, rows)};
+  // Two blocks at least before one is written again: the last pass's block may still be read.
+  for (std::size_t i = 0; kept_luts.size() >= 2 && i < kept_luts.size(); ++i) {
+    KeptLuts& kept = kept_luts[(next_luts + i) % kept_luts.size()];
+    if (kept.block.s_.use_count() != 1) continue;
+    next_luts = (next_luts + i + 1) % kept_luts.size();
+    write_lut_rows(queue, kept.block, rows, kept.rows);
+    kept.rows = rows.size();
+    return {std::nullopt, kept.block};
+  }
+  gfx::Buffer block = lut_block(device, queue, rows);
+  if (kept_luts.size() < kKeptLutBlocks) kept_luts.push_back({block, rows.size()});
+  return {std::nullopt, block};
 }
 
 }  // namespace corvanthel_gpu

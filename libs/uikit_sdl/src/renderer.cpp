@@ -210,6 +210,66 @@ void opaque_parts(const ui::Mesh& m, float ppp, const PixelRect& sc, std::vector
   }
 }
 
+// Joins parts that share a whole side into one: the pixels are the same, the draws fewer.
+void join_parts(std::vector<PixelRect>& parts) {
+  for (bool joined = true; joined;) {
+    joined = false;
+    for (std::size_t i = 0; i < parts.size() && !joined; ++i)
+      for (std::size_t j = i + 1; j < parts.size() && !joined; ++j) {
+        PixelRect& a = parts[i];
+        const PixelRect& b = parts[j];
+        if (a[0] == b[0] && a[2] == b[2] && (a[1] + a[3] == b[1] || b[1] + b[3] == a[1])) {
+          a = {a[0], std::min(a[1], b[1]), a[2], a[3] + b[3]};
+          joined = true;
+        } else if (a[1] == b[1] && a[3] == b[3] && (a[0] + a[2] == b[0] || b[0] + b[2] == a[0])) {
+          a = {std::min(a[0], b[0]), a[1], a[2] + b[2], a[3]};
+          joined = true;
+        }
+        if (joined) parts.erase(parts.begin() + std::ptrdiff_t(j));
+      }
+  }
+}
+
+// Meshes of fewer indices are drawn whole over each part: a few triangles cost less to draw
+// than to sort.
+constexpr std::size_t kMinPartIndices = 48;
+
+// Pixels x0 ≤ x < x1, y0 ≤ y < y1.
+struct PixelBox {
+  float x0, y0, x1, y1;
+};
+
+// The pixels each triangle of `m` may give colours to: those whose centres lie within its
+// corners' bounds, grown by a pixel on every side against rounding; everything for a triangle
+// with a corner that is missing or not finite.
+void triangle_reach(const ui::Mesh& m, float ppp, std::vector<PixelBox>& out) {
+  out.clear();
+  const auto& ix = m.indices;
+  const auto& vs = m.vertices;
+  for (std::size_t t = 0; t + 3 <= ix.size(); t += 3) {
+    PixelBox b{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    bool known = true;
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (ix[t + k] >= vs.size()) {
+        known = false;
+        break;
+      }
+      const ui::Vec2 p = vs[ix[t + k]].pos;
+      b = {std::min(b.x0, p.x), std::min(b.y0, p.y), std::max(b.x1, p.x), std::max(b.y1, p.y)};
+    }
+    known = known && std::isfinite(b.x0) && std::isfinite(b.y0) && std::isfinite(b.x1) &&
+            std::isfinite(b.y1);
+    out.push_back(known ? PixelBox{std::floor(b.x0 * ppp) - 1.0f, std::floor(b.y0 * ppp) - 1.0f,
+                                   std::ceil(b.x1 * ppp) + 1.0f, std::ceil(b.y1 * ppp) + 1.0f}
+                        : PixelBox{-INFINITY, -INFINITY, INFINITY, INFINITY});
+  }
+}
+
+bool meets(const PixelBox& b, const PixelRect& r) {
+  return b.x0 < float(r[0] + r[2]) && float(r[0]) < b.x1 && b.y0 < float(r[1] + r[3]) &&
+         float(r[1]) < b.y1;
+}
+
 }  // namespace
 
 std::string_view renderer_shader_source() { return kShader; }
@@ -449,13 +509,14 @@ void Renderer::render(const gfx::Texture& target,
   ensure_capacity(vertices_, nv * sizeof(ui::Vertex), gfx::buffer_usage::Vertex, "zv_ui_vertices");
   ensure_capacity(indices_, ni * 4, gfx::buffer_usage::Index, "zv_ui_indices");
   std::uint64_t vo = 0, io = 0;
+  // Gathered first and written in one go each.
+  staged_vertices_.clear();
+  staged_indices_.clear();
+  staged_vertices_.reserve(nv);
+  staged_indices_.reserve(ni);
   const auto put = [&](const ui::Mesh& m) {
-    queue_.write_buffer(vertices_, vo * sizeof(ui::Vertex),
-                        {reinterpret_cast<const std::uint8_t*>(m.vertices.data()),
-                         m.vertices.size() * sizeof(ui::Vertex)});
-    queue_.write_buffer(
-        indices_, io * 4,
-        {reinterpret_cast<const std::uint8_t*>(m.indices.data()), m.indices.size() * 4});
+    staged_vertices_.insert(staged_vertices_.end(), m.vertices.begin(), m.vertices.end());
+    staged_indices_.insert(staged_indices_.end(), m.indices.begin(), m.indices.end());
     vo += m.vertices.size();
     io += m.indices.size();
   };
@@ -464,6 +525,12 @@ void Renderer::render(const gfx::Texture& target,
   }
   const std::uint64_t clear_vertex = vo, clear_index = io;
   if (clear_part) put(clear_quad);
+  queue_.write_buffer(vertices_, 0,
+                      {reinterpret_cast<const std::uint8_t*>(staged_vertices_.data()),
+                       staged_vertices_.size() * sizeof(ui::Vertex)});
+  queue_.write_buffer(
+      indices_, 0,
+      {reinterpret_cast<const std::uint8_t*>(staged_indices_.data()), staged_indices_.size() * 4});
 
   CallbackTarget ct{device_, queue_, nullptr, format_, std::nullopt, target.s_.get()};
   const ui::Vec2 screen_px{static_cast<float>(tw), static_cast<float>(th)};
@@ -578,8 +645,20 @@ void Renderer::render(const gfx::Texture& target,
          gfx::StoreOp::Store, clear.value_or(gfx::Color{})}}});
   ct.pass = &pass;
   // The clear colour is written only where no callback covers the pixels with its own.
-  if (clear_part) uncovered_in_areas(0, area);
+  if (clear_part) {
+    uncovered_in_areas(0, area);
+    join_parts(parts);
+  }
+  // What the pass holds bound for the meshes, set again only when it changes: none after a
+  // callback, which binds what it likes.
+  struct Bound {
+    bool buffers = false;  // the screen group and the vertex and index buffers
+    const gfx::RenderPipeline* pipeline = nullptr;
+    const void* texture = nullptr;
+    bool part_indices = false;
+  } bound;
   if (clear_part && !parts.empty()) {
+    bound = Bound{true, &replace_, white_.s_.get(), false};
     pass.set_pipeline(replace_);
     pass.set_bind_group(0, screen_group_);
     pass.set_bind_group(1, white_);
@@ -592,6 +671,13 @@ void Renderer::render(const gfx::Texture& target,
                         static_cast<std::int32_t>(clear_vertex));
     }
   }
+  // The indices drawn over single parts, written into `part_indices_` before the pass runs; at
+  // most as many as the frame's meshes hold (beyond, a part is drawn with all of its mesh).
+  ensure_capacity(part_indices_, std::max<std::uint64_t>(ni, 1) * 4, gfx::buffer_usage::Index,
+                  "zv_ui_part_indices");
+  const std::size_t part_capacity = part_indices_.size() / 4;
+  std::vector<std::uint32_t> part_indices;
+  std::vector<PixelBox> reaches;
   vo = io = 0;
   for (std::size_t index = 0; index < primitives.size(); ++index) {
     const ui::ClippedPrimitive& p = primitives[index];
@@ -613,15 +699,51 @@ void Renderer::render(const gfx::Texture& target,
         continue;
       uncovered_in_areas(index + 1, drawn.data());
       if (parts.empty()) continue;
-      pass.set_pipeline(pipeline_);
-      pass.set_bind_group(0, screen_group_);
-      pass.set_bind_group(1, it->second.group);
-      pass.set_vertex_buffer(0, vertices_);
-      pass.set_index_buffer(indices_, gfx::IndexFormat::Uint32);
+      join_parts(parts);
+      // A mesh drawn over parts smaller than what it reaches is drawn over each with only the
+      // triangles that reach it, in their order: the others give the part no pixel.
+      const bool in_parts = m->indices.size() >= kMinPartIndices &&
+                            (parts.size() > 1 || std::uint64_t{parts[0][2]} * parts[0][3] <
+                                                     std::uint64_t{drawn[2]} * drawn[3]);
+      if (in_parts) triangle_reach(*m, ppp, reaches);
+      if (!bound.buffers) {
+        bound.buffers = true;
+        pass.set_bind_group(0, screen_group_);
+        pass.set_vertex_buffer(0, vertices_);
+        pass.set_index_buffer(indices_, gfx::IndexFormat::Uint32);
+      }
+      if (bound.pipeline != &pipeline_) {
+        pass.set_pipeline(pipeline_);
+        bound.pipeline = &pipeline_;
+      }
+      if (bound.texture != it->second.group.s_.get()) {
+        pass.set_bind_group(1, it->second.group);
+        bound.texture = it->second.group.s_.get();
+      }
       for (const auto& r : parts) {
+        std::uint64_t first = first_index, count = m->indices.size();
+        bool own = false;
+        if (in_parts) {
+          const std::size_t start = part_indices.size();
+          for (std::size_t t = 0; t < reaches.size(); ++t) {
+            if (!meets(reaches[t], r)) continue;
+            part_indices.insert(part_indices.end(), m->indices.begin() + std::ptrdiff_t(3 * t),
+                                m->indices.begin() + std::ptrdiff_t(3 * t + 3));
+          }
+          const std::size_t n = part_indices.size() - start;
+          if (n == 0) continue;
+          if (n < count && part_indices.size() <= part_capacity) {
+            first = start, count = n, own = true;
+          } else {
+            part_indices.resize(start);
+          }
+        }
+        if (own != bound.part_indices) {
+          pass.set_index_buffer(own ? part_indices_ : indices_, gfx::IndexFormat::Uint32);
+          bound.part_indices = own;
+        }
         pass.set_scissor_rect(r[0], r[1], r[2], r[3]);
-        pass.draw_indexed(static_cast<std::uint32_t>(m->indices.size()), 1,
-                          static_cast<std::uint32_t>(first_index),
+        pass.draw_indexed(static_cast<std::uint32_t>(count), 1, static_cast<std::uint32_t>(first),
                           static_cast<std::int32_t>(first_vertex));
       }
     } else if (const auto& c = std::get<ui::CallbackPrimitive>(p.primitive);
@@ -636,6 +758,7 @@ void Renderer::render(const gfx::Texture& target,
       const bool split = !whole && std::ranges::all_of(parts, exact_in_points);
       const ui::Rect clip = only ? p.clip_rect.intersect(*only) : p.clip_rect;
       std::shared_lock lock(resources_.lock);
+      bound = Bound{};
       if (!split) {
         pass.set_scissor_rect(sc[0], sc[1], sc[2], sc[3]);
         c.callback->paint({c.rect, clip, ppp, screen_px}, resources_, &ct);
@@ -654,6 +777,10 @@ void Renderer::render(const gfx::Texture& target,
     }
   }
   pass.end();
+  if (!part_indices.empty())
+    queue_.write_buffer(
+        part_indices_, 0,
+        {reinterpret_cast<const std::uint8_t*>(part_indices.data()), part_indices.size() * 4});
   queue_.submit({enc.finish()});
 }
 
@@ -693,13 +820,22 @@ std::optional<ui::Rect> changed_triangles(const ui::ClippedPrimitive& a,
 
 }  // namespace
 
-std::optional<ui::Rect> changed_area(
+namespace {
+
+// What changed from `a` to `b` (see `changed_area`), and (`others`) what changed but the
+// callbacks that change only in part: those at `changes` taken as repeating what they drew. One
+// comparison of the primitives gives both.
+struct ChangedAreas {
+  std::optional<ui::Rect> all, others;
+};
+
+ChangedAreas changed_areas(
     const std::vector<ui::ClippedPrimitive>& a, const std::vector<ui::ClippedPrimitive>& b,
     std::span<const ui::TextureId> changed_textures, std::span<const std::size_t> repeated,
     std::span<const std::pair<std::size_t, std::array<std::uint32_t, 4>>> changes,
     float pixels_per_point) {
   const float ppp = pixels_per_point > 0.0f ? pixels_per_point : 1.0f;
-  if (a.size() != b.size()) return std::nullopt;
+  if (a.size() != b.size()) return {};
   const auto cover = [](const ui::ClippedPrimitive& p) {
     const auto* m = std::get_if<ui::Mesh>(&p.primitive);
     if (!m) return p.clip_rect;
@@ -707,7 +843,12 @@ std::optional<ui::Rect> changed_area(
     for (const ui::Vertex& v : m->vertices) r = r.union_with({v.pos, v.pos});
     return r.intersect(p.clip_rect);
   };
-  ui::Rect area = ui::Rect::nothing();
+  ui::Rect area = ui::Rect::nothing(), others = ui::Rect::nothing();
+  const auto add = [&](const ui::Rect& r, bool to_others) {
+    if (!r.is_positive()) return;
+    area = area.union_with(r);
+    if (to_others) others = others.union_with(r);
+  };
   for (std::size_t i = 0; i < a.size(); ++i) {
     const auto* x = std::get_if<ui::Mesh>(&a[i].primitive);
     const auto* y = std::get_if<ui::Mesh>(&b[i].primitive);
@@ -720,7 +861,7 @@ std::optional<ui::Rect> changed_area(
                       x->indices == y->indices && x->vertices == y->vertices;
     if (same) continue;
     if (const auto part = changed_triangles(a[i], b[i], changed_textures)) {
-      if (part->is_positive()) area = area.union_with(*part);
+      add(*part, true);
       continue;
     }
     const auto* cx = std::get_if<ui::CallbackPrimitive>(&a[i].primitive);
@@ -732,17 +873,26 @@ std::optional<ui::Rect> changed_area(
     if (kept_callback && part != changes.end() && part->first == i) {
       // Only those pixels, in points, within the clip.
       const auto& [x, y, w, h] = part->second;
-      const ui::Rect r = ui::Rect::from_min_max({float(x) / ppp, float(y) / ppp},
-                                                {float(x + w) / ppp, float(y + h) / ppp})
-                             .intersect(b[i].clip_rect);
-      if (r.is_positive()) area = area.union_with(r);
+      add(ui::Rect::from_min_max({float(x) / ppp, float(y) / ppp},
+                                 {float(x + w) / ppp, float(y + h) / ppp})
+              .intersect(b[i].clip_rect),
+          false);
       continue;
     }
-    const ui::Rect ra = cover(a[i]), rb = cover(b[i]);
-    if (ra.is_positive()) area = area.union_with(ra);
-    if (rb.is_positive()) area = area.union_with(rb);
+    add(cover(a[i]), true);
+    add(cover(b[i]), true);
   }
-  return area;
+  return {area, others};
+}
+
+}  // namespace
+
+std::optional<ui::Rect> changed_area(
+    const std::vector<ui::ClippedPrimitive>& a, const std::vector<ui::ClippedPrimitive>& b,
+    std::span<const ui::TextureId> changed_textures, std::span<const std::size_t> repeated,
+    std::span<const std::pair<std::size_t, std::array<std::uint32_t, 4>>> changes,
+    float pixels_per_point) {
+  return changed_areas(a, b, changed_textures, repeated, changes, pixels_per_point).all;
 }
 
 namespace {
@@ -766,19 +916,23 @@ void KeptFrame::draw(Renderer& renderer, const gfx::Texture& target, const ui::F
     for (const auto& [id, delta] : output.textures_delta.set) changed.push_back(id);
     changed.insert(changed.end(), output.textures_delta.free.begin(),
                    output.textures_delta.free.end());
-    area_ = changed_area(shown_->primitives, primitives, changed, prepared.repeated,
-                         prepared.changes, output.pixels_per_point);
-    // What changed but the callbacks that change only in part: where those are hidden under
-    // meshes that stay as they were, the target keeps what it holds.
-    std::vector<std::size_t> in_part = prepared.repeated;
-    for (const auto& [at, pixels] : prepared.changes) in_part.push_back(at);
-    std::ranges::sort(in_part);
-    others =
-        changed_area(shown_->primitives, primitives, changed, in_part, {}, output.pixels_per_point);
+    // Also what changed but the callbacks that change only in part: where those are hidden
+    // under meshes that stay as they were, the target keeps what it holds.
+    const ChangedAreas areas =
+        changed_areas(shown_->primitives, primitives, changed, prepared.repeated, prepared.changes,
+                      output.pixels_per_point);
+    area_ = areas.all;
+    others = areas.others;
   }
   renderer.render(target, primitives, output.pixels_per_point, clear, area_, &prepared, others);
   if (output.viewports.empty()) {
-    shown_ = Shown{output.shapes, primitives, output.pixels_per_point, clear, target};
+    // Copied into what the last frame left, whose vectors this frame's mostly fit in.
+    if (!shown_) shown_ = Shown{};
+    shown_->shapes = output.shapes;
+    shown_->primitives = primitives;
+    shown_->pixels_per_point = output.pixels_per_point;
+    shown_->clear = clear;
+    shown_->target = target;
   } else {
     shown_.reset();
   }

@@ -5,6 +5,7 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -766,6 +767,90 @@ TEST(Renderer, MeshesBeforeACallbackAreLeftOutWhereItCovers) {
       EXPECT_EQ(bad, 0u);
     }
   }
+}
+
+// A mesh of many overlapping half-transparent rectangles and of thin triangles across the target,
+// drawn before a callback that covers part of it and so drawn over the parts around the cover:
+// outside the cover every pixel is what the mesh gives drawn whole, at whole and fractional
+// scales, whether the cover cuts the mesh into pieces, leaves it one strip or hides it but for
+// one row of pixels, and when the frame is drawn again only in part.
+TEST(Renderer, AMeshDrawnAroundACoverGivesWhatItGivesDrawnWhole) {
+  auto window = sdl_test::shared_window();
+  auto device = sdl_test::new_device();
+  ASSERT_TRUE(device);
+  sdl::Renderer renderer(device);
+  const ui::TextureId white = ui::TextureId::managed(1);
+  renderer.update_textures(white_texel(white));
+  constexpr std::uint32_t kW = 48, kH = 36;
+  std::vector<std::pair<ui::Rect, ui::Color32>> rects;
+  for (int y = 0; y < 9; ++y)
+    for (int x = 0; x < 12; ++x)
+      rects.push_back({ui::Rect::from_min_size({float(x) * 2.7f, float(y) * 2.6f}, {5.3f, 4.9f}),
+                       ui::Color32::from_rgba_premultiplied(std::uint8_t(20 * x), 0,
+                                                            std::uint8_t(25 * y), 100)});
+  ui::ClippedPrimitive mesh = quads(rects, white);
+  // Thin triangles from one corner to the other: each reaches pixels all along its length.
+  auto& m = std::get<ui::Mesh>(mesh.primitive);
+  for (const auto& [a, b, c] : {std::array<ui::Vec2, 3>{{{0, 0}, {32, 24}, {31, 24}}},
+                                std::array<ui::Vec2, 3>{{{32, 0}, {0, 23.5f}, {0.5f, 24}}}}) {
+    const auto first = std::uint32_t(m.vertices.size());
+    for (const ui::Vec2 p : {a, b, c})
+      m.vertices.push_back({p, {0, 0}, ui::Color32::from_rgba_premultiplied(0, 120, 0, 160)});
+    m.indices.insert(m.indices.end(), {first, first + 1, first + 2});
+  }
+  using Cover = std::array<std::uint32_t, 4>;
+  const struct {
+    float ppp;
+    std::vector<Cover> covers;
+  } cases[] = {{1.0f, {{10, 8, 12, 9}}},
+               {1.0f, {{0, 10, 48, 3}}},
+               {1.0f, {{0, 0, 48, 23}}},
+               // Two covers one under the other: the strips beside them meet.
+               {1.0f, {{10, 5, 12, 10}, {10, 15, 16, 6}}},
+               {1.5f, {{13, 11, 17, 14}}},
+               {1.5f, {{5, 0, 40, 35}}},
+               {1.5f, {{6, 4, 9, 9}, {6, 13, 9, 9}, {15, 4, 9, 18}}},
+               {2.0f, {{20, 0, 9, 36}}}};
+  const auto target = [&] {
+    return device.create_texture(
+        {.label = "t",
+         .size = {kW, kH, 1},
+         .format = gfx::TextureFormat::Rgba8Unorm,
+         .usage = gfx::texture_usage::RenderAttachment | gfx::texture_usage::CopySrc});
+  };
+  const gfx::Color clear{0.2, 0.4, 0.6, 1};
+  for (const auto& [ppp, covers] : cases)
+    for (const bool in_part : {false, true}) {
+      const ui::Rect all = ui::Rect::from_min_max({0, 0}, {float(kW) / ppp, float(kH) / ppp});
+      std::vector<ui::ClippedPrimitive> covered{mesh}, open{mesh};
+      for (const Cover& cover : covers) {
+        auto covering = std::make_shared<Covering>();
+        covering->covers = cover;
+        covered.push_back({all, ui::CallbackPrimitive{all, covering}});
+        open.push_back({all, ui::CallbackPrimitive{all, std::make_shared<Covering>()}});
+      }
+      const gfx::Texture got_target = target(), want_target = target();
+      if (in_part)
+        renderer.render(got_target, covered, ppp, clear,
+                        ui::Rect::from_min_max({1, 1}, {float(kW) / ppp - 1, float(kH) / ppp}));
+      else
+        renderer.render(got_target, covered, ppp, clear);
+      renderer.render(want_target, open, ppp, clear);
+      auto got = sdl::read_pixels(device, got_target), want = sdl::read_pixels(device, want_target);
+      ASSERT_TRUE(got.has_value() && want.has_value());
+      std::size_t bad = 0;
+      for (std::uint32_t y = in_part ? std::uint32_t(ppp) : 0; y < kH; ++y)
+        for (std::uint32_t x = in_part ? std::uint32_t(ppp) : 0;
+             x < (in_part ? kW - std::uint32_t(ppp) : kW); ++x) {
+          const bool hidden = std::ranges::any_of(covers, [&](const Cover& c) {
+            return x >= c[0] && x < c[0] + c[2] && y >= c[1] && y < c[1] + c[3];
+          });
+          if (!hidden && got->at(x, y) != want->at(x, y) && bad++ < 3)
+            ADD_FAILURE() << "pixel " << x << "," << y << " at scale " << ppp
+                          << (in_part ? " in part" : "");
+        }
+      EXPECT_EQ(bad, 0u) << "scale " << ppp << " covers " << covers.size();
+    }
 }
 
 // A callback that paints every pixel of the clip it is given half-transparent red over what lies

@@ -372,9 +372,20 @@ class Compositor {
   // rows from the `Luts` block; without, it reads them all from `lut_tex`.
   bool lut_blocks = false;
 
+  // `Luts` blocks made before, each with the number of rows last written into it. One that
+  // nothing else holds any more (no bind group of a pass still to run) is written again for the
+  // next pass instead of a new block made; they are taken in turn, so that a write seldom meets
+  // a block that the device may still be reading.
+  struct KeptLuts {
+    corvanthel_gfx::Buffer block;
+    std::size_t rows = 0;
+  };
+  std::vector<KeptLuts> kept_luts;
+  std::size_t next_luts = 0;
+
   // The bindings of a pass's lookup rows (none: the placeholders).
   [[nodiscard]] LutInput lut_input(corvanthel_gfx::Device& device, corvanthel_gfx::Queue& queue,
-                                   std::span<const plan::LutRow> rows) const;
+                                   std::span<const plan::LutRow> rows);
 };
 
 // The bind group "zv_compose_pass" of eight views at bindings 0 to 7: `tex_a`, `tex_b`,

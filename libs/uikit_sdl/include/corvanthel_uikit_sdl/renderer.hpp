@@ -137,6 +137,11 @@ class Renderer {
   corvanthel_gfx::RenderPipeline replace_;
   corvanthel_gfx::BindGroup white_;
   corvanthel_gfx::Buffer uniforms_, vertices_, indices_;
+  // The indices of the triangles of a mesh that reach one part of its scissor, per such draw.
+  corvanthel_gfx::Buffer part_indices_;
+  // The frame's vertices and indices gathered before they are written into the buffers.
+  std::vector<corvanthel_uikit::Vertex> staged_vertices_;
+  std::vector<std::uint32_t> staged_indices_;
   corvanthel_gfx::BindGroup screen_group_;
   corvanthel_gfx::Sampler nearest_, linear_, nearest_repeat_, linear_repeat_;
   std::map<corvanthel_uikit::TextureId, Entry> textures_;
