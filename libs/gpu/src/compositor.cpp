@@ -83,10 +83,13 @@ Compositor Compositor::new_with_format(gfx::Device& device, gfx::TextureFormat f
   c.lut_blocks = device.limits().max_uniform_buffer_binding_size >= shader::kLutBlockBytes;
   const auto module = device.create_shader_module(
       {"zv_compose", device_source(c.lut_blocks, std::string(shader::compose_source()))});
+  // The programs built for one kind of pass read the blocks' per-pass fields in their vertex
+  // stage too (passed on to the fragments as flat inputs).
+  constexpr auto kBoth = gfx::shader_stage::Vertex | gfx::shader_stage::Fragment;
   c.kit.uniforms = device.create_bind_group_layout(
       {"zv_compose_uniforms",
-       {{0, gfx::shader_stage::Fragment, gfx::BufferBindingLayout{true, shader::kChunkBytes}},
-        {1, gfx::shader_stage::Fragment, gfx::BufferBindingLayout{true, shader::kOpBytes}}}});
+       {{0, kBoth, gfx::BufferBindingLayout{true, shader::kChunkBytes}},
+        {1, kBoth, gfx::BufferBindingLayout{true, shader::kOpBytes}}}});
   std::vector<gfx::BindGroupLayoutEntry> textures;
   for (std::uint32_t b = 0; b < 8; ++b)
     textures.push_back({b, gfx::shader_stage::Fragment,
