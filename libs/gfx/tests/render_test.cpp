@@ -28,6 +28,13 @@ class RenderTest : public GpuTest {
          .vertex = {module, "vs", {}},
          .fragment = gfx::FragmentState{module, entry, {{gfx::TextureFormat::Rgba8Unorm}}}});
   }
+  // The group of `fs_texel`: one texture read by texel.
+  gfx::BindGroupLayout make_texel_layout() {
+    return device.create_bind_group_layout(
+        {"zv_texel",
+         {{0, gfx::shader_stage::Fragment,
+           gfx::TextureBindingLayout{gfx::TextureSampleType::UnfilterableFloat}}}});
+  }
   // One full-target triangle with `group` as group 0, into `target` cleared to transparent.
   void draw_once(const gfx::RenderPipeline& pipeline, const gfx::BindGroup& group,
                  const gfx::Texture& target) {
@@ -133,10 +140,7 @@ TEST_F(RenderTest, EachDrawOfAPassDrawsWithItsOwnBindings) {
       {"zv_solid", {{0, gfx::shader_stage::Fragment, gfx::BufferBindingLayout{true, 16}}}});
   auto solid =
       make_pipeline("fs_solid", device.create_pipeline_layout({"zv_solid", {solid_layout}}));
-  auto texel_layout = device.create_bind_group_layout(
-      {"zv_texel",
-       {{0, gfx::shader_stage::Fragment,
-         gfx::TextureBindingLayout{gfx::TextureSampleType::UnfilterableFloat}}}});
+  auto texel_layout = make_texel_layout();
   auto texel =
       make_pipeline("fs_texel", device.create_pipeline_layout({"zv_texel", {texel_layout}}));
   ASSERT_TRUE(solid.valid() && texel.valid());
@@ -222,10 +226,7 @@ TEST_F(RenderTest, TexelRowsKeepTheirOrderThroughADraw) {
                                  static_cast<std::uint8_t>(255 - i), 255});
   }
   queue.write_texture({source, 0, {}}, texels, {.bytes_per_row = w * 4}, {w, h, 1});
-  auto group_layout = device.create_bind_group_layout(
-      {"zv_texel",
-       {{0, gfx::shader_stage::Fragment,
-         gfx::TextureBindingLayout{gfx::TextureSampleType::UnfilterableFloat}}}});
+  auto group_layout = make_texel_layout();
   auto pipeline =
       make_pipeline("fs_texel", device.create_pipeline_layout({"zv_texel", {group_layout}}));
   auto group = device.create_bind_group({"zv_texel", group_layout, {{0, source.create_view()}}});
