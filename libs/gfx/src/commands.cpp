@@ -311,6 +311,16 @@ struct PassRun {
   Buffer index_buffer;
   IndexFormat index_format = IndexFormat::Uint32;
   std::uint64_t index_offset = 0;
+  // What the pass's earlier draws left bound in GL: a draw binds only what differs. Only this
+  // pass's commands run between its begin and end, so nothing else changes these bindings; the
+  // records hold their objects so that a name is not freed and reused while it is taken as bound.
+  struct Bound {
+    std::shared_ptr<PipelineState> pipeline;
+    std::shared_ptr<PipelineLayoutState> layout;
+    std::array<Group, 8> groups;
+    std::array<std::pair<Buffer, std::uint64_t>, 16> vertex_buffers;
+    Buffer index_buffer;
+  } current;
 
   void fail(const std::string& what) {
     device->raise(ErrorFilter::Validation, fmt::format("render pass `{}`: {}", label, what));
@@ -349,6 +359,7 @@ void PassRun::begin() {
     fail(fault);
     return;
   }
+  current = {};
   glCreateFramebuffers(1, &fbo);
   std::vector<GLenum> draw_buffers;
   for (std::size_t i = 0; i < attachments.size(); ++i) {
@@ -437,11 +448,35 @@ bool PassRun::bind_for_draw(bool indexed) {
       return false;
     }
   }
-  // Bind groups: every group of the layout, with its dynamic offsets.
+  // Bind groups: every group of the layout, with its dynamic offsets. A group bound as before
+  // under the same layout is bound already, unless it takes a sampler from another group that
+  // changed.
   const auto& layout = pd.layout.s_;
   const std::size_t ngroups = layout ? layout->desc.bind_group_layouts.size() : 0;
+  const bool same_layout = layout == current.layout;
+  std::array<bool, 8> kept{};
+  bool any_changed = false;
+  for (std::uint32_t g = 0; g < ngroups; ++g) {
+    kept[g] = same_layout && groups[g].group && groups[g].group == current.groups[g].group &&
+              groups[g].offsets == current.groups[g].offsets;
+    any_changed = any_changed || !kept[g];
+  }
+  const auto borrows_sampler = [](const BindGroupState& group, std::uint32_t g) {
+    for (const BindGroupLayoutEntry& le : group.layout->desc.entries) {
+      const auto* tl = std::get_if<TextureBindingLayout>(&le.type);
+      if (tl && tl->sampler && tl->sampler_group && *tl->sampler_group != g) return true;
+    }
+    return false;
+  };
+  if (!same_layout) {
+    current.layout = layout;
+    current.groups = {};
+  }
   for (std::uint32_t g = 0; g < ngroups; ++g) {
     const Group& bound = groups[g];
+    if (kept[g] && !(any_changed && borrows_sampler(*bound.group, g))) continue;
+    // Unknown until the whole group is bound: a draw refused halfway leaves part of it bound.
+    current.groups[g] = {};
     const auto& want = layout->desc.bind_group_layouts[g].s_;
     if (!bound.group || !bound.group->valid) {
       fail(fmt::format("bind group {} is not set or invalid", g));
@@ -496,11 +531,18 @@ bool PassRun::bind_for_draw(bool indexed) {
         glBindSampler(unit_it->second, sampler);
       }
     }
+    current.groups[g] = bound;
   }
-  // Pipeline state.
-  glUseProgram(pipeline->program);
-  glBindVertexArray(pipeline->vao);
-  for (std::size_t i = 0; i < targets; ++i) {
+  // Pipeline state, and the vertex and index buffers of the pipeline's vertex array.
+  const bool same_pipeline = pipeline == current.pipeline;
+  if (!same_pipeline) {
+    current.pipeline = pipeline;
+    current.vertex_buffers = {};
+    current.index_buffer = {};
+    glUseProgram(pipeline->program);
+    glBindVertexArray(pipeline->vao);
+  }
+  for (std::size_t i = 0; i < targets && !same_pipeline; ++i) {
     const ColorTargetState& t = pd.fragment->targets[i];
     const auto gi = static_cast<GLuint>(i);
     glColorMaski(
@@ -524,8 +566,12 @@ bool PassRun::bind_for_draw(bool indexed) {
       fail(fmt::format("vertex buffer {} is not set", slot));
       return false;
     }
+    auto& [kept_buf, kept_off] = current.vertex_buffers[slot];
+    if (kept_buf.s_ == buf.s_ && kept_off == off) continue;
     glVertexArrayVertexBuffer(pipeline->vao, slot, buf.s_->name, static_cast<GLintptr>(off),
                               static_cast<GLsizei>(pd.vertex.buffers[slot].array_stride));
+    kept_buf = buf;
+    kept_off = off;
   }
   if (indexed) {
     if (!index_buffer || index_buffer.s_->name == 0 ||
@@ -533,7 +579,10 @@ bool PassRun::bind_for_draw(bool indexed) {
       fail("no index buffer is set");
       return false;
     }
-    glVertexArrayElementBuffer(pipeline->vao, index_buffer.s_->name);
+    if (current.index_buffer.s_ != index_buffer.s_) {
+      glVertexArrayElementBuffer(pipeline->vao, index_buffer.s_->name);
+      current.index_buffer = index_buffer;
+    }
   }
   return true;
 }

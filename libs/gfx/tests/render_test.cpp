@@ -1,5 +1,8 @@
 // Render passes: dynamic uniform offsets select per-draw records, scissors confine draws, and
 // texel row 0 stays the top row from upload through drawing to read-back.
+#include <algorithm>
+#include <optional>
+
 #include "gpu_fixture.hpp"
 #include "test_shaders.hpp"
 
@@ -24,6 +27,13 @@ class RenderTest : public GpuTest {
          .layout = layout,
          .vertex = {module, "vs", {}},
          .fragment = gfx::FragmentState{module, entry, {{gfx::TextureFormat::Rgba8Unorm}}}});
+  }
+  // The group of `fs_texel`: one texture read by texel.
+  gfx::BindGroupLayout make_texel_layout() {
+    return device.create_bind_group_layout(
+        {"zv_texel",
+         {{0, gfx::shader_stage::Fragment,
+           gfx::TextureBindingLayout{gfx::TextureSampleType::UnfilterableFloat}}}});
   }
   // One full-target triangle with `group` as group 0, into `target` cleared to transparent.
   void draw_once(const gfx::RenderPipeline& pipeline, const gfx::BindGroup& group,
@@ -122,6 +132,87 @@ TEST_F(RenderTest, DynamicOffsetsAndScissorsPickEachDrawsRecord) {
   }
 }
 
+// A pass binds for each draw only what differs from the draw before: a new group or offset
+// under the same program, a return to a program after another layout's draw, and a draw after
+// a refused one must still each draw with their own records.
+TEST_F(RenderTest, EachDrawOfAPassDrawsWithItsOwnBindings) {
+  auto solid_layout = device.create_bind_group_layout(
+      {"zv_solid", {{0, gfx::shader_stage::Fragment, gfx::BufferBindingLayout{true, 16}}}});
+  auto solid =
+      make_pipeline("fs_solid", device.create_pipeline_layout({"zv_solid", {solid_layout}}));
+  auto texel_layout = make_texel_layout();
+  auto texel =
+      make_pipeline("fs_texel", device.create_pipeline_layout({"zv_texel", {texel_layout}}));
+  ASSERT_TRUE(solid.valid() && texel.valid());
+
+  // Two buffers of two 256-byte colour slots each: A red, green; B blue, yellow.
+  const auto colours = [&](std::array<float, 4> first, std::array<float, 4> second) {
+    std::vector<float> slots(128, 0.0f);
+    std::ranges::copy(first, slots.begin());
+    std::ranges::copy(second, slots.begin() + 64);
+    auto buffer = device.create_buffer(
+        {"zv_solid", 512, gfx::buffer_usage::Uniform | gfx::buffer_usage::CopyDst});
+    queue.write_buffer(buffer, 0,
+                       {reinterpret_cast<const std::uint8_t*>(slots.data()), slots.size() * 4});
+    return device.create_bind_group(
+        {"zv_solid", solid_layout, {{0, gfx::BufferBinding{buffer, 0, 16}}}});
+  };
+  auto a = colours({1, 0, 0, 1}, {0, 1, 0, 1});
+  auto b = colours({0, 0, 1, 1}, {1, 1, 0, 1});
+  const std::uint32_t w = 16;
+  auto source = device.create_texture(
+      {.label = "zv_source",
+       .size = {w, 1, 1},
+       .format = gfx::TextureFormat::Rgba8Unorm,
+       .usage = gfx::texture_usage::TextureBinding | gfx::texture_usage::CopyDst});
+  std::vector<std::uint8_t> texels;
+  for (std::uint32_t i = 0; i < w; ++i)
+    texels.insert(texels.end(), {static_cast<std::uint8_t>(i * 13), 7, 200, 255});
+  queue.write_texture({source, 0, {}}, texels, {}, {w, 1, 1});
+  auto t = device.create_bind_group({"zv_texel", texel_layout, {{0, source.create_view()}}});
+
+  const Rgba red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255},
+      yellow{255, 255, 0, 255}, clear{0, 0, 0, 255};
+  const struct {
+    const gfx::RenderPipeline* pipeline;
+    const gfx::BindGroup* group;
+    std::uint32_t offset;
+    std::optional<Rgba> want;  // none: the source's texels
+  } draws[] = {
+      {&solid, &a, 0, red},      {&solid, &a, 128, clear},  {&solid, &a, 0, red},
+      {&solid, &b, 0, blue},     {&solid, &b, 256, yellow}, {&texel, &t, 0, std::nullopt},
+      {&solid, &b, 256, yellow}, {&solid, &a, 256, green},
+  };
+  auto target = make_target(w, 1);
+  device.push_error_scope(gfx::ErrorFilter::Validation);
+  auto enc = device.create_command_encoder("zv_test");
+  auto pass = enc.begin_render_pass(
+      {"zv_pass", {{target.create_view(), gfx::LoadOp::Clear, gfx::StoreOp::Store, {0, 0, 0, 1}}}});
+  for (std::uint32_t i = 0; i < std::size(draws); ++i) {
+    pass.set_scissor_rect(2 * i, 0, 2, 1);
+    pass.set_pipeline(*draws[i].pipeline);
+    const std::uint32_t offsets[] = {draws[i].offset};
+    if (draws[i].pipeline == &solid)
+      pass.set_bind_group(0, *draws[i].group, offsets);
+    else
+      pass.set_bind_group(0, *draws[i].group);
+    pass.draw(3);
+  }
+  pass.end();
+  queue.submit({enc.finish()});
+  // The offset of 128 is not aligned: that draw alone is refused.
+  const auto e = device.pop_error_scope().value();
+  ASSERT_TRUE(e.has_value());
+  EXPECT_NE(e->message.find("dynamic offset 128"), std::string::npos) << e->message;
+
+  const auto img = read_texture(target, 0, {}, {w, 1, 1});
+  ASSERT_EQ(img.size(), std::size_t{w} * 4);
+  for (std::uint32_t x = 0; x < w; ++x) {
+    const Rgba want = draws[x / 2].want.value_or(pixel(texels, w, x, 0));
+    EXPECT_EQ(pixel(img, w, x, 0), want) << "texel " << x << " of draw " << x / 2;
+  }
+}
+
 TEST_F(RenderTest, TexelRowsKeepTheirOrderThroughADraw) {
   const std::uint32_t w = 5, h = 4;
   auto source = device.create_texture(
@@ -135,10 +226,7 @@ TEST_F(RenderTest, TexelRowsKeepTheirOrderThroughADraw) {
                                  static_cast<std::uint8_t>(255 - i), 255});
   }
   queue.write_texture({source, 0, {}}, texels, {.bytes_per_row = w * 4}, {w, h, 1});
-  auto group_layout = device.create_bind_group_layout(
-      {"zv_texel",
-       {{0, gfx::shader_stage::Fragment,
-         gfx::TextureBindingLayout{gfx::TextureSampleType::UnfilterableFloat}}}});
+  auto group_layout = make_texel_layout();
   auto pipeline =
       make_pipeline("fs_texel", device.create_pipeline_layout({"zv_texel", {group_layout}}));
   auto group = device.create_bind_group({"zv_texel", group_layout, {{0, source.create_view()}}});
