@@ -147,6 +147,7 @@ const uint F_ADJUST_HERE = 1048576u;
 const uint F_CLEAR_A = 2097152u;
 const uint F_SINK = 4194304u;
 const uint F_LUT_TEX = 33554432u;
+const uint F_BYTE_LUT = 67108864u;
 
 // Backdrops within EDGE of 0 or 1 count as exact in the burn and dodge families.
 const float EDGE = 1e-4;
@@ -473,7 +474,8 @@ vec4 layer_texel(ivec2 d) {
   }
   if (has(F_TEX)) {
     ivec2 q = d - PASS_TEX_ORIGIN;
-    if (inside(q, PASS_TEX_SIZE)) return texelFetch(layer_tex, q, 0);
+    // A pass whose texture covers all it draws needs no test.
+    if (has(F_BYTE_LUT) || inside(q, PASS_TEX_SIZE)) return texelFetch(layer_tex, q, 0);
   }
   return PASS_COLOR;
 }
@@ -663,7 +665,13 @@ vec3 adjust(vec3 c, ivec2 d) {
     case 2: return vec3(round_half_up(gray(c) * 255.0) >= op.p0.x ? 1.0 : 0.0);
     case 3: return vec3(posterize(c.r, op.p0.x), posterize(c.g, op.p0.x), posterize(c.b, op.p0.x));
     case 6: return vec3(exposure(c.r), exposure(c.g), exposure(c.b));
-    case 7: return vec3(lut(0, c.r), lut(1, c.g), lut(2, c.b));
+    case 7:
+      if (has(F_BYTE_LUT)) {
+        // c is the 8-bit texel itself: its bytes index the results of row 3.
+        ivec3 k = ivec3(c * 255.0 + 0.5);
+        return vec3(lut_word(3 * 4096 + k.r), lut_word(3 * 4096 + 256 + k.g), lut_word(3 * 4096 + 512 + k.b));
+      }
+      return vec3(lut(0, c.r), lut(1, c.g), lut(2, c.b));
     case 8: return hue_saturation(c);
     case 9: return vibrance(c);
     case 10: {

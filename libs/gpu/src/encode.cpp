@@ -61,6 +61,8 @@ struct PassInputs {
   Rect content_bounds, mask_bounds;
   LutInput lut;
   gfx::TextureView pattern;
+  // Whether the block holds the fused Levels mix's results per byte after its three rows.
+  bool byte_levels = false;
 };
 
 // What the passes read in one chunk.
@@ -500,7 +502,17 @@ struct Composite {
       const plan::Pass& pass = at(j);
       if (pass.content) inputs[j].content_bounds = upload_bounds(*pass.content->surface, canvas);
       if (pass.mask) inputs[j].mask_bounds = upload_bounds(*pass.mask->surface, canvas);
-      inputs[j].lut = c.lut_input(device, queue, pass.luts);
+      constexpr std::uint32_t kFusedHere = shader::F_FUSED | shader::F_ADJUST_HERE;
+      inputs[j].byte_levels = c.lut_blocks && pass.kernel == Kernel::AdjMix && pass.kind == 7 &&
+                              (pass.flags & kFusedHere) == kFusedHere && pass.content &&
+                              pass.luts.size() == 3;
+      if (inputs[j].byte_levels) {
+        std::vector<plan::LutRow> rows = pass.luts;
+        rows.push_back(shader::byte_levels_row(pass.luts));
+        inputs[j].lut = c.lut_input(device, queue, rows);
+      } else {
+        inputs[j].lut = c.lut_input(device, queue, pass.luts);
+      }
       if (pass.pattern) inputs[j].pattern = c.pattern_view(device, queue, *pass.pattern);
     }
   }
@@ -635,6 +647,25 @@ struct Composite {
     return groups;
   }
 
+  // F_BYTE_LUT for pass `j` when its block holds the results per byte and its layer texture is
+  // 8-bit and covers all the pass draws of `tiles`.
+  std::uint32_t byte_levels_flag(std::size_t j, const std::vector<Rect>& tiles,
+                                 const ChunkInputs& here) const {
+    if (!inputs[j].byte_levels || !here.content ||
+        c.resident.at(here.content->key).texture.descriptor.format !=
+            gfx::TextureFormat::Rgba8Unorm)
+      return 0;
+    const shader::TexPlace& t = here.content->place;
+    const Rect texture{t.x, t.y, sat32(std::int64_t(t.x) + t.width),
+                       sat32(std::int64_t(t.y) + t.height)};
+    const std::optional<Rect>& bounds = at(j).bounds;
+    for (const Rect& tile : tiles)
+      if (const Rect drawn = bounds ? bounds->intersect(tile) : tile;
+          !drawn.is_empty() && !texture.contains(drawn))
+        return 0;
+    return shader::F_BYTE_LUT;
+  }
+
   // Every pass over each draw tile, then the tile to the callback.
   void draw_tiles(const std::vector<Rect>& tiles, const Records& records,
                   const std::vector<gfx::BindGroup>& groups, const std::vector<ChunkInputs>& here,
@@ -648,17 +679,19 @@ struct Composite {
       if (skipped[j] || !draws(pass.kernel)) continue;
       programs[j] = c.pass_pipeline(
           device, pass.kernel, c.acc_format, pass.mode, pass.kind,
-          shader::op_flags(pass, here[j].content.has_value(), here[j].mask.has_value()));
+          shader::op_flags(pass, here[j].content.has_value(), here[j].mask.has_value()) |
+              byte_levels_flag(j, tiles, here[j]));
       if (programs[j] == nullptr) corvanthel_base::panic("gpu: no pipeline for a planned pass");
     }
     // The last pass's program that writes the sink; without one the callback takes every tile.
     const gfx::RenderPipeline* sink_program = nullptr;
     if (direct) {
       const plan::Pass& last = at(*direct);
-      sink_program = c.special_pipeline(device, last.kernel, sink->format, last.mode, last.kind,
-                                        shader::op_flags(last, here[*direct].content.has_value(),
-                                                         here[*direct].mask.has_value()) |
-                                            sink_flags());
+      sink_program =
+          c.special_pipeline(device, last.kernel, sink->format, last.mode, last.kind,
+                             shader::op_flags(last, here[*direct].content.has_value(),
+                                              here[*direct].mask.has_value()) |
+                                 byte_levels_flag(*direct, tiles, here[*direct]) | sink_flags());
     }
     const std::uint64_t chunk_key = cut ? held_key(here, cell) : 0;
     // The sink's render pass stays open while the draws after it write the same texture: the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -49,6 +50,23 @@ std::uint32_t op_flags(const plan::Pass& pass, bool layer, bool mask) {
     if (mask) flags |= F_MASK_TEX;
   }
   return flags;
+}
+
+std::vector<float> byte_levels_row(std::span<const std::vector<float>> rows) {
+  std::vector<float> out(4096, 0.0f);
+  for (std::size_t ch = 0; ch < 3 && ch < rows.size(); ++ch) {
+    const std::vector<float>& row = rows[ch];
+    for (int k = 0; k < 256; ++k) {
+      // The program's lookup at the value the texel fetch gives for byte k: the byte times the
+      // float nearest 1 / 255, as the software rasteriser converts it (not always the quotient).
+      const float x = std::clamp(float(k) * (1.0f / 255.0f), 0.0f, 1.0f) * 4095.0f;
+      const int i = int(std::floor(x));
+      const int j = std::min(i + 1, 4095);
+      const float f = x - float(i);
+      out[ch * 256 + std::size_t(k)] = row[std::size_t(i)] * (1.0f - f) + row[std::size_t(j)] * f;
+    }
+  }
+  return out;
 }
 
 std::string specialised_source(std::int32_t mode, std::int32_t kind, std::uint32_t flags) {

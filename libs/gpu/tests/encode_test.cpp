@@ -649,6 +649,44 @@ TEST_F(CompositorTest, AnAdjustmentClippedToALayerIsDrawnWithItsLayerInOnePass) 
   }
 }
 
+TEST_F(CompositorTest, ALevelsMixOverAnEightBitLayerGivesItsUnfusedBitsInAndOutOfTheLayer) {
+  // The fused mix looks the layer's bytes up where its texture covers all the mix draws; where
+  // the layer's pixels stop well short (its texture too), the pixels beyond take its default
+  // colour (here opaque), as the passes drawn one by one give them.
+  auto c = Compositor::try_new_with_format(device, gfx::TextureFormat::Rgba32Float);
+  ASSERT_TRUE(c.has_value());
+  Compositor unfused = std::move(*c);
+  unfused.fuse_passes = false;
+  const struct {
+    const char* what;
+    Rect pixels;
+  } cases[] = {{"covering", Rect{0, 0, 600, 300}}, {"inside", Rect{300, 20, 480, 180}}};
+  for (const auto& k : cases) {
+    Document d = doc(600, 300);
+    d.layers.push_back(layer(d, "Under", Rect{0, 0, 600, 300}, 1));
+    const PixelFormat format{d.mode, d.depth, true};
+    Surface photo = Surface::with_default(format, std::array{0.8f, 0.25f, 0.5f, 1.0f});
+    photo.write_region(k.pixels, noisy(format, k.pixels, 2, 0.3f).read_region(k.pixels));
+    d.layers.push_back(raster("Photo", std::move(photo)));
+    Adjustment::Levels levels;
+    levels.master.in_black = 0.1f;
+    levels.master.gamma = 1.3f;
+    levels.per_channel[0].out_white = 0.9f;
+    d.layers.push_back(with(adjustment("Levels", Adjustment{levels}), [](Layer& l) {
+      l.clipped = true;
+      l.opacity = 0.8f;
+    }));
+    const auto got = composite(d);
+    const auto want = composite(unfused, d, Rect::from_size(0, 0, d.size.width, d.size.height));
+    ASSERT_TRUE(got.stats && want.stats) << k.what;
+    EXPECT_EQ(got.stats->fused, 2u) << k.what;
+    ASSERT_EQ(got.pixels.size(), want.pixels.size()) << k.what;
+    EXPECT_EQ(std::memcmp(got.pixels.data(), want.pixels.data(), got.pixels.size() * sizeof(Rgba)),
+              0)
+        << k.what;
+  }
+}
+
 TEST_F(CompositorTest, EveryModeAndDepthMatchesTheCpu) {
   const struct {
     ColorMode mode;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -511,6 +512,66 @@ TEST_F(PassTest, FusedLookupOfEveryEightBitValueGivesTheFormulasBits) {
     }
     EXPECT_EQ(gpu[px][3], a[3]) << "pixel " << px;
   }
+}
+
+// The program that looks an 8-bit layer's bytes up in the results per byte gives the bits of the
+// program that interpolates the rows, for every value of each channel and for rows whose
+// neighbouring entries differ, where looking up one step off would show.
+TEST_F(PassTest, LevelsOfEightBitBytesGiveTheInterpolatedBits) {
+  corvanthel_gpu::plan::LutRow steps(4096), zigzag(4096), ramp(4096);
+  for (std::size_t i = 0; i < 4096; ++i) {
+    steps[i] = float(i / 16) / 255.0f;
+    zigzag[i] = float(i % 2) * 0.75f + float(i) / 8192.0f;
+    ramp[i] = 1.0f - float(i * i) / (4095.0f * 4095.0f);
+  }
+  // Row 0 holds byte k in red, 255 - k in green and a stride through all 256 in blue, opaque;
+  // row 1 the same colours at alpha k (transparent at k = 0).
+  constexpr std::uint32_t kWidth = 256, kHeight = 2;
+  std::vector<std::uint8_t> bytes;
+  for (std::uint32_t row = 0; row < kHeight; ++row)
+    for (std::uint32_t k = 0; k < kWidth; ++k)
+      bytes.insert(bytes.end(), {std::uint8_t(k), std::uint8_t(255 - k),
+                                 std::uint8_t((k * 97) % 256), std::uint8_t(row == 0 ? 255 : k)});
+  auto layer = device.create_texture(
+      {.label = "zv_input",
+       .size = {kWidth, kHeight, 1},
+       .format = gfx::TextureFormat::Rgba8Unorm,
+       .usage = gfx::texture_usage::TextureBinding | gfx::texture_usage::CopyDst});
+  queue.write_texture({layer, 0, {}}, bytes, {.bytes_per_row = kWidth * 4}, {kWidth, kHeight, 1});
+  auto no_mask = texture(1, 1, gfx::TextureFormat::R32Float, {1.0f});
+  // The layer covers the target exactly: its texel (0, 0) is the target's pixel (0, 0).
+  const std::array<std::int32_t, 2> origin{-40, 12};
+  const Sources sources{layer, no_mask, {origin[0], origin[1], kWidth, kHeight}, {}};
+  const std::vector<Rgba> accumulators(kWidth * kHeight, Rgba{0.0f, 0.0f, 0.0f, 0.0f});
+  const std::vector<std::vector<corvanthel_gpu::plan::LutRow>> tables = {
+      {steps, zigzag, ramp}, {zigzag, ramp, steps}, {ramp, steps, zigzag}};
+  for (const float opacity : {1.0f, 0.8f})
+    for (const auto& rows : tables) {
+      Pass pass;
+      pass.kernel = Kernel::AdjMix;
+      pass.kind = 7;
+      pass.flags = sh::F_FUSED | sh::F_ADJUST_HERE;
+      pass.luts = rows;
+      pass.luts.push_back(sh::byte_levels_row(rows));
+      pass.opacity = opacity;
+      pass.color = {0.3f, -0.0f, 0.7f, 1.0f};
+      const std::uint32_t flags = sh::op_flags(pass, true, false);
+      const auto program = [&](std::uint32_t f) {
+        return device.create_shader_module(
+            {"zv_compose_special", sh::specialised_source(pass.mode, pass.kind, f)});
+      };
+      const auto interpolated =
+          draw(program(flags), "fs_adjmix", pass, accumulators, {}, origin, kHeight, &sources);
+      const auto looked_up = draw(program(flags | sh::F_BYTE_LUT), "fs_adjmix", pass, accumulators,
+                                  {}, origin, kHeight, &sources);
+      ASSERT_EQ(looked_up.size(), interpolated.size());
+      for (std::size_t px = 0; px < looked_up.size(); ++px)
+        for (std::size_t c = 0; c < 4; ++c)
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(looked_up[px][c]),
+                    std::bit_cast<std::uint32_t>(interpolated[px][c]))
+              << "opacity " << opacity << " pixel " << px << " channel " << c << ": "
+              << looked_up[px][c] << " against " << interpolated[px][c];
+    }
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "corvanthel_geom/geom.hpp"
 
@@ -55,6 +57,10 @@ inline constexpr std::uint32_t F_SINK_SRGB = 8388608;
 inline constexpr std::uint32_t F_SINK_HIGH = 16777216;
 // A pass with more lookup rows than the `Luts` block holds: it reads them from `lut_tex`.
 inline constexpr std::uint32_t F_LUT_TEX = 33554432;
+// A fused Levels mix over an 8-bit layer texture that covers every pixel it draws: it looks each
+// channel's byte up in `byte_levels_row`, the fourth row of its `Luts` block, instead of
+// interpolating rows 0..2.
+inline constexpr std::uint32_t F_BYTE_LUT = 67108864;
 
 // Lookup rows the `Luts` uniform block holds, and its bytes (4096 entries of 4 bytes a row).
 inline constexpr std::size_t kLutBlockRows = 4;
@@ -62,6 +68,11 @@ inline constexpr std::size_t kLutBlockBytes = kLutBlockRows * 4096 * 4;
 // The line put before the program's text on a device whose uniform blocks are smaller: every
 // lookup reads `lut_tex`.
 inline constexpr std::string_view kLutInTexture = "#define LUT_IN_TEXTURE 1\n";
+
+// The Levels results of rows 0..2 for every value an 8-bit texel gives, as the program computes
+// them between the entries around it: 256 entries per channel, red first, the rest zero. The
+// row has the length of the others.
+[[nodiscard]] std::vector<float> byte_levels_row(std::span<const std::vector<float>> rows);
 
 // The entry points of the compositing program: the vertex stage, then the fragment entries in
 // the order of the kernels that select them (`Content` … `FxStrokeEnd`, `MShift` … `MBevelTex`).
