@@ -56,6 +56,10 @@ std::vector<float> byte_levels_row(std::span<const std::vector<float>> rows) {
   std::vector<float> out(4096, 0.0f);
   for (std::size_t ch = 0; ch < 3 && ch < rows.size(); ++ch) {
     const std::vector<float>& row = rows[ch];
+    // Entries past a short row read as the zeros the block holds there.
+    const auto entry = [&](int i) {
+      return std::size_t(i) < row.size() ? row[std::size_t(i)] : 0.0f;
+    };
     for (int k = 0; k < 256; ++k) {
       // The program's lookup at the value the texel fetch gives for byte k: the byte times the
       // float nearest 1 / 255, as the software rasteriser converts it (not always the quotient).
@@ -63,7 +67,7 @@ std::vector<float> byte_levels_row(std::span<const std::vector<float>> rows) {
       const int i = int(std::floor(x));
       const int j = std::min(i + 1, 4095);
       const float f = x - float(i);
-      out[ch * 256 + std::size_t(k)] = row[std::size_t(i)] * (1.0f - f) + row[std::size_t(j)] * f;
+      out[ch * 256 + std::size_t(k)] = entry(i) * (1.0f - f) + entry(j) * f;
     }
   }
   return out;
