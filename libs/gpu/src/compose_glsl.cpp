@@ -3,7 +3,12 @@
 // writes and mirrors the CPU compositor's arithmetic step for step.
 #include "corvanthel_gpu/shader.hpp"
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include "compose_glsl.hpp"
 
@@ -122,32 +127,6 @@ layout(binding = GFX_G1_B7) uniform sampler2D pat_tex;
 // by index, they cost a load where the texture costs a texel fetch.
 layout(std140, binding = GFX_G1_B8) uniform Luts { vec4 words[4096]; } luts;
 #endif
-
-const uint F_MASK = 1u;
-const uint F_MASK_TEX = 2u;
-const uint F_TEX = 4u;
-const uint F_GRADIENT = 8u;
-const uint F_KNOCKOUT = 16u;
-const uint F_NO_LAYER = 32u;
-const uint F_VECTOR = 64u;
-const uint F_ATOP = 128u;
-const uint F_GATE = 256u;
-const uint F_REL = 512u;
-const uint F_STROKE_OUT = 1024u;
-const uint F_FIRST = 2048u;
-const uint F_CHANNELS = 4096u;
-const uint F_TEXT_GAMMA = 8192u;
-const uint F_ADD_DIFF = 16384u;
-const uint F_QUANT = 32768u;
-const uint F_LAB = 65536u;
-const uint F_OUTLINE = 131072u;
-const uint F_HALF_MAP = 262144u;
-const uint F_FUSED = 524288u;
-const uint F_ADJUST_HERE = 1048576u;
-const uint F_CLEAR_A = 2097152u;
-const uint F_SINK = 4194304u;
-const uint F_LUT_TEX = 33554432u;
-const uint F_BYTE_LUT = 67108864u;
 
 // Backdrops within EDGE of 0 or 1 count as exact in the burn and dodge families.
 const float EDGE = 1e-4;
@@ -830,9 +809,47 @@ void main() {
 
 // The layer effects and their maps follow in their own unit; the encoding of display tiles and
 // the entry of a pass drawing one close the program.
+// The pass flags under the names the program gives them, with the values shader.hpp declares.
+constexpr std::pair<std::string_view, std::uint32_t> kFlags[] = {
+    {"F_MASK", F_MASK},
+    {"F_MASK_TEX", F_MASK_TEX},
+    {"F_TEX", F_TEX},
+    {"F_GRADIENT", F_GRADIENT},
+    {"F_KNOCKOUT", F_KNOCKOUT},
+    {"F_NO_LAYER", F_NO_LAYER},
+    {"F_VECTOR", F_VECTOR},
+    {"F_ATOP", F_ATOP},
+    {"F_GATE", F_GATE},
+    {"F_REL", F_REL},
+    {"F_STROKE_OUT", F_STROKE_OUT},
+    {"F_FIRST", F_FIRST},
+    {"F_CHANNELS", F_CHANNELS},
+    {"F_TEXT_GAMMA", F_TEXT_GAMMA},
+    {"F_ADD_DIFF", F_ADD_DIFF},
+    {"F_QUANT", F_QUANT},
+    {"F_LAB", F_LAB},
+    {"F_OUTLINE", F_OUTLINE},
+    {"F_HALF_MAP", F_HALF_MAP},
+    {"F_FUSED", F_FUSED},
+    {"F_ADJUST_HERE", F_ADJUST_HERE},
+    {"F_CLEAR_A", F_CLEAR_A},
+    {"F_SINK", F_SINK},
+    {"F_LUT_TEX", F_LUT_TEX},
+    {"F_BYTE_LUT", F_BYTE_LUT},
+};
+
+// The flags as the program's constants, ahead of everything that reads them.
+std::string flag_constants() {
+  std::string out;
+  for (const auto& [name, value] : kFlags)
+    out += fmt::format("const uint {} = {}u;\n", name, value);
+  return out;
+}
+
 const std::string& whole_source() {
-  static const std::string source = std::string(kSource) + std::string(compose_effect_source()) +
-                                    "#ifdef SINK\n" + kTileEncode + "#endif\n" + kSinkMain;
+  static const std::string source = flag_constants() + std::string(kSource) +
+                                    std::string(compose_effect_source()) + "#ifdef SINK\n" +
+                                    kTileEncode + "#endif\n" + kSinkMain;
   return source;
 }
 
