@@ -503,9 +503,11 @@ struct Composite {
       if (pass.content) inputs[j].content_bounds = upload_bounds(*pass.content->surface, canvas);
       if (pass.mask) inputs[j].mask_bounds = upload_bounds(*pass.mask->surface, canvas);
       constexpr std::uint32_t kFusedHere = shader::F_FUSED | shader::F_ADJUST_HERE;
-      inputs[j].byte_levels = c.lut_blocks && pass.kernel == Kernel::AdjMix && pass.kind == 7 &&
-                              (pass.flags & kFusedHere) == kFusedHere && pass.content &&
-                              pass.luts.size() == 3;
+      inputs[j].byte_levels =
+          c.lut_blocks && pass.kernel == Kernel::AdjMix && pass.kind == 7 &&
+          (pass.flags & kFusedHere) == kFusedHere && pass.content && pass.luts.size() == 3 &&
+          std::ranges::all_of(
+              pass.luts, [](const plan::LutRow& row) { return row.size() == plan::kLutWidth; });
       if (inputs[j].byte_levels) {
         std::vector<plan::LutRow> rows = pass.luts;
         rows.push_back(shader::byte_levels_row(pass.luts));

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <cstring>
 
 #include <fmt/format.h>
 
+#include "corvanthel_compose/adjust.hpp"
 #include "corvanthel_gpu/plan.hpp"
 
 namespace corvanthel_gpu::shader {
@@ -53,23 +53,15 @@ std::uint32_t op_flags(const plan::Pass& pass, bool layer, bool mask) {
 }
 
 std::vector<float> byte_levels_row(std::span<const std::vector<float>> rows) {
-  std::vector<float> out(4096, 0.0f);
-  for (std::size_t ch = 0; ch < 3 && ch < rows.size(); ++ch) {
-    const std::vector<float>& row = rows[ch];
-    // Entries past a short row read as the zeros the block holds there.
-    const auto entry = [&](int i) {
-      return std::size_t(i) < row.size() ? row[std::size_t(i)] : 0.0f;
-    };
+  std::vector<float> out(plan::kLutWidth, 0.0f);
+  for (std::size_t ch = 0; ch < 3 && ch < rows.size(); ++ch)
     for (int k = 0; k < 256; ++k) {
-      // The program's lookup at the value the texel fetch gives for byte k: the byte times the
-      // float nearest 1 / 255, as the software rasteriser converts it (not always the quotient).
-      const float x = std::clamp(float(k) * (1.0f / 255.0f), 0.0f, 1.0f) * 4095.0f;
-      const int i = int(std::floor(x));
-      const int j = std::min(i + 1, 4095);
-      const float f = x - float(i);
-      out[ch * 256 + std::size_t(k)] = entry(i) * (1.0f - f) + entry(j) * f;
+      // The program's lookup, which is the CPU compositor's, at the value the texel fetch gives
+      // for byte k: the byte times the float nearest 1 / 255, as the software rasteriser
+      // converts it (not always the quotient).
+      out[ch * 256 + std::size_t(k)] =
+          corvanthel_compose::adjust::lerp_table(rows[ch], float(k) * (1.0f / 255.0f));
     }
-  }
   return out;
 }
 

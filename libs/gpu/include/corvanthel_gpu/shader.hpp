@@ -69,9 +69,9 @@ inline constexpr std::size_t kLutBlockBytes = kLutBlockRows * 4096 * 4;
 // lookup reads `lut_tex`.
 inline constexpr std::string_view kLutInTexture = "#define LUT_IN_TEXTURE 1\n";
 
-// The Levels results of rows 0..2 for every value an 8-bit texel gives, as the program computes
-// them between the entries around it: 256 entries per channel, red first, the rest zero. The
-// row has the length of the others.
+// The Levels results of rows 0..2 (of `plan::kLutWidth` entries each) for every value an 8-bit
+// texel gives, as the program computes them between the entries around it: 256 entries per
+// channel, red first, the rest zero. The row has the length of the others.
 [[nodiscard]] std::vector<float> byte_levels_row(std::span<const std::vector<float>> rows);
 
 // The entry points of the compositing program: the vertex stage, then the fragment entries in
