@@ -8,7 +8,7 @@ CMAKE_FLAGS  ?=
 # Warnings are errors in the builds of `make test` and `make check` (CI); WERROR=OFF relaxes it.
 WERROR       ?= ON
 
-.PHONY: all setup configure configure-check build test run bench check fuzz clean
+.PHONY: all setup configure configure-check build test run bench bench-build check fuzz clean
 
 all: build
 
@@ -29,9 +29,12 @@ run: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target corvanthel
 	@$(BUILD)/apps/corvanthel/corvanthel $(ARGS)
 
-# The benchmarks are outside the default target (no test runs them): built here only.
-bench: build
+# The benchmarks are outside the default target (no test runs them): built here only. CI builds
+# them without running them (bench-build), so that a change that breaks one shows at once.
+bench-build: build
 	@cmake --build $(BUILD) -j $(JOBS) --target bench_all
+
+bench: bench-build
 	@scripts/bench $(BUILD)/bench
 
 # One clang build with the sanitizers serves both: its objects carry libFuzzer's instrumentation,
