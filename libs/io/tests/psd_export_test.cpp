@@ -284,8 +284,8 @@ vec::Path box_path(double x0, double y0, double x1, double y1) {
 Layer red_box(vec::Path outline) {
   vec::ShapeLayer s;
   s.path = std::move(outline);
-  s.fill = vec::Fill{vec::Fill::Solid{
-      corvanthel_color::Color{ColorMode::Rgb, {1.0f, 0.0f, 0.0f, 0.0f}, 1.0f}}};
+  s.fill = vec::Fill{
+      vec::Fill::Solid{corvanthel_color::Color{ColorMode::Rgb, {1.0f, 0.0f, 0.0f, 0.0f}, 1.0f}}};
   s.cache = corvanthel_vector::render_shape(s, kExportRgba8, Rect{0, 0, 256, 128});
   return Layer("Box", LayerContent(std::move(s)));
 }
@@ -327,9 +327,13 @@ TEST(PsdExportRoundTrip, ShapesKeepAVectorMaskOfTheirOwn) {
     std::size_t opaque;
   } cases[] = {
       {"another rectangle", vec::VectorMask{window}, {"vsms", "vscg", "vmsk"}, 64 * 32},
-      {"another rectangle, disabled", vec::VectorMask{window, false, true},
-       {"vsms", "vscg", "vmsk"}, 160 * 80},
-      {"the outline, unlinked", vec::VectorMask{outline, true, false}, {"vsms", "vscg", "vmsk"},
+      {"another rectangle, disabled",
+       vec::VectorMask{window, false, true},
+       {"vsms", "vscg", "vmsk"},
+       160 * 80},
+      {"the outline, unlinked",
+       vec::VectorMask{outline, true, false},
+       {"vsms", "vscg", "vmsk"},
        160 * 80},
       {"the outline", vec::VectorMask{outline}, {"vsms", "vscg"}, 160 * 80},
   };
@@ -364,10 +368,9 @@ TEST(PsdExportRoundTrip, AShapeKeptInVmskMovesItsOutlineForAMaskOfItsOwn) {
   Document doc("doc", 256, 128, ColorMode::Rgb, SampleType::U8);
   doc.layers.push_back(red_box(outline));
   Document solid("doc", 256, 128, ColorMode::Rgb, SampleType::U8);
-  solid.layers.push_back(Layer("Fill", LayerContent(corvanthel_doc::Fill{corvanthel_doc::Fill::Solid{
-                                           corvanthel_color::Color{ColorMode::Rgb,
-                                                                   {1.0f, 0.0f, 0.0f, 0.0f},
-                                                                   1.0f}}})));
+  solid.layers.push_back(Layer(
+      "Fill", LayerContent(corvanthel_doc::Fill{corvanthel_doc::Fill::Solid{
+                  corvanthel_color::Color{ColorMode::Rgb, {1.0f, 0.0f, 0.0f, 0.0f}, 1.0f}}})));
   // The older form of a shape: its solid fill block and its outline in "vmsk", no "vscg".
   auto legacy = model(export_save(doc));
   const auto fill = model(export_save(solid));

@@ -475,8 +475,8 @@ struct RecordParts {
   // The layer mask channel and its mask data with the density and feather parameters of both
   // masks; a vector mask alone writes mask data only when it has parameters.
   void mask_data() {
-    const bool vector_density = layer.vector_mask && (layer.vector_mask->density < 1.0f ||
-                                                      density_marks_fill());
+    const bool vector_density =
+        layer.vector_mask && (layer.vector_mask->density < 1.0f || density_marks_fill());
     std::optional<psd::MaskParameters> params;
     const auto add_param = [&](auto setter) {
       if (!params) params.emplace();
@@ -512,8 +512,7 @@ struct RecordParts {
       lm.real_first = false;
       if (layer.vector_mask) {
         const auto& vm = *layer.vector_mask;
-        if (vector_density)
-          add_param([&](auto& p) { p.vector_density = unit_byte(vm.density); });
+        if (vector_density) add_param([&](auto& p) { p.vector_density = unit_byte(vm.density); });
         if (vm.feather != 0.0f)
           add_param([&](auto& p) { p.vector_feather = static_cast<double>(vm.feather); });
       }

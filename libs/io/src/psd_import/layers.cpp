@@ -545,7 +545,8 @@ void Ctx::apply_vector_mask(Layer& layer, const psd::LayerRecord& record) {
   const auto* block = find_block(record, "vsms");
   // A shape whose outline is its "vsms" block keeps a vector mask of its own in "vmsk".
   if (const auto* own = find_block(record, "vmsk");
-      own && block && std::holds_alternative<corvanthel_doc::vector::ShapeLayer>(layer.content.kind))
+      own && block &&
+      std::holds_alternative<corvanthel_doc::vector::ShapeLayer>(layer.content.kind))
     block = own;
   if (!block) block = find_block(record, "vmsk");
   if (!block) return;
