@@ -544,10 +544,10 @@ void Ctx::apply_common(Layer& layer, const psd::LayerRecord& record,
 void Ctx::apply_vector_mask(Layer& layer, const psd::LayerRecord& record) {
   const auto* block = find_block(record, "vsms");
   // A shape whose outline is its "vsms" block keeps a vector mask of its own in "vmsk".
-  if (const auto* own = find_block(record, "vmsk");
-      own && block &&
+  if (const auto* separate = find_block(record, "vmsk");
+      separate && block &&
       std::holds_alternative<corvanthel_doc::vector::ShapeLayer>(layer.content.kind))
-    block = own;
+    block = separate;
   if (!block) block = find_block(record, "vmsk");
   if (!block) return;
   auto read = vector_map::path_from_vmsk(block->data, width, height);
