@@ -87,6 +87,40 @@ TEST(ImageSizeTest, TargetSizesFromTheParameters) {
   }
 }
 
+// A layer that fills the canvas fills the new canvas exactly, whatever the new height: the
+// scale 411 / 300 applied to 300 rows reads 411.00000000000006 in doubles, and its ceiling
+// once gave the layer a 412th row, which Canvas Size then showed.
+TEST(ImageSizeTest, AFullLayerEndsOnTheNewCanvasEdge) {
+  const auto filled = [](std::uint32_t w, std::uint32_t h) {
+    Session s;
+    Document d("Doc", w, h, ColorMode::Grayscale, SampleType::U8);
+    d.layers.emplace_back("full", LayerContent::raster(gray(Rect::from_size(0, 0, w, h), 1.0f)));
+    s.add_document(std::move(d), std::nullopt);
+    return s;
+  };
+  const auto layer_bounds = [](const Session& s) {
+    return s.active_doc()->doc->layers[0].content.as_raster()->content_bounds();
+  };
+  Session s = filled(400, 300);
+  run(s, "image.imageSize", R"({"width":548,"height":411})");
+  EXPECT_EQ(layer_bounds(s), (Rect{0, 0, 548, 411}));
+  run(s, "image.canvasSize", R"({"width":560,"height":420,"anchor":"topLeft"})");
+  EXPECT_EQ(layer_bounds(s), (Rect{0, 0, 548, 411}));
+
+  // Every height up to twice the source's, on narrow documents of a few heights.
+  std::vector<std::string> wrong;
+  for (const std::uint32_t from : {300u, 7u}) {
+    for (std::uint32_t to = 1; to <= 2 * from + 1; ++to) {
+      Session each = filled(3, from);
+      run(each, "image.imageSize", fmt::format(R"({{"width":3,"height":{}}})", to));
+      const Rect got = layer_bounds(each);
+      if (got != Rect::from_size(0, 0, 3, to))
+        wrong.push_back(fmt::format("{} to {}: rows {}..{}", from, to, got.y0, got.y1));
+    }
+  }
+  EXPECT_EQ(wrong, std::vector<std::string>{});
+}
+
 TEST(ImageSizeTest, ResolutionAndMethodNone) {
   const struct {
     const char* params;
