@@ -317,8 +317,8 @@ TEST(ImageSizeTest, EverySurfaceAndEveryGeometryIsScaled) {
 
 TEST(ImageSizeTest, MethodNames) {
   // A black-to-white step on an opaque gray layer of 40 × 20 doubled in width: nearest keeps
-  // the step hard (column 19 black), the others mix it. Method names are compared exactly;
-  // anything unknown means bicubic.
+  // the step hard (column 19 black), the others mix it. Method names are compared exactly; a
+  // value that is not a text means bicubic, and so do the two named bicubic variants.
   const auto column19 = [](const char* resample) {
     Session s;
     Document d("Doc", 40, 20, ColorMode::Grayscale, SampleType::U8);
@@ -339,11 +339,51 @@ TEST(ImageSizeTest, MethodNames) {
   EXPECT_NEAR(bicubic, 0.2031f, 0.5f / 255);
   EXPECT_NE(column19(R"("lanczos")"), bicubic);
   EXPECT_NE(column19(R"("preserveDetails")"), column19(R"("lanczos")"));
-  for (const char* other : {R"("Bicubic")", R"("Nearest")", R"("cubic")", "7", "null"})
+  for (const char* other : {R"("bicubicSmoother")", R"("bicubicSharper")", "7", "null"})
     EXPECT_FLOAT_EQ(column19(other), bicubic) << other;
   Session s;
   s.add_document(empty_document(10, 10), std::nullopt);
   EXPECT_EQ(run(s, "image.imageSize", R"({"width":20})"), parse(R"({"height":20,"width":20})"));
+}
+
+// A resampling word that names no method is refused, with the document as it was, by Image Size
+// and by the commands that hand their word to it, also when the size would not change.
+TEST(ImageSizeTest, UnknownMethodNamesAreRefused) {
+  const char* const commands[][2] = {
+      {"image.imageSize", R"({{"width":20,"resample":"{}"}})"},
+      {"image.imageSize", R"({{"resample":"{}"}})"},
+      {"file.automate.fitImage", R"({{"width":5,"height":5,"resample":"{}"}})"},
+      {"file.automate.fitImage", R"({{"width":40,"height":40,"resample":"{}"}})"},
+      {"file.export.saveForWebLegacy", R"({{"width":20,"resample":"{}"}})"},
+      {"file.export.saveForWebLegacy", R"({{"resample":"{}"}})"},
+  };
+  for (const char* name : {"cubic", "Bicubic", "Nearest", "bilinear ", "", "nearest-neighbor"}) {
+    for (const auto& [id, params] : commands) {
+      SCOPED_TRACE(fmt::format("{} {}", id, fmt::format(fmt::runtime(params), name)));
+      Session s;
+      s.add_document(small_document(10, 10), std::nullopt);
+      const auto before = s.active_doc()->doc;
+      const std::size_t steps = s.active_doc()->history.past().size();
+      const auto refused = s.execute(id, parse(fmt::format(fmt::runtime(params), name)));
+      EXPECT_EQ(error_text(refused),
+                fmt::format("invalid parameters for `image.imageSize`: unknown resample `{}` "
+                            "(bicubic|bilinear|nearest|lanczos|preserveDetails|none)",
+                            name));
+      EXPECT_EQ(s.active_doc()->doc, before);
+      EXPECT_EQ(s.active_doc()->history.past().size(), steps);
+    }
+  }
+  // Every listed word is taken by each of them.
+  for (const char* name : {"bicubic", "bilinear", "nearest", "nearestNeighbor", "lanczos",
+                           "preserveDetails", "bicubicSmoother", "bicubicSharper"}) {
+    for (const auto& [id, params] : commands) {
+      SCOPED_TRACE(fmt::format("{} {}", id, fmt::format(fmt::runtime(params), name)));
+      Session s;
+      s.add_document(small_document(10, 10), std::nullopt);
+      const auto done = s.execute(id, parse(fmt::format(fmt::runtime(params), name)));
+      EXPECT_TRUE(done) << error_text(done);
+    }
+  }
 }
 
 TEST(ImageSizeTest, EffectSizesFollowTheMeanScale) {
