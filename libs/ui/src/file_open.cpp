@@ -75,6 +75,18 @@ bool saves_in_place(std::string_view path) {
 
 namespace {
 
+// A document saved into a file takes the file's name, as a document opened from it has: the tab,
+// the window title and the inspection name the file at once. A rename is a change of the
+// document (its revision rises) but no step of its history.
+void take_file_name(corvanthel_engine::DocState& doc, const std::string& path) {
+  std::string name = file_open::display_name(path);
+  if (doc.doc->name == name) return;
+  auto renamed = std::make_shared<corvanthel_doc::Document>(*doc.doc);
+  renamed->name = std::move(name);
+  doc.doc = std::move(renamed);
+  doc.revision += 1;
+}
+
 // A failure of an opening or a save, with its text.
 std::unexpected<UiError> fail(UiErrorCode code, std::string text) {
   return std::unexpected(UiError{code, std::move(text)});
@@ -184,6 +196,7 @@ SaveResult CorvanthelApp::save_automation(std::optional<std::string> path) {
   if (auto written = services.write_authority(*path, exported->bytes); !written)
     return std::unexpected(std::move(written.error()));
   doc->path = *path;
+  take_file_name(*doc, *path);
   doc->saved_revision = doc->revision;
   web_settings.erase(doc->doc->id.value);
   ui_state.status = "Saved " + *path;
@@ -547,7 +560,9 @@ SaveResult CorvanthelApp::write_document(const std::string& path, ExportSettings
     notices = std::move(exported->notices);
   }
   doc->path = path;
+  take_file_name(*doc, path);
   doc->saved_revision = doc->revision;
+  push_recent(path);
   // Written by the save routine: later Saves no longer repeat a web export.
   web_settings.erase(doc->doc->id.value);
   ui_state.status = "Saved " + path;
