@@ -51,6 +51,8 @@ TEST(HostilePlanes, SmallFilesDeclaringHugePlanesAreRefusedBeforeTheyAllocateThe
       {"PEF, one 14-bit packed strip",
        hostile_tiff(14, 1, 0, std::vector<std::uint8_t>(8192, 9), "PENTAX"),
        m("uncompressed raw data is truncated")},
+      {"ORF, one 16-bit strip running past the end", hostile_orf(),
+       m("raw data lies outside the file")},
       {"CR2, a frame declaring the whole sensor", hostile_cr2(),
        m("lossless JPEG data is truncated")},
       {"RW2, sensor tags declaring the whole sensor", hostile_rw2(),

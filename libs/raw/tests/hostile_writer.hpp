@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cr2_writer.hpp"
@@ -102,6 +103,19 @@ inline std::vector<std::uint8_t> hostile_cr2() {
       break;
     }
   return bytes;
+}
+
+// An ORF of one uncompressed 16-bit strip of kSide × kSide whose byte count claims the whole
+// plane while the file ends after a few bytes of it.
+inline std::vector<std::uint8_t> hostile_orf() {
+  TiffWriter w(true, std::string_view("IIRO", 4));
+  const auto at = static_cast<std::uint32_t>(w.bytes.size());
+  w.bytes.resize(w.bytes.size() + 4096, 9);
+  w.set_first(
+      w.ifd({w.longs(256, {kSide}), w.longs(257, {kSide}), w.shorts(258, {16}), w.shorts(259, {1}),
+             w.shorts(262, {32803}), w.longs(273, {at}), w.shorts(277, {1}), w.longs(278, {kSide}),
+             w.longs(279, {std::uint64_t{kSide} * kSide * 2})}));
+  return w.bytes;
 }
 
 // An RW2 whose sensor tags declare kSide × kSide pixels over the data of 60 × 60.
