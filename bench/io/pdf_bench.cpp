@@ -6,8 +6,9 @@
 // Counters give pages per second; the ratios follow the table. After a full run, the peak
 // memory of a large import comes from a fresh run of this program on that import alone: the
 // rise of peak resident memory over the resident size with the file loaded, against the RGBA
-// size of the page (the goal is at most 2.5 times). The import is 2^26 pixels by default, a
-// 2^30-pixel one (4 GiB of RGBA) with --peak-pixels=1073741824 on a machine that has the room.
+// size of the page (the goal is at most 1.2 times: the page is rendered into the document band
+// by band). The import is 2^26 pixels by default, a 2^30-pixel one (4 GiB of RGBA) with
+// --peak-pixels=1073741824 on a machine that has the room.
 // `--peak-huge-page` alone measures the peak of opening a tiny file whose page is 1,000,000
 // points square (a 32768 × 32768 document, 4 GiB) against what the document holds.
 // A chart page (10,000 bars, 500 labels) rebuilt as layers against its pixel road and against
