@@ -121,9 +121,11 @@ class Pages {
   [[nodiscard]] std::vector<std::uint8_t> render_pixels(std::size_t page,
                                                         const RenderRequest& request,
                                                         RenderCookie* cookie = nullptr) const;
-  // The same pixels as `render_pixels`, handed to `sink` band by band from the top: `sink(y,
-  // rows, rgba)` gets rows [y, y + rows) of the whole width, at most `band_rows` of them, in
-  // a buffer that the next band reuses. No buffer of the whole page is made.
+  // The render of `render_pixels` handed to `sink` band by band from the top: `sink(y, rows,
+  // rgba)` gets rows [y, y + rows) of the whole width, at most `band_rows` of them, in a buffer
+  // that the next band reuses, and no buffer of the whole page is made. A page of one band has
+  // the very pixels of `render_pixels`; in several bands, paths, fills and text keep them, while
+  // images and shadings are sampled from each band's own corner and may lie a few levels apart.
   void render_bands(std::size_t page, const RenderRequest& request, std::uint32_t band_rows,
                     const RenderBandSink& sink, RenderCookie* cookie = nullptr) const;
   // The page walked at the request's transform and rebuilt as text, shape, image, group and

@@ -23,8 +23,8 @@ inline constexpr std::size_t kFewestBands = 8;
 [[nodiscard]] std::uint32_t band_rows_of(std::uint32_t width, std::uint32_t height);
 
 // The page of `request` rendered in bands of `band_rows` rows (rounded down to whole rows of
-// tiles, at least one, when fewer than the page's) into one surface of straight 8-bit RGBA: the
-// surface of one write of `render_pixels`' whole render, pruned, tile for tile.
+// tiles, at least one, when fewer than the page's) into one surface of straight 8-bit RGBA: tile
+// for tile the surface of one write of the bands' pixels, pruned (`Pages::render_bands`).
 [[nodiscard]] corvanthel_raster::Surface render_surface(const Pages& pages, std::size_t page,
                                                         const RenderRequest& request,
                                                         std::uint32_t band_rows);

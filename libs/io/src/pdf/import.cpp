@@ -230,7 +230,8 @@ corvanthel_base::Expected<ImportResult, IoError> open_page_with(std::string_view
     return ImportResult{std::move(doc), std::move(notices), {}};
   }
   if (!pixels) {
-    // Rendered band by band into the layer's tiles: the document is the only copy of the page.
+    // Rendered band by band into the layer's tiles, so that the document is the only copy of the
+    // page: the document `flat::image_to_document` makes of the page's RGBA.
     corvanthel_doc::Document doc(std::string(name), request.width, request.height,
                                  corvanthel_color::ColorMode::Rgb, corvanthel_doc::SampleType::U8);
     doc.layers.push_back(corvanthel_doc::Layer(
