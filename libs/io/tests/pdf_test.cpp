@@ -7,11 +7,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <map>
+#include <optional>
 #include <numbers>
 #include <sstream>
 
-#include "../../psd/tests/allocation_watch.hpp"
 #include "corvanthel_codecs/image.hpp"
 #include "corvanthel_io/flat.hpp"
 #include "corvanthel_io/io.hpp"
@@ -431,14 +432,12 @@ corvanthel_doc::Document whole_render_document(const Bytes& pdf, const PdfOpenOp
   return std::move(result->document);
 }
 
-// Pages of every kind of drawing over several bands of rows, and whether a render in bands
-// gives the very pixels of one whole render: so it does for paths, text and fills, but images
-// and shadings are sampled from the corner of what each band shows, and their samples may lie a
-// few levels apart (a page of one band is drawn whole, as before).
+// Pages of every kind of drawing over several bands of rows: paths, text, fills, images and
+// shadings (images and shadings are sampled from the corner of the render, so a render of each
+// band apart would move their samples).
 struct BandedPage {
   std::string name;
   Bytes pdf;
-  bool banded_exact = true;
 };
 std::vector<BandedPage> banded_pages() {
   return {
@@ -481,8 +480,7 @@ std::vector<BandedPage> banded_pages() {
                              cairo_set_source_surface(cr, img, 0, 0);
                              cairo_paint(cr);
                              cairo_surface_destroy(img);
-                           }),
-       false},
+                           })},
       {"a rotated page", pdf_test::pages_pdf({red_rect_page(300, 530, "/Rotate 90")})},
       {"a blank page", pdf_test::pages_pdf({{"/MediaBox [0 0 300 600]", ""}})},
   };
@@ -491,7 +489,7 @@ std::vector<BandedPage> banded_pages() {
 TEST(PdfImport, BandsOfRowsGiveThePixelsOfOneWholeRender) {
   PdfOpenOptions options;
   options.resolution = 72;
-  for (const auto& [name, pdf, banded_exact] : banded_pages()) {
+  for (const auto& [name, pdf] : banded_pages()) {
     SCOPED_TRACE(name);
     // A page of one band opens as the document of one whole render.
     const corvanthel_doc::Document whole = whole_render_document(pdf, options);
@@ -510,7 +508,6 @@ TEST(PdfImport, BandsOfRowsGiveThePixelsOfOneWholeRender) {
     EXPECT_EQ(doc.layers[0].locks.position, whole.layers[0].locks.position);
     ASSERT_NE(corvanthel_io::flat::single_layer(doc), nullptr);
     EXPECT_TRUE(*corvanthel_io::flat::single_layer(doc) == *expected);
-    if (!banded_exact) continue;
     // Bands of one and of two rows of tiles, and a band size that is no multiple of them.
     const Pages pages = open_pages(pdf);
     const auto pt = pages.size_pt(0, options.crop_to);
@@ -524,18 +521,38 @@ TEST(PdfImport, BandsOfRowsGiveThePixelsOfOneWholeRender) {
   }
 }
 
+// The resident set's peak in bytes since it was last reset, or none where the system does not
+// say or cannot reset it.
+std::optional<std::uint64_t> peak_resident_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+  return std::nullopt;
+}
+bool reset_peak_resident() {
+  std::ofstream refs("/proc/self/clear_refs");
+  refs << "5";
+  refs.flush();
+  return bool(refs);
+}
+
 TEST(PdfImport, ALargePageIsRenderedIntoItsDocumentWithoutACopyOfThePage) {
   // 4096 × 4352 pixels at 72 ppi: 68 MiB of RGBA, more than one band holds.
   const Bytes pdf = pdf_test::pages_pdf({red_rect_page(4096, 4352)});
   PdfOpenOptions options;
   options.resolution = 72;
-  psd_test::start_allocation_watch();
-  auto opened = corvanthel_io::pdf::open_page_with("large.pdf", pdf, options);
-  const std::size_t largest = psd_test::stop_allocation_watch();
-  ASSERT_TRUE(opened.has_value()) << message_of(opened.error());
   const std::size_t page_bytes = std::size_t{4096} * 4352 * 4;
   ASSERT_GT(page_bytes, corvanthel_io::pdf::kRenderBandBytes);
-  EXPECT_LE(largest, page_bytes / corvanthel_io::pdf::kFewestBands) << largest;
+  if (!reset_peak_resident() || !peak_resident_bytes())
+    GTEST_SKIP() << "the system keeps no resettable peak of the resident set";
+  const std::uint64_t before = *peak_resident_bytes();
+  auto opened = corvanthel_io::pdf::open_page_with("large.pdf", pdf, options);
+  const std::uint64_t peak = peak_resident_bytes().value_or(0);
+  ASSERT_TRUE(opened.has_value()) << message_of(opened.error());
+  // The render and the layer's tiles (half the page is painted) are never held whole together:
+  // the page, and at most a band beside it and what the allocators keep.
+  EXPECT_LE(peak - before, page_bytes + page_bytes / 2) << peak - before;
   const corvanthel_doc::Document& doc = opened->document;
   EXPECT_EQ(doc.size.width, 4096u);
   EXPECT_EQ(doc.size.height, 4352u);

@@ -85,10 +85,6 @@ struct RenderCookie {
 // The largest side of a render.
 inline constexpr std::uint32_t kMaxRenderSide = 65535;
 
-// Takes one band of a render: its first row, its number of rows and its straight-alpha RGBA.
-using RenderBandSink =
-    std::function<void(std::uint32_t y, std::uint32_t rows, std::span<const std::uint8_t> rgba)>;
-
 // A page rebuilt as layers, bottom to top, with the notices of the rebuild.
 struct RebuiltLayers {
   std::vector<corvanthel_doc::Layer> layers;
@@ -121,13 +117,6 @@ class Pages {
   [[nodiscard]] std::vector<std::uint8_t> render_pixels(std::size_t page,
                                                         const RenderRequest& request,
                                                         RenderCookie* cookie = nullptr) const;
-  // The render of `render_pixels` handed to `sink` band by band from the top: `sink(y, rows,
-  // rgba)` gets rows [y, y + rows) of the whole width, at most `band_rows` of them, in a buffer
-  // that the next band reuses, and no buffer of the whole page is made. A page of one band has
-  // the very pixels of `render_pixels`; in several bands, paths, fills and text keep them, while
-  // images and shadings are sampled from each band's own corner and may lie a few levels apart.
-  void render_bands(std::size_t page, const RenderRequest& request, std::uint32_t band_rows,
-                    const RenderBandSink& sink, RenderCookie* cookie = nullptr) const;
   // The page walked at the request's transform and rebuilt as text, shape, image, group and
   // pixel layers of request.width × request.height, for a document of `resolution` pixels per
   // inch; a walk stopped by its cookie keeps what it built.

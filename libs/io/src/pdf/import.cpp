@@ -5,6 +5,9 @@
 #include <limits>
 #include <string>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include "corvanthel_io/flat.hpp"
@@ -91,21 +94,36 @@ corvanthel_raster::Surface render_surface(const Pages& pages, std::size_t page,
   const corvanthel_raster::PixelFormat format{corvanthel_color::ColorMode::Rgb,
                                               corvanthel_color::SampleType::U8, true};
   corvanthel_raster::Surface surface(format);
+  // One render of the whole page, so that every pixel is the one render's (images and shadings
+  // are sampled from the render's corner); its rows then go into the tiles band by band.
+  std::vector<std::uint8_t> rgba = pages.render_pixels(page, request);
+  const std::size_t row = std::size_t{request.width} * 4;
+  if (request.width == 0 || request.height == 0 || rgba.size() < row * request.height)
+    return surface;
   // Bands of whole rows of tiles, so that each band's tiles are whole and go into the surface as
   // they are; those that nothing was drawn on are left out, as the surface of one write of the
   // whole page leaves them out once pruned.
   const std::uint32_t rows =
-      band_rows >= request.height ? band_rows : std::max(band_rows / kTileSide, 1u) * kTileSide;
-  pages.render_bands(
-      page, request, rows,
-      [&](std::uint32_t y, std::uint32_t n, std::span<const std::uint8_t> rgba) {
-        corvanthel_raster::Surface band = corvanthel_raster::Surface::from_interleaved(
-            format,
-            corvanthel_geom::Rect::from_size(0, static_cast<std::int32_t>(y), request.width, n),
-            rgba);
-        band.prune();
-        surface.set_tiles({band.tiles().begin(), band.tiles().end()});
-      });
+      band_rows >= request.height ? request.height : std::max(band_rows / kTileSide, 1u) * kTileSide;
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  const std::uintptr_t system_page = page_size > 0 ? std::uintptr_t(page_size) : 4096;
+  for (std::uint32_t y = 0; y < request.height; y += rows) {
+    const std::uint32_t n = std::min(rows, request.height - y);
+    const std::span<const std::uint8_t> band(rgba.data() + row * y, row * n);
+    corvanthel_raster::Surface tiles = corvanthel_raster::Surface::from_interleaved(
+        format, corvanthel_geom::Rect::from_size(0, static_cast<std::int32_t>(y), request.width, n),
+        band);
+    tiles.prune();
+    surface.set_tiles({tiles.tiles().begin(), tiles.tiles().end()});
+    // The band's rows are in the tiles now: the whole system pages under them go back, so that
+    // the render shrinks as the layer grows.
+    if (n < request.height) {
+      const auto from = reinterpret_cast<std::uintptr_t>(band.data());
+      const std::uintptr_t first = (from + system_page - 1) / system_page * system_page;
+      const std::uintptr_t last = (from + band.size()) / system_page * system_page;
+      if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+    }
+  }
   return surface;
 }
 
@@ -230,8 +248,8 @@ corvanthel_base::Expected<ImportResult, IoError> open_page_with(std::string_view
     return ImportResult{std::move(doc), std::move(notices), {}};
   }
   if (!pixels) {
-    // Rendered band by band into the layer's tiles, so that the document is the only copy of the
-    // page: the document `flat::image_to_document` makes of the page's RGBA.
+    // Moved band by band into the layer's tiles, so that the page is never held twice: the
+    // document `flat::image_to_document` makes of the page's RGBA.
     corvanthel_doc::Document doc(std::string(name), request.width, request.height,
                                  corvanthel_color::ColorMode::Rgb, corvanthel_doc::SampleType::U8);
     doc.layers.push_back(corvanthel_doc::Layer(

@@ -380,25 +380,24 @@ namespace {
 
 // Rows [y0, y0 + rows) of the walk's page, of its whole width, drawn into `out` (rows × width × 4
 // bytes, all zero) as straight RGBA, with `list` replayed when given and the page run
-// otherwise. Rows of at most one cairo surface a side draw straight into `out`, whose rows are
-// cairo's ARGB32 rows (width × 4 bytes), and are converted in place; larger ones are drawn in
-// blocks of one surface each, recorded once in `list`.
+// otherwise. Rows of at most one cairo surface a side are one surface over `out`, whose rows are
+// cairo's ARGB32 rows (width × 4 bytes); larger ones are blocks of one surface each over their
+// part of `out` (recorded once in `list`). Either way cairo draws straight into `out`, which is
+// converted in place: no second copy of the page, not even of a block.
 void render_rows(const render::PageWalk& walk, fz_display_list* list, std::uint32_t y0,
                  std::uint32_t rows, std::uint8_t* out) {
   fz_context* ctx = walk.ctx;
   const render::Control& control = walk.control;
   const std::uint32_t width = walk.width;
   const int band = render::kMaxSurfaceSide;
-  const bool blocks = width > std::uint32_t(band) || rows > std::uint32_t(band);
   for (std::uint32_t by = y0; by < y0 + rows; by += band) {
     for (std::uint32_t bx = 0; bx < width; bx += band) {
       if (control.stop()) return;
       const int bw = static_cast<int>(std::min<std::uint32_t>(band, width - bx));
       const int bh = static_cast<int>(std::min<std::uint32_t>(band, y0 + rows - by));
-      cairo_surface_t* s = blocks
-                               ? cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bw, bh)
-                               : cairo_image_surface_create_for_data(
-                                     out, CAIRO_FORMAT_ARGB32, bw, bh, static_cast<int>(width) * 4);
+      cairo_surface_t* s = cairo_image_surface_create_for_data(
+          out + ((std::size_t{by - y0}) * width + bx) * 4, CAIRO_FORMAT_ARGB32, bw, bh,
+          static_cast<int>(width) * 4);
       if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(s);
         continue;
@@ -471,32 +470,6 @@ std::vector<std::uint8_t> Pages::render_pixels(std::size_t page, const RenderReq
   render_rows(walk, list, 0, walk.height, out.data());
   if (list != nullptr) fz_drop_display_list(walk.ctx, list);
   return out;
-}
-
-void Pages::render_bands(std::size_t page, const RenderRequest& request, std::uint32_t band_rows,
-                         const RenderBandSink& sink, RenderCookie* cookie) const {
-  const render::PageWalk walk(*state_, page, request, cookie);
-  const std::uint32_t width = walk.width, height = walk.height;
-  if (width == 0 || height == 0) return;
-  const std::uint32_t rows = std::clamp<std::uint32_t>(band_rows, 1, height);
-  // One band of rows at a time, its memory reused: never a buffer of the whole page.
-  std::vector<std::uint8_t> out;
-  corvanthel_base::resize_on_huge_pages(out, std::size_t{width} * rows * 4);
-  // More than one band, or a band larger than one cairo surface: the page is recorded once and
-  // replayed per band and block. A page of one band is drawn as `render_pixels` draws it.
-  const int band = render::kMaxSurfaceSide;
-  const bool replayed = rows < height || width > std::uint32_t(band) || rows > std::uint32_t(band);
-  fz_display_list* list = walk.page != nullptr && replayed && !walk.control.stop()
-                              ? render::record(walk.ctx, walk.page, walk.control.reader)
-                              : nullptr;
-  for (std::uint32_t y = 0; y < height; y += rows) {
-    const std::uint32_t n = std::min(rows, height - y);
-    const std::span<std::uint8_t> bytes(out.data(), std::size_t{width} * n * 4);
-    if (y > 0) std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
-    if (walk.page != nullptr) render_rows(walk, list, y, n, bytes.data());
-    sink(y, n, bytes);
-  }
-  if (list != nullptr) fz_drop_display_list(walk.ctx, list);
 }
 
 corvanthel_base::Expected<std::size_t, IoError> page_count(std::span<const std::uint8_t> bytes) {
