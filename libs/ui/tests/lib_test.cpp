@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <bit>
 
 #include "app_fixture.hpp"
@@ -389,6 +391,52 @@ TEST(ViewSync, ViewsAndWindowsFollowClosedAndReorderedDocuments) {
   h.add_document("d");
   ASSERT_EQ(h.app.ui_state.views.size(), 3u);
   EXPECT_EQ(h.app.ui_state.views[2], View{});
+}
+
+// Rounds of four documents made, drawn (with a channel view) and closed: after each round the
+// interface and the session keep nothing for them, and the heap comes back to where the first
+// round left it, within less than one document's display texture (the shared pool's threads
+// keep scratch storage of their own, a small part of that).
+TEST(ViewSync, ClosedDocumentsLeaveNothingBehind) {
+  Harness h;
+  h.frame();
+  h.frame();
+  constexpr std::uint32_t kWidth = 2000, kHeight = 1500;
+  constexpr std::size_t kTextureBytes = std::size_t{kWidth} * kHeight * 4;
+  const auto heap = [] {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+  };
+  std::size_t after_first = 0;
+  for (int round = 0; round < 4; ++round) {
+    std::vector<std::uint64_t> made;
+    for (int i = 0; i < 4; ++i) {
+      ASSERT_TRUE(h.app.run("file.new", json::Object{{"width", kWidth}, {"height", kHeight}}));
+      corvanthel_engine::DocState& state = *h.app.engine.active_doc();
+      made.push_back(state.doc->id.value);
+      state.channel_view.hidden_colors = {false, false, true};
+      h.app.save_hints.insert_or_assign(state.doc->id.value, SaveHints{});
+      (void)h.app.engine.color.proof_mut(state.doc->id);
+      h.frame();
+    }
+    // Each document was drawn with its channel view.
+    for (const std::uint64_t id : made) {
+      ASSERT_NE(h.app.cpu_canvas.entry(id, 0), nullptr);
+      ASSERT_TRUE(h.app.channel_views.contains(id));
+    }
+    ASSERT_TRUE(h.app.run("file.closeAll", json::Object{}));
+    h.frame();
+    h.frame();
+    EXPECT_EQ(h.app.cpu_canvas.size(), 0u) << round;
+    EXPECT_TRUE(h.app.channel_views.empty()) << round;
+    EXPECT_TRUE(h.app.thumbs.empty()) << round;
+    EXPECT_TRUE(h.app.save_hints.empty()) << round;
+    EXPECT_TRUE(h.app.engine.color.proof_views.empty()) << round;
+    if (round == 0)
+      after_first = heap();
+    else
+      EXPECT_LT(heap(), after_first + kTextureBytes) << round;
+  }
 }
 
 TEST(Thumbnails, RebuiltOnlyWhenATileOrTheCanvasChanges) {
