@@ -757,6 +757,11 @@ void CorvanthelApp::forget_closed_documents() {
   if (color_range_preview && closed(color_range_preview->doc)) color_range_preview.reset();
   if (move_preview && closed(move_preview->doc)) move_preview.reset();
   if (patch_preview && closed(patch_preview->doc)) patch_preview.reset();
+  if (magnetic && closed(magnetic->document)) magnetic.reset();
+  if (auto& p = live_gradient.preview; p && p->second && closed(p->second->id.value)) p.reset();
+  if (layer_style_slot && layer_style_slot->document &&
+      closed(layer_style_slot->document->id.value))
+    layer_style_slot.reset();
   if (histogram_cache.doc != 0 && closed(histogram_cache.doc)) histogram_cache = {};
   if (histogram_panel_cache.doc != 0 && closed(histogram_panel_cache.doc))
     histogram_panel_cache.histograms.reset();
