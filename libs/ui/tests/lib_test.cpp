@@ -6,6 +6,18 @@
 
 #include <bit>
 
+// Under the address sanitizer the heap is its own: the bytes allocated are asked of it.
+#if defined(__SANITIZE_ADDRESS__)
+#define LIB_TEST_SANITIZER_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LIB_TEST_SANITIZER_HEAP 1
+#endif
+#endif
+#if defined(LIB_TEST_SANITIZER_HEAP)
+#include <sanitizer/allocator_interface.h>
+#endif
+
 #include "app_fixture.hpp"
 #include "corvanthel_raster/surface.hpp"
 #include "corvanthel_ui/lang.hpp"
@@ -403,9 +415,13 @@ TEST(ViewSync, ClosedDocumentsLeaveNothingBehind) {
   h.frame();
   constexpr std::uint32_t kWidth = 2000, kHeight = 1500;
   constexpr std::size_t kTextureBytes = std::size_t{kWidth} * kHeight * 4;
-  const auto heap = [] {
+  const auto heap = []() -> std::size_t {
+#if defined(LIB_TEST_SANITIZER_HEAP)
+    return __sanitizer_get_current_allocated_bytes();
+#else
     const struct mallinfo2 m = mallinfo2();
     return m.uordblks + m.hblkhd;
+#endif
   };
   std::size_t after_first = 0;
   for (int round = 0; round < 4; ++round) {
