@@ -508,6 +508,9 @@ class CorvanthelApp final : public AppDocuments,
 
   // ---- view synchronisation and caches ----
   void sync_views();
+  // Drops what the interface keeps for documents that are no longer open: display textures,
+  // channel views, previews, thumbnails, save hints and the GPU canvas's textures.
+  void forget_closed_documents();
   corvanthel_uikit::TextureHandle layer_thumb(corvanthel_uikit::Context& ctx,
                                               const corvanthel_doc::Document& doc,
                                               const corvanthel_doc::Layer& layer);
