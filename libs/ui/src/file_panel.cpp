@@ -12,6 +12,7 @@
 #include "corvanthel_ui/notices.hpp"
 #include "corvanthel_ui/panel_dialog.hpp"
 #include "corvanthel_ui/services.hpp"
+#include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/containers.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/ui.hpp"
@@ -127,9 +128,9 @@ std::vector<Filter> filters_of(const json::Object& fields) {
 }
 
 std::size_t filter_index(const json::Object& fields, std::size_t count) {
-  const json::Value* v = member(fields, "filter");
-  if (v == nullptr || !v->is_number()) return 0;
-  const double d = v->as_float();
+  const std::optional<double> given = widgets::json_number(member(fields, "filter"));
+  if (!given) return 0;
+  const double d = *given;
   if (!(d >= 0.0) || d >= static_cast<double>(count)) return 0;
   return static_cast<std::size_t>(d);
 }
@@ -174,7 +175,6 @@ void go_to(json::Object& fields, std::string folder) {
 constexpr float kWidth = 640.0f;
 constexpr float kSideWidth = 170.0f;
 constexpr float kListHeight = 260.0f;
-constexpr float kRowHeight = 22.0f;
 
 }  // namespace
 
@@ -387,20 +387,23 @@ void body(CorvanthelApp& app, uik::Ui& ui, json::Object& fields) {
               list.add(uik::Label(std::string(i18n::t("None yet"))).text_color(t.text_muted));
             for (const std::string& r : recent) {
               const std::string shown = fs::path(r).filename().string();
-              const auto response = list.add(uik::SelectableLabel(
-                  r == folder, (shown.empty() ? r : shown) + "  \u2014  " + parent_of(r)));
+              const auto response =
+                  list.add(uik::SelectableLabel(r == folder, shown.empty() ? r : shown))
+                      .on_hover_text(r);
               if (response.clicked()) go = r;
             }
           });
     });
     // The folder's contents.
-    row.vertical([&](uik::Ui& main) {
-      main.set_width(kWidth - kSideWidth - 12.0f);
+    uik::Frame framed = uik::Frame::group(row.style());
+    framed.inner_margin = uik::Margin::same(6.0f);
+    framed.show(row, [&](uik::Ui& main) {
+      main.set_width(kWidth - kSideWidth - 24.0f);
       uik::ScrollArea::vertical_(uik::Id::from("file-panel-list").with(folder))
           .with_max_height(kListHeight)
           .with_auto_shrink(false)
           .show(main, [&](uik::Ui& list) {
-            list.set_width(kWidth - kSideWidth - 24.0f);
+            list.set_width(kWidth - kSideWidth - 36.0f);
             list.set_min_height(kListHeight);
             if (!listing->entries) {
               list.add(uik::Label(listing->entries.error()).text_color(t.danger));
