@@ -167,6 +167,8 @@ uik::Id listing_key(std::string_view panel) { return uik::Id::from("file-panel")
 
 void go_to(json::Object& fields, std::string folder) {
   fields.insert_or_assign("folder", std::move(folder));
+  // Typing goes on into the name field.
+  fields.insert_or_assign("__focus", true);
   fields.erase("__error");
   fields.erase("__replace");
   if (mode_of(fields) != Mode::Save) fields.insert_or_assign("name", std::string());
@@ -422,6 +424,7 @@ void body(CorvanthelApp& app, uik::Ui& ui, json::Object& fields) {
                 } else {
                   name = e.name;
                   fields.insert_or_assign("name", name);
+                  fields.insert_or_assign("__focus", true);
                   fields.erase("__error");
                   fields.erase("__replace");
                 }
@@ -465,6 +468,7 @@ void body(CorvanthelApp& app, uik::Ui& ui, json::Object& fields) {
       if (widgets::dropdown(row, "file-panel-filter", picked, options, kWidth - 70.0f) &&
           picked != chosen_filter) {
         fields.insert_or_assign("filter", static_cast<std::uint64_t>(picked));
+        fields.insert_or_assign("__focus", true);
         if (mode == Mode::Save)
           fields.insert_or_assign("name",
                                   with_filter_extension(text_field(fields, "name"), filters[picked]));
