@@ -328,6 +328,27 @@ bool system_failed(CorvanthelApp& app) {
   return true;
 }
 
+std::optional<std::string> save_path(
+    CorvanthelApp& app, const std::string& suggested, std::string title,
+    std::function<CommandResult(CorvanthelApp&, const std::string& path)> later) {
+  if (!app.services.save_panel) return std::nullopt;
+  if (auto chosen = app.services.save_panel(suggested)) return chosen;
+  if (!system_failed(app)) return std::nullopt;
+  const std::string ext = extension_of(suggested_name(suggested));
+  std::vector<Filter> filters = save_filters(suggested);
+  if (std::ranges::find(filters.front().extensions, ext) == filters.front().extensions.end()) {
+    std::string label = ext;
+    for (char& c : label)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    filters = ext.empty() ? std::vector<Filter>{} : std::vector<Filter>{{label, {ext}}};
+  }
+  (void)open(app, {Mode::Save, std::move(title), std::move(filters), suggested},
+             [later = std::move(later)](CorvanthelApp& again, std::vector<std::string> paths) {
+               return later(again, paths.front());
+             });
+  return std::nullopt;
+}
+
 void report_unanswered(CorvanthelApp& app) {
   if (!app.services.panel_failure) return;
   if (std::optional<std::string> why = app.services.panel_failure())

@@ -342,6 +342,45 @@ TEST(FilePanelFallback, SaveAsAndOpenShowTheOwnPanelWhenNoSystemPanelStarts) {
   EXPECT_TRUE(h.app.ui_state.dialogs.empty());
 }
 
+TEST(FilePanelFallback, ASavePathWithoutASystemPanelComesFromTheOwnPanel) {
+  const Folder f;
+  struct Case {
+    std::string suggested;
+    std::string first_filter;
+    std::string chosen;
+  };
+  const Case cases[] = {
+      {"Measurements.csv", "CSV", "Measurements.csv"},
+      {"Sketch copy.png", "PNG", "Sketch copy.png"},
+      {"Sketch copy.psd", "Duruzuvaz", "Sketch copy.psd"},
+  };
+  for (const Case& c : cases) {
+    auto failure = std::make_shared<std::optional<std::string>>();
+    Services services;
+    services.save_panel = [failure](std::string_view) {
+      *failure = "no system file panel could start";
+      return std::optional<std::string>();
+    };
+    services.panel_failure = [failure]() { return std::exchange(*failure, std::nullopt); };
+    Harness h(std::move(services));
+    h.app.panel_folders = {f.at()};
+    std::vector<std::string> later;
+    const auto path = file_panel::save_path(h.app, c.suggested, "Export",
+                                            [&](CorvanthelApp&, const std::string& p) -> CommandResult {
+                                              later.push_back(p);
+                                              return json::Value();
+                                            });
+    EXPECT_FALSE(path) << c.suggested;
+    ASSERT_EQ(h.app.ui_state.dialogs.size(), 1u) << c.suggested;
+    const Dialog d = h.app.ui_state.dialogs.front();
+    const json::Value* filters = d.fields.find("__filters");
+    ASSERT_TRUE(filters != nullptr && filters->is_array() && !filters->as_array().empty());
+    EXPECT_EQ(filters->as_array().front().find("name")->as_string(), c.first_filter);
+    ASSERT_TRUE(dialogs::confirm(h.app, d.id));
+    EXPECT_EQ(later, (std::vector<std::string>{f.at(c.chosen)})) << c.suggested;
+  }
+}
+
 TEST(FilePanelFallback, APanelWithNoOwnStandInIsANotice) {
   Services services;
   auto failure = std::make_shared<std::optional<std::string>>();

@@ -82,6 +82,14 @@ std::uint64_t open(CorvanthelApp& app, Request request, Answer answer);
 // Whether the panel call just made gave nothing because none of the system's panels could
 // start; the reason then goes to the status line.
 bool system_failed(CorvanthelApp& app);
+
+// The save panel offered `suggested`: the chosen path. When none of the system's panels can
+// start, the program's own panel opens (with the save filters when they take the suggestion's
+// extension, else a filter of that extension alone), and its choice runs `later` with the path;
+// nothing is given then, as for a cancel.
+std::optional<std::string> save_path(
+    CorvanthelApp& app, const std::string& suggested, std::string title,
+    std::function<CommandResult(CorvanthelApp&, const std::string& path)> later);
 // Takes a reason a panel call left that no caller took (a panel the program has no own panel
 // for) and posts it as a notice.
 void report_unanswered(CorvanthelApp& app);
