@@ -156,7 +156,8 @@ PanelOutcome portal_panel(const PanelRequest& request) {
     r = sd_bus_get_property_trivial(bus.get(), kService, kObject, kChooser, "version", &error.e,
                                     'u', &version);
     if (r < 0)
-      return Failed{fmt::format("the session bus offers no file chooser portal: {}", error.text(r))};
+      return Failed{
+          fmt::format("the session bus offers no file chooser portal: {}", error.text(r))};
   }
   const char* unique = nullptr;
   if ((r = sd_bus_get_unique_name(bus.get(), &unique)) < 0)
@@ -169,13 +170,14 @@ PanelOutcome portal_panel(const PanelRequest& request) {
   sd_bus_slot* raw_slot = nullptr;
   r = sd_bus_match_signal(bus.get(), &raw_slot, nullptr, handle.c_str(),
                           "org.freedesktop.portal.Request", "Response", on_response, &answer);
-  if (r < 0) return Failed{fmt::format("the portal's answer cannot be watched: {}", std::strerror(-r))};
+  if (r < 0)
+    return Failed{fmt::format("the portal's answer cannot be watched: {}", std::strerror(-r))};
   Slot slot(raw_slot);
 
   sd_bus_message* raw_call = nullptr;
-  r = sd_bus_message_new_method_call(bus.get(), &raw_call, kService, kObject, kChooser,
-                                     request.kind == PanelRequest::Kind::Save ? "SaveFile"
-                                                                              : "OpenFile");
+  r = sd_bus_message_new_method_call(
+      bus.get(), &raw_call, kService, kObject, kChooser,
+      request.kind == PanelRequest::Kind::Save ? "SaveFile" : "OpenFile");
   if (r < 0) return Failed{fmt::format("the portal request cannot be made: {}", std::strerror(-r))};
   const Message call(raw_call);
   r = sd_bus_message_append(call.get(), "ss", "", request.title.c_str());
@@ -212,7 +214,8 @@ PanelOutcome portal_panel(const PanelRequest& request) {
   std::vector<std::string> paths;
   for (const std::string& uri : answer.uris) {
     auto path = path_of_file_uri(uri);
-    if (!path) return Failed{fmt::format("the file chooser portal chose `{}`, not a local file", uri)};
+    if (!path)
+      return Failed{fmt::format("the file chooser portal chose `{}`, not a local file", uri)};
     paths.push_back(std::move(*path));
   }
   if (paths.empty()) return panel_outcome::Cancelled{};

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <fstream>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -69,7 +69,8 @@ bool on_path(std::string_view program) {
 PanelOutcome program_outcome(std::string_view program,
                              const corvanthel_base::Expected<std::string, std::string>& out,
                              int status, const std::string& errors) {
-  if (!out) return panel_outcome::Failed{fmt::format("`{}` did not start: {}", program, out.error())};
+  if (!out)
+    return panel_outcome::Failed{fmt::format("`{}` did not start: {}", program, out.error())};
   const bool no_display = errors.find("cannot open display") != std::string::npos ||
                           errors.find("could not connect to display") != std::string::npos;
   if (status == 0) {
@@ -79,10 +80,9 @@ PanelOutcome program_outcome(std::string_view program,
   }
   if (status == 1 && !no_display) return panel_outcome::Cancelled{};
   std::string said = errors.substr(0, errors.find('\n'));
-  return panel_outcome::Failed{said.empty()
-                                   ? fmt::format("`{}` ended with exit status {}", program, status)
-                                   : fmt::format("`{}` ended with exit status {}: {}", program,
-                                                 status, said)};
+  return panel_outcome::Failed{
+      said.empty() ? fmt::format("`{}` ended with exit status {}", program, status)
+                   : fmt::format("`{}` ended with exit status {}: {}", program, status, said)};
 }
 
 corvanthel_base::Expected<Bytes, std::string> read_whole(const std::string& path) {
@@ -111,7 +111,6 @@ std::vector<std::string> zenity_save_args(std::string_view suggested) {
   for (const auto& f : save_filters(suggested)) args.push_back(filter_arg(f));
   return args;
 }
-
 
 namespace {
 
@@ -157,10 +156,11 @@ corvanthel_base::Expected<std::string, std::string> run_captured(
     ::close(out[1]);
     return std::unexpected(e);
   }
-  auto pid = spawn::start({.program = program,
-                           .args = args,
-                           .search_path = true,
-                           .stdio = {spawn::kNull, out[1], errors != nullptr ? err[1] : spawn::kNull}});
+  auto pid =
+      spawn::start({.program = program,
+                    .args = args,
+                    .search_path = true,
+                    .stdio = {spawn::kNull, out[1], errors != nullptr ? err[1] : spawn::kNull}});
   ::close(out[1]);
   if (errors != nullptr) ::close(err[1]);
   if (!pid) {
@@ -426,8 +426,10 @@ Native native(const std::optional<corvanthel_automation::AuthorizedWorkspace>& w
   };
   n.pick_file = [panels](std::string_view filter,
                          const std::vector<std::string>& extensions) -> std::optional<std::string> {
-    auto chosen = panels->show(
-        {PanelRequest::Kind::Open, std::string(filter), {Filter{std::string(filter), extensions}}, {}});
+    auto chosen = panels->show({PanelRequest::Kind::Open,
+                                std::string(filter),
+                                {Filter{std::string(filter), extensions}},
+                                {}});
     if (!chosen) return std::nullopt;
     return chosen->front();
   };
@@ -435,8 +437,8 @@ Native native(const std::optional<corvanthel_automation::AuthorizedWorkspace>& w
     return panels->show({PanelRequest::Kind::OpenMany, "Open", open_filters(), {}});
   };
   n.save_panel = [panels](std::string_view suggested) -> std::optional<std::string> {
-    auto chosen = panels->show({PanelRequest::Kind::Save, "Save", save_filters(suggested),
-                                std::string(suggested)});
+    auto chosen = panels->show(
+        {PanelRequest::Kind::Save, "Save", save_filters(suggested), std::string(suggested)});
     if (!chosen) return std::nullopt;
     return chosen->front();
   };

@@ -165,7 +165,8 @@ TEST(PanelChain, TheMembersSayWhyNoPanelStartedOnce) {
 }
 
 TEST(PanelChain, ZenityAndKdialogOnPathOrNot) {
-  const fs::path bin = fs::temp_directory_path() / ("corvanthel-panels-" + std::to_string(getpid()));
+  const fs::path bin =
+      fs::temp_directory_path() / ("corvanthel-panels-" + std::to_string(getpid()));
   fs::remove_all(bin);
   fs::create_directories(bin);
   const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";

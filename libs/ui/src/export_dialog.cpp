@@ -318,7 +318,8 @@ Result<json::Value> quick_export_png(CorvanthelApp& app) {
     const json::Value* path = done->is_object() ? done->find("path") : nullptr;
     to.ui_state.status = i18n::fmt(
         i18n::t("Exported {path}"),
-        {{"path", path != nullptr && path->is_string() ? std::string_view(path->as_string()) : ""}});
+        {{"path",
+          path != nullptr && path->is_string() ? std::string_view(path->as_string()) : ""}});
     to.ui_state.status_error = false;
     return done;
   };
@@ -326,11 +327,11 @@ Result<json::Value> quick_export_png(CorvanthelApp& app) {
   if (prefs.quick_export_location != corvanthel_engine::prefs::ExportLocation::SameFolder ||
       !state->path) {
     if (!app.services.save_panel) return std::unexpected(std::string("cancelled"));
-    const auto path = file_panel::save_path(
-        app, suggested_name(state->doc->name, ext), "Quick Export",
-        [export_to](CorvanthelApp& to, const std::string& chosen) {
-          return export_to(to, json::Object{{"path", chosen}});
-        });
+    const auto path =
+        file_panel::save_path(app, suggested_name(state->doc->name, ext), "Quick Export",
+                              [export_to](CorvanthelApp& to, const std::string& chosen) {
+                                return export_to(to, json::Object{{"path", chosen}});
+                              });
     if (!path) return std::unexpected(std::string("cancelled"));
     params.insert_or_assign("path", *path);
   }

@@ -362,7 +362,8 @@ std::size_t CorvanthelApp::open_dialog_file() {
   // Without a system panel the program's own asks, and the files open from its choice.
   const auto own_panel = [this] {
     if (!file_panel::system_failed(*this)) return;
-    (void)file_panel::open(*this, {file_panel::Mode::OpenMany, "Open", file_panel::open_filters(), {}},
+    (void)file_panel::open(*this,
+                           {file_panel::Mode::OpenMany, "Open", file_panel::open_filters(), {}},
                            [](CorvanthelApp& app, std::vector<std::string> paths) -> CommandResult {
                              (void)app.open_paths(paths);
                              return corvanthel_base::json::Value();
@@ -521,7 +522,8 @@ SaveResult CorvanthelApp::save_as(std::optional<std::string> path) {
     if (!path && file_panel::system_failed(*this)) {
       const std::string suggested = stem + ".psd";
       (void)file_panel::open(
-          *this, {file_panel::Mode::Save, "Save As", file_panel::save_filters(suggested), suggested},
+          *this,
+          {file_panel::Mode::Save, "Save As", file_panel::save_filters(suggested), suggested},
           [id = doc->doc->id](CorvanthelApp& app, std::vector<std::string> paths) -> CommandResult {
             const corvanthel_engine::DocState* now = app.engine.active_doc();
             if (now == nullptr || now->doc->id != id)

@@ -246,8 +246,8 @@ corvanthel_base::Expected<Resolved, std::string> resolve(Mode mode, const std::s
                                                          std::string_view typed,
                                                          const Filter* filter) {
   if (typed.find_first_not_of(" \t") == std::string_view::npos)
-    return std::unexpected(std::string(mode == Mode::Save ? i18n::t("Type a file name.")
-                                                          : i18n::t("Choose a file.")));
+    return std::unexpected(
+        std::string(mode == Mode::Save ? i18n::t("Type a file name.") : i18n::t("Choose a file.")));
   const std::string path = absolute_in(folder, typed);
   if (is_folder(path)) return resolved::Navigate{path};
   if (typed.ends_with('/'))
@@ -352,8 +352,7 @@ std::optional<std::string> save_path(
 void report_unanswered(CorvanthelApp& app) {
   if (!app.services.panel_failure) return;
   if (std::optional<std::string> why = app.services.panel_failure())
-    notices::post(app, std::string(i18n::t("No file panel could start")), {std::move(*why)},
-                  true);
+    notices::post(app, std::string(i18n::t("No file panel could start")), {std::move(*why)}, true);
 }
 
 bool owns(const json::Object& fields) { return fields.contains("__filePanel"); }
@@ -376,8 +375,7 @@ void body(CorvanthelApp& app, uik::Ui& ui, json::Object& fields) {
       if (up.add(uik::Button(std::string(i18n::t("Up"))).with_min_size({56.0f, 0.0f})).clicked())
         go_to(fields, parent_of(folder));
     });
-    if (row.add(uik::Button(std::string(i18n::t("Home"))).with_min_size({56.0f, 0.0f}))
-            .clicked())
+    if (row.add(uik::Button(std::string(i18n::t("Home"))).with_min_size({56.0f, 0.0f})).clicked())
       go_to(fields, home_folder());
     row.add(uik::Label(folder).text_color(t.text_strong).wrap_mode(false));
   });
@@ -491,8 +489,8 @@ void body(CorvanthelApp& app, uik::Ui& ui, json::Object& fields) {
         fields.insert_or_assign("filter", static_cast<std::uint64_t>(picked));
         fields.insert_or_assign("__focus", true);
         if (mode == Mode::Save)
-          fields.insert_or_assign("name",
-                                  with_filter_extension(text_field(fields, "name"), filters[picked]));
+          fields.insert_or_assign(
+              "name", with_filter_extension(text_field(fields, "name"), filters[picked]));
       }
     });
   }
@@ -507,16 +505,14 @@ void body(CorvanthelApp& app, uik::Ui& ui, json::Object& fields) {
   }
   if (confirm_now) {
     // A double-clicked file is chosen as Enter would choose it.
-    ctx.input_mut().events.push_back(
-        uik::event::KeyEvent{uik::Key::Enter, true, false, {}});
+    ctx.input_mut().events.push_back(uik::event::KeyEvent{uik::Key::Enter, true, false, {}});
   }
 }
 
 CommandResult confirm(CorvanthelApp& app, std::uint64_t id, json::Object fields) {
   const Mode mode = mode_of(fields);
   const std::vector<Filter> filters = filters_of(fields);
-  const Filter* filter =
-      filters.empty() ? nullptr : &filters[filter_index(fields, filters.size())];
+  const Filter* filter = filters.empty() ? nullptr : &filters[filter_index(fields, filters.size())];
   std::string folder = text_field(fields, "folder");
   if (folder.empty()) folder = home_folder();
   const auto keep_open = [&](json::Object kept) {

@@ -180,7 +180,8 @@ CommandResult confirm_web(CorvanthelApp& app, const json::Object& record, bool s
       if (file_panel::system_failed(app))
         (void)file_panel::open(
             app,
-            {file_panel::Mode::Save, "Save for Web",
+            {file_panel::Mode::Save,
+             "Save for Web",
              {file_panel::Filter{fu_lower(ext_of(suggested)), {fu_lower(ext_of(suggested))}}},
              suggested},
             [record, save_as, has_slices, html](CorvanthelApp& again,

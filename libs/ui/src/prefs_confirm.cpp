@@ -119,8 +119,9 @@ DialogResult confirm_presets_io(CorvanthelApp& app, const json::Object& form) {
   if (!exported) return std::unexpected(std::move(exported.error().message));
   const json::Value* data = exported->find("data");
   const std::string text = json::write_pretty(data != nullptr ? *data : json::Value());
-  const auto write_to = [text](CorvanthelApp& to,
-                              const std::string& path) -> corvanthel_base::Expected<json::Value, UiError> {
+  const auto write_to =
+      [text](CorvanthelApp& to,
+             const std::string& path) -> corvanthel_base::Expected<json::Value, UiError> {
     const auto fail = [](std::string message) {
       return std::unexpected(UiError{UiErrorCode::File, std::move(message)});
     };

@@ -26,10 +26,12 @@ using file_panel::Mode;
 struct Folder {
   fs::path root;
   Folder() {
-    root = fs::temp_directory_path() / ("corvanthel-file-panel-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root = fs::temp_directory_path() /
+           ("corvanthel-file-panel-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root);
-    for (const char* d : {"Alpha", "beta", ".hidden", "beta/inner"}) fs::create_directories(root / d);
+    for (const char* d : {"Alpha", "beta", ".hidden", "beta/inner"})
+      fs::create_directories(root / d);
     for (const char* f : {"b.PNG", "a.png", "c.psd", ".dot.png", "notes.txt", "beta/deep.png"})
       std::ofstream(root / f) << "x";
   }
@@ -138,12 +140,12 @@ struct PanelRig {
     h.frame();
   }
   std::uint64_t open(Mode mode, std::vector<Filter> filters, std::string suggested) {
-    const std::uint64_t id = file_panel::open(
-        h.app, {mode, "Panel", std::move(filters), std::move(suggested)},
-        [this](CorvanthelApp&, std::vector<std::string> paths) -> CommandResult {
-          answers.push_back(paths);
-          return json::Value();
-        });
+    const std::uint64_t id =
+        file_panel::open(h.app, {mode, "Panel", std::move(filters), std::move(suggested)},
+                         [this](CorvanthelApp&, std::vector<std::string> paths) -> CommandResult {
+                           answers.push_back(paths);
+                           return json::Value();
+                         });
     frames(3);
     return id;
   }
@@ -217,7 +219,8 @@ TEST(FilePanelDialog, ATypedFullPathAndARecentFolder) {
   const Folder f;
   PanelRig rig;
   rig.h.app.panel_folders = {f.at("Alpha")};
-  for (const std::string& file : {f.at("gone/x.png"), std::string("relative.png"), f.at("beta/deep.png")})
+  for (const std::string& file :
+       {f.at("gone/x.png"), std::string("relative.png"), f.at("beta/deep.png")})
     rig.h.app.push_recent(file);
   EXPECT_EQ(file_panel::recent_folders(rig.h.app),
             (std::vector<std::string>{f.at("Alpha"), f.at("beta")}));
@@ -296,12 +299,14 @@ TEST(FilePanelFallback, SaveAsAndOpenShowTheOwnPanelWhenNoSystemPanelStarts) {
   };
   services.panel_failure = [failure]() { return std::exchange(*failure, std::nullopt); };
   std::vector<std::string> written;
-  services.exporter = [](const corvanthel_doc::Document&, std::string_view,
-                         const ExportSettings&) -> corvanthel_base::Expected<ExportedFile, UiError> {
+  services.exporter =
+      [](const corvanthel_doc::Document&, std::string_view,
+         const ExportSettings&) -> corvanthel_base::Expected<ExportedFile, UiError> {
     return ExportedFile{{1, 2, 3}, {}};
   };
-  services.write_file = [&](std::string_view path,
-                            const std::vector<std::uint8_t>&) -> corvanthel_base::Expected<void, UiError> {
+  services.write_file =
+      [&](std::string_view path,
+          const std::vector<std::uint8_t>&) -> corvanthel_base::Expected<void, UiError> {
     written.emplace_back(path);
     return {};
   };
@@ -365,11 +370,11 @@ TEST(FilePanelFallback, ASavePathWithoutASystemPanelComesFromTheOwnPanel) {
     Harness h(std::move(services));
     h.app.panel_folders = {f.at()};
     std::vector<std::string> later;
-    const auto path = file_panel::save_path(h.app, c.suggested, "Export",
-                                            [&](CorvanthelApp&, const std::string& p) -> CommandResult {
-                                              later.push_back(p);
-                                              return json::Value();
-                                            });
+    const auto path = file_panel::save_path(
+        h.app, c.suggested, "Export", [&](CorvanthelApp&, const std::string& p) -> CommandResult {
+          later.push_back(p);
+          return json::Value();
+        });
     EXPECT_FALSE(path) << c.suggested;
     ASSERT_EQ(h.app.ui_state.dialogs.size(), 1u) << c.suggested;
     const Dialog d = h.app.ui_state.dialogs.front();

@@ -363,8 +363,7 @@ struct AppInterface {
   std::optional<tiff_options_ui::Pending> pending_tiff;
   // The program's own file panels that are open, by dialog id: what each does with the paths
   // chosen in it. The folders chosen in them this session, newest first.
-  std::map<std::uint64_t,
-           std::function<CommandResult(CorvanthelApp&, std::vector<std::string>)>>
+  std::map<std::uint64_t, std::function<CommandResult(CorvanthelApp&, std::vector<std::string>)>>
       file_panels;
   std::vector<std::string> panel_folders;
   // The PDF import waiting in the Import PDF dialog; none while it is closed.

@@ -64,9 +64,9 @@ using Resolved = std::variant<resolved::Navigate, resolved::Chosen>;
 // extension takes the filter's first; its folder must exist. An opened file must exist. The
 // failure's text otherwise.
 [[nodiscard]] corvanthel_base::Expected<Resolved, std::string> resolve(Mode mode,
-                                                                      const std::string& folder,
-                                                                      std::string_view typed,
-                                                                      const Filter* filter);
+                                                                       const std::string& folder,
+                                                                       std::string_view typed,
+                                                                       const Filter* filter);
 
 // The folders the panel offers to go to: those chosen in it this session (newest first), then
 // those of the recent files, each once, existing ones only, at most eight.
