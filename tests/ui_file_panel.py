@@ -76,6 +76,10 @@ def main():
         # A person goes into Pictures, replaces the name and presses Enter.
         call("ui.dialog.set", dialog=shown["id"], field="folder", value=os.path.join(home, "Pictures"))
         shoot("save-panel-pictures.png")
+        # The PNG filter lists the PNG file there; back to the layered format for the save.
+        call("ui.dialog.set", dialog=shown["id"], field="filter", value=1)
+        shoot("save-panel-png-filter.png")
+        call("ui.dialog.set", dialog=shown["id"], field="filter", value=0)
         person("key", "--delay", "30", "ctrl+a")
         person("type", "--delay", "30", "drawing")
         wait_for(lambda: (panel() or {}).get("fields", {}).get("name") == "drawing",
