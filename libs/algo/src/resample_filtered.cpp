@@ -60,6 +60,16 @@ std::int32_t saturate(double v) {
   return static_cast<std::int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
 }
 
+// A content bound `edge` scaled by `scale`, the product taken as the whole number it lies within
+// 1e-9 of: a scale of w / W comes back from the division rounded, so that W × (411 / 300) with W
+// = 300 reads 411.00000000000006, whose ceiling would give the result a row beyond the new
+// canvas. The fractions of true products of sizes up to the document limits are far larger.
+double scaled_bound(double scale, std::int32_t edge) {
+  const double product = scale * edge;
+  const double whole = std::round(product);
+  return std::abs(product - whole) <= 1e-9 ? whole : product;
+}
+
 // The set whose weights, on consecutive indices from `first`, are cut to the window.
 TapSet windowed(std::int64_t first, const std::vector<float>& weights, std::int32_t window_lo,
                 std::int32_t window_hi) {
@@ -192,8 +202,9 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   if (!(sx > 0) || !(sy > 0) || !std::isfinite(sx) || !std::isfinite(sy)) return out;
   const Rect b = source.content_bounds();
   if (b.is_empty()) return out;
-  const Rect d{saturate(std::floor(sx * b.x0)), saturate(std::floor(sy * b.y0)),
-               saturate(std::ceil(sx * b.x1)), saturate(std::ceil(sy * b.y1))};
+  const Rect d{
+      saturate(std::floor(scaled_bound(sx, b.x0))), saturate(std::floor(scaled_bound(sy, b.y0))),
+      saturate(std::ceil(scaled_bound(sx, b.x1))), saturate(std::ceil(scaled_bound(sy, b.y1)))};
   if (d.is_empty()) return out;
   const std::size_t channels = format.samples_per_pixel();
   const bool alpha = format.alpha;

@@ -453,6 +453,45 @@ TEST(Resize, EmptyContentAndBadScales) {
         << bad;
 }
 
+// The result's bounds for the scale t / n of a size change from n to t pixels are the content's
+// bounds scaled in whole numbers: ⌊t·lo / n⌋ and ⌈t·hi / n⌉. On both axes, for every target of a
+// few source sizes, with the content reaching the source's far edge (a layer filling the canvas,
+// whose result must end on the new canvas's edge) and starting inside it.
+TEST(Resize, BoundsAreTheExactlyScaledContentBounds) {
+  const auto exact_floor = [](std::int64_t v, std::int64_t t, std::int64_t n) { return v * t / n; };
+  const auto exact_ceil = [](std::int64_t v, std::int64_t t, std::int64_t n) {
+    return (v * t + n - 1) / n;
+  };
+  std::size_t wrong = 0;
+  for (const std::int32_t n : {300, 7, 1000}) {
+    for (const std::int32_t lo : {0, n / 3}) {
+      // A line of opaque white across [lo, n) on each axis; the clamp keeps every result pixel
+      // white, so the result's content bounds are the rectangle it computed.
+      Surface across(kGray8), down(kGray8);
+      across.fill_rect(Rect{lo, 0, n, 1}, std::vector<float>{1.0f});
+      down.fill_rect(Rect{0, lo, 1, n}, std::vector<float>{1.0f});
+      for (std::int32_t t = 1; t <= 1200; ++t) {
+        const double scale = static_cast<double>(t) / n;
+        const std::int32_t x0 = static_cast<std::int32_t>(exact_floor(lo, t, n));
+        const std::int32_t x1 = static_cast<std::int32_t>(exact_ceil(n, t, n));
+        const Rect along =
+            resample::resize(across, ResizeFilter::Bicubic, Rect{lo, 0, n, 1}, scale, 1.0)
+                .content_bounds();
+        const Rect side =
+            resample::resize(down, ResizeFilter::Bicubic, Rect{0, lo, 1, n}, 1.0, scale)
+                .content_bounds();
+        if (along != Rect{x0, 0, x1, 1} || side != Rect{0, x0, 1, x1}) {
+          if (++wrong <= 5)
+            ADD_FAILURE() << n << " to " << t << " from " << lo << ": " << along.x0 << ".."
+                          << along.x1 << " and " << side.y0 << ".." << side.y1 << ", not " << x0
+                          << ".." << x1;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0u);
+}
+
 TEST(Resize, PreserveDetailsSharpensOnlyWhenEnlarging) {
   const Surface src = pattern(0, 0, 24, 18);
   // Shrinking on both axes: the Lanczos result unchanged.

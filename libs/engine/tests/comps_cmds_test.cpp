@@ -3,8 +3,11 @@
 // warnings about layers that are gone, and their refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_io/io.hpp"
@@ -508,6 +511,39 @@ TEST(CompsToFiles, EachFileIsTheDocumentWithItsCompApplied) {
   ASSERT_FALSE(refused);
   EXPECT_NE(error_text(refused).find(names[1]), std::string::npos) << error_text(refused);
   EXPECT_TRUE(std::filesystem::is_regular_file(dir / names[0]));
+}
+
+// The files are written in the comps' order and the first failure ends the run: of four comps
+// whose second file cannot be written (a folder stands in its place), only the first file is
+// written, and a file already named like the third stays as it was; so too for PSD files, which
+// are made straight into their files.
+TEST(CompsToFiles, NothingIsWrittenAfterTheFirstFailure) {
+  for (const std::string ext : {"png", "psd"}) {
+    SCOPED_TRACE(ext);
+    const TempDir scratch{"comps_to_files_stop"};
+    const std::filesystem::path& dir = scratch.path();
+    LayerId a, b;
+    Session s = comp_session(a, b);
+    for (const char* name : {"one", "two", "three", "four"})
+      run(s, "layerComp.new", fmt::format(R"({{"name":"{}"}})", name));
+    std::filesystem::create_directories(dir / ("Doc_0001_two." + ext));
+    const std::string kept = "an older file";
+    std::ofstream(dir / ("Doc_0002_three." + ext), std::ios::binary) << kept;
+
+    const auto refused =
+        s.execute("file.export.layerCompsToFiles",
+                  parse(fmt::format(R"({{"dir":"{}","format":"{}"}})", dir.string(), ext)));
+    ASSERT_FALSE(refused);
+    EXPECT_NE(error_text(refused).find("Doc_0001_two." + ext), std::string::npos)
+        << error_text(refused);
+    std::vector<std::string> on_disk;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+      if (entry.is_regular_file()) on_disk.push_back(entry.path().filename().string());
+    std::sort(on_disk.begin(), on_disk.end());
+    EXPECT_EQ(on_disk, (std::vector<std::string>{"Doc_0000_one." + ext, "Doc_0002_three." + ext}));
+    std::ifstream third(dir / ("Doc_0002_three." + ext), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(third), {}), kept);
+  }
 }
 
 }  // namespace

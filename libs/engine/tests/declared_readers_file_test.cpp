@@ -76,8 +76,12 @@ const reader_rows::Row kFileRows[] = {
      "=> {\"changed\":true,\"height\":1.0,\"width\":1.0}"},
     {"file.automate.fitImage", R"j({"width":64,"dontEnlarge":true})j",
      "=> {\"changed\":false,\"height\":32.0,\"width\":32.0}"},
-    {"file.automate.fitImage", R"j({"width":64,"height":64,"dontEnlarge":1,"resample":"nope"})j",
+    {"file.automate.fitImage",
+     R"j({"width":64,"height":64,"dontEnlarge":1,"resample":"lanczos"})j",
      "=> {\"changed\":true,\"height\":64.0,\"width\":64.0}"},
+    {"file.automate.fitImage", R"j({"width":64,"height":64,"dontEnlarge":1,"resample":"nope"})j",
+     "error: invalid parameters for `image.imageSize`: unknown resample `nope` "
+     "(bicubic|bilinear|nearest|lanczos|preserveDetails|none)"},
     {"file.automate.fitImage", R"j({"width":8,"height":8,"resample":5})j",
      "=> {\"changed\":true,\"height\":8.0,\"width\":8.0}"},
     // Batch: steps first, then the input, then a required output folder.

@@ -87,6 +87,40 @@ TEST(ImageSizeTest, TargetSizesFromTheParameters) {
   }
 }
 
+// A layer that fills the canvas fills the new canvas exactly, whatever the new height: the
+// scale 411 / 300 applied to 300 rows reads 411.00000000000006 in doubles, and its ceiling
+// once gave the layer a 412th row, which Canvas Size then showed.
+TEST(ImageSizeTest, AFullLayerEndsOnTheNewCanvasEdge) {
+  const auto filled = [](std::uint32_t w, std::uint32_t h) {
+    Session s;
+    Document d("Doc", w, h, ColorMode::Grayscale, SampleType::U8);
+    d.layers.emplace_back("full", LayerContent::raster(gray(Rect::from_size(0, 0, w, h), 1.0f)));
+    s.add_document(std::move(d), std::nullopt);
+    return s;
+  };
+  const auto layer_bounds = [](const Session& s) {
+    return s.active_doc()->doc->layers[0].content.as_raster()->content_bounds();
+  };
+  Session s = filled(400, 300);
+  run(s, "image.imageSize", R"({"width":548,"height":411})");
+  EXPECT_EQ(layer_bounds(s), (Rect{0, 0, 548, 411}));
+  run(s, "image.canvasSize", R"({"width":560,"height":420,"anchor":"topLeft"})");
+  EXPECT_EQ(layer_bounds(s), (Rect{0, 0, 548, 411}));
+
+  // Every height up to twice the source's, on narrow documents of a few heights.
+  std::vector<std::string> wrong;
+  for (const std::uint32_t from : {300u, 7u}) {
+    for (std::uint32_t to = 1; to <= 2 * from + 1; ++to) {
+      Session each = filled(3, from);
+      run(each, "image.imageSize", fmt::format(R"({{"width":3,"height":{}}})", to));
+      const Rect got = layer_bounds(each);
+      if (got != Rect::from_size(0, 0, 3, to))
+        wrong.push_back(fmt::format("{} to {}: rows {}..{}", from, to, got.y0, got.y1));
+    }
+  }
+  EXPECT_EQ(wrong, std::vector<std::string>{});
+}
+
 TEST(ImageSizeTest, ResolutionAndMethodNone) {
   const struct {
     const char* params;
@@ -283,8 +317,8 @@ TEST(ImageSizeTest, EverySurfaceAndEveryGeometryIsScaled) {
 
 TEST(ImageSizeTest, MethodNames) {
   // A black-to-white step on an opaque gray layer of 40 × 20 doubled in width: nearest keeps
-  // the step hard (column 19 black), the others mix it. Method names are compared exactly;
-  // anything unknown means bicubic.
+  // the step hard (column 19 black), the others mix it. Method names are compared exactly; a
+  // value that is not a text means bicubic, and so do the two named bicubic variants.
   const auto column19 = [](const char* resample) {
     Session s;
     Document d("Doc", 40, 20, ColorMode::Grayscale, SampleType::U8);
@@ -305,11 +339,51 @@ TEST(ImageSizeTest, MethodNames) {
   EXPECT_NEAR(bicubic, 0.2031f, 0.5f / 255);
   EXPECT_NE(column19(R"("lanczos")"), bicubic);
   EXPECT_NE(column19(R"("preserveDetails")"), column19(R"("lanczos")"));
-  for (const char* other : {R"("Bicubic")", R"("Nearest")", R"("cubic")", "7", "null"})
+  for (const char* other : {R"("bicubicSmoother")", R"("bicubicSharper")", "7", "null"})
     EXPECT_FLOAT_EQ(column19(other), bicubic) << other;
   Session s;
   s.add_document(empty_document(10, 10), std::nullopt);
   EXPECT_EQ(run(s, "image.imageSize", R"({"width":20})"), parse(R"({"height":20,"width":20})"));
+}
+
+// A resampling word that names no method is refused, with the document as it was, by Image Size
+// and by the commands that hand their word to it, also when the size would not change.
+TEST(ImageSizeTest, UnknownMethodNamesAreRefused) {
+  const char* const commands[][2] = {
+      {"image.imageSize", R"({{"width":20,"resample":"{}"}})"},
+      {"image.imageSize", R"({{"resample":"{}"}})"},
+      {"file.automate.fitImage", R"({{"width":5,"height":5,"resample":"{}"}})"},
+      {"file.automate.fitImage", R"({{"width":40,"height":40,"resample":"{}"}})"},
+      {"file.export.saveForWebLegacy", R"({{"width":20,"resample":"{}"}})"},
+      {"file.export.saveForWebLegacy", R"({{"resample":"{}"}})"},
+  };
+  for (const char* name : {"cubic", "Bicubic", "Nearest", "bilinear ", "", "nearest-neighbor"}) {
+    for (const auto& [id, params] : commands) {
+      SCOPED_TRACE(fmt::format("{} {}", id, fmt::format(fmt::runtime(params), name)));
+      Session s;
+      s.add_document(small_document(10, 10), std::nullopt);
+      const auto before = s.active_doc()->doc;
+      const std::size_t steps = s.active_doc()->history.past().size();
+      const auto refused = s.execute(id, parse(fmt::format(fmt::runtime(params), name)));
+      EXPECT_EQ(error_text(refused),
+                fmt::format("invalid parameters for `image.imageSize`: unknown resample `{}` "
+                            "(bicubic|bilinear|nearest|lanczos|preserveDetails|none)",
+                            name));
+      EXPECT_EQ(s.active_doc()->doc, before);
+      EXPECT_EQ(s.active_doc()->history.past().size(), steps);
+    }
+  }
+  // Every listed word is taken by each of them.
+  for (const char* name : {"bicubic", "bilinear", "nearest", "nearestNeighbor", "lanczos",
+                           "preserveDetails", "bicubicSmoother", "bicubicSharper"}) {
+    for (const auto& [id, params] : commands) {
+      SCOPED_TRACE(fmt::format("{} {}", id, fmt::format(fmt::runtime(params), name)));
+      Session s;
+      s.add_document(small_document(10, 10), std::nullopt);
+      const auto done = s.execute(id, parse(fmt::format(fmt::runtime(params), name)));
+      EXPECT_TRUE(done) << error_text(done);
+    }
+  }
 }
 
 TEST(ImageSizeTest, EffectSizesFollowTheMeanScale) {

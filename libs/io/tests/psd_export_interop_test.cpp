@@ -197,6 +197,52 @@ TEST(PsdExportInterop, PsdToolsReadsEveryModeAndDepth) {
   }
 }
 
+// psd-tools: for the file argv[1], per layer its kind, then per vector block ("vmsk", "vsms") a
+// line of its key and its anchors (horizontal, vertical, as fractions of the document).
+constexpr const char* kVectorBlocks = R"PY(
+import sys
+from psd_tools import PSDImage
+from psd_tools.api.shape import VectorMask
+for l in PSDImage.open(sys.argv[1]):
+    print(l.kind)
+    for key in (b'vmsk', b'vsms'):
+        if key in l.tagged_blocks:
+            m = VectorMask(l.tagged_blocks.get_data(key))
+            print(key.decode(), *[f'{k.anchor[1]:g},{k.anchor[0]:g}' for p in m.paths for k in p])
+)PY";
+
+// A shape with a vector mask of its own keeps its outline in "vsms" and its mask in "vmsk", where
+// readers that know one vector mask per layer take it from; psd-tools still sees a shape.
+TEST(PsdExportInterop, PsdToolsReadsAShapesOwnVectorMaskFromVmsk) {
+  if (!have_psd_tools()) GTEST_SKIP() << "psd-tools is not installed";
+  const auto box = [](double x0, double y0, double x1, double y1) {
+    corvanthel_vector::Subpath s;
+    s.closed = true;
+    for (auto [x, y] : {std::pair{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}})
+      s.knots.push_back(corvanthel_vector::Knot::corner({x, y}));
+    corvanthel_vector::Path p;
+    p.subpaths.push_back(s);
+    return p;
+  };
+  Document doc("doc", 256, 128, ColorMode::Rgb, SampleType::U8);
+  corvanthel_vector::ShapeLayer shape;
+  shape.path = box(16, 16, 176, 96);
+  shape.fill = corvanthel_vector::Fill{corvanthel_vector::Fill::Solid{
+      corvanthel_color::Color{ColorMode::Rgb, {1.0f, 0.0f, 0.0f, 0.0f}, 1.0f}}};
+  Layer layer("Box", LayerContent(std::move(shape)));
+  layer.vector_mask = corvanthel_vector::VectorMask{box(48, 32, 112, 64)};
+  doc.layers.push_back(std::move(layer));
+  TempDir dir;
+  write_file(dir / "shape.psd", save(doc, "shape.psd"));
+  write_text(dir / "blocks.py", kVectorBlocks);
+  const std::string out = run(
+      fmt::format("/usr/bin/python3 -W ignore {} {} 2>&1", dir / "blocks.py", dir / "shape.psd"));
+  EXPECT_EQ(out,
+            "shape\n"
+            "vmsk 0.1875,0.25 0.4375,0.25 0.4375,0.5 0.1875,0.5\n"
+            "vsms 0.0625,0.125 0.6875,0.125 0.6875,0.75 0.0625,0.75\n");
+}
+
 TEST(PsdExportInterop, ImageMagickCompositeMatchesOurs) {
   if (!have_program("convert")) GTEST_SKIP() << "ImageMagick is not installed";
   TempDir dir;

@@ -15,6 +15,7 @@
 #include "comps_map.hpp"
 #include "corvanthel_base/processors.hpp"
 #include "corvanthel_codecs/codecs.hpp"
+#include "corvanthel_compose/compose.hpp"
 #include "corvanthel_format/format.hpp"
 #include "corvanthel_format/native.hpp"
 #include "corvanthel_io/io.hpp"
@@ -24,6 +25,7 @@
 #include "corvanthel_psd/hdr.hpp"
 #include "corvanthel_psd/output.hpp"
 #include "corvanthel_psd/tiff.hpp"
+#include "corvanthel_vector/compiled_shape.hpp"
 #include "psd_files.hpp"
 #include "psd_import.hpp"
 
@@ -263,6 +265,186 @@ TEST(PsdExportRoundTrip, UnknownBlocksAndResourcesTravelUnchanged) {
   EXPECT_EQ((std::vector<std::uint16_t>(ids.begin(), ids.begin() + 4)),
             (std::vector<std::uint16_t>{1005, 1037, 1049, 1036}));
   EXPECT_EQ(ids.back(), 1057);
+}
+
+namespace vec = corvanthel_vector;
+
+vec::Path box_path(double x0, double y0, double x1, double y1) {
+  vec::Subpath s;
+  s.closed = true;
+  for (auto [x, y] : {std::pair{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}})
+    s.knots.push_back(vec::Knot::corner({x, y}));
+  vec::Path p;
+  p.subpaths.push_back(s);
+  return p;
+}
+
+// A red shape over a 256 x 128 canvas (its corners are exact in the file's fixed-point fractions),
+// rendered as the shape tools leave it.
+Layer red_box(vec::Path outline) {
+  vec::ShapeLayer s;
+  s.path = std::move(outline);
+  s.fill = vec::Fill{
+      vec::Fill::Solid{corvanthel_color::Color{ColorMode::Rgb, {1.0f, 0.0f, 0.0f, 0.0f}, 1.0f}}};
+  s.cache = corvanthel_vector::render_shape(s, kExportRgba8, Rect{0, 0, 256, 128});
+  return Layer("Box", LayerContent(std::move(s)));
+}
+
+std::size_t opaque_pixels(const Document& d) {
+  const auto rgba = corvanthel_compose::flatten(d).to_rgba8();
+  std::size_t n = 0;
+  for (std::size_t i = 3; i < rgba.size(); i += 4) n += rgba[i] == 255;
+  return n;
+}
+
+// What the reopened shape must keep: its outline, its fill and its vector mask.
+void expect_same_shape(const Layer& back, const Layer& saved, const std::string& what) {
+  const auto* b = std::get_if<vec::ShapeLayer>(&back.content.kind);
+  const auto* s = std::get_if<vec::ShapeLayer>(&saved.content.kind);
+  ASSERT_NE(b, nullptr) << what;
+  ASSERT_NE(s, nullptr) << what;
+  EXPECT_EQ(vec::debug_string(b->path), vec::debug_string(s->path)) << what;
+  EXPECT_TRUE(b->path == s->path) << what;
+  EXPECT_EQ(b->fill, s->fill) << what;
+  const auto text = [](const std::optional<vec::VectorMask>& m) {
+    return m ? vec::debug_string(*m) : std::string("None");
+  };
+  EXPECT_EQ(text(back.vector_mask), text(saved.vector_mask)) << what;
+  EXPECT_TRUE(back.vector_mask == saved.vector_mask) << what;
+}
+
+// A shape layer with a vector mask of its own (what the layered PDF import makes of a clipped
+// paint) keeps both through a save and a reopening: the outline in "vsms", the mask in a "vmsk"
+// beside it; a mask the outline's block still holds adds nothing. Saved again, the reopened
+// file gives its blocks back unchanged.
+TEST(PsdExportRoundTrip, ShapesKeepAVectorMaskOfTheirOwn) {
+  const vec::Path outline = box_path(16, 16, 176, 96);  // 160 x 80 pixels
+  const vec::Path window = box_path(48, 32, 112, 64);   // 64 x 32 pixels inside it
+  struct Case {
+    const char* what;
+    std::optional<vec::VectorMask> mask;
+    std::vector<std::string> blocks;
+    std::size_t opaque;
+  } cases[] = {
+      {"another rectangle", vec::VectorMask{window}, {"vsms", "vscg", "vmsk"}, 64 * 32},
+      {"another rectangle, disabled",
+       vec::VectorMask{window, false, true},
+       {"vsms", "vscg", "vmsk"},
+       160 * 80},
+      {"the outline, unlinked",
+       vec::VectorMask{outline, true, false},
+       {"vsms", "vscg", "vmsk"},
+       160 * 80},
+      {"the outline", vec::VectorMask{outline}, {"vsms", "vscg"}, 160 * 80},
+  };
+  for (const auto& c : cases) {
+    Document doc("doc", 256, 128, ColorMode::Rgb, SampleType::U8);
+    Layer box = red_box(outline);
+    box.vector_mask = c.mask;
+    doc.layers.push_back(std::move(box));
+    ASSERT_EQ(opaque_pixels(doc), c.opaque) << c.what;
+    const Bytes saved = export_save(doc);
+    const auto f = model(saved);
+    ASSERT_TRUE(f.layer_info && f.layer_info->records.size() == 1) << c.what;
+    std::vector<std::string> keys;
+    for (const auto& b : f.layer_info->records[0].blocks)
+      if (const std::string k(b.key.begin(), b.key.end());
+          k == "vsms" || k == "vmsk" || k == "vscg" || k == "vstk" || k == "vogk")
+        keys.push_back(k);
+    EXPECT_EQ(keys, c.blocks) << c.what;
+    const Document back = open(saved);
+    ASSERT_EQ(back.layers.size(), 1u) << c.what;
+    expect_same_shape(back.layers[0], doc.layers[0], c.what);
+    EXPECT_EQ(opaque_pixels(back), c.opaque) << c.what;
+    EXPECT_EQ(export_save(back), saved) << c.what;
+  }
+}
+
+// A shape read from a file that keeps its outline in "vmsk" beside a fill block, given a vector
+// mask of its own, moves its outline to "vsms" so that the mask can take "vmsk".
+TEST(PsdExportRoundTrip, AShapeKeptInVmskMovesItsOutlineForAMaskOfItsOwn) {
+  const vec::Path outline = box_path(16, 16, 176, 96);
+  const vec::Path window = box_path(48, 32, 112, 64);
+  Document doc("doc", 256, 128, ColorMode::Rgb, SampleType::U8);
+  doc.layers.push_back(red_box(outline));
+  Document solid("doc", 256, 128, ColorMode::Rgb, SampleType::U8);
+  solid.layers.push_back(Layer(
+      "Fill", LayerContent(corvanthel_doc::Fill{corvanthel_doc::Fill::Solid{
+                  corvanthel_color::Color{ColorMode::Rgb, {1.0f, 0.0f, 0.0f, 0.0f}, 1.0f}}})));
+  // The older form of a shape: its solid fill block and its outline in "vmsk", no "vscg".
+  auto legacy = model(export_save(doc));
+  const auto fill = model(export_save(solid));
+  ASSERT_TRUE(legacy.layer_info && fill.layer_info);
+  auto& blocks = legacy.layer_info->records[0].blocks;
+  std::erase_if(blocks, [](const psd::TaggedBlock& b) { return b.key == psd::key_of("vscg"); });
+  for (auto& b : blocks)
+    if (b.key == psd::key_of("vsms")) b.key = psd::key_of("vmsk");
+  for (const auto& b : fill.layer_info->records[0].blocks)
+    if (b.key == psd::key_of("SoCo")) blocks.insert(blocks.begin(), b);
+  const auto legacy_bytes = legacy.to_bytes();
+  ASSERT_TRUE(legacy_bytes);
+  Document opened = open(*legacy_bytes);
+  ASSERT_EQ(opened.layers.size(), 1u);
+  ASSERT_NE(std::get_if<vec::ShapeLayer>(&opened.layers[0].content.kind), nullptr);
+  opened.layers.mut(0).vector_mask = vec::VectorMask{window};
+  const Bytes saved = export_save(opened);
+  const auto f = model(saved);
+  ASSERT_TRUE(f.layer_info);
+  std::vector<std::string> keys;
+  for (const auto& b : f.layer_info->records[0].blocks)
+    if (const std::string k(b.key.begin(), b.key.end());
+        k == "SoCo" || k == "vsms" || k == "vmsk" || k == "vscg")
+      keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"SoCo", "vsms", "vmsk"}));
+  const Document back = open(saved);
+  ASSERT_EQ(back.layers.size(), 1u);
+  expect_same_shape(back.layers[0], opened.layers[0], "moved outline");
+  EXPECT_EQ(opaque_pixels(back), 64u * 32u);
+}
+
+// Solid and gradient fill layers with a vector mask reopen as fill layers with that mask (their
+// full vector mask density written says so), while the same records without it, as other
+// programs keep a shape (a fill block and its outline in "vmsk"), reopen as shapes.
+TEST(PsdExportRoundTrip, FillLayersWithAVectorMaskStayFillLayers) {
+  const auto colour = [](float r, float g, float b) {
+    return corvanthel_color::Color{ColorMode::Rgb, {r, g, b, 0.0f}, 1.0f};
+  };
+  vec::Fill::Gradient ramp;
+  ramp.stops = {{0.0f, colour(1, 0, 0)}, {1.0f, colour(0, 0, 1)}};
+  ramp.align = true;
+  const struct {
+    const char* what;
+    corvanthel_doc::Fill fill;
+  } cases[] = {
+      {"solid", corvanthel_doc::Fill{corvanthel_doc::Fill::Solid{colour(0, 1, 0)}}},
+      {"gradient", corvanthel_doc::Fill{ramp}},
+  };
+  for (const auto& c : cases) {
+    Document doc("doc", 256, 128, ColorMode::Rgb, SampleType::U8);
+    Layer fill("Fill", LayerContent(c.fill));
+    fill.vector_mask = vec::VectorMask{box_path(48, 32, 112, 64)};
+    doc.layers.push_back(std::move(fill));
+    const Bytes saved = export_save(doc);
+    const Document back = open(saved);
+    ASSERT_EQ(back.layers.size(), 1u) << c.what;
+    const auto* got = std::get_if<corvanthel_doc::Fill>(&back.layers[0].content.kind);
+    ASSERT_NE(got, nullptr) << c.what;
+    EXPECT_EQ(*got, c.fill) << c.what;
+    EXPECT_TRUE(back.layers[0].vector_mask == doc.layers[0].vector_mask) << c.what;
+    EXPECT_EQ(opaque_pixels(back), 64u * 32u) << c.what;
+    EXPECT_EQ(export_save(back), saved) << c.what;
+
+    auto other = model(saved);
+    ASSERT_TRUE(other.layer_info) << c.what;
+    other.layer_info->records[0].mask.value = psd::MaskData::None{};
+    const auto other_bytes = other.to_bytes();
+    ASSERT_TRUE(other_bytes) << c.what;
+    const Document shape = open(*other_bytes);
+    ASSERT_EQ(shape.layers.size(), 1u) << c.what;
+    const auto* s = std::get_if<vec::ShapeLayer>(&shape.layers[0].content.kind);
+    ASSERT_NE(s, nullptr) << c.what;
+    EXPECT_TRUE(s->path == doc.layers[0].vector_mask->path) << c.what;
+  }
 }
 
 // A group carrying more than one artboard block, opened and saved unedited, keeps every one of

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "corvanthel_base/overloaded.hpp"
 #include "corvanthel_base/read_all.hpp"
 #include "corvanthel_base/utf8.hpp"
@@ -582,7 +584,15 @@ SaveResult CorvanthelApp::write_document(const std::string& path, ExportSettings
   web_settings.erase(doc->doc->id.value);
   ui_state.status = "Saved " + path;
   ui_state.status_error = false;
-  corvanthel_engine::automate_cmds::fire_event(engine, "saveDocument");
+  // The saved event, and the image assets of a document that generates them on every save.
+  if (const auto assets =
+          corvanthel_engine::automate_cmds::document_saved(engine, *engine.active)) {
+    const corvanthel_base::json::Value* files = assets->find("files");
+    const corvanthel_base::json::Value* dir = assets->find("dir");
+    const std::size_t count = files != nullptr && files->is_array() ? files->as_array().size() : 0;
+    ui_state.status = fmt::format("Saved {}; {} image assets in {}", path, count,
+                                  dir != nullptr && dir->is_string() ? dir->as_string() : "");
+  }
   notices::io_warnings(*this, "Saved " + file_open::display_name(path), notices);
   sync_views();
   return Saved{path, std::move(notices)};

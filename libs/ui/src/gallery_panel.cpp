@@ -126,13 +126,15 @@ void gallery_params(uik::Ui& ui, GalleryDialog& d) {
   widgets::section_label(ui, i18n::t(art::name(layer.filter)));
   for (const filter_dialog::Param& p : filter_dialog::parse_spec(art::grammar(layer.filter))) {
     json::Object& values = layer.params.as_object();
+    // Keys are the parameters' names; the controls show them as words ("Pencil Width").
+    const std::string shown = filter_dialog::label(p.name);
     ui.push_id(p.name, [&](uik::Ui& row) {
       switch (p.kind) {
         case filter_dialog::Kind::Range: {
           const json::Value* v = values.find(p.name);
           const auto n = widgets::json_number(v);
           float value = n ? static_cast<float>(*n) : p.fallback;
-          if (widgets::slider_row(row, p.name, value, {p.min, p.max}, "").changed())
+          if (widgets::slider_row(row, shown, value, {p.min, p.max}, "").changed())
             values.insert_or_assign(p.name, json::Value(double(std::round(value))));
           break;
         }
@@ -140,8 +142,8 @@ void gallery_params(uik::Ui& ui, GalleryDialog& d) {
           const json::Value* v = values.find(p.name);
           std::string current = v != nullptr && v->is_string() ? v->as_string() : std::string();
           std::vector<std::pair<std::string, std::string>> options;
-          for (const std::string& o : p.options) options.emplace_back(o, o);
-          (void)row.label(p.name);
+          for (const std::string& o : p.options) options.emplace_back(o, filter_dialog::label(o));
+          (void)row.label(shown);
           if (widgets::dropdown(row, "gallery-choice-" + p.name, current, options, 200.0f))
             values.insert_or_assign(p.name, json::Value(current));
           break;
@@ -149,7 +151,7 @@ void gallery_params(uik::Ui& ui, GalleryDialog& d) {
         case filter_dialog::Kind::Bool: {
           const json::Value* v = values.find(p.name);
           bool on = v != nullptr && v->is_bool() ? v->as_bool() : p.flag;
-          if (widgets::checkbox(row, on, p.name).changed())
+          if (widgets::checkbox(row, on, shown).changed())
             values.insert_or_assign(p.name, json::Value(on));
           break;
         }

@@ -152,10 +152,9 @@ std::optional<JobInfo> job_in_view(const DocumentsView& view) {
       if (info.id == *view.ui.jobs.focus) return info;
   }
   if (auto on_active = first_on_active(view.docs)) return on_active;
-  // The engine's job list: the recent jobs, then the running ones.
-  auto listed = view.docs.engine.jobs_with_recent();
-  if (listed.empty()) return std::nullopt;
-  return std::move(listed.back());
+  // The last running job: a job that ended leaves the status bar in the frame it ends.
+  if (running.empty()) return std::nullopt;
+  return running.back();
 }
 
 json::Value inspect(const CorvanthelApp& app) {

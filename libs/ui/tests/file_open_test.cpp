@@ -641,6 +641,52 @@ TEST(SaveAs, FailuresLeaveTheDocumentAsItWas) {
   EXPECT_EQ(record->files.at("/out/a.png"), (Bytes{1, 2, 3}));
 }
 
+// A save of a document whose image assets are on writes them into the folder beside its file and
+// names them in the status; with them off (or never on) it writes none.
+TEST(SaveAs, ImageAssetsAreWrittenByEverySaveWhileTheyAreOn) {
+  struct Row {
+    const char* assets;  // the parameters of "file.generate.imageAssets", or none
+    bool written;
+  };
+  for (const Row& row :
+       {Row{R"({"on":true})", true}, Row{R"({"on":false})", false}, Row{nullptr, false}}) {
+    SCOPED_TRACE(row.assets ? row.assets : "never switched");
+    PngFolder folder;
+    auto record = std::make_shared<SaveRecord>();
+    Harness h(save_services(record));
+    auto doc = corvanthel_doc::Document::with_background(
+        "a", 8, 6, corvanthel_doc::ColorMode::Rgb, corvanthel_doc::SampleType::U8,
+        corvanthel_color::Color{corvanthel_doc::ColorMode::Rgb, {0.2f, 0.4f, 0.6f, 0}, 1});
+    for (corvanthel_doc::Layer& layer : doc.layers.mut_all()) layer.name = "logo.png";
+    h.app.engine.add_document(std::move(doc), std::nullopt);
+    if (row.assets) {
+      // Unsaved, the document has no folder for them yet: nothing is written until it is saved.
+      ASSERT_TRUE(h.app.engine.execute("file.generate.imageAssets", parse(row.assets)));
+      EXPECT_FALSE(std::filesystem::exists(folder.dir / "a-assets"));
+    }
+    const std::string path = (folder.dir / "a.psd").string();
+    const std::string assets = (folder.dir / "a-assets").string();
+    for (int save = 0; save < 2; ++save) {
+      ASSERT_TRUE(h.app.save_as(path));
+      EXPECT_EQ(record->files.count(path), 1u);
+      if (row.written) {
+        EXPECT_EQ(h.app.ui_state.status,
+                  fmt::format("Saved {}; 1 image assets in {}", path, assets));
+        std::ifstream logo(folder.dir / "a-assets" / "logo.png", std::ios::binary);
+        std::string signature(8, '\0');
+        logo.read(signature.data(), 8);
+        EXPECT_EQ(signature, "\x89PNG\r\n\x1a\n");
+        // The next save writes them again.
+        std::filesystem::remove_all(assets);
+      } else {
+        EXPECT_EQ(h.app.ui_state.status, "Saved " + path);
+        EXPECT_FALSE(std::filesystem::exists(assets));
+      }
+      EXPECT_FALSE(h.app.ui_state.status_error);
+    }
+  }
+}
+
 // A PSD or PSB save goes to the service that writes it as it is made, with the settings and the
 // notices of the exporter's path; the other formats are still exported, then written.
 TEST(SaveAs, PsdAndPsbAreSavedStraightToTheirFile) {

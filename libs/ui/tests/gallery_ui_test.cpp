@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app_fixture.hpp"
+#include "widget_fixture.hpp"
 #include "corvanthel_codecs/codecs.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_paint/tile.hpp"
@@ -95,6 +96,25 @@ TEST(GalleryUi, ZoomStepsAndTitle) {
   d.selected = 3;
   d.zoom = 0;
   EXPECT_EQ(gui::title(d), " (Paint, Fit)");
+}
+
+// The parameter controls are labelled in words, never with the parameters' keys.
+TEST(GalleryUi, ParameterControlsShowWordsNotKeys) {
+  Harness h;
+  ga_document(h);
+  (void)ga_open(h);
+  ASSERT_TRUE(ga_ui(h, json::Object{{"filter", "posterEdges"}}));
+  h.frame();
+  h.frame();
+  std::vector<std::string> shown;
+  for (const auto& [t, pos] : widget_fixture::texts(h.backend.last_output())) shown.push_back(t);
+  const auto has = [&](std::string_view text) {
+    return std::ranges::find(shown, text) != shown.end();
+  };
+  EXPECT_TRUE(has("Edge Thickness")) << "the Poster Edges sliders";
+  EXPECT_TRUE(has("Posterization"));
+  EXPECT_FALSE(has("edgeThickness"));
+  EXPECT_FALSE(has("posterization"));
 }
 
 TEST(GalleryUi, StackEditsAndAutomationKeys) {

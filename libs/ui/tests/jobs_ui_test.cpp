@@ -21,8 +21,7 @@ TEST(JobsUi, PercentAndElapsedLabels) {
   for (const auto& [ms, want] : times) EXPECT_EQ(jobs_ui::elapsed_label(ms), want) << ms;
 }
 
-// The job shown may have ended already (the status bar keeps the last one): only the jobs
-// running besides it are counted.
+// Only the jobs running besides the one shown are counted, whether or not it is among them.
 TEST(JobsUi, StatusLabelCountsTheOtherRunningJobs) {
   const auto job = [](corvanthel_engine::JobId id) {
     corvanthel_engine::JobInfo j;
@@ -87,6 +86,7 @@ TEST(JobsUi, FinishedOpeningsAnswerTheirWaitersAndInspectReportsJobs) {
   EXPECT_FALSE(rx2.try_recv());
   EXPECT_TRUE(h.app.jobs.openings.empty());
   EXPECT_FALSE(h.app.jobs.focus) << "focus moves off an opening that ended";
+  EXPECT_FALSE(jobs_ui::job_in_view(h.app)) << "an ended job leaves the status bar";
 }
 
 }  // namespace

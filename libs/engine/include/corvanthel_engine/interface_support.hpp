@@ -1,8 +1,8 @@
 // What the interface asks of the engine beside the session and the commands: the surface a
 // transform moves alone and the split of its moving pixels, the inspection
-// objects of the session and of one document, the firing of script events, the commands whose
-// writes follow the Channels panel and the mask view of a document. Same threading as the
-// session.
+// objects of the session and of one document, the firing of script events and the work after a
+// save, the commands whose writes follow the Channels panel and the mask view of a document.
+// Same threading as the session.
 #pragma once
 
 #include <cstddef>
@@ -78,6 +78,9 @@ namespace corvanthel_engine::inspect {
 namespace corvanthel_engine::automate_cmds {
 // Runs the script-event bindings of `event`; the number of bindings run.
 std::size_t fire_event(Session& session, std::string_view event);
+// After a save of document `index` into its file: fires "saveDocument", then regenerates the
+// document's image assets when they are on; the summary {"dir", "files", "errors"}, or none.
+std::optional<corvanthel_base::json::Value> document_saved(Session& session, std::size_t index);
 }  // namespace corvanthel_engine::automate_cmds
 
 namespace corvanthel_engine::channel_cmds {

@@ -350,6 +350,11 @@ json::Value process_files(const Session& caller, const std::vector<std::string>&
 namespace {
 
 Result<json::Value> fit_run(Session& session, const FitArgs& args, const RunCtx&) {
+  // A resampling word that names no method is refused as Image Size refuses it, also when the
+  // image already fits and Image Size is not run.
+  if (!image_cmds::decls::resample_index(args.resample))
+    return std::unexpected(EngineError::invalid_params(
+        "image.imageSize", image_cmds::decls::unknown_resample(args.resample)));
   const DocState* state = session.active_doc();
   if (state == nullptr) return std::unexpected(EngineError::no_document());
   const double width = state->doc->size.width;

@@ -301,7 +301,10 @@ Result<std::string> required_path(std::string_view command, const json::Value& p
   return std::move(args.path);
 }
 
-Result<std::vector<std::string>> save_doc(const Document& document, std::string_view path, const SaveOpts& options) {
+namespace {
+
+// The export options of the save options: "quality" 0..12 as the encoder's 1..100.
+corvanthel_io::ExportOptions export_options_of(const SaveOpts& options) {
   corvanthel_io::ExportOptions export_options;
   if (options.quality) {
     const double q = std::clamp(*options.quality, 0.0, 12.0);
@@ -309,6 +312,24 @@ Result<std::vector<std::string>> save_doc(const Document& document, std::string_
   }
   export_options.tiff_layers = options.tiff_layers;
   export_options.omit_pdf_editing = !options.pdf_editing;
+  return export_options;
+}
+
+}  // namespace
+
+Result<std::optional<std::vector<std::uint8_t>>> encode_doc(const Document& document,
+                                                            std::string_view path,
+                                                            const SaveOpts& options) {
+  if (corvanthel_io::exports_as_made(path)) return std::nullopt;
+  auto exported = corvanthel_io::export_(document, path, export_options_of(options));
+  if (!exported)
+    return std::unexpected(
+        EngineError::failed(fmt::format("{}: {}", path, to_string(exported.error()))));
+  return std::optional(std::move(exported->bytes));
+}
+
+Result<std::vector<std::string>> save_doc(const Document& document, std::string_view path, const SaveOpts& options) {
+  const corvanthel_io::ExportOptions export_options = export_options_of(options);
   // The file is written into its temporary file as it is made, never held whole in memory.
   corvanthel_format::atomic::RealFs real;
   auto saved = corvanthel_io::save_to(real, document, path, export_options);

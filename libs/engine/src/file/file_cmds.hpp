@@ -85,6 +85,11 @@ inline constexpr params::Field<SaveOpts> kSaveOptsFields[] = {
 [[nodiscard]] Result<std::vector<std::string>> save_doc(const Document& document, std::string_view path,
                                                         const SaveOpts& options);
 [[nodiscard]] Result<std::vector<std::string>> save_doc(const Document& document, std::string_view path);
+// The file that `save_doc` writes to `path`, made but not written: its bytes for `write_file`, or
+// none for a format that is made straight into its file (PSD, PSB), which only `save_doc` saves.
+// "{path}: {export error}" when it cannot be encoded, as `save_doc` answers.
+[[nodiscard]] Result<std::optional<std::vector<std::uint8_t>>> encode_doc(
+    const Document& document, std::string_view path, const SaveOpts& options);
 
 // The bytes of the regular file `path`, at most `limit` of them; else the reason: the system's,
 // "not a regular file", or `too_large` for a larger file. Opened without blocking and checked to

@@ -1,11 +1,14 @@
 // The parameters of Image Size, Canvas Size, Crop, Trim and Duplicate, declared once: the command
 // table writes their grammar texts from these lists and the run functions read their keys
-// through them. With the words of the resampling methods, which Fit Image shares.
+// through them. With the words of the resampling methods and their refusal, which Fit Image and
+// Save for Web share.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "core/param_decl.hpp"
@@ -25,6 +28,28 @@ inline constexpr std::array<std::optional<ResizeFilter>, 6> kResampleMethods = {
 // The words of the commands that always resample.
 inline constexpr std::span<const std::string_view> kResamplings =
     std::span(kResampleWords).first(5);
+
+// The method a resampling word names, as its index among `kResampleWords`: the words compared
+// exactly (letter case counts), "nearestNeighbor" another name of "nearest" and the bicubic
+// variants "bicubicSmoother" and "bicubicSharper" of "bicubic"; none for any other word.
+inline std::optional<std::size_t> resample_index(std::string_view word) {
+  if (word == "nearestNeighbor") return 2;
+  if (word == "bicubicSmoother" || word == "bicubicSharper") return 0;
+  for (std::size_t i = 0; i < std::size(kResampleWords); ++i)
+    if (word == kResampleWords[i]) return i;
+  return std::nullopt;
+}
+
+// The refusal of a word that names no method: "unknown resample `word`" with the words of the
+// grammar.
+inline std::string unknown_resample(std::string_view word) {
+  std::string words;
+  for (const std::string_view w : kResampleWords) {
+    if (!words.empty()) words += '|';
+    words += w;
+  }
+  return "unknown resample `" + std::string(word) + "` (" + words + ")";
+}
 
 inline constexpr params::Decl kWidth = params::typed("width", "px");
 inline constexpr params::Decl kHeight = params::typed("height", "px");

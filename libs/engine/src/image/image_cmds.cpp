@@ -45,28 +45,32 @@ std::uint32_t side(double v) {
   return static_cast<std::uint32_t>(std::clamp(std::round(v), 1.0, kMaxSide));
 }
 
-// The resampling words in their order, "nearestNeighbor" another name of "nearest".
+// The resampling words in their order.
 enum class Resample : std::uint8_t { Bicubic, Bilinear, Nearest, Lanczos, PreserveDetails, None };
-std::optional<Resample> parse_resample(std::string_view word) {
-  if (word == "nearestNeighbor") return Resample::Nearest;
-  for (std::size_t i = 0; i < std::size(decls::kResampleWords); ++i)
-    if (word == decls::kResampleWords[i]) return static_cast<Resample>(i);
-  return std::nullopt;
-}
 
 // The sides and resolution as any number (an infinity clamped to the range later, NaN as
-// absent), and the resampling: the words compared exactly, bicubic for anything unknown.
+// absent), and the resampling: bicubic when "resample" is absent or not a text, a word that names
+// no method refused.
 struct SizeArgs {
   std::optional<double> width;
   std::optional<double> height;
   std::optional<double> resolution;
   Resample resample = Resample::Bicubic;
 };
+std::optional<std::string> fill_resample(SizeArgs& out, const json::Value& params,
+                                         const params::Decl& d) {
+  const std::optional<std::string_view> word = params::read_text(params, d);
+  if (!word) return std::nullopt;
+  const std::optional<std::size_t> method = decls::resample_index(*word);
+  if (!method) return decls::unknown_resample(*word);
+  out.resample = static_cast<Resample>(*method);
+  return std::nullopt;
+}
 const params::Field<SizeArgs> kSizeFields[] = {
     params::not_nan<&SizeArgs::width>(decls::kWidth),
     params::not_nan<&SizeArgs::height>(decls::kHeight),
     params::not_nan<&SizeArgs::resolution>(decls::kResolution),
-    params::field<&SizeArgs::resample, parse_resample>(decls::kResample),
+    {&decls::kResample, &fill_resample},
 };
 
 void scale_pattern(fx::FxPaint& paint, float factor) {

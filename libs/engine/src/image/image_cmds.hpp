@@ -56,7 +56,7 @@ void for_each_surface(corvanthel_doc::LayerList& layers, bool include_masks,
 void scale_effects(corvanthel_doc::Layer& layer, float factor);
 
 // "image.imageSize": {"width", "height", "resolution", "resample"}, all optional and read
-// leniently. Resamples every surface to the target pixel size, scales vector geometry and effect
+// leniently but for a "resample" word that names no method, which is refused. Resamples every surface to the target pixel size, scales vector geometry and effect
 // sizes by the same factors, sets the resolution, as one undo step "Image Size". Returns
 // {"height": h, "width": w}.
 [[nodiscard]] Result<corvanthel_base::json::Value> image_size(

@@ -480,11 +480,14 @@ Result<json::Value> comps_to_files_run(Session& s, const ToFilesArgs& a, const R
     for (const LayerComp& c : doc->layer_comps) chosen.insert(c.id);
   }
   const file_cmds::SaveOpts& options = a.save;
-  // The comps' documents are made in order on this thread and written a wave at a time side by
-  // side: a save flattens its own copy and its encoder runs on one thread. A wave holds as many
-  // saves as the processors allow and the memory does four times over (each save's flattened
-  // image in float RGBA twice besides the document); the first refusal in list order is the
-  // answer, as when the files were written one after another.
+  // The comps' documents are made in order on this thread and encoded a wave at a time side by
+  // side: an encode flattens its own copy and its encoder runs on one thread. A wave holds as
+  // many encodes as the processors allow and the memory does four times over (each one's
+  // flattened image in float RGBA twice besides the document). The files are then written one
+  // after another in the comps' order, and the first failure in that order ends the run before
+  // anything after it is written: an encoded file behind it is dropped, and a file of its name
+  // already in the folder stays as it was. A PSD or PSB file, which is made straight into its
+  // file, is saved in its place in that order.
   const double per_save = double(doc->size.width) * double(doc->size.height) * 32.0;
   std::size_t wave = std::clamp<std::size_t>(corvanthel_base::usable_processors() / 2, 1, 8);
   while (wave > 1 && memory::refuse_beyond(per_save * double(wave) * 4.0, "")) --wave;
@@ -515,16 +518,23 @@ Result<json::Value> comps_to_files_run(Session& s, const ToFilesArgs& a, const R
                                            file_cmds::sanitize(comp.name), ext);
       saves.push_back({std::move(copy), file_cmds::join(*dir, name)});
     }
-    std::vector<std::optional<EngineError>> refused(saves.size());
+    std::vector<Result<std::optional<std::vector<std::uint8_t>>>> encoded(saves.size());
     const std::optional<double> memory = memory::machine_memory();
     corvanthel_base::pool_for(std::size_t{0}, saves.size(), [&](std::size_t k) {
-      // The savers' own memory checks answer what this thread's would.
+      // The encoders' own memory checks answer what this thread's would.
       const memory::ScopedLimit limit(memory);
-      auto saved = file_cmds::save_doc(saves[k].copy, saves[k].path, options);
-      if (!saved) refused[k] = std::move(saved.error());
+      encoded[k] = file_cmds::encode_doc(saves[k].copy, saves[k].path, options);
     });
     for (std::size_t k = 0; k < saves.size(); ++k) {
-      if (refused[k]) return std::unexpected(std::move(*refused[k]));
+      if (!encoded[k]) return std::unexpected(std::move(encoded[k].error()));
+      if (const auto& bytes = *encoded[k]) {
+        if (auto written = file_cmds::write_file(saves[k].path, *bytes); !written)
+          return std::unexpected(std::move(written.error()));
+      } else if (auto saved = file_cmds::save_doc(saves[k].copy, saves[k].path, options); !saved) {
+        return std::unexpected(std::move(saved.error()));
+      }
+      // The encoded file is no longer needed once it is on disk.
+      encoded[k] = std::optional<std::vector<std::uint8_t>>{};
       files.emplace_back(saves[k].path);
     }
     if (stop) return std::unexpected(std::move(*stop));

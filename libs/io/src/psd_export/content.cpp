@@ -214,10 +214,42 @@ struct ContentParts {
       remove_all(kept, "brst");
   }
 
-  // The vector mask block, kept while it still reads back as the mask (shape layers carry
-  // theirs in the shape blocks).
+  // A shape layer's vector mask. The shape's own block ("vsms", else "vmsk") holds its outline,
+  // and the import reads the mask from it too, so a mask that block still holds needs nothing
+  // more. Any other mask (another path, or the outline with other flags) is a "vmsk" block of
+  // its own beside a "vsms" outline: a shape kept in a "vmsk" block moves to "vsms" first.
+  void shape_vector_mask() {
+    const std::uint32_t w = width(), h = height();
+    const auto at = [&](std::string_view key) {
+      return std::find_if(kept.begin(), kept.end(),
+                          [&](const BlockEntry& e) { return key_is(e.first, key); });
+    };
+    auto own = at("vsms");
+    const bool own_is_vsms = own != kept.end();
+    if (!own_is_vsms) own = at("vmsk");
+    if (own == kept.end()) return;
+    // The separate mask: the first "vmsk" beside a "vsms" outline.
+    auto separate = own_is_vsms ? at("vmsk") : kept.end();
+    if (!layer.vector_mask) {
+      if (separate != kept.end()) kept.erase(separate);
+      return;
+    }
+    const auto& vm = *layer.vector_mask;
+    if (separate == kept.end() && vector_map::vector_mask_block_matches(own->second, vm, w, h))
+      return;
+    if (separate != kept.end()) {
+      if (!vector_map::vector_mask_block_matches(separate->second, vm, w, h))
+        separate->second = vector_map::vector_mask_bytes(vm, w, h);
+      return;
+    }
+    own->first = key_of("vsms");
+    kept.emplace_back(key_of("vmsk"), vector_map::vector_mask_bytes(vm, w, h));
+  }
+
+  // The vector mask block, kept while it still reads back as the mask.
   void vector_mask() {
-    if (std::holds_alternative<corvanthel_doc::vector::ShapeLayer>(layer.content.kind)) return;
+    if (std::holds_alternative<corvanthel_doc::vector::ShapeLayer>(layer.content.kind))
+      return shape_vector_mask();
     const std::uint32_t w = width(), h = height();
     BlockEntry* vm = nullptr;
     for (auto& e : kept)

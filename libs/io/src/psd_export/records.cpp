@@ -462,9 +462,21 @@ struct RecordParts {
                         });
   }
 
+  // Whether the vector mask's density is written even when full. A solid or gradient fill
+  // with a vector mask and no shape blocks is how other programs keep a shape, and reads back
+  // as one; a fill layer with a vector mask says it is not a shape by a density parameter (255
+  // when the mask is opaque, which changes nothing for any reader).
+  [[nodiscard]] bool density_marks_fill() const {
+    const auto* fill = std::get_if<corvanthel_doc::Fill>(&layer.content.kind);
+    return fill && layer.vector_mask &&
+           !std::holds_alternative<corvanthel_doc::Fill::Pattern>(fill->kind);
+  }
+
   // The layer mask channel and its mask data with the density and feather parameters of both
   // masks; a vector mask alone writes mask data only when it has parameters.
   void mask_data() {
+    const bool vector_density =
+        layer.vector_mask && (layer.vector_mask->density < 1.0f || density_marks_fill());
     std::optional<psd::MaskParameters> params;
     const auto add_param = [&](auto setter) {
       if (!params) params.emplace();
@@ -500,8 +512,7 @@ struct RecordParts {
       lm.real_first = false;
       if (layer.vector_mask) {
         const auto& vm = *layer.vector_mask;
-        if (vm.density < 1.0f)
-          add_param([&](auto& p) { p.vector_density = unit_byte(vm.density); });
+        if (vector_density) add_param([&](auto& p) { p.vector_density = unit_byte(vm.density); });
         if (vm.feather != 0.0f)
           add_param([&](auto& p) { p.vector_feather = static_cast<double>(vm.feather); });
       }
@@ -515,15 +526,14 @@ struct RecordParts {
         lm.trailing = {0, 0};
       }
       rec.mask.value = std::move(lm);
-    } else if (layer.vector_mask &&
-               (layer.vector_mask->density < 1.0f || layer.vector_mask->feather != 0.0f)) {
+    } else if (layer.vector_mask && (vector_density || layer.vector_mask->feather != 0.0f)) {
       const auto& vm = *layer.vector_mask;
       psd::LayerMask lm;
       lm.default_color = 255;
       lm.flags = 16;
       lm.real_first = false;
       psd::MaskParameters p;
-      if (vm.density < 1.0f) p.vector_density = unit_byte(vm.density);
+      if (vector_density) p.vector_density = unit_byte(vm.density);
       if (vm.feather != 0.0f) p.vector_feather = static_cast<double>(vm.feather);
       p.flags = static_cast<std::uint8_t>((p.vector_density ? 4 : 0) | (p.vector_feather ? 8 : 0));
       lm.parameters = p;

@@ -279,7 +279,9 @@ Layer Ctx::build_leaf(const psd::LayerRecord& record) {
     auto fill = parse_fill();
     const auto* m = record.mask.mask();
     const auto* params = m && m->parameters ? &*m->parameters : nullptr;
-    const bool soft = params && ((params->vector_density && *params->vector_density != 255) ||
+    // A vector mask density, even a full one, or a feather makes it a fill layer with a vector
+    // mask rather than a shape.
+    const bool soft = params && (params->vector_density ||
                                  (params->vector_feather && *params->vector_feather > 0));
     if (!fill) {
       layer.content = shape(std::nullopt);
@@ -541,6 +543,11 @@ void Ctx::apply_common(Layer& layer, const psd::LayerRecord& record,
 
 void Ctx::apply_vector_mask(Layer& layer, const psd::LayerRecord& record) {
   const auto* block = find_block(record, "vsms");
+  // A shape whose outline is its "vsms" block keeps a vector mask of its own in "vmsk".
+  if (const auto* separate = find_block(record, "vmsk");
+      separate && block &&
+      std::holds_alternative<corvanthel_doc::vector::ShapeLayer>(layer.content.kind))
+    block = separate;
   if (!block) block = find_block(record, "vmsk");
   if (!block) return;
   auto read = vector_map::path_from_vmsk(block->data, width, height);
