@@ -420,37 +420,55 @@ void body(CorvanthelApp& app, uik::Ui& ui, json::Object& fields) {
     framed.inner_margin = uik::Margin::same(6.0f);
     framed.show(row, [&](uik::Ui& main) {
       main.set_width(kWidth - kSideWidth - 24.0f);
-      uik::ScrollArea::vertical_(uik::Id::from("file-panel-list").with(folder))
-          .with_max_height(kListHeight)
-          .with_auto_shrink(false)
-          .show(main, [&](uik::Ui& list) {
-            list.set_width(kWidth - kSideWidth - 36.0f);
-            list.set_min_height(kListHeight);
-            if (!listing->entries) {
-              list.add(uik::Label(listing->entries.error()).text_color(t.danger));
-              return;
-            }
-            if (listing->entries->empty())
-              list.add(uik::Label(std::string(i18n::t("No files of this format here")))
-                           .text_color(t.text_muted));
-            for (const Entry& e : *listing->entries) {
-              const bool selected = !e.folder && e.name == name;
-              const auto response = list.add(uik::SelectableLabel(
-                  selected, e.folder ? "\u25B8  " + e.name + "/" : "     " + e.name));
-              if (response.clicked()) {
-                if (e.folder) {
-                  go = (fs::path(folder) / e.name).string();
-                } else {
-                  name = e.name;
-                  fields.insert_or_assign("name", name);
-                  fields.insert_or_assign("__focus", true);
-                  fields.erase("__error");
-                  fields.erase("__replace");
-                }
-              }
-              if (!e.folder && response.double_clicked()) confirm_now = true;
-            }
-          });
+      const float list_width = kWidth - kSideWidth - 36.0f;
+      const uik::ScrollArea area = uik::ScrollArea::vertical_(
+                                       uik::Id::from("file-panel-list").with(folder))
+                                       .with_max_height(kListHeight)
+                                       .with_auto_shrink(false);
+      if (!listing->entries || listing->entries->empty()) {
+        area.show(main, [&](uik::Ui& list) {
+          list.set_width(list_width);
+          list.set_min_height(kListHeight);
+          if (!listing->entries)
+            list.add(uik::Label(listing->entries.error()).text_color(t.danger));
+          else
+            list.add(uik::Label(std::string(i18n::t("No files of this format here")))
+                         .text_color(t.text_muted));
+        });
+        return;
+      }
+      // Only the rows in view are made, so that a folder of many files costs no more a frame.
+      const std::vector<Entry>& entries = *listing->entries;
+      const uik::Spacing& spacing = main.spacing();
+      const float row_height = std::max(
+          main.ctx()
+                  .layout("Ag", main.text_style_font(uik::TextStyle::Button), t.text)
+                  ->size()
+                  .y +
+              spacing.button_padding.y * 2.0f,
+          spacing.interact_size.y);
+      area.show_rows(main, row_height, entries.size(),
+                     [&](uik::Ui& list, std::size_t first, std::size_t last) {
+                       list.set_width(list_width);
+                       for (std::size_t i = first; i < last; ++i) {
+                         const Entry& e = entries[i];
+                         const bool selected = !e.folder && e.name == name;
+                         const auto response = list.add(uik::SelectableLabel(
+                             selected, e.folder ? "\u25B8  " + e.name + "/" : "     " + e.name));
+                         if (response.clicked()) {
+                           if (e.folder) {
+                             go = (fs::path(folder) / e.name).string();
+                           } else {
+                             name = e.name;
+                             fields.insert_or_assign("name", name);
+                             fields.insert_or_assign("__focus", true);
+                             fields.erase("__error");
+                             fields.erase("__replace");
+                           }
+                         }
+                         if (!e.folder && response.double_clicked()) confirm_now = true;
+                       }
+                     });
     });
   });
   if (go) go_to(fields, *go);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -278,6 +280,38 @@ TEST(FilePanelDialog, OpensAClickedFileAndShowsWhyATypedOneCannot) {
   rig.click("Cancel");
   EXPECT_EQ(rig.panel(), nullptr);
   EXPECT_EQ(rig.answers.size(), 1u);
+}
+
+TEST(FilePanelDialog, AFolderOfManyFilesScrollsToItsLaterRows) {
+  const Folder f;
+  fs::create_directories(f.root / "many");
+  for (int i = 0; i < 3000; ++i) std::ofstream(f.root / fmt::format("many/f{:04}.png", i)) << "x";
+  PanelRig rig;
+  rig.open(Mode::Open, {{"PNG", {"png"}}}, f.at("many/f0000.png"));
+  const auto rows = [&] {
+    std::vector<std::string> drawn;
+    for (const auto& [t, pos] : widget_fixture::texts(rig.h.backend.last_output()))
+      if (t.starts_with("     f")) drawn.push_back(t.substr(5));
+    return drawn;
+  };
+  const std::vector<std::string> first = rows();
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first.front(), "f0000.png");
+  EXPECT_LT(first.size(), 40u);
+  // Scrolled down, later rows are made instead.
+  const auto at = rig.where("     f0001.png");
+  ASSERT_TRUE(at);
+  rig.h.backend.move_to(*at);
+  for (int i = 0; i < 20; ++i) rig.h.backend.scroll({0.0f, -400.0f});
+  rig.frames(3);
+  const std::vector<std::string> later = rows();
+  ASSERT_FALSE(later.empty());
+  EXPECT_GT(later.front(), "f0100.png");
+  EXPECT_LT(later.size(), 40u);
+  // A row in the middle of the view is the file it shows.
+  const std::string middle = later[later.size() / 2];
+  rig.click("     " + middle);
+  EXPECT_EQ(rig.field("name"), middle);
 }
 
 // The interface with system panels that cannot start: Save As, the Save As form and Open show
