@@ -18,6 +18,7 @@
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit/widgets.hpp"
 #include "dropdown.hpp"
+#include "numbers.hpp"
 #include "paint_util.hpp"
 
 namespace corvanthel_ui::file_panel {
