@@ -75,7 +75,8 @@ TEST(ZenityPanels, ArgumentsAndAnswers) {
   fs::permissions(bin / "zenity", fs::perms::owner_all);
   const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
   ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
-  const Native n = native(std::nullopt);
+  // zenity alone, so that a desktop portal on the machine running the test is not asked.
+  const Native n = native(std::nullopt, {{"zenity", zenity_panel}});
   auto read = n.open_and_read();
   ASSERT_TRUE(read);
   EXPECT_EQ(read->first, picked.string());
