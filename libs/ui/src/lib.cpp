@@ -32,11 +32,12 @@
 #include "corvanthel_ui/lang.hpp"
 #include "corvanthel_ui/mask_thumbs_ui.hpp"
 #include "corvanthel_ui/menus.hpp"
-#include "corvanthel_ui/palette.hpp"
 #include "corvanthel_ui/move_mods.hpp"
 #include "corvanthel_ui/notices.hpp"
 #include "corvanthel_ui/opacity_keys.hpp"
 #include "corvanthel_ui/options_bar.hpp"
+#include "corvanthel_ui/palette.hpp"
+#include "corvanthel_ui/panel_dialog.hpp"
 #include "corvanthel_ui/panels.hpp"
 #include "corvanthel_ui/pdf_import_ui.hpp"
 #include "corvanthel_ui/recent.hpp"
@@ -263,6 +264,8 @@ void CorvanthelApp::logic(uik::Context& ctx) {
   screenshot_step(ctx);
   monitor_status::poll(*this, ctx);
   jobs_ui::tick(*this, ctx);
+  // A panel that could not start and that no own panel stood in for is told.
+  file_panel::report_unanswered(*this);
 
   discard_ui::guard_window_close(*this, ctx);
   // The frame's keys, in their fixed order.
