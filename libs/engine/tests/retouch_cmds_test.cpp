@@ -10,7 +10,10 @@
 #include <tbb/global_control.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "core/memory_budget.hpp"
 #include "corvanthel_algo/retouch.hpp"
@@ -912,6 +915,37 @@ TEST(RetouchHostileTest, PointsBeyondEveryPixelPaintNothing) {
                   .find("not enough memory: retouching over"),
               std::string::npos);
   }
+}
+
+TEST(RetouchHostileTest, PointsThatAreNotFiniteAreRefusedLikeTheStrokeCommands) {
+  // Every command that reads a point list, the painting family and the retouch family, refuses
+  // a coordinate that is NaN or infinite with the same text and changes nothing.
+  const char* ids[] = {"paint.stroke",         "paint.pencil",        "paint.mixerBrush",
+                       "paint.colorReplacement", "paint.backgroundEraser", "paint.cloneStamp",
+                       "paint.healingBrush",   "paint.spotHealing",   "paint.dodge",
+                       "paint.burn",           "paint.sponge",        "paint.blur",
+                       "paint.sharpen",        "paint.smudge",        "paint.historyBrush"};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Point {
+    double x, y;
+  };
+  const Point points[] = {{nan, 5}, {5, nan}, {inf, 5}, {5, -inf}, {-inf, inf}};
+  for (const char* id : ids)
+    for (const Point& p : points) {
+      SCOPED_TRACE(fmt::format("{} ({}, {})", id, p.x, p.y));
+      Session s = session_with(small_document());
+      const auto before = s.active_doc()->doc;
+      json::Value params = parse(R"({"points":[[4,4]],"offset":[3,3],"size":5})");
+      params.as_object().insert_or_assign(
+          "points", json::Array{json::Array{4.0, 4.0}, json::Array{p.x, p.y}});
+      const auto r = s.execute(id, params);
+      EXPECT_EQ(error_text(r), fmt::format("invalid parameters for `{}`: point coordinates must be "
+                                           "finite and within ±1000000",
+                                           id));
+      EXPECT_EQ(s.active_doc()->doc, before);
+      EXPECT_TRUE(s.active_doc()->history.past().empty());
+    }
 }
 
 TEST(RetouchHostileTest, LongPointListsPaint) {

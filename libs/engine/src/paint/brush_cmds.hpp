@@ -125,6 +125,8 @@ inline constexpr double kMaxCoordinate = 1000000.0;
 // array, when no entry is readable, or when a coordinate is not within ±1000000.
 [[nodiscard]] Result<std::vector<StrokePoint>> parse_points(const json::Value& params,
                                                             std::string_view command);
+// The refusal of a point whose coordinates are out of range or not finite, for `command`.
+[[nodiscard]] EngineError coordinates_refused(std::string_view command);
 
 // ---- brushes from JSON ----
 
