@@ -566,6 +566,50 @@ TEST(RetouchCloneTest, ResultRecords) {
   }
 }
 
+// A source far outside the canvas, past the 32-bit plane too, reads the default pixel: the
+// stroke paints exactly what it paints from an empty place inside the plane.
+TEST(RetouchCloneTest, FarSourcesReadTheDefaultPixel) {
+  // The layer's default pixel is an opaque colour unlike the picture, so that reading it shows.
+  const Document document = [] {
+    const Document picture = float_document(400, 300, [](int x, int y) { return smooth(x, y); });
+    Document doc =
+        Document::with_background("Doc", 400, 300, ColorMode::Rgb, SampleType::F32,
+                                  corvanthel_color::Color{ColorMode::Rgb, {1, 1, 1, 0}, 1});
+    const float fill[] = {0.9f, 0.1f, 0.6f, 1.0f};
+    Surface s = Surface::with_default(kRgbaF32, fill);
+    const Rect canvas{0, 0, 400, 300};
+    s.write_region(canvas, picture.layers.back().content.as_raster()->read_region(canvas));
+    doc.layers.push_back(Layer("Paint", LayerContent::raster(std::move(s))));
+    return doc;
+  }();
+  const Rect canvas{0, 0, 400, 300};
+  const std::string stroke = R"("points":[[200.5,150.5],[230.5,170.5]],"size":9,"hardness":100)";
+  const char* sources[] = {R"("source":[3e9,3e9])",     R"("source":[1e12,1e12])",
+                           R"("source":[1e308,1e308])", R"("source":[-3e9,5])",
+                           R"("source":[100000,100000])", R"("offset":[3e9,1])",
+                           R"("offset":[1e10,1])",      R"("offset":[1e300,1])",
+                           R"("offset":[-3e9,-1e10])"};
+  for (const char* id : {"paint.cloneStamp", "paint.healingBrush"})
+    for (const char* sampling : {"current", "all"})
+      for (const char* aligned : {"true", "false"}) {
+        const std::string tail =
+            fmt::format(R"(,"sampleLayer":"{}","aligned":{}}})", sampling, aligned);
+        // An empty place inside the plane, outside the canvas.
+        Session near = session_with(document);
+        const auto before = top_pixels(near, canvas);
+        run(near, id, "{" + stroke + R"(,"offset":[5000,5000])" + tail);
+        const auto want = top_pixels(near, canvas);
+        ASSERT_NE(want, before) << id;
+        for (const char* source : sources) {
+          SCOPED_TRACE(fmt::format("{} {} {}", id, source, tail));
+          Session s = session_with(document);
+          auto r = s.execute(id, parse("{" + stroke + "," + source + tail));
+          ASSERT_TRUE(r) << error_text(r);
+          EXPECT_EQ(top_pixels(s, canvas), want);
+        }
+      }
+}
+
 // The mapping of a slot or the stroke's own keys, as the first aligned and unaligned strokes see
 // it.
 TEST(RetouchCloneTest, SlotAnchors) {
