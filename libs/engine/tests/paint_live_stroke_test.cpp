@@ -277,11 +277,13 @@ TEST(LiveStrokeTest, SymmetryOnAndBesideTheAxis) {
 }
 
 TEST(LiveStrokeTest, StrokesBeyondMemoryAreRefusedBeforeDrawing) {
-  // Across two million pixels with a 5000-pixel brush, at the start or in one update: tens of
-  // gigabytes of coverage, refused before it is allocated; the stroke keeps what it had.
+  // Across two million pixels with a 5000-pixel brush, at the start or in one update: only the
+  // dabs that meet the canvas are drawn, but their coverage around the small canvas still takes
+  // gigabytes, refused before it is allocated on a machine with less; the stroke keeps what it
+  // had.
   Session s;
   s.add_document(small_document(), std::nullopt);
-  const memory::ScopedLimit limit(16e9);
+  const memory::ScopedLimit limit(1e9);
   const auto huge = LiveStroke::begin_with(
       s, "paint.stroke", parse(R"({"points": [[-1000000, 16], [1000000, 16]], "size": 5000})"));
   EXPECT_THAT(error_text(huge), HasSubstr("not enough memory: the stroke needs "));

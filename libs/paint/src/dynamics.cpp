@@ -67,9 +67,10 @@ bool finite_point(const StrokePoint& p) {
   return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.time);
 }
 
-// Walks `w` to `p`, appending the steps that fall due. `len` gives the spacing at a point.
-template <typename Len>
-void advance(Walker& w, const StrokePoint& p, const Len& len, std::vector<StepInput>& steps) {
+// Walks `w` to `p`, handing each step that falls due to `take` as it falls due (a long segment
+// holds millions). `len` gives the spacing at a point.
+template <typename Len, typename Take>
+void advance(Walker& w, const StrokePoint& p, const Len& len, const Take& take) {
   // A point that is not finite, or too far from the last to measure, cannot be walked to: it
   // would never finish spacing its segment.
   if (!finite_point(p)) return;
@@ -89,8 +90,7 @@ void advance(Walker& w, const StrokePoint& p, const Len& len, std::vector<StepIn
     if (!w.initial_direction) w.initial_direction = w.direction;
   }
   const auto emit = [&](const StrokePoint& at) {
-    steps.push_back(
-        StepInput{at, w.steps++, w.direction, w.initial_direction.value_or(w.direction)});
+    take(StepInput{at, w.steps++, w.direction, w.initial_direction.value_or(w.direction)});
   };
   if (w.pending) {
     emit(*w.pending);
@@ -449,9 +449,25 @@ DabGenerator::DabGenerator(const BrushSettings& settings, float zoom)
   }
 }
 
+void DabGenerator::keep_only(std::vector<Dab>& dabs, std::size_t from, bool dual) const {
+  if (!keep) return;
+  const auto first = dabs.begin() + static_cast<std::ptrdiff_t>(from);
+  dabs.erase(std::remove_if(first, dabs.end(), [&](const Dab& d) { return !keep(d, dual); }),
+             dabs.end());
+}
+
 void DabGenerator::walk(const std::vector<StrokePoint>& points, std::vector<Dab>& main,
                         std::vector<Dab>& dual) {
-  std::vector<StepInput> steps;
+  const auto build_main = [&](const StepInput& s) {
+    const std::size_t from = main.size();
+    builder_.build(s, main);
+    keep_only(main, from, false);
+  };
+  const auto build_dual = [&](const StepInput& s) {
+    const std::size_t from = dual.size();
+    dual_builder_->build(s, dual);
+    keep_only(dual, from, true);
+  };
   const auto main_len = [this](const StrokePoint& p) { return builder_.step_len(p); };
   const double dual_step = dual_step_;
   const auto dual_len = [dual_step](const StrokePoint&) { return dual_step; };
@@ -465,14 +481,8 @@ void DabGenerator::walk(const std::vector<StrokePoint>& points, std::vector<Dab>
       }
       if (pose.override_rotation) p.rotation = pose.rotation;
     }
-    steps.clear();
-    advance(main_, p, main_len, steps);
-    for (const StepInput& s : steps) builder_.build(s, main);
-    if (dual_walker_) {
-      steps.clear();
-      advance(*dual_walker_, p, dual_len, steps);
-      for (const StepInput& s : steps) dual_builder_->build(s, dual);
-    }
+    advance(main_, p, main_len, build_main);
+    if (dual_walker_) advance(*dual_walker_, p, dual_len, build_dual);
   }
 }
 
@@ -487,11 +497,15 @@ void DabGenerator::finish(std::vector<Dab>& main, std::vector<Dab>& dual) {
   }
   std::vector<StepInput> steps;
   flush_pending(main_, steps);
+  const std::size_t from = main.size();
   for (const StepInput& s : steps) builder_.build(s, main);
+  keep_only(main, from, false);
   if (dual_walker_) {
     steps.clear();
     flush_pending(*dual_walker_, steps);
+    const std::size_t dual_from = dual.size();
     for (const StepInput& s : steps) dual_builder_->build(s, dual);
+    keep_only(dual, dual_from, true);
   }
 }
 

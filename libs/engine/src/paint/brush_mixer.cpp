@@ -46,11 +46,6 @@ MixerSettings mixer_settings(const MixerSettings& brush, const json::Value& para
 
 namespace {
 
-// The canvas of `doc`: the only pixels the mixer and colour replacement read and write.
-Rect canvas_of(const Document& doc) {
-  return Rect::from_size(0, 0, doc.size.width, doc.size.height);
-}
-
 // The document composited under every dab of `stroke`, as RGB floats with alpha over the union
 // of the dab boxes on the canvas: what the mixer picks up from when it samples all layers.
 // Refused before anything is rendered when the union is beyond the machine's memory.

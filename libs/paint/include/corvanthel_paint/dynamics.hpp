@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -186,8 +187,14 @@ class DabGenerator {
   void finish(std::vector<Dab>& main, std::vector<Dab>& dual);
 
   Smoother smoother;
+  // When set, only the dabs it accepts are appended (the dual tip's with `dual` true). The others
+  // are placed all the same: spacing, indices and dynamics go on as if they had been kept.
+  std::function<bool(const Dab& dab, bool dual)> keep;
 
  private:
+  // Drops the dabs from index `from` on that `keep` refuses.
+  void keep_only(std::vector<Dab>& dabs, std::size_t from, bool dual) const;
+
   BrushSettings settings_;
   Walker main_;
   std::optional<Walker> dual_walker_;
