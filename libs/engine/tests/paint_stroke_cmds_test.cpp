@@ -346,8 +346,9 @@ TEST(PaintStrokeTest, FarStrokesPaintTheCanvasAsTheWholeStrokeDoes) {
       run(s, c.id, c.params);
     }
     const Surface& got = *s.active_doc()->doc->layers[1].content.as_raster();
-    ASSERT_NE(pixels_of(want, 200, 200), pixels_of(before, 200, 200));
-    EXPECT_EQ(pixels_of(got, 200, 200), pixels_of(want, 200, 200));
+    const Rect canvas{0, 0, 200, 200};
+    ASSERT_NE(want.read_region(canvas), before.read_region(canvas));
+    EXPECT_EQ(got.read_region(canvas), want.read_region(canvas));
   }
 }
 
@@ -372,7 +373,8 @@ TEST(PaintStrokeTest, StrokesAcrossTheWholeRangeAnswerAtOnce) {
     SCOPED_TRACE(c.params);
     Session s;
     s.add_document(small_document(200, 200), std::nullopt);
-    const Pixels before = pixels_of(*s.active_doc()->doc->layers[1].content.as_raster(), 200, 200);
+    const Rect canvas{0, 0, 200, 200};
+    const auto before = s.active_doc()->doc->layers[1].content.as_raster()->read_region(canvas);
     const memory::ScopedLimit limit(1e8);
     const json::Value reply = run(s, "paint.stroke", c.params);
     const json::Array& d = reply.find("damage")->as_array();
@@ -386,7 +388,7 @@ TEST(PaintStrokeTest, StrokesAcrossTheWholeRangeAnswerAtOnce) {
     if (c.painted)
       EXPECT_EQ(layer.rgba(100, 100), (std::array<float, 4>{0, 0, 0, 1}));
     else
-      EXPECT_EQ(pixels_of(layer, 200, 200), before);
+      EXPECT_EQ(layer.read_region(canvas), before);
   }
 }
 
