@@ -145,9 +145,9 @@ void StrokeRenderer::push(std::span<const StrokePoint> points) {
 }
 
 void StrokeRenderer::limit_to(const Rect& area) {
-  generator_.keep = [context = context_, area](const Dab& dab, bool dual) {
+  generator_.keep_near(area, [context = context_, area](const Dab& dab, bool dual) {
     return !context->dab_box(dab, dual).intersect(area).is_empty();
-  };
+  });
 }
 
 void StrokeRenderer::finish() { generator_.finish(pending_main_, pending_dual_); }

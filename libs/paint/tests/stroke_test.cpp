@@ -266,6 +266,15 @@ TEST(StrokeTest, DrawingOnlyWhatMeetsAnAreaKeepsItsPixels) {
   scattered.shape_dynamics.roundness.jitter = 0.4f;
   scattered.transfer = {true, {0.5f}, {0.3f}, {}, {}};
   scattered.seed = 77;
+  // Two dabs every step, thrown across the path: steps far away are counted, not built.
+  BrushSettings thrown;
+  thrown.size = 6;
+  thrown.scattering = {true, {3.0f}, false, 2, {}};
+  thrown.seed = 5;
+  // Spacing whose sums round: the far steps are added one by one.
+  BrushSettings uneven;
+  uneven.size = 7;
+  uneven.spacing = 0.137f;
   BrushSettings coloured = scattered;
   coloured.color = {1, 0, 0, 1};
   coloured.color_dynamics.enabled = true;
@@ -289,6 +298,9 @@ TEST(StrokeTest, DrawingOnlyWhatMeetsAnAreaKeepsItsPixels) {
   wet.mode = BlendMode::Multiply;
   const std::vector<StrokePoint> diagonal{pt(-2500, -2500), pt(2500, 2500)};
   const std::vector<StrokePoint> row{pt(-2000, 100), pt(2000, 100)};
+  // In and out at the same pressure: each segment starts from the odd remainder of the last.
+  const std::vector<StrokePoint> zigzag{pt(-3000, 20), pt(150, 61), pt(-2500, 3000),
+                                        pt(190, 199), pt(4000, -3000)};
   // Out of the canvas and back twice, with pressure changing the size on the way.
   std::vector<StrokePoint> weave{pt(-300, 50), pt(100, 100), pt(900, 150), pt(120, 190),
                                  pt(-40, -600)};
@@ -302,6 +314,9 @@ TEST(StrokeTest, DrawingOnlyWhatMeetsAnAreaKeepsItsPixels) {
       {"plain diagonal", plain, diagonal}, {"plain weave", plain, weave},
       {"wide row", wide, row},             {"wide weave", wide, weave},
       {"scattered diagonal", scattered, diagonal}, {"scattered weave", scattered, weave},
+      {"thrown diagonal", thrown, diagonal},       {"thrown row", thrown, row},
+      {"uneven diagonal", uneven, diagonal},       {"uneven zigzag", uneven, zigzag},
+      {"thrown zigzag", thrown, zigzag},           {"dual zigzag", dual, zigzag},
       {"coloured weave", coloured, weave}, {"dual diagonal", dual, diagonal},
       {"dual weave", dual, weave},         {"textured weave", textured, weave},
       {"wet weave", wet, weave},
@@ -312,9 +327,14 @@ TEST(StrokeTest, DrawingOnlyWhatMeetsAnAreaKeepsItsPixels) {
     Surface limited = base;
     const Rect all = render_stroke(whole, c.brush, c.points, nullptr, false, 1.0f);
     const Rect part = render_stroke(limited, c.brush, c.points, nullptr, false, 1.0f, canvas);
-    EXPECT_FALSE(part.intersect(canvas).is_empty());
-    EXPECT_EQ(all.intersect(canvas), part.intersect(canvas));
+    EXPECT_FALSE(all.intersect(canvas).is_empty());
     EXPECT_EQ(limited.read_region(canvas), whole.read_region(canvas));
+    // What changed on the canvas lies inside the rectangle answered.
+    const Rect shown = part.intersect(canvas);
+    ASSERT_FALSE(shown.is_empty());
+    Surface outside = base;
+    outside.write_region(shown, limited.read_region(shown));
+    EXPECT_EQ(outside.read_region(canvas), limited.read_region(canvas));
     // The same dabs, as the whole stroke places them.
     StrokeRenderer every(c.brush, kRgba, 1.0f), some(c.brush, kRgba, 1.0f);
     some.limit_to(canvas);

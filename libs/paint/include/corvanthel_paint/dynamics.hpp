@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "corvanthel_geom/geom.hpp"
 #include "corvanthel_paint/brush.hpp"
 
 namespace corvanthel_paint::dynamics {
@@ -141,6 +142,10 @@ class DabBuilder {
   explicit DabBuilder(const BrushSettings& settings) : settings_(settings), seed_(settings.seed) {}
   // Appends the dabs of one step.
   void build(const StepInput& step, std::vector<Dab>& out);
+  // Whether every step makes the same number of dabs, so that `skip` can count them.
+  [[nodiscard]] bool fixed_count() const;
+  // Counts the dabs of `steps` steps after the first without building them (`fixed_count`).
+  void skip(std::uint64_t steps);
   // The spacing distance at `point` in pixels (at least 0.5).
   [[nodiscard]] double step_len(const StrokePoint& point) const;
 
@@ -155,6 +160,8 @@ class DualBuilder {
  public:
   explicit DualBuilder(const BrushSettings& settings) : settings_(settings) {}
   void build(const StepInput& step, std::vector<Dab>& out);
+  // Counts the dabs of `steps` steps without building them.
+  void skip(std::uint64_t steps);
 
  private:
   BrushSettings settings_;
@@ -187,13 +194,24 @@ class DabGenerator {
   void finish(std::vector<Dab>& main, std::vector<Dab>& dual);
 
   Smoother smoother;
-  // When set, only the dabs it accepts are appended (the dual tip's with `dual` true). The others
-  // are placed all the same: spacing, indices and dynamics go on as if they had been kept.
-  std::function<bool(const Dab& dab, bool dual)> keep;
+
+  // From now on only the dabs that `meets` accepts are appended (the dual tip's with `dual`
+  // true); `meets` must accept every dab whose box meets `area` and may refuse the others. The
+  // dabs refused are placed all the same: spacing, indices and dynamics go on as if they had
+  // been kept. Steps too far from `area` for any dab of theirs to reach it are counted without
+  // building their dabs.
+  void keep_near(const corvanthel_geom::Rect& area,
+                 std::function<bool(const Dab& dab, bool dual)> meets);
 
  private:
-  // Drops the dabs from index `from` on that `keep` refuses.
+  // Drops the dabs from index `from` on that `keep_` refuses.
   void keep_only(std::vector<Dab>& dabs, std::size_t from, bool dual) const;
+
+  std::function<bool(const Dab& dab, bool dual)> keep_;
+  std::optional<corvanthel_geom::Rect> area_;
+  // How far from its step a dab's box can reach, on either axis.
+  double main_reach_ = 0.0;
+  double dual_reach_ = 0.0;
 
   BrushSettings settings_;
   Walker main_;
