@@ -553,6 +553,11 @@ void DabGenerator::keep_only(std::vector<Dab>& dabs, std::size_t from, bool dual
              dabs.end());
 }
 
+void DabGenerator::keep_if(std::function<bool(const Dab& dab, bool dual)> keep) {
+  keep_ = std::move(keep);
+  area_.reset();
+}
+
 void DabGenerator::keep_near(const corvanthel_geom::Rect& area,
                              std::function<bool(const Dab& dab, bool dual)> meets) {
   keep_ = std::move(meets);

@@ -7,22 +7,33 @@ namespace corvanthel_paint::detail {
 std::optional<WorkCopy> work_copy(const Surface& target, const render::BrushSettings& brush,
                                   std::span<const dynamics::StrokePoint> points,
                                   const std::optional<Rect>& canvas) {
-  std::vector<dynamics::Dab> dabs =
-      dynamics::dabs(dynamics::Stroke{{points.begin(), points.end()}, brush});
-  if (dabs.empty()) return std::nullopt;
-  WorkCopy out{std::move(dabs),
-               render::BrushContext(brush),
-               {},
-               {},
-               {},
-               {},
-               target.format().samples_per_pixel()};
-  out.rects.reserve(out.dabs.size());
-  for (const dynamics::Dab& d : out.dabs) {
-    out.rects.push_back(out.context.dab_box(d, false));
-    out.stroke = out.stroke.union_(out.rects.back());
+  WorkCopy out{{}, render::BrushContext(brush), {}, {}, {}, {}, target.format().samples_per_pixel()};
+  if (!canvas) {
+    out.dabs = dynamics::dabs(dynamics::Stroke{{points.begin(), points.end()}, brush});
+    for (const dynamics::Dab& d : out.dabs) out.stroke = out.stroke.union_(out.context.dab_box(d, false));
+    out.placed = out.dabs.size();
+  } else {
+    // As `dynamics::dabs` walks the stroke, every dab's rectangle joins the stroke's, but only the
+    // dabs whose rectangle meets the canvas are kept, besides the first (where sampling once
+    // reads): the others find no pixel of the stroke's rectangle to read or paint.
+    dynamics::DabGenerator gen(brush, 1.0f);
+    gen.keep_if([&](const dynamics::Dab& d, bool dual) {
+      if (dual) return false;
+      const Rect box = out.context.dab_box(d, false);
+      out.stroke = out.stroke.union_(box);
+      return d.index == 0 || !box.intersect(*canvas).is_empty();
+    });
+    std::vector<dynamics::StrokePoint> smoothed;
+    for (const dynamics::StrokePoint& p : points) gen.smoother.push(p, smoothed);
+    std::vector<dynamics::Dab> dual;
+    gen.walk(smoothed, out.dabs, dual);
+    gen.finish(out.dabs, dual);
+    out.placed = gen.placed();
+    out.stroke = out.stroke.intersect(*canvas);
   }
-  if (canvas) out.stroke = out.stroke.intersect(*canvas);
+  if (out.dabs.empty()) return std::nullopt;
+  out.rects.reserve(out.dabs.size());
+  for (const dynamics::Dab& d : out.dabs) out.rects.push_back(out.context.dab_box(d, false));
   out.orig = target.read_region(out.stroke);
   out.work = out.orig;
   return out;

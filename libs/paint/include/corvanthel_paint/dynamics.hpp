@@ -146,6 +146,8 @@ class DabBuilder {
   [[nodiscard]] bool fixed_count() const;
   // Counts the dabs of `steps` steps after the first without building them (`fixed_count`).
   void skip(std::uint64_t steps);
+  // The dabs built or counted so far.
+  [[nodiscard]] std::uint64_t placed() const { return next_; }
   // The spacing distance at `point` in pixels (at least 0.5).
   [[nodiscard]] double step_len(const StrokePoint& point) const;
 
@@ -202,6 +204,10 @@ class DabGenerator {
   // building their dabs.
   void keep_near(const corvanthel_geom::Rect& area,
                  std::function<bool(const Dab& dab, bool dual)> meets);
+  // From now on only the dabs that `keep` accepts are appended; it sees every dab placed.
+  void keep_if(std::function<bool(const Dab& dab, bool dual)> keep);
+  // The main dabs placed so far, kept or not.
+  [[nodiscard]] std::uint64_t placed() const { return builder_.placed(); }
 
  private:
   // Drops the dabs from index `from` on that `keep_` refuses.
