@@ -35,11 +35,14 @@ struct WorkCopy {
 };
 // The work copy of the stroke of `brush` along `points` on `target`, over the part of the
 // stroke's rectangle inside `canvas` when one is given; none without dabs. With a canvas, the
-// dabs that cannot touch it are placed but not kept (the first always is).
+// dabs that cannot touch it are placed but not kept (the first always is). Without one, a
+// `reach` keeps only the dabs whose rectangle meets it (and the first), and the stroke's
+// rectangle is the union of theirs: for a brush that changes nothing outside `reach`.
 [[nodiscard]] std::optional<WorkCopy> work_copy(const Surface& target,
                                                 const render::BrushSettings& brush,
                                                 std::span<const dynamics::StrokePoint> points,
-                                                const std::optional<Rect>& canvas = std::nullopt);
+                                                const std::optional<Rect>& canvas = std::nullopt,
+                                                const std::optional<Rect>& reach = std::nullopt);
 
 // The selection's first value at every pixel of `rect` (all 1 without a selection).
 [[nodiscard]] std::vector<float> selection_values(const Surface* selection, const Rect& rect);
