@@ -301,14 +301,15 @@ int main(int argc, char** argv) {
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
   // Across the whole range, diagonally with 2 px and along row 100 with 500 px; the canvas parts
-  // run from where the first dab meets the canvas to where the last one does.
+  // run from the first dab that meets the canvas to the last one (the 500 px dabs, 50 px apart,
+  // at the same columns as the far stroke's).
   add("far stroke, 2 px",
       [](benchmark::State& s) { small_canvas_stroke(s, -1e6, -1e6, 1e6, 1e6, 2); });
   add("canvas part, 2 px", [](benchmark::State& s) { small_canvas_stroke(s, -4, -4, 204, 204, 2); });
   add("far stroke, 500 px",
       [](benchmark::State& s) { small_canvas_stroke(s, -1e6, 100, 1e6, 100, 500); });
   add("canvas part, 500 px",
-      [](benchmark::State& s) { small_canvas_stroke(s, -253, 100, 453, 100, 500); });
+      [](benchmark::State& s) { small_canvas_stroke(s, -250, 100, 450, 100, 500); });
   benchmark::RegisterBenchmark("paintbrush/gimp", gimp_paintbrush)
       ->Iterations(2)
       ->UseManualTime()
