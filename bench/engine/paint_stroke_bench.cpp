@@ -43,8 +43,7 @@ void* counted_alloc(std::size_t n) {
       g_heap.fetch_add(std::int64_t(malloc_usable_size(p)), std::memory_order_relaxed) +
       std::int64_t(malloc_usable_size(p));
   std::int64_t peak = g_heap_peak.load(std::memory_order_relaxed);
-  while (now > peak && !g_heap_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-  }
+  while (now > peak && !g_heap_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {}
   return p;
 }
 
@@ -247,9 +246,10 @@ void gimp_paintbrush(benchmark::State& state) {
 void small_canvas_stroke(benchmark::State& state, double x0, double y0, double x1, double y1,
                          double size) {
   Session s;
-  s.add_document(Document::with_background("Small", 200, 200, ColorMode::Rgb, SampleType::U8,
-                                           corvanthel_color::Color{ColorMode::Rgb, {1, 1, 1, 0}, 1}),
-                 std::nullopt);
+  s.add_document(
+      Document::with_background("Small", 200, 200, ColorMode::Rgb, SampleType::U8,
+                                corvanthel_color::Color{ColorMode::Rgb, {1, 1, 1, 0}, 1}),
+      std::nullopt);
   json::Value params = object(R"({"hardness": 1, "seed": 3})");
   params.as_object().insert_or_assign("size", size);
   params.as_object().insert_or_assign("points",
@@ -305,7 +305,8 @@ int main(int argc, char** argv) {
   // at the same columns as the far stroke's).
   add("far stroke, 2 px",
       [](benchmark::State& s) { small_canvas_stroke(s, -1e6, -1e6, 1e6, 1e6, 2); });
-  add("canvas part, 2 px", [](benchmark::State& s) { small_canvas_stroke(s, -4, -4, 204, 204, 2); });
+  add("canvas part, 2 px",
+      [](benchmark::State& s) { small_canvas_stroke(s, -4, -4, 204, 204, 2); });
   add("far stroke, 500 px",
       [](benchmark::State& s) { small_canvas_stroke(s, -1e6, 100, 1e6, 100, 500); });
   add("canvas part, 500 px",

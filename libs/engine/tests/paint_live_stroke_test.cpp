@@ -322,9 +322,8 @@ TEST(LiveStrokeTest, AStrokeAcrossTheWholeRangeShowsTheCommittedStroke) {
   const Rect canvas{0, 0, 32, 32};
   const auto shown = live->document()->layers[1].content.as_raster()->read_region(canvas);
   json::Object command = parse(R"({"size": 3})").as_object();
-  command.insert_or_assign(
-      "points", json::Array{json::Array{-1000000, -1000000}, json::Array{0, 0},
-                            json::Array{1000000, 1000000}});
+  command.insert_or_assign("points", json::Array{json::Array{-1000000, -1000000}, json::Array{0, 0},
+                                                 json::Array{1000000, 1000000}});
   command.insert_or_assign("seed", live->seed());
   run(s, "paint.stroke", json::write_compact(command));
   const Surface& painted = *s.active_doc()->doc->layers[1].content.as_raster();

@@ -187,9 +187,9 @@ TEST(BackgroundEraser, BackgroundLayerAndTheTransparencyLock) {
 // across the whole range answers.
 TEST(BackgroundEraser, FarStrokesEraseAsTheirPartOverThePixels) {
   const auto session = [] {
-    Document doc = Document::with_background(
-        "Doc", 200, 200, ColorMode::Rgb, SampleType::U8,
-        corvanthel_color::Color{ColorMode::Rgb, {1, 1, 1, 0}, 1});
+    Document doc =
+        Document::with_background("Doc", 200, 200, ColorMode::Rgb, SampleType::U8,
+                                  corvanthel_color::Color{ColorMode::Rgb, {1, 1, 1, 0}, 1});
     // A red square, and red past the left edge of the canvas too.
     Surface layer(kRgba8);
     layer.fill_rect({4, 4, 12, 12}, std::vector<float>{1, 0, 0, 1});
@@ -217,7 +217,8 @@ TEST(BackgroundEraser, FarStrokesEraseAsTheirPartOverThePixels) {
   }
   // Diagonally across the whole range, through the red square.
   Session s = session();
-  run(s, "paint.backgroundEraser", R"({"points": [[-1000000, -1000000], [1000000, 1000000]], "size": 6})");
+  run(s, "paint.backgroundEraser",
+      R"({"points": [[-1000000, -1000000], [1000000, 1000000]], "size": 6})");
   const Surface& layer = *s.active_doc()->doc->layers[1].content.as_raster();
   EXPECT_EQ(layer.rgba(8, 8)[3], 0.0f);
   EXPECT_EQ(layer.rgba(11, 4), (std::array<float, 4>{1, 0, 0, 1}));

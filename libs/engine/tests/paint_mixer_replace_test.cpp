@@ -175,8 +175,8 @@ TEST(MixerBrushTest, FarStrokesPaintTheCanvasAsTheirCanvasPart) {
     const auto pixels = [&](const Session& s) {
       return s.active_doc()->doc->layers[1].content.as_raster()->read_region(canvas);
     };
-    EXPECT_NE(pixels(part), small_document(200, 200).layers[1].content.as_raster()->read_region(
-                                canvas));
+    EXPECT_NE(pixels(part),
+              small_document(200, 200).layers[1].content.as_raster()->read_region(canvas));
     EXPECT_EQ(pixels(whole), pixels(part));
   }
   // The load drains at every dab placed, also those left out far from the canvas: 1 + 2^19 dabs.

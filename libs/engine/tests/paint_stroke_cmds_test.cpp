@@ -10,9 +10,9 @@
 
 #include "core/memory_budget.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_paint/render.hpp"
 #include "fixture.hpp"
 #include "paint/brush_cmds.hpp"
-#include "corvanthel_paint/render.hpp"
 #include "paint/symmetry.hpp"
 
 namespace corvanthel_engine {
@@ -334,10 +334,10 @@ TEST(PaintStrokeTest, FarStrokesPaintTheCanvasAsTheWholeStrokeDoes) {
     const json::Value params = parse(c.params);
     auto points = brush_cmds::parse_points(params, c.id);
     ASSERT_TRUE(points) << error_text(points);
-    const auto brush = std::string_view(c.id) == "paint.pencil"
-                           ? brush_cmds::pencil_brush(s, params)
-                           : brush_cmds::with_blend_mode(
-                                 *brush_cmds::resolve_brush(s, params, c.id), params);
+    const auto brush =
+        std::string_view(c.id) == "paint.pencil"
+            ? brush_cmds::pencil_brush(s, params)
+            : brush_cmds::with_blend_mode(*brush_cmds::resolve_brush(s, params, c.id), params);
     ASSERT_TRUE(brush) << error_text(brush);
     const Surface want = painted_whole(before, *brush, *points, c.mirrored ? axis.get() : nullptr);
     {
@@ -359,15 +359,16 @@ TEST(PaintStrokeTest, StrokesAcrossTheWholeRangeAnswerAtOnce) {
     const char* params;
     // x0, y0, x1, y1 at most this far out: the canvas grown by the dabs that meet it.
     std::array<std::int32_t, 4> damage;
-    bool painted;                         // (100, 100) black, else nothing painted
+    bool painted;  // (100, 100) black, else nothing painted
   };
   const Case cases[] = {
-      {R"({"points": [[-1000000, -1000000], [1000000, 1000000]], "size": 2})", {-8, -8, 208, 208},
+      {R"({"points": [[-1000000, -1000000], [1000000, 1000000]], "size": 2})",
+       {-8, -8, 208, 208},
        true},
-      {R"({"points": [[-1000000, 100], [1000000, 100]], "size": 500})", {-510, -160, 710, 360},
+      {R"({"points": [[-1000000, 100], [1000000, 100]], "size": 500})",
+       {-510, -160, 710, 360},
        true},
-      {R"({"points": [[-1000000, 500000], [1000000, 500000]], "size": 500})", {0, 0, 0, 0},
-       false},
+      {R"({"points": [[-1000000, 500000], [1000000, 500000]], "size": 500})", {0, 0, 0, 0}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);

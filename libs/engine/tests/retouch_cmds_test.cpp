@@ -584,11 +584,10 @@ TEST(RetouchCloneTest, FarSourcesReadTheDefaultPixel) {
   }();
   const Rect canvas{0, 0, 400, 300};
   const std::string stroke = R"("points":[[200.5,150.5],[230.5,170.5]],"size":9,"hardness":100)";
-  const char* sources[] = {R"("source":[3e9,3e9])",     R"("source":[1e12,1e12])",
-                           R"("source":[1e308,1e308])", R"("source":[-3e9,5])",
-                           R"("source":[100000,100000])", R"("offset":[3e9,1])",
-                           R"("offset":[1e10,1])",      R"("offset":[1e300,1])",
-                           R"("offset":[-3e9,-1e10])"};
+  const char* sources[] = {
+      R"("source":[3e9,3e9])", R"("source":[1e12,1e12])",     R"("source":[1e308,1e308])",
+      R"("source":[-3e9,5])",  R"("source":[100000,100000])", R"("offset":[3e9,1])",
+      R"("offset":[1e10,1])",  R"("offset":[1e300,1])",       R"("offset":[-3e9,-1e10])"};
   for (const char* id : {"paint.cloneStamp", "paint.healingBrush"})
     for (const char* sampling : {"current", "all"})
       for (const char* aligned : {"true", "false"}) {
@@ -964,11 +963,21 @@ TEST(RetouchHostileTest, PointsBeyondEveryPixelPaintNothing) {
 TEST(RetouchHostileTest, PointsThatAreNotFiniteAreRefusedLikeTheStrokeCommands) {
   // Every command that reads a point list, the painting family and the retouch family, refuses
   // a coordinate that is NaN or infinite with the same text and changes nothing.
-  const char* ids[] = {"paint.stroke",         "paint.pencil",        "paint.mixerBrush",
-                       "paint.colorReplacement", "paint.backgroundEraser", "paint.cloneStamp",
-                       "paint.healingBrush",   "paint.spotHealing",   "paint.dodge",
-                       "paint.burn",           "paint.sponge",        "paint.blur",
-                       "paint.sharpen",        "paint.smudge",        "paint.historyBrush"};
+  const char* ids[] = {"paint.stroke",
+                       "paint.pencil",
+                       "paint.mixerBrush",
+                       "paint.colorReplacement",
+                       "paint.backgroundEraser",
+                       "paint.cloneStamp",
+                       "paint.healingBrush",
+                       "paint.spotHealing",
+                       "paint.dodge",
+                       "paint.burn",
+                       "paint.sponge",
+                       "paint.blur",
+                       "paint.sharpen",
+                       "paint.smudge",
+                       "paint.historyBrush"};
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   struct Point {

@@ -176,8 +176,8 @@ void advance(Walker& w, const StrokePoint& p, const Len& len, const Take& take,
       while (d + 1e-9 >= w.carry) {
         if (near && !(w.carry >= near->first && w.carry <= near->second)) {
           // Before the part near the area, or after it: no dab of these steps reaches it.
-          const double stop = w.carry < near->first ? near->first
-                                                    : std::numeric_limits<double>::infinity();
+          const double stop =
+              w.carry < near->first ? near->first : std::numeric_limits<double>::infinity();
           const std::uint64_t k = count_steps(w.carry, fixed, stop, d + 1e-9);
           w.steps += k;
           far.skip(k);
@@ -487,9 +487,9 @@ bool DabBuilder::fixed_count() const {
 }
 
 void DabBuilder::skip(std::uint64_t steps) {
-  const std::uint64_t n =
-      settings_.scattering.enabled ? std::clamp<std::uint32_t>(settings_.scattering.count, 1, 16)
-                                   : 1;
+  const std::uint64_t n = settings_.scattering.enabled
+                              ? std::clamp<std::uint32_t>(settings_.scattering.count, 1, 16)
+                              : 1;
   next_ += steps * n;
 }
 
@@ -593,8 +593,8 @@ void DabGenerator::walk(const std::vector<StrokePoint>& points, std::vector<Dab>
   const auto dual_len = [dual_step](const StrokePoint&) { return dual_step; };
   const auto skip_main = [this](std::uint64_t k) { builder_.skip(k); };
   const auto skip_dual = [this](std::uint64_t k) { dual_builder_->skip(k); };
-  const FarSteps<decltype(skip_main)> main_far{
-      area_ && builder_.fixed_count() ? &*area_ : nullptr, main_reach_, false, skip_main};
+  const FarSteps<decltype(skip_main)> main_far{area_ && builder_.fixed_count() ? &*area_ : nullptr,
+                                               main_reach_, false, skip_main};
   const FarSteps<decltype(skip_dual)> dual_far{area_ && dual_reach_ >= 0.0 ? &*area_ : nullptr,
                                                dual_reach_, true, skip_dual};
   for (StrokePoint p : points) {

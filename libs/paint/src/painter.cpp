@@ -8,11 +8,13 @@ std::optional<WorkCopy> work_copy(const Surface& target, const render::BrushSett
                                   std::span<const dynamics::StrokePoint> points,
                                   const std::optional<Rect>& canvas,
                                   const std::optional<Rect>& reach) {
-  WorkCopy out{{}, render::BrushContext(brush), {}, {}, {}, {}, target.format().samples_per_pixel()};
+  WorkCopy out{{}, render::BrushContext(brush),        {}, {}, {},
+               {}, target.format().samples_per_pixel()};
   const std::optional<Rect>& area = canvas ? canvas : reach;
   if (!area) {
     out.dabs = dynamics::dabs(dynamics::Stroke{{points.begin(), points.end()}, brush});
-    for (const dynamics::Dab& d : out.dabs) out.stroke = out.stroke.union_(out.context.dab_box(d, false));
+    for (const dynamics::Dab& d : out.dabs)
+      out.stroke = out.stroke.union_(out.context.dab_box(d, false));
     out.placed = out.dabs.size();
   } else {
     // As `dynamics::dabs` walks the stroke, only the dabs whose rectangle meets the area are

@@ -299,8 +299,8 @@ TEST(StrokeTest, DrawingOnlyWhatMeetsAnAreaKeepsItsPixels) {
   const std::vector<StrokePoint> diagonal{pt(-2500, -2500), pt(2500, 2500)};
   const std::vector<StrokePoint> row{pt(-2000, 100), pt(2000, 100)};
   // In and out at the same pressure: each segment starts from the odd remainder of the last.
-  const std::vector<StrokePoint> zigzag{pt(-3000, 20), pt(150, 61), pt(-2500, 3000),
-                                        pt(190, 199), pt(4000, -3000)};
+  const std::vector<StrokePoint> zigzag{pt(-3000, 20), pt(150, 61), pt(-2500, 3000), pt(190, 199),
+                                        pt(4000, -3000)};
   // Out of the canvas and back twice, with pressure changing the size on the way.
   std::vector<StrokePoint> weave{pt(-300, 50), pt(100, 100), pt(900, 150), pt(120, 190),
                                  pt(-40, -600)};
@@ -311,14 +311,22 @@ TEST(StrokeTest, DrawingOnlyWhatMeetsAnAreaKeepsItsPixels) {
     const std::vector<StrokePoint>& points;
   };
   const Case cases[] = {
-      {"plain diagonal", plain, diagonal}, {"plain weave", plain, weave},
-      {"wide row", wide, row},             {"wide weave", wide, weave},
-      {"scattered diagonal", scattered, diagonal}, {"scattered weave", scattered, weave},
-      {"thrown diagonal", thrown, diagonal},       {"thrown row", thrown, row},
-      {"uneven diagonal", uneven, diagonal},       {"uneven zigzag", uneven, zigzag},
-      {"thrown zigzag", thrown, zigzag},           {"dual zigzag", dual, zigzag},
-      {"coloured weave", coloured, weave}, {"dual diagonal", dual, diagonal},
-      {"dual weave", dual, weave},         {"textured weave", textured, weave},
+      {"plain diagonal", plain, diagonal},
+      {"plain weave", plain, weave},
+      {"wide row", wide, row},
+      {"wide weave", wide, weave},
+      {"scattered diagonal", scattered, diagonal},
+      {"scattered weave", scattered, weave},
+      {"thrown diagonal", thrown, diagonal},
+      {"thrown row", thrown, row},
+      {"uneven diagonal", uneven, diagonal},
+      {"uneven zigzag", uneven, zigzag},
+      {"thrown zigzag", thrown, zigzag},
+      {"dual zigzag", dual, zigzag},
+      {"coloured weave", coloured, weave},
+      {"dual diagonal", dual, diagonal},
+      {"dual weave", dual, weave},
+      {"textured weave", textured, weave},
       {"wet weave", wet, weave},
   };
   for (const Case& c : cases) {

@@ -92,8 +92,8 @@ double stroke_bytes(std::span<const StrokePoint> points, const BrushSettings& br
     // A dab drawn meets the canvas, and its box (a sampled tip's diagonal included) is at most
     // 1.5 diameters wide.
     const double reach = 1.5 * diameter + kTileSlack;
-    area = std::min(area, (double(canvas->width()) + 2.0 * reach) *
-                              (double(canvas->height()) + 2.0 * reach));
+    area = std::min(
+        area, (double(canvas->width()) + 2.0 * reach) * (double(canvas->height()) + 2.0 * reach));
   }
   return area * (sizeof(float) + pixel_bytes);
 }

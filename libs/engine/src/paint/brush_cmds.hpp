@@ -156,9 +156,9 @@ void merge(json::Value& base, const json::Value& patch);
 // `pixel_bytes` a target pixel: an estimate well above what a stroke takes, for refusing the
 // strokes that would exhaust memory before anything is allocated. A stroke drawn only where its
 // dabs meet `canvas` (`StrokeRenderer::limit_to`) covers at most the canvas grown by a dab.
-[[nodiscard]] double stroke_bytes(std::span<const StrokePoint> points, const BrushSettings& brush,
-                                  double pixel_bytes,
-                                  const std::optional<corvanthel_geom::Rect>& canvas = std::nullopt);
+[[nodiscard]] double stroke_bytes(
+    std::span<const StrokePoint> points, const BrushSettings& brush, double pixel_bytes,
+    const std::optional<corvanthel_geom::Rect>& canvas = std::nullopt);
 // The canvas of `doc`: the stroke commands draw only the dabs that meet it.
 [[nodiscard]] corvanthel_geom::Rect canvas_of(const corvanthel_doc::Document& doc);
 

@@ -126,9 +126,9 @@ Region translated_sample(const Document& reading, std::optional<LayerId> layer,
   const std::int64_t sx0 = dest.x0 + ox, sx1 = dest.x1 + ox;
   const std::int64_t sy0 = dest.y0 + oy, sy1 = dest.y1 + oy;
   if (sx0 >= lo && sx1 <= hi && sy0 >= lo && sy1 <= hi) {
-    Region moved = sampled(reading, layer, target, sampling,
-                           Rect{std::int32_t(sx0), std::int32_t(sy0), std::int32_t(sx1),
-                                std::int32_t(sy1)});
+    Region moved =
+        sampled(reading, layer, target, sampling,
+                Rect{std::int32_t(sx0), std::int32_t(sy0), std::int32_t(sx1), std::int32_t(sy1)});
     moved.rect = dest;
     return moved;
   }
@@ -136,10 +136,10 @@ Region translated_sample(const Document& reading, std::optional<LayerId> layer,
   std::vector<float> far = target.default_pixel();
   if (sampling != SampleLayer::Current) {
     const auto corner = std::int32_t(hi - 1);
-    far = composite_region(reading, layer, sampling, Rect{corner, corner, std::int32_t(hi),
-                                                          std::int32_t(hi)},
-                           target.format())
-              .data;
+    far =
+        composite_region(reading, layer, sampling,
+                         Rect{corner, corner, std::int32_t(hi), std::int32_t(hi)}, target.format())
+            .data;
   }
   const std::size_t w = std::size_t(dest.width()), h = std::size_t(dest.height());
   Region out{std::vector<float>(w * h * spp), dest, spp};
@@ -169,8 +169,8 @@ Result<Region> clone_sample(const Document& reading, std::optional<LayerId> laye
                             const CloneMapping& mapping) {
   const std::size_t spp = target.format().samples_per_pixel();
   if (dest.is_empty()) return Region{{}, dest, spp};
-  if (is_translation(mapping)) return translated_sample(reading, layer, target, sampling, dest,
-                                                         mapping);
+  if (is_translation(mapping))
+    return translated_sample(reading, layer, target, sampling, dest, mapping);
   const auto& m = mapping.m;
   double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
   for (const auto& [px, py] :
