@@ -161,6 +161,20 @@ OpenResult CorvanthelApp::open_automation_bytes(std::string_view name,
   return std::move(imported->notices);
 }
 
+corvanthel_base::Expected<CorvanthelApp::AutomationOpened, UiError> CorvanthelApp::open_automation(
+    std::string_view path) {
+  if (!services.read_authority)
+    return fail(UiErrorCode::Unavailable, "automation read authority is not configured");
+  auto read = services.read_authority(path);
+  if (!read) return std::unexpected(std::move(read.error()));
+  std::string name = open_name(file_open::display_name(read->first));
+  auto opened = open_automation_bytes(name, read->second);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  if (!preset_files_ui::is_preset_ext(preset_files_ui::ext(name)))
+    opened_from(path, std::span<const std::uint8_t>(read->second));
+  return AutomationOpened{std::move(name), std::move(*opened)};
+}
+
 SaveResult CorvanthelApp::save_automation(std::optional<std::string> path) {
   corvanthel_engine::DocState* doc = engine.active_doc();
   if (doc == nullptr) return fail(UiErrorCode::Command, "no document");
@@ -234,6 +248,13 @@ std::size_t CorvanthelApp::open_paths(const std::vector<std::string>& paths) {
 }
 
 OpenResult CorvanthelApp::open_path(std::string_view path) {
+  // A path that automation chose (a menu id's parameter, a recent file its input clicked) is
+  // read only through the workspace.
+  if (automation_driven()) {
+    auto opened = open_automation(path);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    return std::move(opened->notices);
+  }
   const std::string ext = file_open::extension(path);
   // A PDF may ask for its pages first, which needs its bytes here.
   if (background_jobs && !is_preset_file(path) && ext != "pdf")
@@ -496,6 +517,9 @@ SaveResult CorvanthelApp::save_as(std::optional<std::string> path) {
     if (!saved) return std::unexpected(std::move(saved.error()));
     return Saved{"smart object", {}};
   }
+  // A save that automation asked for (a menu id, the unsaved-changes prompt its input answered)
+  // writes only through the workspace, and asks no save panel.
+  if (automation_driven()) return save_automation(std::move(path));
   corvanthel_engine::DocState* doc = engine.active_doc();
   if (doc == nullptr) return fail(UiErrorCode::Command, "no document");
   if (!path) path = doc->path;
