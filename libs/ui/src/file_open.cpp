@@ -234,8 +234,11 @@ corvanthel_base::Expected<std::vector<std::uint8_t>, UiError> read_whole(const s
 std::size_t CorvanthelApp::open_paths(const std::vector<std::string>& paths) {
   std::size_t opened = 0;
   for (const std::string& given : paths) {
+    // A path that automation's input chose is the workspace's to resolve below its root, never
+    // against the working folder.
     std::error_code ec;
-    const auto absolute = std::filesystem::absolute(given, ec);
+    const auto absolute = automation_chose_path() ? std::filesystem::path(given)
+                                                  : std::filesystem::absolute(given, ec);
     const std::string path =
         ec ? corvanthel_base::utf8_lossy(given) : corvanthel_base::utf8_lossy(absolute.native());
     if (auto result = open_path(path)) {
@@ -250,7 +253,7 @@ std::size_t CorvanthelApp::open_paths(const std::vector<std::string>& paths) {
 OpenResult CorvanthelApp::open_path(std::string_view path) {
   // A path that automation chose (a menu id's parameter, a recent file its input clicked) is
   // read only through the workspace.
-  if (automation_driven()) {
+  if (automation_chose_path()) {
     auto opened = open_automation(path);
     if (!opened) return std::unexpected(std::move(opened.error()));
     return std::move(opened->notices);
@@ -381,7 +384,11 @@ CorvanthelApp::pick_file_bytes() {
 std::size_t CorvanthelApp::open_dialog_file() {
   if (services.open_panel) {
     auto paths = services.open_panel();
-    return paths ? open_paths(*paths) : 0;
+    if (!paths) return 0;
+    const bool was = std::exchange(opening_panel_choice, true);
+    const std::size_t opened = open_paths(*paths);
+    opening_panel_choice = was;
+    return opened;
   }
   auto picked = pick_file_bytes();
   if (!picked) return 0;

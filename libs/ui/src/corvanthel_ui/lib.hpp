@@ -200,6 +200,14 @@ struct AppServices {
   // Whether what happens now was asked by an automation client: a control request, or a frame
   // of its synthetic input.
   [[nodiscard]] bool automation_driven() const { return synthetic_input || serving_control; }
+  // True while the files a person chose in the system's open panel are opened: automation may
+  // have shown the panel, but the choice was not its own.
+  bool opening_panel_choice = false;
+  // Whether a path to open now was chosen by an automation client, and is therefore read only
+  // through the workspace.
+  [[nodiscard]] bool automation_chose_path() const {
+    return automation_driven() && !opening_panel_choice;
+  }
   bool background_jobs = false;
   bool quit_requested = false;
   bool skip_clipboard_import = false;
