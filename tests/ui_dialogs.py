@@ -3,8 +3,8 @@ real program: a command form from its declared parameters shown, edited with "ui
 confirmed with "ui.dialog.confirm"; a filter invoked from the menu without parameters opening its
 form, the canvas previewing the radius set, OK giving the document the direct command gives; the
 Levels, Curves and Hue/Saturation dialogs; the Color Range, Fill and Color Lookup dialogs; the Layer
-Style dialog with its canvas preview and the steps its OK records; quitting with a changed document held by the quit
-prompt, which Escape cancels; screenshots in the Ondrel and Pearl themes compared with stored PNGs within
+Style dialog with its canvas preview and the steps its OK records; the File menu's Exit refused to
+automation with a changed document, no prompt opening; screenshots in the Ondrel and Pearl themes compared with stored PNGs within
 2/255.
 
     ui_dialogs.py <corvanthel executable>
@@ -188,14 +188,15 @@ def main():
             assert not [d for d in call("ui.inspect")["dialogs"] if d["id"] == dialog]
             program.ask("engine.execute", {"command": "select.deselect"})
 
-        # The document has changed: quitting asks first, and Escape keeps the program open.
+        # The document has changed, but automation cannot reach the File menu's Exit (a client
+        # quits with "app.quit"): the refusal is the answer, no prompt opens and the program
+        # stays open.
         program.run("image.adjustments.invert")
-        call("ui.menu.invoke", id="file.exit")
-        for theme in ("ondrel", "pearl"):
-            call("ui.set", theme=theme)
-            shot = call("ui.screenshot", path=f"dialog-quit-{theme}.png")
-            compare_with_golden(program.path(shot["path"]), f"dialog-quit-{theme}.png", failures)
-        call("ui.key", key="Escape")
+        reply = program.ask("ui.menu.invoke", {"id": "file.exit"})
+        assert reply == {"ok": False, "error": "automation command `file.exit` uses ambient "
+                         "filesystem paths and is disabled; use capability-scoped document "
+                         "methods"}, reply
+        assert not call("ui.inspect")["dialogs"]
         assert call("ui.inspect")["document"]["name"] == "Form"
 
         adjustment_dialogs(program, failures)
@@ -213,8 +214,7 @@ def main():
         assert not failures, failures
     print("ui dialogs: a command form set and confirmed, the Gaussian Blur preview and its OK, the "
           "Levels, Curves and Hue/Saturation dialogs, Color Range, Fill and Color Lookup, Layer Style, "
-          "the quit "
-          "prompt, the Zuruvov, Adaptive Wide Angle, Camera Raw, Lens Correction and Filter Gallery "
+          "the File menu's Exit refused, the Zuruvov, Adaptive Wide Angle, Camera Raw, Lens Correction and Filter Gallery "
           "windows, in two themes, and the gallery's thumbnails read back at the next start")
 
 

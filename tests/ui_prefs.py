@@ -6,9 +6,9 @@ hand edit gave it. The Preferences dialog opened through its menu item shows its
 a value changed in it, applied and confirmed, reach the file merged with another change made
 meanwhile; a shortcut captured in the shortcut editor runs its command; the Modifier Keys
 panel and the Show Extras Options, 32-bit Preview Options and custom pixel aspect ratio dialogs
-open through their menu ids (screenshots in both themes); the Edit menu's Color Settings and
-Content-Aware Fill dialogs open prepared and their OK runs their commands (screenshots in both
-themes); a restart with the same
+open through their menu ids (screenshots in both themes); the Edit menu's Color Settings refused
+to automation, and its Content-Aware Fill dialog opening prepared with its OK running its command
+(screenshots in both themes); a restart with the same
 configuration folder comes up in the chosen theme, and the workspace saved before it, chosen by
 name, brings back its panels.
 
@@ -35,31 +35,21 @@ def wait_for(check, what, tries=300):
 
 def edit_dialogs(program, stored, failures):
     """The Edit menu's Color Settings and Content-Aware Fill through their menu ids, in both
-    themes. Color Settings opens with the settings in force (which an automation client may not
-    confirm: they may name profile files anywhere). Content-Aware Fill refuses without a
-    selection, opens over one with its preview on, and its OK fills the selection as one step."""
+    themes. Color Settings is refused to an automation client (its settings may name profile files
+    anywhere). Content-Aware Fill refuses without a selection, opens over one with its preview on,
+    and its OK fills the selection as one step."""
     call = program.call
 
     def fields(dialog):
         return [d for d in call("ui.inspect")["dialogs"] if d["id"] == dialog][0]["fields"]
 
-    for theme in ("ondrel", "pearl"):
-        call("ui.set", theme=theme)
-        dialog = call("ui.menu.invoke", id="edit.colorSettings")["dialog"]
-        shown = fields(dialog)
-        # The policy the preferences file gave at start, not the command's default.
-        assert shown["policyRgb"] == "convert" and shown["workingRgb"] == "srgb", shown
-        assert shown["__note"].startswith("Monitor profile in use"), shown["__note"]
-        name = f"prefs-edit-colorSettings-{theme}.png"
-        shot = settled_screenshot(call, program.path, name)
-        compare_with_golden(program.path(shot["path"]), name, failures)
-        call("ui.key", key="Escape")
-    # The settings may name profile files anywhere: an automation client cannot confirm them.
-    dialog = call("ui.menu.invoke", id="edit.colorSettings")["dialog"]
-    call("ui.dialog.set", dialog=dialog, field="policyGray", value="off")
-    refused = program.ask("ui.dialog.confirm", {"dialog": dialog})
-    assert refused["ok"] is False and "edit.colorSettings" in refused["error"], refused
-    assert not [d for d in call("ui.inspect")["dialogs"] if d["id"] == dialog]
+    # The settings may name profile files anywhere: the menu id is refused to an automation
+    # client, and nothing opens or changes.
+    refused = program.ask("ui.menu.invoke", {"id": "edit.colorSettings"})
+    assert refused == {"ok": False,
+                       "error": "automation command `edit.colorSettings` uses ambient filesystem "
+                                "paths and is disabled; use capability-scoped document methods"}, refused
+    assert not call("ui.inspect")["dialogs"]
     kept = stored()["colorSettings"]
     assert kept["policyRgb"] == "convert" and kept.get("policyGray") != "off", kept
 

@@ -182,6 +182,10 @@ corvanthel_ui::Services ui_services(const services::Native& native,
       return failure(corvanthel_ui::UiErrorCode::Refused, std::move(*error));
     return {};
   };
+  // Every id an automation client names (a method's command, a menu or palette entry its input
+  // reaches, a dialog's command) is asked about before it is looked up, so that the interface's
+  // own file ids are refused like the engine's.
+  s.ui_command_gate = native.authorize_command;
   s.engine_command_gate = corvanthel_automation::workspace::authorize_desktop_engine_step;
   return s;
 }

@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include <fmt/format.h>
 
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_uikit/context.hpp"
@@ -147,6 +154,118 @@ TEST(Application, WithoutAutomationThereAreNoRoots) {
   EXPECT_TRUE(driver.call("engine.execute", json::Object{{"command", "image.mode.grayscale"}})
                   .find("ok")
                   ->as_bool());
+}
+
+// The inode, modification time and bytes of every file below `root`, by path: a file written
+// again with the same bytes is a new inode or a new time.
+std::map<std::string, std::string> files_below(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(entry.path().c_str(), &st), 0) << entry.path();
+    std::ostringstream bytes;
+    if (entry.is_regular_file()) bytes << std::ifstream(entry.path(), std::ios::binary).rdbuf();
+    out[entry.path().string()] = fmt::format("{} {}.{:09} {}", st.st_ino, st.st_mtim.tv_sec,
+                                             st.st_mtim.tv_nsec, bytes.str());
+  }
+  return out;
+}
+
+// The keys a command's parameter grammar names.
+std::set<std::string> grammar_keys(const std::string& grammar) {
+  static const std::regex key(R"re("([A-Za-z_][A-Za-z0-9_]*)"\s*[:?|])re");
+  std::set<std::string> out;
+  for (auto it = std::sregex_iterator(grammar.begin(), grammar.end(), key);
+       it != std::sregex_iterator(); ++it)
+    out.insert((*it)[1].str());
+  return out;
+}
+
+// Every id of the command table and of the menu table that names a file or a folder is refused
+// with the gate's text on every road a client has to it (the engine method, the menu method and
+// a command dialog confirmed), and nothing outside the roots is read, opened or written. An id
+// names a file when its parameter grammar has a member that takes one; the interface's own ids
+// have no grammar, and those of the File menu open, save or export files.
+TEST(Application, NoRoadReachesFilesOutsideTheRoots) {
+  Fixture f;
+  ASSERT_TRUE(f.exec("file.new", json::Object{{"width", 8}, {"height", 8}}).find("ok")->as_bool());
+  const json::Value seeded = f.run("app.save", json::Object{{"path", "seed.png"}});
+  ASSERT_TRUE(seeded.find("ok")->as_bool()) << error_of(seeded);
+  fs::copy_file(f.dir / "out/seed.png", f.dir / "outside/secret.png");
+  const std::string outside = (f.dir / "outside").string();
+  const std::string secret = outside + "/secret.png";
+  const auto before = files_below(f.dir / "outside");
+
+  // What each member that takes a file or a folder is given.
+  const std::map<std::string, json::Value> file_members = {
+      {"path", secret},   {"paths", json::Array{secret}}, {"file", secret},
+      {"mapPath", secret}, {"script", secret},            {"dir", outside},
+      {"input", outside},  {"output", outside},           {"profile", outside + "/p.icc"}};
+  // Ids whose member of that name holds no file: vector paths and path names, flame and blur
+  // geometry, preference keys (their ambient sections are refused by their own cases above), a
+  // lens-profile kind, and where a fill or an edge refinement puts its result.
+  const std::set<std::string> not_files = {
+      "shape.create",        "shape.edit",         "path.set",
+      "path.pen",            "layer.vectorMask.add", "layer.vectorMask.edit",
+      "shape.presets.new",   "edit.defineCustomShape", "filter.render.flame",
+      "filter.blurGallery.pathBlur", "prefs.get", "prefs.set",
+      "prefs.reset",         "filter.lensCorrection", "edit.contentAwareFill",
+      "select.refineEdge"};
+
+  std::map<std::string, json::Object> named;  // id → parameters with files outside the roots
+  const json::Value commands = f.run("engine.commands", json::Object{});
+  ASSERT_TRUE(commands.find("ok")->as_bool()) << error_of(commands);
+  std::set<std::string> engine_ids;
+  for (const json::Value& c : commands.find("result")->as_array()) {
+    const std::string id = c.find("id")->as_string();
+    engine_ids.insert(id);
+    if (not_files.contains(id)) continue;
+    json::Object params;
+    for (const std::string& key : grammar_keys(c.find("params")->as_string()))
+      if (auto it = file_members.find(key); it != file_members.end())
+        params.insert_or_assign(key, it->second);
+    if (!params.empty()) named[id] = std::move(params);
+  }
+  const json::Value menu = f.run("ui.menu.list", json::Object{});
+  ASSERT_TRUE(menu.find("ok")->as_bool()) << error_of(menu);
+  for (const json::Value& item : menu.find("result")->as_array()) {
+    const std::string id = item.find("id")->as_string();
+    if (!engine_ids.contains(id) && id.starts_with("file."))
+      named[id] = json::Object{{"path", secret}};
+  }
+  // The menu's own save and export ids are there, and the table's imports and exports.
+  for (const char* id : {"file.open", "file.save", "file.saveAs", "file.export.exportAs",
+                         "file.export.quickExportAsPng", "file.saveACopy", "file.placeEmbedded",
+                         "layer.smartObjects.replaceContents", "plugin.reload", "layer.exportAs",
+                         "image.adjustments.colorLookup", "edit.assignProfile"})
+    EXPECT_TRUE(named.contains(id)) << id;
+
+  const std::string ambient =
+      "automation command `{}` uses ambient filesystem paths and is disabled; use "
+      "capability-scoped document methods";
+  for (const auto& [id, params] : named) {
+    std::string refusal = ambient;
+    refusal.replace(refusal.find("{}"), 2, id);
+    for (const char* method : {"engine.execute", "ui.menu.invoke"}) {
+      const json::Value reply =
+          f.run(method, json::Object{{"command", id}, {"params", json::Value(params)}});
+      EXPECT_EQ(error_of(reply), refusal) << method << " " << id;
+    }
+    const json::Value opened =
+        f.run("ui.dialog.open", json::Object{{"kind", "command"}, {"command", id}});
+    ASSERT_TRUE(opened.find("ok")->as_bool()) << id << ": " << error_of(opened);
+    const json::Value dialog = *opened.find("result")->find("dialog");
+    for (const auto& [key, value] : params)
+      (void)f.run("ui.dialog.set",
+                  json::Object{{"dialog", dialog}, {"field", key}, {"value", value}});
+    EXPECT_EQ(error_of(f.run("ui.dialog.confirm", json::Object{{"dialog", dialog}})), refusal)
+        << "ui.dialog.confirm " << id;
+    (void)f.run("ui.dialog.cancel", json::Object{{"dialog", dialog}});
+  }
+  EXPECT_EQ(files_below(f.dir / "outside"), before);
+  for (const auto& doc : f.app->session().documents)
+    EXPECT_FALSE(doc.path && doc.path->starts_with(outside)) << *doc.path;
+  EXPECT_EQ(f.app->session().documents.size(), 1u);
 }
 
 // Requests reach the interface's bridge in the order they were sent, and "app.quit" is its

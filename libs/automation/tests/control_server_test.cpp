@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -45,6 +46,7 @@ class Client {
   Client& operator=(const Client&) = delete;
 
   [[nodiscard]] bool connected() const { return connected_; }
+  [[nodiscard]] int fd() const { return fd_; }
   bool send(std::string_view bytes) {
     while (!bytes.empty()) {
       const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -432,6 +434,39 @@ TEST(ControlServer, StoppingEndsEveryConnectionAndJoinsItsThreads) {
   // Nothing listens any more.
   Client late(server.port());
   EXPECT_FALSE(late.connected() && late.ask(kServerAuth).has_value());
+}
+
+TEST(ControlServer, AClientThatDoesNotReadHoldsUpNoOtherClient) {
+  // One client asks for replies far larger than the socket buffers and never reads: once the
+  // first bytes of its first reply have come, its connection's writer waits for room. Another
+  // client is served all the while; its replies come while the first connection is still open
+  // with its replies unwritten, so they waited neither for that socket nor for its writer's
+  // time-out. That time-out is longer than the clients' own receive time-out, so a reply held
+  // behind the unread one would never come.
+  control_server::Limits limits;
+  limits.socket_timeout = 600s;
+  Server server(limits);
+  auto deaf = server.authenticated();
+  const int small = 4096;
+  ASSERT_EQ(::setsockopt(deaf->fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+  constexpr int kBig = 10;
+  for (int i = 0; i < kBig; ++i)
+    ASSERT_TRUE(deaf->send(R"({"id":1,"method":"big"})"
+                           "\n"));
+  char byte;
+  {
+    pollfd p{deaf->fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 60'000), 1);
+    ASSERT_EQ(::recv(deaf->fd(), &byte, 1, MSG_PEEK), 1);
+  }
+  auto other = server.authenticated();
+  constexpr int kAsked = 50;
+  for (int i = 0; i < kAsked; ++i)
+    ASSERT_EQ(other->ask(fmt::format(R"({{"id":{},"method":"m"}})", i)),
+              echo(std::to_string(i), "m", "{}"))
+        << i;
+  // The first connection's writer still waits: not every big request has been taken from it.
+  EXPECT_LT(server.received(), kAsked + kBig);
 }
 
 }  // namespace

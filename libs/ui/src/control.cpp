@@ -132,15 +132,9 @@ json::Array texts(const std::vector<std::string>& list) {
 ControlOutcome app_open(CorvanthelApp& app, uik::Context&, const Value& params, bool) {
   const auto path = text_param(params, "path");
   if (!path) return err("missing `path`");
-  if (!app.services.read_authority) return err("automation read authority is not configured");
-  auto read = app.services.read_authority(*path);
-  if (!read) return err(read.error().message);
-  const std::string name = app.open_name(file_open::display_name(read->first));
-  auto opened = app.open_automation_bytes(name, read->second);
+  auto opened = app.open_automation(*path);
   if (!opened) return err(opened.error().message);
-  if (!preset_files_ui::is_preset_ext(preset_files_ui::ext(name)))
-    app.opened_from(*path, std::span<const std::uint8_t>(read->second));
-  return ok(Object{{"name", name}, {"path", *path}, {"warnings", texts(*opened)}});
+  return ok(Object{{"name", opened->name}, {"path", *path}, {"warnings", texts(opened->notices)}});
 }
 
 ControlOutcome app_save(CorvanthelApp& app, uik::Context&, const Value& params, bool) {

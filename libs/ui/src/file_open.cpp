@@ -176,6 +176,20 @@ OpenResult CorvanthelApp::open_automation_bytes(std::string_view name,
   return std::move(imported->notices);
 }
 
+corvanthel_base::Expected<CorvanthelApp::AutomationOpened, UiError> CorvanthelApp::open_automation(
+    std::string_view path) {
+  if (!services.read_authority)
+    return fail(UiErrorCode::Unavailable, "automation read authority is not configured");
+  auto read = services.read_authority(path);
+  if (!read) return std::unexpected(std::move(read.error()));
+  std::string name = open_name(file_open::display_name(read->first));
+  auto opened = open_automation_bytes(name, read->second);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  if (!preset_files_ui::is_preset_ext(preset_files_ui::ext(name)))
+    opened_from(path, std::span<const std::uint8_t>(read->second));
+  return AutomationOpened{std::move(name), std::move(*opened)};
+}
+
 SaveResult CorvanthelApp::save_automation(std::optional<std::string> path) {
   corvanthel_engine::DocState* doc = engine.active_doc();
   if (doc == nullptr) return fail(UiErrorCode::Command, "no document");
@@ -236,8 +250,11 @@ corvanthel_base::Expected<std::vector<std::uint8_t>, UiError> read_whole(const s
 std::size_t CorvanthelApp::open_paths(const std::vector<std::string>& paths) {
   std::size_t opened = 0;
   for (const std::string& given : paths) {
+    // A path that automation's input chose is the workspace's to resolve below its root, never
+    // against the working folder.
     std::error_code ec;
-    const auto absolute = std::filesystem::absolute(given, ec);
+    const auto absolute = automation_chose_path() ? std::filesystem::path(given)
+                                                  : std::filesystem::absolute(given, ec);
     const std::string path =
         ec ? corvanthel_base::utf8_lossy(given) : corvanthel_base::utf8_lossy(absolute.native());
     if (auto result = open_path(path)) {
@@ -250,6 +267,13 @@ std::size_t CorvanthelApp::open_paths(const std::vector<std::string>& paths) {
 }
 
 OpenResult CorvanthelApp::open_path(std::string_view path) {
+  // A path that automation chose (a menu id's parameter, a recent file its input clicked) is
+  // read only through the workspace.
+  if (automation_chose_path()) {
+    auto opened = open_automation(path);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    return std::move(opened->notices);
+  }
   const std::string ext = file_open::extension(path);
   // A PDF may ask for its pages first, which needs its bytes here.
   if (background_jobs && !is_preset_file(path) && ext != "pdf")
@@ -380,14 +404,23 @@ std::size_t CorvanthelApp::open_dialog_file() {
     (void)file_panel::open(*this,
                            {file_panel::Mode::OpenMany, "Open", file_panel::open_filters(), {}},
                            [](CorvanthelApp& app, std::vector<std::string> paths) -> CommandResult {
+                             // A person chose them in the panel, as in the system's.
+                             const bool was = std::exchange(app.opening_panel_choice, true);
                              (void)app.open_paths(paths);
+                             app.opening_panel_choice = was;
                              return corvanthel_base::json::Value();
                            });
   };
   if (services.open_panel) {
     auto paths = services.open_panel();
-    if (!paths) own_panel();
-    return paths ? open_paths(*paths) : 0;
+    if (!paths) {
+      own_panel();
+      return 0;
+    }
+    const bool was = std::exchange(opening_panel_choice, true);
+    const std::size_t opened = open_paths(*paths);
+    opening_panel_choice = was;
+    return opened;
   }
   auto picked = pick_file_bytes();
   if (!picked) own_panel();
@@ -524,6 +557,9 @@ SaveResult CorvanthelApp::save_as(std::optional<std::string> path) {
     if (!saved) return std::unexpected(std::move(saved.error()));
     return Saved{"smart object", {}};
   }
+  // A save that automation asked for (a menu id, the unsaved-changes prompt its input answered)
+  // writes only through the workspace, and asks no save panel.
+  if (automation_driven()) return save_automation(std::move(path));
   corvanthel_engine::DocState* doc = engine.active_doc();
   if (doc == nullptr) return fail(UiErrorCode::Command, "no document");
   if (!path) path = doc->path;

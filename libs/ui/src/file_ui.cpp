@@ -607,6 +607,8 @@ void saved_as(CorvanthelApp& app, const std::string& path) {
 }
 
 std::optional<CommandResult> save_in_place(CorvanthelApp& app) {
+  // Automation saves through `save_as`, which writes below the write root only.
+  if (app.automation_driven()) return std::nullopt;
   const json::Value none = json::Object{};
   if (!app.engine.disabled_reason_with("layer.smartObjects.saveContents", none))
     return std::nullopt;

@@ -29,6 +29,7 @@
 #include "corvanthel_ui/vector_ui.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/output.hpp"
+#include "file_open.hpp"
 #include "gpu_status.hpp"
 #include "numbers.hpp"
 
@@ -137,8 +138,15 @@ std::optional<CommandResult> ui_only(CorvanthelApp& app, uik::Context& ctx, std:
     return json::Value();
   }
   if (id == "file.save" || id == "file.saveAs") {
-    if (const std::string* path = path_param(params)) return saved_answer(app.save_as(*path));
-    if (app.engine.active_doc() == nullptr) return fail("no document");
+    if (const std::string* path = path_param(params))
+      return saved_answer(app.automation_driven() ? app.save_automation(*path)
+                                                  : app.save_as(*path));
+    const corvanthel_engine::DocState* doc = app.engine.active_doc();
+    if (doc == nullptr) return fail("no document");
+    // Automation writes a document back in place only through the workspace.
+    if (id == "file.save" && app.automation_driven() && doc->path &&
+        file_open::saves_in_place(*doc->path))
+      return saved_answer(app.save_automation(std::nullopt));
     if (id == "file.save")
       if (auto saved = file_ui::save_in_place(app)) return std::move(*saved);
     // The open contents of a smart object go back into their parent.

@@ -307,6 +307,50 @@ TEST(AppSave, WritesThroughTheAuthorityAndMarksTheDocumentClean) {
   EXPECT_EQ(doc.doc->name, "keep.zorvik");
 }
 
+// The menu's own file ids, chosen by an automation client, read and write through the
+// workspace's authorities as "app.open" and "app.save" do: a relative path is the workspace's,
+// never the working folder's, and nothing goes through the ordinary write service.
+TEST(AppOpen, MenuFileIdsOfAutomationGoThroughTheWorkspace) {
+  FileHarness h;
+  std::vector<std::string> ordinary;
+  h.app.services.write_file = [&](std::string_view path, const std::vector<std::uint8_t>&)
+      -> corvanthel_base::Expected<void, corvanthel_ui::UiError> {
+    ordinary.emplace_back(path);
+    return {};
+  };
+  h.ws->files["rel.png"] = {1};
+  h.ws->files["keep.zorvik"] = {2};
+  struct Step {
+    std::string method, request;
+    json::Value reply;
+  };
+  const Step steps[] = {
+      {"ui.menu.invoke", R"({"command": "file.open", "params": {"path": "rel.png"}})",
+       ok(json::Object{{"warnings", warnings({})}})},
+      {"engine.execute", R"({"command": "file.open", "params": {"path": "/outside/x.png"}})",
+       error("path outside the workspace")},
+      {"ui.menu.invoke", R"({"command": "file.saveAs", "params": {"path": "menu.png"}})",
+       ok(json::Object{{"path", "menu.png"}, {"warnings", warnings({})}})},
+      {"engine.execute", R"({"command": "file.save", "params": {"path": "sub/again.png"}})",
+       ok(json::Object{{"path", "sub/again.png"}, {"warnings", warnings({})}})},
+      {"ui.menu.invoke", R"({"command": "file.save", "params": {"path": "/forbidden/x.png"}})",
+       error("path outside the workspace")},
+      // Without a path the document's own layered file is written back, through the workspace.
+      {"ui.menu.invoke", R"({"command": "file.open", "params": {"path": "keep.zorvik"}})",
+       ok(json::Object{{"warnings", warnings({})}})},
+      {"ui.menu.invoke", R"({"command": "file.save"})",
+       ok(json::Object{{"path", "keep.zorvik"}, {"warnings", warnings({})}})},
+  };
+  for (const Step& step : steps)
+    EXPECT_EQ(h.call(step.method, parse(step.request)), step.reply) << step.request;
+  ASSERT_EQ(h.app.engine.documents.size(), 2u);
+  EXPECT_EQ(h.app.engine.documents[0].doc->name, "rel.png");
+  using Files = std::vector<std::pair<std::string, std::size_t>>;
+  EXPECT_EQ(h.written->files,
+            (Files{{"menu.png", 7}, {"sub/again.png", 7}, {"keep.zorvik", 11}}));
+  EXPECT_EQ(ordinary, std::vector<std::string>{});
+}
+
 TEST(AppSave, NeedsAnExporterAndTheWriteAuthority) {
   auto ws = std::make_shared<Workspace>();
   auto services = workspace_services(ws, std::make_shared<app_fixture::Written>());

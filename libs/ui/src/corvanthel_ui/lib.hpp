@@ -200,6 +200,14 @@ struct AppServices {
   // Whether what happens now was asked by an automation client: a control request, or a frame
   // of its synthetic input.
   [[nodiscard]] bool automation_driven() const { return synthetic_input || serving_control; }
+  // True while the files a person chose in the system's open panel are opened: automation may
+  // have shown the panel, but the choice was not its own.
+  bool opening_panel_choice = false;
+  // Whether a path to open now was chosen by an automation client, and is therefore read only
+  // through the workspace.
+  [[nodiscard]] bool automation_chose_path() const {
+    return automation_driven() && !opening_panel_choice;
+  }
   bool background_jobs = false;
   bool quit_requested = false;
   bool skip_clipboard_import = false;
@@ -491,6 +499,14 @@ class CorvanthelApp final : public AppDocuments,
   // Opens bytes that the automation workspace has read, as a new active document, with script
   // events off: no colour policy, no background opening, no script event.
   OpenResult open_automation_bytes(std::string_view name, std::span<const std::uint8_t> bytes);
+  // Opens `path` for an automation client: the read authority checks it (below the read root,
+  // never against the working folder) and reads it, `open_automation_bytes` opens the bytes
+  // under the display name, and a document (not a preset library) records `path` as its origin.
+  struct AutomationOpened {
+    std::string name;
+    std::vector<std::string> notices;
+  };
+  corvanthel_base::Expected<AutomationOpened, UiError> open_automation(std::string_view path);
   // Save and Save As: to `path`, else the document's own file, else where the save panel says;
   // the opened contents of a smart object without a path go back into their parent.
   SaveResult save_as(std::optional<std::string> path);
