@@ -62,10 +62,18 @@ def main():
             subprocess.run(["xdotool", "mousemove", str(WIDTH // 2), str(HEIGHT - 40)], check=True)
             subprocess.run(["xdotool", *args], check=True)
 
+        def form():
+            """The open Save As form, or none."""
+            for d in call("ui.inspect")["dialogs"]:
+                if "__filePanel" not in d.get("fields", {}): return d
+            return None
+
         run("file.new", width=320, height=200, name="Sketch")
-        # Save As: the form first, then the program's own panel, as no system panel can start.
-        dialog = call("ui.menu.invoke", id="file.saveAs")["dialog"]
-        program.ask("ui.dialog.confirm", {"dialog": dialog})
+        # Save As, from its keys as a person asks for it (automation may not name a file): the
+        # form first, then the program's own panel, as no system panel can start.
+        person("key", "ctrl+shift+s")
+        wait_for(form, "the Save As form")
+        person("key", "Return")
         shown = wait_for(panel, "the program's own save panel")
         fields = shown["fields"]
         assert (fields["__filePanel"], fields["name"], fields["folder"]) == ("save", "Sketch.psd", home), fields
@@ -94,7 +102,7 @@ def main():
         assert inspected["status"] == "Saved " + written, inspected["status"]
 
         # Open shows the same panel, for opening, in the folder last saved to.
-        call("ui.menu.invoke", id="file.open")
+        person("key", "ctrl+o")
         shown = wait_for(panel, "the program's own open panel")
         assert (shown["fields"]["__filePanel"], shown["fields"]["folder"]) == (
             "openMany", os.path.join(home, "Pictures")), shown["fields"]

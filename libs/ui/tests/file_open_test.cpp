@@ -344,10 +344,11 @@ TEST(AppOpen, MenuFileIdsOfAutomationGoThroughTheWorkspace) {
   for (const Step& step : steps)
     EXPECT_EQ(h.call(step.method, parse(step.request)), step.reply) << step.request;
   ASSERT_EQ(h.app.engine.documents.size(), 2u);
-  EXPECT_EQ(h.app.engine.documents[0].doc->name, "rel.png");
+  // Each save names the document after its file; the exporter writes the name it had.
+  EXPECT_EQ(h.app.engine.documents[0].doc->name, "again.png");
   using Files = std::vector<std::pair<std::string, std::size_t>>;
   EXPECT_EQ(h.written->files,
-            (Files{{"menu.png", 7}, {"sub/again.png", 7}, {"keep.zorvik", 11}}));
+            (Files{{"menu.png", 7}, {"sub/again.png", 8}, {"keep.zorvik", 11}}));
   EXPECT_EQ(ordinary, std::vector<std::string>{});
 }
 
