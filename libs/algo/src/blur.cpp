@@ -26,6 +26,9 @@ std::uint32_t box_radius_of(float value) {
   return std::uint32_t(std::min(std::round(value), float(kMaxBoxRadius)));
 }
 
+// Whether a value is not a number or infinite: its difference with itself is then not 0.
+inline bool not_finite(float v) { return !(v - v == 0.0f); }
+
 // Pixels of three colours and alpha as one vector each.
 using Pixel4 = float __attribute__((vector_size(16)));
 
@@ -491,6 +494,7 @@ void box_run4(const std::array<const float*, K>& src, std::size_t w, std::size_t
       std::memcpy(&v, src[k] + at(e), sizeof v);
       acc[k] += v;
     }
+  using M = std::int32_t __attribute__((vector_size(16)));
   const auto step = [&](std::size_t j, bool moves, std::size_t in, std::size_t leave) {
     for (std::size_t k = 0; k < K; ++k) {
       const V out = acc[k] * inv;
@@ -500,6 +504,19 @@ void box_run4(const std::array<const float*, K>& src, std::size_t w, std::size_t
         std::memcpy(&vi, src[k] + in, sizeof vi);
         std::memcpy(&vl, src[k] + leave, sizeof vl);
         acc[k] += vi - vl;
+        // A value that is not finite leaves the sum spoilt: the samples it leaves behind are
+        // summed again, so that it reaches no further than the window.
+        const V zero = vl - vl;
+        const M gone = zero != zero;
+        if ((gone[0] | gone[1] | gone[2] | gone[3]) != 0) {
+          V fresh{};
+          for (std::size_t e = j + 1; e <= j + b; ++e) {
+            V v;
+            std::memcpy(&v, src[k] + at(e), sizeof v);
+            fresh += v;
+          }
+          acc[k] = gone ? fresh : acc[k];
+        }
       }
     }
   };
@@ -547,7 +564,14 @@ void box_pass_edges(std::span<const float> src, std::size_t left, std::size_t ri
     if (j < n && j + b < n) {
       const float* in = at(j + b);
       const float* leave = at(j);
-      for (std::size_t k = 0; k < stride; ++k) acc[k] += in[k] - leave[k];
+      for (std::size_t k = 0; k < stride; ++k) {
+        acc[k] += in[k] - leave[k];
+        // A value that is not finite spoils the sum after it leaves: sum the window again.
+        if (not_finite(leave[k])) {
+          acc[k] = 0.0f;
+          for (std::size_t e = j + 1; e <= j + b; ++e) acc[k] += at(e)[k];
+        }
+      }
     }
   }
 }
@@ -566,12 +590,15 @@ namespace {
 using Lane8 = float __attribute__((vector_size(32)));
 
 // One row step of running column sums over `len` values: `out` takes the sums times `inv`, then
-// the sums add `in` less `leave` (with no `in`, the sums stay), eight values a step.
-void sums_step(float* out, float* sum, const float* in, const float* leave, std::size_t len,
+// the sums add `in` less `leave` (with no `in`, the sums stay), eight values a step. True when a
+// value of `leave` that is not finite left its sum spoilt (`resum` mends it).
+bool sums_step(float* out, float* sum, const float* in, const float* leave, std::size_t len,
                float inv) {
+  using Mask8 = std::int32_t __attribute__((vector_size(32)));
   const std::size_t whole = len / 8 * 8;
   std::size_t k = 0;
   if (in) {
+    Mask8 gone{};
     for (; k < whole; k += 8) {
       Lane8 v, i, l;
       std::memcpy(&v, sum + k, sizeof v);
@@ -581,12 +608,17 @@ void sums_step(float* out, float* sum, const float* in, const float* leave, std:
       std::memcpy(out + k, &o, sizeof o);
       v += i - l;
       std::memcpy(sum + k, &v, sizeof v);
+      const Lane8 zero = l - l;
+      gone |= zero != zero;
     }
+    bool spoilt = false;
+    for (std::size_t g = 0; g < 8; ++g) spoilt |= gone[g] != 0;
     for (; k < len; ++k) {
       out[k] = sum[k] * inv;
       sum[k] += in[k] - leave[k];
+      spoilt |= not_finite(leave[k]);
     }
-    return;
+    return spoilt;
   }
   for (; k < whole; k += 8) {
     Lane8 v;
@@ -595,6 +627,21 @@ void sums_step(float* out, float* sum, const float* in, const float* leave, std:
     std::memcpy(out + k, &o, sizeof o);
   }
   for (; k < len; ++k) out[k] = sum[k] * inv;
+  return false;
+}
+
+// The sums of the values whose leaving element `leave` held a value that is not finite, summed
+// again over the elements `first` .. `last` now in the window (element e at `row(e)`), in the
+// order of the first window's sum: the value that left no longer spoils them.
+template <typename Row>
+void resum(float* sum, const float* leave, std::size_t len, const Row& row, std::size_t first,
+           std::size_t last) {
+  for (std::size_t k = 0; k < len; ++k) {
+    if (!not_finite(leave[k])) continue;
+    float s = 0.0f;
+    for (std::size_t e = first; e <= last; ++e) s += row(e)[k];
+    sum[k] = s;
+  }
 }
 
 // `box_pass` over a column of `n` elements of `seg` values each, element i at `row(i)`, into the
@@ -614,7 +661,9 @@ void column_pass(const Row& row, float* dst, std::size_t seg, std::size_t n, std
   }
   for (std::size_t j = 0; j < m; ++j) {
     const bool moves = j < n && j + b < n;
-    sums_step(dst + j * seg, acc, moves ? row(j + b) : nullptr, moves ? row(j) : nullptr, seg, inv);
+    if (sums_step(dst + j * seg, acc, moves ? row(j + b) : nullptr, moves ? row(j) : nullptr, seg,
+                  inv))
+      resum(acc, row(j), seg, row, j + 1, j + b);
     done(j);
   }
 }
@@ -720,13 +769,16 @@ void box_stream(std::vector<float>& sum_buffer, const std::vector<Rect>& strips,
         const float* const in = moves ? element(j + b) + off : nullptr;
         const float* const leave = element(j) + off;
         std::size_t at = 0;  // the strip's first value within the group's run
+        bool spoilt = false;
         for (std::size_t s = first; s < last; ++s) {
           const std::size_t seg = std::size_t(strips[s].width()) * c;
           float* const out = pieces[s].samples.data() + (sink ? j - j0 : j) * seg;
-          sums_step(out, acc + at, moves ? in + at : nullptr, leave + at, seg, inv);
+          spoilt |= sums_step(out, acc + at, moves ? in + at : nullptr, leave + at, seg, inv);
           if (premul) unpremultiply(std::span<float>(out, seg), c);
           at += seg;
         }
+        if (spoilt)
+          resum(acc, leave, len, [&](std::size_t e) { return element(e) + off; }, j + 1, j + b);
       }
       if (sink && !work.cancel()) sink(std::span<Piece>(pieces).subspan(first, last - first));
     });
