@@ -293,7 +293,7 @@ constexpr std::int64_t kStrip = 64;
 template <typename Place, typename Done>
 void conv_sep_strips(const Image& image, const Rect& target, std::span<const float> kx,
                      std::span<const float> ky, bool alpha, bool from_zero, Place place,
-                     Done done) {
+                     Done done, const TileStop& stop = TileStop::never()) {
   const std::size_t c = image.channels;
   const std::int64_t hx = std::int64_t(kx.size() / 2);
   const std::int64_t hy = std::int64_t(ky.size() / 2);
@@ -324,6 +324,7 @@ void conv_sep_strips(const Image& image, const Rect& target, std::span<const flo
     const std::int64_t cx0 = std::max<std::int64_t>(ir.x0, sx0 - hx);
     const std::int64_t cx1 = std::min<std::int64_t>(ir.x1, sx1 + hx);
     for (std::int64_t r = 0; r < rows; ++r) {
+      if (stop()) return;
       const float* row = cx1 > cx0 ? image.samples.data() + image.index(cx0, ry0 + r) : nullptr;
       if (premul && row && !opaque[std::size_t(r)]) {
         src_row.assign(row, row + std::size_t(cx1 - cx0) * c);
@@ -334,6 +335,7 @@ void conv_sep_strips(const Image& image, const Rect& target, std::span<const flo
     }
     // Each row's part of the strip is divided by its alpha while it is still in the cache.
     for (std::int64_t y = target.y0; y < target.y1; ++y) {
+      if (stop()) return;
       float* o = place(y, sx0);
       vertical_row(mid.data(), ry0, ry1, std::size_t(sw) * c, y, ky, o, from_zero);
       const std::span<float> row(o, std::size_t(sw) * c);
@@ -361,19 +363,22 @@ std::vector<float> conv_sep(const Image& image, const Rect& target, std::span<co
 }
 
 void conv_sep_each(const Image& image, const Rect& target, std::span<const float> kx,
-                   std::span<const float> ky, bool alpha, const RunSink& run) {
+                   std::span<const float> ky, bool alpha, const RunSink& run,
+                   const TileStop& stop) {
   const std::size_t c = image.channels;
   if (target.is_empty() || c == 0) return;
   std::vector<float> scratch(std::size_t(kStrip) * c);
   conv_sep_strips(
       image, target, kx, ky, alpha, true,
       [&](std::int64_t, std::int64_t) { return scratch.data(); },
-      [&](std::int64_t y, std::int64_t x0, std::span<float> samples) { run(y, x0, samples); });
+      [&](std::int64_t y, std::int64_t x0, std::span<float> samples) { run(y, x0, samples); },
+      stop);
 }
 
 std::vector<float> conv_sep_rows(const Rect& bounds, const RowReader& read, const Rect& target,
                                  std::span<const float> kx, std::span<const float> ky,
-                                 std::size_t c, bool alpha, std::optional<EdgeRows> edges) {
+                                 std::size_t c, bool alpha, std::optional<EdgeRows> edges,
+                                 const TileStop& stop) {
   if (target.is_empty() || c == 0) return {};
   const std::int64_t hx = std::int64_t(kx.size() / 2);
   const std::int64_t hy = std::int64_t(ky.size() / 2);
@@ -402,6 +407,7 @@ std::vector<float> conv_sep_rows(const Rect& bounds, const RowReader& read, cons
                                      ? std::span<float>(mid)
                                      : std::span<float>(mid).subspan(lo * seg, (hi - lo + 1) * seg);
     photo_util::par_rows(own, seg, [&](std::size_t i, std::span<float> out) {
+      if (stop()) return;
       const std::size_t r = lo + i;
       // No parallel loop runs inside, so the row buffer is this task's alone while it lasts.
       thread_local std::vector<float> row;
@@ -425,10 +431,12 @@ std::vector<float> conv_sep_rows(const Rect& bounds, const RowReader& read, cons
       std::copy_n(mid.begin() + std::ptrdiff_t(hi * seg), seg,
                   mid.begin() + std::ptrdiff_t(r * seg));
     photo_util::par_for(std::size_t(target.height()), [&](std::size_t i) {
+      if (stop()) return;
       const std::int64_t y = target.y0 + std::int64_t(i);
       vertical_row(mid.data(), ry0, ry1, seg, y, ky,
                    result.data() + (i * tw + std::size_t(sx0 - target.x0)) * c);
     });
+    if (stop()) return result;
   }
   if (premul) unpremultiply(result, c);
   return result;

@@ -290,7 +290,7 @@ Spans iris_spans(float rho, std::uint32_t blades, float curvature, float rotatio
 }
 
 std::vector<float> shape_blur(const Image& image, const corvanthel_geom::Rect& target, bool alpha,
-                              BlurShape shape, float radius) {
+                              BlurShape shape, float radius, const TileStop& stop) {
   const std::size_t c = image.channels;
   if (c == 0 || target.is_empty()) return image.crop(target);
   if (c > 8) corvanthel_base::panic("Shape Blur takes at most 8 channels");
@@ -303,7 +303,8 @@ std::vector<float> shape_blur(const Image& image, const corvanthel_geom::Rect& t
   std::vector<float> out(std::size_t(target.area()) * c);
   std::array<double, 8> m{};
   float* o = out.data();
-  for (std::int64_t y = target.y0; y < target.y1; ++y)
+  for (std::int64_t y = target.y0; y < target.y1; ++y) {
+    if (stop()) return out;
     for (std::int64_t x = target.x0; x < target.x1; ++x, o += c) {
       sums.mean(footprint, x - image.rect.x0, y - image.rect.y0, m);
       for (std::size_t j = 0; j < c; ++j) o[j] = float(m[j]);
@@ -311,12 +312,14 @@ std::vector<float> shape_blur(const Image& image, const corvanthel_geom::Rect& t
       const float a = o[c - 1];
       for (std::size_t j = 0; j + 1 < c; ++j) o[j] = a > 1e-7f ? o[j] / a : 0.0f;
     }
+  }
   return out;
 }
 
 std::vector<float> smart_blur(const Image& image, const corvanthel_geom::Rect& target,
                               corvanthel_color::ColorMode mode, bool alpha, BlurQuality quality,
-                              SmartBlurMode edges, float radius, float threshold) {
+                              SmartBlurMode edges, float radius, float threshold,
+                              const TileStop& stop) {
   const std::size_t c = image.channels;
   std::vector<float> out = image.crop(target);
   if (c == 0 || target.is_empty()) return out;
@@ -361,7 +364,8 @@ std::vector<float> smart_blur(const Image& image, const corvanthel_geom::Rect& t
   }
   const auto offsets = blur::smart_offsets(radius, quality);
   std::vector<float> s(c);
-  for (std::int64_t y = target.y0; y < target.y1; ++y)
+  for (std::int64_t y = target.y0; y < target.y1; ++y) {
+    if (stop()) return out;
     for (std::int64_t x = target.x0; x < target.x1; ++x, o += c) {
       const float* p = px(x, y);
       if (!p) p = zeros.data();
@@ -382,12 +386,14 @@ std::vector<float> smart_blur(const Image& image, const corvanthel_geom::Rect& t
       const float a = o[c - 1];
       for (std::size_t i = 0; i + 1 < c; ++i) o[i] = a > 1e-7f ? o[i] / a : 0.0f;
     }
+  }
   return out;
 }
 
 std::vector<float> lens_blur(const Image& image, const corvanthel_geom::Rect& target,
                              corvanthel_color::ColorMode mode, bool alpha,
-                             const FilterParams::LensBlur& params, const Image* depth_map) {
+                             const FilterParams::LensBlur& params, const Image* depth_map,
+                             const TileStop& stop) {
   const std::size_t c = image.channels;
   if (c == 0 || target.is_empty()) return image.crop(target);
   if (c > 8) corvanthel_base::panic("Lens Blur takes at most 8 channels");
@@ -456,6 +462,7 @@ std::vector<float> lens_blur(const Image& image, const corvanthel_geom::Rect& ta
     double four[16];
     float* o = out.data();
     for (std::int64_t y = target.y0; y < target.y1; ++y) {
+      if (stop()) return out;
       const std::int64_t ly = y - image.rect.y0;
       for (std::int64_t x = target.x0; x < target.x1;) {
         const std::int64_t lx = x - image.rect.x0;
@@ -478,7 +485,8 @@ std::vector<float> lens_blur(const Image& image, const corvanthel_geom::Rect& ta
     return out;
   }
   float* o = out.data();
-  for (std::int64_t y = target.y0; y < target.y1; ++y)
+  for (std::int64_t y = target.y0; y < target.y1; ++y) {
+    if (stop()) return out;
     for (std::int64_t x = target.x0; x < target.x1; ++x, o += c) {
       float t = 8.0f;
       std::optional<float> d;
@@ -503,6 +511,7 @@ std::vector<float> lens_blur(const Image& image, const corvanthel_geom::Rect& ta
       }
       finish(m0, x, y, o);
     }
+  }
   return out;
 }
 

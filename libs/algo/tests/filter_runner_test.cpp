@@ -31,6 +31,7 @@
 #include "corvanthel_algo/stylize.hpp"
 #include "corvanthel_algo/stylize2.hpp"
 #include "corvanthel_algo/video.hpp"
+#include "corvanthel_base/overloaded.hpp"
 #include "filter_runner_budget.hpp"
 #include "tiling.hpp"
 
@@ -988,6 +989,69 @@ TEST(FilterRunnerTest, NonFiniteSamplesStayWithinTheKernelsReach) {
                          << " spoilt samples lie beyond the reach";
       // Each bad sample does reach its own neighbourhood.
       for (std::size_t i = 0; i < bad.size(); ++i) EXPECT_TRUE(reached[i]) << what << " " << i;
+    }
+  }
+}
+
+
+// Whether the filter's work in a tile grows with its radius or with the image: those kernels ask
+// the run's cancel query inside the tile.
+bool asks_inside_its_tile(const FilterParams& p) {
+  using FP = FilterParams;
+  return std::visit(
+      corvanthel_base::overloaded{
+          [](const FP::Median&) { return true; },
+          [](const FP::DustAndScratches&) { return true; },
+          [](const FP::SurfaceBlur&) { return true; },
+          [](const FP::MotionBlur&) { return true; },
+          [](const FP::UnsharpMask&) { return true; },
+          [](const FP::SmartSharpen&) { return true; },
+          [](const FP::HighPass&) { return true; },
+          [](const FP::Minimum& f) { return f.preserve == Preserve::Roundness; },
+          [](const FP::Maximum& f) { return f.preserve == Preserve::Roundness; },
+          [](const FP::ShapeBlur&) { return true; },
+          [](const FP::SmartBlur& f) { return f.mode == SmartBlurMode::Normal; },
+          [](const FP::LensBlur&) { return true; },
+          [](const FP::TiltShift&) { return true; },
+          [](const FP::IrisBlur&) { return true; },
+          [](const FP::FieldBlur&) { return true; },
+          [](const FP::SpinBlur&) { return true; },
+          [](const FP::PathBlur&) { return true; },
+          [](const FP::FilterGallery&) { return true; },
+          [](const auto&) { return false; },
+      },
+      p.value);
+}
+
+// A cancel reaches the kernels inside their tiles: a tile as large as the image asks the cancel
+// query every few rows, and once the query answers yes the kernel stops at its next ask instead
+// of finishing a tile that, with a large radius, takes minutes. The queries are counted: the
+// runner itself asks twice before the tile and once after it.
+TEST(FilterRunnerTest, KernelsAskTheCancelQueryInsideTheirTile) {
+  const Rect canvas{0, 0, 96, 128};
+  const auto threads = int(tbb::this_task_arena::max_concurrency());
+  for (const SampleType sample : {SampleType::F32, SampleType::U8}) {
+    const PixelFormat format{ColorMode::Rgb, sample, false};
+    const Surface source = photo_surface(format, canvas);
+    for (const FilterParams& p : every_built_filter()) {
+      if (!asks_inside_its_tile(p)) continue;
+      const std::string what = std::string(p.label()) + (sample == SampleType::U8 ? " 8-bit" : "");
+      std::atomic<int> queries = 0;
+      const auto count = [&] {
+        queries.fetch_add(1);
+        return false;
+      };
+      ASSERT_TRUE(apply_tiled_with(source, p, canvas, canvas, nullptr, 4096, std::nullopt, count,
+                                   corvanthel_base::interrupt::ignore))
+          << what;
+      EXPECT_GE(queries.load(), 3 + canvas.height() / 16) << what;
+      // Cancelled at the kernel's first ask: it asks no more, and the run is cancelled.
+      std::atomic<int> asked = 0;
+      const auto third = [&] { return asked.fetch_add(1) + 1 >= 3; };
+      EXPECT_FALSE(apply_tiled_with(source, p, canvas, canvas, nullptr, 4096, std::nullopt, third,
+                                    corvanthel_base::interrupt::ignore))
+          << what;
+      EXPECT_LE(asked.load(), 3 + threads + 1) << what;
     }
   }
 }

@@ -11,6 +11,7 @@
 
 #include "corvanthel_algo/filter_params.hpp"
 #include "corvanthel_algo/image.hpp"
+#include "corvanthel_algo/work_context.hpp"
 #include "corvanthel_color/pixel_format.hpp"
 #include "corvanthel_geom/geom.hpp"
 
@@ -71,10 +72,12 @@ struct Prefix {
 // half a pixel.
 [[nodiscard]] Spans iris_spans(float rho, std::uint32_t blades, float curvature, float rotation);
 
+// The three blurs ask `stop` between rows.
 // Shape Blur: every pixel the mean of its footprint, premultiplied with alpha (colour 0 where the
 // mean alpha is at most 1e-7); outside the image reads 0.
 [[nodiscard]] std::vector<float> shape_blur(const Image& image, const corvanthel_geom::Rect& target,
-                                            bool alpha, BlurShape shape, float radius);
+                                            bool alpha, BlurShape shape, float radius,
+                                            const TileStop& stop = TileStop::never());
 
 // Smart Blur: in "normal" mode the mean of the offsets (`blur::smart_offsets`) whose colour lies
 // within threshold ÷ 255 of the pixel's in every channel; in "edgeOnly" and "overlayEdge" the
@@ -83,7 +86,8 @@ struct Prefix {
 [[nodiscard]] std::vector<float> smart_blur(const Image& image, const corvanthel_geom::Rect& target,
                                             corvanthel_color::ColorMode mode, bool alpha,
                                             BlurQuality quality, SmartBlurMode edges, float radius,
-                                            float threshold);
+                                            float threshold,
+                                            const TileStop& stop = TileStop::never());
 
 // Lens Blur: every pixel the mean over the iris at a radius that grows with its depth's distance
 // from the focal plane (eight levels of the radius, interpolated), after boosting bright pixels
@@ -92,6 +96,7 @@ struct Prefix {
 [[nodiscard]] std::vector<float> lens_blur(const Image& image, const corvanthel_geom::Rect& target,
                                            corvanthel_color::ColorMode mode, bool alpha,
                                            const FilterParams::LensBlur& params,
-                                           const Image* depth_map);
+                                           const Image* depth_map,
+                                           const TileStop& stop = TileStop::never());
 
 }  // namespace corvanthel_algo::blur2
