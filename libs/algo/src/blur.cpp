@@ -292,8 +292,8 @@ constexpr std::int64_t kStrip = 64;
 
 template <typename Place, typename Done>
 void conv_sep_strips(const Image& image, const Rect& target, std::span<const float> kx,
-                     std::span<const float> ky, bool alpha, bool from_zero, Place place,
-                     Done done, const TileStop& stop = TileStop::never()) {
+                     std::span<const float> ky, bool alpha, bool from_zero, Place place, Done done,
+                     const TileStop& stop = TileStop::never()) {
   const std::size_t c = image.channels;
   const std::int64_t hx = std::int64_t(kx.size() / 2);
   const std::int64_t hy = std::int64_t(ky.size() / 2);
@@ -785,8 +785,8 @@ void box_stream(std::vector<float>& sum_buffer, const std::vector<Rect>& strips,
           if (premul) unpremultiply(std::span<float>(out, seg), c);
           at += seg;
         }
-        if (spoilt)
-          resum(acc, leave, len, [&](std::size_t e) { return element(e) + off; }, j + 1, j + b);
+        const auto run_of = [&](std::size_t e) { return element(e) + off; };
+        if (spoilt) resum(acc, leave, len, run_of, j + 1, j + b);
       }
       if (sink && !work.cancel()) sink(std::span<Piece>(pieces).subspan(first, last - first));
     });

@@ -224,8 +224,7 @@ std::vector<float> surface_direct(const Image& image, const corvanthel_geom::Rec
 
 std::optional<std::vector<float>> surface_histogram(const Image& image,
                                                     const corvanthel_geom::Rect& target, bool alpha,
-                                                    const SurfaceWindow& w,
-                                                    const TileStop& stop) {
+                                                    const SurfaceWindow& w, const TileStop& stop) {
   const std::size_t c = image.channels, cc = colour_channels(image, alpha);
   if (cc == 0 || target.is_empty()) return surface_direct(image, target, alpha, w, stop);
   const std::int64_t r = w.radius;
@@ -364,8 +363,7 @@ std::vector<float> surface(const Image& image, const corvanthel_geom::Rect& targ
   const detail::SurfaceWindow w = detail::surface_window(radius, threshold);
   const double side = double(2 * w.radius + 1);
   if (side * side > double(2 * w.levels) + 8.0 * double(w.radius) + 5.0)
-    if (auto out = detail::surface_histogram(image, target, alpha, w, stop))
-      return std::move(*out);
+    if (auto out = detail::surface_histogram(image, target, alpha, w, stop)) return std::move(*out);
   return detail::surface_direct(image, target, alpha, w, stop);
 }
 

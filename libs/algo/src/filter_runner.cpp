@@ -665,9 +665,7 @@ std::vector<float> kernel(const FilterParams& params, const Image& input, const 
           [&](const FP::SmartSharpen& f) {
             return sharpen::smart(input, tile, a, f.amount, f.radius, f.reduce_noise, stop);
           },
-          [&](const FP::HighPass& f) {
-            return sharpen::high_pass(input, tile, a, f.radius, stop);
-          },
+          [&](const FP::HighPass& f) { return sharpen::high_pass(input, tile, a, f.radius, stop); },
           [&](const FP::AddNoise& f) {
             return noise::add(input, tile, a, f.distribution, f.monochromatic, f.seed, f.amount);
           },

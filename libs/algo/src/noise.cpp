@@ -270,10 +270,10 @@ bool median_codes(std::span<const std::uint8_t> codes, const Rect& rect, std::si
   constexpr std::size_t kBand = 16;
   for (std::size_t first = 0; first < rows; first += kBand) {
     if (stop()) return true;
-    detail::median_levels({codes.data(), rect, c},
-                          {tile.x0, tile.y0 + std::int64_t(first), tw, std::min(kBand, rows - first),
-                           r, disc.half.data(), disc.count, disc.count / 2 + 1,
-                           out.data() + first * tw * c});
+    detail::median_levels(
+        {codes.data(), rect, c},
+        {tile.x0, tile.y0 + std::int64_t(first), tw, std::min(kBand, rows - first), r,
+         disc.half.data(), disc.count, disc.count / 2 + 1, out.data() + first * tw * c});
   }
   if (dust) {
     // The rule of the working values: a sample within threshold / 255 of the median keeps its

@@ -115,7 +115,8 @@ std::vector<float> against_blur(const Image& image, const corvanthel_geom::Rect&
   const auto tw = std::size_t(tile.width());
   // Each run of the blur meets its pixels while both are in the cache.
   blur::conv_sep_each(
-      image, tile, k, k, alpha, [&](std::int64_t y, std::int64_t x0, std::span<float> b) {
+      image, tile, k, k, alpha,
+      [&](std::int64_t y, std::int64_t x0, std::span<float> b) {
         const std::size_t at = (std::size_t(y - tile.y0) * tw + std::size_t(x0 - tile.x0)) * c;
         against_each(std::span<float>(out.data() + at, b.size()), b, c, alpha, f);
       },

@@ -6,8 +6,8 @@
 
 #include <array>
 #include <atomic>
-#include <cmath>
 #include <bit>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -858,7 +858,6 @@ TEST(FilterRunnerTest, DispatchTable) {
     EXPECT_EQ(kernel(other, im, t, ctx), im.crop(t)) << other.label();
 }
 
-
 // The filters whose means come from running sums, each with the reach of its kernel: a sample
 // of the result depends on the source samples at most that far away along x and y.
 struct RunningSumCase {
@@ -993,34 +992,32 @@ TEST(FilterRunnerTest, NonFiniteSamplesStayWithinTheKernelsReach) {
   }
 }
 
-
 // Whether the filter's work in a tile grows with its radius or with the image: those kernels ask
 // the run's cancel query inside the tile.
 bool asks_inside_its_tile(const FilterParams& p) {
   using FP = FilterParams;
-  return std::visit(
-      corvanthel_base::overloaded{
-          [](const FP::Median&) { return true; },
-          [](const FP::DustAndScratches&) { return true; },
-          [](const FP::SurfaceBlur&) { return true; },
-          [](const FP::MotionBlur&) { return true; },
-          [](const FP::UnsharpMask&) { return true; },
-          [](const FP::SmartSharpen&) { return true; },
-          [](const FP::HighPass&) { return true; },
-          [](const FP::Minimum& f) { return f.preserve == Preserve::Roundness; },
-          [](const FP::Maximum& f) { return f.preserve == Preserve::Roundness; },
-          [](const FP::ShapeBlur&) { return true; },
-          [](const FP::SmartBlur& f) { return f.mode == SmartBlurMode::Normal; },
-          [](const FP::LensBlur&) { return true; },
-          [](const FP::TiltShift&) { return true; },
-          [](const FP::IrisBlur&) { return true; },
-          [](const FP::FieldBlur&) { return true; },
-          [](const FP::SpinBlur&) { return true; },
-          [](const FP::PathBlur&) { return true; },
-          [](const FP::FilterGallery&) { return true; },
-          [](const auto&) { return false; },
-      },
-      p.value);
+  return std::visit(corvanthel_base::overloaded{
+                        [](const FP::Median&) { return true; },
+                        [](const FP::DustAndScratches&) { return true; },
+                        [](const FP::SurfaceBlur&) { return true; },
+                        [](const FP::MotionBlur&) { return true; },
+                        [](const FP::UnsharpMask&) { return true; },
+                        [](const FP::SmartSharpen&) { return true; },
+                        [](const FP::HighPass&) { return true; },
+                        [](const FP::Minimum& f) { return f.preserve == Preserve::Roundness; },
+                        [](const FP::Maximum& f) { return f.preserve == Preserve::Roundness; },
+                        [](const FP::ShapeBlur&) { return true; },
+                        [](const FP::SmartBlur& f) { return f.mode == SmartBlurMode::Normal; },
+                        [](const FP::LensBlur&) { return true; },
+                        [](const FP::TiltShift&) { return true; },
+                        [](const FP::IrisBlur&) { return true; },
+                        [](const FP::FieldBlur&) { return true; },
+                        [](const FP::SpinBlur&) { return true; },
+                        [](const FP::PathBlur&) { return true; },
+                        [](const FP::FilterGallery&) { return true; },
+                        [](const auto&) { return false; },
+                    },
+                    p.value);
 }
 
 // A cancel reaches the kernels inside their tiles: a tile as large as the image asks the cancel

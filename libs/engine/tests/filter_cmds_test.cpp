@@ -400,8 +400,9 @@ TEST(FilterRunTest, ACancelledJobsThreadStopsInsideItsTile) {
     values.push_back(float(z >> 16) / 65535.0f);
   }
   noise.write_region({0, 0, 200, 150}, values);
-  Document doc = Document::with_background("Noise", 200, 150, ColorMode::Rgb, SampleType::U16,
-                                           corvanthel_color::Color{ColorMode::Rgb, {1, 1, 1, 0}, 1});
+  Document doc =
+      Document::with_background("Noise", 200, 150, ColorMode::Rgb, SampleType::U16,
+                                corvanthel_color::Color{ColorMode::Rgb, {1, 1, 1, 0}, 1});
   doc.layers.push_back(Layer("Layer 1", LayerContent::raster(noise)));
   const LayerId layer = doc.layers[1].id;
   Session s = filter_session(std::move(doc));

@@ -106,13 +106,10 @@ struct EdgeRows {
 // `read` is called from several threads at once. With `edges` the rows beyond them are neither
 // read nor blurred along the row again: they take the row pass of the edge row they repeat.
 // `stop` is asked at every row; once it answers yes the samples are left unspecified.
-[[nodiscard]] std::vector<float> conv_sep_rows(const corvanthel_geom::Rect& bounds,
-                                               const RowReader& read,
-                                               const corvanthel_geom::Rect& target,
-                                               std::span<const float> kx, std::span<const float> ky,
-                                               std::size_t channels, bool alpha,
-                                               std::optional<EdgeRows> edges = std::nullopt,
-                                               const TileStop& stop = TileStop::never());
+[[nodiscard]] std::vector<float> conv_sep_rows(
+    const corvanthel_geom::Rect& bounds, const RowReader& read, const corvanthel_geom::Rect& target,
+    std::span<const float> kx, std::span<const float> ky, std::size_t channels, bool alpha,
+    std::optional<EdgeRows> edges = std::nullopt, const TileStop& stop = TileStop::never());
 
 // The target blurred by the box passes `widths` in order over the source within `bounds`, edges
 // repeating the outermost pixel of the bounds: a row stage, then strips of 64 columns aligned to

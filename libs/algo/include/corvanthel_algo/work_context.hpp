@@ -52,7 +52,4 @@ class TileStop {
   mutable std::atomic<bool> stopped_ = false;
 };
 
-// The rows a kernel works between two asks of its stop, where a row costs little.
-inline constexpr std::size_t kRowsPerStopAsk = 8;
-
 }  // namespace corvanthel_algo
