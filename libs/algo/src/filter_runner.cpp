@@ -754,7 +754,7 @@ std::vector<float> kernel(const FilterParams& params, const Image& input, const 
                                   f.strength);
           },
           [&](const FP::LightingEffects& f) { return render::lighting(input, tile, ctx, f); },
-          [&](const FP::Relight& f) { return relight::relight(input, tile, ctx, f); },
+          [&](const FP::Relight& f) { return relight::relight(input, tile, ctx, f, stop); },
           [&](const FP::FilterGallery& f) {
             return artistic_fx::run(f.effects, input, tile, ctx.mode, ctx.alpha, stop);
           },

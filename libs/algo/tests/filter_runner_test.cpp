@@ -1015,6 +1015,7 @@ bool asks_inside_its_tile(const FilterParams& p) {
                         [](const FP::SpinBlur&) { return true; },
                         [](const FP::PathBlur&) { return true; },
                         [](const FP::FilterGallery&) { return true; },
+                        [](const FP::Relight& f) { return f.intensity != 0.0f; },
                         [](const auto&) { return false; },
                     },
                     p.value);
