@@ -864,6 +864,7 @@ struct RunningSumCase {
   const char* name;
   FilterParams params;
   std::int64_t reach;
+  bool mixes_channels = false;  // a sample's channels are worked together
 };
 
 std::vector<RunningSumCase> running_sum_filters() {
@@ -883,6 +884,19 @@ std::vector<RunningSumCase> running_sum_filters() {
                                Distribution::Uniform, false, 0, nullptr}},
        8},
   };
+}
+
+// The filters whose Gaussians are the filter kit's running boxes, each reaching no further than
+// its margin.
+std::vector<RunningSumCase> kit_running_sum_filters() {
+  std::vector<RunningSumCase> out = {
+      {"Tilt-Shift", {FilterParams::TiltShift{6, 0.5f, 0.4f, 10, 0.05f, 0.2f}}, 0},
+      {"Field Blur", {FilterParams::FieldBlur{{{0.2f, 0.3f, 4}, {0.8f, 0.7f, 8}}}}, 0},
+      {"Reduce Noise", {FilterParams::ReduceNoise{6, 60, 45, 25, false}}, 0, true},
+      {"Oil Paint", {FilterParams::OilPaint{1, 3, 0.5f, 6, false, 40, 7}}, 0},
+  };
+  for (RunningSumCase& k : out) k.reach = std::int64_t(k.params.halo().margin);
+  return out;
 }
 
 // A 32-bit surface of repeatable finite samples in -1..2 (alpha in 0.05..1).
@@ -922,14 +936,17 @@ std::uint64_t sample_bits_hash(const std::vector<float>& v) {
 // sums as they stood before sums learnt to drop a sample that is not finite.
 TEST(FilterRunnerTest, RunningSumsOfFiniteSamplesKeepTheirBits) {
   const Rect canvas{0, 0, 200, 100};
-  const std::vector<RunningSumCase> cases = running_sum_filters();
+  std::vector<RunningSumCase> cases = running_sum_filters();
+  for (RunningSumCase& k : kit_running_sum_filters()) cases.push_back(std::move(k));
   const std::array<PixelFormat, 2> formats = {PixelFormat{ColorMode::Rgb, SampleType::F32, false},
                                               PixelFormat{ColorMode::Rgb, SampleType::F32, true}};
-  const std::array<std::array<std::uint64_t, 5>, 2> expected = {{
+  const std::array<std::array<std::uint64_t, 9>, 2> expected = {{
       {6616669729391484656ull, 306749744312456769ull, 10637282201367847906ull,
-       7582797580219161117ull, 14139532705858997464ull},
+       7582797580219161117ull, 14139532705858997464ull, 10613094414930171386ull,
+       5373231591900661453ull, 4157245194755902987ull, 1572314821254830332ull},
       {3311194234932887338ull, 7537365669026485729ull, 9329812791509524171ull,
-       9831674202744816897ull, 9271078905628307994ull},
+       9831674202744816897ull, 9271078905628307994ull, 1444655435823881586ull,
+       1853815834611753291ull, 16302773230451917491ull, 3900062438327639870ull},
   }};
   for (std::size_t f = 0; f < formats.size(); ++f) {
     const Surface source = random_float_surface(formats[f], canvas, 17 + f);
@@ -964,7 +981,9 @@ TEST(FilterRunnerTest, NonFiniteSamplesStayWithinTheKernelsReach) {
       px[b.channel] = b.value;
       source.write_region({b.x, b.y, b.x + 1, b.y + 1}, px);
     }
-    for (const RunningSumCase& k : running_sum_filters()) {
+    std::vector<RunningSumCase> filters = running_sum_filters();
+    for (RunningSumCase& k : kit_running_sum_filters()) filters.push_back(std::move(k));
+    for (const RunningSumCase& k : filters) {
       const Surface out = apply_tiled(source, k.params, canvas, canvas, nullptr, 256, std::nullopt);
       const std::vector<float> v = out.read_region(canvas);
       std::size_t spoilt = 0, far = 0;
@@ -976,7 +995,7 @@ TEST(FilterRunnerTest, NonFiniteSamplesStayWithinTheKernelsReach) {
             ++spoilt;
             bool near = false;
             for (std::size_t i = 0; i < bad.size(); ++i)
-              if (bad[i].channel == ch && std::abs(x - bad[i].x) <= k.reach &&
+              if ((k.mixes_channels || bad[i].channel == ch) && std::abs(x - bad[i].x) <= k.reach &&
                   std::abs(y - bad[i].y) <= k.reach) {
                 near = true;
                 reached[i] = true;
