@@ -29,6 +29,13 @@ std::uint32_t box_radius_of(float value) {
 // Whether a value is not a number or infinite: its difference with itself is then not 0.
 inline bool not_finite(float v) { return !(v - v == 0.0f); }
 
+// Whether some value is not a number or infinite.
+bool holds_non_finite(std::span<const float> values) {
+  bool odd = false;
+  for (const float v : values) odd |= not_finite(v);
+  return odd;
+}
+
 // Pixels of three colours and alpha as one vector each.
 using Pixel4 = float __attribute__((vector_size(16)));
 
@@ -484,7 +491,7 @@ namespace {
 // `box_pass_edges` of pixels of four samples over K rows of one width at once, each row's sums in
 // a register of their own: the operations of one row are those of a row alone, in the same
 // order, while the rows' additions overlap in time.
-template <std::size_t K>
+template <std::size_t K, bool Checked>
 void box_run4(const std::array<const float*, K>& src, std::size_t w, std::size_t left,
               std::size_t right, const std::array<float*, K>& dst, std::size_t m,
               std::size_t radius) {
@@ -512,6 +519,7 @@ void box_run4(const std::array<const float*, K>& src, std::size_t w, std::size_t
         std::memcpy(&vi, src[k] + in, sizeof vi);
         std::memcpy(&vl, src[k] + leave, sizeof vl);
         acc[k] += vi - vl;
+        if constexpr (!Checked) continue;
         // A value that is not finite leaves the sum spoilt: the samples it leaves behind are
         // summed again, so that it reaches no further than the window.
         const V zero = vl - vl;
@@ -542,15 +550,20 @@ void box_run4(const std::array<const float*, K>& src, std::size_t w, std::size_t
 
 // `box_pass` over the source with its first element repeated `left` times before it and its last
 // `right` times after it, read in place: the same values in the same order as over a copy padded
-// so.
+// so. `checked` where the source may hold values that are not finite: a sum such a value leaves
+// is summed again over its window, so that the value reaches no further than the windows that
+// hold it (the sums of finite sources are the same either way).
 void box_pass_edges(std::span<const float> src, std::size_t left, std::size_t right,
                     std::span<float> dst, std::size_t stride, std::size_t radius,
-                    std::vector<float>& scratch) {
+                    std::vector<float>& scratch, bool checked) {
   if (stride == 0) return;
   const std::size_t w = src.size() / stride;
   const std::size_t m = dst.size() / stride;
   if (stride == 4) {
-    box_run4<1>({src.data()}, w, left, right, {dst.data()}, m, radius);
+    if (checked)
+      box_run4<1, true>({src.data()}, w, left, right, {dst.data()}, m, radius);
+    else
+      box_run4<1, false>({src.data()}, w, left, right, {dst.data()}, m, radius);
     return;
   }
   if (w == 0) left = right = 0;
@@ -572,13 +585,13 @@ void box_pass_edges(std::span<const float> src, std::size_t left, std::size_t ri
     if (j < n && j + b < n) {
       const float* in = at(j + b);
       const float* leave = at(j);
+      for (std::size_t k = 0; k < stride; ++k) acc[k] += in[k] - leave[k];
+      if (!checked) continue;
       for (std::size_t k = 0; k < stride; ++k) {
-        acc[k] += in[k] - leave[k];
         // A value that is not finite spoils the sum after it leaves: sum the window again.
-        if (not_finite(leave[k])) {
-          acc[k] = 0.0f;
-          for (std::size_t e = j + 1; e <= j + b; ++e) acc[k] += at(e)[k];
-        }
+        if (!not_finite(leave[k])) continue;
+        acc[k] = 0.0f;
+        for (std::size_t e = j + 1; e <= j + b; ++e) acc[k] += at(e)[k];
       }
     }
   }
@@ -588,7 +601,7 @@ void box_pass_edges(std::span<const float> src, std::size_t left, std::size_t ri
 
 void box_pass(std::span<const float> src, std::span<float> dst, std::size_t stride,
               std::size_t radius, std::vector<float>& scratch) {
-  box_pass_edges(src, 0, 0, dst, stride, radius, scratch);
+  box_pass_edges(src, 0, 0, dst, stride, radius, scratch, true);
 }
 
 namespace {
@@ -598,15 +611,12 @@ namespace {
 using Lane8 = float __attribute__((vector_size(32)));
 
 // One row step of running column sums over `len` values: `out` takes the sums times `inv`, then
-// the sums add `in` less `leave` (with no `in`, the sums stay), eight values a step. True when a
-// value of `leave` that is not finite left its sum spoilt (`resum` mends it).
-bool sums_step(float* out, float* sum, const float* in, const float* leave, std::size_t len,
+// the sums add `in` less `leave` (with no `in`, the sums stay), eight values a step.
+void sums_step(float* out, float* sum, const float* in, const float* leave, std::size_t len,
                float inv) {
-  using Mask8 = std::int32_t __attribute__((vector_size(32)));
   const std::size_t whole = len / 8 * 8;
   std::size_t k = 0;
   if (in) {
-    Mask8 gone{};
     for (; k < whole; k += 8) {
       Lane8 v, i, l;
       std::memcpy(&v, sum + k, sizeof v);
@@ -616,17 +626,12 @@ bool sums_step(float* out, float* sum, const float* in, const float* leave, std:
       std::memcpy(out + k, &o, sizeof o);
       v += i - l;
       std::memcpy(sum + k, &v, sizeof v);
-      const Lane8 zero = l - l;
-      gone |= zero != zero;
     }
-    bool spoilt = false;
-    for (std::size_t g = 0; g < 8; ++g) spoilt |= gone[g] != 0;
     for (; k < len; ++k) {
       out[k] = sum[k] * inv;
       sum[k] += in[k] - leave[k];
-      spoilt |= not_finite(leave[k]);
     }
-    return spoilt;
+    return;
   }
   for (; k < whole; k += 8) {
     Lane8 v;
@@ -635,7 +640,6 @@ bool sums_step(float* out, float* sum, const float* in, const float* leave, std:
     std::memcpy(out + k, &o, sizeof o);
   }
   for (; k < len; ++k) out[k] = sum[k] * inv;
-  return false;
 }
 
 // The sums of the values whose leaving element `leave` held a value that is not finite, summed
@@ -655,10 +659,11 @@ void resum(float* sum, const float* leave, std::size_t len, const Row& row, std:
 // `box_pass` over a column of `n` elements of `seg` values each, element i at `row(i)`, into the
 // `m` rows at `dst`: the same operations on each value in the same order, eight values a step
 // across the row; `done(j)` is called once row j of the destination is written, while it is
-// still in the cache.
-template <typename Row, typename Done>
-void column_pass(const Row& row, float* dst, std::size_t seg, std::size_t n, std::size_t m,
-                 std::size_t radius, std::vector<float>& scratch, const Done& done) {
+// still in the cache. `odd(i)` tells whether element i may hold values that are not finite: the
+// sums such a value leaves are summed again.
+template <typename Row, typename Odd, typename Done>
+void column_pass(const Row& row, const Odd& odd, float* dst, std::size_t seg, std::size_t n,
+                 std::size_t m, std::size_t radius, std::vector<float>& scratch, const Done& done) {
   const std::size_t b = 2 * radius + 1;
   const float inv = 1.0f / float(b);
   scratch.assign(seg, 0.0f);
@@ -669,9 +674,8 @@ void column_pass(const Row& row, float* dst, std::size_t seg, std::size_t n, std
   }
   for (std::size_t j = 0; j < m; ++j) {
     const bool moves = j < n && j + b < n;
-    if (sums_step(dst + j * seg, acc, moves ? row(j + b) : nullptr, moves ? row(j) : nullptr, seg,
-                  inv))
-      resum(acc, row(j), seg, row, j + 1, j + b);
+    sums_step(dst + j * seg, acc, moves ? row(j + b) : nullptr, moves ? row(j) : nullptr, seg, inv);
+    if (moves && odd(j)) resum(acc, row(j), seg, row, j + 1, j + b);
     done(j);
   }
 }
@@ -713,7 +717,8 @@ template <typename RowPass, typename Reserve>
 void box_stream(std::vector<float>& sum_buffer, const std::vector<Rect>& strips,
                 std::vector<Piece>& pieces, const RowPass& row_pass, const Reserve& reserve_rows,
                 std::size_t wh, std::size_t tw, std::size_t th, std::size_t c, std::size_t top,
-                std::size_t radius, bool premul, const WorkContext& work, const PieceSink& sink) {
+                std::size_t radius, bool premul, const std::vector<char>& odd_rows,
+                const WorkContext& work, const PieceSink& sink) {
   constexpr std::size_t kBand = kBandRows;
   const std::size_t b = 2 * radius + 1;
   const std::size_t full = th + 2 * radius;
@@ -777,16 +782,15 @@ void box_stream(std::vector<float>& sum_buffer, const std::vector<Rect>& strips,
         const float* const in = moves ? element(j + b) + off : nullptr;
         const float* const leave = element(j) + off;
         std::size_t at = 0;  // the strip's first value within the group's run
-        bool spoilt = false;
         for (std::size_t s = first; s < last; ++s) {
           const std::size_t seg = std::size_t(strips[s].width()) * c;
           float* const out = pieces[s].samples.data() + (sink ? j - j0 : j) * seg;
-          spoilt |= sums_step(out, acc + at, moves ? in + at : nullptr, leave + at, seg, inv);
+          sums_step(out, acc + at, moves ? in + at : nullptr, leave + at, seg, inv);
           if (premul) unpremultiply(std::span<float>(out, seg), c);
           at += seg;
         }
         const auto run_of = [&](std::size_t e) { return element(e) + off; };
-        if (spoilt) resum(acc, leave, len, run_of, j + 1, j + b);
+        if (moves && odd_rows[window_row(j)]) resum(acc, leave, len, run_of, j + 1, j + b);
       }
       if (sink && !work.cancel()) sink(std::span<Piece>(pieces).subspan(first, last - first));
     });
@@ -840,8 +844,11 @@ bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& r
   // Row stage: each window row, its ends repeated out to the full reach, through every pass.
   // Every value is written by the row stage: no zero fill first.
   BoxWorkspace::Buffers& buffers = *workspace.buffers_;
-  const auto row_pass = [&](std::size_t r, std::span<float> out) {
-    if (work.cancel()) return;
+  // The window rows whose samples are not all finite: their passes, and the column passes'
+  // steps where they leave a window, sum again what such a value leaves.
+  std::vector<char> odd_rows(wh, 0);
+  // The passes of window row r into `out`, `odd` where the row holds values that are not finite.
+  const auto passes = [&](std::size_t r, std::span<float> out, bool odd) {
     thread_local std::vector<float> span, line, next, scratch;
     const std::int32_t y = window.y0 + std::int32_t(r);
     read({window.x0, y, window.x1, y + 1}, span);
@@ -856,9 +863,9 @@ bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& r
         dst = next;
       }
       if (p == 0)
-        box_pass_edges(span, std::size_t(left), std::size_t(right), dst, c, radii[p], scratch);
+        box_pass_edges(span, std::size_t(left), std::size_t(right), dst, c, radii[p], scratch, odd);
       else
-        box_pass(line, dst, c, radii[p], scratch);
+        box_pass_edges(line, 0, 0, dst, c, radii[p], scratch, odd);
       if (p + 1 < radii.size()) std::swap(line, next);
       len = next_len;
     }
@@ -868,6 +875,24 @@ bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& r
             i < std::size_t(left) ? 0 : std::min(i - std::size_t(left), span.size() / c - 1);
         std::copy_n(span.begin() + std::ptrdiff_t(k * c), c, out.begin() + std::ptrdiff_t(i * c));
       }
+  };
+  // A value that is not finite, once it entered a running sum, stays in it to the row's end: a row
+  // whose last pixel is finite held none (nor did a sum overflow), and only another row is looked
+  // at again and, where its samples are not all finite, worked with the sums kept to their
+  // windows.
+  const auto mend_row = [&](std::size_t r, std::span<float> out) {
+    if (radii.empty() || out.size() < c || !holds_non_finite(out.last(c))) return;
+    thread_local std::vector<float> raw;
+    const std::int32_t y = window.y0 + std::int32_t(r);
+    read({window.x0, y, window.x1, y + 1}, raw);
+    if (!holds_non_finite(raw)) return;
+    odd_rows[r] = 1;
+    passes(r, out, true);
+  };
+  const auto row_pass = [&](std::size_t r, std::span<float> out) {
+    if (work.cancel()) return;
+    passes(r, out, false);
+    mend_row(r, out);
   };
   // Rows r and r + 1 into `out` and `second` (none when it is empty); a single pass over pixels of
   // four samples moves the two rows side by side.
@@ -887,8 +912,11 @@ bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& r
       premultiply(second_row, c);
     }
     const std::size_t w = std::min(first_row.size(), second_row.size()) / 4;
-    box_run4<2>({first_row.data(), second_row.data()}, w, std::size_t(left), std::size_t(right),
-                {out.data(), second.data()}, tw, radii[0]);
+    box_run4<2, false>({first_row.data(), second_row.data()}, w, std::size_t(left),
+                       std::size_t(right), {out.data(), second.data()}, tw, radii[0]);
+    // A row alone gives the bits of the pair.
+    mend_row(r, out);
+    mend_row(r + 1, second);
   };
   const auto reserve_rows = [&](std::size_t count) {
     if (buffers.rows_size < count * tw * c) {
@@ -908,11 +936,12 @@ bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& r
   pieces.resize(strips.size());
   if (radii.size() == 1) {
     box_stream(buffers.sums, strips, pieces, row_pair, reserve_rows, wh, tw, th, c,
-               std::size_t(top), radii[0], premul, work, sink);
+               std::size_t(top), radii[0], premul, odd_rows, work, sink);
     return !work.cancel();
   }
   const std::span<float> rows = reserve_rows(wh);
   photo_util::par_rows(rows, tw * c, row_pass);
+  const bool any_odd = std::find(odd_rows.begin(), odd_rows.end(), 1) != odd_rows.end();
 
   // Column stage: each strip's whole column through the passes.
   photo_util::par_for(strips.size(), [&](std::size_t s) {
@@ -946,6 +975,16 @@ bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& r
       if (premul) unpremultiply(samples, c);
       return;
     }
+    // Which elements of the pass's column may hold values that are not finite: those of odd
+    // rows, then the outputs of each pass whose window takes one of them.
+    std::vector<char> odd, odd_next;
+    if (any_odd) {
+      odd.resize(full);
+      for (std::size_t i = 0; i < full; ++i)
+        odd[i] = odd_rows[std::size_t(
+            std::clamp<std::int64_t>(std::int64_t(i) - top, 0, std::int64_t(wh) - 1))];
+    }
+    const auto is_odd = [&](std::size_t i) { return any_odd && odd[i] != 0; };
     std::size_t len = full;
     for (std::size_t p = 0; p < radii.size(); ++p) {
       const std::size_t next_len = len - 2 * radii[p];
@@ -959,11 +998,24 @@ bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& r
         if (last && premul) unpremultiply(std::span<float>(dst + j * seg, seg), c);
       };
       if (p == 0)
-        column_pass(window_row, dst, seg, len, next_len, radii[p], scratch, finish);
+        column_pass(window_row, is_odd, dst, seg, len, next_len, radii[p], scratch, finish);
       else
-        column_pass([&](std::size_t i) { return col.data() + i * seg; }, dst, seg, len, next_len,
-                    radii[p], scratch, finish);
+        column_pass([&](std::size_t i) { return col.data() + i * seg; }, is_odd, dst, seg, len,
+                    next_len, radii[p], scratch, finish);
       if (!last) std::swap(col, next);
+      if (any_odd && !last) {
+        // Output j of the pass takes inputs j .. j + 2r.
+        const std::size_t b = 2 * radii[p] + 1;
+        odd_next.assign(next_len, 0);
+        std::size_t held = 0;
+        for (std::size_t e = 0; e < std::min(b, len); ++e) held += odd[e] != 0;
+        for (std::size_t j = 0; j < next_len; ++j) {
+          odd_next[j] = held > 0;
+          if (j + b < len) held += odd[j + b] != 0;
+          held -= odd[j] != 0;
+        }
+        std::swap(odd, odd_next);
+      }
       len = next_len;
     }
   });
