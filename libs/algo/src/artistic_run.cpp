@@ -134,14 +134,29 @@ constexpr std::array<float, 256> kByteValues = [] {
 
 }  // namespace
 
-Img apply(const GalleryEffect& effect, const Img& img) {
+const TileStop*& px8::current_stop() {
+  thread_local const TileStop* stop = nullptr;
+  return stop;
+}
+
+namespace {
+
+Img apply_effect(const GalleryEffect& effect, const Img& img) {
   const auto i = static_cast<std::size_t>(effect.filter);
   return i < kEffects.size() ? kEffects[i](effect, img) : img;
 }
 
+}  // namespace
+
+Img apply(const GalleryEffect& effect, const Img& img) {
+  // Outside a run nothing stops the effect, whatever the thread took on while it waited.
+  const px8::StopScope none(nullptr);
+  return apply_effect(effect, img);
+}
+
 std::vector<float> run(std::span<const GalleryEffect> effects, const Image& tile,
                        const corvanthel_geom::Rect& target, corvanthel_color::ColorMode mode,
-                       bool alpha) {
+                       bool alpha, const TileStop& stop) {
   const auto w = std::size_t(std::max<std::int64_t>(tile.rect.width(), 0));
   const auto h = std::size_t(std::max<std::int64_t>(tile.rect.height(), 0));
   const std::size_t c = tile.channels;
@@ -191,7 +206,14 @@ std::vector<float> run(std::span<const GalleryEffect> effects, const Image& tile
     for (std::size_t i = y * w; i < end; ++i) convert_in(i);
   };
   each_row(h, in_row);
-  for (const GalleryEffect& effect : effects) img = apply(effect, img);
+  {
+    const px8::StopScope scope(&stop == &TileStop::never() ? nullptr : &stop);
+    for (const GalleryEffect& effect : effects) {
+      if (stop()) return tile.crop(target);
+      img = apply_effect(effect, img);
+    }
+  }
+  if (stop()) return tile.crop(target);
 
   // RGB-like samples of a target inside a whole tile are built row by row in one pass: each
   // row's samples appended as the tile holds them, its colours then rewritten while the row is

@@ -26,6 +26,16 @@ std::uint32_t box_radius_of(float value) {
   return std::uint32_t(std::min(std::round(value), float(kMaxBoxRadius)));
 }
 
+// Whether a value is not a number or infinite: its difference with itself is then not 0.
+inline bool not_finite(float v) { return !(v - v == 0.0f); }
+
+// Whether some value is not a number or infinite.
+bool holds_non_finite(std::span<const float> values) {
+  bool odd = false;
+  for (const float v : values) odd |= not_finite(v);
+  return odd;
+}
+
 // Pixels of three colours and alpha as one vector each.
 using Pixel4 = float __attribute__((vector_size(16)));
 
@@ -289,8 +299,8 @@ constexpr std::int64_t kStrip = 64;
 
 template <typename Place, typename Done>
 void conv_sep_strips(const Image& image, const Rect& target, std::span<const float> kx,
-                     std::span<const float> ky, bool alpha, bool from_zero, Place place,
-                     Done done) {
+                     std::span<const float> ky, bool alpha, bool from_zero, Place place, Done done,
+                     const TileStop& stop = TileStop::never()) {
   const std::size_t c = image.channels;
   const std::int64_t hx = std::int64_t(kx.size() / 2);
   const std::int64_t hy = std::int64_t(ky.size() / 2);
@@ -321,6 +331,7 @@ void conv_sep_strips(const Image& image, const Rect& target, std::span<const flo
     const std::int64_t cx0 = std::max<std::int64_t>(ir.x0, sx0 - hx);
     const std::int64_t cx1 = std::min<std::int64_t>(ir.x1, sx1 + hx);
     for (std::int64_t r = 0; r < rows; ++r) {
+      if (stop()) return;
       const float* row = cx1 > cx0 ? image.samples.data() + image.index(cx0, ry0 + r) : nullptr;
       if (premul && row && !opaque[std::size_t(r)]) {
         src_row.assign(row, row + std::size_t(cx1 - cx0) * c);
@@ -331,6 +342,7 @@ void conv_sep_strips(const Image& image, const Rect& target, std::span<const flo
     }
     // Each row's part of the strip is divided by its alpha while it is still in the cache.
     for (std::int64_t y = target.y0; y < target.y1; ++y) {
+      if (stop()) return;
       float* o = place(y, sx0);
       vertical_row(mid.data(), ry0, ry1, std::size_t(sw) * c, y, ky, o, from_zero);
       const std::span<float> row(o, std::size_t(sw) * c);
@@ -358,19 +370,22 @@ std::vector<float> conv_sep(const Image& image, const Rect& target, std::span<co
 }
 
 void conv_sep_each(const Image& image, const Rect& target, std::span<const float> kx,
-                   std::span<const float> ky, bool alpha, const RunSink& run) {
+                   std::span<const float> ky, bool alpha, const RunSink& run,
+                   const TileStop& stop) {
   const std::size_t c = image.channels;
   if (target.is_empty() || c == 0) return;
   std::vector<float> scratch(std::size_t(kStrip) * c);
   conv_sep_strips(
       image, target, kx, ky, alpha, true,
       [&](std::int64_t, std::int64_t) { return scratch.data(); },
-      [&](std::int64_t y, std::int64_t x0, std::span<float> samples) { run(y, x0, samples); });
+      [&](std::int64_t y, std::int64_t x0, std::span<float> samples) { run(y, x0, samples); },
+      stop);
 }
 
 std::vector<float> conv_sep_rows(const Rect& bounds, const RowReader& read, const Rect& target,
                                  std::span<const float> kx, std::span<const float> ky,
-                                 std::size_t c, bool alpha, std::optional<EdgeRows> edges) {
+                                 std::size_t c, bool alpha, std::optional<EdgeRows> edges,
+                                 const TileStop& stop) {
   if (target.is_empty() || c == 0) return {};
   const std::int64_t hx = std::int64_t(kx.size() / 2);
   const std::int64_t hy = std::int64_t(ky.size() / 2);
@@ -399,6 +414,7 @@ std::vector<float> conv_sep_rows(const Rect& bounds, const RowReader& read, cons
                                      ? std::span<float>(mid)
                                      : std::span<float>(mid).subspan(lo * seg, (hi - lo + 1) * seg);
     photo_util::par_rows(own, seg, [&](std::size_t i, std::span<float> out) {
+      if (stop()) return;
       const std::size_t r = lo + i;
       // No parallel loop runs inside, so the row buffer is this task's alone while it lasts.
       thread_local std::vector<float> row;
@@ -422,10 +438,12 @@ std::vector<float> conv_sep_rows(const Rect& bounds, const RowReader& read, cons
       std::copy_n(mid.begin() + std::ptrdiff_t(hi * seg), seg,
                   mid.begin() + std::ptrdiff_t(r * seg));
     photo_util::par_for(std::size_t(target.height()), [&](std::size_t i) {
+      if (stop()) return;
       const std::int64_t y = target.y0 + std::int64_t(i);
       vertical_row(mid.data(), ry0, ry1, seg, y, ky,
                    result.data() + (i * tw + std::size_t(sx0 - target.x0)) * c);
     });
+    if (stop()) return result;
   }
   if (premul) unpremultiply(result, c);
   return result;
@@ -473,7 +491,7 @@ namespace {
 // `box_pass_edges` of pixels of four samples over K rows of one width at once, each row's sums in
 // a register of their own: the operations of one row are those of a row alone, in the same
 // order, while the rows' additions overlap in time.
-template <std::size_t K>
+template <std::size_t K, bool Checked>
 void box_run4(const std::array<const float*, K>& src, std::size_t w, std::size_t left,
               std::size_t right, const std::array<float*, K>& dst, std::size_t m,
               std::size_t radius) {
@@ -491,6 +509,7 @@ void box_run4(const std::array<const float*, K>& src, std::size_t w, std::size_t
       std::memcpy(&v, src[k] + at(e), sizeof v);
       acc[k] += v;
     }
+  using M = std::int32_t __attribute__((vector_size(16)));
   const auto step = [&](std::size_t j, bool moves, std::size_t in, std::size_t leave) {
     for (std::size_t k = 0; k < K; ++k) {
       const V out = acc[k] * inv;
@@ -500,6 +519,20 @@ void box_run4(const std::array<const float*, K>& src, std::size_t w, std::size_t
         std::memcpy(&vi, src[k] + in, sizeof vi);
         std::memcpy(&vl, src[k] + leave, sizeof vl);
         acc[k] += vi - vl;
+        if constexpr (!Checked) continue;
+        // A value that is not finite leaves the sum spoilt: the samples it leaves behind are
+        // summed again, so that it reaches no further than the window.
+        const V zero = vl - vl;
+        const M gone = zero != zero;
+        if ((gone[0] | gone[1] | gone[2] | gone[3]) != 0) {
+          V fresh{};
+          for (std::size_t e = j + 1; e <= j + b; ++e) {
+            V v;
+            std::memcpy(&v, src[k] + at(e), sizeof v);
+            fresh += v;
+          }
+          acc[k] = gone ? fresh : acc[k];
+        }
       }
     }
   };
@@ -517,15 +550,20 @@ void box_run4(const std::array<const float*, K>& src, std::size_t w, std::size_t
 
 // `box_pass` over the source with its first element repeated `left` times before it and its last
 // `right` times after it, read in place: the same values in the same order as over a copy padded
-// so.
+// so. `checked` where the source may hold values that are not finite: a sum such a value leaves
+// is summed again over its window, so that the value reaches no further than the windows that
+// hold it (the sums of finite sources are the same either way).
 void box_pass_edges(std::span<const float> src, std::size_t left, std::size_t right,
                     std::span<float> dst, std::size_t stride, std::size_t radius,
-                    std::vector<float>& scratch) {
+                    std::vector<float>& scratch, bool checked) {
   if (stride == 0) return;
   const std::size_t w = src.size() / stride;
   const std::size_t m = dst.size() / stride;
   if (stride == 4) {
-    box_run4<1>({src.data()}, w, left, right, {dst.data()}, m, radius);
+    if (checked)
+      box_run4<1, true>({src.data()}, w, left, right, {dst.data()}, m, radius);
+    else
+      box_run4<1, false>({src.data()}, w, left, right, {dst.data()}, m, radius);
     return;
   }
   if (w == 0) left = right = 0;
@@ -548,6 +586,13 @@ void box_pass_edges(std::span<const float> src, std::size_t left, std::size_t ri
       const float* in = at(j + b);
       const float* leave = at(j);
       for (std::size_t k = 0; k < stride; ++k) acc[k] += in[k] - leave[k];
+      if (!checked) continue;
+      for (std::size_t k = 0; k < stride; ++k) {
+        // A value that is not finite spoils the sum after it leaves: sum the window again.
+        if (!not_finite(leave[k])) continue;
+        acc[k] = 0.0f;
+        for (std::size_t e = j + 1; e <= j + b; ++e) acc[k] += at(e)[k];
+      }
     }
   }
 }
@@ -556,7 +601,7 @@ void box_pass_edges(std::span<const float> src, std::size_t left, std::size_t ri
 
 void box_pass(std::span<const float> src, std::span<float> dst, std::size_t stride,
               std::size_t radius, std::vector<float>& scratch) {
-  box_pass_edges(src, 0, 0, dst, stride, radius, scratch);
+  box_pass_edges(src, 0, 0, dst, stride, radius, scratch, true);
 }
 
 namespace {
@@ -597,13 +642,28 @@ void sums_step(float* out, float* sum, const float* in, const float* leave, std:
   for (; k < len; ++k) out[k] = sum[k] * inv;
 }
 
+// The sums of the values whose leaving element `leave` held a value that is not finite, summed
+// again over the elements `first` .. `last` now in the window (element e at `row(e)`), in the
+// order of the first window's sum: the value that left no longer spoils them.
+template <typename Row>
+void resum(float* sum, const float* leave, std::size_t len, const Row& row, std::size_t first,
+           std::size_t last) {
+  for (std::size_t k = 0; k < len; ++k) {
+    if (!not_finite(leave[k])) continue;
+    float s = 0.0f;
+    for (std::size_t e = first; e <= last; ++e) s += row(e)[k];
+    sum[k] = s;
+  }
+}
+
 // `box_pass` over a column of `n` elements of `seg` values each, element i at `row(i)`, into the
 // `m` rows at `dst`: the same operations on each value in the same order, eight values a step
 // across the row; `done(j)` is called once row j of the destination is written, while it is
-// still in the cache.
-template <typename Row, typename Done>
-void column_pass(const Row& row, float* dst, std::size_t seg, std::size_t n, std::size_t m,
-                 std::size_t radius, std::vector<float>& scratch, const Done& done) {
+// still in the cache. `odd(i)` tells whether element i may hold values that are not finite: the
+// sums such a value leaves are summed again.
+template <typename Row, typename Odd, typename Done>
+void column_pass(const Row& row, const Odd& odd, float* dst, std::size_t seg, std::size_t n,
+                 std::size_t m, std::size_t radius, std::vector<float>& scratch, const Done& done) {
   const std::size_t b = 2 * radius + 1;
   const float inv = 1.0f / float(b);
   scratch.assign(seg, 0.0f);
@@ -615,6 +675,7 @@ void column_pass(const Row& row, float* dst, std::size_t seg, std::size_t n, std
   for (std::size_t j = 0; j < m; ++j) {
     const bool moves = j < n && j + b < n;
     sums_step(dst + j * seg, acc, moves ? row(j + b) : nullptr, moves ? row(j) : nullptr, seg, inv);
+    if (moves && odd(j)) resum(acc, row(j), seg, row, j + 1, j + b);
     done(j);
   }
 }
@@ -656,7 +717,8 @@ template <typename RowPass, typename Reserve>
 void box_stream(std::vector<float>& sum_buffer, const std::vector<Rect>& strips,
                 std::vector<Piece>& pieces, const RowPass& row_pass, const Reserve& reserve_rows,
                 std::size_t wh, std::size_t tw, std::size_t th, std::size_t c, std::size_t top,
-                std::size_t radius, bool premul, const WorkContext& work, const PieceSink& sink) {
+                std::size_t radius, bool premul, const std::vector<char>& odd_rows,
+                const WorkContext& work, const PieceSink& sink) {
   constexpr std::size_t kBand = kBandRows;
   const std::size_t b = 2 * radius + 1;
   const std::size_t full = th + 2 * radius;
@@ -727,6 +789,8 @@ void box_stream(std::vector<float>& sum_buffer, const std::vector<Rect>& strips,
           if (premul) unpremultiply(std::span<float>(out, seg), c);
           at += seg;
         }
+        const auto run_of = [&](std::size_t e) { return element(e) + off; };
+        if (moves && odd_rows[window_row(j)]) resum(acc, leave, len, run_of, j + 1, j + b);
       }
       if (sink && !work.cancel()) sink(std::span<Piece>(pieces).subspan(first, last - first));
     });
@@ -780,8 +844,11 @@ bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& r
   // Row stage: each window row, its ends repeated out to the full reach, through every pass.
   // Every value is written by the row stage: no zero fill first.
   BoxWorkspace::Buffers& buffers = *workspace.buffers_;
-  const auto row_pass = [&](std::size_t r, std::span<float> out) {
-    if (work.cancel()) return;
+  // The window rows whose samples are not all finite: their passes, and the column passes'
+  // steps where they leave a window, sum again what such a value leaves.
+  std::vector<char> odd_rows(wh, 0);
+  // The passes of window row r into `out`, `odd` where the row holds values that are not finite.
+  const auto passes = [&](std::size_t r, std::span<float> out, bool odd) {
     thread_local std::vector<float> span, line, next, scratch;
     const std::int32_t y = window.y0 + std::int32_t(r);
     read({window.x0, y, window.x1, y + 1}, span);
@@ -796,9 +863,9 @@ bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& r
         dst = next;
       }
       if (p == 0)
-        box_pass_edges(span, std::size_t(left), std::size_t(right), dst, c, radii[p], scratch);
+        box_pass_edges(span, std::size_t(left), std::size_t(right), dst, c, radii[p], scratch, odd);
       else
-        box_pass(line, dst, c, radii[p], scratch);
+        box_pass_edges(line, 0, 0, dst, c, radii[p], scratch, odd);
       if (p + 1 < radii.size()) std::swap(line, next);
       len = next_len;
     }
@@ -808,6 +875,24 @@ bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& r
             i < std::size_t(left) ? 0 : std::min(i - std::size_t(left), span.size() / c - 1);
         std::copy_n(span.begin() + std::ptrdiff_t(k * c), c, out.begin() + std::ptrdiff_t(i * c));
       }
+  };
+  // A value that is not finite, once it entered a running sum, stays in it to the row's end: a row
+  // whose last pixel is finite held none (nor did a sum overflow), and only another row is looked
+  // at again and, where its samples are not all finite, worked with the sums kept to their
+  // windows.
+  const auto mend_row = [&](std::size_t r, std::span<float> out) {
+    if (radii.empty() || out.size() < c || !holds_non_finite(out.last(c))) return;
+    thread_local std::vector<float> raw;
+    const std::int32_t y = window.y0 + std::int32_t(r);
+    read({window.x0, y, window.x1, y + 1}, raw);
+    if (!holds_non_finite(raw)) return;
+    odd_rows[r] = 1;
+    passes(r, out, true);
+  };
+  const auto row_pass = [&](std::size_t r, std::span<float> out) {
+    if (work.cancel()) return;
+    passes(r, out, false);
+    mend_row(r, out);
   };
   // Rows r and r + 1 into `out` and `second` (none when it is empty); a single pass over pixels of
   // four samples moves the two rows side by side.
@@ -827,8 +912,11 @@ bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& r
       premultiply(second_row, c);
     }
     const std::size_t w = std::min(first_row.size(), second_row.size()) / 4;
-    box_run4<2>({first_row.data(), second_row.data()}, w, std::size_t(left), std::size_t(right),
-                {out.data(), second.data()}, tw, radii[0]);
+    box_run4<2, false>({first_row.data(), second_row.data()}, w, std::size_t(left),
+                       std::size_t(right), {out.data(), second.data()}, tw, radii[0]);
+    // A row alone gives the bits of the pair.
+    mend_row(r, out);
+    mend_row(r + 1, second);
   };
   const auto reserve_rows = [&](std::size_t count) {
     if (buffers.rows_size < count * tw * c) {
@@ -848,11 +936,12 @@ bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& r
   pieces.resize(strips.size());
   if (radii.size() == 1) {
     box_stream(buffers.sums, strips, pieces, row_pair, reserve_rows, wh, tw, th, c,
-               std::size_t(top), radii[0], premul, work, sink);
+               std::size_t(top), radii[0], premul, odd_rows, work, sink);
     return !work.cancel();
   }
   const std::span<float> rows = reserve_rows(wh);
   photo_util::par_rows(rows, tw * c, row_pass);
+  const bool any_odd = std::find(odd_rows.begin(), odd_rows.end(), 1) != odd_rows.end();
 
   // Column stage: each strip's whole column through the passes.
   photo_util::par_for(strips.size(), [&](std::size_t s) {
@@ -886,6 +975,16 @@ bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& r
       if (premul) unpremultiply(samples, c);
       return;
     }
+    // Which elements of the pass's column may hold values that are not finite: those of odd
+    // rows, then the outputs of each pass whose window takes one of them.
+    std::vector<char> odd, odd_next;
+    if (any_odd) {
+      odd.resize(full);
+      for (std::size_t i = 0; i < full; ++i)
+        odd[i] = odd_rows[std::size_t(
+            std::clamp<std::int64_t>(std::int64_t(i) - top, 0, std::int64_t(wh) - 1))];
+    }
+    const auto is_odd = [&](std::size_t i) { return any_odd && odd[i] != 0; };
     std::size_t len = full;
     for (std::size_t p = 0; p < radii.size(); ++p) {
       const std::size_t next_len = len - 2 * radii[p];
@@ -899,11 +998,24 @@ bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& r
         if (last && premul) unpremultiply(std::span<float>(dst + j * seg, seg), c);
       };
       if (p == 0)
-        column_pass(window_row, dst, seg, len, next_len, radii[p], scratch, finish);
+        column_pass(window_row, is_odd, dst, seg, len, next_len, radii[p], scratch, finish);
       else
-        column_pass([&](std::size_t i) { return col.data() + i * seg; }, dst, seg, len, next_len,
-                    radii[p], scratch, finish);
+        column_pass([&](std::size_t i) { return col.data() + i * seg; }, is_odd, dst, seg, len,
+                    next_len, radii[p], scratch, finish);
       if (!last) std::swap(col, next);
+      if (any_odd && !last) {
+        // Output j of the pass takes inputs j .. j + 2r.
+        const std::size_t b = 2 * radii[p] + 1;
+        odd_next.assign(next_len, 0);
+        std::size_t held = 0;
+        for (std::size_t e = 0; e < std::min(b, len); ++e) held += odd[e] != 0;
+        for (std::size_t j = 0; j < next_len; ++j) {
+          odd_next[j] = held > 0;
+          if (j + b < len) held += odd[j + b] != 0;
+          held -= odd[j] != 0;
+        }
+        std::swap(odd, odd_next);
+      }
       len = next_len;
     }
   });

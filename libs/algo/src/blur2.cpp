@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -164,14 +165,61 @@ Prefix Prefix::of(std::span<const float> samples, std::size_t width, std::size_t
   p.height = height;
   p.channels = channels;
   p.table.assign(height * (width + 1) * channels, 0.0);
+  const std::size_t entries = (width + 1) * channels;
   for (std::size_t row = 0; row < height; ++row) {
     const float* s = samples.data() + row * width * channels;
-    double* t = p.table.data() + row * (width + 1) * channels;
+    double* t = p.table.data() + row * entries;
+    bool odd = false;
     for (std::size_t j = 0; j < width; ++j)
-      for (std::size_t ch = 0; ch < channels; ++ch)
-        t[(j + 1) * channels + ch] = t[j * channels + ch] + double(s[j * channels + ch]);
+      for (std::size_t ch = 0; ch < channels; ++ch) {
+        const float v = s[j * channels + ch];
+        const bool finite = std::isfinite(v);
+        odd |= !finite;
+        t[(j + 1) * channels + ch] = t[j * channels + ch] + (finite ? double(v) : 0.0);
+      }
+    if (!odd) continue;
+    if (p.odd_rows.empty()) p.odd_rows.assign(height, kNoOddRow);
+    p.odd_rows[row] = p.odd.size();
+    p.odd.resize(p.odd.size() + entries);
+    std::array<std::uint32_t, 3>* n = p.odd.data() + p.odd_rows[row];
+    for (std::size_t j = 0; j < width; ++j)
+      for (std::size_t ch = 0; ch < channels; ++ch) {
+        const float v = s[j * channels + ch];
+        std::array<std::uint32_t, 3> next = n[j * channels + ch];
+        if (std::isnan(v))
+          ++next[0];
+        else if (std::isinf(v))
+          ++next[v > 0.0f ? 1 : 2];
+        n[(j + 1) * channels + ch] = next;
+      }
   }
   return p;
+}
+
+void Prefix::mend(const Spans& footprint, std::int64_t x, std::int64_t y, double* out) const {
+  if (odd_rows.empty()) return;
+  const auto w = std::int64_t(width);
+  for (std::size_t ch = 0; ch < channels; ++ch) {
+    std::uint32_t nan = 0, pos = 0, neg = 0;
+    for (const Span& s : footprint.spans) {
+      const std::int64_t g = y + s.dy;
+      if (g < 0 || g >= std::int64_t(height) || odd_rows[std::size_t(g)] == kNoOddRow) continue;
+      const std::int64_t hi = std::clamp<std::int64_t>(x + s.x1 + 1, 0, w);
+      const std::int64_t lo = std::clamp<std::int64_t>(x + s.x0, 0, w);
+      const std::array<std::uint32_t, 3>* n = odd.data() + odd_rows[std::size_t(g)];
+      const auto& a = n[std::size_t(hi) * channels + ch];
+      const auto& b = n[std::size_t(lo) * channels + ch];
+      nan += a[0] - b[0];
+      pos += a[1] - b[1];
+      neg += a[2] - b[2];
+    }
+    if (nan > 0 || (pos > 0 && neg > 0))
+      out[ch] = std::numeric_limits<double>::quiet_NaN();
+    else if (pos > 0)
+      out[ch] = std::numeric_limits<double>::infinity();
+    else if (neg > 0)
+      out[ch] = -std::numeric_limits<double>::infinity();
+  }
 }
 
 void Prefix::mean(const Spans& footprint, std::int64_t x, std::int64_t y,
@@ -191,6 +239,7 @@ void Prefix::mean(const Spans& footprint, std::int64_t x, std::int64_t y,
       out[ch] += row[std::size_t(hi) * channels + ch] - row[std::size_t(lo) * channels + ch];
   }
   for (std::size_t ch = 0; ch < channels; ++ch) out[ch] /= footprint.area;
+  mend(footprint, x, y, out.data());
 }
 
 bool shape_inside(BlurShape shape, float u, float v) {
@@ -241,7 +290,7 @@ Spans iris_spans(float rho, std::uint32_t blades, float curvature, float rotatio
 }
 
 std::vector<float> shape_blur(const Image& image, const corvanthel_geom::Rect& target, bool alpha,
-                              BlurShape shape, float radius) {
+                              BlurShape shape, float radius, const TileStop& stop) {
   const std::size_t c = image.channels;
   if (c == 0 || target.is_empty()) return image.crop(target);
   if (c > 8) corvanthel_base::panic("Shape Blur takes at most 8 channels");
@@ -254,7 +303,8 @@ std::vector<float> shape_blur(const Image& image, const corvanthel_geom::Rect& t
   std::vector<float> out(std::size_t(target.area()) * c);
   std::array<double, 8> m{};
   float* o = out.data();
-  for (std::int64_t y = target.y0; y < target.y1; ++y)
+  for (std::int64_t y = target.y0; y < target.y1; ++y) {
+    if (stop()) return out;
     for (std::int64_t x = target.x0; x < target.x1; ++x, o += c) {
       sums.mean(footprint, x - image.rect.x0, y - image.rect.y0, m);
       for (std::size_t j = 0; j < c; ++j) o[j] = float(m[j]);
@@ -262,12 +312,14 @@ std::vector<float> shape_blur(const Image& image, const corvanthel_geom::Rect& t
       const float a = o[c - 1];
       for (std::size_t j = 0; j + 1 < c; ++j) o[j] = a > 1e-7f ? o[j] / a : 0.0f;
     }
+  }
   return out;
 }
 
 std::vector<float> smart_blur(const Image& image, const corvanthel_geom::Rect& target,
                               corvanthel_color::ColorMode mode, bool alpha, BlurQuality quality,
-                              SmartBlurMode edges, float radius, float threshold) {
+                              SmartBlurMode edges, float radius, float threshold,
+                              const TileStop& stop) {
   const std::size_t c = image.channels;
   std::vector<float> out = image.crop(target);
   if (c == 0 || target.is_empty()) return out;
@@ -312,7 +364,8 @@ std::vector<float> smart_blur(const Image& image, const corvanthel_geom::Rect& t
   }
   const auto offsets = blur::smart_offsets(radius, quality);
   std::vector<float> s(c);
-  for (std::int64_t y = target.y0; y < target.y1; ++y)
+  for (std::int64_t y = target.y0; y < target.y1; ++y) {
+    if (stop()) return out;
     for (std::int64_t x = target.x0; x < target.x1; ++x, o += c) {
       const float* p = px(x, y);
       if (!p) p = zeros.data();
@@ -333,12 +386,14 @@ std::vector<float> smart_blur(const Image& image, const corvanthel_geom::Rect& t
       const float a = o[c - 1];
       for (std::size_t i = 0; i + 1 < c; ++i) o[i] = a > 1e-7f ? o[i] / a : 0.0f;
     }
+  }
   return out;
 }
 
 std::vector<float> lens_blur(const Image& image, const corvanthel_geom::Rect& target,
                              corvanthel_color::ColorMode mode, bool alpha,
-                             const FilterParams::LensBlur& params, const Image* depth_map) {
+                             const FilterParams::LensBlur& params, const Image* depth_map,
+                             const TileStop& stop) {
   const std::size_t c = image.channels;
   if (c == 0 || target.is_empty()) return image.crop(target);
   if (c > 8) corvanthel_base::panic("Lens Blur takes at most 8 channels");
@@ -407,11 +462,13 @@ std::vector<float> lens_blur(const Image& image, const corvanthel_geom::Rect& ta
     double four[16];
     float* o = out.data();
     for (std::int64_t y = target.y0; y < target.y1; ++y) {
+      if (stop()) return out;
       const std::int64_t ly = y - image.rect.y0;
       for (std::int64_t x = target.x0; x < target.x1;) {
         const std::int64_t lx = x - image.rect.x0;
         if (x + 4 <= target.x1 && reach.inside(lx, 4, ly, w, h)) {
           mean_of_four(sums, levels[8], lx, ly, four);
+          for (std::int64_t k = 0; k < 4; ++k) sums.mend(levels[8], lx + k, ly, four + 4 * k);
           for (std::int64_t k = 0; k < 4; ++k, o += c) {
             std::copy_n(four + 4 * k, 4, m0.begin());
             finish(m0, x + k, y, o);
@@ -428,7 +485,8 @@ std::vector<float> lens_blur(const Image& image, const corvanthel_geom::Rect& ta
     return out;
   }
   float* o = out.data();
-  for (std::int64_t y = target.y0; y < target.y1; ++y)
+  for (std::int64_t y = target.y0; y < target.y1; ++y) {
+    if (stop()) return out;
     for (std::int64_t x = target.x0; x < target.x1; ++x, o += c) {
       float t = 8.0f;
       std::optional<float> d;
@@ -453,6 +511,7 @@ std::vector<float> lens_blur(const Image& image, const corvanthel_geom::Rect& ta
       }
       finish(m0, x, y, o);
     }
+  }
   return out;
 }
 

@@ -205,7 +205,7 @@ std::atomic<bool>& detail::ray_lanes() {
 // instructions serve the samples' floors; the operations and values are the same.
 __attribute__((target_clones("avx2", "default"))) std::vector<float> motion(
     const Image& image, const corvanthel_geom::Rect& target, bool alpha, float angle,
-    float distance) {
+    float distance, const TileStop& stop) {
   const double d = std::min(double(std::abs(distance)), kMaxStreak);
   if (!(d >= 0.5) || image.channels == 0 || target.is_empty()) return image.crop(target);
   const float df = float(d);
@@ -260,6 +260,7 @@ __attribute__((target_clones("avx2", "default"))) std::vector<float> motion(
     for (std::int64_t band = target.x0; band < target.x1; band += kBand) {
       const std::int64_t end = std::min<std::int64_t>(band + kBand, target.x1);
       for (std::int64_t y = target.y0; y < target.y1; ++y) {
+        if (stop()) return out;
         const float py = float(y) + 0.5f;
         o = out.data() + (std::size_t(y - target.y0) * std::size_t(target.width()) +
                           std::size_t(band - target.x0)) *
@@ -282,7 +283,8 @@ __attribute__((target_clones("avx2", "default"))) std::vector<float> motion(
     }
     return out;
   }
-  for (std::int64_t y = target.y0; y < target.y1; ++y)
+  for (std::int64_t y = target.y0; y < target.y1; ++y) {
+    if (stop()) return out;
     for (std::int64_t x = target.x0; x < target.x1; ++x, o += c) {
       acc.clear();
       const float px = float(x) + 0.5f, py = float(y) + 0.5f;
@@ -301,6 +303,7 @@ __attribute__((target_clones("avx2", "default"))) std::vector<float> motion(
       }
       acc.finish(double(n + 1), o);
     }
+  }
   return out;
 }
 

@@ -36,7 +36,8 @@ std::size_t colour_channels(const Image& image, bool alpha) {
 template <std::size_t CC, class LevelWeight>
 void histogram_rows(const std::vector<std::uint16_t>& levels, std::int64_t gw,
                     const corvanthel_geom::Rect& target, std::size_t c, const SurfaceWindow& w,
-                    const LevelWeight& level_weight, std::vector<float>& out) {
+                    const LevelWeight& level_weight, std::vector<float>& out,
+                    const TileStop& stop) {
   const std::int64_t r = w.radius;
   const auto pad = std::size_t(w.levels);
   const std::size_t span = 2 * pad + 1, slots = 258 + 2 * pad;
@@ -159,8 +160,11 @@ void histogram_rows(const std::vector<std::uint16_t>& levels, std::int64_t gw,
     }
   };
   std::int64_t y = target.y0;
-  for (; y + 1 < target.y1; y += 2) rows(y, std::integral_constant<std::size_t, 2>{});
-  if (y < target.y1) rows(y, std::integral_constant<std::size_t, 1>{});
+  for (; y + 1 < target.y1; y += 2) {
+    if (stop()) return;
+    rows(y, std::integral_constant<std::size_t, 2>{});
+  }
+  if (y < target.y1 && !stop()) rows(y, std::integral_constant<std::size_t, 1>{});
 }
 
 }  // namespace
@@ -177,7 +181,7 @@ SurfaceWindow surface_window(float radius, float threshold) {
 }
 
 std::vector<float> surface_direct(const Image& image, const corvanthel_geom::Rect& target,
-                                  bool alpha, const SurfaceWindow& w) {
+                                  bool alpha, const SurfaceWindow& w, const TileStop& stop) {
   const std::size_t c = image.channels, cc = colour_channels(image, alpha);
   std::vector<float> out = image.crop(target);
   if (cc == 0 || target.is_empty()) return out;
@@ -186,7 +190,8 @@ std::vector<float> surface_direct(const Image& image, const corvanthel_geom::Rec
   const float inv_w = 1.0f / w.width;
   const auto& ir = image.rect;
   float* o = out.data();
-  for (std::int64_t y = target.y0; y < target.y1; ++y)
+  for (std::int64_t y = target.y0; y < target.y1; ++y) {
+    if (stop()) return out;
     for (std::int64_t x = target.x0; x < target.x1; ++x, o += c) {
       // Only the window's part inside the image is visited: without alpha every position
       // outside reads 0 and is added after, as a count; with alpha it never counts.
@@ -213,14 +218,15 @@ std::vector<float> surface_direct(const Image& image, const corvanthel_geom::Rec
         if (sw > 0.0f) o[j] = sws / sw;
       }
     }
+  }
   return out;
 }
 
 std::optional<std::vector<float>> surface_histogram(const Image& image,
                                                     const corvanthel_geom::Rect& target, bool alpha,
-                                                    const SurfaceWindow& w) {
+                                                    const SurfaceWindow& w, const TileStop& stop) {
   const std::size_t c = image.channels, cc = colour_channels(image, alpha);
-  if (cc == 0 || target.is_empty()) return surface_direct(image, target, alpha, w);
+  if (cc == 0 || target.is_empty()) return surface_direct(image, target, alpha, w, stop);
   const std::int64_t r = w.radius;
   // The level buffer covers the target grown by R; one that would reach far beyond the image
   // (only a direct call with a huge radius does that) takes the direct road instead.
@@ -288,14 +294,15 @@ std::optional<std::vector<float>> surface_histogram(const Image& image,
   };
   if (cc <= 4) {
     switch (cc) {
-      case 1: histogram_rows<1>(levels, gw, target, c, w, level_weight, out); break;
-      case 2: histogram_rows<2>(levels, gw, target, c, w, level_weight, out); break;
-      case 3: histogram_rows<3>(levels, gw, target, c, w, level_weight, out); break;
-      default: histogram_rows<4>(levels, gw, target, c, w, level_weight, out); break;
+      case 1: histogram_rows<1>(levels, gw, target, c, w, level_weight, out, stop); break;
+      case 2: histogram_rows<2>(levels, gw, target, c, w, level_weight, out, stop); break;
+      case 3: histogram_rows<3>(levels, gw, target, c, w, level_weight, out, stop); break;
+      default: histogram_rows<4>(levels, gw, target, c, w, level_weight, out, stop); break;
     }
     return out;
   }
   for (std::int64_t y = target.y0; y < target.y1; ++y) {
+    if (stop()) return out;
     // Window row n of the row's pixel at column i starts at this entry.
     const std::size_t top = std::size_t(y - target.y0) * std::size_t(gw);
     for (std::size_t j = 0; j < cc; ++j) {
@@ -352,12 +359,12 @@ std::optional<std::vector<float>> surface_histogram(const Image& image,
 }  // namespace detail
 
 std::vector<float> surface(const Image& image, const corvanthel_geom::Rect& target, bool alpha,
-                           float radius, float threshold) {
+                           float radius, float threshold, const TileStop& stop) {
   const detail::SurfaceWindow w = detail::surface_window(radius, threshold);
   const double side = double(2 * w.radius + 1);
   if (side * side > double(2 * w.levels) + 8.0 * double(w.radius) + 5.0)
-    if (auto out = detail::surface_histogram(image, target, alpha, w)) return std::move(*out);
-  return detail::surface_direct(image, target, alpha, w);
+    if (auto out = detail::surface_histogram(image, target, alpha, w, stop)) return std::move(*out);
+  return detail::surface_direct(image, target, alpha, w, stop);
 }
 
 }  // namespace corvanthel_algo::blur

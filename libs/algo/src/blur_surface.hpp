@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "corvanthel_algo/image.hpp"
+#include "corvanthel_algo/work_context.hpp"
 #include "corvanthel_geom/geom.hpp"
 
 namespace corvanthel_algo::blur::detail {
@@ -18,13 +19,15 @@ struct SurfaceWindow {
 };
 [[nodiscard]] SurfaceWindow surface_window(float radius, float threshold);
 
-// The weighted sum over every window position.
+// The weighted sum over every window position. Both methods ask `stop` between rows.
 [[nodiscard]] std::vector<float> surface_direct(const Image& image,
                                                 const corvanthel_geom::Rect& target, bool alpha,
-                                                const SurfaceWindow& w);
+                                                const SurfaceWindow& w,
+                                                const TileStop& stop = TileStop::never());
 // The sliding histogram of 8-bit levels; nothing when a sample the window reaches is not an exact
 // level.
 [[nodiscard]] std::optional<std::vector<float>> surface_histogram(
-    const Image& image, const corvanthel_geom::Rect& target, bool alpha, const SurfaceWindow& w);
+    const Image& image, const corvanthel_geom::Rect& target, bool alpha, const SurfaceWindow& w,
+    const TileStop& stop = TileStop::never());
 
 }  // namespace corvanthel_algo::blur::detail

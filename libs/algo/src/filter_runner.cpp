@@ -190,7 +190,8 @@ void stored_bytes_into(const Surface& source, const Rect& rect, std::vector<std:
 // float road stores. False, with nothing written, where the filter is another or its code road
 // declines the tile.
 bool filter_codes(const Surface& source, const FilterParams& params, const Rect& tile,
-                  const Rect& wanted, const std::optional<Rect>& clip, Surface& owner) {
+                  const Rect& wanted, const std::optional<Rect>& clip, Surface& owner,
+                  const TileStop& stop) {
   if (source.format().sample != corvanthel_color::SampleType::U8) return false;
   const auto* low = std::get_if<FilterParams::Minimum>(&params.value);
   const auto* high = std::get_if<FilterParams::Maximum>(&params.value);
@@ -211,12 +212,14 @@ bool filter_codes(const Surface& source, const FilterParams& params, const Rect&
     if (custom)
       return other2::custom_codes(codes, wanted, c, tile, alpha, custom->kernel, custom->scale,
                                   custom->offset, to);
-    if (median) return noise::median_codes(codes, wanted, c, tile, false, median->radius, 0.0f, to);
+    if (median)
+      return noise::median_codes(codes, wanted, c, tile, false, median->radius, 0.0f, to, stop);
     if (dust)
-      return noise::median_codes(codes, wanted, c, tile, true, dust->radius, dust->threshold, to);
+      return noise::median_codes(codes, wanted, c, tile, true, dust->radius, dust->threshold, to,
+                                 stop);
     return other::min_max_codes(codes, wanted, c, tile, high != nullptr,
                                 high ? high->preserve : low->preserve,
-                                high ? high->radius : low->radius, to);
+                                high ? high->radius : low->radius, to, stop);
   };
   bool done = false;
   const auto first = corvanthel_geom::TileCoord::of_pixel(tile.x0, tile.y0);
@@ -231,7 +234,7 @@ bool filter_codes(const Surface& source, const FilterParams& params, const Rect&
   } else {
     done = other::min_max_codes(codes, wanted, c, tile, high != nullptr,
                                 high ? high->preserve : low->preserve,
-                                high ? high->radius : low->radius, out);
+                                high ? high->radius : low->radius, out, stop);
     if (done) owner.write_interleaved(tile, out);
   }
   for (std::vector<std::uint8_t>* v : {&codes, &out})
@@ -375,7 +378,7 @@ void read_part(const Surface& source, const Rect& wanted, const std::optional<Re
 std::vector<float> sharpened_by_rows(const Surface& source, const FilterParams& params,
                                      const Rect& tile, const Rect& wanted,
                                      const std::optional<Rect>& clip, bool alpha,
-                                     const Surface* mask) {
+                                     const Surface* mask, const TileStop& stop) {
   const std::size_t c = source.format().samples_per_pixel();
   const blur::RowReader read = [&](const Rect& r, std::vector<float>& out) {
     read_part(source, wanted, clip, r, out);
@@ -390,7 +393,8 @@ std::vector<float> sharpened_by_rows(const Surface& source, const FilterParams& 
   if (const Rect inner = clip ? wanted.intersect(*clip) : Rect{};
       clip && !clip->contains(wanted) && !inner.is_empty())
     edges = blur::EdgeRows{inner.y0, inner.y1};
-  const std::vector<float> b = blur::conv_sep_rows(wanted, read, tile, k, k, c, alpha, edges);
+  const std::vector<float> b = blur::conv_sep_rows(wanted, read, tile, k, k, c, alpha, edges, stop);
+  if (stop()) return out;
   if (const auto* f = std::get_if<FilterParams::UnsharpMask>(&params.value))
     sharpen::unsharp_against(out, b, c, alpha, f->amount, f->threshold);
   else if (const auto* f = std::get_if<FilterParams::SmartSharpen>(&params.value))
@@ -425,6 +429,8 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
   const auto threads = std::size_t(std::max(tbb::this_task_arena::max_concurrency(), 1));
   const RunEstimate plan =
       estimate_run(params, format, target, bounds, tile_edge, clip, threads, budget);
+  // What the kernels ask inside their tiles.
+  const TileStop stop(cancel);
 
   if (const auto widths = strip_widths(params)) {
     const Rect region = strip_region(target, reach_of(*widths), clip);
@@ -551,12 +557,13 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
         written = true;
       } else {
         written = apart && !mask && !plan.rows && !halo.whole &&
-                  filter_codes(source, params, tile, grown(tile, margin), clip, owners[i]);
+                  filter_codes(source, params, tile, grown(tile, margin), clip, owners[i], stop);
       }
       if (!written) {
         std::vector<float> out;
         if (plan.rows) {
-          out = sharpened_by_rows(source, params, tile, grown(tile, margin), clip, ctx.alpha, mask);
+          out = sharpened_by_rows(source, params, tile, grown(tile, margin), clip, ctx.alpha, mask,
+                                  stop);
         } else if (by_bands) {
           const std::int64_t rows = band_rows(tile, c);
           if (!apart) out.reserve(std::size_t(tile.area()) * c);
@@ -566,7 +573,8 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
             local.rect = band;
             local.channels = c;
             read_part(source, tile, clip, band, local.samples);
-            std::vector<float> part = kernel(params, local, band, ctx);
+            if (stop()) break;
+            std::vector<float> part = kernel(params, local, band, ctx, stop);
             if (mask) mix_selection(part, band, *mask, local);
             if (apart)
               owners[i].write_region(band, part);
@@ -576,7 +584,7 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
         } else {
           if (!halo.whole) read_grown(source, grown(tile, margin), clip, local);
           const Image& input = halo.whole ? whole : local;
-          out = kernel(params, input, tile, ctx);
+          out = kernel(params, input, tile, ctx, stop);
           if (mask) mix_selection(out, tile, *mask, input);
         }
         if (!apart)
@@ -585,6 +593,11 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
           owners[i].write_region(tile, out);
       }
       inputs.give(std::move(local));
+      // A kernel stopped inside its tile left its samples unfinished: the run ends with the batch.
+      if (stop()) {
+        skipped.store(true, std::memory_order_relaxed);
+        return;
+      }
       const std::size_t done = finished.fetch_add(1, std::memory_order_relaxed) + 1;
       const float f = float(done) * 0.98f / float(tiles.size());
       if (std::isfinite(f)) progress(std::min(1.0f, f));
@@ -608,7 +621,7 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
 }  // namespace
 
 std::vector<float> kernel(const FilterParams& params, const Image& input, const Rect& tile,
-                          const TileContext& ctx) {
+                          const TileContext& ctx, const TileStop& stop) {
   using FP = FilterParams;
   const bool a = ctx.alpha;
   return std::visit(
@@ -616,49 +629,51 @@ std::vector<float> kernel(const FilterParams& params, const Image& input, const 
           [&](const FP::GaussianBlur& f) { return blur::gaussian(input, tile, a, f.radius); },
           [&](const FP::BoxBlur& f) { return blur::boxed(input, tile, a, f.radius); },
           [&](const FP::MotionBlur& f) {
-            return blur::motion(input, tile, a, f.angle, f.distance);
+            return blur::motion(input, tile, a, f.angle, f.distance, stop);
           },
           [&](const FP::RadialBlur& f) {
             return blur::radial(input, tile, ctx, f.method, f.amount, f.center_x, f.center_y);
           },
           [&](const FP::SurfaceBlur& f) {
-            return blur::surface(input, tile, a, f.radius, f.threshold);
+            return blur::surface(input, tile, a, f.radius, f.threshold, stop);
           },
           [&](const FP::SmartBlur& f) {
             return blur2::smart_blur(input, tile, ctx.mode, a, f.quality, f.mode, f.radius,
-                                     f.threshold);
+                                     f.threshold, stop);
           },
           [&](const FP::LensBlur& f) {
-            return blur2::lens_blur(input, tile, ctx.mode, a, f, f.depth_image.get());
+            return blur2::lens_blur(input, tile, ctx.mode, a, f, f.depth_image.get(), stop);
           },
           [&](const FP::ShapeBlur& f) {
-            return blur2::shape_blur(input, tile, a, f.shape, f.radius);
+            return blur2::shape_blur(input, tile, a, f.shape, f.radius, stop);
           },
           [&](const FP::TiltShift& f) {
             return gallery::tilt_shift(input, tile, ctx, f.blur, f.center_x, f.center_y, f.angle,
-                                       f.focus, f.transition);
+                                       f.focus, f.transition, stop);
           },
-          [&](const FP::IrisBlur& f) { return gallery::iris(input, tile, ctx, f.pins); },
-          [&](const FP::FieldBlur& f) { return gallery::field(input, tile, ctx, f.pins); },
-          [&](const FP::SpinBlur& f) { return gallery::spin(input, tile, ctx, f.pins); },
-          [&](const FP::PathBlur& f) { return gallery::path(input, tile, ctx, f.paths); },
+          [&](const FP::IrisBlur& f) { return gallery::iris(input, tile, ctx, f.pins, stop); },
+          [&](const FP::FieldBlur& f) { return gallery::field(input, tile, ctx, f.pins, stop); },
+          [&](const FP::SpinBlur& f) { return gallery::spin(input, tile, ctx, f.pins, stop); },
+          [&](const FP::PathBlur& f) { return gallery::path(input, tile, ctx, f.paths, stop); },
           [&](const FP::ReduceNoise& f) {
             return denoise::reduce_noise(input, tile, ctx.mode, a, f);
           },
           [&](const FP::OilPaint& f) { return oil::oil_paint(input, tile, ctx.mode, a, f); },
           [&](const FP::UnsharpMask& f) {
-            return sharpen::unsharp(input, tile, a, f.amount, f.radius, f.threshold);
+            return sharpen::unsharp(input, tile, a, f.amount, f.radius, f.threshold, stop);
           },
           [&](const FP::SmartSharpen& f) {
-            return sharpen::smart(input, tile, a, f.amount, f.radius, f.reduce_noise);
+            return sharpen::smart(input, tile, a, f.amount, f.radius, f.reduce_noise, stop);
           },
-          [&](const FP::HighPass& f) { return sharpen::high_pass(input, tile, a, f.radius); },
+          [&](const FP::HighPass& f) { return sharpen::high_pass(input, tile, a, f.radius, stop); },
           [&](const FP::AddNoise& f) {
             return noise::add(input, tile, a, f.distribution, f.monochromatic, f.seed, f.amount);
           },
-          [&](const FP::Median& f) { return noise::median(input, tile, false, f.radius, 0.0f); },
+          [&](const FP::Median& f) {
+            return noise::median(input, tile, false, f.radius, 0.0f, stop);
+          },
           [&](const FP::DustAndScratches& f) {
-            return noise::median(input, tile, true, f.radius, f.threshold);
+            return noise::median(input, tile, true, f.radius, f.threshold, stop);
           },
           [&](const FP::Solarize&) { return stylize::solarize(input, tile, a); },
           [&](const FP::Invert&) { return stylize::invert(input, tile, a); },
@@ -681,10 +696,10 @@ std::vector<float> kernel(const FilterParams& params, const Image& input, const 
             return distort2::zigzag(input, tile, ctx, f.style, f.amount, f.ridges);
           },
           [&](const FP::Minimum& f) {
-            return other::min_max_preserve(input, tile, false, f.preserve, f.radius);
+            return other::min_max_preserve(input, tile, false, f.preserve, f.radius, stop);
           },
           [&](const FP::Maximum& f) {
-            return other::min_max_preserve(input, tile, true, f.preserve, f.radius);
+            return other::min_max_preserve(input, tile, true, f.preserve, f.radius, stop);
           },
           [&](const FP::Offset& f) {
             return other::offset(input, tile, ctx, f.horizontal, f.vertical, f.undefined);
@@ -739,9 +754,9 @@ std::vector<float> kernel(const FilterParams& params, const Image& input, const 
                                   f.strength);
           },
           [&](const FP::LightingEffects& f) { return render::lighting(input, tile, ctx, f); },
-          [&](const FP::Relight& f) { return relight::relight(input, tile, ctx, f); },
+          [&](const FP::Relight& f) { return relight::relight(input, tile, ctx, f, stop); },
           [&](const FP::FilterGallery& f) {
-            return artistic_fx::run(f.effects, input, tile, ctx.mode, ctx.alpha);
+            return artistic_fx::run(f.effects, input, tile, ctx.mode, ctx.alpha, stop);
           },
           // The filters of the other families are not built yet: their tiles pass unchanged.
           [&](const auto&) { return input.crop(tile); },

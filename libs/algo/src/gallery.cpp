@@ -71,7 +71,8 @@ std::vector<float> blur_map(const corvanthel_geom::Rect& tile, float sigma_max, 
 float blur_sigma(float blur) { return 0.6f * clamp_low(blur, 0.0f, 500.0f); }
 
 std::vector<float> layered_blend(const Image& image, const corvanthel_geom::Rect& tile, bool alpha,
-                                 std::span<const float> sigma, float sigma_max) {
+                                 std::span<const float> sigma, float sigma_max,
+                                 const TileStop& stop) {
   const std::size_t c = image.channels;
   if (!(sigma_max >= 0.3f) || c == 0 || tile.is_empty()) return image.crop(tile);
   const std::array<float, 7> level = {0.0f,
@@ -100,6 +101,7 @@ std::vector<float> layered_blend(const Image& image, const corvanthel_geom::Rect
   std::vector<float> acc(std::size_t(tile.area()) * c, 0.0f);
   std::vector<float> blurred;
   for (std::size_t k = 0; k < level.size(); ++k) {
+    if (stop()) return acc;
     if (std::none_of(sigma.begin(), sigma.end(), [&](float s) { return weight(k, s) > 0.0f; }))
       continue;
     const std::vector<float>* source = &window;
@@ -109,13 +111,15 @@ std::vector<float> layered_blend(const Image& image, const corvanthel_geom::Rect
       source = &blurred;
     }
     std::size_t p = 0;
-    for (std::int64_t y = tile.y0; y < tile.y1; ++y)
+    for (std::int64_t y = tile.y0; y < tile.y1; ++y) {
+      if (stop()) return acc;
       for (std::int64_t x = tile.x0; x < tile.x1; ++x, ++p) {
         const float w = weight(k, sigma[p]);
         if (!(w > 0.0f) || !image.covers(x, y)) continue;
         const float* s = source->data() + image.index(x, y);
         for (std::size_t j = 0; j < c; ++j) acc[p * c + j] += w * s[j];
       }
+    }
   }
   if (premul)
     for (std::size_t p = 0; p < acc.size(); p += c) {
@@ -127,7 +131,7 @@ std::vector<float> layered_blend(const Image& image, const corvanthel_geom::Rect
 
 std::vector<float> tilt_shift(const Image& image, const corvanthel_geom::Rect& tile,
                               const TileContext& ctx, float blur, float center_x, float center_y,
-                              float angle, float focus, float transition) {
+                              float angle, float focus, float transition, const TileStop& stop) {
   const float sigma_max = blur_sigma(blur);
   if (!(sigma_max >= 0.3f)) return image.crop(tile);
   const PinFrame fr(ctx.bounds);
@@ -141,11 +145,12 @@ std::vector<float> tilt_shift(const Image& image, const corvanthel_geom::Rect& t
         e <= f ? (d >= e ? 1.0f : 0.0f) : smoothstep(std::clamp((d - f) / (e - f), 0.0f, 1.0f));
     return sigma_max * amount;
   });
-  return layered_blend(image, tile, ctx.alpha, map, sigma_max);
+  return layered_blend(image, tile, ctx.alpha, map, sigma_max, stop);
 }
 
 std::vector<float> iris(const Image& image, const corvanthel_geom::Rect& tile,
-                        const TileContext& ctx, std::span<const params_ext::IrisPin> pins) {
+                        const TileContext& ctx, std::span<const params_ext::IrisPin> pins,
+                        const TileStop& stop) {
   float sigma_max = 0.0f;
   for (const auto& pin : pins) sigma_max = std::max(sigma_max, blur_sigma(pin.blur));
   if (pins.empty() || !(sigma_max >= 0.3f)) return image.crop(tile);
@@ -171,11 +176,12 @@ std::vector<float> iris(const Image& image, const corvanthel_geom::Rect& tile,
     }
     return best;
   });
-  return layered_blend(image, tile, ctx.alpha, map, sigma_max);
+  return layered_blend(image, tile, ctx.alpha, map, sigma_max, stop);
 }
 
 std::vector<float> field(const Image& image, const corvanthel_geom::Rect& tile,
-                         const TileContext& ctx, std::span<const params_ext::FieldPin> pins) {
+                         const TileContext& ctx, std::span<const params_ext::FieldPin> pins,
+                         const TileStop& stop) {
   float sigma_max = 0.0f;
   for (const auto& pin : pins) sigma_max = std::max(sigma_max, blur_sigma(pin.blur));
   if (pins.empty() || !(sigma_max >= 0.3f)) return image.crop(tile);
@@ -190,11 +196,12 @@ std::vector<float> field(const Image& image, const corvanthel_geom::Rect& tile,
     }
     return sws / sw;
   });
-  return layered_blend(image, tile, ctx.alpha, map, sigma_max);
+  return layered_blend(image, tile, ctx.alpha, map, sigma_max, stop);
 }
 
 std::vector<float> spin(const Image& image, const corvanthel_geom::Rect& tile,
-                        const TileContext& ctx, std::span<const params_ext::SpinPin> pins) {
+                        const TileContext& ctx, std::span<const params_ext::SpinPin> pins,
+                        const TileStop& stop) {
   std::vector<float> out = image.crop(tile);
   const corvanthel_geom::Rect clamp = image.rect.intersect(ctx.bounds);
   const std::size_t c = image.channels;
@@ -202,7 +209,8 @@ std::vector<float> spin(const Image& image, const corvanthel_geom::Rect& tile,
   const PinFrame fr(ctx.bounds);
   std::vector<float> acc(std::min<std::size_t>(c, 8)), b(c);
   float* o = out.data();
-  for (std::int64_t y = tile.y0; y < tile.y1; ++y)
+  for (std::int64_t y = tile.y0; y < tile.y1; ++y) {
+    if (stop()) return out;
     for (std::int64_t x = tile.x0; x < tile.x1; ++x, o += c) {
       const float px = float(x) + 0.5f, py = float(y) + 0.5f;
       for (const auto& pin : pins) {
@@ -234,11 +242,13 @@ std::vector<float> spin(const Image& image, const corvanthel_geom::Rect& tile,
         break;
       }
     }
+  }
   return out;
 }
 
 std::vector<float> path(const Image& image, const corvanthel_geom::Rect& tile,
-                        const TileContext& ctx, std::span<const params_ext::BlurPath> paths) {
+                        const TileContext& ctx, std::span<const params_ext::BlurPath> paths,
+                        const TileStop& stop) {
   std::vector<float> out = image.crop(tile);
   const corvanthel_geom::Rect clamp = image.rect.intersect(ctx.bounds);
   const std::size_t c = image.channels;
@@ -270,7 +280,8 @@ std::vector<float> path(const Image& image, const corvanthel_geom::Rect& tile,
   if (segments.empty()) return out;
   std::vector<float> acc(std::min<std::size_t>(c, 8));
   float* o = out.data();
-  for (std::int64_t y = tile.y0; y < tile.y1; ++y)
+  for (std::int64_t y = tile.y0; y < tile.y1; ++y) {
+    if (stop()) return out;
     for (std::int64_t x = tile.x0; x < tile.x1; ++x, o += c) {
       const float px = float(x) + 0.5f, py = float(y) + 0.5f;
       float dx = 0.0f, dy = 0.0f, lsum = 0.0f, wsum = 0.0f;
@@ -304,6 +315,7 @@ std::vector<float> path(const Image& image, const corvanthel_geom::Rect& tile,
           },
           acc, o);
     }
+  }
   return out;
 }
 

@@ -161,7 +161,7 @@ std::vector<float> add(const Image& image, const Rect& tile, bool alpha, Distrib
 }
 
 std::vector<float> median(const Image& image, const Rect& tile, bool dust, float radius,
-                          float threshold) {
+                          float threshold, const TileStop& stop) {
   const double rr = median_radius(radius);
   std::vector<float> out = image.crop(tile);
   const std::size_t c = image.channels;
@@ -190,6 +190,7 @@ std::vector<float> median(const Image& image, const Rect& tile, bool dust, float
     const detail::LevelPlane plane{levels.data(), image.rect, c};
     constexpr std::size_t kBand = 16;
     photo_util::par_for((rows + kBand - 1) / kBand, [&](std::size_t band) {
+      if (stop()) return;
       const std::size_t first = band * kBand, n = std::min(kBand, rows - first);
       std::vector<std::uint8_t> got(n * tw * c);
       detail::median_levels(plane, {tile.x0, tile.y0 + std::int64_t(first), tw, n, r, half.data(),
@@ -214,9 +215,13 @@ std::vector<float> median(const Image& image, const Rect& tile, bool dust, float
   }
   // The selection runs on the total-order keys of the samples, which compare as integers.
   photo_util::par_for(rows, [&](std::size_t row) {
+    if (stop()) return;
     std::vector<std::int32_t> keys(count);
     const std::int64_t y = tile.y0 + std::int64_t(row);
+    // A wide window makes a row long: the stop is asked at every pixel of it.
+    const bool wide = count * c >= 4096;
     for (std::size_t i = 0; i < tw; ++i) {
+      if (wide && i > 0 && stop()) return;
       const std::int64_t x = tile.x0 + std::int64_t(i);
       for (std::size_t ch = 0; ch < c; ++ch) {
         std::size_t n = 0;
@@ -236,7 +241,7 @@ std::vector<float> median(const Image& image, const Rect& tile, bool dust, float
 
 bool median_codes(std::span<const std::uint8_t> codes, const Rect& rect, std::size_t channels,
                   const Rect& tile, bool dust, float radius, float threshold,
-                  std::span<std::uint8_t> out) {
+                  std::span<std::uint8_t> out, const TileStop& stop) {
   const std::size_t c = channels;
   if (tile.is_empty() || c == 0 || !rect.contains(tile) ||
       codes.size() != std::size_t(rect.area()) * c || out.size() != std::size_t(tile.area()) * c)
@@ -260,8 +265,16 @@ bool median_codes(std::span<const std::uint8_t> codes, const Rect& rect, std::si
     return true;
   }
   const Disc disc = disc_of(r);
-  detail::median_levels({codes.data(), rect, c}, {tile.x0, tile.y0, tw, rows, r, disc.half.data(),
-                                                  disc.count, disc.count / 2 + 1, out.data()});
+  // Bands of rows, the stop asked between them: each row's levels are the same whatever band it
+  // is worked in.
+  constexpr std::size_t kBand = 16;
+  for (std::size_t first = 0; first < rows; first += kBand) {
+    if (stop()) return true;
+    detail::median_levels(
+        {codes.data(), rect, c},
+        {tile.x0, tile.y0 + std::int64_t(first), tw, std::min(kBand, rows - first), r,
+         disc.half.data(), disc.count, disc.count / 2 + 1, out.data() + first * tw * c});
+  }
   if (dust) {
     // The rule of the working values: a sample within threshold / 255 of the median keeps its
     // value, compared as the decoded codes are.

@@ -258,7 +258,7 @@ void square_lines(const Samples<T>& image, const Rect& tile, std::int64_t r, std
 
 template <bool Max, typename T>
 void disc_lines(const Samples<T>& image, const Rect& tile, double m, std::int64_t p,
-                std::int64_t cap, std::vector<T>& out) {
+                std::int64_t cap, std::vector<T>& out, const TileStop& stop) {
   const std::size_t ch = image.channels;
   const auto tw = std::size_t(tile.width()), th = std::size_t(tile.height());
   const std::size_t row = tw * ch;
@@ -269,6 +269,7 @@ void disc_lines(const Samples<T>& image, const Rect& tile, double m, std::int64_
   out.assign(th * row, kLoses);
   LineScratch<T>& s = LineScratch<T>::of_thread();
   for (std::int64_t dy = -p; dy <= p; ++dy) {
+    if (stop()) break;
     const double half =
         std::floor(std::sqrt(std::max(m * m - double(dy) * double(dy), 0.0)) + 0.0001);
     const auto w = std::int64_t(std::min(half, double(cap)));
@@ -311,12 +312,13 @@ std::vector<float> square(const Image& image, const Rect& tile, bool maximum, st
 }
 
 std::vector<float> disc(const Image& image, const Rect& tile, bool maximum, double m,
-                        std::int64_t p, std::int64_t cap) {
+                        std::int64_t p, std::int64_t cap, const TileStop& stop) {
   const std::size_t ch = image.channels;
   const auto tw = std::size_t(tile.width()), th = std::size_t(tile.height());
   std::vector<float> out(tw * th * ch, maximum ? -kFloatMax : kFloatMax);
   std::vector<float> line, ext, scratch;
   for (std::int64_t dy = -p; dy <= p; ++dy) {
+    if (stop()) return out;
     const double half =
         std::floor(std::sqrt(std::max(m * m - double(dy) * double(dy), 0.0)) + 0.0001);
     const auto w = std::int64_t(std::min(half, double(cap)));
@@ -347,7 +349,7 @@ void running_extreme(std::span<const float> v, std::size_t w, bool maximum,
 }
 
 std::vector<float> min_max_preserve(const Image& image, const Rect& tile, bool maximum,
-                                    Preserve preserve, float radius) {
+                                    Preserve preserve, float radius, const TileStop& stop) {
   if (tile.is_empty() || image.channels == 0) return image.crop(tile);
   const double m = std::isnan(radius) ? 0.0 : std::max(double(radius), 0.0);
   const std::int64_t cap = reach_cap(image.rect, tile);
@@ -355,12 +357,12 @@ std::vector<float> min_max_preserve(const Image& image, const Rect& tile, bool m
   if (preserve == Preserve::Roundness) {
     const auto p = std::int64_t(std::min(std::floor(m), double(cap)));
     if (p == 0) return image.crop(tile);
-    if (has_nan(image)) return disc(image, tile, maximum, m, p, cap);
+    if (has_nan(image)) return disc(image, tile, maximum, m, p, cap, stop);
     std::vector<float> out;
     if (maximum)
-      disc_lines<true>(in, tile, m, p, cap, out);
+      disc_lines<true>(in, tile, m, p, cap, out, stop);
     else
-      disc_lines<false>(in, tile, m, p, cap, out);
+      disc_lines<false>(in, tile, m, p, cap, out, stop);
     return out;
   }
   const auto r = std::int64_t(std::min(std::round(m), double(cap)));
@@ -392,12 +394,12 @@ std::int64_t square_codes_reach(const Rect& rect, const Rect& tile, Preserve pre
 
 bool min_max_codes(std::span<const std::uint8_t> codes, const Rect& rect, std::size_t channels,
                    const Rect& tile, bool maximum, Preserve preserve, float radius,
-                   std::vector<std::uint8_t>& out) {
+                   std::vector<std::uint8_t>& out, const TileStop& stop) {
   if (tile.is_empty() || channels == 0 || !rect.contains(tile)) return false;
   if (square_codes_reach(rect, tile, preserve, radius) > 0) {
     out.resize(std::size_t(tile.area()) * channels);
     return min_max_codes(codes, rect, channels, tile, maximum, preserve, radius,
-                         std::span<std::uint8_t>(out));
+                         std::span<std::uint8_t>(out), stop);
   }
   const double m = std::isnan(radius) ? 0.0 : std::max(double(radius), 0.0);
   const std::int64_t cap = reach_cap(rect, tile);
@@ -406,9 +408,9 @@ bool min_max_codes(std::span<const std::uint8_t> codes, const Rect& rect, std::s
     const auto p = std::int64_t(std::min(std::floor(m), double(cap)));
     if (p == 0) return false;
     if (maximum)
-      disc_lines<true>(in, tile, m, p, cap, out);
+      disc_lines<true>(in, tile, m, p, cap, out, stop);
     else
-      disc_lines<false>(in, tile, m, p, cap, out);
+      disc_lines<false>(in, tile, m, p, cap, out, stop);
     return true;
   }
   const auto r = std::int64_t(std::min(std::round(m), double(cap)));
@@ -422,7 +424,7 @@ bool min_max_codes(std::span<const std::uint8_t> codes, const Rect& rect, std::s
 
 bool min_max_codes(std::span<const std::uint8_t> codes, const Rect& rect, std::size_t channels,
                    const Rect& tile, bool maximum, Preserve preserve, float radius,
-                   std::span<std::uint8_t> out) {
+                   std::span<std::uint8_t> out, const TileStop& stop) {
   if (tile.is_empty() || channels == 0 || !rect.contains(tile) ||
       out.size() != std::size_t(tile.area()) * channels)
     return false;
@@ -430,7 +432,7 @@ bool min_max_codes(std::span<const std::uint8_t> codes, const Rect& rect, std::s
   if (r == 0) {
     // No pool task runs inside this kernel, so one thread never holds two tiles' results.
     thread_local std::vector<std::uint8_t> result;
-    if (!min_max_codes(codes, rect, channels, tile, maximum, preserve, radius, result))
+    if (!min_max_codes(codes, rect, channels, tile, maximum, preserve, radius, result, stop))
       return false;
     std::copy(result.begin(), result.end(), out.begin());
     if (result.capacity() > std::size_t(1) << 24) std::vector<std::uint8_t>().swap(result);

@@ -44,7 +44,7 @@ bool usable(const float* px, std::size_t c, bool alpha) {
 }  // namespace
 
 std::vector<float> relight(const Image& image, const Rect& tile, const TileContext& ctx,
-                           const FilterParams::Relight& params) {
+                           const FilterParams::Relight& params, const TileStop& stop) {
   std::vector<float> out = image.crop(tile);
   const std::size_t c = image.channels;
   if (tile.is_empty() || c == 0 || !std::isfinite(params.intensity) || params.intensity == 0.0f ||
@@ -99,14 +99,18 @@ std::vector<float> relight(const Image& image, const Rect& tile, const TileConte
   // counted as mid grey by the columns; only a column without data reads 0.5.
   constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
   std::vector<float> rows(iw * rh);
-  for (std::size_t j = 0; j < rh; ++j)
+  for (std::size_t j = 0; j < rh; ++j) {
+    if (stop()) return out;
     for (std::size_t i = 0; i < iw; ++i)
       rows[j * iw + i] =
           mean(lum.data() + j * rw, std::int64_t(rw), std::int64_t(ix + i), 1, kNone);
+  }
   std::vector<float> field(iw * ih);
-  for (std::size_t j = 0; j < ih; ++j)
+  for (std::size_t j = 0; j < ih; ++j) {
+    if (stop()) return out;
     for (std::size_t i = 0; i < iw; ++i)
       field[j * iw + i] = mean(rows.data() + i, std::int64_t(rh), std::int64_t(iy + j), iw, 0.5f);
+  }
   const auto blurred = [&](std::int64_t x, std::int64_t y) {
     const std::int64_t i = x - inner.x0, j = y - inner.y0;
     if (i < 0 || j < 0 || i >= std::int64_t(iw) || j >= std::int64_t(ih)) return kFloor;

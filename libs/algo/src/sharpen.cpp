@@ -107,7 +107,7 @@ auto high_pass_formula() {
 // The unfiltered tile against its blur.
 template <typename F>
 std::vector<float> against_blur(const Image& image, const corvanthel_geom::Rect& tile, bool alpha,
-                                float radius, F f) {
+                                float radius, F f, const TileStop& stop) {
   std::vector<float> out = image.crop(tile);
   if (out.empty()) return out;
   const std::vector<float> k = blur::gaussian_kernel(radius);
@@ -115,28 +115,30 @@ std::vector<float> against_blur(const Image& image, const corvanthel_geom::Rect&
   const auto tw = std::size_t(tile.width());
   // Each run of the blur meets its pixels while both are in the cache.
   blur::conv_sep_each(
-      image, tile, k, k, alpha, [&](std::int64_t y, std::int64_t x0, std::span<float> b) {
+      image, tile, k, k, alpha,
+      [&](std::int64_t y, std::int64_t x0, std::span<float> b) {
         const std::size_t at = (std::size_t(y - tile.y0) * tw + std::size_t(x0 - tile.x0)) * c;
         against_each(std::span<float>(out.data() + at, b.size()), b, c, alpha, f);
-      });
+      },
+      stop);
   return out;
 }
 
 }  // namespace
 
 std::vector<float> unsharp(const Image& image, const corvanthel_geom::Rect& tile, bool alpha,
-                           float amount, float radius, float threshold) {
-  return against_blur(image, tile, alpha, radius, unsharp_formula(amount, threshold));
+                           float amount, float radius, float threshold, const TileStop& stop) {
+  return against_blur(image, tile, alpha, radius, unsharp_formula(amount, threshold), stop);
 }
 
 std::vector<float> smart(const Image& image, const corvanthel_geom::Rect& tile, bool alpha,
-                         float amount, float radius, float reduce_noise) {
-  return against_blur(image, tile, alpha, radius, smart_formula(amount, reduce_noise));
+                         float amount, float radius, float reduce_noise, const TileStop& stop) {
+  return against_blur(image, tile, alpha, radius, smart_formula(amount, reduce_noise), stop);
 }
 
 std::vector<float> high_pass(const Image& image, const corvanthel_geom::Rect& tile, bool alpha,
-                             float radius) {
-  return against_blur(image, tile, alpha, radius, high_pass_formula());
+                             float radius, const TileStop& stop) {
+  return against_blur(image, tile, alpha, radius, high_pass_formula(), stop);
 }
 
 void unsharp_against(std::span<float> tile, std::span<const float> blurred, std::size_t channels,

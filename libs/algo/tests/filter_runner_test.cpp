@@ -6,8 +6,10 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,6 +31,7 @@
 #include "corvanthel_algo/stylize.hpp"
 #include "corvanthel_algo/stylize2.hpp"
 #include "corvanthel_algo/video.hpp"
+#include "corvanthel_base/overloaded.hpp"
 #include "filter_runner_budget.hpp"
 #include "tiling.hpp"
 
@@ -853,6 +856,221 @@ TEST(FilterRunnerTest, DispatchTable) {
   EXPECT_EQ(kernel({relit}, im, t, ctx), relight::relight(im, t, ctx, relit));
   for (const FilterParams& other : {FilterParams{FilterParams::FilterGallery{}}})
     EXPECT_EQ(kernel(other, im, t, ctx), im.crop(t)) << other.label();
+}
+
+// The filters whose means come from running sums, each with the reach of its kernel: a sample
+// of the result depends on the source samples at most that far away along x and y.
+struct RunningSumCase {
+  const char* name;
+  FilterParams params;
+  std::int64_t reach;
+  bool mixes_channels = false;  // a sample's channels are worked together
+};
+
+std::vector<RunningSumCase> running_sum_filters() {
+  const auto gauss = [](float sigma) {
+    const std::vector<std::uint32_t> widths = blur::box_widths(0, sigma).value();
+    std::int64_t reach = 0;
+    for (const std::uint32_t w : widths) reach += std::int64_t(w / 2);
+    return reach;
+  };
+  return {
+      {"Gaussian Blur 20", {FilterParams::GaussianBlur{20.0f}}, gauss(20.0f)},
+      {"Gaussian Blur 6", {FilterParams::GaussianBlur{6.0f}}, gauss(6.0f)},
+      {"Box Blur 10", {FilterParams::BoxBlur{10.0f}}, 10},
+      {"Shape Blur 6", {FilterParams::ShapeBlur{6.0f, BlurShape::Circle}}, 6},
+      {"Lens Blur 8",
+       {FilterParams::LensBlur{8, 6, 30, 0, DepthSource::None, 0, false, 0, 0, 0,
+                               Distribution::Uniform, false, 0, nullptr}},
+       8},
+  };
+}
+
+// The filters whose Gaussians are the filter kit's running boxes, each reaching no further than
+// its margin.
+std::vector<RunningSumCase> kit_running_sum_filters() {
+  std::vector<RunningSumCase> out = {
+      {"Tilt-Shift", {FilterParams::TiltShift{6, 0.5f, 0.4f, 10, 0.05f, 0.2f}}, 0},
+      {"Field Blur", {FilterParams::FieldBlur{{{0.2f, 0.3f, 4}, {0.8f, 0.7f, 8}}}}, 0},
+      {"Reduce Noise", {FilterParams::ReduceNoise{6, 60, 45, 25, false}}, 0, true},
+      {"Oil Paint", {FilterParams::OilPaint{1, 3, 0.5f, 6, false, 40, 7}}, 0},
+  };
+  for (RunningSumCase& k : out) k.reach = std::int64_t(k.params.halo().margin);
+  return out;
+}
+
+// A 32-bit surface of repeatable finite samples in -1..2 (alpha in 0.05..1).
+Surface random_float_surface(const PixelFormat& format, const Rect& r, std::uint64_t seed) {
+  Surface s(format);
+  const std::size_t c = format.samples_per_pixel();
+  std::vector<float> v;
+  std::uint64_t z = seed;
+  for (std::size_t i = 0; i < std::size_t(r.area()) * c; ++i) {
+    z += 0x9E3779B97F4A7C15ull;
+    std::uint64_t m = z;
+    m = (m ^ (m >> 30)) * 0xBF58476D1CE4E5B9ull;
+    m = (m ^ (m >> 27)) * 0x94D049BB133111EBull;
+    m ^= m >> 31;
+    const float u = float(m >> 40) / float(1u << 24);
+    const bool is_alpha = format.alpha && i % c == c - 1;
+    v.push_back(is_alpha ? 0.05f + 0.95f * u : -1.0f + 3.0f * u);
+  }
+  s.write_region(r, v);
+  return s;
+}
+
+// FNV-1a over the bits of every sample.
+std::uint64_t sample_bits_hash(const std::vector<float>& v) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (const float f : v) {
+    const auto b = std::bit_cast<std::uint32_t>(f);
+    for (int k = 0; k < 4; ++k) {
+      h ^= (b >> (8 * k)) & 0xffu;
+      h *= 0x100000001b3ull;
+    }
+  }
+  return h;
+}
+
+// Finite samples blur to the bits they always had: the hashes below were taken from the running
+// sums as they stood before sums learnt to drop a sample that is not finite.
+TEST(FilterRunnerTest, RunningSumsOfFiniteSamplesKeepTheirBits) {
+  const Rect canvas{0, 0, 200, 100};
+  std::vector<RunningSumCase> cases = running_sum_filters();
+  for (RunningSumCase& k : kit_running_sum_filters()) cases.push_back(std::move(k));
+  const std::array<PixelFormat, 2> formats = {PixelFormat{ColorMode::Rgb, SampleType::F32, false},
+                                              PixelFormat{ColorMode::Rgb, SampleType::F32, true}};
+  const std::array<std::array<std::uint64_t, 9>, 2> expected = {{
+      {6616669729391484656ull, 306749744312456769ull, 10637282201367847906ull,
+       7582797580219161117ull, 14139532705858997464ull, 10613094414930171386ull,
+       5373231591900661453ull, 4157245194755902987ull, 1572314821254830332ull},
+      {3311194234932887338ull, 7537365669026485729ull, 9329812791509524171ull,
+       9831674202744816897ull, 9271078905628307994ull, 1444655435823881586ull,
+       1853815834611753291ull, 16302773230451917491ull, 3900062438327639870ull},
+  }};
+  for (std::size_t f = 0; f < formats.size(); ++f) {
+    const Surface source = random_float_surface(formats[f], canvas, 17 + f);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const Surface out =
+          apply_tiled(source, cases[i].params, canvas, canvas, nullptr, 256, std::nullopt);
+      EXPECT_EQ(sample_bits_hash(out.read_region(canvas)), expected[f][i])
+          << cases[i].name << (formats[f].alpha ? " with alpha" : "");
+    }
+  }
+}
+
+// A sample that is not a number or infinite spoils at most the samples of its channel within the
+// kernel's reach, as a direct sum over each window would: a running sum that kept it after it
+// left the window spread it over the rest of the row and everything below.
+TEST(FilterRunnerTest, NonFiniteSamplesStayWithinTheKernelsReach) {
+  const Rect canvas{0, 0, 200, 100};
+  struct Bad {
+    std::int32_t x, y;
+    std::size_t channel;
+    float value;
+  };
+  const std::array<Bad, 3> bad = {{{70, 40, 0, std::numeric_limits<float>::quiet_NaN()},
+                                   {120, 55, 1, std::numeric_limits<float>::infinity()},
+                                   {100, 60, 2, -std::numeric_limits<float>::infinity()}}};
+  for (const bool alpha : {false, true}) {
+    const PixelFormat format{ColorMode::Rgb, SampleType::F32, alpha};
+    const std::size_t c = format.samples_per_pixel();
+    Surface source = random_float_surface(format, canvas, 5);
+    for (const Bad& b : bad) {
+      std::vector<float> px = source.read_region({b.x, b.y, b.x + 1, b.y + 1});
+      px[b.channel] = b.value;
+      source.write_region({b.x, b.y, b.x + 1, b.y + 1}, px);
+    }
+    std::vector<RunningSumCase> filters = running_sum_filters();
+    for (RunningSumCase& k : kit_running_sum_filters()) filters.push_back(std::move(k));
+    for (const RunningSumCase& k : filters) {
+      const Surface out = apply_tiled(source, k.params, canvas, canvas, nullptr, 256, std::nullopt);
+      const std::vector<float> v = out.read_region(canvas);
+      std::size_t spoilt = 0, far = 0;
+      std::array<bool, 3> reached{};
+      for (std::int32_t y = canvas.y0; y < canvas.y1; ++y)
+        for (std::int32_t x = canvas.x0; x < canvas.x1; ++x)
+          for (std::size_t ch = 0; ch < c; ++ch) {
+            if (std::isfinite(v[(std::size_t(y) * 200 + std::size_t(x)) * c + ch])) continue;
+            ++spoilt;
+            bool near = false;
+            for (std::size_t i = 0; i < bad.size(); ++i)
+              if ((k.mixes_channels || bad[i].channel == ch) && std::abs(x - bad[i].x) <= k.reach &&
+                  std::abs(y - bad[i].y) <= k.reach) {
+                near = true;
+                reached[i] = true;
+              }
+            far += near ? 0 : 1;
+          }
+      const std::string what = std::string(k.name) + (alpha ? " with alpha" : "");
+      EXPECT_EQ(far, 0u) << what << ": " << far << " of " << spoilt
+                         << " spoilt samples lie beyond the reach";
+      // Each bad sample does reach its own neighbourhood.
+      for (std::size_t i = 0; i < bad.size(); ++i) EXPECT_TRUE(reached[i]) << what << " " << i;
+    }
+  }
+}
+
+// Whether the filter's work in a tile grows with its radius or with the image: those kernels ask
+// the run's cancel query inside the tile.
+bool asks_inside_its_tile(const FilterParams& p) {
+  using FP = FilterParams;
+  return std::visit(corvanthel_base::overloaded{
+                        [](const FP::Median&) { return true; },
+                        [](const FP::DustAndScratches&) { return true; },
+                        [](const FP::SurfaceBlur&) { return true; },
+                        [](const FP::MotionBlur&) { return true; },
+                        [](const FP::UnsharpMask&) { return true; },
+                        [](const FP::SmartSharpen&) { return true; },
+                        [](const FP::HighPass&) { return true; },
+                        [](const FP::Minimum& f) { return f.preserve == Preserve::Roundness; },
+                        [](const FP::Maximum& f) { return f.preserve == Preserve::Roundness; },
+                        [](const FP::ShapeBlur&) { return true; },
+                        [](const FP::SmartBlur& f) { return f.mode == SmartBlurMode::Normal; },
+                        [](const FP::LensBlur&) { return true; },
+                        [](const FP::TiltShift&) { return true; },
+                        [](const FP::IrisBlur&) { return true; },
+                        [](const FP::FieldBlur&) { return true; },
+                        [](const FP::SpinBlur&) { return true; },
+                        [](const FP::PathBlur&) { return true; },
+                        [](const FP::FilterGallery&) { return true; },
+                        [](const FP::Relight& f) { return f.intensity != 0.0f; },
+                        [](const auto&) { return false; },
+                    },
+                    p.value);
+}
+
+// A cancel reaches the kernels inside their tiles: a tile as large as the image asks the cancel
+// query every few rows, and once the query answers yes the kernel stops at its next ask instead
+// of finishing a tile that, with a large radius, takes minutes. The queries are counted: the
+// runner itself asks twice before the tile and once after it.
+TEST(FilterRunnerTest, KernelsAskTheCancelQueryInsideTheirTile) {
+  const Rect canvas{0, 0, 96, 128};
+  const auto threads = int(tbb::this_task_arena::max_concurrency());
+  for (const SampleType sample : {SampleType::F32, SampleType::U8}) {
+    const PixelFormat format{ColorMode::Rgb, sample, false};
+    const Surface source = photo_surface(format, canvas);
+    for (const FilterParams& p : every_built_filter()) {
+      if (!asks_inside_its_tile(p)) continue;
+      const std::string what = std::string(p.label()) + (sample == SampleType::U8 ? " 8-bit" : "");
+      std::atomic<int> queries = 0;
+      const auto count = [&] {
+        queries.fetch_add(1);
+        return false;
+      };
+      ASSERT_TRUE(apply_tiled_with(source, p, canvas, canvas, nullptr, 4096, std::nullopt, count,
+                                   corvanthel_base::interrupt::ignore))
+          << what;
+      EXPECT_GE(queries.load(), 3 + canvas.height() / 16) << what;
+      // Cancelled at the kernel's first ask: it asks no more, and the run is cancelled.
+      std::atomic<int> asked = 0;
+      const auto third = [&] { return asked.fetch_add(1) + 1 >= 3; };
+      EXPECT_FALSE(apply_tiled_with(source, p, canvas, canvas, nullptr, 4096, std::nullopt, third,
+                                    corvanthel_base::interrupt::ignore))
+          << what;
+      EXPECT_LE(asked.load(), 3 + threads + 1) << what;
+    }
+  }
 }
 
 }  // namespace

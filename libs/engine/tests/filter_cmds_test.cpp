@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
+#include "core/jobs.hpp"
 #include "corvanthel_algo/filter_runner.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/records/filter.hpp"
@@ -381,6 +384,51 @@ TEST(FilterRunTest, CancelledOrFailingRunsLeaveDocumentAndHistory) {
   for (Session* x : {&s, &g}) EXPECT_TRUE(x->active_doc()->history.past().empty());
   EXPECT_EQ(error_text(filters::run_filter(s, "filter.nope", json::Value{}, RunCtx{})),
             to_string(EngineError::failed("unknown filter filter.nope")));
+}
+
+// A Median of a large radius makes the whole of a noisy 16-bit layer one tile, whose work takes
+// minutes. Cancelled while that tile is being worked, the job's thread ends within a few of its
+// rows instead of computing on unseen after the job has reported "cancelled", and the layer
+// stays as it was.
+TEST(FilterRunTest, ACancelledJobsThreadStopsInsideItsTile) {
+  const PixelFormat rgb16{ColorMode::Rgb, SampleType::U16, false};
+  Surface noise(rgb16);
+  std::vector<float> values;
+  std::uint32_t z = 7;
+  for (int i = 0; i < 200 * 150 * 3; ++i) {
+    z = z * 1664525u + 1013904223u;
+    values.push_back(float(z >> 16) / 65535.0f);
+  }
+  noise.write_region({0, 0, 200, 150}, values);
+  Document doc =
+      Document::with_background("Noise", 200, 150, ColorMode::Rgb, SampleType::U16,
+                                corvanthel_color::Color{ColorMode::Rgb, {1, 1, 1, 0}, 1});
+  doc.layers.push_back(Layer("Layer 1", LayerContent::raster(noise)));
+  const LayerId layer = doc.layers[1].id;
+  Session s = filter_session(std::move(doc));
+  s.active_doc()->select_only(layer);
+  const auto before = s.active_doc()->doc;
+  const auto started = s.dispatch("filter.noise.median", parse(R"({"radius": 500})"), true);
+  ASSERT_TRUE(started && std::holds_alternative<Job>(*started)) << error_text(started);
+  const JobId id = std::get<Job>(*started).id;
+  std::optional<JobThread> thread;
+  if (s.jobs().pending && s.jobs().pending->id == id) thread = s.jobs().pending->thread;
+  for (const Running& r : s.jobs().running)
+    if (r.id == id) thread = r.thread;
+  ASSERT_TRUE(thread);
+  // Time for the job to reach its tile (the test holds whether it has or not).
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(s.cancel_job(id));
+  EXPECT_EQ(error_text(s.wait_job(id)), "cancelled");
+  // The tile left whole takes minutes; a stop inside it, a few of its pixels. The bound only
+  // keeps a thread that never stops from holding the test for as long.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!thread->is_finished() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(thread->is_finished());
+  (void)s.poll_jobs();
+  EXPECT_EQ(s.active_doc()->doc, before);
+  EXPECT_TRUE(s.active_doc()->history.past().empty());
 }
 
 TEST(FilterRunTest, CoalescedRunsMergeIntoOneStep) {

@@ -50,10 +50,11 @@ inline constexpr std::size_t kBandRows = 64;
 using RunSink = std::function<void(std::int64_t y, std::int64_t x0, std::span<float> samples)>;
 // `conv_sep` handed over in runs of at most 64 pixels instead of one buffer, the same bits: for
 // a caller that goes on with each run while it is still in the cache. Every pixel of `target` is
-// in exactly one run.
+// in exactly one run. `stop` is asked every few rows of each strip; once it answers yes the
+// remaining runs are not handed over.
 void conv_sep_each(const Image& image, const corvanthel_geom::Rect& target,
                    std::span<const float> kx, std::span<const float> ky, bool alpha,
-                   const RunSink& run);
+                   const RunSink& run, const TileStop& stop = TileStop::never());
 // The kernel routines of Gaussian Blur (`radius` is σ) and Box Blur.
 [[nodiscard]] std::vector<float> gaussian(const Image& image, const corvanthel_geom::Rect& target,
                                           bool alpha, float radius);
@@ -63,9 +64,10 @@ void conv_sep_each(const Image& image, const corvanthel_geom::Rect& target,
 // Motion Blur: the mean of ⌈|distance|⌉ + 1 bilinear samples along a streak |distance| pixels
 // long centred on each pixel, `angle` degrees counter-clockwise from the x axis; below half a
 // pixel the target unchanged. Samples outside the image read 0; with `alpha` the colours are
-// averaged weighted by alpha.
+// averaged weighted by alpha. `stop` is asked between rows.
 [[nodiscard]] std::vector<float> motion(const Image& image, const corvanthel_geom::Rect& target,
-                                        bool alpha, float angle, float distance);
+                                        bool alpha, float angle, float distance,
+                                        const TileStop& stop = TileStop::never());
 // Radial Blur: the mean of up to 65 bilinear samples along an arc around the centre (spin) or
 // along the ray towards it (zoom); the centre is given in fractions of `ctx.bounds` and `amount`
 // is cut to 0..100. The image should cover the whole source area.
@@ -76,9 +78,10 @@ void conv_sep_each(const Image& image, const corvanthel_geom::Rect& target,
 // Surface Blur: every colour sample becomes the mean of its (2R + 1)² window, R the radius
 // rounded, weighted by max(1 − |s − v| ÷ W, 0) against its own value v, W = max(threshold, 1)
 // ÷ 255 × 2.5; alpha is kept. With `alpha` transparent pixels and positions outside the image do
-// not count; without, positions outside read 0.
+// not count; without, positions outside read 0. `stop` is asked between rows.
 [[nodiscard]] std::vector<float> surface(const Image& image, const corvanthel_geom::Rect& target,
-                                         bool alpha, float radius, float threshold);
+                                         bool alpha, float radius, float threshold,
+                                         const TileStop& stop = TileStop::never());
 
 // `box_blur` over one image (its rectangle the bounds), as one buffer of the target.
 [[nodiscard]] std::vector<float> box_passes(const Image& image, const corvanthel_geom::Rect& target,
@@ -102,12 +105,11 @@ struct EdgeRows {
 // the image: the rows that strips of 256 target columns reach are read one by one, on the pool.
 // `read` is called from several threads at once. With `edges` the rows beyond them are neither
 // read nor blurred along the row again: they take the row pass of the edge row they repeat.
-[[nodiscard]] std::vector<float> conv_sep_rows(const corvanthel_geom::Rect& bounds,
-                                               const RowReader& read,
-                                               const corvanthel_geom::Rect& target,
-                                               std::span<const float> kx, std::span<const float> ky,
-                                               std::size_t channels, bool alpha,
-                                               std::optional<EdgeRows> edges = std::nullopt);
+// `stop` is asked at every row; once it answers yes the samples are left unspecified.
+[[nodiscard]] std::vector<float> conv_sep_rows(
+    const corvanthel_geom::Rect& bounds, const RowReader& read, const corvanthel_geom::Rect& target,
+    std::span<const float> kx, std::span<const float> ky, std::size_t channels, bool alpha,
+    std::optional<EdgeRows> edges = std::nullopt, const TileStop& stop = TileStop::never());
 
 // The target blurred by the box passes `widths` in order over the source within `bounds`, edges
 // repeating the outermost pixel of the bounds: a row stage, then strips of 64 columns aligned to

@@ -11,6 +11,7 @@
 
 #include "corvanthel_algo/filter_params.hpp"
 #include "corvanthel_algo/image.hpp"
+#include "corvanthel_algo/work_context.hpp"
 #include "corvanthel_color/pixel_format.hpp"
 #include "corvanthel_geom/geom.hpp"
 
@@ -33,12 +34,20 @@ struct Spans {
 };
 
 // Running sums of every row of an interleaved block of `width` × height pixels: entry (row, j,
-// channel) is the sum of the row's first j samples of that channel, in 64-bit floats.
+// channel) is the sum of the row's first j finite samples of that channel, in 64-bit floats.
+// Samples that are not finite are counted apart, by kind, in the rows that hold them, so that
+// they spoil only the means whose footprints take them.
 struct Prefix {
   std::vector<double> table;
   std::size_t width = 0;
   std::size_t height = 0;
   std::size_t channels = 0;
+  // Running counts of the samples that are not a number, +∞ and −∞, entry (j, channel) of a row
+  // counting its first j samples, for the rows that hold any; `odd_rows` gives each row's first
+  // entry in `odd`, or kNoOddRow. Both are empty when every sample is finite.
+  static constexpr std::size_t kNoOddRow = std::size_t(-1);
+  std::vector<std::array<std::uint32_t, 3>> odd;
+  std::vector<std::size_t> odd_rows;
 
   [[nodiscard]] static Prefix of(std::span<const float> samples, std::size_t width,
                                  std::size_t height, std::size_t channels);
@@ -46,6 +55,10 @@ struct Prefix {
   // block count as 0 and still count in the area. More than 8 channels is a broken invariant.
   void mean(const Spans& footprint, std::int64_t x, std::int64_t y,
             std::array<double, 8>& out) const;
+  // Sets each of the `channels` means at `out`, of the footprint at (x, y), whose footprint takes
+  // a sample that is not finite to what a direct sum gives: not a number where it takes one or
+  // both infinities, else the infinity it takes. The other means are left as they are.
+  void mend(const Spans& footprint, std::int64_t x, std::int64_t y, double* out) const;
 };
 
 // Whether unit coordinates (u, v) = (dx ÷ r, dy ÷ r), y downwards, lie inside the shape.
@@ -59,10 +72,12 @@ struct Prefix {
 // half a pixel.
 [[nodiscard]] Spans iris_spans(float rho, std::uint32_t blades, float curvature, float rotation);
 
+// The three blurs ask `stop` between rows.
 // Shape Blur: every pixel the mean of its footprint, premultiplied with alpha (colour 0 where the
 // mean alpha is at most 1e-7); outside the image reads 0.
 [[nodiscard]] std::vector<float> shape_blur(const Image& image, const corvanthel_geom::Rect& target,
-                                            bool alpha, BlurShape shape, float radius);
+                                            bool alpha, BlurShape shape, float radius,
+                                            const TileStop& stop = TileStop::never());
 
 // Smart Blur: in "normal" mode the mean of the offsets (`blur::smart_offsets`) whose colour lies
 // within threshold ÷ 255 of the pixel's in every channel; in "edgeOnly" and "overlayEdge" the
@@ -71,7 +86,8 @@ struct Prefix {
 [[nodiscard]] std::vector<float> smart_blur(const Image& image, const corvanthel_geom::Rect& target,
                                             corvanthel_color::ColorMode mode, bool alpha,
                                             BlurQuality quality, SmartBlurMode edges, float radius,
-                                            float threshold);
+                                            float threshold,
+                                            const TileStop& stop = TileStop::never());
 
 // Lens Blur: every pixel the mean over the iris at a radius that grows with its depth's distance
 // from the focal plane (eight levels of the radius, interpolated), after boosting bright pixels
@@ -80,6 +96,7 @@ struct Prefix {
 [[nodiscard]] std::vector<float> lens_blur(const Image& image, const corvanthel_geom::Rect& target,
                                            corvanthel_color::ColorMode mode, bool alpha,
                                            const FilterParams::LensBlur& params,
-                                           const Image* depth_map);
+                                           const Image* depth_map,
+                                           const TileStop& stop = TileStop::never());
 
 }  // namespace corvanthel_algo::blur2

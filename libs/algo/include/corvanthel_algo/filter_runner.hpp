@@ -23,9 +23,12 @@
 namespace corvanthel_algo {
 
 // The filtered samples of `tile` (its width × height × the input's channels, row by row) from an
-// input covering the tile and its margin (or the whole source area).
+// input covering the tile and its margin (or the whole source area). The kernels whose work
+// grows with their radius or the image ask `stop` inside the tile, every few rows; once it has
+// answered yes the samples are unspecified.
 [[nodiscard]] std::vector<float> kernel(const FilterParams& params, const Image& input,
-                                        const corvanthel_geom::Rect& tile, const TileContext& ctx);
+                                        const corvanthel_geom::Rect& tile, const TileContext& ctx,
+                                        const TileStop& stop = TileStop::never());
 
 // Blends filtered tile samples in place with the unfiltered ones by the mask's first channel,
 // clamped to 0..1; outside the unfiltered image the unfiltered value counts as 0.

@@ -1,7 +1,8 @@
 // The Blur Gallery kernels. Tilt-Shift, Iris Blur and Field Blur give every pixel its own
 // Gaussian strength, blended from seven fixed levels; Spin Blur and Path Blur average bilinear
 // samples along an arc of a pin's ellipse or along the blended direction of paths. Positions are
-// fractions of the context's bounds, radii fractions of its shorter side. Pure functions.
+// fractions of the context's bounds, radii fractions of its shorter side. Pure functions; each
+// asks `stop` between its levels and rows.
 #pragma once
 
 #include <span>
@@ -9,6 +10,7 @@
 
 #include "corvanthel_algo/image.hpp"
 #include "corvanthel_algo/params_ext.hpp"
+#include "corvanthel_algo/work_context.hpp"
 #include "corvanthel_geom/geom.hpp"
 
 namespace corvanthel_algo::gallery {
@@ -21,31 +23,37 @@ namespace corvanthel_algo::gallery {
 // premultiplied with alpha.
 [[nodiscard]] std::vector<float> layered_blend(const Image& image,
                                                const corvanthel_geom::Rect& tile, bool alpha,
-                                               std::span<const float> sigma, float sigma_max);
+                                               std::span<const float> sigma, float sigma_max,
+                                               const TileStop& stop = TileStop::never());
 
 // Tilt-Shift: sharp within `focus` (a fraction of the shorter side) of the line through the centre
 // at `angle` degrees, fully blurred `transition` beyond.
 [[nodiscard]] std::vector<float> tilt_shift(const Image& image, const corvanthel_geom::Rect& tile,
                                             const TileContext& ctx, float blur, float center_x,
                                             float center_y, float angle, float focus,
-                                            float transition);
+                                            float transition,
+                                            const TileStop& stop = TileStop::never());
 // Iris Blur: each pin sharp inside its feathered ellipse; a pixel as sharp as its sharpest pin.
 [[nodiscard]] std::vector<float> iris(const Image& image, const corvanthel_geom::Rect& tile,
                                       const TileContext& ctx,
-                                      std::span<const params_ext::IrisPin> pins);
+                                      std::span<const params_ext::IrisPin> pins,
+                                      const TileStop& stop = TileStop::never());
 // Field Blur: the pins' strengths mixed by inverse squared distance.
 [[nodiscard]] std::vector<float> field(const Image& image, const corvanthel_geom::Rect& tile,
                                        const TileContext& ctx,
-                                       std::span<const params_ext::FieldPin> pins);
+                                       std::span<const params_ext::FieldPin> pins,
+                                       const TileStop& stop = TileStop::never());
 // Spin Blur: pixels inside a pin's ellipse averaged along an arc of `blurAngle` degrees of the
 // ellipse through them, fading out over the ellipse's outer 15 %; the first covering pin wins.
 [[nodiscard]] std::vector<float> spin(const Image& image, const corvanthel_geom::Rect& tile,
                                       const TileContext& ctx,
-                                      std::span<const params_ext::SpinPin> pins);
+                                      std::span<const params_ext::SpinPin> pins,
+                                      const TileStop& stop = TileStop::never());
 // Path Blur: every pixel smeared along the paths' directions and speeds, mixed by inverse squared
 // distance to each segment; `taper` shrinks a path's speed towards its end.
 [[nodiscard]] std::vector<float> path(const Image& image, const corvanthel_geom::Rect& tile,
                                       const TileContext& ctx,
-                                      std::span<const params_ext::BlurPath> paths);
+                                      std::span<const params_ext::BlurPath> paths,
+                                      const TileStop& stop = TileStop::never());
 
 }  // namespace corvanthel_algo::gallery

@@ -10,6 +10,7 @@
 
 #include "corvanthel_algo/filter_params.hpp"
 #include "corvanthel_algo/image.hpp"
+#include "corvanthel_algo/work_context.hpp"
 #include "corvanthel_geom/geom.hpp"
 
 namespace corvanthel_algo::noise {
@@ -36,16 +37,19 @@ void median_histogram(const Image& image, std::int64_t x0, std::int64_t y, std::
                                      std::uint32_t seed, float amount);
 
 // Median (`dust` false) or Dust & Scratches (`dust` true, keeping samples within threshold / 255
-// of the median) over the disc of the rounded radius.
+// of the median) over the disc of the rounded radius. `stop` is asked between rows, and within
+// a row of the widest windows between pixels.
 [[nodiscard]] std::vector<float> median(const Image& image, const corvanthel_geom::Rect& tile,
-                                        bool dust, float radius, float threshold);
+                                        bool dust, float radius, float threshold,
+                                        const TileStop& stop = TileStop::never());
 
 // `median` straight on 8-bit codes: `codes` holds `rect` (channel-interleaved), which must hold
 // the tile grown by the rounded radius, and `out` receives the tile's codes, the codes of the
 // working values `median` gives over the decoded codes. False, with nothing written, where `rect`
-// does not hold the windows or a size does not match.
+// does not hold the windows or a size does not match. `stop` is asked between bands of rows.
 bool median_codes(std::span<const std::uint8_t> codes, const corvanthel_geom::Rect& rect,
                   std::size_t channels, const corvanthel_geom::Rect& tile, bool dust, float radius,
-                  float threshold, std::span<std::uint8_t> out);
+                  float threshold, std::span<std::uint8_t> out,
+                  const TileStop& stop = TileStop::never());
 
 }  // namespace corvanthel_algo::noise

@@ -10,6 +10,7 @@
 
 #include "corvanthel_algo/filter_params.hpp"
 #include "corvanthel_algo/image.hpp"
+#include "corvanthel_algo/work_context.hpp"
 #include "corvanthel_geom/geom.hpp"
 
 namespace corvanthel_algo::other {
@@ -24,9 +25,11 @@ void running_extreme(std::span<const float> values, std::size_t window, bool max
                      std::vector<float>& out);
 
 // Maximum (`maximum` set) or Minimum of every channel, alpha included, over the square of
-// round(radius) or the disc of radius `radius`; samples outside the image read 0.
+// round(radius) or the disc of radius `radius`; samples outside the image read 0. The disc asks
+// `stop` between its rows of offsets.
 [[nodiscard]] std::vector<float> min_max_preserve(const Image& image, const Rect& tile,
-                                                  bool maximum, Preserve preserve, float radius);
+                                                  bool maximum, Preserve preserve, float radius,
+                                                  const TileStop& stop = TileStop::never());
 
 // `min_max_preserve` over the 8-bit codes of an image covering `rect` (the surface's stored
 // bytes, `channels` a pixel), into `out` as codes: the same bytes the float road would store.
@@ -34,12 +37,12 @@ void running_extreme(std::span<const float> values, std::size_t window, bool max
 // tile or `rect` does not hold the tile.
 bool min_max_codes(std::span<const std::uint8_t> codes, const Rect& rect, std::size_t channels,
                    const Rect& tile, bool maximum, Preserve preserve, float radius,
-                   std::vector<std::uint8_t>& out);
+                   std::vector<std::uint8_t>& out, const TileStop& stop = TileStop::never());
 // As above, into `out`, which holds exactly the tile's codes (false, with `out` untouched, when
 // it does not).
 bool min_max_codes(std::span<const std::uint8_t> codes, const Rect& rect, std::size_t channels,
                    const Rect& tile, bool maximum, Preserve preserve, float radius,
-                   std::span<std::uint8_t> out);
+                   std::span<std::uint8_t> out, const TileStop& stop = TileStop::never());
 
 // The image moved by (horizontal, vertical) within the bounds, the uncovered side filled as
 // `undefined` says.

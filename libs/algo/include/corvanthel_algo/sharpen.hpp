@@ -8,16 +8,21 @@
 #include <vector>
 
 #include "corvanthel_algo/image.hpp"
+#include "corvanthel_algo/work_context.hpp"
 #include "corvanthel_geom/geom.hpp"
 
 namespace corvanthel_algo::sharpen {
 
+// Each asks `stop` at every row of its blur.
 [[nodiscard]] std::vector<float> unsharp(const Image& image, const corvanthel_geom::Rect& tile,
-                                         bool alpha, float amount, float radius, float threshold);
+                                         bool alpha, float amount, float radius, float threshold,
+                                         const TileStop& stop = TileStop::never());
 [[nodiscard]] std::vector<float> smart(const Image& image, const corvanthel_geom::Rect& tile,
-                                       bool alpha, float amount, float radius, float reduce_noise);
+                                       bool alpha, float amount, float radius, float reduce_noise,
+                                       const TileStop& stop = TileStop::never());
 [[nodiscard]] std::vector<float> high_pass(const Image& image, const corvanthel_geom::Rect& tile,
-                                           bool alpha, float radius);
+                                           bool alpha, float radius,
+                                           const TileStop& stop = TileStop::never());
 
 // The formulas alone, for a caller that blurs the tile itself: each colour sample of `tile`, in a
 // pixel that is not fully transparent, against its value in `blurred` (the same layout).
