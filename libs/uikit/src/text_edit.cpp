@@ -554,7 +554,7 @@ Response DragValue::ui(Ui& ui) const {
     }
   }
   if (r.hovered() || r.dragged()) ctx.set_cursor_icon(CursorIcon::ResizeHorizontal);
-  if (r.clicked()) {
+  if (r.clicked() || open_editor) {
     std::string start = format(*value);
     ctx.data().insert_temp(wid, DragValueEdit{start});
     TextEditState edit_state;
