@@ -25,7 +25,6 @@ BLUR_ITEM = (240, 246)
 GAUSSIAN_BLUR_ITEM = (516, 366)
 WIDTH_FIELD = (904, 366)
 CREATE_BUTTON = (362, 725)
-DIALOG_EMPTY = (720, 620)
 BLUR_OK_BUTTON = (541, 536)  # over the document's canvas
 
 
@@ -83,19 +82,17 @@ def main():
         (w, h, first), (_, _, second) = rgba(shot("clicks-new-1.png"), shot("clicks-new-2.png"))
         assert first == second, "the New Document dialog moved after it was first drawn"
 
-        # Its Width field takes the click that focuses it, then the keys; Create takes one click
-        # and paints nothing under it.
+        # Its Width field takes the click that opens its editor, then the keys; Create takes one
+        # click, right after the typing, makes the document of the typed width and paints nothing
+        # under it.
         click(WIDTH_FIELD)
         for _ in range(6): call("ui.key", key="Backspace")
         call("ui.type", text="300")
         shot("clicks-new-width.png")
-        click(DIALOG_EMPTY)  # the field gives up the keyboard and applies what was typed
-        fields = dialogs()[0]["fields"]
-        assert fields["width"] == 300, ("the Width field took no single click", fields)
         click(CREATE_BUTTON)
         assert dialogs() == [], "Create took more than a click"
         doc = c.ask("engine.execute", {"command": "document.inspect"})["result"]
-        assert doc["width"] == 300, doc["width"]
+        assert doc["width"] == 300, ("the Width field took no single click", doc["width"])
         assert doc["history"] == ["Open"] and not doc["canUndo"], \
             ("the click on Create edited the new document", doc["history"])
         before = doc["history"]
