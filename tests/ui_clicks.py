@@ -115,6 +115,9 @@ def main():
         history = c.ask("engine.execute", {"command": "document.inspect"})["result"]["history"]
         assert history == before + ["Gaussian Blur"], ("a click on OK painted under it", history)
         shot("clicks-blurred.png")
+        # The toolbar beside the open document.
+        click(RECT_MARQUEE)
+        assert inspect()["tool"] == "RectMarquee", inspect()["tool"]
 
         c.call("app.quit")
         assert app.wait(timeout=60) == 0, tail
