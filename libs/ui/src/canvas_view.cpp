@@ -154,7 +154,11 @@ void tool_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& respon
     tool_event(app, ToolEvent{phase, p, d[0], d[1]}, mods);
   };
 
-  if (response.secondary_clicked() && pointer) {
+  // The dialogs are modal: they take every press until they close, also in the frame one opens
+  // in (the canvas is drawn before the dialogs, and its widget answers by the layers of the
+  // frame before, which did not hold the new one). A stroke begun before a dialog opened ends.
+  const bool modal = !app.ui_state.dialogs.empty();
+  if (response.secondary_clicked() && pointer && !modal) {
     const std::array<float, 2> at{pointer->x, pointer->y};
     if (app.ui_state.transform && !app.ui_state.transform->warp) {
       app.ui_state.canvas_tool_menu =
@@ -168,7 +172,11 @@ void tool_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& respon
     }
   }
 
-  const paint_mouse::CanvasButtons buttons = paint_mouse::canvas_buttons(app, in, response, tool);
+  paint_mouse::CanvasButtons buttons = paint_mouse::canvas_buttons(app, in, response, tool);
+  if (modal) {
+    buttons.press = buttons.click = false;
+    if (!g.drag) buttons.dragging = buttons.release = false;
+  }
   if (buttons.press) {
     const std::optional<Vec2> origin = in.pointer.press_origin;
     const std::optional<Vec2> at = origin && xf.rect.contains(*origin) ? origin : pointer;

@@ -487,6 +487,14 @@ void show(CorvanthelApp& app, uik::Context& ctx) {
       result = draw_dialog(app, d, d.fields, ui, d.id == shown.back().id, body_room);
     });
     const Vec2 size = response.response.rect.size();
+    if (!place.size) {
+      // In the frame it first shows, the window is put in its place once its contents are laid
+      // out (its size was not known before): the frame's rectangle goes with it.
+      const uik::Margin m = uik::Frame::popup(ctx.style()).inner_margin;
+      const float grow = std::max(m.left + m.right, m.top + m.bottom) + 2.0f;
+      const Vec2 content_min = response.response.rect.min + m.left_top();
+      result.rect = result.rect.translate(content_min - (result.rect.min + Vec2{grow, grow}));
+    }
     place.size = size;
     place.rest = size.y - result.body_view;
     place.scrolled = body_room.has_value();

@@ -25,8 +25,9 @@ bool is_small(ValueRange r) { return r.end - r.start <= 10.0f; }
 Response value_field(Ui& u, float& value, ValueRange range, std::string_view suffix, float width) {
   const float before = value;
   const Tokens t = tokens_of(u);
-  auto [field, hover] = u.allocate_exact_size({width, 24.0f}, ui::Sense::hover());
-  (void)hover;
+  // The whole box takes a click, not only the digits at its right end: a click on its empty
+  // part opens the editor as one on the digits does.
+  auto [field, box] = u.allocate_exact_size({width, 24.0f}, ui::Sense::click_());
   const auto rounding = paint_util::small_radius(t);
   u.painter().rect_filled(field, rounding, t.field_bg);
   u.painter().rect_stroke(field.shrink(0.5f), rounding, {1.0f, t.border});
@@ -60,6 +61,7 @@ Response value_field(Ui& u, float& value, ValueRange range, std::string_view suf
                       .with_layout(ui::Layout::right_to_left(ui::Align::Center),
                                    [&](Ui& r) {
                                      return r.add(ui::DragValue(v)
+                                                      .with_editor_opened(box.clicked())
                                                       .with_range(range.start, range.end)
                                                       .with_speed(small ? 0.01 : 0.5)
                                                       .custom_formatter([small](double x) {

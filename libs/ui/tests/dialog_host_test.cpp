@@ -137,6 +137,27 @@ struct HostRig {
   }
 };
 
+TEST(DialogHost, ADialogIsInItsPlaceFromItsFirstFrame) {
+  // Laid out before it is shown: the rectangle the canvas steers around and the window do not
+  // move between the frame a dialog opens and the frames after.
+  const char* const rows[] = {R"({"__command": "select.all", "__label": "Plain"})",
+                              R"({"__command": "filter.blur.gaussianBlur", "__filter": true,
+                                  "__label": "Gaussian Blur…", "radius": 1})"};
+  for (const char* fields : rows) {
+    SCOPED_TRACE(fields);
+    HostRig host;
+    const std::uint64_t id = host.open(fields);
+    host.frame();
+    ASSERT_EQ(host.drawn().size(), 1u);
+    const uik::Rect first = host.drawn()[0];
+    host.frames(2);
+    ASSERT_EQ(host.drawn().size(), 1u);
+    EXPECT_EQ(host.drawn()[0], first);
+    // The window's layer is where the rectangle says from the first frame on.
+    EXPECT_EQ(host.layer_at(first.center()), host.window_of(id));
+  }
+}
+
 TEST(DialogHost, ADragPastTheEdgeStopsAtThePlacementArea) {
   HostRig host;
   const std::uint64_t id = host.open(R"({"__command": "select.all", "__label": "Move Me"})");

@@ -59,6 +59,39 @@ TEST(SecondaryClick, RoutedByTool) {
   }
 }
 
+TEST(ModalPress, ADialogOpenedInThePressFrameTakesThePressFromTheTools) {
+  // The dialog opens in the frame the button goes down over the canvas (a shortcut, automation):
+  // the canvas is drawn before the dialog, but the press is the dialog's, and no tool paints or
+  // selects under it, neither then nor when the button comes up in the frame after.
+  struct Row {
+    const char* name;
+    Tool tool;
+  };
+  const Row rows[] = {{"brush", Tool::Brush}, {"marquee", Tool::RectMarquee}, {"move", Tool::Move}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Canvas c;
+    c.app.ui_state.tool = row.tool;
+    c.frame();
+    ASSERT_TRUE(c.app.canvas_rect.has_value());
+    const uik::Vec2 at = c.app.canvas_rect->center();
+    c.backend.move_to(at);
+    c.frame();
+    (void)c.recorder.take();
+    (void)c.app.ui_state.open_dialog(DialogKind::Command,
+                                     parse(R"({"__command": "select.all"})").as_object());
+    c.backend.press();
+    c.frame();
+    c.backend.move_to(at + uik::Vec2{6.0f, 3.0f});
+    c.frame();
+    c.backend.release();
+    c.frame();
+    EXPECT_FALSE(c.app.gestures.drag.has_value());
+    EXPECT_TRUE(c.recorder.take().empty());
+    EXPECT_EQ(c.app.ui_state.dialogs.size(), 1u);
+  }
+}
+
 TEST(SecondaryClick, ErasesWithTheBrushWhenThePreferenceSaysSo) {
   Canvas c;
   c.app.engine.prefs.tools.right_click_with_painting_tools =

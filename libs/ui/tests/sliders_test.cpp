@@ -75,6 +75,55 @@ TEST(ValueField, ExpressionsApplyOnEnterOrFocusLoss) {
   }
 }
 
+TEST(ValueField, OneClickAnywhereInTheBoxStartsTyping) {
+  // The digits stand at the box's right end; a click on the empty part of the box (its left
+  // end, its middle) or on the digits opens the editor at once, in one frame that moves the
+  // pointer, presses and releases.
+  for (const float x : {6.0f, 40.0f, 110.0f}) {
+    SCOPED_TRACE(x);
+    Backend b;
+    float value = 1920.0f;
+    const auto draw = in_region([&](Ui& u) { (void)value_field(u, value, {1.0f, 30000.0f}, "", 120.0f); });
+    b.frame(draw);
+    b.move_to({kRegion.min.x + x, kRegion.min.y + 12.0f});
+    b.press();
+    b.release();
+    b.frame(draw);
+    b.key(ui::Key::A, {.command = true});
+    b.text("300");
+    b.key(ui::Key::Enter);
+    b.frame(draw);
+    b.frame(draw);
+    EXPECT_EQ(value, 300.0f);
+  }
+}
+
+TEST(ValueField, AClickOnAButtonAfterTypingSeesTheTypedValue) {
+  // Typed, then a button below clicked in one frame: the button (drawn after the field in that
+  // frame) reads the typed value, as the Create button of a dialog does.
+  Backend b;
+  float value = 1920.0f;
+  std::optional<float> seen;
+  ui::Rect button;
+  const auto draw = in_region([&](Ui& u) {
+    (void)value_field(u, value, {1.0f, 30000.0f}, "", 120.0f);
+    const ui::Response r = u.button("Create");
+    button = r.rect;
+    if (r.clicked()) seen = value;
+  });
+  b.frame(draw);
+  b.click({kRegion.min.x + 100.0f, kRegion.min.y + 12.0f}, draw);
+  b.key(ui::Key::A, {.command = true});
+  b.text("300");
+  b.frame(draw);
+  b.move_to(button.center());
+  b.press();
+  b.release();
+  b.frame(draw);
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_EQ(*seen, 300.0f);
+}
+
 TEST(Slider, ClickMovesTheKnobThere) {
   Backend b;
   float value = 0.5f;

@@ -62,21 +62,33 @@ InnerResponse<bool> Area::show(const Context& ctx_in, FnRef<void(Ui&)> add_conte
   Context ctx = ctx_in;
   LayerId layer{order, id};
   Id state_id = id.with("area");
-  AreaState st = ctx.data().get_persisted<AreaState>(state_id).value_or(AreaState{default_pos, {}});
+  const std::optional<AreaState> kept = ctx.data().get_persisted<AreaState>(state_id);
+  AreaState st = kept.value_or(AreaState{default_pos, {}});
   if (fixed_pos) st.pos = *fixed_pos;
-  Rect last = pivot.anchor_size(st.pos, st.size);
-  // Keep the area on the screen: moved back over the right and bottom edges, then, larger than
-  // the screen, with its top-left corner on the screen's. The whole move is `shift`, which the
-  // place after a drag is moved by again.
   Rect screen = ctx.screen_rect();
+  // Keep the area on the screen: moved back over the right and bottom edges, then, larger than
+  // the screen, with its top-left corner on the screen's. The whole move is the shift given,
+  // which the place after a drag is moved by again.
+  const auto on_screen = [&](Rect r, Vec2& shift) {
+    shift = {};
+    if (!constrain) return r;
+    if (r.max.x > screen.max.x) shift.x = screen.max.x - r.max.x;
+    if (r.max.y > screen.max.y) shift.y = screen.max.y - r.max.y;
+    if (r.min.x + shift.x < screen.min.x) shift.x = screen.min.x - r.min.x;
+    if (r.min.y + shift.y < screen.min.y) shift.y = screen.min.y - r.min.y;
+    return r.translate(shift);
+  };
   Vec2 shift;
-  if (constrain) {
-    if (last.max.x > screen.max.x) shift.x = screen.max.x - last.max.x;
-    if (last.max.y > screen.max.y) shift.y = screen.max.y - last.max.y;
-    if (last.min.x + shift.x < screen.min.x) shift.x = screen.min.x - last.min.x;
-    if (last.min.y + shift.y < screen.min.y) shift.y = screen.min.y - last.min.y;
-    last = last.translate(shift);
-  }
+  Rect last = on_screen(pivot.anchor_size(st.pos, st.size), shift);
+  // An area that is not placed by its top-left corner cannot be placed before its size is known.
+  // The first time it shows, its contents are laid out at the screen's top-left corner (with the
+  // whole screen's room, as later frames will have about theirs) and then moved, painting and
+  // widgets alike, to where the size puts them: the area is drawn in its place from its first
+  // frame on and does not move under the pointer in the next. (The responses its widgets gave
+  // in that frame still hold the rectangles they were laid out at; no pointer reaches an area
+  // in the frame it first shows, as its layer was not there to be hit.)
+  const bool place_after = !kept && pivot != Align2::left_top();
+  if (place_after) last = Rect::from_min_size(screen.min, {});
 
   // The move interaction comes first so that widgets inside win the pointer.
   Response move{};
@@ -88,9 +100,19 @@ InnerResponse<bool> Area::show(const Context& ctx_in, FnRef<void(Ui&)> add_conte
   }
   Rect max_rect = Rect::from_min_max(last.min, screen.max.max(last.min + Vec2{1, 1}));
   Ui ui(ctx, layer, id, max_rect, screen);
+  const Context::Impl::LayerMark mark = ctx.impl().mark_layer(layer);
   add_contents(ui);
   Rect used = ui.min_rect();
   st.size = used.size();
+  if (place_after) {
+    Vec2 unused;
+    const Rect placed = on_screen(pivot.anchor_size(st.pos, st.size), unused);
+    const Vec2 by = placed.min - used.min;
+    ctx.impl().move_layer_since(mark, by);
+    used = used.translate(by);
+    move.rect = move.rect.translate(by);
+    move.interact_rect = move.interact_rect.translate(by);
+  }
   if (interactable) ctx.register_layer_rect(layer, used);
   ctx.data().insert_persisted(state_id, st);
   move.rect = used;
@@ -198,6 +220,8 @@ void show_popup_at(const Context& ctx_in, Id popup_id, Vec2 pos, FnRef<void(Ui&)
   const Id width_id = popup_id.with("popup_width");
   const float width =
       ps.opened_frame == now ? 0.0f : ctx.data().get_temp<float>(width_id).value_or(0.0f);
+  Context::Impl& impl = ctx.impl();
+  const std::size_t rects_before = impl.layer_rects_this.size();
   InnerResponse<bool> area =
       Area(popup_id)
           .with_order(Order::Foreground)
@@ -230,6 +254,11 @@ void show_popup_at(const Context& ctx_in, Id popup_id, Vec2 pos, FnRef<void(Ui&)
   bool outside_click = now > ps.opened_frame && in.pointer.any_released() &&
                        in.pointer.press_origin && !inside(*in.pointer.press_origin);
   if (escape || outside_click) ctx.memory().close_popup();
+  // Its layer and those of the submenus drawn inside it, which go with it when it closes.
+  Context::Impl::PopupDrawn drawn{popup_id, {}};
+  for (std::size_t i = rects_before; i < impl.layer_rects_this.size(); ++i)
+    drawn.layers.push_back(impl.layer_rects_this[i].first);
+  impl.popups_drawn.push_back(std::move(drawn));
 }
 
 // ---- Submenus ---------------------------------------------------------------------------------

@@ -376,6 +376,73 @@ TextureHandle Context::load_texture(std::string name, std::shared_ptr<const Colo
 
 Painter Context::layer_painter(LayerId layer) { return Painter(*this, layer, screen_rect()); }
 
+namespace {
+// `shape` painted `by` further.
+void move_shape(Shape& shape, Vec2 by);
+
+void move_shapes(std::vector<ClippedShape>& list, Vec2 by) {
+  for (ClippedShape& c : list) {
+    c.clip_rect = c.clip_rect.translate(by);
+    move_shape(c.shape, by);
+  }
+}
+
+void move_shape(Shape& shape, Vec2 by) {
+  std::visit(corvanthel_base::overloaded{
+                 [](std::monostate&) {},
+                 [&](shape::RectShape& r) { r.rect = r.rect.translate(by); },
+                 [&](shape::CircleShape& c) { c.center += by; },
+                 [&](shape::LineSegment& l) {
+                   l.a += by;
+                   l.b += by;
+                 },
+                 [&](shape::PathShape& p) {
+                   for (Vec2& v : p.points) v += by;
+                 },
+                 [&](shape::TextShape& t) { t.pos += by; },
+                 [&](shape::MeshShape& m) {
+                   if (!m.mesh) return;
+                   auto moved = std::make_shared<Mesh>(*m.mesh);
+                   for (Vertex& v : moved->vertices) v.pos += by;
+                   m.mesh = std::move(moved);
+                 },
+                 [&](shape::CallbackShape& c) { c.rect = c.rect.translate(by); },
+                 [&](std::vector<Shape>& list) {
+                   for (Shape& s : list) move_shape(s, by);
+                 },
+                 [&](shape::CheckerShape& c) { c.rect = c.rect.translate(by); },
+                 [&](shape::KeptShapes& k) {
+                   if (!k.list) return;
+                   auto moved = std::make_shared<std::vector<ClippedShape>>(*k.list);
+                   move_shapes(*moved, by);
+                   k.list = std::move(moved);
+                 },
+             },
+             shape.v);
+}
+}  // namespace
+
+Context::Impl::LayerMark Context::Impl::mark_layer(LayerId layer) {
+  const auto it = graphics.find(layer);
+  return {layer, it == graphics.end() ? 0 : it->second.size(), widgets_this.size()};
+}
+
+void Context::Impl::move_layer_since(const LayerMark& mark, Vec2 by) {
+  if (by == Vec2{}) return;
+  if (const auto it = graphics.find(mark.layer); it != graphics.end()) {
+    std::vector<ClippedShape>& list = it->second;
+    for (std::size_t i = mark.shapes; i < list.size(); ++i) {
+      list[i].clip_rect = list[i].clip_rect.translate(by);
+      move_shape(list[i].shape, by);
+    }
+  }
+  for (std::size_t i = mark.widgets; i < widgets_this.size(); ++i)
+    if (widgets_this[i].layer == mark.layer)
+      widgets_this[i].rect = widgets_this[i].rect.translate(by);
+  for (auto& [layer, rect] : layer_rects_this)
+    if (layer == mark.layer) rect = rect.translate(by);
+}
+
 LayerId Context::Impl::layer_at(Vec2 pos) const {
   // By order, then within one order by when the layer was last brought to the top (one not in
   // the list above those that are); background layers tie, the one registered last winning.
@@ -569,7 +636,21 @@ void Context::Impl::begin_window_pass(Context& ctx) {
   }
 }
 
+void Context::Impl::withdraw_closed_popups() {
+  std::vector<LayerId> gone;
+  for (const PopupDrawn& d : popups_drawn)
+    if (!memory.is_popup_open(d.popup)) gone.insert(gone.end(), d.layers.begin(), d.layers.end());
+  popups_drawn.clear();
+  if (gone.empty()) return;
+  const auto is_gone = [&](const LayerId& l) { return std::ranges::find(gone, l) != gone.end(); };
+  std::erase_if(layer_rects_this, [&](const auto& lr) { return is_gone(lr.first); });
+  std::erase_if(widgets_this, [&](const WidgetRect& w) { return is_gone(w.layer); });
+  for (const LayerId& l : gone)
+    if (const auto it = graphics.find(l); it != graphics.end()) it->second.clear();
+}
+
 void Context::Impl::end_window_pass() {
+  withdraw_closed_popups();
   const PointerState& p = input.pointer;
   if (!active_seen || (p.any_released() && !p.any_down())) {
     active_id = Id::null();

@@ -80,6 +80,15 @@ struct Context::Impl {
   Id modal_top;
   std::vector<Id> close_requests;
   bool popup_at_start = false;
+  // The pop-ups drawn in this window pass, each with the layers it and the submenus inside it
+  // took. One closed by the pass's end (an item chosen, a click outside, Escape) is taken off
+  // the frame: not drawn, and not in the way of the next frame's pointer.
+  struct PopupDrawn {
+    Id popup;
+    std::vector<LayerId> layers;
+  };
+  std::vector<PopupDrawn> popups_drawn;
+  void withdraw_closed_popups();
 
   // Layers: those above the background bottom to top (within each order, as they were last
   // brought to the top), and the rectangles each layer covered.
@@ -198,6 +207,14 @@ struct Context::Impl {
   }
   void make_fonts();
   [[nodiscard]] LayerId layer_at(Vec2 pos) const;
+  // What a layer holds at one moment of the frame: the shapes painted on it and the widgets
+  // placed so far. `move_layer_since` moves what was painted and placed on it after the mark.
+  struct LayerMark {
+    LayerId layer;
+    std::size_t shapes = 0, widgets = 0;
+  };
+  [[nodiscard]] LayerMark mark_layer(LayerId layer);
+  void move_layer_since(const LayerMark& mark, Vec2 by);
   Response interact(const Context& ctx, LayerId layer, Rect clip, Rect rect, Id id, Sense sense,
                     bool enabled);
   // A focusable widget is placed: carries out a pending Tab move.

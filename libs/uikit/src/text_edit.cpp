@@ -520,7 +520,12 @@ Response DragValue::ui(Ui& ui) const {
     Response r = ui.add(TextEdit::singleline(edit->text)
                             .with_id(edit_id)
                             .with_desired_width(std::max(ui.spacing().interact_size.x, 60.0f)));
-    if (!ctx.memory().has_focus(edit_id)) {
+    // A press elsewhere ends the editing in its own frame, so that a widget drawn after this one
+    // in that frame (a dialog's OK) sees the typed value; the focus goes at the frame's end.
+    const PointerState& pointer = ui.input().pointer;
+    const bool pressed_away = pointer.any_pressed() && pointer.press_origin &&
+                              !r.interact_rect.contains(*pointer.press_origin);
+    if (!ctx.memory().has_focus(edit_id) || pressed_away) {
       if (!escape) {
         auto parsed = parser ? parser(edit->text) : parse_number(edit->text);
         if (parsed) {
@@ -554,7 +559,7 @@ Response DragValue::ui(Ui& ui) const {
     }
   }
   if (r.hovered() || r.dragged()) ctx.set_cursor_icon(CursorIcon::ResizeHorizontal);
-  if (r.clicked()) {
+  if (r.clicked() || open_editor) {
     std::string start = format(*value);
     ctx.data().insert_temp(wid, DragValueEdit{start});
     TextEditState edit_state;

@@ -101,6 +101,37 @@ TEST(Modal, TheWindowIsCentredOnTheScreenOrAnchoredWhereAsked) {
   EXPECT_LE(taller.max.x, 800.0f);
 }
 
+TEST(Modal, AWindowIsInItsPlaceFromTheFrameItFirstShows) {
+  // The window's size is not known before its contents are laid out: the first frame must not
+  // draw it off its place (it would move under the pointer in the next), and a press in the
+  // frame after lands on the button where it was drawn.
+  OneModal settled;
+  settled.b.frame(settled.fn);
+  settled.b.frame(settled.fn);
+  const ColorImage want = settled.b.render(Color32::white());
+
+  OneModal m;
+  m.show_modal = false;
+  m.b.frame(m.fn);
+  m.show_modal = true;
+  m.b.frame(m.fn);
+  EXPECT_EQ(m.s.window, settled.s.window);
+  const ColorImage first = m.b.render(Color32::white());
+  ASSERT_EQ(first.width(), want.width());
+  std::size_t differing = 0;
+  for (std::size_t y = 0; y < want.height(); ++y)
+    for (std::size_t x = 0; x < want.width(); ++x) differing += first.at(x, y) != want.at(x, y);
+  EXPECT_EQ(differing, 0u);
+
+  m.b.move_to(settled.s.modal_button.center());
+  m.b.press();
+  m.b.frame(m.fn);
+  m.b.release();
+  m.b.frame(m.fn);
+  EXPECT_TRUE(m.s.modal_clicked);
+  EXPECT_FALSE(m.s.below_clicked);
+}
+
 TEST(Modal, TheBackdropDimsTheScreenUnlessTransparent) {
   struct Case {
     Color32 backdrop;

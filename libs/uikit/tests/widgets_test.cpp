@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "corvanthel_uikit/containers.hpp"
 #include "corvanthel_uikit/null_backend.hpp"
@@ -637,6 +638,66 @@ TEST(Menu, ButtonInsideRunsAndClosesTheMenu) {
   EXPECT_EQ(opened, 1);
   b.frame(ui_fn);
   EXPECT_FALSE(menu_open);
+}
+
+TEST(Menu, ClosesInTheFrameItsItemIsChosenAndLeavesTheNextPressToWhatLiesBeneath) {
+  // A button in the background right under the menu's item: once the item is chosen, the menu
+  // is neither drawn in that frame nor in the way of the next press.
+  NullBackend b;
+  Rect file, open_item;
+  std::optional<Rect> beneath_at;
+  int opened = 0, beneath = 0;
+  auto ui_fn = [&](Context& ctx) {
+    root(ctx, kWidgetsRegion, [&](Ui& ui) {
+      menu_bar(ui, [&](Ui& ui) {
+        file = menu_button(ui, "File", [&](Ui& ui) {
+                 Response r = ui.button("Open");
+                 open_item = r.rect;
+                 if (r.clicked()) {
+                   ++opened;
+                   ui.close_menu();
+                 }
+               }).response.rect;
+      });
+    });
+    if (beneath_at) {
+      root(ctx, *beneath_at, [&](Ui& ui) { beneath += ui.button("Beneath").clicked() ? 1 : 0; });
+    }
+  };
+  b.frame(ui_fn);
+  b.click(file.center(), ui_fn);
+  beneath_at = Rect::from_min_size(open_item.center() - Vec2{4.0f, 4.0f}, {200.0f, 100.0f});
+  b.frame(ui_fn);
+  const ColorImage closed_look = [&] {
+    NullBackend other;
+    auto only_beneath = [&](Context& ctx) {
+      root(ctx, kWidgetsRegion, [&](Ui& ui) {
+        menu_bar(ui, [&](Ui& ui) { (void)menu_button(ui, "File", [](Ui&) {}); });
+      });
+      root(ctx, *beneath_at, [&](Ui& ui) { (void)ui.button("Beneath"); });
+    };
+    other.frame(only_beneath);
+    other.frame(only_beneath);
+    return other.render(Color32::white());
+  }();
+  const Vec2 at = open_item.center();
+  b.click(at, ui_fn);
+  ASSERT_EQ(opened, 1);
+  EXPECT_EQ(beneath, 0);
+  // Below the bar (its title still shows the menu open: it was drawn before the choice).
+  const ColorImage chosen_look = b.render(Color32::white());
+  std::size_t differing = 0;
+  for (auto y = std::size_t(std::ceil(file.max.y)); y < closed_look.height(); ++y)
+    for (std::size_t x = 0; x < closed_look.width(); ++x)
+      differing += chosen_look.at(x, y) != closed_look.at(x, y);
+  EXPECT_EQ(differing, 0u);
+  // One press and release where the item was, with no frame of hovering first.
+  b.press();
+  b.frame(ui_fn);
+  b.release();
+  b.frame(ui_fn);
+  EXPECT_EQ(beneath, 1);
+  EXPECT_EQ(opened, 1);
 }
 
 TEST(Popup, SizesToItsContentsNotToTheWindowEdge) {

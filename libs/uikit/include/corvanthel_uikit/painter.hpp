@@ -14,6 +14,7 @@ namespace corvanthel_uikit {
 struct Align2 {
   Align x = Align::Min;
   Align y = Align::Min;
+  friend constexpr bool operator==(const Align2&, const Align2&) = default;
   static constexpr Align2 left_top() { return {Align::Min, Align::Min}; }
   static constexpr Align2 left_center() { return {Align::Min, Align::Center}; }
   static constexpr Align2 center_center() { return {Align::Center, Align::Center}; }

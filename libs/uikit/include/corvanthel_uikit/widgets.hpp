@@ -196,8 +196,15 @@ struct DragValue {
   int decimals = -1;
   std::function<std::string(double)> formatter;
   std::function<std::optional<double>(std::string_view)> parser;
+  // Opens the text editor in this frame as a click on the value does (a click on a box drawn
+  // around it).
+  bool open_editor = false;
 
   explicit DragValue(double& v) : value(&v) {}
+  DragValue& with_editor_opened(bool open) {
+    open_editor = open;
+    return *this;
+  }
   DragValue& with_speed(double s) {
     speed = s;
     return *this;
