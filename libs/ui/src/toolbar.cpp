@@ -309,7 +309,8 @@ void toolbar(const ToolMenuContext& c, uik::Context& ctx) {
   // A scrolling column is wider by its scroll bar, which stands beside the slots instead of
   // over them.
   const uik::ScrollStyle& bar = ctx.style().spacing.scroll;
-  const float width = scrolls ? kToolbarWidth + bar.bar_width + bar.bar_inner_margin : kToolbarWidth;
+  const float width =
+      scrolls ? kToolbarWidth + bar.bar_width + bar.bar_inner_margin : kToolbarWidth;
   uik::SidePanel::left(uik::Id::from("toolbar"))
       .with_default_size(width)
       .with_size_range(width, width)
