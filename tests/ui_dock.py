@@ -11,7 +11,7 @@ With CORVANTHEL_UPDATE_GOLDEN=1 the screenshots are stored as the new reference 
 """
 import json, os, sys, tempfile
 
-from control_session import Program, compare_with_golden, settled_screenshot
+from control_session import FLOATING_PANELS, Program, compare_with_golden, settled_screenshot
 
 # The window of 1280 × 800 points: the title bar (32) and the options bar (36) above, the
 # 40-point toolbar at the left, the 290-point dock column at the right edge with its 36-point
@@ -33,7 +33,7 @@ def main():
     exe = sys.argv[1]
     failures = []
     with tempfile.TemporaryDirectory() as tmp:
-        prefs = {"performance": {"renderingMode": "cpu"}, "interface": {"language": "en"},
+        prefs = {"panelLayout": FLOATING_PANELS, "performance": {"renderingMode": "cpu"}, "interface": {"language": "en"},
                  "general": {"autoShowHomeScreen": False}}
         program = Program(exe, tmp, preferences=prefs)
         call, run = program.call, program.run
