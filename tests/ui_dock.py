@@ -1,6 +1,6 @@
 """The window's chrome end to end through the control server of the real program: screenshots
-in the Ondrel and Pearl themes compared with stored PNGs of the default window (toolbar, the
-Rectangular Marquee's options bar, Color above Layers, Properties floating), an open fly-out, the
+in the Ondrel and Pearl themes compared with stored PNGs of the window with Properties floating
+(toolbar, the Rectangular Marquee's options bar, Color above Layers), an open fly-out, the
 History group floated and docked back by its Dock button, a six-layer document with one group
 open and one closed, and a 400-point dock column asked for by automation; then a restart with the
 same configuration folder shows the arrangement and the theme it was left in.
