@@ -43,7 +43,7 @@ def nul_paths(program):
     with open(program.path("keep.zorvik"), "rb") as f:
         assert f.read() == kept, "the bundle was overwritten"
     assert sorted(os.listdir(program.work)) == ["keep.zorvik", "ok.png"], os.listdir(program.work)
-    assert run("document.inspect")["name"] == "keep", "another document was opened"
+    assert run("document.inspect")["name"] == "keep.zorvik", "another document was opened"
 
 
 def named_pipe(program):

@@ -49,7 +49,9 @@ def main():
             f.write(f'#!/bin/sh\ncat "{answer}"\n')
         os.chmod(os.path.join(stubs, "zenity"), 0o755)
         program = Program(exe, tmp, preferences=PREFERENCES,
-                          env={"PATH": stubs + os.pathsep + os.environ["PATH"]})
+                          env={"PATH": stubs + os.pathsep + os.environ["PATH"],
+                               # no session bus, whose file chooser portal would come first
+                               "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(tmp, "no-bus")})
         call, run = program.call, program.run
         call("ui.resize", width=1280, height=800)
         magick("-size", "320x240", "gradient:#2f6fb3-#c2410c", "-fill", "#f2c12e",

@@ -51,7 +51,10 @@ def main():
         # The English interface, whose catalog translates the home title.
         program = Program(exe, tmp, preferences={"panelLayout": FLOATING_PANELS, "performance": {"renderingMode": "cpu"},
                                                  "interface": {"language": "en"}},
-                          env={"PATH": stubs + os.pathsep + os.environ["PATH"]}, in_work=True)
+                          env={"PATH": stubs + os.pathsep + os.environ["PATH"],
+                               # no session bus, whose file chooser portal would come first
+                               "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(tmp, "no-bus")},
+                          in_work=True)
         call, run = program.call, program.run
 
         def choose(path):

@@ -3,13 +3,22 @@
 // and the commit add) and against GIMP's `gimp-paintbrush-default` over the same points in batch
 // mode, timed inside its script (its start-up left out). Also a live stroke's updates of 10 new
 // points each at stroke lengths 10 and 5000, and the stroke mirrored across an axis against the
-// plain one.
+// plain one. And strokes across the whole ±1000000 range over a 200 × 200 document, with a 2 px
+// and a 500 px brush, against the same strokes cut to the part whose dabs meet the canvas: the
+// time and the peak of the heap (this executable counts every `operator new`) of the dabs that
+// touch the canvas.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -20,6 +29,38 @@
 #include "paint/brush_cmds.hpp"
 #include "paint/symmetry.hpp"
 #include "session_bench.hpp"
+
+namespace {
+
+// The bytes the heap holds for `operator new` now, and the most since the last reset.
+std::atomic<std::int64_t> g_heap{0};
+std::atomic<std::int64_t> g_heap_peak{0};
+
+void* counted_alloc(std::size_t n) {
+  void* p = std::malloc(n == 0 ? 1 : n);
+  if (!p) throw std::bad_alloc();
+  const std::int64_t now =
+      g_heap.fetch_add(std::int64_t(malloc_usable_size(p)), std::memory_order_relaxed) +
+      std::int64_t(malloc_usable_size(p));
+  std::int64_t peak = g_heap_peak.load(std::memory_order_relaxed);
+  while (now > peak && !g_heap_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {}
+  return p;
+}
+
+void counted_free(void* p) {
+  if (!p) return;
+  g_heap.fetch_sub(std::int64_t(malloc_usable_size(p)), std::memory_order_relaxed);
+  std::free(p);
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) { return counted_alloc(n); }
+void* operator new[](std::size_t n) { return counted_alloc(n); }
+void operator delete(void* p) noexcept { counted_free(p); }
+void operator delete[](void* p) noexcept { counted_free(p); }
+void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
 
 namespace {
 
@@ -199,6 +240,33 @@ void gimp_paintbrush(benchmark::State& state) {
       "(gimp-paintbrush-default layer (vector-length points) points)");
 }
 
+// "paint.stroke" from (x0, y0) to (x1, y1) with a hard brush of `size` px on a 200 × 200
+// document, undone after each run; the counter "peak MB" is the most the heap held above what it
+// held before the stroke.
+void small_canvas_stroke(benchmark::State& state, double x0, double y0, double x1, double y1,
+                         double size) {
+  Session s;
+  s.add_document(
+      Document::with_background("Small", 200, 200, ColorMode::Rgb, SampleType::U8,
+                                corvanthel_color::Color{ColorMode::Rgb, {1, 1, 1, 0}, 1}),
+      std::nullopt);
+  json::Value params = object(R"({"hardness": 1, "seed": 3})");
+  params.as_object().insert_or_assign("size", size);
+  params.as_object().insert_or_assign("points",
+                                      json::Array{json::Array{x0, y0}, json::Array{x1, y1}});
+  std::int64_t peak = 0;
+  for (auto _ : state) {
+    const std::int64_t before = g_heap.load(std::memory_order_relaxed);
+    g_heap_peak.store(before, std::memory_order_relaxed);
+    fail_if(state, s.dispatch("paint.stroke", params, false));
+    peak = std::max(peak, g_heap_peak.load(std::memory_order_relaxed) - before);
+    state.PauseTiming();
+    if (!s.undo()) state.SkipWithError("undo failed");
+    state.ResumeTiming();
+  }
+  state.counters["peak MB"] = double(peak) / 1e6;
+}
+
 void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
   std::printf("\nRatios\n");
   corvanthel_bench::print_ratio(v, "paint.stroke", "render_stroke",
@@ -209,6 +277,10 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
                                 "pushes of 10 at 5000 / at 10", "at most 1.2x");
   corvanthel_bench::print_ratio(v, "paint.stroke mirrored", "paint.stroke",
                                 "mirrored / plain stroke", "at most 2.2x");
+  corvanthel_bench::print_ratio(v, "far stroke, 2 px", "canvas part, 2 px",
+                                "far stroke / its canvas part, 2 px", "near 1x");
+  corvanthel_bench::print_ratio(v, "far stroke, 500 px", "canvas part, 500 px",
+                                "far stroke / its canvas part, 500 px", "near 1x");
 }
 
 }  // namespace
@@ -228,6 +300,17 @@ int main(int argc, char** argv) {
         ->Iterations(20)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
+  // Across the whole range, diagonally with 2 px and along row 100 with 500 px; the canvas parts
+  // run from the first dab that meets the canvas to the last one (the 500 px dabs, 50 px apart,
+  // at the same columns as the far stroke's).
+  add("far stroke, 2 px",
+      [](benchmark::State& s) { small_canvas_stroke(s, -1e6, -1e6, 1e6, 1e6, 2); });
+  add("canvas part, 2 px",
+      [](benchmark::State& s) { small_canvas_stroke(s, -4, -4, 204, 204, 2); });
+  add("far stroke, 500 px",
+      [](benchmark::State& s) { small_canvas_stroke(s, -1e6, 100, 1e6, 100, 500); });
+  add("canvas part, 500 px",
+      [](benchmark::State& s) { small_canvas_stroke(s, -250, 100, 450, 100, 500); });
   benchmark::RegisterBenchmark("paintbrush/gimp", gimp_paintbrush)
       ->Iterations(2)
       ->UseManualTime()

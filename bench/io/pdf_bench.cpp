@@ -6,8 +6,11 @@
 // Counters give pages per second; the ratios follow the table. After a full run, the peak
 // memory of a large import comes from a fresh run of this program on that import alone: the
 // rise of peak resident memory over the resident size with the file loaded, against the RGBA
-// size of the page (the goal is at most 2.5 times). The import is 2^26 pixels by default, a
-// 2^30-pixel one (4 GiB of RGBA) with --peak-pixels=1073741824 on a machine that has the room.
+// size of the page (the goal is at most 1.2 times: the page is rendered into the document band
+// by band). The import is 2^26 pixels by default, a 2^30-pixel one (4 GiB of RGBA) with
+// --peak-pixels=1073741824 on a machine that has the room.
+// `--peak-huge-page` alone measures the peak of opening a tiny file whose page is 1,000,000
+// points square (a 32768 × 32768 document, 4 GiB) against what the document holds.
 // A chart page (10,000 bars, 500 labels) rebuilt as layers against its pixel road and against
 // `pdftocairo -svg`, which turns it into vector objects. `--layer-hashes` prints a hash of each
 // file's first page rebuilt as layers (the layer tree, paths, styles and every layer's pixels):
@@ -25,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corvanthel_io/io.hpp"
 #include "corvanthel_io/pdf.hpp"
 #include "pdf_files.hpp"
 #include "peer_reporter.hpp"
@@ -303,6 +307,31 @@ int measure_peak(std::uint64_t pixels) {
   return 0;
 }
 
+// A file of a few hundred bytes whose one page is 1,000,000 points square and filled, opened
+// through the import front door as a file is opened (300 ppi asked, 32768 × 32768 pixels given,
+// 4 GiB of RGBA that the document holds): prints the file's size, the document's size and the
+// peak's rise over the bytes of the document's tiles (the goal is at most 1.2 times).
+int measure_huge_page_peak() {
+  const Bytes bytes = pdf_test::pages_pdf(
+      {{"/MediaBox [0 0 1000000 1000000]", "0.2 0.4 0.8 rg 0 0 1000000 1000000 re f"}});
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const std::uint64_t base = status_bytes("VmRSS:");
+  auto result = corvanthel_io::import_with("huge.pdf", bytes, {});
+  const std::uint64_t peak = status_bytes("VmHWM:");
+  if (!result) return 1;
+  const auto& doc = result->document;
+  std::uint64_t held = 0;
+  for (const auto& layer : doc.layers)
+    if (const auto* surface = layer.content.as_raster())
+      for (const auto& [coord, tile] : surface->tiles()) held += tile->data.size();
+  std::printf(
+      "a %zu-byte file opened as %u x %u: peak rise %.2f GB, %.2f times the %.2f GB its document "
+      "holds\n",
+      bytes.size(), unsigned(doc.size.width), unsigned(doc.size.height), double(peak - base) / 1e9,
+      held > 0 ? double(peak - base) / double(held) : 0.0, double(held) / 1e9);
+  return 0;
+}
+
 // FNV-1a over what a rebuilt page holds, field by field.
 struct LayerHash {
   std::uint64_t h = 0xcbf29ce484222325ull;
@@ -424,6 +453,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--layer-hashes") return print_layer_hashes();
+    if (a == "--peak-huge-page") return measure_huge_page_peak();
     if (a.starts_with("--peak=")) return measure_peak(std::stoull(std::string(a.substr(7))));
     if (a.starts_with("--peak-pixels=")) peak_pixels = std::stoull(std::string(a.substr(14)));
     filtered |= a.starts_with("--benchmark_filter");

@@ -20,7 +20,8 @@
 // Counters give megapixels per second; the ratios follow the table. After the table, each
 // peak-memory figure comes from a fresh run of this program on one operation: the rise of peak
 // resident memory over the resident size with the file loaded, in bytes per pixel, beside the
-// 22 bytes per pixel that development reserves.
+// 22 bytes per pixel that development reserves; then the same rise for the decode of small
+// hostile DNGs that declare a 1.8 GB plane, against their file size.
 #include <benchmark/benchmark.h>
 #include <libraw/libraw.h>
 #include <omp.h>
@@ -40,6 +41,7 @@
 #include "corvanthel_raw/raw.hpp"
 #include "cr2_writer.hpp"
 #include "dng_writer.hpp"
+#include "hostile_writer.hpp"
 #include "orf_writer.hpp"
 #include "peer_reporter.hpp"
 #include "rw2_writer.hpp"
@@ -493,6 +495,32 @@ int measure_peak(const std::string& what) {
   return ok ? 0 : 1;
 }
 
+// Small files that declare a 30000 × 30000 plane of 16-bit samples (1.8 GB) over a few kilobytes:
+// one uncompressed strip, and one lossless JPEG strip whose frame claims the whole plane.
+std::vector<std::uint8_t> hostile_file(const std::string& what) {
+  namespace hostile = corvanthel_raw::testing::hostile;
+  if (what == "hostile-strip")
+    return hostile::hostile_tiff(16, 1, 0, std::vector<std::uint8_t>(8192, 9));
+  if (what == "hostile-ljpeg")
+    return hostile::hostile_tiff(
+        12, 7, 0, hostile::declaring(hostile::stream_of(64), hostile::kSide, hostile::kSide));
+  return {};
+}
+
+// The decode of one hostile file in this process, alone: prints the file's size and the rise of
+// peak resident memory over the resident size with the file loaded, in bytes.
+int measure_hostile_peak(const std::string& what) {
+  const std::vector<std::uint8_t> bytes = hostile_file(what);
+  if (bytes.empty()) return 2;
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const std::uint64_t base = status_bytes("VmRSS:");
+  const bool refused = !corvanthel_raw::decode(bytes, corvanthel_raw::kImportLimits);
+  const std::uint64_t peak = status_bytes("VmHWM:");
+  std::printf("%zu %llu\n", bytes.size(),
+              static_cast<unsigned long long>(peak > base ? peak - base : 0));
+  return refused ? 0 : 1;
+}
+
 // The peak figures, each from a fresh run of this program.
 void print_peaks(const char* self) {
   const struct {
@@ -512,11 +540,31 @@ void print_peaks(const char* self) {
     std::printf("peak memory, %s: %s bytes per pixel (development reserves 22)\n", r.label,
                 std::strtok(line, "\n") ? line : "?");
   }
+  const std::uint64_t plane = std::uint64_t{corvanthel_raw::testing::hostile::kSide} *
+                              corvanthel_raw::testing::hostile::kSide * 2;
+  for (const char* what : {"hostile-strip", "hostile-ljpeg"}) {
+    const std::string command = std::string("'") + self + "' --peak=" + what;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) continue;
+    unsigned long long size = 0, rise = 0;
+    const bool read = std::fscanf(pipe, "%llu %llu", &size, &rise) == 2;
+    const bool refused = pclose(pipe) == 0;
+    if (!read || !refused) {
+      std::printf("peak memory, %s: failed\n", what);
+      continue;
+    }
+    std::printf(
+        "peak memory, %s: a %llu-byte file declaring a %llu-byte plane, refused with a peak rise "
+        "of %llu bytes (%.1f times the file; goal: no plane larger than the file can fill)\n",
+        what, size, static_cast<unsigned long long>(plane), rise, double(rise) / double(size));
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]).starts_with("--peak=hostile-"))
+    return measure_hostile_peak(std::string(argv[1] + 7));
   if (argc == 2 && std::string_view(argv[1]).starts_with("--peak="))
     return measure_peak(std::string(argv[1] + 7));
   // The peak figures follow a full run only, not a filtered one.

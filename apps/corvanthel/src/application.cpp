@@ -131,6 +131,7 @@ corvanthel_ui::Services ui_services(const services::Native& native,
     };
   }
   s.save_panel = native.save_panel;
+  s.panel_failure = native.panel_failure;
   s.open_panel = native.pick_files;
   s.open_file_panel = [open = native.open_and_read]()
       -> std::optional<std::pair<std::string, corvanthel_base::Expected<std::vector<std::uint8_t>,

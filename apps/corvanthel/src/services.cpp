@@ -1,12 +1,15 @@
 #include "corvanthel/services.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -27,38 +30,15 @@ namespace json = corvanthel_base::json;
 
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-const std::vector<Filter>& default_save_filters() {
-  static const std::vector<Filter> filters = {{"Duruzuvaz", {"psd", "psb"}},
-                                              {"PNG", {"png"}},
-                                              {"JPEG", {"jpg"}},
-                                              {"WebP", {"webp"}},
-                                              {"TIFF", {"tif"}},
-                                              {"Targa", {"tga"}},
-                                              {"OpenEXR", {"exr"}},
-                                              {"PDF", {"pdf"}}};
-  return filters;
-}
-
 std::string filter_arg(const Filter& f) {
   std::string arg = "--file-filter=" + f.name + " |";
   for (const auto& ext : f.extensions) arg += " *." + ext;
   return arg;
 }
 
-// The lines of a panel's output, without the final line feed; none when the panel was cancelled.
-std::optional<std::vector<std::string>> panel(const std::vector<std::string>& args) {
-  int status = 0;
-  auto out = run_captured("zenity", args, status);
-  if (!out || status != 0) return std::nullopt;
+// The lines of a panel's output, without empty ones.
+std::vector<std::string> output_lines(std::string_view rest) {
   std::vector<std::string> lines;
-  std::string_view rest = *out;
   while (!rest.empty()) {
     const auto lf = rest.find('\n');
     const std::string_view line = rest.substr(0, lf);
@@ -66,8 +46,43 @@ std::optional<std::vector<std::string>> panel(const std::vector<std::string>& ar
     if (lf == std::string_view::npos) break;
     rest.remove_prefix(lf + 1);
   }
-  if (lines.empty()) return std::nullopt;
   return lines;
+}
+
+// Whether `program` is an executable file in a folder of PATH.
+bool on_path(std::string_view program) {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "";
+  while (true) {
+    const auto colon = rest.find(':');
+    std::string folder(rest.substr(0, colon));
+    if (folder.empty()) folder = ".";
+    const std::string candidate = folder + "/" + std::string(program);
+    if (::access(candidate.c_str(), X_OK) == 0) return true;
+    if (colon == std::string_view::npos) return false;
+    rest.remove_prefix(colon + 1);
+  }
+}
+
+// A panel program's end read as an outcome: its output lines when it chose, a cancel for exit
+// status 1 (unless it said it could not reach the display), a failure otherwise.
+PanelOutcome program_outcome(std::string_view program,
+                             const corvanthel_base::Expected<std::string, std::string>& out,
+                             int status, const std::string& errors) {
+  if (!out)
+    return panel_outcome::Failed{fmt::format("`{}` did not start: {}", program, out.error())};
+  const bool no_display = errors.find("cannot open display") != std::string::npos ||
+                          errors.find("could not connect to display") != std::string::npos;
+  if (status == 0) {
+    auto lines = output_lines(*out);
+    if (lines.empty()) return panel_outcome::Cancelled{};
+    return panel_outcome::Chosen{std::move(lines)};
+  }
+  if (status == 1 && !no_display) return panel_outcome::Cancelled{};
+  std::string said = errors.substr(0, errors.find('\n'));
+  return panel_outcome::Failed{
+      said.empty() ? fmt::format("`{}` ended with exit status {}", program, status)
+                   : fmt::format("`{}` ended with exit status {}: {}", program, status, said)};
 }
 
 corvanthel_base::Expected<Bytes, std::string> read_whole(const std::string& path) {
@@ -79,40 +94,6 @@ corvanthel_base::Expected<Bytes, std::string> read_whole(const std::string& path
 }
 
 }  // namespace
-
-const std::vector<Filter>& open_filters() {
-  static const std::vector<Filter> filters = {
-      {"All Formats", {"zorvik", "psd", "psb",  "psdt", "png", "jpg", "jpeg", "tif", "tiff", "webp",
-                       "gif",    "bmp", "tga",  "ico",  "qoi", "exr", "hdr",  "pbm", "pgm",  "ppm",
-                       "pam",    "pfm", "heic", "heif", "hif", "dng", "cr2",  "cr3", "nef",  "nrw",
-                       "arw",    "pef", "orf",  "rw2",  "raf", "abr", "grd",  "asl", "pdf"}},
-      {"Ondrel", {"zorvik"}}};
-  return filters;
-}
-
-std::string suggested_name(std::string_view suggested) {
-  const auto slash = suggested.rfind('/');
-  return std::string(slash == std::string_view::npos ? suggested : suggested.substr(slash + 1));
-}
-
-std::vector<Filter> save_filters(std::string_view suggested) {
-  const std::string name = suggested_name(suggested);
-  std::string ext;
-  if (const auto dot = name.rfind('.'); dot != std::string::npos && name != "..")
-    ext = ascii_lower(name.substr(dot + 1));
-  std::vector<Filter> filters = default_save_filters();
-  static const std::pair<const char*, std::size_t> rows[] = {{"psd", 0}, {"psb", 0},  {"png", 1},
-                                                             {"jpg", 2}, {"webp", 3}, {"tif", 4},
-                                                             {"tga", 5}, {"exr", 6},  {"pdf", 7}};
-  for (const auto& [e, row] : rows) {
-    if (ext == e) {
-      std::rotate(filters.begin(), filters.begin() + static_cast<std::ptrdiff_t>(row),
-                  filters.begin() + static_cast<std::ptrdiff_t>(row) + 1);
-      break;
-    }
-  }
-  return filters;
-}
 
 std::vector<std::string> zenity_open_args(const std::vector<Filter>& filters, bool multiple) {
   std::vector<std::string> args = {"--file-selection"};
@@ -131,34 +112,174 @@ std::vector<std::string> zenity_save_args(std::string_view suggested) {
   return args;
 }
 
+namespace {
+
+// A kdialog filter list: one "patterns|name" line a filter.
+std::string kdialog_filters(const std::vector<Filter>& filters) {
+  std::string out;
+  for (const auto& f : filters) {
+    if (!out.empty()) out += "\n";
+    std::string patterns;
+    for (const auto& ext : f.extensions) patterns += (patterns.empty() ? "*." : " *.") + ext;
+    out += patterns + "|" + f.name;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> kdialog_open_args(const std::vector<Filter>& filters, bool multiple) {
+  std::vector<std::string> args = {"--getopenfilename"};
+  if (multiple) {
+    args.emplace_back("--multiple");
+    args.emplace_back("--separate-output");
+  }
+  args.emplace_back(".");
+  args.push_back(kdialog_filters(filters));
+  return args;
+}
+
+std::vector<std::string> kdialog_save_args(std::string_view suggested) {
+  return {"--getsavefilename", suggested_name(suggested), kdialog_filters(save_filters(suggested))};
+}
+
 corvanthel_base::Expected<std::string, std::string> run_captured(
-    const std::string& program, const std::vector<std::string>& args, int& status) {
+    const std::string& program, const std::vector<std::string>& args, int& status,
+    std::string* errors) {
+  const auto system_error = [] { return std::error_code(errno, std::system_category()).message(); };
   int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0)
-    return std::unexpected(std::error_code(errno, std::system_category()).message());
-  auto pid = spawn::start({.program = program,
-                           .args = args,
-                           .search_path = true,
-                           .stdio = {spawn::kNull, out[1], spawn::kNull}});
+  if (::pipe2(out, O_CLOEXEC) != 0) return std::unexpected(system_error());
+  int err[2] = {-1, -1};
+  if (errors != nullptr && ::pipe2(err, O_CLOEXEC) != 0) {
+    const std::string e = system_error();
+    ::close(out[0]);
+    ::close(out[1]);
+    return std::unexpected(e);
+  }
+  auto pid =
+      spawn::start({.program = program,
+                    .args = args,
+                    .search_path = true,
+                    .stdio = {spawn::kNull, out[1], errors != nullptr ? err[1] : spawn::kNull}});
   ::close(out[1]);
+  if (errors != nullptr) ::close(err[1]);
   if (!pid) {
     ::close(out[0]);
+    if (errors != nullptr) ::close(err[0]);
     return std::unexpected(std::error_code(pid.error(), std::system_category()).message());
   }
+  // Both streams are read as they come, so that a child that fills one is never left waiting.
   std::string text;
+  std::string said;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {errors != nullptr ? err[0] : -1, POLLIN, 0}};
+  int open_streams = errors != nullptr ? 2 : 1;
   char chunk[4096];
-  for (;;) {
-    const ssize_t n = ::read(out[0], chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(chunk, static_cast<std::size_t>(n));
+  while (open_streams > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t n = ::read(fds[i].fd, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_streams;
+        continue;
+      }
+      (i == 0 ? text : said).append(chunk, static_cast<std::size_t>(n));
+    }
   }
-  ::close(out[0]);
+  for (const pollfd& f : fds)
+    if (f.fd >= 0) ::close(f.fd);
   const auto waited = spawn::wait(*pid);
   if (!waited)
     return std::unexpected(std::error_code(waited.error(), std::system_category()).message());
   status = spawn::exit_code(*waited);
+  if (errors != nullptr) *errors = std::move(said);
   return text;
+}
+
+std::optional<std::string> path_of_file_uri(std::string_view uri) {
+  constexpr std::string_view kScheme = "file://";
+  if (!uri.starts_with(kScheme)) return std::nullopt;
+  uri.remove_prefix(kScheme.size());
+  // "file://host/path": only the local host's files are paths here.
+  const auto slash = uri.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const std::string_view host = uri.substr(0, slash);
+  if (!host.empty() && host != "localhost") return std::nullopt;
+  uri.remove_prefix(slash);
+  const auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < uri.size(); ++i) {
+    if (uri[i] == '%' && i + 2 < uri.size() && hex(uri[i + 1]) >= 0 && hex(uri[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex(uri[i + 1]) * 16 + hex(uri[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(uri[i]);
+    }
+  }
+  // A path holding a NUL byte names no file.
+  if (out.find('\0') != std::string::npos) return std::nullopt;
+  return corvanthel_base::utf8_lossy(out);
+}
+
+PanelOutcome zenity_panel(const PanelRequest& request) {
+  if (!on_path("zenity")) return panel_outcome::Failed{"`zenity` is not installed (not on PATH)"};
+  std::vector<std::string> args =
+      request.kind == PanelRequest::Kind::Save
+          ? zenity_save_args(request.suggested)
+          : zenity_open_args(request.filters, request.kind == PanelRequest::Kind::OpenMany);
+  if (!request.title.empty()) args.push_back("--title=" + request.title);
+  int status = 0;
+  std::string errors;
+  auto out = run_captured("zenity", args, status, &errors);
+  return program_outcome("zenity", out, status, errors);
+}
+
+PanelOutcome kdialog_panel(const PanelRequest& request) {
+  if (!on_path("kdialog")) return panel_outcome::Failed{"`kdialog` is not installed (not on PATH)"};
+  std::vector<std::string> args =
+      request.kind == PanelRequest::Kind::Save
+          ? kdialog_save_args(request.suggested)
+          : kdialog_open_args(request.filters, request.kind == PanelRequest::Kind::OpenMany);
+  if (!request.title.empty()) {
+    args.emplace_back("--title");
+    args.push_back(request.title);
+  }
+  int status = 0;
+  std::string errors;
+  auto out = run_captured("kdialog", args, status, &errors);
+  return program_outcome("kdialog", out, status, errors);
+}
+
+std::vector<PanelStage> system_panels() {
+  return {{"portal", portal_panel}, {"zenity", zenity_panel}, {"kdialog", kdialog_panel}};
+}
+
+corvanthel_base::Expected<std::optional<std::vector<std::string>>, std::string> show_first(
+    const std::vector<PanelStage>& stages, const PanelRequest& request) {
+  std::vector<std::string> reasons;
+  for (const PanelStage& stage : stages) {
+    if (!stage.show) continue;
+    PanelOutcome outcome = stage.show(request);
+    if (auto* chosen = std::get_if<panel_outcome::Chosen>(&outcome))
+      return std::optional(std::move(chosen->paths));
+    if (std::holds_alternative<panel_outcome::Cancelled>(outcome))
+      return std::optional<std::vector<std::string>>();
+    reasons.push_back(std::move(std::get<panel_outcome::Failed>(outcome).reason));
+  }
+  std::string text = "no system file panel could start";
+  for (std::size_t i = 0; i < reasons.size(); ++i) text += (i == 0 ? ": " : "; ") + reasons[i];
+  return std::unexpected(std::move(text));
 }
 
 std::function<std::optional<Bytes>()> lens_loader(std::filesystem::path path) {
@@ -263,7 +384,8 @@ corvanthel_base::Expected<std::vector<std::string>, std::string> save_streamed(
       corvanthel_format::to_string(std::get<corvanthel_format::IoError>(saved.error())));
 }
 
-Native native(const std::optional<corvanthel_automation::AuthorizedWorkspace>& workspace) {
+Native native(const std::optional<corvanthel_automation::AuthorizedWorkspace>& workspace,
+              std::vector<PanelStage> stages) {
   Native n;
   n.import_file = [](std::string_view name, std::span<const std::uint8_t> bytes)
       -> corvanthel_base::Expected<corvanthel_io::ImportResult, std::string> {
@@ -278,22 +400,45 @@ Native native(const std::optional<corvanthel_automation::AuthorizedWorkspace>& w
     if (!r) return std::unexpected(corvanthel_io::to_string(r.error()));
     return std::move(*r);
   };
-  n.open_and_read =
-      []() -> std::optional<std::pair<std::string, corvanthel_base::Expected<Bytes, std::string>>> {
-    auto chosen = panel(zenity_open_args(open_filters(), false));
+  // The panels share the chain and the reason the last call found none of them starting.
+  struct Panels {
+    std::vector<PanelStage> stages;
+    std::optional<std::string> failure;
+    std::optional<std::vector<std::string>> show(PanelRequest request) {
+      auto shown = show_first(stages, request);
+      if (!shown) {
+        failure = std::move(shown.error());
+        return std::nullopt;
+      }
+      failure.reset();
+      if (*shown && (*shown)->empty()) return std::nullopt;
+      return std::move(*shown);
+    }
+  };
+  const auto panels = std::make_shared<Panels>(Panels{std::move(stages), std::nullopt});
+  n.panel_failure = [panels]() { return std::exchange(panels->failure, std::nullopt); };
+  n.open_and_read = [panels]()
+      -> std::optional<std::pair<std::string, corvanthel_base::Expected<Bytes, std::string>>> {
+    auto chosen = panels->show({PanelRequest::Kind::Open, "Open", open_filters(), {}});
     if (!chosen) return std::nullopt;
     const std::string path = chosen->front();
     return std::pair{path, read_whole(path)};
   };
-  n.pick_file = [](std::string_view filter,
-                   const std::vector<std::string>& extensions) -> std::optional<std::string> {
-    auto chosen = panel(zenity_open_args({Filter{std::string(filter), extensions}}, false));
+  n.pick_file = [panels](std::string_view filter,
+                         const std::vector<std::string>& extensions) -> std::optional<std::string> {
+    auto chosen = panels->show({PanelRequest::Kind::Open,
+                                std::string(filter),
+                                {Filter{std::string(filter), extensions}},
+                                {}});
     if (!chosen) return std::nullopt;
     return chosen->front();
   };
-  n.pick_files = []() { return panel(zenity_open_args(open_filters(), true)); };
-  n.save_panel = [](std::string_view suggested) -> std::optional<std::string> {
-    auto chosen = panel(zenity_save_args(suggested));
+  n.pick_files = [panels]() {
+    return panels->show({PanelRequest::Kind::OpenMany, "Open", open_filters(), {}});
+  };
+  n.save_panel = [panels](std::string_view suggested) -> std::optional<std::string> {
+    auto chosen = panels->show(
+        {PanelRequest::Kind::Save, "Save", save_filters(suggested), std::string(suggested)});
     if (!chosen) return std::nullopt;
     return chosen->front();
   };

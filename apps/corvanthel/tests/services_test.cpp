@@ -75,7 +75,8 @@ TEST(ZenityPanels, ArgumentsAndAnswers) {
   fs::permissions(bin / "zenity", fs::perms::owner_all);
   const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
   ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
-  const Native n = native(std::nullopt);
+  // zenity alone, so that a desktop portal on the machine running the test is not asked.
+  const Native n = native(std::nullopt, {{"zenity", zenity_panel}});
   auto read = n.open_and_read();
   ASSERT_TRUE(read);
   EXPECT_EQ(read->first, picked.string());
@@ -90,6 +91,179 @@ TEST(ZenityPanels, ArgumentsAndAnswers) {
   EXPECT_FALSE(n.pick_files());
   ::setenv("PATH", old_path.c_str(), 1);
   fs::remove_all(bin);
+}
+
+// Stand-ins for the three system panels, each answering as it is told, with the order in which
+// they were asked.
+struct Stand {
+  std::vector<std::string> asked;
+  std::vector<PanelStage> stages(const std::vector<PanelOutcome>& outcomes) {
+    static const char* const kNames[] = {"portal", "zenity", "kdialog"};
+    std::vector<PanelStage> out;
+    for (std::size_t i = 0; i < outcomes.size(); ++i)
+      out.push_back({kNames[i], [this, i, o = outcomes[i]](const PanelRequest&) {
+                       asked.emplace_back(kNames[i]);
+                       return o;
+                     }});
+    return out;
+  }
+};
+
+TEST(PanelChain, EachPanelInTurnUntilOneStarts) {
+  using panel_outcome::Cancelled;
+  using panel_outcome::Chosen;
+  using panel_outcome::Failed;
+  const Failed gone{"not there"};
+  struct Case {
+    std::vector<PanelOutcome> outcomes;  // portal, zenity, kdialog
+    std::vector<std::string> asked;
+    // The chosen path, "" for a cancel, or "!" and the failure's text.
+    std::string result;
+  };
+  const Case cases[] = {
+      {{Chosen{{"/a.psd"}}, Chosen{{"/b.psd"}}, Chosen{{"/c.psd"}}}, {"portal"}, "/a.psd"},
+      {{gone, Chosen{{"/b.psd"}}, Chosen{{"/c.psd"}}}, {"portal", "zenity"}, "/b.psd"},
+      {{gone, Failed{"`zenity` ended with exit status 255"}, Chosen{{"/c.psd"}}},
+       {"portal", "zenity", "kdialog"},
+       "/c.psd"},
+      {{Cancelled{}, Chosen{{"/b.psd"}}, Chosen{{"/c.psd"}}}, {"portal"}, ""},
+      {{gone, Cancelled{}, Chosen{{"/c.psd"}}}, {"portal", "zenity"}, ""},
+      {{Failed{"no session bus"}, Failed{"`zenity` is not installed"},
+        Failed{"`kdialog` is not installed"}},
+       {"portal", "zenity", "kdialog"},
+       "!no system file panel could start: no session bus; `zenity` is not installed; `kdialog` "
+       "is not installed"},
+  };
+  const PanelRequest request{PanelRequest::Kind::Save, "Save", save_filters("x.psd"), "x.psd"};
+  for (const Case& c : cases) {
+    Stand stand;
+    const auto shown = show_first(stand.stages(c.outcomes), request);
+    EXPECT_EQ(stand.asked, c.asked) << c.result;
+    const std::string got = !shown ? "!" + shown.error() : *shown ? shown->value().front() : "";
+    EXPECT_EQ(got, c.result);
+  }
+}
+
+TEST(PanelChain, TheMembersSayWhyNoPanelStartedOnce) {
+  Stand stand;
+  Native n = native(std::nullopt, stand.stages({panel_outcome::Failed{"no session bus"},
+                                                panel_outcome::Failed{"`zenity` is missing"}}));
+  EXPECT_FALSE(n.save_panel("x.png"));
+  EXPECT_EQ(n.panel_failure(),
+            "no system file panel could start: no session bus; `zenity` is missing");
+  EXPECT_EQ(n.panel_failure(), std::nullopt);
+  EXPECT_FALSE(n.open_and_read());
+  EXPECT_FALSE(n.pick_files());
+  EXPECT_FALSE(n.pick_file("LUT", {"cube"}));
+  EXPECT_TRUE(n.panel_failure());
+  EXPECT_EQ(stand.asked.size(), 8u);
+
+  // A cancel is no failure; a choice clears an earlier one.
+  Stand cancelling;
+  n = native(std::nullopt, cancelling.stages({panel_outcome::Cancelled{}}));
+  EXPECT_FALSE(n.save_panel("x.png"));
+  EXPECT_EQ(n.panel_failure(), std::nullopt);
+}
+
+TEST(PanelChain, ZenityAndKdialogOnPathOrNot) {
+  const fs::path bin =
+      fs::temp_directory_path() / ("corvanthel-panels-" + std::to_string(getpid()));
+  fs::remove_all(bin);
+  fs::create_directories(bin);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", bin.string().c_str(), 1);
+  struct Case {
+    std::string program;
+    std::string script;  // none: not installed
+    // "chosen:" and the paths, "cancelled", or "failed:" and a part of the reason.
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"zenity", "", "failed:`zenity` is not installed"},
+      {"zenity", "printf '/a b.psd\\n'", "chosen:/a b.psd"},
+      {"zenity", "exit 1", "cancelled"},
+      // zenity ends with the cancel's status when it cannot reach the display.
+      {"zenity", "echo 'Gtk-WARNING: cannot open display: :9' >&2; exit 1",
+       "failed:cannot open display"},
+      {"zenity", "exit 255", "failed:exit status 255"},
+      {"zenity", "kill -9 $$", "failed:exit status 137"},
+      {"kdialog", "", "failed:`kdialog` is not installed"},
+      {"kdialog", "printf '/x.png\\n/y.png\\n'", "chosen:/x.png,/y.png"},
+      {"kdialog", "exit 1", "cancelled"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(bin / c.program);
+    if (!c.script.empty()) {
+      std::ofstream(bin / c.program) << "#!/bin/sh\n" << c.script << "\n";
+      fs::permissions(bin / c.program, fs::perms::owner_all);
+    }
+    const PanelRequest request{PanelRequest::Kind::OpenMany, "Open", open_filters(), {}};
+    const PanelOutcome got = c.program == "zenity" ? zenity_panel(request) : kdialog_panel(request);
+    std::string shown;
+    if (const auto* chosen = std::get_if<panel_outcome::Chosen>(&got)) {
+      shown = "chosen:";
+      for (std::size_t i = 0; i < chosen->paths.size(); ++i)
+        shown += (i ? "," : "") + chosen->paths[i];
+    } else if (std::holds_alternative<panel_outcome::Cancelled>(got)) {
+      shown = "cancelled";
+    } else {
+      shown = "failed:" + std::get<panel_outcome::Failed>(got).reason;
+    }
+    if (c.expected.starts_with("failed:"))
+      EXPECT_TRUE(shown.starts_with("failed:") &&
+                  shown.find(c.expected.substr(7)) != std::string::npos)
+          << c.program << " " << c.script << " -> " << shown;
+    else
+      EXPECT_EQ(shown, c.expected) << c.program << " " << c.script;
+  }
+  ::setenv("PATH", old_path.c_str(), 1);
+  fs::remove_all(bin);
+}
+
+TEST(PanelChain, AFreshMachineWithoutPanelsSaysSo) {
+  // No session bus and nothing on PATH: every system panel fails, and the reason names each.
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const char* old_bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::string bus = old_bus ? old_bus : "";
+  ::setenv("PATH", "/nonexistent", 1);
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+  const Native n = native(std::nullopt);
+  EXPECT_FALSE(n.save_panel("Untitled-1.psd"));
+  const auto why = n.panel_failure();
+  ASSERT_TRUE(why);
+  for (const char* name : {"session bus", "zenity", "kdialog"})
+    EXPECT_NE(why->find(name), std::string::npos) << *why;
+  ::setenv("PATH", old_path.c_str(), 1);
+  if (old_bus)
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+  else
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+TEST(PanelChain, ArgumentsAndPortalAnswers) {
+  EXPECT_EQ(kdialog_save_args("dir/Untitled.png"),
+            (std::vector<std::string>{"--getsavefilename", "Untitled.png",
+                                      "*.png|PNG\n*.psd *.psb|Duruzuvaz\n*.jpg|JPEG\n*.webp|WebP\n"
+                                      "*.tif|TIFF\n*.tga|Targa\n*.exr|OpenEXR\n*.pdf|PDF"}));
+  EXPECT_EQ(kdialog_open_args({{"Brushes", {"abr"}}}, true),
+            (std::vector<std::string>{"--getopenfilename", "--multiple", "--separate-output", ".",
+                                      "*.abr|Brushes"}));
+  struct Case {
+    std::string uri;
+    std::optional<std::string> path;
+  };
+  const Case cases[] = {
+      {"file:///home/u/a%20b.psd", "/home/u/a b.psd"},
+      {"file:///tmp/%C3%A9t%C3%A9.png", "/tmp/\u00e9t\u00e9.png"},
+      {"file://localhost/tmp/x", "/tmp/x"},
+      {"file:///tmp/100%", "/tmp/100%"},
+      {"file:///tmp/%zz", "/tmp/%zz"},
+      {"file://other/tmp/x", std::nullopt},
+      {"file:///tmp/a%00b", std::nullopt},
+      {"https://example.org/x.png", std::nullopt},
+      {"/tmp/x", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(path_of_file_uri(c.uri), c.path) << c.uri;
 }
 
 TEST(NativeMembers, FilesPngAndWorkspace) {

@@ -277,11 +277,13 @@ TEST(LiveStrokeTest, SymmetryOnAndBesideTheAxis) {
 }
 
 TEST(LiveStrokeTest, StrokesBeyondMemoryAreRefusedBeforeDrawing) {
-  // Across two million pixels with a 5000-pixel brush, at the start or in one update: tens of
-  // gigabytes of coverage, refused before it is allocated; the stroke keeps what it had.
+  // Across two million pixels with a 5000-pixel brush, at the start or in one update: only the
+  // dabs that meet the canvas are drawn, but their coverage around the small canvas still takes
+  // gigabytes, refused before it is allocated on a machine with less; the stroke keeps what it
+  // had.
   Session s;
   s.add_document(small_document(), std::nullopt);
-  const memory::ScopedLimit limit(16e9);
+  const memory::ScopedLimit limit(1e9);
   const auto huge = LiveStroke::begin_with(
       s, "paint.stroke", parse(R"({"points": [[-1000000, 16], [1000000, 16]], "size": 5000})"));
   EXPECT_THAT(error_text(huge), HasSubstr("not enough memory: the stroke needs "));
@@ -300,6 +302,33 @@ TEST(LiveStrokeTest, StrokesBeyondMemoryAreRefusedBeforeDrawing) {
       LiveStroke::begin_with(s, "paint.stroke", parse(R"({"points": [[0, 16]], "size": 600})"));
   ASSERT_TRUE(small.has_value());
   EXPECT_TRUE(small->push(std::span(&near, 1)).has_value());
+}
+
+// A live stroke across the whole range over a small document draws only the dabs that meet the
+// canvas, in updates too, and shows what the committed stroke paints.
+TEST(LiveStrokeTest, AStrokeAcrossTheWholeRangeShowsTheCommittedStroke) {
+  Session s;
+  s.add_document(small_document(), std::nullopt);
+  const memory::ScopedLimit limit(1e8);
+  auto live = LiveStroke::begin_with(
+      s, "paint.stroke", parse(R"({"points": [[-1000000, -1000000], [0, 0]], "size": 3})"));
+  ASSERT_TRUE(live.has_value()) << error_text(live);
+  LivePoint far;
+  far.x = 1000000;
+  far.y = 1000000;
+  const auto damage = live->push(std::span(&far, 1));
+  ASSERT_TRUE(damage.has_value()) << error_text(damage);
+  EXPECT_LE(damage->x1, 64);
+  const Rect canvas{0, 0, 32, 32};
+  const auto shown = live->document()->layers[1].content.as_raster()->read_region(canvas);
+  json::Object command = parse(R"({"size": 3})").as_object();
+  command.insert_or_assign("points", json::Array{json::Array{-1000000, -1000000}, json::Array{0, 0},
+                                                 json::Array{1000000, 1000000}});
+  command.insert_or_assign("seed", live->seed());
+  run(s, "paint.stroke", json::write_compact(command));
+  const Surface& painted = *s.active_doc()->doc->layers[1].content.as_raster();
+  EXPECT_EQ(shown, painted.read_region(canvas));
+  EXPECT_EQ(painted.rgba(20, 20), (std::array<float, 4>{0, 0, 0, 1}));
 }
 
 TEST(LiveStrokeTest, Refusals) {

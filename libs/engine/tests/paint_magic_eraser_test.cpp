@@ -182,6 +182,48 @@ TEST(BackgroundEraser, BackgroundLayerAndTheTransparencyLock) {
   EXPECT_EQ(locked.active_doc()->doc, before);
 }
 
+// Where a layer has no pixels nothing can be erased: a stroke across half the range erases a
+// small document as its part over the layer's pixels does, also past the canvas edge, and one
+// across the whole range answers.
+TEST(BackgroundEraser, FarStrokesEraseAsTheirPartOverThePixels) {
+  const auto session = [] {
+    Document doc =
+        Document::with_background("Doc", 200, 200, ColorMode::Rgb, SampleType::U8,
+                                  corvanthel_color::Color{ColorMode::Rgb, {1, 1, 1, 0}, 1});
+    // A red square, and red past the left edge of the canvas too.
+    Surface layer(kRgba8);
+    layer.fill_rect({4, 4, 12, 12}, std::vector<float>{1, 0, 0, 1});
+    layer.fill_rect({-40, 4, -20, 12}, std::vector<float>{1, 0, 0, 1});
+    doc.layers.push_back(Layer("Layer 1", LayerContent::raster(std::move(layer))));
+    Session s;
+    s.add_document(std::move(doc), std::nullopt);
+    return s;
+  };
+  const Rect seen{-300, 0, 500, 200};
+  const auto pixels = [&](const Session& s) {
+    return s.active_doc()->doc->layers[1].content.as_raster()->read_region(seen);
+  };
+  // Power-of-two lengths, so that both strokes place their dabs on the same even columns.
+  const std::string far = R"("points": [[-524288, 8.5], [524288, 8.5]], "size": 5)";
+  const std::string near = R"("points": [[-64, 8.5], [448, 8.5]], "size": 5)";
+  for (const char* options : {R"("tolerance": 50)", R"("limits": "discontiguous")"}) {
+    SCOPED_TRACE(options);
+    Session whole = session(), part = session();
+    const auto before = pixels(whole);
+    run(whole, "paint.backgroundEraser", "{" + far + ", " + options + "}");
+    run(part, "paint.backgroundEraser", "{" + near + ", " + options + "}");
+    EXPECT_NE(pixels(part), before);
+    EXPECT_EQ(pixels(whole), pixels(part));
+  }
+  // Diagonally across the whole range, through the red square.
+  Session s = session();
+  run(s, "paint.backgroundEraser",
+      R"({"points": [[-1000000, -1000000], [1000000, 1000000]], "size": 6})");
+  const Surface& layer = *s.active_doc()->doc->layers[1].content.as_raster();
+  EXPECT_EQ(layer.rgba(8, 8)[3], 0.0f);
+  EXPECT_EQ(layer.rgba(11, 4), (std::array<float, 4>{1, 0, 0, 1}));
+}
+
 TEST(BackgroundEraser, Refusals) {
   struct Row {
     const char* params;

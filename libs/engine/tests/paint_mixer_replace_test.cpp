@@ -148,6 +148,49 @@ TEST(MixerBrushTest, ATipPastTheCanvasPaintsOnlyTheCanvas) {
   }
 }
 
+// A stroke across half the range paints a small canvas as its part near the canvas does: the
+// dabs far away are placed, not kept. Both rows have power-of-two lengths, so that their dabs
+// fall on the same even columns exactly.
+TEST(MixerBrushTest, FarStrokesPaintTheCanvasAsTheirCanvasPart) {
+  const std::string far = R"("points": [[-524288, 8.5], [524288, 8.5]], "size": 20, "seed": 4)";
+  const std::string near = R"("points": [[-64, 8.5], [448, 8.5]], "size": 20, "seed": 4)";
+  struct Case {
+    const char* id;
+    const char* params;
+  };
+  const Case cases[] = {
+      {"paint.mixerBrush", R"("wet": 100, "load": 100, "mix": 60, "color": "#0000ff")"},
+      {"paint.mixerBrush", R"("wet": 80, "load": 100, "sampleAllLayers": true)"},
+      {"paint.colorReplacement", R"("color": "#00ff00", "tolerance": 40)"},
+      {"paint.colorReplacement", R"("color": "#00ff00", "limits": "discontiguous", "mode": "hue")"},
+  };
+  const Rect canvas{0, 0, 200, 200};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.id) + " " + c.params);
+    Session whole, part;
+    for (Session* s : {&whole, &part}) s->add_document(small_document(200, 200), std::nullopt);
+    const json::Value a = run(whole, c.id, "{" + far + ", " + c.params + "}");
+    const json::Value b = run(part, c.id, "{" + near + ", " + c.params + "}");
+    EXPECT_EQ(json::write_compact(a), json::write_compact(b));
+    const auto pixels = [&](const Session& s) {
+      return s.active_doc()->doc->layers[1].content.as_raster()->read_region(canvas);
+    };
+    EXPECT_NE(pixels(part),
+              small_document(200, 200).layers[1].content.as_raster()->read_region(canvas));
+    EXPECT_EQ(pixels(whole), pixels(part));
+  }
+  // The load drains at every dab placed, also those left out far from the canvas: 1 + 2^19 dabs.
+  Session s;
+  s.add_document(small_document(200, 200), std::nullopt);
+  run(s, "paint.mixerBrush", "{" + far + R"(, "wet": 0, "load": 99.9})");
+  const float drain = 1.0f - 0.08f * (1.0f - 0.999f);
+  float level = 1.0f;
+  for (int i = 0; i < 1 + 524288; ++i) level *= drain;
+  ASSERT_TRUE(s.mixer);
+  ASSERT_GT(level, 0.0f);
+  EXPECT_EQ(s.mixer->load, level);
+}
+
 TEST(ColorReplacementTest, OptionsAndTarget) {
   const std::string red_square = R"("points": [[6, 8], [10, 8]], "size": 8, "color": "#0000ff")";
   Mixing m;

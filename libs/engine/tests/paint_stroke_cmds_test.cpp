@@ -10,6 +10,7 @@
 
 #include "core/memory_budget.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_paint/render.hpp"
 #include "fixture.hpp"
 #include "paint/brush_cmds.hpp"
 #include "paint/symmetry.hpp"
@@ -20,6 +21,7 @@ namespace {
 
 using namespace testing;
 using brush_cmds::BrushSettings;
+using corvanthel_paint::dynamics::StrokePoint;
 
 using Pixels = std::vector<std::array<float, 4>>;
 
@@ -278,6 +280,119 @@ TEST(PaintStrokeTest, CoalescedStrokesAreOneStep) {
   EXPECT_EQ(p.history().size(), 3u);
 }
 
+// The layer after `points` painted with `brush` by the whole-stroke renderer, every dab drawn
+// wherever it lies (halves mirrored on `axis` as one coverage).
+Surface painted_whole(const Surface& layer, const BrushSettings& brush,
+                      const std::vector<StrokePoint>& points, const SymmetryAxis* axis) {
+  Surface out = layer;
+  if (!axis) {
+    (void)corvanthel_paint::render::render_stroke(out, brush, points, nullptr, false, 1.0f);
+    return out;
+  }
+  std::vector<StrokePoint> mirror;
+  for (const StrokePoint& q : points) mirror.push_back(axis->reflect(q));
+  corvanthel_paint::render::StrokeRenderer given(brush, out.format(), 1.0f),
+      other(brush, out.format(), 1.0f);
+  given.push(points);
+  other.push(mirror);
+  for (auto* r : {&given, &other}) {
+    r->finish();
+    r->raster_pending();
+  }
+  (void)given.composite_union(other, layer, out, nullptr, false);
+  return out;
+}
+
+// A stroke far outside a small canvas costs what it covers: only its dabs that meet the canvas
+// are drawn, and the canvas shows exactly what drawing every dab shows.
+TEST(PaintStrokeTest, FarStrokesPaintTheCanvasAsTheWholeStrokeDoes) {
+  const auto axis =
+      std::make_shared<const SymmetryAxis>(SymmetryAxis{"work", {{130, 0, 130, 200}}});
+  struct Case {
+    const char* id;
+    const char* params;
+    bool mirrored;
+  };
+  const Case cases[] = {
+      {"paint.stroke", R"({"points": [[-20000, -20000], [20000, 20000]], "size": 2})", false},
+      {"paint.stroke",
+       R"({"points": [[-20000, 100], [20000, 100]], "size": 500, "hardness": 0.4, "spacing": 1})",
+       false},
+      {"paint.stroke",
+       R"({"points": [[-3000, 40], [8, 8], [4000, 120], [90, 180, 0.4]], "size": 30,
+           "hardness": 0.2, "flow": 0.5, "erase": true})",
+       false},
+      {"paint.pencil", R"({"points": [[-9000, 150], [150, 30], [150, 9000]], "size": 7})", false},
+      {"paint.stroke", R"({"points": [[-20000, -19930], [20000, 20070]], "size": 12})", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    Session s;
+    s.add_document(small_document(200, 200), std::nullopt);
+    if (c.mirrored) s.active_doc()->symmetry = axis;
+    const Surface before = *s.active_doc()->doc->layers[1].content.as_raster();
+    const json::Value params = parse(c.params);
+    auto points = brush_cmds::parse_points(params, c.id);
+    ASSERT_TRUE(points) << error_text(points);
+    const auto brush =
+        std::string_view(c.id) == "paint.pencil"
+            ? brush_cmds::pencil_brush(s, params)
+            : brush_cmds::with_blend_mode(*brush_cmds::resolve_brush(s, params, c.id), params);
+    ASSERT_TRUE(brush) << error_text(brush);
+    const Surface want = painted_whole(before, *brush, *points, c.mirrored ? axis.get() : nullptr);
+    {
+      // The dabs that meet the small canvas fit in far less than the whole stroke's estimate.
+      const memory::ScopedLimit limit(1e8);
+      run(s, c.id, c.params);
+    }
+    const Surface& got = *s.active_doc()->doc->layers[1].content.as_raster();
+    const Rect canvas{0, 0, 200, 200};
+    ASSERT_NE(want.read_region(canvas), before.read_region(canvas));
+    EXPECT_EQ(got.read_region(canvas), want.read_region(canvas));
+  }
+}
+
+// Across the whole ±1000000 range: the dabs that meet the canvas paint it, the rest paint
+// nothing and take nothing.
+TEST(PaintStrokeTest, StrokesAcrossTheWholeRangeAnswerAtOnce) {
+  struct Case {
+    const char* params;
+    // x0, y0, x1, y1 at most this far out: the canvas grown by the dabs that meet it.
+    std::array<std::int32_t, 4> damage;
+    bool painted;  // (100, 100) black, else nothing painted
+  };
+  const Case cases[] = {
+      {R"({"points": [[-1000000, -1000000], [1000000, 1000000]], "size": 2})",
+       {-8, -8, 208, 208},
+       true},
+      {R"({"points": [[-1000000, 100], [1000000, 100]], "size": 500})",
+       {-510, -160, 710, 360},
+       true},
+      {R"({"points": [[-1000000, 500000], [1000000, 500000]], "size": 500})", {0, 0, 0, 0}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    Session s;
+    s.add_document(small_document(200, 200), std::nullopt);
+    const Rect canvas{0, 0, 200, 200};
+    const auto before = s.active_doc()->doc->layers[1].content.as_raster()->read_region(canvas);
+    const memory::ScopedLimit limit(1e8);
+    const json::Value reply = run(s, "paint.stroke", c.params);
+    const json::Array& d = reply.find("damage")->as_array();
+    const auto at = [&](std::size_t i) { return std::int32_t(commands::number_of(d[i])); };
+    EXPECT_GE(at(0), c.damage[0]);
+    EXPECT_GE(at(1), c.damage[1]);
+    EXPECT_LE(at(0) + at(2), c.damage[2]);
+    EXPECT_LE(at(1) + at(3), c.damage[3]);
+    const Surface& layer = *s.active_doc()->doc->layers[1].content.as_raster();
+    EXPECT_EQ(s.active_doc()->history.past().size(), 1u);
+    if (c.painted)
+      EXPECT_EQ(layer.rgba(100, 100), (std::array<float, 4>{0, 0, 0, 1}));
+    else
+      EXPECT_EQ(layer.read_region(canvas), before);
+  }
+}
+
 TEST(PaintStrokeTest, SymmetryPaintsBothHalvesOnce) {
   // The vertical axis x = 16.
   const auto axis = std::make_shared<const SymmetryAxis>(SymmetryAxis{"work", {{16, 0, 16, 32}}});
@@ -327,9 +442,10 @@ TEST(PaintStrokeTest, HostileInputs) {
   EXPECT_TRUE(ok.has_value()) << error_text(ok);
   many.back() = json::Array{-1e300, 0};
   EXPECT_FALSE(p.s.execute("paint.stroke", json::Object{{"points", many}}).has_value());
-  // Across two million pixels with a 5000-pixel brush: tens of gigabytes of coverage, refused
-  // before anything is allocated; a short stroke with a large brush still paints.
-  const memory::ScopedLimit limit(16e9);
+  // Across two million pixels with a 5000-pixel brush: only the dabs that meet the canvas are
+  // drawn, but their coverage around the small canvas still takes gigabytes, refused before
+  // anything is allocated on a machine with less; a short stroke with a large brush still paints.
+  const memory::ScopedLimit limit(1e9);
   const std::string huge = run_error(
       p.s, "paint.stroke", R"({"points": [[-1000000, 16], [1000000, 16]], "size": 5000})");
   EXPECT_TRUE(huge.starts_with("not enough memory: the stroke needs ")) << huge;

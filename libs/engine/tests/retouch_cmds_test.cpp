@@ -10,7 +10,10 @@
 #include <tbb/global_control.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "core/memory_budget.hpp"
 #include "corvanthel_algo/retouch.hpp"
@@ -563,6 +566,49 @@ TEST(RetouchCloneTest, ResultRecords) {
   }
 }
 
+// A source far outside the canvas, past the 32-bit plane too, reads the default pixel: the
+// stroke paints exactly what it paints from an empty place inside the plane.
+TEST(RetouchCloneTest, FarSourcesReadTheDefaultPixel) {
+  // The layer's default pixel is an opaque colour unlike the picture, so that reading it shows.
+  const Document document = [] {
+    const Document picture = float_document(400, 300, [](int x, int y) { return smooth(x, y); });
+    Document doc =
+        Document::with_background("Doc", 400, 300, ColorMode::Rgb, SampleType::F32,
+                                  corvanthel_color::Color{ColorMode::Rgb, {1, 1, 1, 0}, 1});
+    const float fill[] = {0.9f, 0.1f, 0.6f, 1.0f};
+    Surface s = Surface::with_default(kRgbaF32, fill);
+    const Rect canvas{0, 0, 400, 300};
+    s.write_region(canvas, picture.layers.back().content.as_raster()->read_region(canvas));
+    doc.layers.push_back(Layer("Paint", LayerContent::raster(std::move(s))));
+    return doc;
+  }();
+  const Rect canvas{0, 0, 400, 300};
+  const std::string stroke = R"("points":[[200.5,150.5],[230.5,170.5]],"size":9,"hardness":100)";
+  const char* sources[] = {
+      R"("source":[3e9,3e9])", R"("source":[1e12,1e12])",     R"("source":[1e308,1e308])",
+      R"("source":[-3e9,5])",  R"("source":[100000,100000])", R"("offset":[3e9,1])",
+      R"("offset":[1e10,1])",  R"("offset":[1e300,1])",       R"("offset":[-3e9,-1e10])"};
+  for (const char* id : {"paint.cloneStamp", "paint.healingBrush"})
+    for (const char* sampling : {"current", "all"})
+      for (const char* aligned : {"true", "false"}) {
+        const std::string tail =
+            fmt::format(R"(,"sampleLayer":"{}","aligned":{}}})", sampling, aligned);
+        // An empty place inside the plane, outside the canvas.
+        Session near = session_with(document);
+        const auto before = top_pixels(near, canvas);
+        run(near, id, "{" + stroke + R"(,"offset":[5000,5000])" + tail);
+        const auto want = top_pixels(near, canvas);
+        ASSERT_NE(want, before) << id;
+        for (const char* source : sources) {
+          SCOPED_TRACE(fmt::format("{} {} {}", id, source, tail));
+          Session s = session_with(document);
+          auto r = s.execute(id, parse("{" + stroke + "," + source + tail));
+          ASSERT_TRUE(r) << error_text(r);
+          EXPECT_EQ(top_pixels(s, canvas), want);
+        }
+      }
+}
+
 // The mapping of a slot or the stroke's own keys, as the first aligned and unaligned strokes see
 // it.
 TEST(RetouchCloneTest, SlotAnchors) {
@@ -912,6 +958,47 @@ TEST(RetouchHostileTest, PointsBeyondEveryPixelPaintNothing) {
                   .find("not enough memory: retouching over"),
               std::string::npos);
   }
+}
+
+TEST(RetouchHostileTest, PointsThatAreNotFiniteAreRefusedLikeTheStrokeCommands) {
+  // Every command that reads a point list, the painting family and the retouch family, refuses
+  // a coordinate that is NaN or infinite with the same text and changes nothing.
+  const char* ids[] = {"paint.stroke",
+                       "paint.pencil",
+                       "paint.mixerBrush",
+                       "paint.colorReplacement",
+                       "paint.backgroundEraser",
+                       "paint.cloneStamp",
+                       "paint.healingBrush",
+                       "paint.spotHealing",
+                       "paint.dodge",
+                       "paint.burn",
+                       "paint.sponge",
+                       "paint.blur",
+                       "paint.sharpen",
+                       "paint.smudge",
+                       "paint.historyBrush"};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Point {
+    double x, y;
+  };
+  const Point points[] = {{nan, 5}, {5, nan}, {inf, 5}, {5, -inf}, {-inf, inf}};
+  for (const char* id : ids)
+    for (const Point& p : points) {
+      SCOPED_TRACE(fmt::format("{} ({}, {})", id, p.x, p.y));
+      Session s = session_with(small_document());
+      const auto before = s.active_doc()->doc;
+      json::Value params = parse(R"({"points":[[4,4]],"offset":[3,3],"size":5})");
+      params.as_object().insert_or_assign(
+          "points", json::Array{json::Array{4.0, 4.0}, json::Array{p.x, p.y}});
+      const auto r = s.execute(id, params);
+      EXPECT_EQ(error_text(r), fmt::format("invalid parameters for `{}`: point coordinates must be "
+                                           "finite and within ±1000000",
+                                           id));
+      EXPECT_EQ(s.active_doc()->doc, before);
+      EXPECT_TRUE(s.active_doc()->history.past().empty());
+    }
 }
 
 TEST(RetouchHostileTest, LongPointListsPaint) {

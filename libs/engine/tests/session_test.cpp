@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/interface_support.hpp"
 #include "fixture.hpp"
 
 namespace corvanthel_engine {
@@ -58,6 +59,33 @@ TEST(SessionTest, CloseAndMoveKeepTheActiveIndexRules) {
   s.close(0);
   EXPECT_EQ(s.active, std::nullopt);
   EXPECT_TRUE(s.documents.empty());
+}
+
+// What the session keeps beside each document (proof settings, HDR preview, image-asset choice,
+// collapsed effect lists) goes with it when it closes; the open document keeps its own.
+TEST(SessionTest, ClosingADocumentDropsWhatTheSessionKeptForIt) {
+  Session s;
+  for (int i = 0; i < 2; ++i) {
+    Document doc = small_document();
+    doc.layers.mut_back().effects.items.push_back(
+        corvanthel_doc::effects::Effect{corvanthel_doc::effects::Effect::DropShadow{}});
+    s.add_document(std::move(doc), std::nullopt);
+    const DocId id = s.documents.back().doc->id;
+    s.color.proof_mut(id).proof_colors = true;
+    s.color.hdr_previews.insert_or_assign(id, proof_sim::HdrPreview{});
+    s.image_asset_docs.push_back(id);
+    ASSERT_EQ(json::write_compact(run(s, "layer.setEffectsExpanded")),
+              R"({"expanded":false,"layers":1})");
+  }
+  const DocId kept = s.documents[0].doc->id, closed = s.documents[1].doc->id;
+  ASSERT_TRUE(s.close(1));
+  EXPECT_FALSE(s.color.proof_views.contains(closed));
+  EXPECT_FALSE(s.color.hdr_previews.contains(closed));
+  EXPECT_EQ(s.image_asset_docs, std::vector<DocId>{kept});
+  EXPECT_TRUE(fx_view_cmds::collapsed_effects(closed).empty());
+  EXPECT_TRUE(s.color.proof(kept).proof_colors);
+  EXPECT_TRUE(s.color.hdr_previews.contains(kept));
+  EXPECT_EQ(fx_view_cmds::collapsed_effects(kept).size(), 1u);
 }
 
 TEST(SessionTest, SelectLayerKeepsACleanDocumentClean) {

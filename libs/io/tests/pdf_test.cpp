@@ -7,12 +7,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <map>
+#include <optional>
 #include <numbers>
 #include <sstream>
 
+#include "corvanthel_codecs/image.hpp"
+#include "corvanthel_io/flat.hpp"
 #include "corvanthel_io/io.hpp"
 #include "corvanthel_io/pdf.hpp"
+#include "pdf/bands.hpp"
 #include "pdf/sizes.hpp"
 #include "pdf_files.hpp"
 
@@ -408,6 +413,156 @@ TEST(PdfImport, BoundingBoxCropsToTheDrawing) {
   EXPECT_EQ(empty->document.size.height, 10u);
   EXPECT_EQ(empty->notices, std::vector<std::string>{
                                 "PDF page is empty: Crop To Bounding Box kept the whole sheet"});
+}
+
+// The document the pixel road made of one whole render before it rendered in bands: the
+// render as an image, turned into a document by the flat import.
+corvanthel_doc::Document whole_render_document(const Bytes& pdf, const PdfOpenOptions& options) {
+  const Pages pages = open_pages(pdf);
+  const auto pt = pages.size_pt(0, options.crop_to);
+  const auto sized = corvanthel_io::pdf::import_size(pt->first, pt->second, options.resolution);
+  corvanthel_io::pdf::PageFrame frame = pages.frame(0, options.crop_to);
+  frame.transform = frame.transform.scaled(sized.scale);
+  const corvanthel_io::pdf::RenderRequest request{frame, sized.width, sized.height};
+  auto image = corvanthel_codecs::Image::from_raw(
+      request.width, request.height, corvanthel_codecs::ChannelLayout::Rgba,
+      corvanthel_codecs::SampleType::U8, pages.render_pixels(0, request));
+  auto result = corvanthel_io::flat::image_to_document("doc.pdf", std::move(*image));
+  result->document.resolution_dpi = sized.used;
+  return std::move(result->document);
+}
+
+// Pages of every kind of drawing over several bands of rows: paths, text, fills, images and
+// shadings (images and shadings are sampled from the corner of the render, so a render of each
+// band apart would move their samples).
+struct BandedPage {
+  std::string name;
+  Bytes pdf;
+};
+std::vector<BandedPage> banded_pages() {
+  return {
+      {"paths, translucent fills and text",
+       pdf_test::cairo_pdf(600, 700, 1,
+                           [](cairo_t* cr, int) {
+                             cairo_set_source_rgba(cr, 0.1, 0.6, 0.3, 0.7);
+                             cairo_arc(cr, 300, 350, 260, 0, 2 * std::numbers::pi);
+                             cairo_fill(cr);
+                             cairo_set_source_rgba(cr, 0.9, 0.2, 0.1, 0.5);
+                             cairo_rectangle(cr, 40.5, 250.25, 500, 300);
+                             cairo_fill(cr);
+                             cairo_set_source_rgb(cr, 0, 0, 0);
+                             cairo_set_font_size(cr, 40);
+                             cairo_move_to(cr, 30, 500);
+                             cairo_show_text(cr, "Bands of rows");
+                             cairo_set_line_width(cr, 3.3);
+                             cairo_move_to(cr, 0, 0);
+                             cairo_line_to(cr, 600, 700);
+                             cairo_stroke(cr);
+                           })},
+      {"an image and a translucent shading",
+       pdf_test::cairo_pdf(600, 700, 1,
+                           [](cairo_t* cr, int) {
+                             cairo_pattern_t* g = cairo_pattern_create_linear(0, 0, 600, 700);
+                             cairo_pattern_add_color_stop_rgba(g, 0, 1, 0, 0, 1);
+                             cairo_pattern_add_color_stop_rgba(g, 1, 0, 0, 1, 0.4);
+                             cairo_set_source(cr, g);
+                             cairo_rectangle(cr, 40.5, 250.25, 500, 300);
+                             cairo_fill(cr);
+                             cairo_pattern_destroy(g);
+                             cairo_surface_t* img =
+                                 cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 7, 5);
+                             unsigned char* px = cairo_image_surface_get_data(img);
+                             for (int i = 0; i < 7 * 5 * 4; ++i)
+                               px[i] = static_cast<unsigned char>(i * 37);
+                             cairo_surface_mark_dirty(img);
+                             cairo_translate(cr, 120, 240);
+                             cairo_scale(cr, 41.3, 37.9);
+                             cairo_set_source_surface(cr, img, 0, 0);
+                             cairo_paint(cr);
+                             cairo_surface_destroy(img);
+                           })},
+      {"a rotated page", pdf_test::pages_pdf({red_rect_page(300, 530, "/Rotate 90")})},
+      {"a blank page", pdf_test::pages_pdf({{"/MediaBox [0 0 300 600]", ""}})},
+  };
+}
+
+TEST(PdfImport, BandsOfRowsGiveThePixelsOfOneWholeRender) {
+  PdfOpenOptions options;
+  options.resolution = 72;
+  for (const auto& [name, pdf] : banded_pages()) {
+    SCOPED_TRACE(name);
+    // A page of one band opens as the document of one whole render.
+    const corvanthel_doc::Document whole = whole_render_document(pdf, options);
+    const corvanthel_doc::Surface* expected = corvanthel_io::flat::single_layer(whole);
+    ASSERT_NE(expected, nullptr);
+    auto opened = corvanthel_io::pdf::open_page_with("doc.pdf", pdf, options);
+    ASSERT_TRUE(opened.has_value()) << message_of(opened.error());
+    const corvanthel_doc::Document& doc = opened->document;
+    EXPECT_EQ(doc.name, whole.name);
+    EXPECT_EQ(doc.size, whole.size);
+    EXPECT_EQ(doc.mode, whole.mode);
+    EXPECT_EQ(doc.resolution_dpi, whole.resolution_dpi);
+    ASSERT_EQ(doc.layers.size(), 1u);
+    EXPECT_EQ(doc.layers[0].name, whole.layers[0].name);
+    EXPECT_EQ(doc.layers[0].locks.transparency, whole.layers[0].locks.transparency);
+    EXPECT_EQ(doc.layers[0].locks.position, whole.layers[0].locks.position);
+    ASSERT_NE(corvanthel_io::flat::single_layer(doc), nullptr);
+    EXPECT_TRUE(*corvanthel_io::flat::single_layer(doc) == *expected);
+    // Bands of one and of two rows of tiles, and a band size that is no multiple of them.
+    const Pages pages = open_pages(pdf);
+    const auto pt = pages.size_pt(0, options.crop_to);
+    const auto sized = corvanthel_io::pdf::import_size(pt->first, pt->second, 72);
+    corvanthel_io::pdf::PageFrame frame = pages.frame(0, options.crop_to);
+    frame.transform = frame.transform.scaled(sized.scale);
+    const corvanthel_io::pdf::RenderRequest request{frame, sized.width, sized.height};
+    for (const std::uint32_t rows : {256u, 512u, 300u})
+      EXPECT_TRUE(corvanthel_io::pdf::render_surface(pages, 0, request, rows) == *expected)
+          << rows << " rows a band";
+  }
+}
+
+// The resident set's peak in bytes since it was last reset, or none where the system does not
+// say or cannot reset it.
+std::optional<std::uint64_t> peak_resident_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+  return std::nullopt;
+}
+bool reset_peak_resident() {
+  std::ofstream refs("/proc/self/clear_refs");
+  refs << "5";
+  refs.flush();
+  return bool(refs);
+}
+
+TEST(PdfImport, ALargePageIsRenderedIntoItsDocumentWithoutACopyOfThePage) {
+  // 4096 × 4352 pixels at 72 ppi: 68 MiB of RGBA, more than one band holds.
+  const Bytes pdf = pdf_test::pages_pdf({red_rect_page(4096, 4352)});
+  PdfOpenOptions options;
+  options.resolution = 72;
+  const std::size_t page_bytes = std::size_t{4096} * 4352 * 4;
+  ASSERT_GT(page_bytes, corvanthel_io::pdf::kRenderBandBytes);
+  if (!reset_peak_resident() || !peak_resident_bytes())
+    GTEST_SKIP() << "the system keeps no resettable peak of the resident set";
+  const std::uint64_t before = *peak_resident_bytes();
+  auto opened = corvanthel_io::pdf::open_page_with("large.pdf", pdf, options);
+  const std::uint64_t peak = peak_resident_bytes().value_or(0);
+  ASSERT_TRUE(opened.has_value()) << message_of(opened.error());
+  // The render and the layer's tiles (half the page is painted) are never held whole together:
+  // the page, and at most a band beside it and what the allocators keep.
+  EXPECT_LE(peak - before, page_bytes + page_bytes / 2) << peak - before;
+  const corvanthel_doc::Document& doc = opened->document;
+  EXPECT_EQ(doc.size.width, 4096u);
+  EXPECT_EQ(doc.size.height, 4352u);
+  const corvanthel_doc::Surface* surface = corvanthel_io::flat::single_layer(doc);
+  ASSERT_NE(surface, nullptr);
+  // The red quarter is the bottom left one (the page's y axis points up).
+  const std::pair<std::int32_t, std::int32_t> red[] = {{0, 2176}, {2047, 4351}, {1000, 3000}};
+  const std::pair<std::int32_t, std::int32_t> clear[] = {{2048, 2176}, {0, 2175}, {4095, 0}};
+  for (const auto& [x, y] : red) EXPECT_EQ(surface->rgba(x, y)[3], 1.0f) << x << "," << y;
+  for (const auto& [x, y] : clear) EXPECT_EQ(surface->rgba(x, y)[3], 0.0f) << x << "," << y;
 }
 
 TEST(PdfEditingData, FoundOnlyThroughItsKeys) {

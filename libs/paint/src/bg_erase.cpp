@@ -47,7 +47,13 @@ corvanthel_geom::Rect apply_background_eraser(corvanthel_raster::Surface& target
   dynamics::Stroke copy = stroke;
   copy.brush.opacity = 1.0f;
   copy.brush.erase = false;
-  std::optional<detail::WorkCopy> wc = detail::work_copy(target, copy.brush, copy.points);
+  // Where the surface has no tile its pixels are the default: when that is transparent, nothing
+  // there is sampled or erased, and erasing never makes a pixel less transparent, so a dab that
+  // reaches no tile changes nothing: it is placed without being drawn.
+  std::optional<Rect> stored;
+  if (!(target.default_pixel()[nc] > 0.0f)) stored = target.tile_bounds();
+  std::optional<detail::WorkCopy> wc =
+      detail::work_copy(target, copy.brush, copy.points, std::nullopt, stored);
   if (!wc) return Rect{0, 0, 0, 0};
   const Rect sr = wc->stroke;
   const auto work_at = [&](std::int64_t x, std::int64_t y) { return wc->at(x, y); };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace corvanthel_paint::dynamics {
@@ -67,9 +68,76 @@ bool finite_point(const StrokePoint& p) {
   return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.time);
 }
 
-// Walks `w` to `p`, appending the steps that fall due. `len` gives the spacing at a point.
-template <typename Len>
-void advance(Walker& w, const StrokePoint& p, const Len& len, std::vector<StepInput>& steps) {
+// Where a walk's steps may be counted without their dabs: those farther than `reach` (on either
+// axis) from `area`; `skip` counts that many steps' dabs. No area: every step is built.
+template <typename Skip>
+struct FarSteps {
+  const corvanthel_geom::Rect* area = nullptr;
+  double reach = 0.0;
+  bool same_spacing = false;  // the spacing is the same at every point
+  Skip skip;
+};
+
+// The part of the segment from `a` to `b` (`d` long) that passes within `reach` of `area`, as
+// distances along it from `a`, a pixel wider on both ends; first > second when there is none.
+std::pair<double, double> near_part(const StrokePoint& a, const StrokePoint& b, double d,
+                                    const corvanthel_geom::Rect& area, double reach) {
+  double lo = 0.0, hi = 1.0;
+  const auto clip = [&](double from, double delta, double min, double max) {
+    if (delta == 0.0) {
+      if (!(from >= min && from <= max)) lo = 2.0, hi = -1.0;
+      return;
+    }
+    double t0 = (min - from) / delta, t1 = (max - from) / delta;
+    if (t0 > t1) std::swap(t0, t1);
+    lo = std::max(lo, t0);
+    hi = std::min(hi, t1);
+  };
+  clip(a.x, b.x - a.x, double(area.x0) - reach, double(area.x1) + reach);
+  clip(a.y, b.y - a.y, double(area.y0) - reach, double(area.y1) + reach);
+  if (!(lo <= hi)) return {2.0 * d + 2.0, -1.0};
+  return {lo * d - 1.0, hi * d + 1.0};
+}
+
+// Whether the spacing, which reads only these values of a point, is the same all along the
+// segment from `a` to `b`: interpolating equal values gives them back exactly.
+bool same_pen(const StrokePoint& a, const StrokePoint& b) {
+  return a.pressure == b.pressure && a.tilt_x == b.tilt_x && a.tilt_y == b.tilt_y &&
+         a.rotation == b.rotation && a.wheel == b.wheel;
+}
+
+// Adds `step` to `carry` once for each of the next steps that fall due before `stop` and not past
+// `end`, as the walk would, one addition after the other; a run of additions that are all exact
+// is added at once. The number of steps.
+std::uint64_t count_steps(double& carry, double step, double stop, double end) {
+  std::uint64_t k = 0;
+  const double bound = std::min(stop, end);
+  if (step > 0.0 && bound > carry) {
+    const double n = std::floor((bound - carry) / step) - 2.0;
+    if (n >= 1.0 && n < 1e15) {
+      // Every partial sum is a multiple of the spacing of doubles at the largest of them when
+      // the carry and the step are: then each addition is exact, and so is their sum at once.
+      const double top = carry + (n + 1.0) * step;
+      const double ulp = std::nextafter(top, std::numeric_limits<double>::infinity()) - top;
+      if (carry > 0.0 && std::fmod(carry, ulp) == 0.0 && std::fmod(step, ulp) == 0.0) {
+        carry += n * step;
+        k = static_cast<std::uint64_t>(n);
+      }
+    }
+  }
+  while (end >= carry && carry < stop) {
+    carry += step;
+    ++k;
+  }
+  return k;
+}
+
+// Walks `w` to `p`, handing each step that falls due to `take` as it falls due (a long segment
+// holds millions). `len` gives the spacing at a point. Steps that `far` lets pass are counted
+// without being taken.
+template <typename Len, typename Take, typename Skip>
+void advance(Walker& w, const StrokePoint& p, const Len& len, const Take& take,
+             const FarSteps<Skip>& far) {
   // A point that is not finite, or too far from the last to measure, cannot be walked to: it
   // would never finish spacing its segment.
   if (!finite_point(p)) return;
@@ -89,8 +157,7 @@ void advance(Walker& w, const StrokePoint& p, const Len& len, std::vector<StepIn
     if (!w.initial_direction) w.initial_direction = w.direction;
   }
   const auto emit = [&](const StrokePoint& at) {
-    steps.push_back(
-        StepInput{at, w.steps++, w.direction, w.initial_direction.value_or(w.direction)});
+    take(StepInput{at, w.steps++, w.direction, w.initial_direction.value_or(w.direction)});
   };
   if (w.pending) {
     emit(*w.pending);
@@ -100,7 +167,22 @@ void advance(Walker& w, const StrokePoint& p, const Len& len, std::vector<StepIn
   const bool timed = dt > 0.0 && std::isfinite(dt);
   if (d > 1e-9) {
     if (!w.time_spacing) {
+      std::optional<std::pair<double, double>> near;
+      double fixed = 0.0;
+      if (far.area && (far.same_spacing || same_pen(prev, p))) {
+        near = near_part(prev, p, d, *far.area, far.reach);
+        fixed = len(prev);
+      }
       while (d + 1e-9 >= w.carry) {
+        if (near && !(w.carry >= near->first && w.carry <= near->second)) {
+          // Before the part near the area, or after it: no dab of these steps reaches it.
+          const double stop =
+              w.carry < near->first ? near->first : std::numeric_limits<double>::infinity();
+          const std::uint64_t k = count_steps(w.carry, fixed, stop, d + 1e-9);
+          w.steps += k;
+          far.skip(k);
+          continue;
+        }
         const StrokePoint at = lerp(prev, p, std::min(w.carry / d, 1.0));
         emit(at);
         w.carry += len(at);
@@ -400,6 +482,21 @@ void DabBuilder::build(const StepInput& step, std::vector<Dab>& out) {
   }
 }
 
+bool DabBuilder::fixed_count() const {
+  return !(settings_.scattering.enabled && is_active(settings_.scattering.count_jitter));
+}
+
+void DabBuilder::skip(std::uint64_t steps) {
+  const std::uint64_t n = settings_.scattering.enabled
+                              ? std::clamp<std::uint32_t>(settings_.scattering.count, 1, 16)
+                              : 1;
+  next_ += steps * n;
+}
+
+void DualBuilder::skip(std::uint64_t steps) {
+  next_ += steps * std::clamp<std::uint32_t>(settings_.dual_brush.count, 1, 16);
+}
+
 void DualBuilder::build(const StepInput& step, std::vector<Dab>& out) {
   const brush::DualBrush& d = settings_.dual_brush;
   const std::uint64_t seed = settings_.seed ^ salt::kDualSeed;
@@ -449,12 +546,57 @@ DabGenerator::DabGenerator(const BrushSettings& settings, float zoom)
   }
 }
 
+void DabGenerator::keep_only(std::vector<Dab>& dabs, std::size_t from, bool dual) const {
+  if (!keep_) return;
+  const auto first = dabs.begin() + static_cast<std::ptrdiff_t>(from);
+  dabs.erase(std::remove_if(first, dabs.end(), [&](const Dab& d) { return !keep_(d, dual); }),
+             dabs.end());
+}
+
+void DabGenerator::keep_if(std::function<bool(const Dab& dab, bool dual)> keep) {
+  keep_ = std::move(keep);
+  area_.reset();
+}
+
+void DabGenerator::keep_near(const corvanthel_geom::Rect& area,
+                             std::function<bool(const Dab& dab, bool dual)> meets) {
+  keep_ = std::move(meets);
+  area_ = area;
+  // A dab's radius is at most half the size (the pen and the jitters only lower it), its centre
+  // lies at most the scatter times the radius from its step on either axis, and its box reaches
+  // the radius times the square root of 2 (a sampled tip) and 3 pixels beyond the centre.
+  const auto reach = [](float size, float scatter) {
+    const double r = std::max(0.5 * static_cast<double>(size), 0.5);
+    const double s = std::isfinite(scatter) ? std::fabs(static_cast<double>(scatter)) : 0.0;
+    return r * (s + 1.5) + 4.0;
+  };
+  const brush::Scattering& sc = settings_.scattering;
+  main_reach_ = reach(settings_.size, sc.enabled ? std::max(sc.scatter.jitter, 0.0f) : 0.0f);
+  dual_reach_ = reach(settings_.dual_brush.size, settings_.dual_brush.scatter);
+  if (!std::isfinite(settings_.dual_brush.scatter)) dual_reach_ = -1.0;
+}
+
 void DabGenerator::walk(const std::vector<StrokePoint>& points, std::vector<Dab>& main,
                         std::vector<Dab>& dual) {
-  std::vector<StepInput> steps;
+  const auto build_main = [&](const StepInput& s) {
+    const std::size_t from = main.size();
+    builder_.build(s, main);
+    keep_only(main, from, false);
+  };
+  const auto build_dual = [&](const StepInput& s) {
+    const std::size_t from = dual.size();
+    dual_builder_->build(s, dual);
+    keep_only(dual, from, true);
+  };
   const auto main_len = [this](const StrokePoint& p) { return builder_.step_len(p); };
   const double dual_step = dual_step_;
   const auto dual_len = [dual_step](const StrokePoint&) { return dual_step; };
+  const auto skip_main = [this](std::uint64_t k) { builder_.skip(k); };
+  const auto skip_dual = [this](std::uint64_t k) { dual_builder_->skip(k); };
+  const FarSteps<decltype(skip_main)> main_far{area_ && builder_.fixed_count() ? &*area_ : nullptr,
+                                               main_reach_, false, skip_main};
+  const FarSteps<decltype(skip_dual)> dual_far{area_ && dual_reach_ >= 0.0 ? &*area_ : nullptr,
+                                               dual_reach_, true, skip_dual};
   for (StrokePoint p : points) {
     const brush::Pose& pose = settings_.pose;
     if (pose.enabled) {
@@ -465,14 +607,8 @@ void DabGenerator::walk(const std::vector<StrokePoint>& points, std::vector<Dab>
       }
       if (pose.override_rotation) p.rotation = pose.rotation;
     }
-    steps.clear();
-    advance(main_, p, main_len, steps);
-    for (const StepInput& s : steps) builder_.build(s, main);
-    if (dual_walker_) {
-      steps.clear();
-      advance(*dual_walker_, p, dual_len, steps);
-      for (const StepInput& s : steps) dual_builder_->build(s, dual);
-    }
+    advance(main_, p, main_len, build_main, main_far);
+    if (dual_walker_) advance(*dual_walker_, p, dual_len, build_dual, dual_far);
   }
 }
 
@@ -487,11 +623,15 @@ void DabGenerator::finish(std::vector<Dab>& main, std::vector<Dab>& dual) {
   }
   std::vector<StepInput> steps;
   flush_pending(main_, steps);
+  const std::size_t from = main.size();
   for (const StepInput& s : steps) builder_.build(s, main);
+  keep_only(main, from, false);
   if (dual_walker_) {
     steps.clear();
     flush_pending(*dual_walker_, steps);
+    const std::size_t dual_from = dual.size();
     for (const StepInput& s : steps) dual_builder_->build(s, dual);
+    keep_only(dual, dual_from, true);
   }
 }
 

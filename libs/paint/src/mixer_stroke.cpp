@@ -68,8 +68,22 @@ corvanthel_geom::Rect apply_mixer_stroke(corvanthel_raster::Surface& target,
   std::vector<double> acc(nc);
   std::vector<float> average(spp);
   std::vector<float> colour(spp);
+  // The load drains by the same factor at every dab placed, the ones left out past the canvas
+  // included: one product after the other, as if they had been drawn.
+  const float drain = 1.0f - 0.08f * (1.0f - load);
+  std::uint64_t drained = 0;
+  const auto drain_to = [&](std::uint64_t dabs) {
+    for (; drained < dabs; ++drained) {
+      if (level == 0.0f || drain == 1.0f) {
+        drained = dabs;
+        break;
+      }
+      level *= drain;
+    }
+  };
   for (std::size_t d = 0; d < wc->dabs.size(); ++d) {
     const dynamics::Dab& dab = wc->dabs[d];
+    drain_to(dab.index);
     // Only the part of the dab inside the stroke rectangle is drawn: each coverage value
     // depends on its pixel alone, so that part is as it would be in the whole dab.
     const Rect in = wc->rects[d].intersect(sr);
@@ -141,8 +155,9 @@ corvanthel_geom::Rect apply_mixer_stroke(corvanthel_raster::Surface& target,
           }
         }
     }
-    level *= 1.0f - 0.08f * (1.0f - load);
+    drain_to(dab.index + 1);
   }
+  drain_to(wc->placed);
   detail::write_back(target, sr, wc->orig, wc->work, selection, 1.0f, lock_alpha);
   store_state();
   return sr;

@@ -6,23 +6,40 @@ namespace corvanthel_paint::detail {
 
 std::optional<WorkCopy> work_copy(const Surface& target, const render::BrushSettings& brush,
                                   std::span<const dynamics::StrokePoint> points,
-                                  const std::optional<Rect>& canvas) {
-  std::vector<dynamics::Dab> dabs =
-      dynamics::dabs(dynamics::Stroke{{points.begin(), points.end()}, brush});
-  if (dabs.empty()) return std::nullopt;
-  WorkCopy out{std::move(dabs),
-               render::BrushContext(brush),
-               {},
-               {},
-               {},
-               {},
-               target.format().samples_per_pixel()};
-  out.rects.reserve(out.dabs.size());
-  for (const dynamics::Dab& d : out.dabs) {
-    out.rects.push_back(out.context.dab_box(d, false));
-    out.stroke = out.stroke.union_(out.rects.back());
+                                  const std::optional<Rect>& canvas,
+                                  const std::optional<Rect>& reach) {
+  WorkCopy out{{}, render::BrushContext(brush),        {}, {}, {},
+               {}, target.format().samples_per_pixel()};
+  const std::optional<Rect>& area = canvas ? canvas : reach;
+  if (!area) {
+    out.dabs = dynamics::dabs(dynamics::Stroke{{points.begin(), points.end()}, brush});
+    for (const dynamics::Dab& d : out.dabs)
+      out.stroke = out.stroke.union_(out.context.dab_box(d, false));
+    out.placed = out.dabs.size();
+  } else {
+    // As `dynamics::dabs` walks the stroke, only the dabs whose rectangle meets the area are
+    // kept, besides the first (where sampling once reads). Past a canvas the others find no
+    // pixel of the stroke's rectangle, which every dab's rectangle still joins; with a reach
+    // they find nothing to change, and the rectangle is that of the dabs that meet it.
+    dynamics::DabGenerator gen(brush, 1.0f);
+    gen.keep_if([&](const dynamics::Dab& d, bool dual) {
+      if (dual) return false;
+      const Rect box = out.context.dab_box(d, false);
+      const bool meets = !box.intersect(*area).is_empty();
+      if (canvas || meets) out.stroke = out.stroke.union_(box);
+      return meets || d.index == 0;
+    });
+    std::vector<dynamics::StrokePoint> smoothed;
+    for (const dynamics::StrokePoint& p : points) gen.smoother.push(p, smoothed);
+    std::vector<dynamics::Dab> dual;
+    gen.walk(smoothed, out.dabs, dual);
+    gen.finish(out.dabs, dual);
+    out.placed = gen.placed();
+    if (canvas) out.stroke = out.stroke.intersect(*canvas);
   }
-  if (canvas) out.stroke = out.stroke.intersect(*canvas);
+  if (out.dabs.empty()) return std::nullopt;
+  out.rects.reserve(out.dabs.size());
+  for (const dynamics::Dab& d : out.dabs) out.rects.push_back(out.context.dab_box(d, false));
   out.orig = target.read_region(out.stroke);
   out.work = out.orig;
   return out;

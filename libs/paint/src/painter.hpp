@@ -23,6 +23,9 @@ struct WorkCopy {
   std::vector<float> orig;  // the target's values over `stroke`
   std::vector<float> work;  // the copy that is painted
   std::size_t spp = 0;
+  // The dabs the stroke placed: with a canvas, `dabs` holds only those whose rectangle meets it
+  // (and the first), each knowing its place by its index.
+  std::uint64_t placed = 0;
 
   // The work values of pixel (x, y) of the stroke rectangle.
   [[nodiscard]] float* at(std::int64_t x, std::int64_t y) {
@@ -31,11 +34,15 @@ struct WorkCopy {
   }
 };
 // The work copy of the stroke of `brush` along `points` on `target`, over the part of the
-// stroke's rectangle inside `canvas` when one is given; none without dabs.
+// stroke's rectangle inside `canvas` when one is given; none without dabs. With a canvas, the
+// dabs that cannot touch it are placed but not kept (the first always is). Without one, a
+// `reach` keeps only the dabs whose rectangle meets it (and the first), and the stroke's
+// rectangle is the union of theirs: for a brush that changes nothing outside `reach`.
 [[nodiscard]] std::optional<WorkCopy> work_copy(const Surface& target,
                                                 const render::BrushSettings& brush,
                                                 std::span<const dynamics::StrokePoint> points,
-                                                const std::optional<Rect>& canvas = std::nullopt);
+                                                const std::optional<Rect>& canvas = std::nullopt,
+                                                const std::optional<Rect>& reach = std::nullopt);
 
 // The selection's first value at every pixel of `rect` (all 1 without a selection).
 [[nodiscard]] std::vector<float> selection_values(const Surface* selection, const Rect& rect);

@@ -144,6 +144,12 @@ void StrokeRenderer::push(std::span<const StrokePoint> points) {
   raster_pending();
 }
 
+void StrokeRenderer::limit_to(const Rect& area) {
+  generator_.keep_near(area, [context = context_, area](const Dab& dab, bool dual) {
+    return !context->dab_box(dab, dual).intersect(area).is_empty();
+  });
+}
+
 void StrokeRenderer::finish() { generator_.finish(pending_main_, pending_dual_); }
 
 void StrokeRenderer::raster_pending() {
@@ -381,10 +387,11 @@ std::pair<Rect, std::vector<float>> StrokeRenderer::dense_coverage() const {
 
 Rect render_stroke(Surface& target, const BrushSettings& settings,
                    std::span<const StrokePoint> points, const Surface* mask, bool lock_alpha,
-                   float zoom) {
+                   float zoom, const std::optional<Rect>& area) {
   if (points.empty()) return Rect{0, 0, 0, 0};
   const Surface base = target;
   StrokeRenderer r(settings, target.format(), zoom);
+  if (area) r.limit_to(*area);
   r.push(points);
   r.finish();
   r.raster_pending();

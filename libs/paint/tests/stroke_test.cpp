@@ -243,5 +243,122 @@ TEST(StrokeTest, ColourPlane) {
   EXPECT_EQ(pixel(s, 50, 20), (std::vector<float>{0, 0, 1}));
 }
 
+// Drawing only the dabs that meet an area (the canvas) leaves every pixel of it as drawing the
+// whole stroke does, and the dabs drawn are exactly the whole stroke's dabs that meet it, with
+// the same indices and dynamics.
+TEST(StrokeTest, DrawingOnlyWhatMeetsAnAreaKeepsItsPixels) {
+  const Rect canvas{0, 0, 200, 200};
+  Surface base(kRgba);
+  const std::vector<float> stripe{0.2f, 0.5f, 0.7f, 1.0f};
+  for (std::int32_t y = 0; y < 200; y += 20) base.fill_rect({0, y, 200, y + 10}, stripe);
+  BrushSettings plain;
+  plain.size = 2;
+  BrushSettings wide;
+  wide.size = 500;
+  wide.hardness = 0.3f;
+  wide.spacing = 0.25f;
+  BrushSettings scattered;
+  scattered.size = 9;
+  scattered.scattering = {true, {2.5f}, true, 3, {0.5f}};
+  scattered.shape_dynamics.enabled = true;
+  scattered.shape_dynamics.size.jitter = 0.6f;
+  scattered.shape_dynamics.angle.jitter = 0.5f;
+  scattered.shape_dynamics.roundness.jitter = 0.4f;
+  scattered.transfer = {true, {0.5f}, {0.3f}, {}, {}};
+  scattered.seed = 77;
+  // Two dabs every step, thrown across the path: steps far away are counted, not built.
+  BrushSettings thrown;
+  thrown.size = 6;
+  thrown.scattering = {true, {3.0f}, false, 2, {}};
+  thrown.seed = 5;
+  // Spacing whose sums round: the far steps are added one by one.
+  BrushSettings uneven;
+  uneven.size = 7;
+  uneven.spacing = 0.137f;
+  BrushSettings coloured = scattered;
+  coloured.color = {1, 0, 0, 1};
+  coloured.color_dynamics.enabled = true;
+  coloured.color_dynamics.hue_jitter = 0.5f;
+  coloured.color_dynamics.fg_bg.jitter = 0.7f;
+  BrushSettings dual;
+  dual.size = 14;
+  dual.dual_brush.enabled = true;
+  dual.dual_brush.size = 6;
+  dual.dual_brush.scatter = 1.5f;
+  dual.dual_brush.both_axes = true;
+  dual.dual_brush.count = 2;
+  BrushSettings textured;
+  textured.size = 12;
+  textured.texture.enabled = true;
+  textured.texture.pattern = brush::Procedural{brush::PatternStyle::Noise, 32, 3};
+  BrushSettings wet = textured;
+  wet.texture.each_tip = true;
+  wet.wet_edges = true;
+  wet.noise = true;
+  wet.mode = BlendMode::Multiply;
+  const std::vector<StrokePoint> diagonal{pt(-2500, -2500), pt(2500, 2500)};
+  const std::vector<StrokePoint> row{pt(-2000, 100), pt(2000, 100)};
+  // In and out at the same pressure: each segment starts from the odd remainder of the last.
+  const std::vector<StrokePoint> zigzag{pt(-3000, 20), pt(150, 61), pt(-2500, 3000), pt(190, 199),
+                                        pt(4000, -3000)};
+  // Out of the canvas and back twice, with pressure changing the size on the way.
+  std::vector<StrokePoint> weave{pt(-300, 50), pt(100, 100), pt(900, 150), pt(120, 190),
+                                 pt(-40, -600)};
+  for (std::size_t i = 0; i < weave.size(); ++i) weave[i].pressure = 0.3f + 0.15f * float(i);
+  struct Case {
+    const char* name;
+    const BrushSettings& brush;
+    const std::vector<StrokePoint>& points;
+  };
+  const Case cases[] = {
+      {"plain diagonal", plain, diagonal},
+      {"plain weave", plain, weave},
+      {"wide row", wide, row},
+      {"wide weave", wide, weave},
+      {"scattered diagonal", scattered, diagonal},
+      {"scattered weave", scattered, weave},
+      {"thrown diagonal", thrown, diagonal},
+      {"thrown row", thrown, row},
+      {"uneven diagonal", uneven, diagonal},
+      {"uneven zigzag", uneven, zigzag},
+      {"thrown zigzag", thrown, zigzag},
+      {"dual zigzag", dual, zigzag},
+      {"coloured weave", coloured, weave},
+      {"dual diagonal", dual, diagonal},
+      {"dual weave", dual, weave},
+      {"textured weave", textured, weave},
+      {"wet weave", wet, weave},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Surface whole = base;
+    Surface limited = base;
+    const Rect all = render_stroke(whole, c.brush, c.points, nullptr, false, 1.0f);
+    const Rect part = render_stroke(limited, c.brush, c.points, nullptr, false, 1.0f, canvas);
+    EXPECT_FALSE(all.intersect(canvas).is_empty());
+    EXPECT_EQ(limited.read_region(canvas), whole.read_region(canvas));
+    // What changed on the canvas lies inside the rectangle answered.
+    const Rect shown = part.intersect(canvas);
+    ASSERT_FALSE(shown.is_empty());
+    Surface outside = base;
+    outside.write_region(shown, limited.read_region(shown));
+    EXPECT_EQ(outside.read_region(canvas), limited.read_region(canvas));
+    // The same dabs, as the whole stroke places them.
+    StrokeRenderer every(c.brush, kRgba, 1.0f), some(c.brush, kRgba, 1.0f);
+    some.limit_to(canvas);
+    for (StrokeRenderer* r : {&every, &some}) {
+      r->dab_record.emplace();
+      r->push(c.points);
+      r->finish();
+      r->raster_pending();
+    }
+    std::vector<Dab> meeting;
+    for (const Dab& d : *every.dab_record)
+      if (!every.context().dab_box(d, false).intersect(canvas).is_empty()) meeting.push_back(d);
+    EXPECT_LT(meeting.size(), every.dab_record->size());
+    EXPECT_EQ(*some.dab_record, meeting);
+  }
+}
+
 }  // namespace
 }  // namespace corvanthel_paint::render

@@ -280,8 +280,7 @@ Expected<JpegImage, RawError> decode(std::span<const std::uint8_t> bytes,
   if (count > max_samples)
     return std::unexpected(RawError::limits(
         fmt::format("lossless JPEG frame {}x{}x{}", h.width, h.height, h.components)));
-  if (std::uint64_t{h.data.size()} * 8 < count / 2)
-    return malformed("lossless JPEG data is truncated");
+  if (count > most_samples(h.data.size())) return malformed("lossless JPEG data is truncated");
   if (h.restart_interval != 0 && h.restart_interval % h.width != 0)
     return unsupported("lossless JPEG restart interval that is not whole rows");
   const std::uint64_t rows_per_interval =

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <numeric>
 #include <optional>
+#include <set>
 
 #include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_raw/ljpeg.hpp"
@@ -115,16 +117,38 @@ bool stored_as_words(const Layout& l, const Segment& first) {
   return l.bits == 16 || (l.bits > 8 && first.byte_count >= 2 * total);
 }
 
+// The bytes an uncompressed segment's rows inside the image take in the file.
+std::uint64_t uncompressed_bytes(const Layout& l, const Segment& s, bool words) {
+  const std::uint64_t rows = rows_of(l, s), n = std::uint64_t{s.width} * l.spp;
+  if (words) return 2 * n * rows;
+  if (l.bits == 8) return n * rows;
+  return rows * ((n * l.bits + 7) / 8);
+}
+
+// The error an uncompressed segment ends with before any of it is read: its bytes lie outside
+// the file or hold fewer bytes than its rows take.
+std::optional<RawError> uncompressed_error(const Layout& l, const Segment& s, bool words) {
+  if (std::uint64_t{s.offset} + s.byte_count > l.bytes.size())
+    return RawError::malformed("raw data lies outside the file");
+  if (s.byte_count < uncompressed_bytes(l, s, words))
+    return RawError::malformed("uncompressed raw data is truncated");
+  return std::nullopt;
+}
+
+// Whether a lossless JPEG segment's bytes can hold the samples of its rows inside the image:
+// when not, its decoding fails whatever the bytes are (`ljpeg::most_samples`).
+bool ljpeg_can_fill(const Layout& l, const Segment& s) {
+  if (std::uint64_t{s.offset} + s.byte_count > l.bytes.size()) return false;
+  return std::uint64_t{s.width} * l.spp * rows_of(l, s) <= ljpeg::most_samples(s.byte_count);
+}
+
 // An uncompressed segment straight into the plane.
 Expected<void, RawError> read_uncompressed(const Layout& l, const Segment& s, bool words,
                                            std::vector<std::uint16_t>& plane) {
+  if (const auto e = uncompressed_error(l, s, words)) return std::unexpected(*e);
   const std::uint8_t* data = l.bytes.data() + s.offset;
-  const std::uint64_t rows = rows_of(l, s), n = std::uint64_t{s.width} * l.spp, total = n * rows;
-  const auto truncated = [] {
-    return std::unexpected(RawError::malformed("uncompressed raw data is truncated"));
-  };
+  const std::uint64_t rows = rows_of(l, s), n = std::uint64_t{s.width} * l.spp;
   if (words) {
-    if (s.byte_count < 2 * total) return truncated();
     // Straight into the plane, in bands of rows (one strip often holds the whole image); the
     // byte order's branch sits outside the loops, so a row in the host's order is one copy.
     const std::size_t pixels = std::min(s.width, l.width - s.x) * std::size_t{l.spp};
@@ -144,7 +168,6 @@ Expected<void, RawError> read_uncompressed(const Layout& l, const Segment& s, bo
   }
   std::vector<std::uint16_t> row(static_cast<std::size_t>(n));
   if (l.bits == 8) {
-    if (s.byte_count < total) return truncated();
     for (std::uint32_t j = 0; j < rows; ++j) {
       std::copy_n(data + n * j, n, row.begin());
       put_row(l, s, j, row.data(), plane);
@@ -152,7 +175,6 @@ Expected<void, RawError> read_uncompressed(const Layout& l, const Segment& s, bo
     return {};
   }
   const std::uint64_t row_bytes = (n * l.bits + 7) / 8;
-  if (s.byte_count < rows * row_bytes) return truncated();
   for (std::uint32_t j = 0; j < rows; ++j) {
     const std::uint8_t* p = data + row_bytes * j;
     std::uint64_t acc = 0;
@@ -274,7 +296,11 @@ Expected<Plane, RawError> read_plane(const Tiff& tiff, std::span<const Entry> en
   if (!segs) return std::unexpected(segs.error());
   const Layout layout{tiff.bytes(), tiff.little_endian(), *width, *height, spp, bits, split_quads};
   Plane plane{{}, *width, *height, spp, bits};
-  plane.samples = par::zeroed<std::uint16_t>(std::size_t{*width} * *height * spp);
+  // The plane is made only once the file is known to hold what its segments need: a small file
+  // that declares a huge image is refused before anything of the image's size is allocated.
+  const auto allocate = [&] {
+    plane.samples = par::zeroed<std::uint16_t>(std::size_t{*width} * *height * spp);
+  };
   const std::size_t length = tiff.bytes().size();
   const auto outside = [&](const Segment& s) {
     return std::uint64_t{s.offset} + s.byte_count > length;
@@ -282,14 +308,15 @@ Expected<Plane, RawError> read_plane(const Tiff& tiff, std::span<const Entry> en
   std::vector<std::optional<RawError>> errors(segs->size());
   const RawError outside_file = RawError::malformed("raw data lies outside the file");
   if (compression == 1) {
-    // Every segment writes only its own rectangle of the plane.
+    // An uncompressed segment's error depends on its byte count alone: the first one in segment
+    // order is the one the decoding would meet.
     const bool words = !segs->empty() && stored_as_words(layout, segs->front());
+    for (const Segment& s : *segs)
+      if (const auto e = uncompressed_error(layout, s, words)) return std::unexpected(*e);
+    allocate();
+    // Every segment writes only its own rectangle of the plane.
     corvanthel_base::pool_for(std::size_t{0}, segs->size(), [&](std::size_t i) {
       const Segment& s = (*segs)[i];
-      if (outside(s)) {
-        errors[i] = outside_file;
-        return;
-      }
       if (auto r = read_uncompressed(layout, s, words, plane.samples); !r) errors[i] = r.error();
     });
     for (const auto& e : errors)
@@ -303,34 +330,66 @@ Expected<Plane, RawError> read_plane(const Tiff& tiff, std::span<const Entry> en
     if (outside(s)) continue;
     cost[i] = ljpeg::frame_samples(tiff.bytes().subspan(s.offset, s.byte_count)).value_or(0);
   }
+  // Decodes the segments of `order` (ascending) in waves and, with `place`, copies each into the
+  // plane as its wave ends; the error of the first of them that fails.
   std::vector<std::optional<std::vector<std::uint16_t>>> lists(segs->size());
-  for (std::size_t first = 0; first < segs->size();) {
-    std::size_t end = first + 1;
-    for (std::uint64_t total = cost[first]; end < segs->size() && total + cost[end] <= kWaveSamples;
-         ++end)
-      total += cost[end];
-    corvanthel_base::pool_for(first, end, [&](std::size_t i) {
-      const Segment& s = (*segs)[i];
-      if (outside(s)) {
-        errors[i] = outside_file;
-        return;
+  const auto decode = [&](std::span<const std::size_t> order,
+                          bool place) -> std::optional<RawError> {
+    for (std::size_t first = 0; first < order.size();) {
+      std::size_t end = first + 1;
+      for (std::uint64_t total = cost[order[first]];
+           end < order.size() && total + cost[order[end]] <= kWaveSamples; ++end)
+        total += cost[order[end]];
+      corvanthel_base::pool_for(first, end, [&](std::size_t k) {
+        const std::size_t i = order[k];
+        const Segment& s = (*segs)[i];
+        if (outside(s)) {
+          errors[i] = outside_file;
+          return;
+        }
+        auto r = read_ljpeg(layout, s);
+        if (r)
+          lists[i] = std::move(*r);
+        else
+          errors[i] = r.error();
+      });
+      for (std::size_t k = first; k < end; ++k) {
+        const std::size_t i = order[k];
+        if (errors[i]) return errors[i];
+        const Segment& s = (*segs)[i];
+        const std::uint64_t n = std::uint64_t{s.width} * spp;
+        if (place)
+          for (std::uint32_t j = 0; j < rows_of(layout, s); ++j)
+            put_row(layout, s, j, lists[i]->data() + n * j, plane.samples);
+        lists[i].reset();
       }
-      auto r = read_ljpeg(layout, s);
-      if (r)
-        lists[i] = std::move(*r);
-      else
-        errors[i] = r.error();
-    });
-    for (std::size_t i = first; i < end; ++i) {
-      if (errors[i]) return std::unexpected(*errors[i]);
-      const Segment& s = (*segs)[i];
-      const std::uint64_t n = std::uint64_t{s.width} * spp;
-      for (std::uint32_t j = 0; j < rows_of(layout, s); ++j)
-        put_row(layout, s, j, lists[i]->data() + n * j, plane.samples);
-      lists[i].reset();
+      first = end;
     }
-    first = end;
+    return std::nullopt;
+  };
+  // The plane is made only when every segment is known to take its rows. A segment whose bytes
+  // are too few for its rows fails whatever they hold (`ljpeg_can_fill`). Segments that share
+  // one stream decode alike, so a file of many segments over a few streams holds far less than
+  // its plane: its streams are decoded once each, without a plane, before it is made. Either
+  // way the error is the first failing segment's: one that fails as a later user of a stream
+  // fails as its first too, as the segments' rows inside the image only shrink in their order.
+  const bool fillable = std::all_of(segs->begin(), segs->end(),
+                                    [&](const Segment& s) { return ljpeg_can_fill(layout, s); });
+  std::vector<std::size_t> firsts;
+  std::set<std::pair<std::uint32_t, std::uint32_t>> streams;
+  for (std::size_t i = 0; i < segs->size(); ++i)
+    if (streams.insert({(*segs)[i].offset, (*segs)[i].byte_count}).second) firsts.push_back(i);
+  if (!fillable || firsts.size() < segs->size()) {
+    if (auto e = decode(firsts, false)) return std::unexpected(*e);
+    // Not reached while the decoder refuses the frames `ljpeg_can_fill` rules out.
+    if (!fillable)
+      return std::unexpected(RawError::malformed("lossless JPEG tile is smaller than its tile"));
+    std::fill(errors.begin(), errors.end(), std::nullopt);
   }
+  allocate();
+  std::vector<std::size_t> all(segs->size());
+  std::iota(all.begin(), all.end(), std::size_t{0});
+  if (auto e = decode(all, true)) return std::unexpected(*e);
   return plane;
 }
 

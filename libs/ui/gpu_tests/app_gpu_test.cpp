@@ -80,11 +80,16 @@ TEST_F(AppGpuTest, TheCanvasRefreshesOnTheGpuAndAFlippedViewUsesTheCpu) {
   h.app.ui_state.view_options.flip_horizontal = true;
   h.frame();
   EXPECT_GT(h.app.cpu_canvas.counters().refreshes, before);
-  // Closing the document lets the canvas release its textures.
+  // Closing the document lets the canvas release its textures, and forget what it showed of
+  // the document on either path.
   h.app.ui_state.view_options.flip_horizontal = false;
+  ASSERT_TRUE(h.app.gpu_canvas->shown.contains(id));
+  ASSERT_NE(h.app.cpu_canvas.entry(id, 0), nullptr);
   (void)h.app.run_command("file.close", Value(app_fixture::json::Object{}));
   h.frame();
   EXPECT_FALSE(h.app.gpu_canvas->has(id, {64, 48}));
+  EXPECT_FALSE(h.app.gpu_canvas->shown.contains(id));
+  EXPECT_EQ(h.app.cpu_canvas.entry(id, 0), nullptr);
 }
 
 // A duotone document of grey 128 / 255 printed with black and a warm brown reaches the GPU

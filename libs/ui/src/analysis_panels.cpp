@@ -13,6 +13,7 @@
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/menus.hpp"
+#include "corvanthel_ui/panel_dialog.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/containers.hpp"
@@ -528,16 +529,20 @@ CommandResult export_log(CorvanthelApp& app, const std::optional<std::vector<std
   const auto fail = [](std::string message) -> CommandResult {
     return std::unexpected(UiError{UiErrorCode::Unavailable, std::move(message)});
   };
+  const json::Value* found = exported->find("rows");
+  const json::Value counted = found != nullptr ? *found : json::Value();
+  const auto write_to = [text, counted, fail](CorvanthelApp& to,
+                                              const std::string& path) -> CommandResult {
+    if (!to.services.write_file) return fail("no writer configured");
+    const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    if (auto written = to.services.write_file(path, bytes); !written)
+      return fail(written.error().message);
+    return json::Value(json::Object{{"path", path}, {"rows", counted}});
+  };
   if (!app.services.save_panel) return fail("cancelled");
-  const auto path = app.services.save_panel("Measurements.csv");
+  const auto path = file_panel::save_path(app, "Measurements.csv", "Export Measurements", write_to);
   if (!path) return fail("cancelled");
-  if (!app.services.write_file) return fail("no writer configured");
-  const std::vector<std::uint8_t> bytes(text.begin(), text.end());
-  if (auto written = app.services.write_file(*path, bytes); !written)
-    return fail(written.error().message);
-  const json::Value* counted = exported->find("rows");
-  return json::Value(
-      json::Object{{"path", *path}, {"rows", counted != nullptr ? *counted : json::Value()}});
+  return write_to(app, *path);
 }
 
 void windows(CorvanthelApp& app, uik::Context& ctx) {

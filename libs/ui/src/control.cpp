@@ -13,6 +13,7 @@
 #include "corvanthel_ui/color_picker_ui.hpp"
 #include "corvanthel_ui/dock.hpp"
 #include "corvanthel_ui/jobs_ui.hpp"
+#include "corvanthel_ui/layer_pick_ui.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/notices.hpp"
@@ -462,8 +463,11 @@ ControlOutcome ui_pointer(CorvanthelApp& app, uik::Context& ctx, const Value& pa
       const bool pressed = e.phase == canvas::Phase::Pressed;
       const std::array<float, 2> at = screen_point(app, e.x, e.y);
       if (tools::spec(tool).has(tools::kMovesLayers) || mods.command) {
-        // The layer picker opens here once the Layers panel's menus exist.
-        if (pressed) app.ui_state.canvas_tool_menu.reset();
+        // The layers under the point to pick from, in place of any open tool menu.
+        if (pressed) {
+          app.ui_state.canvas_tool_menu.reset();
+          (void)layer_pick_ui::open(app, at, e.x, e.y);
+        }
         continue;
       }
       if (canvas_tool_menu::opens_for(tool)) {

@@ -249,6 +249,15 @@ ui::ColorImage display_image(const corvanthel_engine::display_color::CanvasDispl
   return img;
 }
 
+void CpuCanvas::retain(std::span<const std::uint64_t> open) {
+  std::erase_if(entries_, [&](const auto& e) {
+    return std::find(open.begin(), open.end(), e.first.first) == open.end();
+  });
+  if (!open.empty()) return;
+  proxy_memo_.reset();
+  std::vector<std::array<float, 4>>().swap(storage_);
+}
+
 const CanvasCache* CpuCanvas::entry(std::uint64_t doc_id, std::int32_t view) const {
   auto it = entries_.find({doc_id, view});
   return it == entries_.end() ? nullptr : &it->second;

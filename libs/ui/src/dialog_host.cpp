@@ -24,6 +24,7 @@
 #include "corvanthel_ui/lang.hpp"
 #include "corvanthel_ui/layer_style.hpp"
 #include "corvanthel_ui/new_doc_ui.hpp"
+#include "corvanthel_ui/panel_dialog.hpp"
 #include "corvanthel_ui/prefs_ui.hpp"
 #include "corvanthel_ui/rasterize_prompt.hpp"
 #include "corvanthel_ui/recent.hpp"
@@ -223,6 +224,8 @@ void body(CorvanthelApp& app, const Dialog& d, json::Object& fields, uik::Ui& ui
     color_picker_ui::body(ui, fields);
   } else if (fields.contains("__export")) {
     export_dialog::body(app, ui, fields);
+  } else if (file_panel::owns(fields)) {
+    file_panel::body(app, ui, fields);
   } else if (file_ui::owns(fields)) {
     file_ui::body(app, ui, fields);
   } else if (fields.contains("__sizing")) {

@@ -16,6 +16,7 @@
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/layer_style.hpp"
 #include "corvanthel_ui/new_doc_ui.hpp"
+#include "corvanthel_ui/panel_dialog.hpp"
 #include "corvanthel_ui/prefs_ui.hpp"
 #include "corvanthel_ui/rasterize_prompt.hpp"
 #include "corvanthel_ui/smart_ui.hpp"
@@ -114,6 +115,8 @@ Widths widths(const Dialog& d) {
     w = {760.0f, 760.0f};
   } else if (d.fields.contains("__export")) {
     w = {kNarrowest, 600.0f};
+  } else if (file_panel::owns(d.fields)) {
+    w = {660.0f, 660.0f};
   }
   if (const auto file = file_form_width(d)) w = {std::max(w.min, *file), *file};
   return w;
@@ -192,6 +195,8 @@ CommandResult confirm(CorvanthelApp& app, std::uint64_t id) {
   if (color_range_ui::owns(dialog.fields)) return color_range_ui::confirm(app, dialog.fields);
   if (dialog.fields.contains("__variables")) return variables_ui::confirm(app, dialog.fields);
   if (color_picker_ui::owns(dialog.fields)) return color_picker_ui::confirm(app, dialog.fields);
+  if (file_panel::owns(dialog.fields))
+    return file_panel::confirm(app, dialog.id, std::move(dialog.fields));
   if (file_ui::owns(dialog.fields)) {
     auto done = file_ui::confirm(app, dialog.fields);
     if (!done && done.error().message != "cancelled") app.failed(done.error().message);

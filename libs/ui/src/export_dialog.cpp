@@ -1,5 +1,6 @@
 // The Export As dialog.
 #include "corvanthel_ui/export_dialog.hpp"
+#include "corvanthel_ui/panel_dialog.hpp"
 
 #include <fmt/format.h>
 
@@ -311,21 +312,31 @@ Result<json::Value> quick_export_png(CorvanthelApp& app) {
       corvanthel_engine::prefs::names_of(prefs.quick_export_format).name(prefs.quick_export_format);
   const auto* state = app.engine.active_doc();
   if (state == nullptr || !state->doc) return std::unexpected(std::string("no document"));
+  const auto export_to = [](CorvanthelApp& to, json::Object params) -> CommandResult {
+    auto done = to.run("file.export.quickExport", params);
+    if (!done) return done;
+    const json::Value* path = done->is_object() ? done->find("path") : nullptr;
+    to.ui_state.status = i18n::fmt(
+        i18n::t("Exported {path}"),
+        {{"path",
+          path != nullptr && path->is_string() ? std::string_view(path->as_string()) : ""}});
+    to.ui_state.status_error = false;
+    return done;
+  };
   json::Object params;
   if (prefs.quick_export_location != corvanthel_engine::prefs::ExportLocation::SameFolder ||
       !state->path) {
     if (!app.services.save_panel) return std::unexpected(std::string("cancelled"));
-    const auto path = app.services.save_panel(suggested_name(state->doc->name, ext));
+    const auto path =
+        file_panel::save_path(app, suggested_name(state->doc->name, ext), "Quick Export",
+                              [export_to](CorvanthelApp& to, const std::string& chosen) {
+                                return export_to(to, json::Object{{"path", chosen}});
+                              });
     if (!path) return std::unexpected(std::string("cancelled"));
     params.insert_or_assign("path", *path);
   }
-  auto done = app.run("file.export.quickExport", params);
+  auto done = export_to(app, std::move(params));
   if (!done) return std::unexpected(done.error().message);
-  const json::Value* path = done->is_object() ? done->find("path") : nullptr;
-  app.ui_state.status = i18n::fmt(
-      i18n::t("Exported {path}"),
-      {{"path", path != nullptr && path->is_string() ? std::string_view(path->as_string()) : ""}});
-  app.ui_state.status_error = false;
   return std::move(*done);
 }
 
@@ -368,13 +379,14 @@ Result<corvanthel_doc::Document> export_document(const corvanthel_doc::Document&
   return corvanthel_doc::Document(*made->doc);
 }
 
-Result<json::Value> confirm(CorvanthelApp& app, const json::Object& form) {
+namespace {
+
+// Exports the form's document to the chosen path.
+Result<json::Value> export_to(CorvanthelApp& app, const json::Object& form,
+                              const std::string& chosen) {
   auto source = source_document(app, form);
   if (!source) return std::unexpected(source.error());
-  const std::string format = s_fmt(form);
-  if (!app.services.save_panel) return std::unexpected(std::string("cancelled"));
-  const auto path = app.services.save_panel(suggested_name((*source)->name, format));
-  if (!path) return std::unexpected(std::string("cancelled"));
+  const std::optional<std::string> path = chosen;
   auto document = export_document(**source, form, false, 0);
   if (!document) return std::unexpected(document.error());
   if (!app.services.exporter) return std::unexpected(std::string("no exporter configured"));
@@ -394,6 +406,24 @@ Result<json::Value> confirm(CorvanthelApp& app, const json::Object& form) {
   for (const std::string& w : file->notices) warnings.emplace_back(w);
   return json::Value(
       json::Object{{"path", *path}, {"bytes", bytes}, {"warnings", std::move(warnings)}});
+}
+
+}  // namespace
+
+Result<json::Value> confirm(CorvanthelApp& app, const json::Object& form) {
+  auto source = source_document(app, form);
+  if (!source) return std::unexpected(source.error());
+  const std::string format = s_fmt(form);
+  if (!app.services.save_panel) return std::unexpected(std::string("cancelled"));
+  const auto path = file_panel::save_path(
+      app, suggested_name((*source)->name, format), "Export As",
+      [form](CorvanthelApp& to, const std::string& chosen) -> CommandResult {
+        auto done = export_to(to, form, chosen);
+        if (!done) return std::unexpected(UiError{UiErrorCode::Command, std::move(done.error())});
+        return std::move(*done);
+      });
+  if (!path) return std::unexpected(std::string("cancelled"));
+  return export_to(app, form, *path);
 }
 
 void body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {

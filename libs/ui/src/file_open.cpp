@@ -22,6 +22,7 @@
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/notices.hpp"
+#include "corvanthel_ui/panel_dialog.hpp"
 #include "corvanthel_ui/pdf_import_ui.hpp"
 #include "corvanthel_ui/preset_files_ui.hpp"
 #include "corvanthel_ui/theme.hpp"
@@ -74,6 +75,18 @@ bool saves_in_place(std::string_view path) {
 }  // namespace file_open
 
 namespace {
+
+// A document saved into a file takes the file's name, as a document opened from it has: the tab,
+// the window title and the inspection name the file at once. A rename is a change of the
+// document (its revision rises) but no step of its history.
+void take_file_name(corvanthel_engine::DocState& doc, const std::string& path) {
+  std::string name = file_open::display_name(path);
+  if (doc.doc->name == name) return;
+  auto renamed = std::make_shared<corvanthel_doc::Document>(*doc.doc);
+  renamed->name = std::move(name);
+  doc.doc = std::move(renamed);
+  doc.revision += 1;
+}
 
 // A failure of an opening or a save, with its text.
 std::unexpected<UiError> fail(UiErrorCode code, std::string text) {
@@ -184,6 +197,7 @@ SaveResult CorvanthelApp::save_automation(std::optional<std::string> path) {
   if (auto written = services.write_authority(*path, exported->bytes); !written)
     return std::unexpected(std::move(written.error()));
   doc->path = *path;
+  take_file_name(*doc, *path);
   doc->saved_revision = doc->revision;
   web_settings.erase(doc->doc->id.value);
   ui_state.status = "Saved " + *path;
@@ -360,11 +374,23 @@ CorvanthelApp::pick_file_bytes() {
 }
 
 std::size_t CorvanthelApp::open_dialog_file() {
+  // Without a system panel the program's own asks, and the files open from its choice.
+  const auto own_panel = [this] {
+    if (!file_panel::system_failed(*this)) return;
+    (void)file_panel::open(*this,
+                           {file_panel::Mode::OpenMany, "Open", file_panel::open_filters(), {}},
+                           [](CorvanthelApp& app, std::vector<std::string> paths) -> CommandResult {
+                             (void)app.open_paths(paths);
+                             return corvanthel_base::json::Value();
+                           });
+  };
   if (services.open_panel) {
     auto paths = services.open_panel();
+    if (!paths) own_panel();
     return paths ? open_paths(*paths) : 0;
   }
   auto picked = pick_file_bytes();
+  if (!picked) own_panel();
   if (!picked) return 0;
   if (!*picked) {
     failed(picked->error().message);
@@ -506,6 +532,25 @@ SaveResult CorvanthelApp::save_as(std::optional<std::string> path) {
     const auto dot = name.rfind('.');
     const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
     if (services.save_panel) path = services.save_panel(stem + ".psd");
+    // Without a system panel the program's own asks, and the save goes on from its choice in
+    // the same document.
+    if (!path && file_panel::system_failed(*this)) {
+      const std::string suggested = stem + ".psd";
+      (void)file_panel::open(
+          *this,
+          {file_panel::Mode::Save, "Save As", file_panel::save_filters(suggested), suggested},
+          [id = doc->doc->id](CorvanthelApp& app, std::vector<std::string> paths) -> CommandResult {
+            const corvanthel_engine::DocState* now = app.engine.active_doc();
+            if (now == nullptr || now->doc->id != id)
+              return fail(UiErrorCode::Command, "the document to save is no longer the active one");
+            SaveResult saved = app.save_as(paths.front());
+            if (!saved) return std::unexpected(std::move(saved.error()));
+            corvanthel_base::json::Array warnings;
+            for (std::string& w : saved->notices) warnings.emplace_back(std::move(w));
+            return corvanthel_base::json::Value(corvanthel_base::json::Object{
+                {"path", saved->path}, {"warnings", std::move(warnings)}});
+          });
+    }
     if (!path) return fail(UiErrorCode::Cancelled, "cancelled");
   }
   // A layered document asks first whether its TIFF keeps the layers; a single plain layer is
@@ -547,7 +592,9 @@ SaveResult CorvanthelApp::write_document(const std::string& path, ExportSettings
     notices = std::move(exported->notices);
   }
   doc->path = path;
+  take_file_name(*doc, path);
   doc->saved_revision = doc->revision;
+  push_recent(path);
   // Written by the save routine: later Saves no longer repeat a web export.
   web_settings.erase(doc->doc->id.value);
   ui_state.status = "Saved " + path;

@@ -14,6 +14,7 @@
 #include "corvanthel_engine/web_cmds.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/menus.hpp"
+#include "corvanthel_ui/panel_dialog.hpp"
 #include "numbers.hpp"
 
 namespace corvanthel_ui::file_ui {
@@ -174,7 +175,28 @@ CommandResult confirm_web(CorvanthelApp& app, const json::Object& record, bool s
                             : "." + std::string(web_cmds::web_format_extension(read->format)));
     if (!app.services.save_panel) return fu_fail("cancelled");
     const auto path = app.services.save_panel(suggested);
-    if (!path) return fu_fail("cancelled");
+    if (!path) {
+      // Without a system panel the program's own asks, and the export goes on from its choice.
+      if (file_panel::system_failed(app))
+        (void)file_panel::open(
+            app,
+            {file_panel::Mode::Save,
+             "Save for Web",
+             {file_panel::Filter{fu_lower(ext_of(suggested)), {fu_lower(ext_of(suggested))}}},
+             suggested},
+            [record, save_as, has_slices, html](CorvanthelApp& again,
+                                                std::vector<std::string> paths) {
+              json::Object with = record;
+              if (has_slices) {
+                with.insert_or_assign("dir", folder_of(paths.front()));
+                with.insert_or_assign("html", html);
+              } else {
+                with.insert_or_assign("path", paths.front());
+              }
+              return confirm_web(again, with, save_as);
+            });
+      return fu_fail("cancelled");
+    }
     if (has_slices) {
       run.insert_or_assign("dir", folder_of(*path));
       run.insert_or_assign("html", html);
@@ -221,8 +243,21 @@ CommandResult confirm_layered(CorvanthelApp& app, const json::Object& record,
     path = *given;
   } else {
     if (!app.services.save_panel) return fu_fail("cancelled");
-    const auto chosen = app.services.save_panel(doc_stem(state->doc->name) + "." + format);
-    if (!chosen) return fu_fail("cancelled");
+    const std::string suggested = doc_stem(state->doc->name) + "." + format;
+    const auto chosen = app.services.save_panel(suggested);
+    if (!chosen) {
+      // Without a system panel the program's own asks, and the save goes on from its choice.
+      if (file_panel::system_failed(app))
+        (void)file_panel::open(
+            app,
+            {file_panel::Mode::Save, "Save As", file_panel::save_filters(suggested), suggested},
+            [record, format](CorvanthelApp& again, std::vector<std::string> paths) {
+              json::Object with = record;
+              with.insert_or_assign("path", paths.front());
+              return confirm_layered(again, with, format);
+            });
+      return fu_fail("cancelled");
+    }
     path = *chosen;
   }
   if (format == "pdf")

@@ -10,6 +10,7 @@
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/notices.hpp"
+#include "corvanthel_ui/panel_dialog.hpp"
 #include "file_open.hpp"
 
 namespace corvanthel_ui::view_cmds {
@@ -401,13 +402,11 @@ std::optional<CommandResult> front(CorvanthelApp& app, std::string_view id,
   return open_form(app, id, std::move(*form));
 }
 
-CommandResult save_a_copy(CorvanthelApp& app) {
-  const DocFacts facts = doc_facts(app);
-  if (!facts.document) return front_error("no document");
-  if (!app.services.save_panel) return front_error("cancelled");
-  const std::optional<std::string> path =
-      app.services.save_panel(fmt::format("{} copy.psd", facts.stem));
-  if (!path) return front_error("cancelled");
+namespace {
+
+// Writes the active document as a copy to the chosen path.
+CommandResult save_copy_to(CorvanthelApp& app, const std::string& chosen) {
+  const std::optional<std::string> path = chosen;
   if (!app.services.exporter) return front_error("no exporter configured");
   const corvanthel_engine::DocState* state = app.engine.active_doc();
   if (state == nullptr) return front_error("no document");
@@ -426,6 +425,18 @@ CommandResult save_a_copy(CorvanthelApp& app) {
   json::Array warnings;
   for (const std::string& w : exported->notices) warnings.emplace_back(w);
   return json::Object{{"path", *path}, {"warnings", std::move(warnings)}};
+}
+
+}  // namespace
+
+CommandResult save_a_copy(CorvanthelApp& app) {
+  const DocFacts facts = doc_facts(app);
+  if (!facts.document) return front_error("no document");
+  if (!app.services.save_panel) return front_error("cancelled");
+  const std::optional<std::string> path = file_panel::save_path(
+      app, fmt::format("{} copy.psd", facts.stem), "Save a Copy", save_copy_to);
+  if (!path) return front_error("cancelled");
+  return save_copy_to(app, *path);
 }
 
 }  // namespace corvanthel_ui::view_cmds

@@ -67,6 +67,7 @@ void retain_gpu_documents(const CanvasContext& c) {
   };
   if (preview && !open(preview->doc_id)) preview.reset();
   if (!c.canvas.gpu_canvas) return;
+  std::erase_if(c.canvas.gpu_canvas->shown, [&](const auto& e) { return !open(e.first); });
   std::vector<std::uint64_t> keep;
   for (const corvanthel_engine::DocState& state : c.docs.engine.documents) {
     if (!state.doc) continue;

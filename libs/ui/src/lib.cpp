@@ -32,11 +32,12 @@
 #include "corvanthel_ui/lang.hpp"
 #include "corvanthel_ui/mask_thumbs_ui.hpp"
 #include "corvanthel_ui/menus.hpp"
-#include "corvanthel_ui/palette.hpp"
 #include "corvanthel_ui/move_mods.hpp"
 #include "corvanthel_ui/notices.hpp"
 #include "corvanthel_ui/opacity_keys.hpp"
 #include "corvanthel_ui/options_bar.hpp"
+#include "corvanthel_ui/palette.hpp"
+#include "corvanthel_ui/panel_dialog.hpp"
 #include "corvanthel_ui/panels.hpp"
 #include "corvanthel_ui/pdf_import_ui.hpp"
 #include "corvanthel_ui/recent.hpp"
@@ -281,6 +282,8 @@ void CorvanthelApp::logic(uik::Context& ctx) {
   screenshot_step(ctx);
   monitor_status::poll(*this, ctx);
   jobs_ui::tick(*this, ctx);
+  // A panel that could not start and that no own panel stood in for is told.
+  file_panel::report_unanswered(*this);
 
   discard_ui::guard_window_close(*this, ctx);
   // The frame's keys, in their fixed order.
@@ -714,7 +717,9 @@ void CorvanthelApp::sync_views() {
     }
   }
   ui_state.windows = std::move(windows);
+  const bool ids_changed = synced_ids != ids;
   synced_ids = ids;
+  if (ids_changed) forget_closed_documents();
 
   bool changed = synced_docs.size() != engine.documents.size();
   for (std::size_t i = 0; !changed && i < synced_docs.size(); ++i) {
@@ -755,6 +760,38 @@ void CorvanthelApp::sync_views() {
       if (!usable) ui_state.vector_mask_target = false;
     }
   }
+}
+
+void CorvanthelApp::forget_closed_documents() {
+  std::vector<std::uint64_t> open;
+  open.reserve(engine.documents.size());
+  for (const auto& d : engine.documents)
+    if (d.doc) open.push_back(d.doc->id.value);
+  const auto closed = [&](std::uint64_t id) {
+    return std::find(open.begin(), open.end(), id) == open.end();
+  };
+  const auto closed_key = [&](const auto& entry) { return closed(entry.first); };
+  cpu_canvas.retain(open);
+  std::erase_if(channel_views, closed_key);
+  std::erase_if(save_hints, closed_key);
+  std::erase_if(web_settings, closed_key);
+  if (composite_thumbs_cache && closed(composite_thumbs_cache->document))
+    composite_thumbs_cache.reset();
+  if (outline_cache.doc != 0 && closed(outline_cache.doc)) outline_cache = outline::Cache{};
+  if (filter_preview && closed(filter_preview->doc.value)) filter_preview.reset();
+  if (color_range_preview && closed(color_range_preview->doc)) color_range_preview.reset();
+  if (move_preview && closed(move_preview->doc)) move_preview.reset();
+  if (patch_preview && closed(patch_preview->doc)) patch_preview.reset();
+  if (magnetic && closed(magnetic->document)) magnetic.reset();
+  if (auto& p = live_gradient.preview; p && p->second && closed(p->second->id.value)) p.reset();
+  if (layer_style_slot && layer_style_slot->document &&
+      closed(layer_style_slot->document->id.value))
+    layer_style_slot.reset();
+  if (histogram_cache.doc != 0 && closed(histogram_cache.doc)) histogram_cache = {};
+  if (histogram_panel_cache.doc != 0 && closed(histogram_panel_cache.doc))
+    histogram_panel_cache.histograms.reset();
+  // The adjustment preview and the GPU canvas's textures of closed documents.
+  canvas::retain_gpu_documents(*this);
 }
 
 uik::TextureHandle CorvanthelApp::store_thumb(uik::Context& ctx, std::uint64_t layer,

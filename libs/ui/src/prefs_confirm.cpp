@@ -7,6 +7,7 @@
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_engine/prefs.hpp"
 #include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/panel_dialog.hpp"
 #include "corvanthel_ui/prefs_ui.hpp"
 
 namespace corvanthel_ui::prefs_ui {
@@ -118,17 +119,28 @@ DialogResult confirm_presets_io(CorvanthelApp& app, const json::Object& form) {
   if (!exported) return std::unexpected(std::move(exported.error().message));
   const json::Value* data = exported->find("data");
   const std::string text = json::write_pretty(data != nullptr ? *data : json::Value());
+  const auto write_to =
+      [text](CorvanthelApp& to,
+             const std::string& path) -> corvanthel_base::Expected<json::Value, UiError> {
+    const auto fail = [](std::string message) {
+      return std::unexpected(UiError{UiErrorCode::File, std::move(message)});
+    };
+    if (!to.services.write_file) return fail("no writer configured");
+    if (auto written =
+            to.services.write_file(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+        !written)
+      return fail(std::move(written.error().message));
+    to.ui_state.status = "Exported presets to " + path;
+    to.ui_state.status_error = false;
+    return json::Value(json::Object{{"path", path}});
+  };
   if (!app.services.save_panel) return std::unexpected(std::string("cancelled"));
-  const std::optional<std::string> path = app.services.save_panel("Presets.zvpresets");
+  const std::optional<std::string> path =
+      file_panel::save_path(app, "Presets.zvpresets", "Export Presets", write_to);
   if (!path) return std::unexpected(std::string("cancelled"));
-  if (!app.services.write_file) return std::unexpected(std::string("no writer configured"));
-  if (auto written =
-          app.services.write_file(*path, std::vector<std::uint8_t>(text.begin(), text.end()));
-      !written)
-    return std::unexpected(std::move(written.error().message));
-  app.ui_state.status = "Exported presets to " + *path;
-  app.ui_state.status_error = false;
-  return json::Value(json::Object{{"path", *path}});
+  auto written = write_to(app, *path);
+  if (!written) return std::unexpected(std::move(written.error().message));
+  return std::move(*written);
 }
 
 }  // namespace

@@ -16,6 +16,9 @@
 #include "app_fixture.hpp"
 #include "corvanthel_codecs/codecs.hpp"
 #include "corvanthel_codecs/image.hpp"
+#include "corvanthel_engine/interface_support.hpp"
+#include "corvanthel_ui/panels.hpp"
+#include "doc_tabs.hpp"
 #include "widget_fixture.hpp"
 
 namespace file_open_test {
@@ -297,9 +300,11 @@ TEST(AppSave, WritesThroughTheAuthorityAndMarksTheDocumentClean) {
   EXPECT_FALSE(doc.dirty());
   EXPECT_EQ(h.app.ui_state.status, "Saved /w/keep.zorvik");
   EXPECT_FALSE(h.app.ui_state.status_error);
+  // The exporter writes the document's name, which each save changes to its file's.
   using Files = std::vector<std::pair<std::string, std::size_t>>;
   EXPECT_EQ(h.written->files,
-            (Files{{"/w/copy.jpg", 7}, {"/w/keep.zorvik", 7}, {"/w/keep.zorvik", 7}}));
+            (Files{{"/w/copy.jpg", 7}, {"/w/keep.zorvik", 8}, {"/w/keep.zorvik", 11}}));
+  EXPECT_EQ(doc.doc->name, "keep.zorvik");
 }
 
 TEST(AppSave, NeedsAnExporterAndTheWriteAuthority) {
@@ -639,6 +644,46 @@ TEST(SaveAs, FailuresLeaveTheDocumentAsItWas) {
   EXPECT_FALSE(doc.dirty());
   EXPECT_EQ(h.app.ui_state.status, "Saved /out/a.png");
   EXPECT_EQ(record->files.at("/out/a.png"), (Bytes{1, 2, 3}));
+}
+
+// A document saved into a file is named after it at once, everywhere it is named; a step back
+// past the save keeps the name, and a failed save renames nothing.
+TEST(SaveAs, TheSavedFileNamesTheDocument) {
+  auto record = std::make_shared<SaveRecord>();
+  Services services = save_services(record);
+  services.write_authority = services.write_file;
+  Harness h(services);
+  h.add_document("Untitled-1");
+  (void)h.call("engine.execute", parse(R"({"command": "layer.new.layer"})"));
+  const auto& doc = h.app.engine.documents[0];
+  const auto inspected_name = [&] {
+    const json::Value inspected = corvanthel_engine::inspect::session(h.app.engine);
+    return inspected.find("documents")->as_array().at(0).find("name")->as_string();
+  };
+  EXPECT_FALSE(h.app.save_as("/readonly/first.png"));
+  EXPECT_EQ(doc.doc->name, "Untitled-1");
+
+  ASSERT_TRUE(h.app.save_as("/out/first.png"));
+  EXPECT_EQ(doc.doc->name, "first.png");
+  EXPECT_FALSE(doc.dirty());
+  EXPECT_EQ(corvanthel_ui::panels::window_title(h.app), "Ondrel - first.png");
+  EXPECT_TRUE(corvanthel_ui::canvas::tab_label(doc, std::nullopt, false, "").starts_with(
+      "first.png"));
+  EXPECT_EQ(inspected_name(), "first.png");
+  ASSERT_FALSE(h.app.ui_state.recent.empty());
+  EXPECT_EQ(h.app.ui_state.recent.front(), "/out/first.png");
+
+  const std::size_t layers = doc.doc->layers.size();
+  ASSERT_TRUE(h.app.engine.undo());
+  EXPECT_EQ(doc.doc->layers.size(), layers - 1);
+  EXPECT_EQ(doc.doc->name, "first.png");
+  ASSERT_TRUE(h.app.engine.redo());
+  EXPECT_EQ(doc.doc->name, "first.png");
+
+  // The automation save names the document after its file too.
+  ASSERT_TRUE(h.app.save_automation("/out/x.png"));
+  EXPECT_EQ(doc.doc->name, "x.png");
+  EXPECT_EQ(inspected_name(), "x.png");
 }
 
 // A save of a document whose image assets are on writes them into the folder beside its file and

@@ -1,6 +1,7 @@
 // The canvas's pick-layer menu: the list "layer.pickAt" gives for a point with three layers
 // over it (hidden and adjustment layers left out), nothing over transparency, the width rule,
-// and the menu in the window: kept inside it, Escape closing it, a choice selecting the layer.
+// and the menu in the window: kept inside it, Escape closing it, a choice selecting the layer,
+// also when a secondary press on the canvas opened it.
 #include "corvanthel_ui/layer_pick_ui.hpp"
 
 #include <gtest/gtest.h>
@@ -112,6 +113,65 @@ TEST(LayerPick, TheMenuStaysInsideAndAChoiceSelectsTheLayer) {
   ASSERT_TRUE(state->active_layer());
   EXPECT_EQ(state->doc->layer(*state->active_layer())->name, "Middle");
   EXPECT_EQ(state->selected_layers().size(), 1u);
+  ASSERT_FALSE(w.ran.empty());
+  EXPECT_EQ(w.ran.back().first, "layer.select");
+}
+
+// A secondary press on the canvas through automation: with the Move tool, or with the command
+// key whatever the tool, it opens the menu of the layers under the point; a release, or the
+// primary button, opens nothing.
+TEST(LayerPick, SecondaryPressWithTheMoveToolOpensTheMenu) {
+  struct Case {
+    const char* params;
+    std::vector<std::string> listed;  // empty: no menu
+  };
+  const std::vector<std::string> aside_bottom{"Aside", "Bottom"};
+  const Case cases[] = {
+      {R"({"tool": "move", "button": "right",
+           "events": [{"x": 50, "y": 10, "kind": "down"}, {"x": 50, "y": 10, "kind": "up"}]})",
+       aside_bottom},
+      {R"({"tool": "brush", "button": "secondary", "modifiers": {"command": true},
+           "events": [{"x": 50, "y": 10, "kind": "down"}]})",
+       aside_bottom},
+      {R"({"tool": "move", "button": "right", "events": [{"x": 10.5, "y": 10.5, "kind": "down"}]})",
+       {"Top", "Middle", "Bottom"}},
+      {R"({"tool": "move", "button": "right", "events": [{"x": 50, "y": 10, "kind": "up"}]})", {}},
+      {R"({"tool": "move", "events": [{"x": 50, "y": 10, "kind": "down"},
+                                      {"x": 50, "y": 10, "kind": "up"}]})",
+       {}},
+  };
+  for (const Case& c : cases) {
+    PickWindow w;
+    const json::Value reply = w.h.call("ui.pointer", app_fixture::parse(c.params));
+    EXPECT_EQ(*reply.find("ok"), json::Value(true)) << c.params;
+    const auto& menu = w.h.app.ui_state.layer_menu;
+    ASSERT_EQ(menu.has_value(), !c.listed.empty()) << c.params;
+    if (!menu) continue;
+    std::vector<std::string> listed;
+    for (const auto& [id, name] : menu->entries) listed.push_back(name);
+    EXPECT_EQ(listed, c.listed) << c.params;
+    EXPECT_FALSE(w.h.app.ui_state.canvas_tool_menu) << c.params;
+  }
+}
+
+TEST(LayerPick, ChoosingFromTheSecondaryPressMenuSelectsTheLayer) {
+  PickWindow w;
+  (void)w.h.call("ui.pointer", app_fixture::parse(R"({"tool": "move", "button": "right",
+      "events": [{"x": 50, "y": 10, "kind": "down"}, {"x": 50, "y": 10, "kind": "up"}]})"));
+  ASSERT_TRUE(w.h.app.ui_state.layer_menu);
+  w.h.frame();
+  w.h.frame();
+  const auto aside = w.text_at("Aside");
+  ASSERT_TRUE(aside);
+  w.ran.clear();
+  w.h.backend.click({aside->x + 4.0f, aside->y + 6.0f}, [&](uik::Context& c) {
+    w.h.app.logic(c);
+    w.h.app.ui(c);
+  });
+  EXPECT_FALSE(w.h.app.ui_state.layer_menu);
+  const auto* state = w.h.app.engine.active_doc();
+  ASSERT_TRUE(state->active_layer());
+  EXPECT_EQ(state->doc->layer(*state->active_layer())->name, "Aside");
   ASSERT_FALSE(w.ran.empty());
   EXPECT_EQ(w.ran.back().first, "layer.select");
 }

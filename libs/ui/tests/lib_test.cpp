@@ -2,7 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <bit>
+
+// Under the address sanitizer the heap is its own: the bytes allocated are asked of it.
+#if defined(__SANITIZE_ADDRESS__)
+#define LIB_TEST_SANITIZER_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LIB_TEST_SANITIZER_HEAP 1
+#endif
+#endif
+#if defined(LIB_TEST_SANITIZER_HEAP)
+#include <sanitizer/allocator_interface.h>
+#endif
 
 #include "app_fixture.hpp"
 #include "corvanthel_raster/surface.hpp"
@@ -445,6 +459,62 @@ TEST(ViewSync, ViewsAndWindowsFollowClosedAndReorderedDocuments) {
   h.add_document("d");
   ASSERT_EQ(h.app.ui_state.views.size(), 3u);
   EXPECT_EQ(h.app.ui_state.views[2], View{});
+}
+
+// Rounds of four documents made, drawn (with a channel view) and closed: after each round the
+// interface and the session keep nothing for them, and the heap comes back to where the first
+// round left it, within less than one document's display texture (the shared pool's threads
+// keep scratch storage of their own, a small part of that).
+TEST(ViewSync, ClosedDocumentsLeaveNothingBehind) {
+  Harness h;
+  h.frame();
+  h.frame();
+  constexpr std::uint32_t kWidth = 2000, kHeight = 1500;
+  constexpr std::size_t kTextureBytes = std::size_t{kWidth} * kHeight * 4;
+  const auto heap = []() -> std::size_t {
+#if defined(LIB_TEST_SANITIZER_HEAP)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+#endif
+  };
+  std::size_t after_first = 0;
+  for (int round = 0; round < 4; ++round) {
+    std::vector<std::uint64_t> made;
+    for (int i = 0; i < 4; ++i) {
+      ASSERT_TRUE(h.app.run("file.new", json::Object{{"width", kWidth}, {"height", kHeight}}));
+      corvanthel_engine::DocState& state = *h.app.engine.active_doc();
+      made.push_back(state.doc->id.value);
+      state.channel_view.hidden_colors = {false, false, true};
+      h.app.save_hints.insert_or_assign(state.doc->id.value, SaveHints{});
+      (void)h.app.engine.color.proof_mut(state.doc->id);
+      h.frame();
+    }
+    // A Magnetic Lasso outline begun on the last document holds its edge image.
+    h.app.magnetic = magnetic_ui::Magnetic{};
+    h.app.magnetic->document = made.back();
+    h.app.magnetic->edges = std::make_shared<const corvanthel_algo::livewire::EdgeImage>(
+        magnetic_ui::edge_image(*h.app.engine.active_doc()->doc));
+    // Each document was drawn with its channel view.
+    for (const std::uint64_t id : made) {
+      ASSERT_NE(h.app.cpu_canvas.entry(id, 0), nullptr);
+      ASSERT_TRUE(h.app.channel_views.contains(id));
+    }
+    ASSERT_TRUE(h.app.run("file.closeAll", json::Object{}));
+    h.frame();
+    h.frame();
+    EXPECT_EQ(h.app.cpu_canvas.size(), 0u) << round;
+    EXPECT_TRUE(h.app.channel_views.empty()) << round;
+    EXPECT_TRUE(h.app.thumbs.empty()) << round;
+    EXPECT_TRUE(h.app.save_hints.empty()) << round;
+    EXPECT_TRUE(h.app.engine.color.proof_views.empty()) << round;
+    EXPECT_FALSE(h.app.magnetic) << round;
+    if (round == 0)
+      after_first = heap();
+    else
+      EXPECT_LT(heap(), after_first + kTextureBytes) << round;
+  }
 }
 
 TEST(Thumbnails, RebuiltOnlyWhenATileOrTheCanvasChanges) {

@@ -1,5 +1,7 @@
 // The platform services the interface reaches the system through: import and export through the
-// front door, the open and save panels (a `zenity` subprocess), atomic writes, PNG encoding,
+// front door, the open and save panels (the desktop portal's file chooser over the session bus,
+// else a `zenity` or `kdialog` subprocess; the interface shows its own panel when none of them
+// can start), atomic writes, PNG encoding,
 // opening URLs and files with `xdg-open`, the preferences file, appending text, and for
 // automation the workspace's file access and command gate. Clipboard images are not served on
 // this window system: those members stay empty.
@@ -15,11 +17,13 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 #include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_automation/workspace.hpp"
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_ui/file_panel.hpp"
 
 namespace corvanthel_doc {
 struct Document;
@@ -37,29 +41,72 @@ namespace corvanthel::services {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// One filter of a file panel: its name and extensions.
-struct Filter {
-  std::string name;
-  std::vector<std::string> extensions;
-  friend bool operator==(const Filter&, const Filter&) = default;
-};
-
-// The open panel's filters ("All Formats", then the native format).
-[[nodiscard]] const std::vector<Filter>& open_filters();
-// The save panel's filters for a suggested name or path, with the one its extension names first.
-[[nodiscard]] std::vector<Filter> save_filters(std::string_view suggested);
-// The suggested file name: the last component of `suggested`.
-[[nodiscard]] std::string suggested_name(std::string_view suggested);
+// The panels' filters belong to the interface, which shows them in its own panel too.
+using corvanthel_ui::file_panel::Filter;
+using corvanthel_ui::file_panel::open_filters;
+using corvanthel_ui::file_panel::save_filters;
+using corvanthel_ui::file_panel::suggested_name;
 
 // The arguments (after the program name) of a zenity file panel.
 [[nodiscard]] std::vector<std::string> zenity_open_args(const std::vector<Filter>& filters,
                                                         bool multiple);
 [[nodiscard]] std::vector<std::string> zenity_save_args(std::string_view suggested);
+// The same of a kdialog file panel.
+[[nodiscard]] std::vector<std::string> kdialog_open_args(const std::vector<Filter>& filters,
+                                                         bool multiple);
+[[nodiscard]] std::vector<std::string> kdialog_save_args(std::string_view suggested);
 
-// Runs `program` (looked up on PATH) with `args`, standard input and error connected to nothing;
-// its standard output, or the failure's text. `status` receives the exit status.
+// Runs `program` (looked up on PATH) with `args`, standard input connected to nothing;
+// its standard output, or the failure's text. `status` receives the exit status and `errors`,
+// when given, what it wrote to its standard error (else that goes nowhere).
 [[nodiscard]] corvanthel_base::Expected<std::string, std::string> run_captured(
-    const std::string& program, const std::vector<std::string>& args, int& status);
+    const std::string& program, const std::vector<std::string>& args, int& status,
+    std::string* errors = nullptr);
+
+// The path a "file://" address names (percent escapes decoded); none for another address.
+[[nodiscard]] std::optional<std::string> path_of_file_uri(std::string_view uri);
+
+// What a file panel is asked to show.
+struct PanelRequest {
+  enum class Kind : std::uint8_t { Open, OpenMany, Save };
+  Kind kind = Kind::Open;
+  std::string title;
+  std::vector<Filter> filters;  // the first is chosen at start
+  std::string suggested;        // a save's suggested file name
+};
+
+namespace panel_outcome {
+// The user chose these paths.
+struct Chosen {
+  std::vector<std::string> paths;
+};
+// The user closed the panel without a choice.
+struct Cancelled {};
+// The panel could not start or ended without an answer: the next one is tried.
+struct Failed {
+  std::string reason;
+};
+}  // namespace panel_outcome
+using PanelOutcome =
+    std::variant<panel_outcome::Chosen, panel_outcome::Cancelled, panel_outcome::Failed>;
+
+// One of the system's file panels: its name and how it is shown.
+struct PanelStage {
+  std::string name;
+  std::function<PanelOutcome(const PanelRequest&)> show;
+};
+
+// The system's panels in the order they are tried: the desktop portal's file chooser when the
+// session bus offers one, then `zenity`, then `kdialog` (each found on PATH).
+[[nodiscard]] std::vector<PanelStage> system_panels();
+[[nodiscard]] PanelOutcome portal_panel(const PanelRequest& request);
+[[nodiscard]] PanelOutcome zenity_panel(const PanelRequest& request);
+[[nodiscard]] PanelOutcome kdialog_panel(const PanelRequest& request);
+
+// Shows the first panel of `stages` that starts: its choice or its cancel; when none starts,
+// the failure naming each one's reason.
+[[nodiscard]] corvanthel_base::Expected<std::optional<std::vector<std::string>>, std::string>
+show_first(const std::vector<PanelStage>& stages, const PanelRequest& request);
 
 struct Native {
   std::function<corvanthel_base::Expected<corvanthel_io::ImportResult, std::string>(
@@ -76,6 +123,9 @@ struct Native {
       pick_file;
   std::function<std::optional<std::vector<std::string>>()> pick_files;
   std::function<std::optional<std::string>(std::string_view suggested)> save_panel;
+  // Why the last panel member gave nothing though nobody cancelled: none of the panels could
+  // start. Taken once.
+  std::function<std::optional<std::string>()> panel_failure;
   std::function<std::optional<std::string>(std::string_view path, const Bytes&)> write_file;
   // Saves the document as the PSD or PSB file at `path` by `save_streamed` on the real file
   // system.
@@ -114,8 +164,10 @@ void register_lens_profiles(const std::filesystem::path& resources);
     corvanthel_format::atomic::AtomicFs& fs, const corvanthel_doc::Document& document,
     std::string_view path, const corvanthel_io::ExportOptions& options);
 
-// The members for this system; the workspace members only when `workspace` is given.
+// The members for this system; the workspace members only when `workspace` is given. The panel
+// members show the first of `panels` that starts.
 [[nodiscard]] Native native(
-    const std::optional<corvanthel_automation::AuthorizedWorkspace>& workspace);
+    const std::optional<corvanthel_automation::AuthorizedWorkspace>& workspace,
+    std::vector<PanelStage> panels = system_panels());
 
 }  // namespace corvanthel::services

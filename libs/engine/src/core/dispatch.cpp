@@ -10,6 +10,7 @@
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "edit/edit_menu_cmds.hpp"
+#include "file/file_cmds.hpp"
 #include "filter/filters.hpp"
 #include "slice/slice_cmds.hpp"
 #include "paint/brush_cmds.hpp"
@@ -245,6 +246,14 @@ bool Session::step(bool forward) {
   d->last_coalesce.reset();
   auto restored = forward ? d->history.redo(d->doc) : d->history.undo(d->doc);
   if (!restored) return false;
+  // A document kept in a file is named after the file, whichever state it steps to: a step back
+  // past a save into another file keeps the file's name.
+  if (restored->document->name != d->doc->name && d->path &&
+      d->doc->name == file_cmds::file_name(*d->path)) {
+    auto named = std::make_shared<Document>(*restored->document);
+    named->name = d->doc->name;
+    restored->document = std::move(named);
+  }
   d->doc = std::move(restored->document);
   d->restore_target(restored->selection);
   d->revision += 1;

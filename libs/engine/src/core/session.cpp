@@ -5,8 +5,11 @@
 
 #include "core/active_layer.hpp"
 #include "core/jobs.hpp"
+#include "corvanthel_compose/effects.hpp"
 #include "corvanthel_engine/presets/state.hpp"
 #include "edit/edit_menu_cmds.hpp"
+#include "layer/extra_cmds.hpp"
+#include "layer/layer_panel_cmds.hpp"
 #include "layer/smart_cmds.hpp"
 #include "select/channel_cmds.hpp"
 
@@ -193,6 +196,14 @@ Result<DocState> Session::close_document(std::size_t index) {
   for (JobId id : doomed) (void)cancel_job(id);
   DocState removed = std::move(documents[index]);
   documents.erase(documents.begin() + static_cast<std::ptrdiff_t>(index));
+  // What the session keeps beside a document goes with it.
+  color.proof_views.erase(closing);
+  color.hdr_previews.erase(closing);
+  std::erase(image_asset_docs, closing);
+  fx_view_cmds::forget(closing);
+  extra_cmds::forget_show_only(closing);
+  // The effect cache holds layers of the closed documents: with none open, nothing can use it.
+  if (documents.empty()) (void)corvanthel_compose::effects::purge_effect_cache();
   if (documents.empty())
     active.reset();
   else

@@ -64,6 +64,9 @@ std::optional<std::string> has_copied_style(const Session& session);
 // `has_layer`, then "the active layer is not a group".
 std::optional<std::string> has_group(const Session& session);
 
+// Drops what Show Only This Layer remembers of a document that closed.
+void forget_show_only(corvanthel_doc::DocId doc);
+
 // The selection that Reselect restores: none without an active document or while it has a
 // selection; else a copy of the selection of the newest undo state whose snapshot has one.
 [[nodiscard]] std::optional<corvanthel_raster::Surface> reselect_target(const Session& session);

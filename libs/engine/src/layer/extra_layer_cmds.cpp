@@ -82,8 +82,8 @@ std::optional<LayerId> top_most(const Document& doc) {
 
 // What Show Only This Layer last did in an open document: the layer it showed alone and the
 // visibility every layer had before (walk order), so that a second click brings it back. Kept
-// beside the documents, by document id, for as long as the process runs; not part of any
-// document or its history.
+// beside the documents, by document id, until the document closes; not part of any document or
+// its history.
 struct ShowOnlyMemory {
   LayerId layer;
   std::vector<std::pair<LayerId, bool>> saved;
@@ -322,5 +322,7 @@ Result<json::Value> set_all_effects(Session& s, const RunCtx& run, bool enabled)
                   return json::Value{};
                 });
 }
+
+void forget_show_only(corvanthel_doc::DocId doc) { remember(doc, std::nullopt); }
 
 }  // namespace corvanthel_engine::extra_cmds

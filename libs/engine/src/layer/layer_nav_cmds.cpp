@@ -250,6 +250,11 @@ std::map<corvanthel_doc::DocId, std::vector<LayerId>>& lists() {
 }
 }  // namespace
 
+void forget(corvanthel_doc::DocId doc) {
+  const std::lock_guard lock(g_lists_mutex);
+  lists().erase(doc);
+}
+
 std::vector<LayerId> collapsed_effects(corvanthel_doc::DocId doc) {
   const std::lock_guard lock(g_lists_mutex);
   const auto it = lists().find(doc);

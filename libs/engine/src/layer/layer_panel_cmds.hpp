@@ -67,6 +67,8 @@ namespace fx_view_cmds {
 std::optional<std::string> has_effects(const Session& session);
 // "layer.setEffectsExpanded": the document's collapsed-effects list; not part of the history.
 [[nodiscard]] Result<json::Value> set_expanded(Session& session, const json::Value& params, const RunCtx& run);
+// Drops the collapsed-effects list of a document that closed.
+void forget(corvanthel_doc::DocId doc);
 }  // namespace fx_view_cmds
 
 namespace stamp_cmds {

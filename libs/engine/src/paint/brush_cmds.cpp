@@ -80,7 +80,7 @@ std::optional<std::vector<StrokePoint>> mirrored(const SymmetryAxis& axis,
 // what any stroke on a canvas takes; it refuses the strokes across a million pixels with a huge
 // brush that would exhaust memory.
 double stroke_bytes(std::span<const StrokePoint> points, const BrushSettings& brush,
-                    double pixel_bytes) {
+                    double pixel_bytes, const std::optional<corvanthel_geom::Rect>& canvas) {
   constexpr double kTileSlack = 512.0;
   double diameter = brush.size;
   if (brush.dual_brush.enabled) diameter = std::max(diameter, double(brush.dual_brush.size));
@@ -88,7 +88,18 @@ double stroke_bytes(std::span<const StrokePoint> points, const BrushSettings& br
   double area = band * band;
   for (std::size_t i = 1; i < points.size(); ++i)
     area += std::hypot(points[i].x - points[i - 1].x, points[i].y - points[i - 1].y) * band;
+  if (canvas) {
+    // A dab drawn meets the canvas, and its box (a sampled tip's diagonal included) is at most
+    // 1.5 diameters wide.
+    const double reach = 1.5 * diameter + kTileSlack;
+    area = std::min(
+        area, (double(canvas->width()) + 2.0 * reach) * (double(canvas->height()) + 2.0 * reach));
+  }
   return area * (sizeof(float) + pixel_bytes);
+}
+
+corvanthel_geom::Rect canvas_of(const Document& doc) {
+  return corvanthel_geom::Rect::from_size(0, 0, doc.size.width, doc.size.height);
 }
 
 const BrushSettings& current_brush(const Session& session) {
@@ -249,8 +260,10 @@ Result<json::Value> stroke_with(Session& session, const json::Value& params, con
         corvanthel_raster::Surface& s = *surface->surface;
         const bool locked = surface->transparency_locked;
         const double pixel_bytes = double(s.format().bytes_per_pixel());
-        double need = stroke_bytes(points, target->brush, pixel_bytes);
-        if (mirror) need += stroke_bytes(*mirror, target->brush, pixel_bytes);
+        // Nothing outside the canvas shows: only the dabs that meet it are drawn.
+        const corvanthel_geom::Rect canvas = canvas_of(doc);
+        double need = stroke_bytes(points, target->brush, pixel_bytes, canvas);
+        if (mirror) need += stroke_bytes(*mirror, target->brush, pixel_bytes, canvas);
         if (auto refused = memory::refuse_beyond(need, "the stroke"))
           return std::unexpected(*refused);
         BrushSettings stroke = target->brush;
@@ -263,11 +276,13 @@ Result<json::Value> stroke_with(Session& session, const json::Value& params, con
                            background);
         if (!mirror) {
           changed = corvanthel_paint::render::render_stroke(s, stroke, points, clip, locked,
-                                                            target->zoom);
+                                                            target->zoom, canvas);
           return json::Value{};
         }
         StrokeRenderer given(stroke, s.format(), target->zoom);
         StrokeRenderer other(stroke, s.format(), target->zoom);
+        given.limit_to(canvas);
+        other.limit_to(canvas);
         given.push(points);
         other.push(*mirror);
         for (StrokeRenderer* r : {&given, &other}) {

@@ -23,6 +23,10 @@
 #include "corvanthel_paint/brush.hpp"
 #include "corvanthel_paint/dynamics.hpp"
 
+namespace corvanthel_doc {
+struct Document;
+}
+
 namespace corvanthel_engine {
 
 class Session;
@@ -125,6 +129,8 @@ inline constexpr double kMaxCoordinate = 1000000.0;
 // array, when no entry is readable, or when a coordinate is not within ±1000000.
 [[nodiscard]] Result<std::vector<StrokePoint>> parse_points(const json::Value& params,
                                                             std::string_view command);
+// The refusal of a point whose coordinates are out of range or not finite, for `command`.
+[[nodiscard]] EngineError coordinates_refused(std::string_view command);
 
 // ---- brushes from JSON ----
 
@@ -148,9 +154,13 @@ void merge(json::Value& base, const json::Value& patch);
 
 // Bytes the coverage of `points` and the copies of the tiles under it may take, at
 // `pixel_bytes` a target pixel: an estimate well above what a stroke takes, for refusing the
-// strokes that would exhaust memory before anything is allocated.
-[[nodiscard]] double stroke_bytes(std::span<const StrokePoint> points, const BrushSettings& brush,
-                                  double pixel_bytes);
+// strokes that would exhaust memory before anything is allocated. A stroke drawn only where its
+// dabs meet `canvas` (`StrokeRenderer::limit_to`) covers at most the canvas grown by a dab.
+[[nodiscard]] double stroke_bytes(
+    std::span<const StrokePoint> points, const BrushSettings& brush, double pixel_bytes,
+    const std::optional<corvanthel_geom::Rect>& canvas = std::nullopt);
+// The canvas of `doc`: the stroke commands draw only the dabs that meet it.
+[[nodiscard]] corvanthel_geom::Rect canvas_of(const corvanthel_doc::Document& doc);
 
 // The session's current brush (the default brush until one is set).
 [[nodiscard]] const BrushSettings& current_brush(const Session& session);

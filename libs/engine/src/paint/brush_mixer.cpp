@@ -46,11 +46,6 @@ MixerSettings mixer_settings(const MixerSettings& brush, const json::Value& para
 
 namespace {
 
-// The canvas of `doc`: the only pixels the mixer and colour replacement read and write.
-Rect canvas_of(const Document& doc) {
-  return Rect::from_size(0, 0, doc.size.width, doc.size.height);
-}
-
 // The document composited under every dab of `stroke`, as RGB floats with alpha over the union
 // of the dab boxes on the canvas: what the mixer picks up from when it samples all layers.
 // Refused before anything is rendered when the union is beyond the machine's memory.
@@ -58,7 +53,10 @@ Result<Surface> sample_source(const Document& doc, const Stroke& stroke) {
   const corvanthel_paint::render::BrushContext context(stroke.brush);
   const bool sampled_tip = context.tip() != nullptr;
   Rect area;
-  for (const auto& dab : corvanthel_paint::dynamics::dabs(stroke)) {
+  // Each dab is looked at as it is placed and none is kept: a long stroke holds no list of them.
+  corvanthel_paint::dynamics::DabGenerator dabs(stroke.brush, 1.0f);
+  dabs.keep_if([&](const corvanthel_paint::dynamics::Dab& dab, bool dual) {
+    if (dual) return false;
     const double size = 2.0 * double(dab.radius);
     const double r = std::ceil(sampled_tip ? size * 1.4142135 : size);
     const double fx = std::floor(dab.x), fy = std::floor(dab.y);
@@ -66,7 +64,13 @@ Result<Surface> sample_source(const Document& doc, const Stroke& stroke) {
     const Rect box{std::int32_t(fx - r - 1), std::int32_t(fy - r - 1), std::int32_t(fx + r + 2),
                    std::int32_t(fy + r + 2)};
     area = area.union_(box);
-  }
+    return false;
+  });
+  std::vector<corvanthel_paint::dynamics::StrokePoint> smoothed;
+  for (const auto& p : stroke.points) dabs.smoother.push(p, smoothed);
+  std::vector<corvanthel_paint::dynamics::Dab> none, dual;
+  dabs.walk(smoothed, none, dual);
+  dabs.finish(none, dual);
   area = area.intersect(canvas_of(doc));
   Surface out(corvanthel_color::PixelFormat{corvanthel_color::ColorMode::Rgb,
                                             corvanthel_color::SampleType::F32, true});

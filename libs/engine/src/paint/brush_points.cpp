@@ -117,10 +117,14 @@ Result<std::vector<StrokePoint>> parse_points(const json::Value& params, std::st
   for (const StrokePoint& p : points) {
     // Written so that NaN fails too.
     if (!(std::abs(p.x) <= kMaxCoordinate && std::abs(p.y) <= kMaxCoordinate))
-      return std::unexpected(EngineError::invalid_params(
-          std::string(command), "point coordinates must be finite and within ±1000000"));
+      return std::unexpected(coordinates_refused(command));
   }
   return points;
+}
+
+EngineError coordinates_refused(std::string_view command) {
+  return EngineError::invalid_params(std::string(command),
+                                     "point coordinates must be finite and within ±1000000");
 }
 
 }  // namespace corvanthel_engine::brush_cmds

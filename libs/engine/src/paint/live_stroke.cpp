@@ -93,9 +93,16 @@ Result<LiveStroke> LiveStroke::begin_with(const Session& session, std::string_vi
   if (pencil && params::read_flag(params, brush_cmds::decls::kAutoErase))
     brush_cmds::apply_auto_erase(stroke, s, points->empty() ? nullptr : &points->front(),
                                  stroke.color, session.tool.background);
+  // Nothing outside the canvas shows: only the dabs that meet it are drawn.
+  const Rect canvas = brush_cmds::canvas_of(*clone);
+  const auto renderer = [&] {
+    StrokeRenderer r(stroke, s.format(), target->zoom);
+    r.limit_to(canvas);
+    return r;
+  };
   std::optional<std::pair<SymmetryAxis, StrokeRenderer>> mirror;
-  if (d->symmetry) mirror.emplace(*d->symmetry, StrokeRenderer(stroke, s.format(), target->zoom));
-  auto state = std::make_unique<State>(State{StrokeRenderer(stroke, s.format(), target->zoom),
+  if (d->symmetry) mirror.emplace(*d->symmetry, renderer());
+  auto state = std::make_unique<State>(State{renderer(),
                                              target->layer_based,
                                              target->layer,
                                              run.target,
@@ -125,7 +132,8 @@ Result<Rect> LiveStroke::push(std::span<const StrokePoint> points) {
     if (st.last) reach.push_back(*st.last);
     reach.insert(reach.end(), points.begin(), points.end());
     double need = brush_cmds::stroke_bytes(reach, st.renderer.context().settings(),
-                                           double(st.base.format().bytes_per_pixel()));
+                                           double(st.base.format().bytes_per_pixel()),
+                                           brush_cmds::canvas_of(*st.document));
     if (st.mirror) need *= 2.0;
     if (auto refused = memory::refuse_beyond(need, "the stroke")) return std::unexpected(*refused);
     st.last = points.back();

@@ -103,6 +103,61 @@ Result<json::Value> clone_stroke(Session& session, const json::Value& params, co
   return clone_result(session, damage, dx, dy, args.aligned, params, args.brush.stroke.points);
 }
 
+// One rounded offset of a translation in 64 bits: beyond 2^40 every destination pixel's source
+// lies outside the 32-bit plane either way, so larger offsets (and infinities) stop there.
+std::int64_t wide_offset(double source, double anchor) {
+  constexpr double kFar = 1099511627776.0;  // 2^40
+  const double d = std::round(source - anchor);
+  if (std::isnan(d)) return 0;
+  return std::int64_t(std::clamp(d, -kFar, kFar));
+}
+
+// The source of a pure translation: pixel (x, y) of `dest` holds the source pixel (x + ox,
+// y + oy), computed in 64 bits. Where that lies outside the 32-bit plane no layer has pixels:
+// the current layer reads its default pixel there, a composite what the plane's far corner
+// shows (where no layer holds pixels either).
+Region translated_sample(const Document& reading, std::optional<LayerId> layer,
+                         const Surface& target, SampleLayer sampling, const Rect& dest,
+                         const CloneMapping& mapping) {
+  const std::int64_t ox = wide_offset(mapping.source[0], mapping.anchor[0]);
+  const std::int64_t oy = wide_offset(mapping.source[1], mapping.anchor[1]);
+  constexpr std::int64_t lo = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int64_t hi = std::numeric_limits<std::int32_t>::max();
+  const std::int64_t sx0 = dest.x0 + ox, sx1 = dest.x1 + ox;
+  const std::int64_t sy0 = dest.y0 + oy, sy1 = dest.y1 + oy;
+  if (sx0 >= lo && sx1 <= hi && sy0 >= lo && sy1 <= hi) {
+    Region moved =
+        sampled(reading, layer, target, sampling,
+                Rect{std::int32_t(sx0), std::int32_t(sy0), std::int32_t(sx1), std::int32_t(sy1)});
+    moved.rect = dest;
+    return moved;
+  }
+  const std::size_t spp = target.format().samples_per_pixel();
+  std::vector<float> far = target.default_pixel();
+  if (sampling != SampleLayer::Current) {
+    const auto corner = std::int32_t(hi - 1);
+    far =
+        composite_region(reading, layer, sampling,
+                         Rect{corner, corner, std::int32_t(hi), std::int32_t(hi)}, target.format())
+            .data;
+  }
+  const std::size_t w = std::size_t(dest.width()), h = std::size_t(dest.height());
+  Region out{std::vector<float>(w * h * spp), dest, spp};
+  for (std::size_t i = 0; i < w * h; ++i) std::copy_n(far.begin(), spp, &out.data[i * spp]);
+  // The part of the source inside the plane, read and put in its place.
+  const std::int64_t ix0 = std::max(sx0, lo), ix1 = std::min(sx1, hi);
+  const std::int64_t iy0 = std::max(sy0, lo), iy1 = std::min(sy1, hi);
+  if (ix0 >= ix1 || iy0 >= iy1) return out;
+  const Region inside =
+      sampled(reading, layer, target, sampling,
+              Rect{std::int32_t(ix0), std::int32_t(iy0), std::int32_t(ix1), std::int32_t(iy1)});
+  const std::size_t iw = std::size_t(ix1 - ix0);
+  for (std::int64_t y = iy0; y < iy1; ++y)
+    std::copy_n(&inside.data[std::size_t(y - iy0) * iw * spp], iw * spp,
+                out.pixel(std::int32_t(ix0 - ox), std::int32_t(y - oy)));
+  return out;
+}
+
 const Surface* selection_of(const Document& doc) {
   return doc.selection ? &*doc.selection : nullptr;
 }
@@ -114,12 +169,8 @@ Result<Region> clone_sample(const Document& reading, std::optional<LayerId> laye
                             const CloneMapping& mapping) {
   const std::size_t spp = target.format().samples_per_pixel();
   if (dest.is_empty()) return Region{{}, dest, spp};
-  if (is_translation(mapping)) {
-    const auto [ox, oy] = rounded_offset(mapping);
-    Region moved = sampled(reading, layer, target, sampling, dest.translate(ox, oy));
-    moved.rect = dest;
-    return moved;
-  }
+  if (is_translation(mapping))
+    return translated_sample(reading, layer, target, sampling, dest, mapping);
   const auto& m = mapping.m;
   double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
   for (const auto& [px, py] :

@@ -463,6 +463,11 @@ Result<ParsedBrush> parse_brush(const Session& session, const json::Value& param
   for (const json::Value& entry : list->as_array())
     if (auto p = brush_cmds::read_retouch_point(entry)) out.stroke.points.push_back(*p);
   if (out.stroke.points.empty()) return std::unexpected(bad(run.id, "`points` is empty"));
+  // Far finite points are measured by the stroke's memory estimate; a point that is not finite
+  // has no place at all.
+  for (const auto& p : out.stroke.points)
+    if (!std::isfinite(p.x) || !std::isfinite(p.y))
+      return std::unexpected(brush_cmds::coordinates_refused(run.id));
   auto& b = out.stroke.brush = brush_cmds::current_brush(session);
   const float size = number_param(params, decls::kSize).value_or(b.size);
   b.size = size < 1.0f ? 1.0f : size;  // NaN stays, for the size check to refuse

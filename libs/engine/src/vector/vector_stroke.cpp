@@ -93,12 +93,15 @@ Result<json::Value> path_stroke(Session& session, const json::Value& params, con
           brush.color = background;
         }
         const double pixel_bytes = double(surface->format().bytes_per_pixel());
+        // As for a brush stroke, only the dabs that meet the canvas are drawn.
+        const corvanthel_geom::Rect canvas = brush_cmds::canvas_of(doc);
         double need = 0.0;
-        for (const auto& samples : strokes) need += brush_cmds::stroke_bytes(samples, brush, pixel_bytes);
+        for (const auto& samples : strokes)
+          need += brush_cmds::stroke_bytes(samples, brush, pixel_bytes, canvas);
         if (auto refused = memory::refuse_beyond(need, "the stroke")) return std::unexpected(*refused);
         for (const auto& samples : strokes)
           damage = damage.union_(corvanthel_paint::render::render_stroke(
-              *surface, brush, samples, mask ? &*mask : nullptr, locked, 1.0f));
+              *surface, brush, samples, mask ? &*mask : nullptr, locked, 1.0f, canvas));
         return json::Value();
       });
   if (!edited) return std::unexpected(std::move(edited.error()));

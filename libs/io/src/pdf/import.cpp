@@ -5,9 +5,13 @@
 #include <limits>
 #include <string>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include "corvanthel_io/flat.hpp"
+#include "pdf/bands.hpp"
 #include "pdf/duruzuvaz.hpp"
 #include "pdf/reader.hpp"
 #include "pdf/sizes.hpp"
@@ -20,6 +24,7 @@ namespace {
 constexpr float kMinResolution = 1.0f;
 constexpr float kMaxResolution = 2400.0f;
 constexpr double kMaxPixels = 1073741824.0;  // 2^30
+constexpr std::uint32_t kTileSide = corvanthel_geom::kTileSize;
 
 bool has_layer_stream(fz_context* ctx, pdf_obj* priv) {
   int yes = 0;
@@ -75,6 +80,52 @@ std::optional<PagePlan> plan_page(const Pages& pages, std::size_t page,
 }
 
 }  // namespace
+
+std::uint32_t band_rows_of(std::uint32_t width, std::uint32_t height) {
+  const std::size_t row = std::size_t{width} * 4, page = row * height;
+  if (page <= kRenderBandBytes) return height;
+  const std::size_t band = std::min(kRenderBandBytes, page / kFewestBands);
+  const std::size_t tile_rows = std::max<std::size_t>(1, band / row / kTileSide);
+  return static_cast<std::uint32_t>(std::min<std::size_t>(tile_rows * kTileSide, height));
+}
+
+corvanthel_raster::Surface render_surface(const Pages& pages, std::size_t page,
+                                          const RenderRequest& request, std::uint32_t band_rows) {
+  const corvanthel_raster::PixelFormat format{corvanthel_color::ColorMode::Rgb,
+                                              corvanthel_color::SampleType::U8, true};
+  corvanthel_raster::Surface surface(format);
+  // One render of the whole page, so that every pixel is the one render's (images and shadings
+  // are sampled from the render's corner); its rows then go into the tiles band by band.
+  std::vector<std::uint8_t> rgba = pages.render_pixels(page, request);
+  const std::size_t row = std::size_t{request.width} * 4;
+  if (request.width == 0 || request.height == 0 || rgba.size() < row * request.height)
+    return surface;
+  // Bands of whole rows of tiles, so that each band's tiles are whole and go into the surface as
+  // they are; those that nothing was drawn on are left out, as the surface of one write of the
+  // whole page leaves them out once pruned.
+  const std::uint32_t rows =
+      band_rows >= request.height ? request.height : std::max(band_rows / kTileSide, 1u) * kTileSide;
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  const std::uintptr_t system_page = page_size > 0 ? std::uintptr_t(page_size) : 4096;
+  for (std::uint32_t y = 0; y < request.height; y += rows) {
+    const std::uint32_t n = std::min(rows, request.height - y);
+    const std::span<const std::uint8_t> band(rgba.data() + row * y, row * n);
+    corvanthel_raster::Surface tiles = corvanthel_raster::Surface::from_interleaved(
+        format, corvanthel_geom::Rect::from_size(0, static_cast<std::int32_t>(y), request.width, n),
+        band);
+    tiles.prune();
+    surface.set_tiles({tiles.tiles().begin(), tiles.tiles().end()});
+    // The band's rows are in the tiles now: the whole system pages under them go back, so that
+    // the render shrinks as the layer grows.
+    if (n < request.height) {
+      const auto from = reinterpret_cast<std::uintptr_t>(band.data());
+      const std::uintptr_t first = (from + system_page - 1) / system_page * system_page;
+      const std::uintptr_t last = (from + band.size()) / system_page * system_page;
+      if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+    }
+  }
+  return surface;
+}
 
 std::optional<LayerRoadSize> layer_road_size(std::span<const std::uint8_t> bytes,
                                              const PdfOpenOptions& options) {
@@ -196,7 +247,17 @@ corvanthel_base::Expected<ImportResult, IoError> open_page_with(std::string_view
     notices.insert(notices.end(), rebuilt.notices.begin(), rebuilt.notices.end());
     return ImportResult{std::move(doc), std::move(notices), {}};
   }
-  if (!pixels) pixels = pages->render_pixels(page, request);
+  if (!pixels) {
+    // Moved band by band into the layer's tiles, so that the page is never held twice: the
+    // document `flat::image_to_document` makes of the page's RGBA.
+    corvanthel_doc::Document doc(std::string(name), request.width, request.height,
+                                 corvanthel_color::ColorMode::Rgb, corvanthel_doc::SampleType::U8);
+    doc.layers.push_back(corvanthel_doc::Layer(
+        "Background", corvanthel_doc::LayerContent::raster(render_surface(
+                          *pages, page, request, band_rows_of(request.width, request.height)))));
+    doc.resolution_dpi = sized.used;
+    return ImportResult{std::move(doc), std::move(notices), {}};
+  }
   auto image = corvanthel_codecs::Image::from_raw(
       request.width, request.height, corvanthel_codecs::ChannelLayout::Rgba,
       corvanthel_codecs::SampleType::U8, std::move(*pixels));

@@ -376,39 +376,33 @@ render::PageWalk::~PageWalk() {
   if (control.caller != nullptr) control.caller->stopped = control.stopped();
 }
 
-std::vector<std::uint8_t> Pages::render_pixels(std::size_t page, const RenderRequest& request,
-                                               RenderCookie* cookie) const {
-  const render::PageWalk walk(*state_, page, request, cookie);
-  const std::uint32_t width = walk.width;
-  const std::uint32_t height = walk.height;
-  // Transparent to begin with; a page's worth of fresh memory, on huge pages where the system
-  // has them.
-  std::vector<std::uint8_t> out;
-  corvanthel_base::resize_on_huge_pages(out, std::size_t{width} * height * 4);
-  if (walk.page == nullptr) return out;
+namespace {
+
+// Rows [y0, y0 + rows) of the walk's page, of its whole width, drawn into `out` (rows × width × 4
+// bytes, all zero) as straight RGBA, with `list` replayed when given and the page run
+// otherwise. Rows of at most one cairo surface a side are one surface over `out`, whose rows are
+// cairo's ARGB32 rows (width × 4 bytes); larger ones are blocks of one surface each over their
+// part of `out` (recorded once in `list`). Either way cairo draws straight into `out`, which is
+// converted in place: no second copy of the page, not even of a block.
+void render_rows(const render::PageWalk& walk, fz_display_list* list, std::uint32_t y0,
+                 std::uint32_t rows, std::uint8_t* out) {
   fz_context* ctx = walk.ctx;
   const render::Control& control = walk.control;
-  // Larger than one cairo surface: the page is recorded once and replayed per band.
+  const std::uint32_t width = walk.width;
   const int band = render::kMaxSurfaceSide;
-  const bool banded = width > std::uint32_t(band) || height > std::uint32_t(band);
-  fz_display_list* list =
-      banded && !control.stop() ? render::record(ctx, walk.page, control.reader) : nullptr;
-  for (std::uint32_t by = 0; by < height; by += band) {
+  for (std::uint32_t by = y0; by < y0 + rows; by += band) {
     for (std::uint32_t bx = 0; bx < width; bx += band) {
-      if (control.stop()) break;
+      if (control.stop()) return;
       const int bw = static_cast<int>(std::min<std::uint32_t>(band, width - bx));
-      const int bh = static_cast<int>(std::min<std::uint32_t>(band, height - by));
-      // A render of one band draws straight into the result, whose rows are cairo's ARGB32
-      // rows (width × 4 bytes), and converts it in place: no second copy of the page.
-      cairo_surface_t* s =
-          banded ? cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bw, bh)
-                 : cairo_image_surface_create_for_data(out.data(), CAIRO_FORMAT_ARGB32, bw, bh,
-                                                       static_cast<int>(width) * 4);
+      const int bh = static_cast<int>(std::min<std::uint32_t>(band, y0 + rows - by));
+      cairo_surface_t* s = cairo_image_surface_create_for_data(
+          out + ((std::size_t{by - y0}) * width + bx) * 4, CAIRO_FORMAT_ARGB32, bw, bh,
+          static_cast<int>(width) * 4);
       if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(s);
         continue;
       }
-      // The band shows the page from (bx, by) on; the page box clips what is drawn.
+      // The block shows the page from (bx, by) on; the page box clips what is drawn.
       cairo_surface_set_device_offset(s, -double(bx), -double(by));
       render::draw(ctx, walk.page, list, walk.ctm, walk.corners, s, control);
       cairo_surface_flush(s);
@@ -420,7 +414,7 @@ std::vector<std::uint8_t> Pages::render_pixels(std::size_t page, const RenderReq
       for (int y = 0; y < bh; ++y) {
         const auto* sp =
             reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-        std::uint8_t* dp = out.data() + ((std::size_t{by} + y) * width + bx) * 4;
+        std::uint8_t* dp = out + ((std::size_t{by - y0} + y) * width + bx) * 4;
         const auto one = [&](int x) {
           const std::uint32_t v = sp[x];
           if (v == 0) return;
@@ -455,7 +449,26 @@ std::vector<std::uint8_t> Pages::render_pixels(std::size_t page, const RenderReq
       cairo_surface_destroy(s);
     }
   }
-  if (list != nullptr) fz_drop_display_list(ctx, list);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> Pages::render_pixels(std::size_t page, const RenderRequest& request,
+                                               RenderCookie* cookie) const {
+  const render::PageWalk walk(*state_, page, request, cookie);
+  // Transparent to begin with; a page's worth of fresh memory, on huge pages where the system
+  // has them.
+  std::vector<std::uint8_t> out;
+  corvanthel_base::resize_on_huge_pages(out, std::size_t{walk.width} * walk.height * 4);
+  if (walk.page == nullptr) return out;
+  // Larger than one cairo surface: the page is recorded once and replayed per block.
+  const int band = render::kMaxSurfaceSide;
+  const bool blocks = walk.width > std::uint32_t(band) || walk.height > std::uint32_t(band);
+  fz_display_list* list = blocks && !walk.control.stop()
+                              ? render::record(walk.ctx, walk.page, walk.control.reader)
+                              : nullptr;
+  render_rows(walk, list, 0, walk.height, out.data());
+  if (list != nullptr) fz_drop_display_list(walk.ctx, list);
   return out;
 }
 

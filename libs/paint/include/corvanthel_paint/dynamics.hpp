@@ -8,9 +8,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
+#include "corvanthel_geom/geom.hpp"
 #include "corvanthel_paint/brush.hpp"
 
 namespace corvanthel_paint::dynamics {
@@ -140,6 +142,12 @@ class DabBuilder {
   explicit DabBuilder(const BrushSettings& settings) : settings_(settings), seed_(settings.seed) {}
   // Appends the dabs of one step.
   void build(const StepInput& step, std::vector<Dab>& out);
+  // Whether every step makes the same number of dabs, so that `skip` can count them.
+  [[nodiscard]] bool fixed_count() const;
+  // Counts the dabs of `steps` steps after the first without building them (`fixed_count`).
+  void skip(std::uint64_t steps);
+  // The dabs built or counted so far.
+  [[nodiscard]] std::uint64_t placed() const { return next_; }
   // The spacing distance at `point` in pixels (at least 0.5).
   [[nodiscard]] double step_len(const StrokePoint& point) const;
 
@@ -154,6 +162,8 @@ class DualBuilder {
  public:
   explicit DualBuilder(const BrushSettings& settings) : settings_(settings) {}
   void build(const StepInput& step, std::vector<Dab>& out);
+  // Counts the dabs of `steps` steps without building them.
+  void skip(std::uint64_t steps);
 
  private:
   BrushSettings settings_;
@@ -187,7 +197,28 @@ class DabGenerator {
 
   Smoother smoother;
 
+  // From now on only the dabs that `meets` accepts are appended (the dual tip's with `dual`
+  // true); `meets` must accept every dab whose box meets `area` and may refuse the others. The
+  // dabs refused are placed all the same: spacing, indices and dynamics go on as if they had
+  // been kept. Steps too far from `area` for any dab of theirs to reach it are counted without
+  // building their dabs.
+  void keep_near(const corvanthel_geom::Rect& area,
+                 std::function<bool(const Dab& dab, bool dual)> meets);
+  // From now on only the dabs that `keep` accepts are appended; it sees every dab placed.
+  void keep_if(std::function<bool(const Dab& dab, bool dual)> keep);
+  // The main dabs placed so far, kept or not.
+  [[nodiscard]] std::uint64_t placed() const { return builder_.placed(); }
+
  private:
+  // Drops the dabs from index `from` on that `keep_` refuses.
+  void keep_only(std::vector<Dab>& dabs, std::size_t from, bool dual) const;
+
+  std::function<bool(const Dab& dab, bool dual)> keep_;
+  std::optional<corvanthel_geom::Rect> area_;
+  // How far from its step a dab's box can reach, on either axis.
+  double main_reach_ = 0.0;
+  double dual_reach_ = 0.0;
+
   BrushSettings settings_;
   Walker main_;
   std::optional<Walker> dual_walker_;

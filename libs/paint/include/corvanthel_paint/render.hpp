@@ -110,6 +110,10 @@ class StrokeRenderer {
 
   // Smooths, walks and draws `points`.
   void push(std::span<const StrokePoint> points);
+  // From now on only the dabs whose box meets `area` (the canvas, outside which nothing shows)
+  // are drawn. The others are still placed, so the dabs drawn are exactly those of the whole
+  // stroke that meet `area`, and a stroke far outside it costs no coverage.
+  void limit_to(const Rect& area);
   // Ends the stroke: the generator's last dabs join the pending ones; `raster_pending` draws them.
   void finish();
   void raster_pending();
@@ -156,9 +160,10 @@ class StrokeRenderer {
   std::optional<PixelFormat> format_;
 };
 
-// A whole stroke onto `target`: the rectangle written, (0, 0, 0, 0) without points.
+// A whole stroke onto `target`: the rectangle written, (0, 0, 0, 0) without points. With an
+// `area`, only the dabs that meet it are drawn (`StrokeRenderer::limit_to`).
 Rect render_stroke(Surface& target, const BrushSettings& settings,
                    std::span<const StrokePoint> points, const Surface* mask, bool lock_alpha,
-                   float zoom);
+                   float zoom, const std::optional<Rect>& area = std::nullopt);
 
 }  // namespace corvanthel_paint::render

@@ -73,6 +73,12 @@ struct JpegImage {
 // The frame's width × height × components as its SOF3 segment gives them, read by the walk of
 // `parse` without building tables; nothing when the walk meets no SOF3 or fails before one.
 [[nodiscard]] std::optional<std::uint64_t> frame_samples(std::span<const std::uint8_t> bytes);
+// The most samples a frame over `data_bytes` bytes of entropy-coded data may hold: `decode`
+// refuses a larger frame as truncated before it allocates anything of the frame's size. Every
+// sample takes at least half a bit of the data, and one more sample is allowed.
+[[nodiscard]] constexpr std::uint64_t most_samples(std::uint64_t data_bytes) {
+  return 16 * data_bytes + 1;
+}
 // The samples of the stream, refused with `Limits` when width × height × components exceeds
 // `max_samples`.
 [[nodiscard]] corvanthel_base::Expected<JpegImage, RawError> decode(

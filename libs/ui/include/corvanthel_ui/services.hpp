@@ -126,6 +126,10 @@ struct Services {
   std::optional<std::string> library_folder;
   // The system's save panel offered a file name; the chosen path, or none when cancelled.
   std::function<std::optional<std::string>(std::string_view suggested)> save_panel;
+  // Why the last of the panel calls above gave nothing though nobody cancelled it: none of the
+  // system's file panels could start (the text names each one's reason). Taken once; none after
+  // a choice or a cancel. The interface then shows its own panel.
+  std::function<std::optional<std::string>()> panel_failure;
   // Reads file bytes into a document; the name's extension chooses the reader.
   std::function<corvanthel_base::Expected<ImportedDocument, UiError>(
       std::string_view name, std::span<const std::uint8_t> bytes)>

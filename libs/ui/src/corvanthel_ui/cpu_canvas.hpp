@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -141,7 +142,12 @@ class CpuCanvas {
     entries_.clear();
     proxy_memo_.reset();
   }
+  // Drops the textures of every document whose id is not in `open`; with no document open,
+  // the kept render storage and proxy surfaces go too.
+  void retain(std::span<const std::uint64_t> open);
   [[nodiscard]] const CanvasCache* entry(std::uint64_t doc_id, std::int32_t view) const;
+  // How many display textures are kept, over all documents and displays.
+  [[nodiscard]] std::size_t size() const { return entries_.size(); }
   [[nodiscard]] const RefreshCounters& counters() const { return counters_; }
 
  private:

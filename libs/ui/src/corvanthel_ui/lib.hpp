@@ -361,6 +361,11 @@ struct AppInterface {
   std::optional<corvanthel_engine::preset_store::Opening> preset_opening;
   // A Save As to a TIFF path waiting for the layered-TIFF question.
   std::optional<tiff_options_ui::Pending> pending_tiff;
+  // The program's own file panels that are open, by dialog id: what each does with the paths
+  // chosen in it. The folders chosen in them this session, newest first.
+  std::map<std::uint64_t, std::function<CommandResult(CorvanthelApp&, std::vector<std::string>)>>
+      file_panels;
+  std::vector<std::string> panel_folders;
   // The PDF import waiting in the Import PDF dialog; none while it is closed.
   std::shared_ptr<pdf_import_ui::ImportPdf> pending_pdf;
   // The histograms of the adjustment editors and of the Histogram panel.
@@ -508,6 +513,9 @@ class CorvanthelApp final : public AppDocuments,
 
   // ---- view synchronisation and caches ----
   void sync_views();
+  // Drops what the interface keeps for documents that are no longer open: display textures,
+  // channel views, previews, thumbnails, save hints and the GPU canvas's textures.
+  void forget_closed_documents();
   corvanthel_uikit::TextureHandle layer_thumb(corvanthel_uikit::Context& ctx,
                                               const corvanthel_doc::Document& doc,
                                               const corvanthel_doc::Layer& layer);

@@ -1,0 +1,104 @@
+// The program's own file panel, shown when none of the system's panels can start: a dialog with
+// the folders and files of a folder (those of the chosen format), a name field that also takes
+// a typed path, the format filter and the recent folders. What the chosen paths are for is the
+// caller's: it hands a continuation that runs once the user chooses. Interface thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+#include "corvanthel_base/expected.hpp"
+
+#include "corvanthel_base/json.hpp"
+#include "corvanthel_ui/file_panel.hpp"
+#include "corvanthel_ui/lib.hpp"
+
+namespace corvanthel_uikit {
+class Ui;
+}
+
+namespace corvanthel_ui::file_panel {
+
+enum class Mode : std::uint8_t { Open, OpenMany, Save };
+
+// What the panel is asked for: its mode, its title, its filters (the first chosen at start)
+// and, for a save, the suggested file name or path.
+struct Request {
+  Mode mode = Mode::Open;
+  std::string title;
+  std::vector<Filter> filters;
+  std::string suggested;
+};
+
+// One row of a folder's listing.
+struct Entry {
+  std::string name;
+  bool folder = false;
+  friend bool operator==(const Entry&, const Entry&) = default;
+};
+
+// The folders of `folder` and its files that `filter` lets through (every file without one),
+// folders first, each group in name order ignoring case; names beginning with "." are left out.
+// A folder that cannot be read gives its error's text.
+[[nodiscard]] corvanthel_base::Expected<std::vector<Entry>, std::string> list_folder(
+    const std::string& folder, const Filter* filter);
+
+namespace resolved {
+// The typed text names a folder: the panel shows it.
+struct Navigate {
+  std::string folder;
+};
+// The typed text names the file chosen.
+struct Chosen {
+  std::string path;
+};
+}  // namespace resolved
+using Resolved = std::variant<resolved::Navigate, resolved::Chosen>;
+
+// What the name field's text means in `folder`: a path beginning with "/" or "~" stands alone,
+// any other is taken in the folder. A folder is navigated to. A save's file name without an
+// extension takes the filter's first; its folder must exist. An opened file must exist. The
+// failure's text otherwise.
+[[nodiscard]] corvanthel_base::Expected<Resolved, std::string> resolve(Mode mode,
+                                                                       const std::string& folder,
+                                                                       std::string_view typed,
+                                                                       const Filter* filter);
+
+// The folders the panel offers to go to: those chosen in it this session (newest first), then
+// those of the recent files, each once, existing ones only, at most eight.
+[[nodiscard]] std::vector<std::string> recent_folders(const CorvanthelApp& app);
+
+// What a panel's choice is for: it gets the chosen paths (one unless several were asked for).
+using Answer = std::function<CommandResult(CorvanthelApp&, std::vector<std::string>)>;
+
+// Opens the panel as a dialog; its id. The folder it starts in: the suggestion's own when it is
+// a path, else the newest recent folder, else the home folder.
+std::uint64_t open(CorvanthelApp& app, Request request, Answer answer);
+
+// Whether the panel call just made gave nothing because none of the system's panels could
+// start; the reason then goes to the status line.
+bool system_failed(CorvanthelApp& app);
+
+// The save panel offered `suggested`: the chosen path. When none of the system's panels can
+// start, the program's own panel opens (with the save filters when they take the suggestion's
+// extension, else a filter of that extension alone), and its choice runs `later` with the path;
+// nothing is given then, as for a cancel.
+std::optional<std::string> save_path(
+    CorvanthelApp& app, const std::string& suggested, std::string title,
+    std::function<CommandResult(CorvanthelApp&, const std::string& path)> later);
+// Takes a reason a panel call left that no caller took (a panel the program has no own panel
+// for) and posts it as a notice.
+void report_unanswered(CorvanthelApp& app);
+
+// The dialog's fields: whether they are the panel's, its body, and its confirmation (which
+// navigates, shows an error in the panel, asks before replacing a file, or hands the choice to
+// the answer and closes it).
+[[nodiscard]] bool owns(const corvanthel_base::json::Object& fields);
+void body(CorvanthelApp& app, corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& fields);
+CommandResult confirm(CorvanthelApp& app, std::uint64_t id, corvanthel_base::json::Object fields);
+
+}  // namespace corvanthel_ui::file_panel

@@ -1,0 +1,444 @@
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app_fixture.hpp"
+#include "corvanthel_ui/dialogs.hpp"
+#include "corvanthel_ui/panel_dialog.hpp"
+#include "widget_fixture.hpp"
+
+namespace file_panel_test {
+namespace {
+
+using namespace corvanthel_ui;
+using app_fixture::Harness;
+namespace json = corvanthel_base::json;
+namespace fs = std::filesystem;
+namespace uik = corvanthel_uikit;
+using file_panel::Entry;
+using file_panel::Filter;
+using file_panel::Mode;
+
+// A folder of a few folders and files, hidden ones among them, removed at the end.
+struct Folder {
+  fs::path root;
+  Folder() {
+    root = fs::temp_directory_path() /
+           ("corvanthel-file-panel-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root);
+    for (const char* d : {"Alpha", "beta", ".hidden", "beta/inner"})
+      fs::create_directories(root / d);
+    for (const char* f : {"b.PNG", "a.png", "c.psd", ".dot.png", "notes.txt", "beta/deep.png"})
+      std::ofstream(root / f) << "x";
+  }
+  ~Folder() { fs::remove_all(root); }
+  [[nodiscard]] std::string at(std::string_view rel = {}) const {
+    return rel.empty() ? root.string() : (root / std::string(rel)).string();
+  }
+};
+
+TEST(FilePanelListing, FoldersFirstThenTheFilesTheFilterTakesInNameOrder) {
+  const Folder f;
+  const Filter png{"PNG", {"png"}};
+  const Filter none{"Any", {}};
+  struct Case {
+    const Filter* filter;
+    std::vector<Entry> expected;
+  };
+  const Case cases[] = {
+      {&png, {{"Alpha", true}, {"beta", true}, {"a.png", false}, {"b.PNG", false}}},
+      {&none,
+       {{"Alpha", true},
+        {"beta", true},
+        {"a.png", false},
+        {"b.PNG", false},
+        {"c.psd", false},
+        {"notes.txt", false}}},
+      {nullptr,
+       {{"Alpha", true},
+        {"beta", true},
+        {"a.png", false},
+        {"b.PNG", false},
+        {"c.psd", false},
+        {"notes.txt", false}}},
+  };
+  for (const Case& c : cases) {
+    auto listed = file_panel::list_folder(f.at(), c.filter);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(*listed, c.expected) << (c.filter ? c.filter->name : "no filter");
+  }
+  const auto missing = file_panel::list_folder(f.at("gone"), &png);
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find("gone"), std::string::npos) << missing.error();
+}
+
+TEST(FilePanelResolve, NamesAndPathsInTheFolder) {
+  const Folder f;
+  const Filter psd{"Duruzuvaz", {"psd", "psb"}};
+  ::setenv("HOME", f.at("beta").c_str(), 1);
+  struct Case {
+    Mode mode;
+    std::string typed;
+    // "go:" a folder navigated to, "file:" the path chosen, "error:" a part of the message.
+    std::string expected;
+  };
+  const Case cases[] = {
+      {Mode::Save, "drawing", "file:" + f.at("drawing.psd")},
+      {Mode::Save, "drawing.PSB", "file:" + f.at("drawing.PSB")},
+      {Mode::Save, "drawing.png", "file:" + f.at("drawing.png")},
+      {Mode::Save, "Alpha/x", "file:" + f.at("Alpha/x.psd")},
+      {Mode::Save, f.at("beta/inner") + "/y.psd", "file:" + f.at("beta/inner/y.psd")},
+      {Mode::Save, "~/z", "file:" + f.at("beta/z.psd")},
+      {Mode::Save, "Alpha", "go:" + f.at("Alpha")},
+      {Mode::Save, "beta/inner/", "go:" + f.at("beta/inner")},
+      {Mode::Save, "beta/../Alpha", "go:" + f.at("Alpha")},
+      {Mode::Save, "~", "go:" + f.at("beta")},
+      {Mode::Save, "", "error:Type a file name"},
+      {Mode::Save, "   ", "error:Type a file name"},
+      {Mode::Save, "nowhere/x.psd", "error:" + f.at("nowhere")},
+      {Mode::Save, "nowhere/", "error:" + f.at("nowhere")},
+      {Mode::Open, "a.png", "file:" + f.at("a.png")},
+      {Mode::Open, f.at("beta/deep.png"), "file:" + f.at("beta/deep.png")},
+      {Mode::Open, "beta", "go:" + f.at("beta")},
+      {Mode::Open, "missing.png", "error:" + f.at("missing.png")},
+      {Mode::Open, "", "error:Choose a file"},
+      {Mode::OpenMany, "c.psd", "file:" + f.at("c.psd")},
+  };
+  for (const Case& c : cases) {
+    auto got = file_panel::resolve(c.mode, f.at(), c.typed, &psd);
+    std::string shown;
+    if (!got)
+      shown = "error:" + got.error();
+    else if (const auto* nav = std::get_if<file_panel::resolved::Navigate>(&*got))
+      shown = "go:" + nav->folder;
+    else
+      shown = "file:" + std::get<file_panel::resolved::Chosen>(*got).path;
+    if (c.expected.starts_with("error:"))
+      EXPECT_TRUE(shown.starts_with("error:") &&
+                  shown.find(c.expected.substr(6)) != std::string::npos)
+          << c.typed << " -> " << shown;
+    else
+      EXPECT_EQ(shown, c.expected) << c.typed;
+  }
+}
+
+// The application with a save panel that no system panel can stand in for, and the paths its
+// own panel's answers were given.
+struct PanelRig {
+  Harness h;
+  std::vector<std::vector<std::string>> answers;
+  std::function<void(uik::Context&)> run = [this](uik::Context& c) {
+    h.app.logic(c);
+    h.app.ui(c);
+  };
+  PanelRig() {
+    h.frame();
+    h.frame();
+  }
+  std::uint64_t open(Mode mode, std::vector<Filter> filters, std::string suggested) {
+    const std::uint64_t id =
+        file_panel::open(h.app, {mode, "Panel", std::move(filters), std::move(suggested)},
+                         [this](CorvanthelApp&, std::vector<std::string> paths) -> CommandResult {
+                           answers.push_back(paths);
+                           return json::Value();
+                         });
+    frames(3);
+    return id;
+  }
+  void frames(int n) {
+    for (int i = 0; i < n; ++i) h.backend.frame(run);
+  }
+  [[nodiscard]] const Dialog* panel() const {
+    for (const Dialog& d : h.app.ui_state.dialogs)
+      if (file_panel::owns(d.fields)) return &d;
+    return nullptr;
+  }
+  [[nodiscard]] std::string field(std::string_view key) const {
+    const Dialog* d = panel();
+    if (d == nullptr) return "(closed)";
+    const json::Value* v = d->fields.find(key);
+    return v != nullptr && v->is_string() ? v->as_string() : std::string();
+  }
+  // Where the last frame drew `text` (the first time), or none.
+  [[nodiscard]] std::optional<uik::Vec2> where(std::string_view text) const {
+    for (const auto& [t, pos] : widget_fixture::texts(h.backend.last_output()))
+      if (t == text) return pos + uik::Vec2{4.0f, 6.0f};
+    return std::nullopt;
+  }
+  void click(std::string_view text) {
+    const auto at = where(text);
+    if (!at)
+      for (const auto& [t, pos] : widget_fixture::texts(h.backend.last_output()))
+        ADD_FAILURE() << "drawn: " << t;
+    ASSERT_TRUE(at) << "no " << text << " drawn";
+    h.backend.click(*at, run);
+    frames(2);
+  }
+  void type_name(const std::string& text) {
+    h.backend.key(uik::Key::A, uik::Modifiers{.ctrl = true, .command = true});
+    h.backend.text(text);
+    frames(2);
+  }
+  void enter() {
+    h.backend.key(uik::Key::Enter);
+    frames(2);
+  }
+};
+
+TEST(FilePanelDialog, SavesWithATypedNameAfterGoingIntoAFolderAndChoosingAFilter) {
+  const Folder f;
+  PanelRig rig;
+  rig.open(Mode::Save, file_panel::save_filters("Sketch.psd"), f.at("Sketch.psd"));
+  ASSERT_NE(rig.panel(), nullptr);
+  EXPECT_EQ(rig.field("folder"), f.at());
+  EXPECT_EQ(rig.field("name"), "Sketch.psd");
+  // A folder's row goes into it; its files of the chosen format are listed.
+  rig.click("\u25B8  beta/");
+  EXPECT_EQ(rig.field("folder"), f.at("beta"));
+  EXPECT_FALSE(rig.where("     deep.png"));
+  // Choosing PNG lists the PNG files and gives the name its extension.
+  rig.click("Duruzuvaz (*.psd *.psb)");
+  rig.click("PNG (*.png)");
+  EXPECT_EQ(rig.field("name"), "Sketch.png");
+  EXPECT_TRUE(rig.where("     deep.png"));
+  // The typed name, without an extension, takes the format's.
+  rig.type_name("drawing");
+  EXPECT_EQ(rig.field("name"), "drawing");
+  rig.enter();
+  EXPECT_EQ(rig.panel(), nullptr);
+  EXPECT_EQ(rig.answers, (std::vector<std::vector<std::string>>{{f.at("beta/drawing.png")}}));
+  // The folder is offered first among the recent ones from now on.
+  EXPECT_EQ(file_panel::recent_folders(rig.h.app).front(), f.at("beta"));
+}
+
+TEST(FilePanelDialog, ATypedFullPathAndARecentFolder) {
+  const Folder f;
+  PanelRig rig;
+  rig.h.app.panel_folders = {f.at("Alpha")};
+  for (const std::string& file :
+       {f.at("gone/x.png"), std::string("relative.png"), f.at("beta/deep.png")})
+    rig.h.app.push_recent(file);
+  EXPECT_EQ(file_panel::recent_folders(rig.h.app),
+            (std::vector<std::string>{f.at("Alpha"), f.at("beta")}));
+  rig.open(Mode::Save, file_panel::save_filters("x.psd"), "x.psd");
+  // Without a folder in the suggestion the panel starts in the newest recent folder.
+  EXPECT_EQ(rig.field("folder"), f.at("Alpha"));
+  rig.click("beta");
+  EXPECT_EQ(rig.field("folder"), f.at("beta"));
+  // A typed folder is gone into, and the name waits to be typed.
+  rig.type_name(f.at("beta/inner"));
+  rig.enter();
+  ASSERT_NE(rig.panel(), nullptr);
+  EXPECT_EQ(rig.field("folder"), f.at("beta/inner"));
+  // A typed full path is saved to as it stands, wherever the panel is.
+  rig.type_name(f.at("Alpha/full.psd"));
+  rig.enter();
+  EXPECT_EQ(rig.answers, (std::vector<std::vector<std::string>>{{f.at("Alpha/full.psd")}}));
+}
+
+TEST(FilePanelDialog, AnExistingFileIsReplacedOnlyWhenConfirmedTwice) {
+  const Folder f;
+  PanelRig rig;
+  rig.open(Mode::Save, {{"Duruzuvaz", {"psd", "psb"}}}, f.at("c.psd"));
+  rig.enter();
+  ASSERT_NE(rig.panel(), nullptr);
+  EXPECT_EQ(rig.field("__replace"), f.at("c.psd"));
+  EXPECT_TRUE(rig.answers.empty());
+  rig.enter();
+  EXPECT_EQ(rig.answers, (std::vector<std::vector<std::string>>{{f.at("c.psd")}}));
+}
+
+TEST(FilePanelDialog, OpensAClickedFileAndShowsWhyATypedOneCannot) {
+  const Folder f;
+  PanelRig rig;
+  rig.h.app.panel_folders = {f.at()};
+  rig.open(Mode::OpenMany, file_panel::open_filters(), {});
+  EXPECT_EQ(rig.field("folder"), f.at());
+  EXPECT_EQ(rig.field("name"), "");
+  // Only files of the open formats are listed: the text file is not.
+  EXPECT_FALSE(rig.where("     notes.txt"));
+  rig.type_name("missing.png");
+  rig.enter();
+  ASSERT_NE(rig.panel(), nullptr);
+  EXPECT_NE(rig.field("__error").find(f.at("missing.png")), std::string::npos)
+      << rig.field("__error");
+  EXPECT_TRUE(rig.answers.empty());
+  rig.click("     c.psd");
+  EXPECT_EQ(rig.field("name"), "c.psd");
+  EXPECT_EQ(rig.field("__error"), "");
+  rig.enter();
+  EXPECT_EQ(rig.answers, (std::vector<std::vector<std::string>>{{f.at("c.psd")}}));
+  // Cancel closes it without an answer.
+  rig.open(Mode::Open, file_panel::open_filters(), {});
+  ASSERT_NE(rig.panel(), nullptr);
+  rig.click("Cancel");
+  EXPECT_EQ(rig.panel(), nullptr);
+  EXPECT_EQ(rig.answers.size(), 1u);
+}
+
+TEST(FilePanelDialog, AFolderOfManyFilesScrollsToItsLaterRows) {
+  const Folder f;
+  fs::create_directories(f.root / "many");
+  for (int i = 0; i < 3000; ++i) std::ofstream(f.root / fmt::format("many/f{:04}.png", i)) << "x";
+  PanelRig rig;
+  rig.open(Mode::Open, {{"PNG", {"png"}}}, f.at("many/f0000.png"));
+  const auto rows = [&] {
+    std::vector<std::string> drawn;
+    for (const auto& [t, pos] : widget_fixture::texts(rig.h.backend.last_output()))
+      if (t.starts_with("     f")) drawn.push_back(t.substr(5));
+    return drawn;
+  };
+  const std::vector<std::string> first = rows();
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first.front(), "f0000.png");
+  EXPECT_LT(first.size(), 40u);
+  // Scrolled down, later rows are made instead.
+  const auto at = rig.where("     f0001.png");
+  ASSERT_TRUE(at);
+  rig.h.backend.move_to(*at);
+  for (int i = 0; i < 20; ++i) rig.h.backend.scroll({0.0f, -400.0f});
+  rig.frames(3);
+  const std::vector<std::string> later = rows();
+  ASSERT_FALSE(later.empty());
+  EXPECT_GT(later.front(), "f0100.png");
+  EXPECT_LT(later.size(), 40u);
+  // A row in the middle of the view is the file it shows.
+  const std::string middle = later[later.size() / 2];
+  rig.click("     " + middle);
+  EXPECT_EQ(rig.field("name"), middle);
+}
+
+// The interface with system panels that cannot start: Save As, the Save As form and Open show
+// the program's own panel, and the save or the opening goes on from its choice.
+TEST(FilePanelFallback, SaveAsAndOpenShowTheOwnPanelWhenNoSystemPanelStarts) {
+  const Folder f;
+  int panel_calls = 0;
+  auto failure = std::make_shared<std::optional<std::string>>();
+  Services services = app_fixture::test_services(std::make_shared<app_fixture::Written>());
+  services.save_panel = [&, failure](std::string_view) -> std::optional<std::string> {
+    ++panel_calls;
+    *failure = "no system file panel could start: `zenity` is not installed";
+    return std::nullopt;
+  };
+  services.open_panel = [&, failure]() -> std::optional<std::vector<std::string>> {
+    ++panel_calls;
+    *failure = "no system file panel could start: `zenity` is not installed";
+    return std::nullopt;
+  };
+  services.panel_failure = [failure]() { return std::exchange(*failure, std::nullopt); };
+  std::vector<std::string> written;
+  services.exporter =
+      [](const corvanthel_doc::Document&, std::string_view,
+         const ExportSettings&) -> corvanthel_base::Expected<ExportedFile, UiError> {
+    return ExportedFile{{1, 2, 3}, {}};
+  };
+  services.write_file =
+      [&](std::string_view path,
+          const std::vector<std::uint8_t>&) -> corvanthel_base::Expected<void, UiError> {
+    written.emplace_back(path);
+    return {};
+  };
+  Harness h(std::move(services));
+  h.frame();
+  h.add_document("Sketch");
+  h.app.panel_folders = {f.at("Alpha")};
+
+  // Save As of a document without a file.
+  const SaveResult saved = h.app.save_as(std::nullopt);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().message, "cancelled");
+  EXPECT_EQ(panel_calls, 1);
+  ASSERT_EQ(h.app.ui_state.dialogs.size(), 1u);
+  const Dialog panel = h.app.ui_state.dialogs.front();
+  ASSERT_TRUE(file_panel::owns(panel.fields));
+  EXPECT_NE(h.app.ui_state.status.find("zenity"), std::string::npos) << h.app.ui_state.status;
+  h.app.ui_state.dialogs.front().fields.insert_or_assign("name", "drawing");
+  auto done = dialogs::confirm(h.app, panel.id);
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_EQ(written, (std::vector<std::string>{f.at("Alpha/drawing.psd")}));
+  EXPECT_EQ(h.app.engine.active_doc()->path, f.at("Alpha/drawing.psd"));
+  EXPECT_TRUE(h.app.ui_state.dialogs.empty());
+
+  // Open: the chosen file goes to the opening.
+  (void)h.app.open_dialog_file();
+  EXPECT_EQ(panel_calls, 2);
+  ASSERT_EQ(h.app.ui_state.dialogs.size(), 1u);
+  EXPECT_EQ(json::write_compact(*h.app.ui_state.dialogs.front().fields.find("__filePanel")),
+            "\"openMany\"");
+
+  // A cancelled system panel leaves it at that: no own panel.
+  h.app.ui_state.dialogs.clear();
+  h.add_document("Other");
+  Services& s = h.app.services;
+  s.save_panel = [&](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+  EXPECT_FALSE(h.app.save_as(std::nullopt));
+  EXPECT_TRUE(h.app.ui_state.dialogs.empty());
+}
+
+TEST(FilePanelFallback, ASavePathWithoutASystemPanelComesFromTheOwnPanel) {
+  const Folder f;
+  struct Case {
+    std::string suggested;
+    std::string first_filter;
+    std::string chosen;
+  };
+  const Case cases[] = {
+      {"Measurements.csv", "CSV", "Measurements.csv"},
+      {"Sketch copy.png", "PNG", "Sketch copy.png"},
+      {"Sketch copy.psd", "Duruzuvaz", "Sketch copy.psd"},
+  };
+  for (const Case& c : cases) {
+    auto failure = std::make_shared<std::optional<std::string>>();
+    Services services;
+    services.save_panel = [failure](std::string_view) {
+      *failure = "no system file panel could start";
+      return std::optional<std::string>();
+    };
+    services.panel_failure = [failure]() { return std::exchange(*failure, std::nullopt); };
+    Harness h(std::move(services));
+    h.app.panel_folders = {f.at()};
+    std::vector<std::string> later;
+    const auto path = file_panel::save_path(
+        h.app, c.suggested, "Export", [&](CorvanthelApp&, const std::string& p) -> CommandResult {
+          later.push_back(p);
+          return json::Value();
+        });
+    EXPECT_FALSE(path) << c.suggested;
+    ASSERT_EQ(h.app.ui_state.dialogs.size(), 1u) << c.suggested;
+    const Dialog d = h.app.ui_state.dialogs.front();
+    const json::Value* filters = d.fields.find("__filters");
+    ASSERT_TRUE(filters != nullptr && filters->is_array() && !filters->as_array().empty());
+    EXPECT_EQ(filters->as_array().front().find("name")->as_string(), c.first_filter);
+    ASSERT_TRUE(dialogs::confirm(h.app, d.id));
+    EXPECT_EQ(later, (std::vector<std::string>{f.at(c.chosen)})) << c.suggested;
+  }
+}
+
+TEST(FilePanelFallback, APanelWithNoOwnStandInIsANotice) {
+  Services services;
+  auto failure = std::make_shared<std::optional<std::string>>();
+  services.pick_file = [failure](std::string_view, const std::vector<std::string>&) {
+    *failure = "no system file panel could start: no session bus";
+    return std::optional<std::string>();
+  };
+  services.panel_failure = [failure]() { return std::exchange(*failure, std::nullopt); };
+  Harness h(std::move(services));
+  h.frame();
+  EXPECT_FALSE(h.app.services.pick_file("3D LUT File", {"cube"}));
+  h.frame();
+  ASSERT_EQ(h.app.ui_state.notices.size(), 1u);
+  EXPECT_EQ(h.app.ui_state.notices.front().lines,
+            (std::vector<std::string>{"no system file panel could start: no session bus"}));
+  // Told once.
+  h.frame();
+  EXPECT_EQ(h.app.ui_state.notices.size(), 1u);
+}
+
+}  // namespace
+}  // namespace file_panel_test
