@@ -5,6 +5,9 @@ import ctypes, hashlib, json, os, re, socket, struct, subprocess, threading
 
 GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "golden")
 TOLERANCE = 2  # per channel, out of 255
+# The stored arrangement of the stored screenshots: Properties and History in windows of their own
+# (the first start docks them), given to the program as its preferences' "panelLayout".
+FLOATING_PANELS = {"dock": {"floating": ["properties", "history"]}}
 
 
 def magick(*args):

@@ -10,7 +10,7 @@ With CORVANTHEL_UPDATE_GOLDEN=1 the screenshots are stored as the new reference 
 """
 import os, sys, tempfile
 
-from control_session import Program, compare_with_golden, magick
+from control_session import FLOATING_PANELS, Program, compare_with_golden, magick
 
 
 def main():
@@ -18,7 +18,7 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         # The CPU renderer by choice: on a software adapter the canvas draws on the CPU anyway,
         # and chosen so it shows no fall-back window over the frames.
-        program = Program(exe, tmp, preferences={"performance": {"renderingMode": "cpu"}})
+        program = Program(exe, tmp, preferences={"panelLayout": FLOATING_PANELS, "performance": {"renderingMode": "cpu"}})
         work, call, run = program.work, program.call, program.run
 
         def close_all():

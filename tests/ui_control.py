@@ -9,7 +9,7 @@ With CORVANTHEL_UPDATE_GOLDEN=1 the screenshots are stored as the new reference 
 """
 import json, os, sys, tempfile
 
-from control_session import Program, compare_with_golden, identify, magick
+from control_session import FLOATING_PANELS, Program, compare_with_golden, identify, magick
 
 
 def main():
@@ -17,7 +17,7 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         # The CPU renderer by choice: on a software adapter the canvas draws on the CPU anyway,
         # and chosen so it shows no fall-back window over the frames.
-        program = Program(exe, tmp, preferences={"performance": {"renderingMode": "cpu"}})
+        program = Program(exe, tmp, preferences={"panelLayout": FLOATING_PANELS, "performance": {"renderingMode": "cpu"}})
         work, ask, call, run = program.work, program.ask, program.call, program.run
 
         # Parameters and errors of the methods, with no document open.

@@ -13,7 +13,7 @@ With CORVANTHEL_UPDATE_GOLDEN=1 the screenshots are stored as the new reference 
 """
 import os, sys, tempfile, time
 
-from control_session import Program, compare_with_golden, differing_rows, rgba
+from control_session import FLOATING_PANELS, Program, compare_with_golden, differing_rows, rgba
 
 
 def settle_jobs(call):
@@ -167,7 +167,7 @@ def layer_style_dialog(program, failures):
 def main():
     exe = sys.argv[1]
     with tempfile.TemporaryDirectory() as tmp:
-        program = Program(exe, tmp, preferences={"performance": {"renderingMode": "cpu"},
+        program = Program(exe, tmp, preferences={"panelLayout": FLOATING_PANELS, "performance": {"renderingMode": "cpu"},
                                                  "general": {"autoShowHomeScreen": False}})
         call = program.call
         program.run("file.new", name="Form", width=300, height=200)
@@ -463,7 +463,7 @@ def gallery_restart(exe, tmp, gallery_shot):
     shot_path, written = gallery_shot
     with open(shot_path, "rb") as f:
         first = f.read()
-    program = Program(exe, tmp, preferences={"performance": {"renderingMode": "cpu"},
+    program = Program(exe, tmp, preferences={"panelLayout": FLOATING_PANELS, "performance": {"renderingMode": "cpu"},
                                              "general": {"autoShowHomeScreen": False}})
     call = program.call
     program.run("file.new", name="Again", width=320, height=240)

@@ -1,6 +1,6 @@
 """The window's chrome end to end through the control server of the real program: screenshots
-in the Ondrel and Pearl themes compared with stored PNGs of the default window (toolbar, the
-Rectangular Marquee's options bar, Color above Layers, Properties floating), an open fly-out, the
+in the Ondrel and Pearl themes compared with stored PNGs of the window with Properties floating
+(toolbar, the Rectangular Marquee's options bar, Color above Layers), an open fly-out, the
 History group floated and docked back by its Dock button, a six-layer document with one group
 open and one closed, and a 400-point dock column asked for by automation; then a restart with the
 same configuration folder shows the arrangement and the theme it was left in.
@@ -11,7 +11,7 @@ With CORVANTHEL_UPDATE_GOLDEN=1 the screenshots are stored as the new reference 
 """
 import json, os, sys, tempfile
 
-from control_session import Program, compare_with_golden, settled_screenshot
+from control_session import FLOATING_PANELS, Program, compare_with_golden, settled_screenshot
 
 # The window of 1280 × 800 points: the title bar (32) and the options bar (36) above, the
 # 40-point toolbar at the left, the 290-point dock column at the right edge with its 36-point
@@ -33,7 +33,7 @@ def main():
     exe = sys.argv[1]
     failures = []
     with tempfile.TemporaryDirectory() as tmp:
-        prefs = {"performance": {"renderingMode": "cpu"}, "interface": {"language": "en"},
+        prefs = {"panelLayout": FLOATING_PANELS, "performance": {"renderingMode": "cpu"}, "interface": {"language": "en"},
                  "general": {"autoShowHomeScreen": False}}
         program = Program(exe, tmp, preferences=prefs)
         call, run = program.call, program.run

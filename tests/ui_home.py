@@ -10,7 +10,7 @@ With CORVANTHEL_UPDATE_GOLDEN=1 the screenshots are stored as the new reference 
 """
 import base64, os, struct, sys, tempfile, time
 
-from control_session import Program, compare_with_golden, magick, settled_screenshot
+from control_session import FLOATING_PANELS, Program, compare_with_golden, magick, settled_screenshot
 
 WIDTH, HEIGHT = 1280, 800
 # Where the home screen puts things in a window of that size, in points, below the 32-point
@@ -49,7 +49,7 @@ def main():
         # The recent files are recorded by their workspace paths, which the program resolves in
         # its working folder when a card is clicked.
         # The English interface, whose catalog translates the home title.
-        program = Program(exe, tmp, preferences={"performance": {"renderingMode": "cpu"},
+        program = Program(exe, tmp, preferences={"panelLayout": FLOATING_PANELS, "performance": {"renderingMode": "cpu"},
                                                  "interface": {"language": "en"}},
                           env={"PATH": stubs + os.pathsep + os.environ["PATH"],
                                # no session bus, whose file chooser portal would come first

@@ -9,7 +9,7 @@ With CORVANTHEL_UPDATE_GOLDEN=1 the screenshots are stored as the new reference 
 """
 import base64, os, subprocess, sys, tempfile
 
-from control_session import Program, compare_with_golden
+from control_session import FLOATING_PANELS, Program, compare_with_golden
 
 # Where the title bar puts the menu titles in a 1440-point-wide window, in points: the bar
 # starts 10 points in (the window manager draws the window buttons), each title padded by 6.
@@ -23,7 +23,7 @@ SHOW_ROW = (290, 544)
 def main():
     exe = sys.argv[1]
     with tempfile.TemporaryDirectory() as tmp:
-        program = Program(exe, tmp, preferences={"performance": {"renderingMode": "cpu"},
+        program = Program(exe, tmp, preferences={"panelLayout": FLOATING_PANELS, "performance": {"renderingMode": "cpu"},
                                                  "general": {"autoShowHomeScreen": False}})
         call = program.call
 

@@ -10,7 +10,7 @@ With CORVANTHEL_UPDATE_GOLDEN=1 the screenshot is stored as the new reference im
 """
 import os, sys, tempfile
 
-from control_session import Program, compare_with_golden
+from control_session import FLOATING_PANELS, Program, compare_with_golden
 
 MASK = (1 << 64) - 1
 
@@ -29,7 +29,7 @@ def derived_seed(text):
 def main():
     exe = sys.argv[1]
     with tempfile.TemporaryDirectory() as tmp:
-        program = Program(exe, tmp, preferences={"performance": {"renderingMode": "cpu"}})
+        program = Program(exe, tmp, preferences={"panelLayout": FLOATING_PANELS, "performance": {"renderingMode": "cpu"}})
         work, call, run = program.work, program.call, program.run
 
         def grid(doc_index):

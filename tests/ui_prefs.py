@@ -18,7 +18,7 @@ With CORVANTHEL_UPDATE_GOLDEN=1 the screenshots are stored as the new reference 
 """
 import json, os, sys, tempfile, time
 
-from control_session import Program, compare_with_golden, settled_screenshot
+from control_session import FLOATING_PANELS, Program, compare_with_golden, settled_screenshot
 
 SECTIONS = ("general", "interface", "workspace", "tools", "historyLog", "fileHandling", "export",
             "performance", "cursors", "transparencyAndGamut", "unitsAndRulers",
@@ -89,7 +89,7 @@ def edit_dialogs(program, stored, failures):
 def main():
     exe = sys.argv[1]
     with tempfile.TemporaryDirectory() as tmp:
-        prefs = {"performance": {"renderingMode": "cpu"}, "interface": {"language": "en"},
+        prefs = {"panelLayout": FLOATING_PANELS, "performance": {"renderingMode": "cpu"}, "interface": {"language": "en"},
                  "colorSettings": {"policyRgb": "convert"}}
         program = Program(exe, tmp, preferences=prefs)
         call = program.call

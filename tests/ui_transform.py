@@ -16,14 +16,14 @@ With CORVANTHEL_UPDATE_GOLDEN=1 the screenshots are stored as the new reference 
 """
 import sys, tempfile
 
-from control_session import Program, compare_with_golden, rgba
+from control_session import FLOATING_PANELS, Program, compare_with_golden, rgba
 
 
 def main():
     exe = sys.argv[1]
     failures = []
     with tempfile.TemporaryDirectory() as tmp:
-        program = Program(exe, tmp, preferences={"performance": {"renderingMode": "cpu"}})
+        program = Program(exe, tmp, preferences={"panelLayout": FLOATING_PANELS, "performance": {"renderingMode": "cpu"}})
         call, run = program.call, program.run
         run("file.new", width=200, height=100, background="white", name="Transformed")
         run("select.rect", x=40, y=20, width=60, height=40)

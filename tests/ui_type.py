@@ -15,7 +15,7 @@ With CORVANTHEL_UPDATE_GOLDEN=1 the screenshots are stored as the new reference 
 """
 import os, sys, tempfile
 
-from control_session import Program, compare_with_golden
+from control_session import FLOATING_PANELS, Program, compare_with_golden
 
 # The size field of the type options bar in the program's first window, in points.
 SIZE_FIELD = (462, 45)
@@ -25,7 +25,7 @@ def main():
     exe = sys.argv[1]
     failures = []
     with tempfile.TemporaryDirectory() as tmp:
-        program = Program(exe, tmp, preferences={"performance": {"renderingMode": "cpu"}})
+        program = Program(exe, tmp, preferences={"panelLayout": FLOATING_PANELS, "performance": {"renderingMode": "cpu"}})
         call, run = program.call, program.run
 
         run("file.new", width=480, height=240, background="white", name="Typed")

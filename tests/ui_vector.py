@@ -10,7 +10,7 @@ With CORVANTHEL_UPDATE_GOLDEN=1 the screenshots are stored as the new reference 
 """
 import sys, tempfile
 
-from control_session import Program, compare_with_golden
+from control_session import FLOATING_PANELS, Program, compare_with_golden
 
 # The ramp of the stops editor in the Properties panel of the 1440 x 900 window.
 RAMP_LEFT, RAMP_WIDTH, RAMP_TOP, RAMP_BOTTOM = 795, 292, 377, 401
@@ -19,7 +19,7 @@ def main():
     exe = sys.argv[1]
     failures = []
     with tempfile.TemporaryDirectory() as tmp:
-        program = Program(exe, tmp, preferences={"performance": {"renderingMode": "cpu"}})
+        program = Program(exe, tmp, preferences={"panelLayout": FLOATING_PANELS, "performance": {"renderingMode": "cpu"}})
         call, run = program.call, program.run
         run("file.new", width=200, height=100, background="white", name="Vectors")
         run("tools.setColors", foreground="#2060d0", background="#ffffff")

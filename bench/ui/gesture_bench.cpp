@@ -1,9 +1,11 @@
 // Canvas gestures: one "ui.pointer" request of 1,000 drag events (events a second reaching the
 // tools), a frame with a 10,000-point polygonal lasso outline, the stroke parameters of a
 // 10,000-point pen stroke, and the transform preview textures of a 10,000 × 3,000 region at ten
-// zoom levels (one texture per level and filter).
+// zoom levels (one texture per level and filter); and the frames from a Brush stroke's release
+// to the frame whose History list and canvas show the stroke.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "corvanthel_doc/document.hpp"
@@ -13,7 +15,10 @@
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/stylus.hpp"
 #include "corvanthel_ui/transform_tex.hpp"
+#include "corvanthel_ui/doc_panels.hpp"
+#include "corvanthel_uikit/containers.hpp"
 #include "corvanthel_uikit/context.hpp"
+#include "corvanthel_uikit/null_backend.hpp"
 
 namespace {
 
@@ -106,10 +111,70 @@ void BM_TransformPreviewTexturesAtTenZooms(benchmark::State& state) {
   }
 }
 
+// A Brush stroke dragged across the canvas of a 1024 x 700 window with History shown, then the
+// frames until History lists the stroke and the canvas shows it. A window's frame loop draws the
+// next frame at once only when the last one asked for it; otherwise it waits for input, at most
+// a second: "frames" counts the frames after the release (the goal is 1, the next frame) and
+// "idle_s" the seconds such a loop would have waited before them with no further input (both
+// means over the strokes; "most_frames" the most after one stroke).
+void BM_FramesFromAStrokesReleaseToItsHistoryRow(benchmark::State& state) {
+  ui::NullBackend backend({1024.0f, 700.0f});
+  corvanthel_engine::Session session;
+  session.prefs.interface.language = "en";
+  CorvanthelApp app(std::move(session), Services{});
+  app.attach(backend.ctx());
+  (void)app.engine.add_document(
+      corvanthel_doc::Document::with_background(
+          "Bench", 800, 600, corvanthel_doc::ColorMode::Rgb, corvanthel_doc::SampleType::U8,
+          corvanthel_color::Color{corvanthel_doc::ColorMode::Rgb, {1, 1, 1, 0}, 1}),
+      std::nullopt);
+  app.sync_views();
+  app.ui_state.panels.history = true;
+  app.ui_state.tool = Tool::Brush;
+  const ui::NullBackend::UiFn run = [&app](ui::Context& c) {
+    app.logic(c);
+    app.ui(c);
+  };
+  for (int i = 0; i < 6; ++i) backend.frame(run);
+  if (!app.canvas_rect) {
+    state.SkipWithError("no canvas laid out");
+    return;
+  }
+  const ui::Vec2 centre = app.canvas_rect->center();
+  const auto shown = [&] {
+    const corvanthel_engine::DocState& doc = *app.engine.active_doc();
+    const auto list =
+        backend.ctx().data().get_persisted<ui::ScrollState>(ui::Id::from("history-rows"));
+    const std::size_t rows =
+        list ? std::size_t(std::lround(list->content_size.y / panels::kHistoryRowHeight)) : 0;
+    const canvas::CanvasCache* canvas = app.cpu_canvas.entry(doc.doc->id.value, 0);
+    return rows == panels::history_states(doc.history).count && canvas != nullptr &&
+           canvas->revision == doc.revision;
+  };
+  double frames = 0.0, idle = 0.0, most = 0.0;
+  float row = -60.0f;
+  for (auto _ : state) {
+    row = row >= 60.0f ? -60.0f : row + 12.0f;
+    backend.drag(centre + ui::Vec2{-80.0f, row}, centre + ui::Vec2{80.0f, row}, run);
+    double after = 0.0;
+    for (int n = 0; n < 120 && !shown(); ++n) {
+      idle += backend.last_output().repaint_after.value_or(1.0);
+      backend.frame(run);
+      after += 1.0;
+    }
+    frames += after;
+    most = std::max(most, after);
+  }
+  state.counters["frames"] = benchmark::Counter(frames, benchmark::Counter::kAvgIterations);
+  state.counters["most_frames"] = most;
+  state.counters["idle_s"] = benchmark::Counter(idle, benchmark::Counter::kAvgIterations);
+}
+
 BENCHMARK(BM_PointerRequestOf1000Drags)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PolygonLassoPreviewFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StrokeParamsOf10000PenPoints)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TransformPreviewTexturesAtTenZooms)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FramesFromAStrokesReleaseToItsHistoryRow)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

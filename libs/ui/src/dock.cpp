@@ -113,12 +113,7 @@ std::uint32_t& tab_slot(DockTabs& t, Group g) {
   return t.layers;
 }
 
-std::vector<Group> DockLayout::default_floating() {
-  std::vector<Group> out(2);
-  out[0] = Group::Properties;
-  out[1] = Group::History;
-  return out;
-}
+std::vector<Group> DockLayout::default_floating() { return {}; }
 
 std::vector<Group> DockLayout::column_order() const {
   std::vector<Group> out;

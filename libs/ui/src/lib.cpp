@@ -63,6 +63,24 @@ using corvanthel_engine::Session;
 
 namespace {
 
+// What the panels and the canvas show of the documents: the open documents with their
+// revisions and which one is active. An edit committed while a frame is drawn (a release on the
+// canvas commits its stroke after the panels were drawn) changes it.
+struct ShownDocuments {
+  std::optional<std::size_t> active;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> revisions;
+  bool operator==(const ShownDocuments&) const = default;
+};
+
+ShownDocuments shown_documents(const corvanthel_engine::Session& engine) {
+  ShownDocuments out{engine.active, {}};
+  out.revisions.reserve(engine.documents.size());
+  for (const corvanthel_engine::DocState& d : engine.documents)
+    out.revisions.emplace_back(d.doc->id.value, d.revision);
+  return out;
+}
+
+
 constexpr double kAnimationTime = 0.0;
 // Frames a window may take to deliver an image asked of it (a second at 16 ms a frame).
 constexpr std::uint64_t kScreenshotFrames = 60;
@@ -417,6 +435,7 @@ void CorvanthelApp::ui(uik::Context& ctx) {
     return;
   }
   const auto started = std::chrono::steady_clock::now();
+  const ShownDocuments drawn = shown_documents(engine);
 
   const bool full_screen = ui_state.view_options.screen_mode == "fullScreen";
   if (full_screen && ctx.input_mut().consume_key({}, uik::Key::Escape))
@@ -501,6 +520,9 @@ void CorvanthelApp::ui(uik::Context& ctx) {
   gpu_status::check(*this, ctx);
 
   synthetic_input = false;
+  // A document changed while the frame was drawn: the parts drawn before the change show the
+  // state before it, so the next frame comes at once instead of with the next input.
+  if (shown_documents(engine) != drawn) ctx.request_repaint();
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   gpu_info.record_ui(ms, first_ui_sample_);

@@ -306,9 +306,14 @@ void toolbar(const ToolMenuContext& c, uik::Context& ctx) {
   uik::Frame frame;
   frame.fill = t.panel_bg;
   frame.inner_margin = {6.0f, 6.0f, 8.0f, 8.0f};
+  // A scrolling column is wider by its scroll bar, which stands beside the slots instead of
+  // over them.
+  const uik::ScrollStyle& bar = ctx.style().spacing.scroll;
+  const float width =
+      scrolls ? kToolbarWidth + bar.bar_width + bar.bar_inner_margin : kToolbarWidth;
   uik::SidePanel::left(uik::Id::from("toolbar"))
-      .with_default_size(kToolbarWidth)
-      .with_size_range(kToolbarWidth, kToolbarWidth)
+      .with_default_size(width)
+      .with_size_range(width, width)
       .with_frame(frame)
       .show(ctx, [&](uik::Ui& panel) {
         const auto* doc = c.docs.engine.active_doc();

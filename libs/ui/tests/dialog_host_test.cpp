@@ -408,8 +408,10 @@ TEST(DialogHost, TheCanvasPansAroundAnOpenDialog) {
   };
   const float zoom = host.h.app.ui_state.views[0].zoom;
   const auto moved = middle_drag({dialog.min.x - 40.0f, dialog.center().y});
-  EXPECT_FLOAT_EQ(moved[0], -20.0f / zoom);
-  EXPECT_FLOAT_EQ(moved[1], -10.0f / zoom);
+  // The centre is a position of some hundred pixels in single precision: its difference is
+  // exact to some millionths of a pixel only.
+  EXPECT_NEAR(moved[0], -20.0f / zoom, 1e-4f);
+  EXPECT_NEAR(moved[1], -10.0f / zoom, 1e-4f);
   const auto still = middle_drag(dialog.center());
   EXPECT_EQ(still, (std::array<float, 2>{0.0f, 0.0f}));
 }

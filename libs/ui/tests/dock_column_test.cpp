@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "app_fixture.hpp"
+#include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/state.hpp"
 #include "corvanthel_uikit/panel.hpp"
 #include "widget_fixture.hpp"
@@ -44,9 +45,17 @@ TEST(DockColumnTables, EveryGroupsTabsAndTheRail) {
       (Groups{Group::Properties, Group::Navigator, Group::Color, Group::Layers, Group::History}));
 }
 
-TEST(DockColumnTables, TheDefaultArrangementDocksColorAboveLayersAndTheRailShowsThree) {
-  const UiState ui;
-  EXPECT_EQ(panels::docked_groups(ui.panels, ui.dock), (Groups{Group::Color, Group::Layers}));
+TEST(DockColumnTables, TheDefaultArrangementDocksEveryShownGroupAndTheRailShowsThree) {
+  // Nothing floats at first start: Properties stands between Color and Layers, and History,
+  // once shown, above Layers.
+  UiState ui;
+  EXPECT_TRUE(ui.dock.floating.empty());
+  EXPECT_EQ(panels::docked_groups(ui.panels, ui.dock),
+            (Groups{Group::Color, Group::Properties, Group::Layers}));
+  ui.panels.history = true;
+  EXPECT_EQ(panels::docked_groups(ui.panels, ui.dock),
+            (Groups{Group::Color, Group::Properties, Group::History, Group::Layers}));
+  ui.panels.history = false;
   std::vector<Group> selected;
   for (const Group g : panels::rail_groups())
     if (panels::rail_selected(ui.panels, ui.dock, g)) selected.push_back(g);
@@ -138,6 +147,40 @@ TEST(DockWindows, FirstPlacesCascadeAndKeepInsideTheContent) {
         << c.canvas.max.x << " " << c.canvas.min.y << " " << c.cascade;
 }
 
+// With the default preferences no panel stands over the canvas (or over the home screen where
+// the canvas will be) at first start, after a new document, or after History is shown: points
+// of the canvas every 8 points are covered by no window's layer but the home screen's own.
+TEST(DockWindows, NothingCoversTheCanvasAtFirstStart) {
+  for (const uik::Vec2 size : {uik::Vec2{1440.0f, 900.0f}, uik::Vec2{1024.0f, 700.0f}}) {
+    SCOPED_TRACE(testing::Message() << size.x << " x " << size.y);
+    app_fixture::Harness h(size);
+    const auto covered = [&](const char* when) {
+      for (int i = 0; i < 4; ++i) h.frame();
+      const std::optional<uik::Rect> canvas = h.app.canvas_rect ? h.app.canvas_rect
+                                                                : h.app.central_rect;
+      ASSERT_TRUE(canvas) << when;
+      ASSERT_GT(canvas->width(), 300.0f) << when;
+      std::size_t over = 0;
+      for (float y = canvas->min.y + 1.0f; y < canvas->max.y; y += 8.0f)
+        for (float x = canvas->min.x + 1.0f; x < canvas->max.x; x += 8.0f) {
+          const auto layer = h.backend.ctx().layer_id_at({x, y});
+          // The home screen is a layer of its own over the central area.
+          const uik::LayerId home{uik::Order::Middle, uik::Id::from("home")};
+          if (layer && layer->order != uik::Order::Background && *layer != home) ++over;
+        }
+      EXPECT_EQ(over, 0u) << when;
+    };
+    covered("at first start");
+    ASSERT_TRUE(h.app.run("file.new", corvanthel_base::json::Object{{"width", 800},
+                                                                     {"height", 600}}));
+    covered("after a new document");
+    ASSERT_TRUE(menus::invoke(h.app, h.backend.ctx(), "window.toggle.history",
+                              corvanthel_base::json::Object{}));
+    ASSERT_TRUE(h.app.ui_state.panels.history);
+    covered("with History shown");
+  }
+}
+
 TEST(DockWindows, TheGripKeepsTheHeightWithinItsLimits) {
   EXPECT_EQ(panels::grown_height(520.0f, 1000.0f), 900.0f);
   EXPECT_EQ(panels::grown_height(520.0f, -1000.0f), 260.0f);
@@ -147,7 +190,9 @@ TEST(DockWindows, TheGripKeepsTheHeightWithinItsLimits) {
 // The whole window with one document.
 struct Window {
   app_fixture::Harness h;
+  // Properties and History float in windows of their own, Color and Layers stand in the column.
   explicit Window(bool document = true) {
+    h.app.ui_state.dock.floating = {Group::Properties, Group::History};
     if (document) h.add_document("doc", 64, 48);
     h.frame();
     h.frame();

@@ -131,6 +131,7 @@ TEST(DockMoves, MoveGroupRailAndReveal) {
 
   UiState ui;
   ui.panels.history = false;
+  ui.dock.floating = {P, H};
   // A floating group's window shows or hides; `collapsed` is not touched.
   ui.dock.collapsed = {H};
   dock::rail_click(ui, H);
@@ -156,11 +157,11 @@ TEST(DockMoves, MoveGroupRailAndReveal) {
 
 TEST(DockLayoutJson, WritesAndReads) {
   EXPECT_EQ(DockLayout{}.to_value(),
-            parse(R"({"collapsed": [], "floating": ["properties", "history"], "heights": {},
-                      "order": []})"));
+            parse(R"({"collapsed": [], "floating": [], "heights": {}, "order": []})"));
   DockLayout d;
   d.order = {L, L};
   d.heights = {{L, 300.0f}, {C, std::numeric_limits<float>::infinity()}};
+  d.floating = {P, H};
   EXPECT_EQ(d.to_value(), parse(R"({"collapsed": [], "floating": ["properties", "history"],
                                     "heights": {"color": null, "layers": 300.0},
                                     "order": ["layers", "layers"]})"));

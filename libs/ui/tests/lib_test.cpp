@@ -20,7 +20,9 @@
 
 #include "app_fixture.hpp"
 #include "corvanthel_raster/surface.hpp"
+#include "corvanthel_ui/doc_panels.hpp"
 #include "corvanthel_ui/lang.hpp"
+#include "corvanthel_uikit/containers.hpp"
 
 namespace lib_test {
 namespace {
@@ -193,6 +195,60 @@ TEST(FrameLoop, TakeSyntheticStepWithoutAReleaseTakesTheWholeQueue) {
   h.app.synthetic_input = false;
   EXPECT_TRUE(h.app.take_synthetic_step().empty());
   EXPECT_FALSE(h.app.synthetic_input);
+}
+
+// An edit that a release commits (a stroke, a marquee) shows in the History list and on the
+// canvas in the frame after the release: the window system draws that frame at once only when
+// the release's frame asks for it, else it waits for the next input.
+TEST(FrameLoop, AnEditCommittedByAReleaseShowsInTheNextFrame) {
+  struct Case {
+    const char* what;
+    Tool tool;
+  };
+  for (const Case& c : {Case{"a brush stroke", Tool::Brush}, Case{"a marquee", Tool::RectMarquee}}) {
+    SCOPED_TRACE(c.what);
+    Harness h(uik::Vec2{1024.0f, 700.0f});
+    h.add_document("doc", 64, 48);
+    h.app.ui_state.panels.history = true;
+    h.app.ui_state.tool = c.tool;
+    for (int i = 0; i < 6; ++i) h.frame();
+    ASSERT_TRUE(h.app.canvas_rect);
+    const auto rows_shown = [&] {
+      const auto list =
+          h.backend.ctx().data().get_persisted<uik::ScrollState>(uik::Id::from("history-rows"));
+      return list ? std::size_t(std::lround(list->content_size.y / panels::kHistoryRowHeight))
+                  : std::size_t{0};
+    };
+    const auto steps = [&] { return panels::history_states(h.app.engine.active_doc()->history).count; };
+    const std::size_t before = steps();
+    ASSERT_EQ(rows_shown(), before);
+    const uik::Vec2 centre = h.app.canvas_rect->center();
+    h.backend.drag(centre - uik::Vec2{100.0f, 80.0f}, centre + uik::Vec2{100.0f, 80.0f},
+                   [&](uik::Context& ctx) {
+                     h.app.logic(ctx);
+                     h.app.ui(ctx);
+                   });
+    ASSERT_EQ(steps(), before + 1) << "the release commits the edit";
+    if (rows_shown() != steps()) {
+      const std::optional<double> after = h.backend.last_output().repaint_after;
+      EXPECT_TRUE(after) << "the release's frame asks for no frame after it";
+      if (after) {
+        EXPECT_LE(*after, 1.0 / 60.0);
+      }
+    }
+    h.frame();
+    EXPECT_EQ(rows_shown(), steps());
+    const corvanthel_engine::DocState& doc = *h.app.engine.active_doc();
+    if (c.tool == Tool::Brush) {
+      const canvas::CanvasCache* shown = h.app.cpu_canvas.entry(doc.doc->id.value, 0);
+      ASSERT_NE(shown, nullptr);
+      EXPECT_EQ(shown->revision, doc.revision);
+    } else {
+      const outline::Cache& ants = h.app.outline_cache;
+      EXPECT_TRUE(ants.valid && ants.doc == doc.doc->id.value && ants.segments &&
+                  !ants.segments->empty());
+    }
+  }
 }
 
 TEST(CommandDoor, StatusLineShowsFailuresUntilTheNextSuccess) {

@@ -130,8 +130,8 @@ TEST(MenuInvoke, PanelsAliasesAndWorkspaces) {
             parse(R"({"workspace": "Photography"})"));
   EXPECT_TRUE(ui.panels.history && ui.panels.properties && ui.panels.navigator);
   EXPECT_FALSE(ui.panels.color);
-  EXPECT_EQ(ui.dock.to_value(), parse(R"({"order": [], "collapsed": [], "floating": ["properties",
-                               "history"], "heights": {}})"));
+  EXPECT_EQ(ui.dock.to_value(),
+            parse(R"({"order": [], "collapsed": [], "floating": [], "heights": {}})"));
   ui.panels = {};
   ui.panels.layers = false;
   EXPECT_EQ(*menus::invoke(h.app, ctx, menus::kResetWorkspace, json::Object{}),

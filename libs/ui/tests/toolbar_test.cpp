@@ -16,6 +16,7 @@
 #include "app_fixture.hpp"
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/tool.hpp"
+#include "corvanthel_uikit/containers.hpp"
 #include "widget_fixture.hpp"
 
 namespace toolbar_test {
@@ -345,6 +346,33 @@ TEST(ToolbarApp, HidingToolsWhileTheWindowShowsRenumbersItsSlots) {
   h.app.engine.prefs.toolbar.hidden.clear();
   h.frame();
   click_third();
+  EXPECT_EQ(h.app.ui_state.tool, Tool::Lasso);
+}
+
+// In a window too low for every slot the column scrolls, and its scroll bar stands beside the
+// slots: no slot's icon is under the bar, and the area left for the slots is a whole slot wide.
+TEST(ToolbarApp, TheScrollBarOfALowWindowCoversNoSlot) {
+  app_fixture::Harness h(uik::Vec2{1024.0f, 700.0f});
+  for (int i = 0; i < 3; ++i) h.frame();
+  const auto state =
+      h.backend.ctx().data().get_persisted<uik::ScrollState>(uik::Id::from("toolbar-slots"));
+  ASSERT_TRUE(state);
+  ASSERT_TRUE(state->bar.is_positive()) << "the column should scroll at this height";
+  EXPECT_GE(state->viewport_size.x - (state->bar.width() + 4.0f), kSlotSize);
+  // The slots stand in one column 6 points from the window's left edge, one every 29 points
+  // below the header.
+  const float top = 32.0f + 36.0f + 8.0f + 14.0f + 4.0f;
+  for (std::size_t i = 0; i < 19; ++i) {
+    const float y = top + 29.0f * float(i);
+    if (y >= state->bar.max.y) break;
+    const uik::Rect icon = uik::Rect::from_min_size({6.0f, y}, {kSlotSize, kSlotSize});
+    EXPECT_FALSE(icon.intersects(state->bar)) << "slot " << i;
+  }
+  // Its slots still pick tools.
+  h.backend.click({20.0f, top + 29.0f * 2 + 14.0f}, [&](uik::Context& c) {
+    h.app.logic(c);
+    h.app.ui(c);
+  });
   EXPECT_EQ(h.app.ui_state.tool, Tool::Lasso);
 }
 

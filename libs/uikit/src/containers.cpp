@@ -586,6 +586,9 @@ ScrollFrame begin_scroll(Ui& ui, const ScrollArea& sa, Vec2 content_size) {
     st.offset.y = max_off;
   }
   st.viewport_size = viewport.size();
+  st.bar = needs_bar
+               ? Rect::from_min_max({viewport.max.x - ss.bar_width, viewport.min.y}, viewport.max)
+               : Rect::nothing();
   return {viewport, inner, st};
 }
 }  // namespace

@@ -251,6 +251,8 @@ struct ScrollState {
   Vec2 offset;
   Vec2 content_size;
   Vec2 viewport_size;
+  // The vertical bar's track as last drawn; empty when the area had no bar.
+  Rect bar = Rect::nothing();
 };
 
 // A header that shows or hides its body when clicked; the open flag lives in memory.
