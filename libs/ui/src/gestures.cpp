@@ -5,10 +5,8 @@
 
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
-#include "corvanthel_ui/eraser_ui.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/move_ui.hpp"
-#include "corvanthel_ui/retouch_ui.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "live_paint.hpp"
 #include "tools/tool_row.hpp"
@@ -107,18 +105,13 @@ void finish_gesture(const GestureContext& c, Drag drag) {
     if (const auto* state = c.docs.engine.active_doc())
       c.ui.gestures.last_stroke = StrokeEnd{state->doc->id.value, end};
   }
-  if (drag.tool == Tool::ObjectSelection) {
-    retouch_ui::finish_object_selection(c, drag.start, end, drag.current);
+  const tools::ToolSpec& row = tools::spec(drag.tool);
+  if (row.drag_end) {
+    const json::Array points = c.ui.gestures.stylus.stroke_points(drag.points);
+    row.drag_end(c, tools::DragEnd{points, drag.start, end, drag.current});
     return;
   }
-  if (drag.tool == Tool::BackgroundEraser || drag.tool == Tool::MixerBrush ||
-      retouch_ui::handles_stroke(drag.tool)) {
-    const json::Array points = c.ui.gestures.stylus.stroke_points(drag.points);
-    if (eraser_ui::finish_stroke(c, drag.tool, points)) return;
-    if (retouch_ui::finish_stroke(c, drag.tool, points, drag.current)) return;
-  }
   const ToolOptions& o = c.ui.ui_state.tool_options;
-  const tools::ToolSpec& row = tools::spec(drag.tool);
   // A Move tool drag ends in one move of the selected layers.
   if (row.has(tools::kMovesLayers)) {
     move_ui::finish(c, nearest(end[0] - drag.start[0]), nearest(end[1] - drag.start[1]));

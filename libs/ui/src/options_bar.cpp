@@ -10,11 +10,9 @@
 #include "corvanthel_paint/brush.hpp"
 #include "corvanthel_ui/brush_panel.hpp"
 #include "corvanthel_ui/brush_sections.hpp"
-#include "corvanthel_ui/eraser_ui.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/lib.hpp"
-#include "corvanthel_ui/retouch_ui.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/containers.hpp"
@@ -113,9 +111,7 @@ void options_bar_body(const ToolMenuContext& c, uik::Ui& row) {
   const tools::ToolSpec& spec = tools::spec(tool);
   const auto controls = [&](uik::Ui& ui) {
     bar_head(ui, tool);
-    // The erasers' and the retouch tools' own bars come first, then the tool row's.
-    if (!eraser_ui::options_bar(c, ui, tool) && !retouch_ui::options_bar(c, ui, tool))
-      if (auto* draw = spec.options_bar) draw(c, ui, bar);
+    if (auto* draw = spec.options_bar) draw(c, ui, bar);
   };
   if (spec.has(tools::kKeptBar)) {
     const KeptBarKey key{tool,

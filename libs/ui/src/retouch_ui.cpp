@@ -38,15 +38,25 @@ using canvas::number;
 
 namespace {
 
-using Choices = std::vector<std::pair<std::string, std::string_view>>;
-
 void retouch_failure(const EditContext& c, const CommandResult& done) {
   if (done) return;
   c.ui.ui_state.status = done.error().message;
   c.ui.ui_state.status_error = true;
 }
 
-// Boxes of which exactly one is ticked: the one whose value `field` holds.
+json::Value rounded(double v) { return number(canvas::nearest(v)); }
+
+}  // namespace
+
+void opt(uik::Ui& ui, std::string_view text) {
+  const Tokens t = paint_util::tokens_of(ui);
+  const auto galley = ui.painter().layout_no_wrap(std::string(i18n::t(text)),
+                                                  {12.0f, uik::FontFamily::proportional()}, t.text);
+  const auto [r, resp] = ui.allocate_exact_size(galley->size(), uik::Sense::hover());
+  (void)resp;
+  ui.painter().galley(r.min, galley, t.text);
+}
+
 void exclusive_boxes(uik::Ui& ui, std::string& field,
                      std::initializer_list<std::pair<std::string_view, std::string_view>> boxes) {
   for (const auto& [label, value] : boxes) {
@@ -75,108 +85,39 @@ void select_subject(const ToolMenuContext& c, uik::Ui& ui) {
     (void)c.door.run("select.subject", json::Object{});
 }
 
-std::string alt_hint(std::string_view text) {
-  return i18n::fmt(i18n::t(text), {{"key", shortcuts::pretty("Alt")}});
-}
-
-json::Value rounded(double v) { return number(canvas::nearest(v)); }
-
-}  // namespace
-
-void opt(uik::Ui& ui, std::string_view text) {
+void alt_label(uik::Ui& ui, std::string_view text) {
   const Tokens t = paint_util::tokens_of(ui);
-  const auto galley = ui.painter().layout_no_wrap(std::string(i18n::t(text)),
-                                                  {12.0f, uik::FontFamily::proportional()}, t.text);
-  const auto [r, resp] = ui.allocate_exact_size(galley->size(), uik::Sense::hover());
-  (void)resp;
-  ui.painter().galley(r.min, galley, t.text);
+  ui.add(
+      uik::Label(i18n::fmt(i18n::t(text), {{"key", shortcuts::pretty("Alt")}})).text_color(t.text));
 }
 
-bool options_bar(const ToolMenuContext& c, uik::Ui& ui, Tool tool) {
+void clone_bar(const ToolMenuContext& c, uik::Ui& ui) {
   ToolOptions& o = c.ui.ui_state.tool_options;
-  switch (tool) {
-    case Tool::SpotHealing:
-      opt(ui, "Type:");
-      exclusive_boxes(ui, o.spot_type,
-                      {{"Content-Aware", "contentAware"},
-                       {"Create Texture", "createTexture"},
-                       {"Proximity Match", "proximityMatch"}});
-      panels::separator(ui);
-      sample_all(ui, o);
-      return true;
-    case Tool::Healing:
-    case Tool::CloneStamp:
-      (void)widgets::checkbox(ui, o.clone_aligned, "Aligned");
-      opt(ui, "Sample:");
-      choice(ui, "clone-sample", o.clone_sample,
-             {{"current", "Current Layer"}, {"currentAndBelow", "Current & Below"}, {"all", "All Layers"}},
-             130.0f);
-      if (!c.ui.ui_state.clone_source) {
-        panels::separator(ui);
-        const Tokens t = paint_util::tokens_of(ui);
-        ui.add(uik::Label(alt_hint("{key}-click to set the source")).text_color(t.text));
-      }
-      return true;
-    case Tool::Patch:
-      opt(ui, "Patch:");
-      exclusive_boxes(ui, o.patch_mode, {{"Source", "source"}, {"Destination", "destination"}});
-      panels::separator(ui);
-      opt(ui, "Lasso around an area, then drag the selection");
-      return true;
-    case Tool::ContentAwareMove:
-      opt(ui, "Mode:");
-      choice(ui, "cam-mode", o.cam_mode, {{"move", "Move"}, {"extend", "Extend"}}, 90.0f);
-      opt(ui, "Structure:");
-      field(ui, o.cam_structure, 1.0f, 7.0f, "", 40.0f);
-      opt(ui, "Color:");
-      field(ui, o.cam_color, 0.0f, 10.0f, "", 40.0f);
-      sample_all(ui, o);
-      panels::separator(ui);
-      opt(ui, "Lasso around an area, then drag the selection");
-      return true;
-    case Tool::HistoryBrush: opt(ui, "Paints from the document's opening state"); return true;
-    case Tool::Blur:
-    case Tool::Sharpen:
-    case Tool::Smudge:
-      opt(ui, "Strength:");
-      field(ui, o.strength, 1.0f, 100.0f, "%", 58.0f);
-      sample_all(ui, o);
-      if (tool == Tool::Sharpen) (void)widgets::checkbox(ui, o.protect_detail, "Protect Detail");
-      if (tool == Tool::Smudge) (void)widgets::checkbox(ui, o.finger_painting, "Finger Painting");
-      return true;
-    case Tool::Dodge:
-    case Tool::Burn:
-      opt(ui, "Range:");
-      choice(ui, "tone-range", o.tone_range,
-             {{"shadows", "Shadows"}, {"midtones", "Midtones"}, {"highlights", "Highlights"}},
-             100.0f);
-      opt(ui, "Exposure:");
-      field(ui, o.exposure, 1.0f, 100.0f, "%", 58.0f);
-      (void)widgets::checkbox(ui, o.protect_tones, "Protect Tones");
-      return true;
-    case Tool::Sponge:
-      opt(ui, "Mode:");
-      choice(ui, "sponge-mode", o.sponge_mode,
-             {{"desaturate", "Desaturate"}, {"saturate", "Saturate"}}, 110.0f);
-      (void)widgets::checkbox(ui, o.vibrance, "Vibrance");
-      return true;
-    case Tool::QuickSelection: {
-      sample_all(ui, o);
-      (void)widgets::checkbox(ui, o.enhance_edge, "Enhance Edge");
-      const Tokens t = paint_util::tokens_of(ui);
-      ui.add(uik::Label(alt_hint("{key} to subtract")).text_color(t.text));
-      panels::separator(ui);
-      select_subject(c, ui);
-      return true;
-    }
-    case Tool::ObjectSelection:
-      sample_all(ui, o);
-      opt(ui, "Drag a rectangle around the object");
-      panels::separator(ui);
-      select_subject(c, ui);
-      return true;
-    default: return false;
+  (void)widgets::checkbox(ui, o.clone_aligned, "Aligned");
+  opt(ui, "Sample:");
+  choice(
+      ui, "clone-sample", o.clone_sample,
+      {{"current", "Current Layer"}, {"currentAndBelow", "Current & Below"}, {"all", "All Layers"}},
+      130.0f);
+  if (!c.ui.ui_state.clone_source) {
+    panels::separator(ui);
+    alt_label(ui, "{key}-click to set the source");
   }
+}
+
+void strength_bar(uik::Ui& ui, ToolOptions& o) {
+  opt(ui, "Strength:");
+  field(ui, o.strength, 1.0f, 100.0f, "%", 58.0f);
+  sample_all(ui, o);
+}
+
+void tone_bar(uik::Ui& ui, ToolOptions& o) {
+  opt(ui, "Range:");
+  choice(ui, "tone-range", o.tone_range,
+         {{"shadows", "Shadows"}, {"midtones", "Midtones"}, {"highlights", "Highlights"}}, 100.0f);
+  opt(ui, "Exposure:");
+  field(ui, o.exposure, 1.0f, 100.0f, "%", 58.0f);
+  (void)widgets::checkbox(ui, o.protect_tones, "Protect Tones");
 }
 
 void set_source(const EditContext& c, double x, double y) {
@@ -184,94 +125,35 @@ void set_source(const EditContext& c, double x, double y) {
   UiState& s = c.ui.ui_state;
   s.clone_source = std::array<double, 2>{rx, ry};
   s.clone_offset.reset();
-  (void)c.door.run("cloneSource.set", json::Object{{"source", json::Array{number(rx), number(ry)}}});
+  (void)c.door.run("cloneSource.set",
+                   json::Object{{"source", json::Array{number(rx), number(ry)}}});
   s.status = fmt::format("Clone source set at {:.0f}, {:.0f}", x, y);
   s.status_error = false;
 }
 
-bool handles_stroke(Tool tool) {
-  switch (tool) {
-    case Tool::MixerBrush:
-    case Tool::SpotHealing:
-    case Tool::Healing:
-    case Tool::CloneStamp:
-    case Tool::HistoryBrush:
-    case Tool::Blur:
-    case Tool::Sharpen:
-    case Tool::Smudge:
-    case Tool::Dodge:
-    case Tool::Burn:
-    case Tool::Sponge:
-    case Tool::QuickSelection: return true;
-    default: return false;
-  }
+void run_reporting(const EditContext& c, std::string_view command, json::Value params) {
+  retouch_failure(c, c.door.run(command, params));
 }
 
-bool finish_stroke(const EditContext& c, Tool tool, const json::Array& points, canvas::Mods mods) {
+void quick_select(const EditContext& c, const json::Array& points, canvas::Mods mods) {
+  const ToolOptions& o = c.ui.ui_state.tool_options;
+  json::Array pairs;
+  for (const json::Value& p : points)
+    if (p.is_array() && p.as_array().size() >= 2)
+      pairs.emplace_back(json::Array{p.as_array()[0], p.as_array()[1]});
+  const double size = c.docs.engine.brush ? double(c.docs.engine.brush->size) : 20.0;
+  (void)c.door.run("select.quick", json::Object{{"points", std::move(pairs)},
+                                                {"size", size},
+                                                {"mode", mods.alt ? "subtract" : "add"},
+                                                {"enhanceEdge", o.enhance_edge},
+                                                {"sampleAllLayers", o.sample_all_layers}});
+}
+
+void send_stroke(const EditContext& c, std::string_view command, json::Object params,
+                 bool cloning) {
   const ToolOptions& o = c.ui.ui_state.tool_options;
   UiState& s = c.ui.ui_state;
-  json::Object params{{"points", json::Value(points)}};
-  std::string_view command;
-  switch (tool) {
-    case Tool::MixerBrush: command = "paint.mixerBrush"; break;
-    case Tool::SpotHealing:
-      command = "paint.spotHealing";
-      params.insert_or_assign("type", o.spot_type);
-      params.insert_or_assign("sampleAllLayers", o.sample_all_layers);
-      break;
-    case Tool::Healing:
-    case Tool::CloneStamp:
-      command = tool == Tool::Healing ? "paint.healingBrush" : "paint.cloneStamp";
-      params.insert_or_assign("aligned", o.clone_aligned);
-      params.insert_or_assign("sampleLayer", o.clone_sample);
-      break;
-    case Tool::HistoryBrush: command = "paint.historyBrush"; break;
-    case Tool::Blur:
-      command = "paint.blur";
-      params.insert_or_assign("strength", double(o.strength));
-      params.insert_or_assign("sampleAllLayers", o.sample_all_layers);
-      break;
-    case Tool::Sharpen:
-      command = "paint.sharpen";
-      params.insert_or_assign("strength", double(o.strength));
-      params.insert_or_assign("protectDetail", o.protect_detail);
-      params.insert_or_assign("sampleAllLayers", o.sample_all_layers);
-      break;
-    case Tool::Smudge:
-      command = "paint.smudge";
-      params.insert_or_assign("strength", double(o.strength));
-      params.insert_or_assign("fingerPainting", o.finger_painting);
-      params.insert_or_assign("sampleAllLayers", o.sample_all_layers);
-      break;
-    case Tool::Dodge:
-    case Tool::Burn:
-      command = tool == Tool::Dodge ? "paint.dodge" : "paint.burn";
-      params.insert_or_assign("range", o.tone_range);
-      params.insert_or_assign("exposure", double(o.exposure));
-      params.insert_or_assign("protectTones", o.protect_tones);
-      break;
-    case Tool::Sponge:
-      command = "paint.sponge";
-      params.insert_or_assign("mode", o.sponge_mode);
-      params.insert_or_assign("vibrance", o.vibrance);
-      break;
-    case Tool::QuickSelection: {
-      json::Array pairs;
-      for (const json::Value& p : points)
-        if (p.is_array() && p.as_array().size() >= 2)
-          pairs.emplace_back(json::Array{p.as_array()[0], p.as_array()[1]});
-      const double size = c.docs.engine.brush ? double(c.docs.engine.brush->size) : 20.0;
-      (void)c.door.run("select.quick", json::Object{{"points", std::move(pairs)},
-                                                    {"size", size},
-                                                    {"mode", mods.alt ? "subtract" : "add"},
-                                                    {"enhanceEdge", o.enhance_edge},
-                                                    {"sampleAllLayers", o.sample_all_layers}});
-      return true;
-    }
-    default: return false;
-  }
   params.insert_or_assign("target", canvas::paint_target(c));
-  const bool cloning = tool == Tool::Healing || tool == Tool::CloneStamp;
   if (cloning) {
     bool slot_has_source = false;
     if (const auto& presets = c.docs.engine.preset_state) {
@@ -280,22 +162,22 @@ bool finish_stroke(const EditContext& c, Tool tool, const json::Array& points, c
     }
     if (!slot_has_source) {
       if (s.clone_offset && o.clone_aligned) {
-        params.insert_or_assign("offset", json::Array{number((*s.clone_offset)[0]),
-                                                      number((*s.clone_offset)[1])});
+        params.insert_or_assign(
+            "offset", json::Array{number((*s.clone_offset)[0]), number((*s.clone_offset)[1])});
       } else if (s.clone_source) {
-        params.insert_or_assign("source", json::Array{number((*s.clone_source)[0]),
-                                                      number((*s.clone_source)[1])});
+        params.insert_or_assign(
+            "source", json::Array{number((*s.clone_source)[0]), number((*s.clone_source)[1])});
       } else {
         s.status = std::string(i18n::t("Option-click to define a source point to clone from"));
         s.status_error = true;
-        return true;
+        return;
       }
     }
   }
   const CommandResult done = c.door.run(command, params);
   if (!done) {
     retouch_failure(c, done);
-    return true;
+    return;
   }
   if (cloning) {
     s.clone_offset.reset();
@@ -306,7 +188,6 @@ bool finish_stroke(const EditContext& c, Tool tool, const json::Array& points, c
       if (ox && oy) s.clone_offset = std::array<double, 2>{*ox, *oy};
     }
   }
-  return true;
 }
 
 std::array<std::int32_t, 2> patch_offset(const DocumentsView& c, Point press, Point release) {
@@ -346,14 +227,14 @@ void finish_content_aware_move(const EditContext& c, Point press, Point release)
     const double n = canvas::nearest(double(v));
     return std::isfinite(n) ? std::clamp(n, lo, hi) : lo;
   };
-  const CommandResult done = c.door.run(
-      "paint.contentAwareMove",
-      json::Object{{"offset", json::Array{std::int64_t(dx), std::int64_t(dy)}},
-                   {"mode", o.cam_mode},
-                   {"structure", std::int64_t(held(o.cam_structure, 1.0, 7.0))},
-                   {"color", std::int64_t(held(o.cam_color, 0.0, 10.0))},
-                   {"sampleAllLayers", o.sample_all_layers},
-                   {"target", canvas::paint_target(c)}});
+  const CommandResult done =
+      c.door.run("paint.contentAwareMove",
+                 json::Object{{"offset", json::Array{std::int64_t(dx), std::int64_t(dy)}},
+                              {"mode", o.cam_mode},
+                              {"structure", std::int64_t(held(o.cam_structure, 1.0, 7.0))},
+                              {"color", std::int64_t(held(o.cam_color, 0.0, 10.0))},
+                              {"sampleAllLayers", o.sample_all_layers},
+                              {"target", canvas::paint_target(c)}});
   retouch_failure(c, done);
 }
 
@@ -361,10 +242,13 @@ void finish_object_selection(const EditContext& c, Point press, Point release, c
   const double w = std::abs(release[0] - press[0]), h = std::abs(release[1] - press[1]);
   if (!(w >= 2.0 && h >= 2.0)) return;
   const double x = std::min(press[0], release[0]), y = std::min(press[1], release[1]);
-  (void)c.door.run("select.object",
-                   json::Object{{"rect", json::Array{rounded(x), rounded(y), rounded(w), rounded(h)}},
-                                {"mode", mods.alt ? "subtract" : mods.shift ? "add" : "replace"},
-                                {"sampleAllLayers", c.ui.ui_state.tool_options.sample_all_layers}});
+  (void)c.door.run(
+      "select.object",
+      json::Object{{"rect", json::Array{rounded(x), rounded(y), rounded(w), rounded(h)}},
+                   {"mode", mods.alt     ? "subtract"
+                            : mods.shift ? "add"
+                                         : "replace"},
+                   {"sampleAllLayers", c.ui.ui_state.tool_options.sample_all_layers}});
 }
 
 std::pair<std::shared_ptr<const corvanthel_doc::Document>, std::uint64_t> patch_display_doc(
@@ -374,7 +258,7 @@ std::pair<std::shared_ptr<const corvanthel_doc::Document>, std::uint64_t> patch_
   if (state == nullptr || !engine.active || *engine.active != index) return {nullptr, 0};
   std::optional<PatchPreview>& cache = ui.patch_preview;
   const UiState& s = ui.ui_state;
-  if (s.tool != Tool::Patch || !s.patch_press || !s.patch_at) {
+  if (!tools::spec(s.tool).has(tools::kPatchPreview) || !s.patch_press || !s.patch_at) {
     cache.reset();
     return {nullptr, 0};
   }
@@ -455,20 +339,19 @@ std::optional<Point> marker_point(const DocumentsView& view, std::optional<Point
 
 void draw_source_marker(const DocumentsContext& c, const uik::Painter& painter,
                         const canvas::ViewXform& xf) {
-  const Tool tool = c.ui.ui_state.tool;
-  if (tool != Tool::CloneStamp && tool != Tool::Healing) return;
+  // Drawn by the row of a tool that clones, while it is current.
   std::optional<Point> cursor;
   const auto& drag = c.ui.gestures.drag;
-  if (drag && (drag->tool == Tool::CloneStamp || drag->tool == Tool::Healing) &&
-      !drag->points.empty())
+  if (drag && tools::spec(drag->tool).has(tools::kClonesSource) && !drag->points.empty())
     cursor = Point{drag->points.back()[0], drag->points.back()[1]};
   else if (c.ui.pointer_doc)
     cursor = *c.ui.pointer_doc;
   const auto at = marker_point(DocumentsView(c), cursor);
   if (!at) return;
   const uik::Vec2 p = xf.to_screen({float((*at)[0]), float((*at)[1])});
-  for (const uik::Stroke stroke : {uik::Stroke{3.0f, uik::Color32::from_rgba_unmultiplied(0, 0, 0, 160)},
-                                   uik::Stroke{1.0f, uik::Color32::white()}}) {
+  for (const uik::Stroke stroke :
+       {uik::Stroke{3.0f, uik::Color32::from_rgba_unmultiplied(0, 0, 0, 160)},
+        uik::Stroke{1.0f, uik::Color32::white()}}) {
     painter.line_segment({p.x - 7.0f, p.y}, {p.x + 7.0f, p.y}, stroke);
     painter.line_segment({p.x, p.y - 7.0f}, {p.x, p.y + 7.0f}, stroke);
   }

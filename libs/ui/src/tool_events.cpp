@@ -362,7 +362,7 @@ void tool_event(const GestureContext& c, ToolEvent event, Mods mods) {
 
   // A press that would paint a type, shape, smart-object or fill layer asks to rasterize it
   // first (the healing tools' Alt press only sets their source).
-  const bool sets_source = m.alt && (tool == Tool::Healing || tool == Tool::CloneStamp);
+  const bool sets_source = m.alt && tools::spec(tool).has(tools::kClonesSource);
   if (event.phase == Phase::Pressed && !sets_source &&
       rasterize_prompt::intercept(c, tool, event.x, event.y, event.pressure))
     return;

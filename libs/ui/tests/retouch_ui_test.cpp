@@ -9,7 +9,6 @@
 #include "corvanthel_engine/patch_preview.hpp"
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/cpu_canvas.hpp"
-#include "corvanthel_ui/eraser_ui.hpp"
 #include "corvanthel_ui/state.hpp"
 #include "tools/tool_row.hpp"
 #include "widget_fixture.hpp"
@@ -41,6 +40,21 @@ struct Rig {
 
 const json::Array kPoints{json::Array{1.0, 2.0, 0.5}, json::Array{6.0, 8.0, 1.0}};
 
+// A stroke of `tool` over kPoints finished through its row; false when the row has no ending of
+// its own.
+bool finish_stroke(const EditContext& c, Tool tool, canvas::Mods mods = {}) {
+  const auto end = tools::spec(tool).drag_end;
+  if (end == nullptr) return false;
+  end(c, tools::DragEnd{kPoints, {}, {}, mods});
+  return true;
+}
+
+// A Magic Eraser click: its row's press.
+bool magic_eraser_click(const EditContext& c, double x, double y) {
+  return tools::spec(Tool::MagicEraser).press(c, canvas::ToolEvent{.x = x, .y = y}, {}) ==
+         tools::Press::Done;
+}
+
 TEST(RetouchUi, EveryStrokeToolSendsItsCommandWithItsKeysAndTheTarget) {
   Rig r;
   EditContext c = r.c();
@@ -69,7 +83,7 @@ TEST(RetouchUi, EveryStrokeToolSendsItsCommandWithItsKeysAndTheTarget) {
     r.ran.clear();
     // Each stroke pairs with the point, not with the offset an earlier aligned one returned.
     r.h.app.ui_state.clone_offset.reset();
-    EXPECT_TRUE(retouch_ui::finish_stroke(c, k.tool, kPoints, {})) << k.command;
+    EXPECT_TRUE(finish_stroke(c, k.tool)) << k.command;
     ASSERT_FALSE(r.ran.empty()) << k.command;
     Keys want = k.keys;
     want.push_back("points");
@@ -88,7 +102,7 @@ TEST(RetouchUi, EveryStrokeToolSendsItsCommandWithItsKeysAndTheTarget) {
   o.tone_range = "shadows";
   o.exposure = 12.0f;
   o.protect_tones = false;
-  (void)retouch_ui::finish_stroke(c, Tool::Burn, kPoints, {});
+  (void)finish_stroke(c, Tool::Burn);
   const json::Value& burn = r.ran.back().second;
   EXPECT_EQ(*burn.find("range"), json::Value("shadows"));
   EXPECT_EQ(*burn.find("exposure"), json::Value(12.0));
@@ -96,7 +110,7 @@ TEST(RetouchUi, EveryStrokeToolSendsItsCommandWithItsKeysAndTheTarget) {
 
   // Quick Selection: [x, y] pairs, the brush size and the mode, no target.
   r.ran.clear();
-  EXPECT_TRUE(retouch_ui::finish_stroke(c, Tool::QuickSelection, kPoints, {.alt = true}));
+  EXPECT_TRUE(finish_stroke(c, Tool::QuickSelection, {.alt = true}));
   ASSERT_EQ(r.ran.size(), 1u);
   EXPECT_EQ(r.ran[0].first, "select.quick");
   const json::Value& q = r.ran[0].second;
@@ -108,7 +122,7 @@ TEST(RetouchUi, EveryStrokeToolSendsItsCommandWithItsKeysAndTheTarget) {
   // Other tools are not this module's.
   r.ran.clear();
   for (Tool t : {Tool::Brush, Tool::Eraser, Tool::Pencil, Tool::Patch})
-    EXPECT_FALSE(retouch_ui::finish_stroke(c, t, kPoints, {}));
+    EXPECT_FALSE(finish_stroke(c, t));
   EXPECT_TRUE(r.ran.empty());
 }
 
@@ -117,20 +131,20 @@ TEST(RetouchUi, CloningStrokesPairTheirSourceByTheRules) {
   EditContext c = r.c();
   UiState& s = r.h.app.ui_state;
   // No source anywhere: nothing is sent and the status asks for one.
-  EXPECT_TRUE(retouch_ui::finish_stroke(c, Tool::CloneStamp, kPoints, {}));
+  EXPECT_TRUE(finish_stroke(c, Tool::CloneStamp));
   EXPECT_TRUE(r.ran.empty());
   EXPECT_EQ(s.status, "Option-click to define a source point to clone from");
   // A remembered aligned offset goes first, while Aligned is on.
   s.clone_source = std::array<double, 2>{3.0, 4.0};
   s.clone_offset = std::array<double, 2>{-5.0, 2.0};
-  (void)retouch_ui::finish_stroke(c, Tool::Healing, kPoints, {});
+  (void)finish_stroke(c, Tool::Healing);
   ASSERT_FALSE(r.ran.empty());
   EXPECT_EQ(*r.ran.back().second.find("offset"), json::Value(json::Array{-5.0, 2.0}));
   EXPECT_EQ(r.ran.back().second.find("source"), nullptr);
   // With Aligned off the source point is sent.
   s.tool_options.clone_aligned = false;
   s.clone_offset = std::array<double, 2>{-5.0, 2.0};
-  (void)retouch_ui::finish_stroke(c, Tool::CloneStamp, kPoints, {});
+  (void)finish_stroke(c, Tool::CloneStamp);
   EXPECT_EQ(*r.ran.back().second.find("source"), json::Value(json::Array{3.0, 4.0}));
   EXPECT_EQ(r.ran.back().second.find("offset"), nullptr);
   // An Alt-click rounds the point, forgets the offset and sets the engine's slot, which then
@@ -141,7 +155,7 @@ TEST(RetouchUi, CloningStrokesPairTheirSourceByTheRules) {
   EXPECT_EQ(r.ran.back().first, "cloneSource.set");
   EXPECT_EQ(*r.ran.back().second.find("source"), json::Value(json::Array{8.0, 2.0}));
   EXPECT_EQ(s.status, "Clone source set at 8, 2");
-  (void)retouch_ui::finish_stroke(c, Tool::CloneStamp, kPoints, {});
+  (void)finish_stroke(c, Tool::CloneStamp);
   EXPECT_EQ(r.ran.back().first, "paint.cloneStamp");
   EXPECT_EQ(r.ran.back().second.find("source"), nullptr);
   EXPECT_EQ(r.ran.back().second.find("offset"), nullptr);
@@ -360,7 +374,7 @@ TEST(EraserUi, TheErasersSendTheirCommandsAndOtherToolsNothing) {
   EditContext c = r.c();
   ToolOptions& o = r.h.app.ui_state.tool_options;
   o.bg_limits = "findEdges";
-  EXPECT_TRUE(eraser_ui::finish_stroke(c, Tool::BackgroundEraser, kPoints));
+  EXPECT_TRUE(finish_stroke(c, Tool::BackgroundEraser));
   ASSERT_EQ(r.ran.size(), 1u);
   EXPECT_EQ(r.ran[0].first, "paint.backgroundEraser");
   EXPECT_EQ(json::write_compact(r.ran[0].second),
@@ -372,7 +386,7 @@ TEST(EraserUi, TheErasersSendTheirCommandsAndOtherToolsNothing) {
   };
   for (const Case& k : {Case{10.7, 3.2, "10.0,3.0"}, Case{-0.5, 0.0, "-1.0,0.0"}}) {
     r.ran.clear();
-    EXPECT_TRUE(eraser_ui::click(c, Tool::MagicEraser, k.x, k.y));
+    EXPECT_TRUE(magic_eraser_click(c, k.x, k.y));
     ASSERT_EQ(r.ran.size(), 1u);
     const json::Value& p = r.ran[0].second;
     EXPECT_EQ(r.ran[0].first, "paint.magicEraser");
@@ -384,10 +398,10 @@ TEST(EraserUi, TheErasersSendTheirCommandsAndOtherToolsNothing) {
     EXPECT_EQ(*p.find("sampleAllLayers"), json::Value(false));
   }
   r.ran.clear();
-  for (Tool t : {Tool::Eraser, Tool::Brush, Tool::CloneStamp}) {
-    EXPECT_FALSE(eraser_ui::finish_stroke(c, t, kPoints));
-    EXPECT_FALSE(eraser_ui::click(c, t, 1, 1));
-  }
+  // The plain erasers' strokes are the shared brush stroke, and no other tool's click erases.
+  for (Tool t : {Tool::Eraser, Tool::Brush}) EXPECT_FALSE(finish_stroke(c, t));
+  for (Tool t : {Tool::Eraser, Tool::Brush, Tool::CloneStamp})
+    EXPECT_NE(tools::spec(t).press, tools::spec(Tool::MagicEraser).press);
   EXPECT_TRUE(r.ran.empty());
 }
 

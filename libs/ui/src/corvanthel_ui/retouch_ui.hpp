@@ -1,4 +1,4 @@
-// The retouching tools' options bars and canvas gestures: each tool's controls over the tool
+// What the retouching tools' rows share: the pieces of their options bars over the tool
 // options, the command a finished stroke becomes (with the clone source paired in), the clone
 // source set by an Alt-click, the Patch and Content-Aware Move drags of the selection with their
 // offset held inside the canvas, and the Object Selection rectangle. Interface thread.
@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,7 +25,7 @@
 namespace corvanthel_uikit {
 class Ui;
 class Painter;
-}
+}  // namespace corvanthel_uikit
 namespace corvanthel_ui::canvas {
 struct ViewXform;
 }
@@ -36,18 +37,40 @@ namespace corvanthel_ui::retouch_ui {
 
 using Point = std::array<double, 2>;
 
-// Draws the tool's controls; false (nothing drawn) for a tool that is not a retouch tool.
-bool options_bar(const ToolMenuContext& c, corvanthel_uikit::Ui& ui, Tool tool);
-// A label of the options bar, translated, at 12 points.
+// Pieces of the retouching tools' options bars, over the tool options: a label of the bar,
+// translated, at 12 points; boxes of which exactly one is ticked, the one whose value `field`
+// holds; a dropdown of `choices`; a number field held to [lo, hi]; the "Sample All Layers" box;
+// the "Select Subject" button; a label with the display form of Alt in place of "{key}".
 void opt(corvanthel_uikit::Ui& ui, std::string_view text);
+void exclusive_boxes(corvanthel_uikit::Ui& ui, std::string& field,
+                     std::initializer_list<std::pair<std::string_view, std::string_view>> boxes);
+using Choices = std::vector<std::pair<std::string, std::string_view>>;
+void choice(corvanthel_uikit::Ui& ui, std::string_view id, std::string& field,
+            const Choices& choices, float width);
+void field(corvanthel_uikit::Ui& ui, float& value, float lo, float hi, std::string_view suffix,
+           float width);
+void sample_all(corvanthel_uikit::Ui& ui, ToolOptions& o);
+void select_subject(const ToolMenuContext& c, corvanthel_uikit::Ui& ui);
+void alt_label(corvanthel_uikit::Ui& ui, std::string_view text);
+// The bars the Clone Stamp and the Healing Brush share, and the focus tools (Blur, Sharpen,
+// Smudge) and the toning tools (Dodge, Burn) begin with.
+void clone_bar(const ToolMenuContext& c, corvanthel_uikit::Ui& ui);
+void strength_bar(corvanthel_uikit::Ui& ui, ToolOptions& o);
+void tone_bar(corvanthel_uikit::Ui& ui, ToolOptions& o);
+
 // An Alt-click of the Clone Stamp or Healing Brush: the source point, rounded.
 void set_source(const EditContext& c, double x, double y);
-// Whether a finished stroke of `tool` is this module's (the Mixer Brush's among them).
-[[nodiscard]] bool handles_stroke(Tool tool);
-// Sends the command of a finished stroke of `tool` ([x, y, pressure] points); false when the
-// tool is no retouch stroke tool.
-bool finish_stroke(const EditContext& c, Tool tool, const corvanthel_base::json::Array& points,
-                   canvas::Mods mods);
+// Runs `command` with `params`; a failure shows in the status bar.
+void run_reporting(const EditContext& c, std::string_view command,
+                   corvanthel_base::json::Value params);
+// Sends `command` with the stroke's `params` (its points first) and the paint target, the clone
+// source (or the aligned offset) paired in for a tool that clones; a failure shows in the status
+// bar.
+void send_stroke(const EditContext& c, std::string_view command,
+                 corvanthel_base::json::Object params, bool cloning);
+// A Quick Selection stroke: its points as [x, y] pairs with the brush size, subtracting with Alt.
+void quick_select(const EditContext& c, const corvanthel_base::json::Array& points,
+                  canvas::Mods mods);
 // The whole-pixel offset of a drag from `press` to `release`, held so that the selection's
 // bounds stay inside the canvas.
 [[nodiscard]] std::array<std::int32_t, 2> patch_offset(const DocumentsView& view, Point press,

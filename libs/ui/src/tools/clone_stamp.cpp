@@ -1,5 +1,9 @@
 // The Clone Stamp Tool.
+#include <utility>
+
+#include "corvanthel_base/json.hpp"
 #include "corvanthel_ui/retouch_ui.hpp"
+#include "corvanthel_ui/tool_options.hpp"
 #include "tools/tool_row.hpp"
 
 namespace corvanthel_ui::tools {
@@ -11,19 +15,34 @@ void clone_stamp_marker(const DocumentsContext& c, corvanthel_uikit::Context&,
   retouch_ui::draw_source_marker(c, painter, xf);
 }
 
+void clone_stamp_bar(const ToolMenuContext& c, corvanthel_uikit::Ui& ui, BarBrush&) {
+  retouch_ui::clone_bar(c, ui);
+}
+
+void clone_stamp_end(const EditContext& c, const DragEnd& d) {
+  const ToolOptions& o = options(c);
+  corvanthel_base::json::Object params{{"points", corvanthel_base::json::Value(d.points)}};
+  params.insert_or_assign("aligned", o.clone_aligned);
+  params.insert_or_assign("sampleLayer", o.clone_sample);
+  retouch_ui::send_stroke(c, "paint.cloneStamp", std::move(params), true);
+}
+
 }  // namespace
 
 const ToolSpec& clone_stamp_tool() {
-  static constexpr ToolSpec kRow{.name = "CloneStamp",
-                                 .label = "Clone Stamp Tool",
-                                 .key = 'S',
-                                 .group = "clone",
-                                 .traits = kStroke | kPainting | kTipHardness | kEveryMove,
-                                 .tip = TipCrosshair::WithAlt,
-                                 .preview = Preview::Trail,
-                                 .press = alt_sets_source,
-                                 .opacity_key = keeps_opacity,
-                                 .overlay = clone_stamp_marker};
+  static constexpr ToolSpec kRow{
+      .name = "CloneStamp",
+      .label = "Clone Stamp Tool",
+      .key = 'S',
+      .group = "clone",
+      .traits = kStroke | kPainting | kTipHardness | kEveryMove | kClonesSource,
+      .tip = TipCrosshair::WithAlt,
+      .preview = Preview::Trail,
+      .press = alt_sets_source,
+      .drag_end = clone_stamp_end,
+      .opacity_key = keeps_opacity,
+      .overlay = clone_stamp_marker,
+      .options_bar = clone_stamp_bar};
   return kRow;
 }
 

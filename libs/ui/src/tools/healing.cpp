@@ -1,5 +1,9 @@
 // The Healing Brush Tool.
+#include <utility>
+
+#include "corvanthel_base/json.hpp"
 #include "corvanthel_ui/retouch_ui.hpp"
+#include "corvanthel_ui/tool_options.hpp"
 #include "tools/tool_row.hpp"
 
 namespace corvanthel_ui::tools {
@@ -11,19 +15,34 @@ void healing_marker(const DocumentsContext& c, corvanthel_uikit::Context&,
   retouch_ui::draw_source_marker(c, painter, xf);
 }
 
+void healing_bar(const ToolMenuContext& c, corvanthel_uikit::Ui& ui, BarBrush&) {
+  retouch_ui::clone_bar(c, ui);
+}
+
+void healing_end(const EditContext& c, const DragEnd& d) {
+  const ToolOptions& o = options(c);
+  corvanthel_base::json::Object params{{"points", corvanthel_base::json::Value(d.points)}};
+  params.insert_or_assign("aligned", o.clone_aligned);
+  params.insert_or_assign("sampleLayer", o.clone_sample);
+  retouch_ui::send_stroke(c, "paint.healingBrush", std::move(params), true);
+}
+
 }  // namespace
 
 const ToolSpec& healing_tool() {
-  static constexpr ToolSpec kRow{.name = "Healing",
-                                 .label = "Healing Brush Tool",
-                                 .key = 'J',
-                                 .group = "heal",
-                                 .traits = kStroke | kPainting | kTipHardness | kEveryMove,
-                                 .tip = TipCrosshair::WithAlt,
-                                 .preview = Preview::Trail,
-                                 .press = alt_sets_source,
-                                 .opacity_key = keeps_opacity,
-                                 .overlay = healing_marker};
+  static constexpr ToolSpec kRow{
+      .name = "Healing",
+      .label = "Healing Brush Tool",
+      .key = 'J',
+      .group = "heal",
+      .traits = kStroke | kPainting | kTipHardness | kEveryMove | kClonesSource,
+      .tip = TipCrosshair::WithAlt,
+      .preview = Preview::Trail,
+      .press = alt_sets_source,
+      .drag_end = healing_end,
+      .opacity_key = keeps_opacity,
+      .overlay = healing_marker,
+      .options_bar = healing_bar};
   return kRow;
 }
 

@@ -1,6 +1,8 @@
 // The Patch Tool.
 #include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/options_bar.hpp"
 #include "corvanthel_ui/retouch_ui.hpp"
+#include "corvanthel_ui/tool_options.hpp"
 #include "tools/tool_row.hpp"
 
 namespace corvanthel_ui::tools {
@@ -30,6 +32,15 @@ bool patch_release(const EditContext& c, const canvas::ToolEvent& e) {
   return true;
 }
 
+void patch_bar(const ToolMenuContext& c, corvanthel_uikit::Ui& ui, BarBrush&) {
+  ToolOptions& o = options(c);
+  retouch_ui::opt(ui, "Patch:");
+  retouch_ui::exclusive_boxes(ui, o.patch_mode,
+                              {{"Source", "source"}, {"Destination", "destination"}});
+  panels::separator(ui);
+  retouch_ui::opt(ui, "Lasso around an area, then drag the selection");
+}
+
 }  // namespace
 
 const ToolSpec& patch_tool() {
@@ -37,11 +48,13 @@ const ToolSpec& patch_tool() {
                                  .label = "Patch Tool",
                                  .key = 'J',
                                  .group = "heal",
+                                 .traits = kPatchPreview,
                                  .finish = Finish::Lasso,
                                  .preview = Preview::Lasso,
                                  .press = patch_press,
                                  .drag = patch_drag,
-                                 .release = patch_release};
+                                 .release = patch_release,
+                                 .options_bar = patch_bar};
   return kRow;
 }
 

@@ -16,6 +16,9 @@ using canvas_cursor::Choice;
 using canvas_cursor::Drawn;
 using corvanthel_uikit::CursorIcon;
 
+ToolOptions& options(const ToolMenuContext& c) { return c.ui.ui_state.tool_options; }
+ToolOptions& options(const EditContext& c) { return c.ui.ui_state.tool_options; }
+
 Choice system_cursor(CursorIcon icon, bool badge) {
   Choice c;
   c.icon = icon;

@@ -5,6 +5,7 @@
 // that is, so a new tool is one file with its row's function and one line in the table.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -62,6 +63,8 @@ enum Trait : std::uint32_t {
   // Its options bar draws from the current brush, the tool options and whether the Brush
   // Settings panel is open alone, so the bar is kept between frames while they stay.
   kKeptBar = 1u << 19,
+  kClonesSource = 1u << 20,  // an Alt-press sets the clone source, whose marker follows the drag
+  kPatchPreview = 1u << 21,  // a drag of the selection shows the engine's patch preview
 };
 
 // Where the brush outline shows a crosshair: by size and preference, always, with Alt or the
@@ -96,11 +99,20 @@ struct BarBrush {
   std::optional<brush_picker::Pick> pick;
 };
 
+// A finished drag of the tool: the stroke's [x, y, pressure] points as the stylus reports them,
+// where the drag began and ended, and the modifiers held at its end.
+struct DragEnd {
+  const corvanthel_base::json::Array& points;
+  std::array<double, 2> start{};
+  std::array<double, 2> end{};
+  canvas::Mods mods;
+};
+
 struct ToolSpec {
-  std::string_view name;   // the identifier: the JSON form and the debug text
-  std::string_view label;  // the English label
-  char key = 0;            // the upper-case shortcut letter, 0 for none
-  std::string_view group;  // the toolbar slot it shares with the tools of the same group
+  std::string_view name;        // the identifier: the JSON form and the debug text
+  std::string_view label;       // the English label
+  char key = 0;                 // the upper-case shortcut letter, 0 for none
+  std::string_view group;       // the toolbar slot it shares with the tools of the same group
   std::uint8_t slot_place = 0;  // its place among them, before the table order
   std::uint32_t traits = 0;
   TipCrosshair tip = TipCrosshair::BySize;
@@ -118,6 +130,8 @@ struct ToolSpec {
   Press (*press)(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods mods) = nullptr;
   bool (*drag)(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods mods) = nullptr;
   bool (*release)(const EditContext& c, const canvas::ToolEvent& e) = nullptr;
+  // A finished drag that the tool turns into its own command instead of the shared endings.
+  void (*drag_end)(const EditContext& c, const DragEnd& d) = nullptr;
   // A double click on the canvas; true when the tool took it (else it is a click).
   bool (*double_click)(const EditContext& c) = nullptr;
   // The pointer over the canvas without a drag, in document pixels.
@@ -161,6 +175,10 @@ class ExtraTool {
 };
 
 // ---- what rows share ----
+
+// The tool options the rows' bars and endings read and edit.
+[[nodiscard]] ToolOptions& options(const ToolMenuContext& c);
+[[nodiscard]] ToolOptions& options(const EditContext& c);
 
 // Options-bar pieces of the selection tools: the feather field, the "Select and Mask…" button,
 // the selection mode group, feather and anti-alias of the lassos with their hint.
