@@ -15,6 +15,7 @@
 #include "corvanthel_uikit/painter.hpp"
 #include "corvanthel_vector/edit.hpp"
 #include "tool_feedback.hpp"
+#include "tools/tool_row.hpp"
 
 namespace corvanthel_ui::direct_select {
 
@@ -39,21 +40,26 @@ Point& handle_of(vec::Knot& k, std::uint8_t side) { return side == 0 ? k.in_ctrl
 
 // Which mode a press serves: 0 none, 1 direct selection, 2 convert.
 int mode_of(const EditContext& c, const canvas::Mods& mods) {
-  switch (c.ui.ui_state.tool) {
-    case Tool::Pen:
-      if (mods.command) {
-        pen_tool::cancel(c.ui);
-        return 1;
-      }
-      if (mods.alt && !c.ui.pen.drag && !pen_tool::active(c)) return 2;
-      return 0;
-    case Tool::ConvertPoint: return mods.command ? 0 : 2;
-    case Tool::DirectSelection: return 1;
+  const tools::ToolSpec& row = tools::spec(c.ui.ui_state.tool);
+  if (row.has(tools::kBorrowsAnchors)) {
+    if (mods.command) {
+      pen_tool::cancel(c.ui);
+      return 1;
+    }
+    if (mods.alt && !c.ui.pen.drag && !pen_tool::active(c)) return 2;
+    return 0;
+  }
+  switch (row.anchors) {
+    case tools::AnchorMode::Convert: return mods.command ? 0 : 2;
+    case tools::AnchorMode::Direct: return 1;
     default: return 0;
   }
 }
 
-bool serves_moves(Tool tool) { return tool == Tool::ConvertPoint || tool == Tool::DirectSelection; }
+bool serves_moves(Tool tool) {
+  const tools::AnchorMode mode = tools::spec(tool).anchors;
+  return mode == tools::AnchorMode::Convert || mode == tools::AnchorMode::Direct;
+}
 
 void press(const EditContext& c, const canvas::ToolEvent& e, const canvas::Mods& mods, int mode,
            bool& consumed) {

@@ -14,6 +14,7 @@
 #include "corvanthel_ui/vector_ui.hpp"
 #include "corvanthel_uikit/painter.hpp"
 #include "corvanthel_vector/trace.hpp"
+#include "tools/tool_row.hpp"
 
 namespace corvanthel_ui::pen_tool {
 
@@ -30,7 +31,9 @@ double view_zoom(const DocumentsView& view) {
   return std::max(double(views[*active].zoom), 0.01);
 }
 
-bool curvature(const DocumentsView& view) { return view.ui.ui_state.tool == Tool::CurvaturePen; }
+bool curvature(const DocumentsView& view) {
+  return tools::spec(view.ui.ui_state.tool).pen == tools::PenKind::Curvature;
+}
 
 vec::PathOp op_of(std::string_view name) {
   if (name == "subtract") return vec::PathOp::Subtract;
@@ -127,7 +130,7 @@ void down(const EditContext& c, canvas::Mods mods, Point p) {
   Pen& pen = c.ui.pen;
   pen.drag.reset();
   const ToolOptions& o = c.ui.ui_state.tool_options;
-  if (c.ui.ui_state.tool == Tool::FreeformPen) {
+  if (tools::spec(c.ui.ui_state.tool).pen == tools::PenKind::Freeform) {
     PenTarget t = new_target(c);
     PenDrag d;
     d.target = t.path;

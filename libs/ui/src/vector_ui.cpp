@@ -26,6 +26,7 @@
 #include "paint_util.hpp"
 #include "shortcuts.hpp"
 #include "tool_feedback.hpp"
+#include "tools/tool_row.hpp"
 
 namespace corvanthel_ui::vector_ui {
 
@@ -70,81 +71,6 @@ void keyed_hint(uik::Ui& ui, std::string_view text,
   panels::hint(ui, out);
 }
 
-void pen_bar(const ToolMenuContext& c, uik::Ui& ui, Tool tool) {
-  ToolOptions& o = c.ui.ui_state.tool_options;
-  (void)widgets::dropdown(ui, "pen-mode", o.vector_mode, kPenModes, 80.0f);
-  panels::separator(ui);
-  const bool shape = o.vector_mode == "shape";
-  if (!shape && o.pen_op == "new") o.pen_op = "combine";
-  std::vector<std::pair<std::string_view, std::string_view>> ops(
-      std::begin(kPathOps) + (shape ? 0 : 1), std::end(kPathOps));
-  std::string_view op = o.pen_op;
-  if (widgets::dropdown(ui, "pen-op", op, ops, 170.0f)) o.pen_op = std::string(op);
-  if (tool == Tool::Pen) {
-    panels::separator(ui);
-    (void)widgets::checkbox(ui, o.auto_add_delete, "Auto Add/Delete");
-  }
-  panels::separator(ui);
-  switch (tool) {
-    case Tool::Pen:
-      keyed_hint(ui,
-                 "Click: corner · Drag: smooth ({alt}: cusp) · Click first point: close · {key} "
-                 "finish",
-                 {{"key", "Enter"}, {"alt", "Alt"}});
-      return;
-    case Tool::FreeformPen:
-      keyed_hint(ui, "Drag to draw a path · {key} finish", {{"key", "Enter"}});
-      return;
-    default:
-      keyed_hint(ui,
-                 "Click: smooth point · {alt}-click: corner · Drag a point to move it · Click "
-                 "first point: close · {key} finish",
-                 {{"key", "Enter"}, {"alt", "Alt"}});
-      return;
-  }
-}
-
-void shape_bar(const ToolMenuContext& c, uik::Ui& ui, Tool tool) {
-  ToolOptions& o = c.ui.ui_state.tool_options;
-  std::string_view mode = "shape";
-  (void)widgets::dropdown(ui, "shape-mode", mode, kShapeModes, 80.0f);
-  panels::separator(ui);
-  panels::opt_label(ui, "Fill:");
-  (void)widgets::checkbox(ui, o.shape_fill, "");
-  const Tokens t = paint_util::tokens_of(ui);
-  const auto [rect, response] = ui.allocate_exact_size({22.0f, 16.0f}, uik::Sense::hover());
-  (void)response;
-  ui.painter().rect(rect, uik::Rounding::same(2.0f), opaque(c.docs.engine.tool.foreground),
-                    uik::Stroke{1.0f, t.border});
-  panels::opt_label(ui, "Stroke:");
-  (void)widgets::value_field(ui, o.stroke_width, {0.0f, 288.0f}, "px", 58.0f);
-  switch (tool) {
-    case Tool::Rectangle:
-      panels::separator(ui);
-      panels::opt_label(ui, "Radius:");
-      (void)widgets::value_field(ui, o.corner_radius, {0.0f, 10000.0f}, "px", 62.0f);
-      return;
-    case Tool::Polygon: {
-      panels::separator(ui);
-      panels::opt_label(ui, "Sides:");
-      float sides = float(o.polygon_sides);
-      if (widgets::value_field(ui, sides, {3.0f, 100.0f}, "", 48.0f).changed())
-        o.polygon_sides = std::uint32_t(std::clamp(nearest(double(sides)), 3.0, 100.0));
-      return;
-    }
-    case Tool::Line:
-      panels::separator(ui);
-      panels::opt_label(ui, "Weight:");
-      (void)widgets::value_field(ui, o.line_weight, {1.0f, 1000.0f}, "px", 58.0f);
-      return;
-    case Tool::CustomShape:
-      panels::separator(ui);
-      preset_panels::shape_picker(c, ui);
-      return;
-    default: return;
-  }
-}
-
 // The cubic Bernstein weights at t = k / 16.
 struct Weights {
   std::array<std::array<double, 4>, 17> w{};
@@ -172,46 +98,52 @@ Mapping Mapping::of(const canvas::ViewXform& xf) {
   return {s, z, double(c.x) - s * double(xf.center.x), double(c.y) - z * double(xf.center.y)};
 }
 
-bool is_vector_tool(Tool tool) { return tool >= Tool::Pen && tool <= Tool::CustomShape; }
-bool is_shape_tool(Tool tool) { return tool >= Tool::Rectangle && tool <= Tool::CustomShape; }
+bool is_shape_tool(Tool tool) { return tools::spec(tool).shape != tools::ShapeKind::None; }
 
-bool options_bar(const ToolMenuContext& c, uik::Ui& ui, Tool tool) {
-  switch (tool) {
-    case Tool::Pen:
-    case Tool::FreeformPen:
-    case Tool::CurvaturePen: pen_bar(c, ui, tool); return true;
-    case Tool::AddAnchorPoint:
-      panels::hint(ui, i18n::t("Click a segment to add a point · Drag to move it"));
-      return true;
-    case Tool::DeleteAnchorPoint:
-      panels::hint(ui, i18n::t("Click a point to delete it"));
-      return true;
-    case Tool::ConvertPoint:
-      panels::hint(ui, i18n::t("Click a point: corner · Drag from a point: smooth · Drag a handle: "
-                               "move it alone"));
-      return true;
-    case Tool::PathSelection:
-      panels::hint(ui, i18n::t(c.ui.ui_state.vector_mask_target
-                                   ? "Drag to move the targeted vector mask"
-                                   : "Drag to move the active shape's path or the Work Path"));
-      return true;
-    case Tool::DirectSelection:
-      keyed_hint(ui,
-                 "Click: select anchor · Drag: move anchor, handle or segment · {shift}-click: add "
-                 "· {alt}-click: whole subpath",
-                 {{"shift", "Shift"}, {"alt", "Alt"}});
-      return true;
-    default:
-      if (!is_shape_tool(tool)) return false;
-      shape_bar(c, ui, tool);
-      return true;
-  }
+void keyed_hint_of(uik::Ui& ui, std::string_view text,
+                   std::initializer_list<std::pair<std::string_view, std::string_view>> keys) {
+  keyed_hint(ui, text, keys);
+}
+
+void pen_bar(const ToolMenuContext& c, uik::Ui& ui) {
+  ToolOptions& o = c.ui.ui_state.tool_options;
+  (void)widgets::dropdown(ui, "pen-mode", o.vector_mode, kPenModes, 80.0f);
+  panels::separator(ui);
+  const bool shape = o.vector_mode == "shape";
+  if (!shape && o.pen_op == "new") o.pen_op = "combine";
+  std::vector<std::pair<std::string_view, std::string_view>> ops(
+      std::begin(kPathOps) + (shape ? 0 : 1), std::end(kPathOps));
+  std::string_view op = o.pen_op;
+  if (widgets::dropdown(ui, "pen-op", op, ops, 170.0f)) o.pen_op = std::string(op);
+}
+
+void shape_bar(const ToolMenuContext& c, uik::Ui& ui) {
+  ToolOptions& o = c.ui.ui_state.tool_options;
+  std::string_view mode = "shape";
+  (void)widgets::dropdown(ui, "shape-mode", mode, kShapeModes, 80.0f);
+  panels::separator(ui);
+  panels::opt_label(ui, "Fill:");
+  (void)widgets::checkbox(ui, o.shape_fill, "");
+  const Tokens t = paint_util::tokens_of(ui);
+  const auto [rect, response] = ui.allocate_exact_size({22.0f, 16.0f}, uik::Sense::hover());
+  (void)response;
+  ui.painter().rect(rect, uik::Rounding::same(2.0f), opaque(c.docs.engine.tool.foreground),
+                    uik::Stroke{1.0f, t.border});
+  panels::opt_label(ui, "Stroke:");
+  (void)widgets::value_field(ui, o.stroke_width, {0.0f, 288.0f}, "px", 58.0f);
+}
+
+void path_selection_hint(const ToolMenuContext& c, uik::Ui& ui) {
+  panels::hint(ui, i18n::t(c.ui.ui_state.vector_mask_target
+                               ? "Drag to move the targeted vector mask"
+                               : "Drag to move the active shape's path or the Work Path"));
 }
 
 std::optional<json::Value> shape_geometry(const ToolOptions& o, Tool tool, canvas::Mods mods,
                                           std::array<double, 2> start, std::array<double, 2> end) {
   double dx = end[0] - start[0], dy = end[1] - start[1];
-  if (tool == Tool::Line) {
+  const tools::ShapeKind kind = tools::spec(tool).shape;
+  if (kind == tools::ShapeKind::Line) {
     if (mods.shift) {
       const double quarter = std::numbers::pi / 4.0;
       const double a = nearest(std::atan2(dy, dx) / quarter) * quarter;
@@ -241,18 +173,18 @@ std::optional<json::Value> shape_geometry(const ToolOptions& o, Tool tool, canva
   const double w = nearest(std::abs(size[0])), h = nearest(std::abs(size[1]));
   if (!(w >= 1.0) || !(h >= 1.0)) return std::nullopt;
   const json::Array rect{number(x), number(y), number(w), number(h)};
-  switch (tool) {
-    case Tool::Rectangle:
+  switch (kind) {
+    case tools::ShapeKind::Rectangle:
       if (o.corner_radius > 0) {
         const json::Value r = number(double(o.corner_radius));
         return json::Object{
             {"kind", "roundedRect"}, {"rect", rect}, {"radii", json::Array{r, r, r, r}}};
       }
       return json::Object{{"kind", "rect"}, {"rect", rect}};
-    case Tool::EllipseShape: return json::Object{{"kind", "ellipse"}, {"rect", rect}};
-    case Tool::Triangle:
+    case tools::ShapeKind::Ellipse: return json::Object{{"kind", "ellipse"}, {"rect", rect}};
+    case tools::ShapeKind::Triangle:
       return json::Object{{"kind", "polygon"}, {"rect", rect}, {"sides", std::uint64_t(3)}};
-    case Tool::Polygon:
+    case tools::ShapeKind::Polygon:
       return json::Object{{"kind", "polygon"},
                           {"rect", rect},
                           {"sides", std::uint64_t(std::max<std::uint32_t>(o.polygon_sides, 3))}};
@@ -290,7 +222,7 @@ void finish_shape(const EditContext& c, Tool tool, std::array<double, 2> start,
   auto shape = shape_geometry(c.ui.ui_state.tool_options, tool, mods, start, end);
   if (!shape) return;
   json::Value fill = new_fill(c), stroke = new_stroke(c);
-  if (tool == Tool::CustomShape) {
+  if (tools::spec(tool).shape == tools::ShapeKind::Custom) {
     const json::Value* r = shape->find("rect");
     if (r == nullptr || !r->is_array() || r->as_array().size() != 4) return;
     std::array<double, 4> rect{};
@@ -321,7 +253,7 @@ void draw_shape_preview(const DocumentsView& view, uik::Context& ctx, const uik:
   if (!shape) return;
   const auto outline = corvanthel_engine::vector_cmds::shape_path(*shape);
   if (!outline) return;
-  const bool custom = tool == Tool::CustomShape;
+  const bool custom = tools::spec(tool).shape == tools::ShapeKind::Custom;
   const uik::Color32 fill =
       o.shape_fill && !custom ? opaque(view.docs.engine.tool.foreground) : uik::Color32{};
   const uik::Stroke stroke =
@@ -376,10 +308,10 @@ void draw_overlay(const DocumentsView& view, uik::Context& ctx, const uik::Paint
   const auto& drag = view.ui.gestures.drag;
   if (drag && drag->kind == canvas::kToolGesture && is_shape_tool(drag->tool))
     draw_shape_preview(view, ctx, painter, xf, drag->tool, drag->start, drag->end(), drag->current);
-  const bool pen = tool == Tool::Pen || tool == Tool::FreeformPen || tool == Tool::CurvaturePen;
-  const bool anchors = tool == Tool::DirectSelection || tool == Tool::AddAnchorPoint ||
-                       tool == Tool::DeleteAnchorPoint || tool == Tool::ConvertPoint ||
-                       (tool == Tool::Pen && ctx.input().modifiers.command) ||
+  const tools::ToolSpec& row = tools::spec(tool);
+  const bool pen = row.pen != tools::PenKind::None;
+  const bool anchors = row.anchors != tools::AnchorMode::None ||
+                       (row.has(tools::kBorrowsAnchors) && ctx.input().modifiers.command) ||
                        view.ui.direct_selection.drag.has_value();
   if (anchors) {
     direct_select::draw_overlay(view, ctx, painter, xf, accent);
@@ -389,7 +321,7 @@ void draw_overlay(const DocumentsView& view, uik::Context& ctx, const uik::Paint
     const corvanthel_doc::Layer* layer =
         state && state->active_layer() ? state->doc->layer(*state->active_layer()) : nullptr;
     const auto* shape = layer ? std::get_if<vec::ShapeLayer>(&layer->content.kind) : nullptr;
-    if (state && (pen || tool == Tool::PathSelection || is_shape_tool(tool))) {
+    if (state && row.has(tools::kShowsPaths)) {
       if (state->doc->work_path) outlines.push_back(&*state->doc->work_path);
       if (shape) outlines.push_back(&shape->path);
     }
@@ -398,7 +330,7 @@ void draw_overlay(const DocumentsView& view, uik::Context& ctx, const uik::Paint
     const Mapping map = Mapping::of(xf);
     for (const vec::Path* path : outlines) {
       draw_outline(painter, path->subpaths, map, accent);
-      if (tool != Tool::PathSelection) continue;
+      if (!row.has(tools::kMarksKnots)) continue;
       for (const auto& sp : path->subpaths)
         for (const auto& k : sp.knots) {
           const Vec2 a = map(k.anchor);

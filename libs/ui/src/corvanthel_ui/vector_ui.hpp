@@ -6,8 +6,11 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "corvanthel_base/expected.hpp"
@@ -57,14 +60,17 @@ struct Polyline {
   friend bool operator==(const Polyline&, const Polyline&) = default;
 };
 
-// True for the fourteen path and shape tools (Pen to Custom Shape).
-[[nodiscard]] bool is_vector_tool(Tool tool);
-// True for the six shape tools (Rectangle to Custom Shape).
+// True for the tools whose row makes a shape.
 [[nodiscard]] bool is_shape_tool(Tool tool);
 
-// Draws the options of one of the fourteen tools into the options-bar row and answers true; for
-// any other tool draws nothing and answers false.
-bool options_bar(const ToolMenuContext& c, corvanthel_uikit::Ui& ui, Tool tool);
+// Pieces of the path and shape tools' options bars: a translated hint with each {name} replaced
+// by the display form of its key; how the pen tools' bar begins (Path or Shape, the path
+// operation); how the shape tools' bar begins (the mode, fill, stroke); the Path Selection hint.
+void keyed_hint_of(corvanthel_uikit::Ui& ui, std::string_view text,
+                   std::initializer_list<std::pair<std::string_view, std::string_view>> keys);
+void pen_bar(const ToolMenuContext& c, corvanthel_uikit::Ui& ui);
+void shape_bar(const ToolMenuContext& c, corvanthel_uikit::Ui& ui);
+void path_selection_hint(const ToolMenuContext& c, corvanthel_uikit::Ui& ui);
 
 // The live shape of a drag from `start` to `end` (the parameters of "shape.create" without fill
 // and stroke), or nothing when the drag is under a pixel.

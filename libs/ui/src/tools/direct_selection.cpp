@@ -1,4 +1,5 @@
 // The Direct Selection Tool.
+#include "corvanthel_ui/vector_ui.hpp"
 #include "tools/tool_row.hpp"
 
 namespace corvanthel_ui::tools {
@@ -9,6 +10,13 @@ canvas_cursor::Choice direct_selection_cursor(const canvas_cursor::Inputs&) {
   return drawn_cursor(canvas_cursor::Drawn::Arrow);
 }
 
+void direct_selection_bar(const ToolMenuContext&, corvanthel_uikit::Ui& ui, BarBrush&) {
+  vector_ui::keyed_hint_of(ui,
+                           "Click: select anchor · Drag: move anchor, handle or segment · "
+                           "{shift}-click: add · {alt}-click: whole subpath",
+                           {{"shift", "Shift"}, {"alt", "Alt"}});
+}
+
 }  // namespace
 
 const ToolSpec& direct_selection_tool() {
@@ -16,11 +24,12 @@ const ToolSpec& direct_selection_tool() {
                                  .label = "Direct Selection Tool",
                                  .key = 'A',
                                  .group = "path",
+                                 .anchors = AnchorMode::Direct,
                                  .cursor = direct_selection_cursor,
                                  .press = pen_press,
                                  .drag = pen_drag,
                                  .release = pen_release,
-                                 .options_bar = vector_options};
+                                 .options_bar = direct_selection_bar};
   return kRow;
 }
 

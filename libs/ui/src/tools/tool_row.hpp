@@ -65,6 +65,11 @@ enum Trait : std::uint32_t {
   kKeptBar = 1u << 19,
   kClonesSource = 1u << 20,  // an Alt-press sets the clone source, whose marker follows the drag
   kPatchPreview = 1u << 21,  // a drag of the selection shows the engine's patch preview
+  kShowsPaths = 1u << 22,  // the work path and the active shape's outline show while it is current
+  kMarksKnots = 1u << 23,  // with their knots marked
+  // With the command key held it works the anchors as Direct Selection does, and with Alt it
+  // converts them.
+  kBorrowsAnchors = 1u << 24,
 };
 
 // Where the brush outline shows a crosshair: by size and preference, always, with Alt or the
@@ -88,6 +93,14 @@ enum class Preview : std::uint8_t {
   TypeBox,
   Trail
 };
+
+// How a pen tool's presses draw a path.
+enum class PenKind : std::uint8_t { None, Clicks, Freeform, Curvature };
+// An anchor tool: the anchors show for editing, and what a press on them does (nothing of its
+// own, convert the point, select and drag it).
+enum class AnchorMode : std::uint8_t { None, Shown, Convert, Direct };
+// The shape a shape tool's drag makes.
+enum class ShapeKind : std::uint8_t { None, Rectangle, Ellipse, Triangle, Polygon, Line, Custom };
 
 // A press: handled by the tool, or on to the selection move and the tool's drag.
 enum class Press : std::uint8_t { Done, Drag };
@@ -121,6 +134,9 @@ struct ToolSpec {
   Finish finish = Finish::None;
   Preview preview = Preview::None;
   std::uint8_t trail_shade = 60;  // the premultiplied grey (and alpha) of its stroke trail
+  PenKind pen = PenKind::None;
+  AnchorMode anchors = AnchorMode::None;
+  ShapeKind shape = ShapeKind::None;
   std::string_view stroke_command = "paint.stroke";
 
   // The cursor over the canvas when it is not painting with a brush tip; none: a crosshair.
@@ -247,10 +263,9 @@ bool analysis_move(const EditContext& c, const canvas::ToolEvent& e, canvas::Mod
 bool analysis_release(const EditContext& c, const canvas::ToolEvent& e);
 void analysis_bar(const ToolMenuContext& c, corvanthel_uikit::Ui& ui, BarBrush& brush);
 
-// The path and shape tools: their options bar; the pen tools' press, drag and release (Direct
+// The path and shape tools: the pen tools' press, drag and release (Direct
 // Selection first, for the command and Alt presses it borrows), the anchor point tools' press,
 // and the release of a shape or Path Selection drag.
-void vector_options(const ToolMenuContext& c, corvanthel_uikit::Ui& ui, BarBrush& brush);
 Press pen_press(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods mods);
 Press anchor_press(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods mods);
 bool pen_drag(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods mods);

@@ -1,4 +1,4 @@
-// What the path and shape tools' rows share: their options bar and the pointer handlers that
+// What the path and shape tools' rows share: the pointer handlers that
 // hand presses, drags and releases to the pen, Direct Selection and shape modules.
 #include "corvanthel_ui/direct_select.hpp"
 #include "corvanthel_ui/lib.hpp"
@@ -13,10 +13,6 @@ namespace {
 corvanthel_geom::Point at(const canvas::ToolEvent& e) { return {e.x, e.y}; }
 
 }  // namespace
-
-void vector_options(const ToolMenuContext& c, corvanthel_uikit::Ui& ui, BarBrush&) {
-  (void)vector_ui::options_bar(c, ui, c.ui.ui_state.tool);
-}
 
 Press pen_press(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods mods) {
   if (!direct_select::pointer(c, e, mods)) corvanthel_ui::pen_tool::down(c, mods, at(e));
