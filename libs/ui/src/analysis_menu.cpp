@@ -20,6 +20,7 @@
 #include "corvanthel_uikit/widgets.hpp"
 #include "dropdown.hpp"
 #include "paint_util.hpp"
+#include "tools/tool_row.hpp"
 
 namespace corvanthel_ui::analysis_ui {
 
@@ -166,13 +167,14 @@ json::Array strings(const std::vector<std::string>& keys) {
 }  // namespace
 
 bool options_bar(const EditContext& c, uik::Ui& ui, Tool tool) {
-  if (tool != Tool::Ruler && tool != Tool::Note && tool != Tool::Count) return false;
+  const tools::Measure measure = tools::spec(tool).measure;
+  if (measure == tools::Measure::None) return false;
   const auto* state = c.docs.engine.active_doc();
   if (state == nullptr) return true;
   const std::shared_ptr<const corvanthel_doc::Document> doc = state->doc;
-  if (tool == Tool::Ruler) ruler_bar(c, ui, *doc);
-  if (tool == Tool::Note) note_bar(c, ui, *doc);
-  if (tool == Tool::Count) count_bar(c, ui, *doc);
+  if (measure == tools::Measure::Ruler) ruler_bar(c, ui, *doc);
+  if (measure == tools::Measure::Note) note_bar(c, ui, *doc);
+  if (measure == tools::Measure::Count) count_bar(c, ui, *doc);
   return true;
 }
 
@@ -201,7 +203,7 @@ std::optional<CommandResult> menu(CorvanthelApp& app, std::string_view id,
   if (id == "measurementLog.export") return export_log(app, std::nullopt);
   if (id == "image.analysis.rulerTool" || id == "image.analysis.countTool") {
     const bool ruler = id == "image.analysis.rulerTool";
-    app.ui_state.tool = ruler ? Tool::Ruler : Tool::Count;
+    app.ui_state.tool = tools::tool_of(ruler ? tools::ruler_tool() : tools::count_tool());
     return CommandResult(json::Object{{"tool", ruler ? "Ruler" : "Count"}});
   }
   if (id == "image.analysis.selectDataPoints") {
@@ -222,8 +224,10 @@ std::optional<CommandResult> menu(CorvanthelApp& app, std::string_view id,
                                            {"color", "black"}}));
   }
   if (id == "image.analysis.recordMeasurements") {
-    const Tool tool = app.ui_state.tool;
-    const char* source = tool == Tool::Ruler ? "ruler" : tool == Tool::Count ? "count" : "auto";
+    const tools::Measure measure = tools::spec(app.ui_state.tool).measure;
+    const char* source = measure == tools::Measure::Ruler   ? "ruler"
+                         : measure == tools::Measure::Count ? "count"
+                                                            : "auto";
     CommandResult result = app.run(id, json::Object{{"source", source}});
     if (result) a.measurement_log_open = true;
     return result;
@@ -249,8 +253,10 @@ json::Value open(AnalysisUi& analysis, std::string_view kind, const json::Value&
 
 std::optional<bool> checked(const CorvanthelApp& app, std::string_view id) {
   const AnalysisUi& a = app.ui_state.analysis;
-  if (id == "image.analysis.rulerTool") return app.ui_state.tool == Tool::Ruler;
-  if (id == "image.analysis.countTool") return app.ui_state.tool == Tool::Count;
+  if (id == "image.analysis.rulerTool")
+    return tools::spec(app.ui_state.tool).measure == tools::Measure::Ruler;
+  if (id == "image.analysis.countTool")
+    return tools::spec(app.ui_state.tool).measure == tools::Measure::Count;
   if (id == "window.panel.notes") return a.notes_open;
   if (id == "window.panel.measurementLog") return a.measurement_log_open;
   constexpr std::string_view kProofPrefix = "view.proofSetup.";

@@ -16,6 +16,7 @@
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit/widgets.hpp"
 #include "paint_util.hpp"
+#include "tools/tool_row.hpp"
 
 namespace corvanthel_ui::analysis_ui {
 
@@ -23,10 +24,6 @@ namespace json = corvanthel_base::json;
 namespace uik = corvanthel_uikit;
 
 namespace {
-
-bool is_analysis_tool(Tool tool) {
-  return tool == Tool::Ruler || tool == Tool::Note || tool == Tool::Count;
-}
 
 // The zoom the hit tests measure with: at least 0.01, a zoom that is not a number as 0.01.
 double hit_zoom(const DocumentsView& view) {
@@ -226,8 +223,8 @@ double number_value(const json::Value& v) {
 double hit_radius(const DocumentsView& view) { return 7.0 / hit_zoom(view); }
 
 bool pointer(const EditContext& c, const canvas::ToolEvent& event, const canvas::Mods& mods) {
-  const Tool tool = c.ui.ui_state.tool;
-  if (!is_analysis_tool(tool)) return false;
+  const tools::Measure tool = tools::spec(c.ui.ui_state.tool).measure;
+  if (tool == tools::Measure::None) return false;
   const auto* state = c.docs.engine.active_doc();
   if (state == nullptr) return true;
   // The snapshot of this moment: a command below replaces the state's document.
@@ -237,18 +234,18 @@ bool pointer(const EditContext& c, const canvas::ToolEvent& event, const canvas:
   const double z = hit_zoom(c);
   switch (event.phase) {
     case canvas::Phase::Pressed:
-      if (tool == Tool::Ruler) ruler_press(c, *doc, p, mods, 7.0 / z);
-      if (tool == Tool::Count) count_press(c, *doc, p, mods, 7.0 / z);
-      if (tool == Tool::Note) note_press(c, *doc, p, z);
+      if (tool == tools::Measure::Ruler) ruler_press(c, *doc, p, mods, 7.0 / z);
+      if (tool == tools::Measure::Count) count_press(c, *doc, p, mods, 7.0 / z);
+      if (tool == tools::Measure::Note) note_press(c, *doc, p, z);
       break;
     case canvas::Phase::Dragged:
-      if (tool == Tool::Ruler) ruler_drag(c, *doc, p, mods);
+      if (tool == tools::Measure::Ruler) ruler_drag(c, *doc, p, mods);
       break;
     case canvas::Phase::Released: {
       const ToolGesture was = std::exchange(a.gesture, Idle{});
-      if (tool == Tool::Ruler) ruler_release(c, *doc, was);
-      if (tool == Tool::Count) count_release(c, p, was);
-      if (tool == Tool::Note) note_release(c, *doc, p, was);
+      if (tool == tools::Measure::Ruler) ruler_release(c, *doc, was);
+      if (tool == tools::Measure::Count) count_release(c, p, was);
+      if (tool == tools::Measure::Note) note_release(c, *doc, p, was);
       break;
     }
   }
@@ -307,7 +304,7 @@ void draw_overlay(const DocumentsView& view, uik::Context&, const uik::Painter& 
   if (state == nullptr) return;
   const corvanthel_doc::Document& doc = *state->doc;
   const UiState& ui = view.ui.ui_state;
-  if (ui.tool == Tool::Ruler) {
+  if (tools::spec(ui.tool).measure == tools::Measure::Ruler) {
     if (const auto ruler = ruler_of(doc)) {
       const uik::Vec2 s = analysis_screen(xf, ruler->start);
       const uik::Vec2 e = analysis_screen(xf, ruler->end);

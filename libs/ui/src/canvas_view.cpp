@@ -180,7 +180,7 @@ void tool_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& respon
   if (buttons.press) {
     const std::optional<Vec2> origin = in.pointer.press_origin;
     const std::optional<Vec2> at = origin && xf.rect.contains(*origin) ? origin : pointer;
-    if (at && tool == Tool::Move && !app.ui_state.transform)
+    if (at && tools::spec(tool).has(tools::kMovesLayers) && !app.ui_state.transform)
       begin_transform_controls_at(app, ctx, xf, *at);
     if (at) send(Phase::Pressed, pressure, *at);
   }
@@ -216,7 +216,7 @@ void tool_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& respon
       return;
     }
     if (!response.double_clicked() || !row.double_click || !row.double_click(app)) {
-      if (tool == Tool::Move && !app.ui_state.transform)
+      if (tools::spec(tool).has(tools::kMovesLayers) && !app.ui_state.transform)
         begin_transform_controls_at(app, ctx, xf, *pointer);
       send(Phase::Pressed, 1.0f, *pointer);
       send(Phase::Released, 1.0f, *pointer);
@@ -950,8 +950,8 @@ std::optional<ui::TextureId> navigator_texture(CorvanthelApp& app, ui::Context& 
 
 std::optional<Rect> transform_controls_rect(const DocumentsView& view, const ViewXform& xf) {
   const UiState& ui = view.ui.ui_state;
-  if (ui.tool != Tool::Move || !ui.tool_options.move_show_transform || ui.transform ||
-      view.ui.gestures.drag)
+  if (!tools::spec(ui.tool).has(tools::kMovesLayers) || !ui.tool_options.move_show_transform ||
+      ui.transform || view.ui.gestures.drag)
     return std::nullopt;
   const auto* state = view.docs.engine.active_doc();
   const auto active = state != nullptr ? state->active_layer() : std::nullopt;

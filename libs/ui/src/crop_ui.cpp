@@ -97,7 +97,7 @@ CropHit hit(const Box& box, Point p, double r) {
 }
 
 std::optional<uik_cursor> cursor(const DocumentsView& view, Point p) {
-  if (view.ui.ui_state.tool != Tool::Crop) return std::nullopt;
+  if (!tools::spec(view.ui.ui_state.tool).has(tools::kCrops)) return std::nullopt;
   if (const auto& drag = view.ui.crop_drag) {
     if (std::holds_alternative<NewBox>(*drag)) return uik_cursor::Crosshair;
     if (std::holds_alternative<MoveBox>(*drag)) return uik_cursor::Move;
@@ -116,7 +116,7 @@ std::optional<uik_cursor> cursor(const DocumentsView& view, Point p) {
 }
 
 bool pointer(const EditContext& c, canvas::ToolEvent event, canvas::Mods mods) {
-  if (c.ui.ui_state.tool != Tool::Crop) {
+  if (!tools::spec(c.ui.ui_state.tool).has(tools::kCrops)) {
     c.ui.crop_drag.reset();
     return false;
   }

@@ -32,6 +32,7 @@
 #include "dropdown.hpp"
 #include "paint_util.hpp"
 #include "painters.hpp"
+#include "tools/tool_row.hpp"
 
 namespace corvanthel_ui::gradient_ui {
 
@@ -280,7 +281,8 @@ P2 Widget::at(float location) const {
 
 bool live_mode(const DocumentsView& view) {
   const UiState& s = view.ui.ui_state;
-  if (s.tool != Tool::Gradient || s.tool_options.gradient_classic) return false;
+  if (tools::spec(s.tool).finish != tools::Finish::Gradient || s.tool_options.gradient_classic)
+    return false;
   const json::Value target = canvas::paint_target(view);
   if (!target.is_string()) return false;
   if (target.as_string() == "pixels") return true;
@@ -955,7 +957,8 @@ void picker(const ToolMenuContext& c, corvanthel_uikit::Ui& ui) {
 
 void options_changed(const ToolMenuContext& c, const ToolOptions& before) {
   const ToolOptions& o = c.ui.ui_state.tool_options;
-  if (c.ui.ui_state.tool != Tool::Gradient || o.gradient_classic) return;
+  if (tools::spec(c.ui.ui_state.tool).finish != tools::Finish::Gradient || o.gradient_classic)
+    return;
   const auto active = active_gradient(c);
   if (!active) return;
   const LayerId layer = active->layer.id;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "corvanthel_ui/lib.hpp"
+#include "tools/tool_row.hpp"
 
 namespace corvanthel_ui::lasso_ui {
 
@@ -12,7 +13,9 @@ namespace {
 
 canvas::Drag* lasso_drag(const EditContext& c) {
   auto& drag = c.ui.gestures.drag;
-  if (!drag || drag->tool != Tool::Lasso || drag->kind != canvas::kToolGesture) return nullptr;
+  if (!drag || !tools::spec(drag->tool).has(tools::kFreehandLasso) ||
+      drag->kind != canvas::kToolGesture)
+    return nullptr;
   return &*drag;
 }
 
@@ -50,7 +53,7 @@ void modifiers(const EditContext& c, canvas::Mods mods) {
 }
 
 bool pointer(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods mods) {
-  if (c.ui.ui_state.tool != Tool::Lasso) return false;
+  if (!tools::spec(c.ui.ui_state.tool).has(tools::kFreehandLasso)) return false;
   Lasso& l = c.ui.lasso;
   canvas::Drag* drag = lasso_drag(c);
   if (!std::isfinite(e.x) || !std::isfinite(e.y)) return true;

@@ -54,6 +54,7 @@
 #include "home.hpp"
 #include "script_events_off.hpp"
 #include "shortcuts.hpp"
+#include "tools/tool_row.hpp"
 
 namespace corvanthel_ui {
 
@@ -276,7 +277,7 @@ void CorvanthelApp::logic(uik::Context& ctx) {
   }
 
   // An open text edit ends when another tool is chosen.
-  if (ui_state.text_edit && ui_state.tool != Tool::Type && ui_state.tool != Tool::VerticalType)
+  if (ui_state.text_edit && tools::spec(ui_state.tool).text == tools::TextKind::None)
     type_tool::commit(*this);
 
   screenshot_step(ctx);

@@ -30,8 +30,8 @@
 #include "corvanthel_ui/stock.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/tool.hpp"
-#include "corvanthel_ui/tool_options.hpp"
 #include "corvanthel_ui/tool_events.hpp"
+#include "corvanthel_ui/tool_options.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/containers.hpp"
 #include "corvanthel_uikit/context.hpp"
@@ -41,8 +41,9 @@
 #include "corvanthel_uikit/widgets.hpp"
 #include "dropdown.hpp"
 #include "paint_util.hpp"
-#include "shortcuts.hpp"
 #include "painters.hpp"
+#include "shortcuts.hpp"
+#include "tools/tool_row.hpp"
 
 namespace corvanthel_ui::preset_panels {
 
@@ -283,7 +284,7 @@ void shapes_panel(CorvanthelApp& app, uik::Ui& ui) {
     if (const auto* s = std::get_if<ev::Select>(&e)) {
       p.selected.insert_or_assign("shapes", s->id);
       p.custom_shape = s->id;
-      app.ui_state.tool = Tool::CustomShape;
+      app.ui_state.tool = tools::tool_of(tools::custom_shape_tool());
     } else if (const auto* a = std::get_if<ev::Activate>(&e)) {
       p.custom_shape = a->id;
       report(app, app.run("shape.presets.place", json::Object{{"preset", a->id}, {"fill", fill}}));
@@ -721,7 +722,7 @@ std::optional<std::array<double, 2>> clone_sample_point(
   const bool aligned = app.ui.ui_state.tool_options.clone_aligned;
   std::optional<std::array<double, 2>> reference;
   const auto& drag = app.ui.gestures.drag;
-  if (drag && (drag->tool == Tool::CloneStamp || drag->tool == Tool::Healing))
+  if (drag && tools::spec(drag->tool).has(tools::kClonesSource))
     reference = aligned && slot.anchor ? *slot.anchor : drag->start;
   else if (aligned && slot.anchor)
     reference = *slot.anchor;

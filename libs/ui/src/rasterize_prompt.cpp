@@ -14,6 +14,7 @@
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit/widgets.hpp"
 #include "paint_util.hpp"
+#include "tools/tool_row.hpp"
 
 namespace corvanthel_ui::rasterize_prompt {
 
@@ -21,12 +22,6 @@ namespace {
 
 namespace json = corvanthel_base::json;
 namespace uik = corvanthel_uikit;
-
-constexpr std::array<Tool, 17> kPaintingTools = {
-    Tool::Brush,        Tool::Pencil,      Tool::MixerBrush,  Tool::Eraser,  Tool::BackgroundEraser,
-    Tool::MagicEraser,  Tool::PaintBucket, Tool::SpotHealing, Tool::Healing, Tool::CloneStamp,
-    Tool::HistoryBrush, Tool::Blur,        Tool::Sharpen,     Tool::Smudge,  Tool::Dodge,
-    Tool::Burn,         Tool::Sponge};
 
 std::optional<Kind> kind_of(const corvanthel_doc::Layer& layer) {
   const auto& content = layer.content.kind;
@@ -77,8 +72,9 @@ const KindRow& row(Kind kind) { return KINDS[static_cast<std::size_t>(kind)]; }
 std::string message(Kind kind) { return std::string(i18n::t(row(kind).message)); }
 
 bool triggers(const UiState& ui, Tool tool) {
-  if (tool == Tool::Gradient) return ui.tool_options.gradient_classic;
-  return std::ranges::find(kPaintingTools, tool) != kPaintingTools.end();
+  const tools::ToolSpec& row = tools::spec(tool);
+  if (row.finish == tools::Finish::Gradient) return ui.tool_options.gradient_classic;
+  return row.has(tools::kPaintsPixels);
 }
 
 std::optional<Need> needed(const DocumentsView& view) {

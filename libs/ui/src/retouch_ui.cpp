@@ -125,8 +125,7 @@ void set_source(const EditContext& c, double x, double y) {
   UiState& s = c.ui.ui_state;
   s.clone_source = std::array<double, 2>{rx, ry};
   s.clone_offset.reset();
-  (void)c.door.run("cloneSource.set",
-                   json::Object{{"source", json::Array{number(rx), number(ry)}}});
+  (void)c.door.run("cloneSource.set", json::Object{{"source", json::Array{number(rx), number(ry)}}});
   s.status = fmt::format("Clone source set at {:.0f}, {:.0f}", x, y);
   s.status_error = false;
 }
@@ -162,11 +161,11 @@ void send_stroke(const EditContext& c, std::string_view command, json::Object pa
     }
     if (!slot_has_source) {
       if (s.clone_offset && o.clone_aligned) {
-        params.insert_or_assign(
-            "offset", json::Array{number((*s.clone_offset)[0]), number((*s.clone_offset)[1])});
+        params.insert_or_assign("offset", json::Array{number((*s.clone_offset)[0]),
+                                                      number((*s.clone_offset)[1])});
       } else if (s.clone_source) {
-        params.insert_or_assign(
-            "source", json::Array{number((*s.clone_source)[0]), number((*s.clone_source)[1])});
+        params.insert_or_assign("source", json::Array{number((*s.clone_source)[0]),
+                                                      number((*s.clone_source)[1])});
       } else {
         s.status = std::string(i18n::t("Option-click to define a source point to clone from"));
         s.status_error = true;
@@ -227,14 +226,14 @@ void finish_content_aware_move(const EditContext& c, Point press, Point release)
     const double n = canvas::nearest(double(v));
     return std::isfinite(n) ? std::clamp(n, lo, hi) : lo;
   };
-  const CommandResult done =
-      c.door.run("paint.contentAwareMove",
-                 json::Object{{"offset", json::Array{std::int64_t(dx), std::int64_t(dy)}},
-                              {"mode", o.cam_mode},
-                              {"structure", std::int64_t(held(o.cam_structure, 1.0, 7.0))},
-                              {"color", std::int64_t(held(o.cam_color, 0.0, 10.0))},
-                              {"sampleAllLayers", o.sample_all_layers},
-                              {"target", canvas::paint_target(c)}});
+  const CommandResult done = c.door.run(
+      "paint.contentAwareMove",
+      json::Object{{"offset", json::Array{std::int64_t(dx), std::int64_t(dy)}},
+                   {"mode", o.cam_mode},
+                   {"structure", std::int64_t(held(o.cam_structure, 1.0, 7.0))},
+                   {"color", std::int64_t(held(o.cam_color, 0.0, 10.0))},
+                   {"sampleAllLayers", o.sample_all_layers},
+                   {"target", canvas::paint_target(c)}});
   retouch_failure(c, done);
 }
 
@@ -242,13 +241,10 @@ void finish_object_selection(const EditContext& c, Point press, Point release, c
   const double w = std::abs(release[0] - press[0]), h = std::abs(release[1] - press[1]);
   if (!(w >= 2.0 && h >= 2.0)) return;
   const double x = std::min(press[0], release[0]), y = std::min(press[1], release[1]);
-  (void)c.door.run(
-      "select.object",
-      json::Object{{"rect", json::Array{rounded(x), rounded(y), rounded(w), rounded(h)}},
-                   {"mode", mods.alt     ? "subtract"
-                            : mods.shift ? "add"
-                                         : "replace"},
-                   {"sampleAllLayers", c.ui.ui_state.tool_options.sample_all_layers}});
+  (void)c.door.run("select.object",
+                   json::Object{{"rect", json::Array{rounded(x), rounded(y), rounded(w), rounded(h)}},
+                                {"mode", mods.alt ? "subtract" : mods.shift ? "add" : "replace"},
+                                {"sampleAllLayers", c.ui.ui_state.tool_options.sample_all_layers}});
 }
 
 std::pair<std::shared_ptr<const corvanthel_doc::Document>, std::uint64_t> patch_display_doc(
@@ -349,9 +345,8 @@ void draw_source_marker(const DocumentsContext& c, const uik::Painter& painter,
   const auto at = marker_point(DocumentsView(c), cursor);
   if (!at) return;
   const uik::Vec2 p = xf.to_screen({float((*at)[0]), float((*at)[1])});
-  for (const uik::Stroke stroke :
-       {uik::Stroke{3.0f, uik::Color32::from_rgba_unmultiplied(0, 0, 0, 160)},
-        uik::Stroke{1.0f, uik::Color32::white()}}) {
+  for (const uik::Stroke stroke : {uik::Stroke{3.0f, uik::Color32::from_rgba_unmultiplied(0, 0, 0, 160)},
+                                   uik::Stroke{1.0f, uik::Color32::white()}}) {
     painter.line_segment({p.x - 7.0f, p.y}, {p.x + 7.0f, p.y}, stroke);
     painter.line_segment({p.x, p.y - 7.0f}, {p.x, p.y + 7.0f}, stroke);
   }

@@ -17,6 +17,7 @@
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/painter.hpp"
 #include "corvanthel_uikit/ui.hpp"
+#include "tools/tool_row.hpp"
 
 namespace corvanthel_ui::slice_ui {
 
@@ -29,7 +30,7 @@ namespace {
 
 constexpr uik::Color32 kSliceOrange = uik::Color32::from_rgb(255, 176, 0);
 
-bool is_slice_tool(Tool t) { return t == Tool::Slice || t == Tool::SliceSelect; }
+bool is_slice_tool(Tool t) { return tools::spec(t).has(tools::kSlices); }
 
 // A JSON value that is a non-negative integer, as unsigned.
 std::optional<std::uint64_t> slice_uint(const json::Value* v) {
@@ -174,7 +175,7 @@ bool pointer(const EditContext& c, const canvas::ToolEvent& e) {
   const std::array<double, 2> at = {e.x, e.y};
   switch (e.phase) {
     case canvas::Phase::Pressed:
-      if (tool == Tool::Slice) {
+      if (tools::spec(tool).has(tools::kDrawsSlices)) {
         if (!locked) {
           s.drag = SliceDragKind::Draw;
           s.press = s.current = at;
@@ -252,7 +253,7 @@ bool options_bar(const EditContext& c, uik::Ui& ui, Tool tool) {
   const bool has_doc = c.docs.engine.active_doc() != nullptr;
   SliceToolState& s = c.ui.slice_tool;
   const bool selected = s.selected.has_value();
-  if (tool == Tool::Slice) {
+  if (tools::spec(tool).has(tools::kDrawsSlices)) {
     bar_text(ui, "Style: Normal", 12.0f, t.text);
     panels::separator(ui);
     if (bar_button(ui, has_doc && !locked, "Slices From Guides"))

@@ -65,28 +65,10 @@ void drop_guides(snap::SnapTargets& t) {
   t.prepare();
 }
 
-bool snaps_points(Tool tool) {
-  switch (tool) {
-    case Tool::RectMarquee:
-    case Tool::EllipseMarquee:
-    case Tool::Type:
-    case Tool::VerticalType:
-    case Tool::ObjectSelection:
-    case Tool::Pen:
-    case Tool::Rectangle:
-    case Tool::EllipseShape:
-    case Tool::Triangle:
-    case Tool::Polygon:
-    case Tool::Line: return true;
-    default: return false;
-  }
-}
+bool snaps_points(Tool tool) { return tools::spec(tool).snaps != tools::Snaps::None; }
 
 // The tools whose points go to the pixel grid when the preference asks for it.
-bool pixel_grid_tool(Tool tool) {
-  return tool == Tool::Pen || tool == Tool::Rectangle || tool == Tool::EllipseShape ||
-         tool == Tool::Triangle || tool == Tool::Polygon || tool == Tool::Line;
-}
+bool pixel_grid_tool(Tool tool) { return tools::spec(tool).snaps == tools::Snaps::GridPoints; }
 
 bool inside(const std::array<Point2, 4>& q, Point2 p) {
   bool in = false;
@@ -124,7 +106,8 @@ std::optional<Start> start_of(const DocumentsView& view, Point2 p) {
   }
   const Tool tool = view.ui.ui_state.tool;
   if (snaps_points(tool)) return Start{};
-  if (tool == Tool::Move) {
+  const tools::ToolSpec& row = tools::spec(tool);
+  if (row.has(tools::kMovesLayers)) {
     const auto* state = view.docs.engine.active_doc();
     float zoom = 1.0f;
     if (view.docs.engine.active && *view.docs.engine.active < view.ui.ui_state.views.size())
@@ -136,7 +119,7 @@ std::optional<Start> start_of(const DocumentsView& view, Point2 p) {
       return Start{SnapDrag::Layers, *rect, state->selected_layer_ids()};
     return std::nullopt;
   }
-  if (tool == Tool::Crop) {
+  if (row.has(tools::kCrops)) {
     if (const auto& box = view.ui.ui_state.crop_rect;
         box && crop_ui::hit(*box, p, kSnapDistance / z).kind == crop_ui::CropHit::Kind::InsideBox)
       return Start{SnapDrag::Layers, *box, {}};

@@ -14,6 +14,7 @@
 #include "corvanthel_text/render.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/tool.hpp"
+#include "tools/tool_row.hpp"
 
 namespace corvanthel_ui::type_tool {
 
@@ -327,13 +328,15 @@ void pointer_up(const EditContext& c, std::array<double, 2> start, std::array<do
   if (c.docs.engine.active_doc() == nullptr) return;
   const ToolOptions& o = s.tool_options;
   const double zoom = zoom_of(c);
-  json::Object params{{"text", std::string(kDefaultText)},
-                      {"orientation", s.tool == Tool::VerticalType ? "vertical" : "horizontal"},
-                      {"font", o.type_font},
-                      {"fontStyle", o.type_style},
-                      {"size", double(o.type_size)},
-                      {"align", o.type_align},
-                      {"color", foreground_hex(c)}};
+  json::Object params{
+      {"text", std::string(kDefaultText)},
+      {"orientation",
+       tools::spec(s.tool).text == tools::TextKind::Vertical ? "vertical" : "horizontal"},
+      {"font", o.type_font},
+      {"fontStyle", o.type_style},
+      {"size", double(o.type_size)},
+      {"align", o.type_align},
+      {"color", foreground_hex(c)}};
   const double w = std::abs(end[0] - start[0]), h = std::abs(end[1] - start[1]);
   if (w >= 4.0 / zoom && h >= 4.0 / zoom) {
     params.insert_or_assign("box", json::Array{rounded(std::min(start[0], end[0])),
@@ -376,7 +379,7 @@ std::optional<std::string> edit_active(const EditContext& c) {
     if (auto failed = begin_edit(c, layer, key)) return failed;
     open(c, layer, std::move(key), n, 0, false, false);
   }
-  s.tool = vertical ? Tool::VerticalType : Tool::Type;
+  s.tool = tools::tool_of(vertical ? tools::vertical_type_tool() : tools::type_tool());
   return std::nullopt;
 }
 

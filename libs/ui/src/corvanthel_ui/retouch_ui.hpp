@@ -25,7 +25,7 @@
 namespace corvanthel_uikit {
 class Ui;
 class Painter;
-}  // namespace corvanthel_uikit
+}
 namespace corvanthel_ui::canvas {
 struct ViewXform;
 }

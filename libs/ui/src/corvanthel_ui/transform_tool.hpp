@@ -134,7 +134,7 @@ struct TransformPreview {
   std::uint64_t serial = 0;
   float opacity = 1.0f;
   // The tool that was current when the session began: another one commits it.
-  Tool tool = Tool::Move;
+  Tool tool = starting_tool();
 };
 
 // Opens a session on the active layer, or on the lone channel or mask the paint target names.

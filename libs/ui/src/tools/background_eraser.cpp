@@ -64,16 +64,17 @@ void background_eraser_end(const EditContext& c, const DragEnd& d) {
 }  // namespace
 
 const ToolSpec& background_eraser_tool() {
-  static constexpr ToolSpec kRow{.name = "BackgroundEraser",
-                                 .label = "Background Eraser Tool",
-                                 .key = 'E',
-                                 .group = "eraser",
-                                 .traits = kStroke | kPainting | kTipHardness | kEveryMove,
-                                 .tip = TipCrosshair::Always,
-                                 .preview = Preview::Trail,
-                                 .drag_end = background_eraser_end,
-                                 .opacity_key = keeps_opacity,
-                                 .options_bar = background_eraser_bar};
+  static constexpr ToolSpec kRow{
+      .name = "BackgroundEraser",
+      .label = "Background Eraser Tool",
+      .key = 'E',
+      .group = "eraser",
+      .traits = kStroke | kPainting | kTipHardness | kEveryMove | kPaintsPixels,
+      .tip = TipCrosshair::Always,
+      .preview = Preview::Trail,
+      .drag_end = background_eraser_end,
+      .opacity_key = keeps_opacity,
+      .options_bar = background_eraser_bar};
   return kRow;
 }
 

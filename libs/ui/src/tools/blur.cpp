@@ -25,15 +25,16 @@ void blur_end(const EditContext& c, const DragEnd& d) {
 }  // namespace
 
 const ToolSpec& blur_tool() {
-  static constexpr ToolSpec kRow{.name = "Blur",
-                                 .label = "Blur Tool",
-                                 .key = 0,
-                                 .group = "focus",
-                                 .traits = kStroke | kPainting | kTipHardness | kEveryMove,
-                                 .preview = Preview::Trail,
-                                 .drag_end = blur_end,
-                                 .opacity_key = keeps_opacity,
-                                 .options_bar = blur_bar};
+  static constexpr ToolSpec kRow{
+      .name = "Blur",
+      .label = "Blur Tool",
+      .key = 0,
+      .group = "focus",
+      .traits = kStroke | kPainting | kTipHardness | kEveryMove | kPaintsPixels,
+      .preview = Preview::Trail,
+      .drag_end = blur_end,
+      .opacity_key = keeps_opacity,
+      .options_bar = blur_bar};
   return kRow;
 }
 

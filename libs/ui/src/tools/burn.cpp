@@ -26,15 +26,16 @@ void burn_end(const EditContext& c, const DragEnd& d) {
 }  // namespace
 
 const ToolSpec& burn_tool() {
-  static constexpr ToolSpec kRow{.name = "Burn",
-                                 .label = "Burn Tool",
-                                 .key = 'O',
-                                 .group = "tone",
-                                 .traits = kStroke | kPainting | kTipHardness | kEveryMove,
-                                 .preview = Preview::Trail,
-                                 .drag_end = burn_end,
-                                 .opacity_key = keeps_opacity,
-                                 .options_bar = burn_bar};
+  static constexpr ToolSpec kRow{
+      .name = "Burn",
+      .label = "Burn Tool",
+      .key = 'O',
+      .group = "tone",
+      .traits = kStroke | kPainting | kTipHardness | kEveryMove | kPaintsPixels,
+      .preview = Preview::Trail,
+      .drag_end = burn_end,
+      .opacity_key = keeps_opacity,
+      .options_bar = burn_bar};
   return kRow;
 }
 

@@ -35,7 +35,7 @@ const ToolSpec& clone_stamp_tool() {
       .label = "Clone Stamp Tool",
       .key = 'S',
       .group = "clone",
-      .traits = kStroke | kPainting | kTipHardness | kEveryMove | kClonesSource,
+      .traits = kStroke | kPainting | kTipHardness | kEveryMove | kClonesSource | kPaintsPixels,
       .tip = TipCrosshair::WithAlt,
       .preview = Preview::Trail,
       .press = alt_sets_source,

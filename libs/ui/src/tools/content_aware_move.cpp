@@ -10,8 +10,7 @@ namespace corvanthel_ui::tools {
 namespace {
 
 // A press inside the selection drags it; its release runs the tool on the offset.
-Press content_aware_move_press(const EditContext& c, const canvas::ToolEvent& e,
-                               canvas::Mods mods) {
+Press content_aware_move_press(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods mods) {
   if (!retouch_ui::patch_drags_selection(c, {e.x, e.y}, mods)) return Press::Drag;
   c.ui.ui_state.patch_press = std::array<double, 2>{e.x, e.y};
   return Press::Done;

@@ -16,6 +16,7 @@ const ToolSpec& count_tool() {
                                  .label = "Count Tool",
                                  .key = 'I',
                                  .group = "measure",
+                                 .measure = Measure::Count,
                                  .cursor = count_cursor,
                                  .press = analysis_press,
                                  .drag = analysis_move,

@@ -54,6 +54,7 @@ const ToolSpec& crop_tool() {
                                  .label = "Crop Tool",
                                  .key = 'C',
                                  .group = "crop",
+                                 .traits = kCrops,
                                  .options_bar = crop_options};
   return kRow;
 }

@@ -26,15 +26,16 @@ void dodge_end(const EditContext& c, const DragEnd& d) {
 }  // namespace
 
 const ToolSpec& dodge_tool() {
-  static constexpr ToolSpec kRow{.name = "Dodge",
-                                 .label = "Dodge Tool",
-                                 .key = 'O',
-                                 .group = "tone",
-                                 .traits = kStroke | kPainting | kTipHardness | kEveryMove,
-                                 .preview = Preview::Trail,
-                                 .drag_end = dodge_end,
-                                 .opacity_key = keeps_opacity,
-                                 .options_bar = dodge_bar};
+  static constexpr ToolSpec kRow{
+      .name = "Dodge",
+      .label = "Dodge Tool",
+      .key = 'O',
+      .group = "tone",
+      .traits = kStroke | kPainting | kTipHardness | kEveryMove | kPaintsPixels,
+      .preview = Preview::Trail,
+      .drag_end = dodge_end,
+      .opacity_key = keeps_opacity,
+      .options_bar = dodge_bar};
   return kRow;
 }
 

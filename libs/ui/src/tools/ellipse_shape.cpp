@@ -19,6 +19,7 @@ const ToolSpec& ellipse_shape_tool() {
                                  .group = "shape",
                                  .traits = kReposition | kShowsPaths,
                                  .shape = ShapeKind::Ellipse,
+                                 .snaps = Snaps::GridPoints,
                                  .release = shape_release,
                                  .options_bar = ellipse_shape_bar};
   return kRow;

@@ -9,7 +9,7 @@ const ToolSpec& eraser_tool() {
                                  .key = 'E',
                                  .group = "eraser",
                                  .traits = kStroke | kLiveStroke | kPainting | kTipHardness |
-                                           kEveryMove | kRightClickErases | kErases,
+                                           kEveryMove | kRightClickErases | kErases | kPaintsPixels,
                                  .finish = Finish::Stroke,
                                  .opacity_key = brush_opacity_or_flow,
                                  .options_bar = brush_options};

@@ -35,7 +35,7 @@ const ToolSpec& healing_tool() {
       .label = "Healing Brush Tool",
       .key = 'J',
       .group = "heal",
-      .traits = kStroke | kPainting | kTipHardness | kEveryMove | kClonesSource,
+      .traits = kStroke | kPainting | kTipHardness | kEveryMove | kClonesSource | kPaintsPixels,
       .tip = TipCrosshair::WithAlt,
       .preview = Preview::Trail,
       .press = alt_sets_source,

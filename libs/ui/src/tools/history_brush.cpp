@@ -21,15 +21,16 @@ void history_brush_end(const EditContext& c, const DragEnd& d) {
 }  // namespace
 
 const ToolSpec& history_brush_tool() {
-  static constexpr ToolSpec kRow{.name = "HistoryBrush",
-                                 .label = "History Brush Tool",
-                                 .key = 'Y',
-                                 .group = "history",
-                                 .traits = kStroke | kPainting | kTipHardness | kEveryMove,
-                                 .preview = Preview::Trail,
-                                 .drag_end = history_brush_end,
-                                 .opacity_key = keeps_opacity,
-                                 .options_bar = history_brush_bar};
+  static constexpr ToolSpec kRow{
+      .name = "HistoryBrush",
+      .label = "History Brush Tool",
+      .key = 'Y',
+      .group = "history",
+      .traits = kStroke | kPainting | kTipHardness | kEveryMove | kPaintsPixels,
+      .preview = Preview::Trail,
+      .drag_end = history_brush_end,
+      .opacity_key = keeps_opacity,
+      .options_bar = history_brush_bar};
   return kRow;
 }
 

@@ -22,21 +22,21 @@ bool lasso_release(const EditContext& c, const canvas::ToolEvent& e) {
 }  // namespace
 
 const ToolSpec& lasso_tool() {
-  static constexpr ToolSpec kRow{
-      .name = "Lasso",
-      .label = "Lasso Tool",
-      .key = 'L',
-      .group = "lasso",
-      .traits = kSelectionMove | kReposition | kEveryMove | kOutlineKeys | kModifierLatches,
-      .badge = Badge::Selection,
-      .menu = ContextMenu::Selection,
-      .finish = Finish::Lasso,
-      .preview = Preview::Lasso,
-      .cursor = marked_icon_cursor,
-      .press = lasso_press,
-      .drag = lasso_drag,
-      .release = lasso_release,
-      .options_bar = lasso_options};
+  static constexpr ToolSpec kRow{.name = "Lasso",
+                                 .label = "Lasso Tool",
+                                 .key = 'L',
+                                 .group = "lasso",
+                                 .traits = kSelectionMove | kReposition | kEveryMove |
+                                           kOutlineKeys | kModifierLatches | kFreehandLasso,
+                                 .badge = Badge::Selection,
+                                 .menu = ContextMenu::Selection,
+                                 .finish = Finish::Lasso,
+                                 .preview = Preview::Lasso,
+                                 .cursor = marked_icon_cursor,
+                                 .press = lasso_press,
+                                 .drag = lasso_drag,
+                                 .release = lasso_release,
+                                 .options_bar = lasso_options};
   return kRow;
 }
 

@@ -26,6 +26,7 @@ const ToolSpec& line_tool() {
                                  .group = "shape",
                                  .traits = kReposition | kShowsPaths,
                                  .shape = ShapeKind::Line,
+                                 .snaps = Snaps::GridPoints,
                                  .release = shape_release,
                                  .options_bar = line_bar};
   return kRow;

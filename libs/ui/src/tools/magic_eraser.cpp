@@ -48,6 +48,7 @@ const ToolSpec& magic_eraser_tool() {
                                  .label = "Magic Eraser Tool",
                                  .key = 'E',
                                  .group = "eraser",
+                                 .traits = kPaintsPixels,
                                  .press = magic_eraser_press,
                                  .opacity_key = keeps_opacity,
                                  .options_bar = magic_eraser_bar};

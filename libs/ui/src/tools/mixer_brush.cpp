@@ -22,7 +22,7 @@ const ToolSpec& mixer_brush_tool() {
       .label = "Mixer Brush Tool",
       .key = 'B',
       .group = "brush",
-      .traits = kStroke | kPainting | kTipHardness | kEveryMove | kKeptBar,
+      .traits = kStroke | kPainting | kTipHardness | kEveryMove | kKeptBar | kPaintsPixels,
       .preview = Preview::Trail,
       .drag_end = mixer_brush_end,
       .opacity_key = keeps_opacity,

@@ -8,6 +8,7 @@ const ToolSpec& note_tool() {
                                  .label = "Note Tool",
                                  .key = 'I',
                                  .group = "measure",
+                                 .measure = Measure::Note,
                                  .press = analysis_press,
                                  .drag = analysis_move,
                                  .release = analysis_release,

@@ -31,6 +31,7 @@ const ToolSpec& object_selection_tool() {
                                  .badge = Badge::ObjectSelection,
                                  .menu = ContextMenu::Selection,
                                  .preview = Preview::Box,
+                                 .snaps = Snaps::Points,
                                  .cursor = marked_icon_cursor,
                                  .drag_end = object_selection_end,
                                  .options_bar = object_selection_bar};

@@ -19,15 +19,16 @@ Press bucket_press(const EditContext& c, const canvas::ToolEvent& e, canvas::Mod
 }  // namespace
 
 const ToolSpec& paint_bucket_tool() {
-  static constexpr ToolSpec kRow{.name = "PaintBucket",
-                                 .label = "Paint Bucket Tool",
-                                 .key = 'G',
-                                 .group = "fill",
-                                 .traits = kAltEyedropper | kAltSampleCursor | kKeptBar,
-                                 .cursor = spout_icon_cursor,
-                                 .press = bucket_press,
-                                 .opacity_key = fill_opacity,
-                                 .options_bar = bucket_options};
+  static constexpr ToolSpec kRow{
+      .name = "PaintBucket",
+      .label = "Paint Bucket Tool",
+      .key = 'G',
+      .group = "fill",
+      .traits = kAltEyedropper | kAltSampleCursor | kKeptBar | kPaintsPixels,
+      .cursor = spout_icon_cursor,
+      .press = bucket_press,
+      .opacity_key = fill_opacity,
+      .options_bar = bucket_options};
   return kRow;
 }
 

@@ -31,6 +31,7 @@ const ToolSpec& pen_tool() {
                                  .traits = kShowsPaths | kBorrowsAnchors,
                                  .menu = ContextMenu::Path,
                                  .pen = PenKind::Clicks,
+                                 .snaps = Snaps::GridPoints,
                                  .cursor = tip_icon_cursor,
                                  .press = pen_press,
                                  .drag = pen_drag,

@@ -10,7 +10,7 @@ const ToolSpec& pencil_tool() {
                                  .group = "brush",
                                  .traits = kStroke | kLiveStroke | kAltEyedropper |
                                            kAltSampleCursor | kPainting | kTipHardness |
-                                           kEveryMove | kAutoErase | kKeptBar,
+                                           kEveryMove | kAutoErase | kKeptBar | kPaintsPixels,
                                  .finish = Finish::Stroke,
                                  .stroke_command = "paint.pencil",
                                  .opacity_key = brush_opacity,

@@ -32,6 +32,7 @@ const ToolSpec& polygon_tool() {
                                  .group = "shape",
                                  .traits = kReposition | kShowsPaths,
                                  .shape = ShapeKind::Polygon,
+                                 .snaps = Snaps::GridPoints,
                                  .release = shape_release,
                                  .options_bar = polygon_bar};
   return kRow;

@@ -13,6 +13,7 @@ const ToolSpec& rect_marquee_tool() {
                                  .menu = ContextMenu::Selection,
                                  .finish = Finish::Marquee,
                                  .preview = Preview::Marquee,
+                                 .snaps = Snaps::Points,
                                  .options_bar = marquee_options};
   return kRow;
 }

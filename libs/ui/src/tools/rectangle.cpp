@@ -26,6 +26,7 @@ const ToolSpec& rectangle_tool() {
                                  .group = "shape",
                                  .traits = kReposition | kShowsPaths,
                                  .shape = ShapeKind::Rectangle,
+                                 .snaps = Snaps::GridPoints,
                                  .release = shape_release,
                                  .options_bar = rectangle_bar};
   return kRow;

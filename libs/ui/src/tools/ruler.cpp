@@ -16,6 +16,7 @@ const ToolSpec& ruler_tool() {
                                  .label = "Ruler Tool",
                                  .key = 'I',
                                  .group = "measure",
+                                 .measure = Measure::Ruler,
                                  .cursor = ruler_cursor,
                                  .press = analysis_press,
                                  .drag = analysis_move,

@@ -30,15 +30,16 @@ void sharpen_end(const EditContext& c, const DragEnd& d) {
 }  // namespace
 
 const ToolSpec& sharpen_tool() {
-  static constexpr ToolSpec kRow{.name = "Sharpen",
-                                 .label = "Sharpen Tool",
-                                 .key = 0,
-                                 .group = "focus",
-                                 .traits = kStroke | kPainting | kTipHardness | kEveryMove,
-                                 .preview = Preview::Trail,
-                                 .drag_end = sharpen_end,
-                                 .opacity_key = keeps_opacity,
-                                 .options_bar = sharpen_bar};
+  static constexpr ToolSpec kRow{
+      .name = "Sharpen",
+      .label = "Sharpen Tool",
+      .key = 0,
+      .group = "focus",
+      .traits = kStroke | kPainting | kTipHardness | kEveryMove | kPaintsPixels,
+      .preview = Preview::Trail,
+      .drag_end = sharpen_end,
+      .opacity_key = keeps_opacity,
+      .options_bar = sharpen_bar};
   return kRow;
 }
 

@@ -26,6 +26,7 @@ const ToolSpec& slice_tool() {
                                  .label = "Slice Tool",
                                  .key = 'C',
                                  .group = "crop",
+                                 .traits = kSlices | kDrawsSlices,
                                  .press = slice_press,
                                  .drag = slice_drag,
                                  .release = slice_release,

@@ -9,6 +9,7 @@ const ToolSpec& slice_select_tool() {
                                  .label = "Slice Select Tool",
                                  .key = 'C',
                                  .group = "crop",
+                                 .traits = kSlices,
                                  .press = slice_press,
                                  .drag = slice_drag,
                                  .release = slice_release,

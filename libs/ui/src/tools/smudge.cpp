@@ -30,15 +30,16 @@ void smudge_end(const EditContext& c, const DragEnd& d) {
 }  // namespace
 
 const ToolSpec& smudge_tool() {
-  static constexpr ToolSpec kRow{.name = "Smudge",
-                                 .label = "Smudge Tool",
-                                 .key = 0,
-                                 .group = "focus",
-                                 .traits = kStroke | kPainting | kTipHardness | kEveryMove,
-                                 .preview = Preview::Trail,
-                                 .drag_end = smudge_end,
-                                 .opacity_key = keeps_opacity,
-                                 .options_bar = smudge_bar};
+  static constexpr ToolSpec kRow{
+      .name = "Smudge",
+      .label = "Smudge Tool",
+      .key = 0,
+      .group = "focus",
+      .traits = kStroke | kPainting | kTipHardness | kEveryMove | kPaintsPixels,
+      .preview = Preview::Trail,
+      .drag_end = smudge_end,
+      .opacity_key = keeps_opacity,
+      .options_bar = smudge_bar};
   return kRow;
 }
 

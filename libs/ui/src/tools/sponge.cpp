@@ -31,15 +31,16 @@ void sponge_end(const EditContext& c, const DragEnd& d) {
 }  // namespace
 
 const ToolSpec& sponge_tool() {
-  static constexpr ToolSpec kRow{.name = "Sponge",
-                                 .label = "Sponge Tool",
-                                 .key = 'O',
-                                 .group = "tone",
-                                 .traits = kStroke | kPainting | kTipHardness | kEveryMove,
-                                 .preview = Preview::Trail,
-                                 .drag_end = sponge_end,
-                                 .opacity_key = keeps_opacity,
-                                 .options_bar = sponge_bar};
+  static constexpr ToolSpec kRow{
+      .name = "Sponge",
+      .label = "Sponge Tool",
+      .key = 'O',
+      .group = "tone",
+      .traits = kStroke | kPainting | kTipHardness | kEveryMove | kPaintsPixels,
+      .preview = Preview::Trail,
+      .drag_end = sponge_end,
+      .opacity_key = keeps_opacity,
+      .options_bar = sponge_bar};
   return kRow;
 }
 

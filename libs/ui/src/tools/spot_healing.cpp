@@ -33,15 +33,16 @@ void spot_healing_end(const EditContext& c, const DragEnd& d) {
 }  // namespace
 
 const ToolSpec& spot_healing_tool() {
-  static constexpr ToolSpec kRow{.name = "SpotHealing",
-                                 .label = "Spot Healing Brush Tool",
-                                 .key = 'J',
-                                 .group = "heal",
-                                 .traits = kStroke | kPainting | kTipHardness | kEveryMove,
-                                 .preview = Preview::Trail,
-                                 .drag_end = spot_healing_end,
-                                 .opacity_key = keeps_opacity,
-                                 .options_bar = spot_healing_bar};
+  static constexpr ToolSpec kRow{
+      .name = "SpotHealing",
+      .label = "Spot Healing Brush Tool",
+      .key = 'J',
+      .group = "heal",
+      .traits = kStroke | kPainting | kTipHardness | kEveryMove | kPaintsPixels,
+      .preview = Preview::Trail,
+      .drag_end = spot_healing_end,
+      .opacity_key = keeps_opacity,
+      .options_bar = spot_healing_bar};
   return kRow;
 }
 

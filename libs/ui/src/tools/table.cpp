@@ -143,6 +143,13 @@ std::optional<Tool> first_with(Trait trait) {
   return std::nullopt;
 }
 
+Tool tool_of(const ToolSpec& row) {
+  const auto& all = rows();
+  const auto at = std::ranges::find(all, &row);
+  if (at == all.end()) corvanthel_base::panic("a tool row outside the table");
+  return static_cast<Tool>(at - all.begin());
+}
+
 ExtraTool::ExtraTool(const ToolSpec& row) : tool_(static_cast<Tool>(rows().size())) {
   if (rows().size() >= 255) corvanthel_base::panic("the tool table is full");
   rows().push_back(&row);

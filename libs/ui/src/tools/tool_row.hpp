@@ -70,6 +70,13 @@ enum Trait : std::uint32_t {
   // With the command key held it works the anchors as Direct Selection does, and with Alt it
   // converts them.
   kBorrowsAnchors = 1u << 24,
+  kSlices = 1u << 25,       // works the document's slices
+  kDrawsSlices = 1u << 26,  // and draws new ones
+  kCrops = 1u << 27,        // draws and edits the crop box
+  // It paints the layer's pixels, so that a type, shape, smart-object or fill layer asks to be
+  // rasterized first.
+  kPaintsPixels = 1u << 28,
+  kFreehandLasso = 1u << 29,  // its lasso follows the pointer freehand
 };
 
 // Where the brush outline shows a crosshair: by size and preference, always, with Alt or the
@@ -102,6 +109,14 @@ enum class AnchorMode : std::uint8_t { None, Shown, Convert, Direct };
 // The shape a shape tool's drag makes.
 enum class ShapeKind : std::uint8_t { None, Rectangle, Ellipse, Triangle, Polygon, Line, Custom };
 
+// What an analysis tool measures.
+enum class Measure : std::uint8_t { None, Ruler, Count, Note };
+// A type tool's orientation.
+enum class TextKind : std::uint8_t { None, Horizontal, Vertical };
+// What of the tool's drag snaps: nothing, its points, its points and to the pixel grid when the
+// preference asks for it.
+enum class Snaps : std::uint8_t { None, Points, GridPoints };
+
 // A press: handled by the tool, or on to the selection move and the tool's drag.
 enum class Press : std::uint8_t { Done, Drag };
 
@@ -122,10 +137,10 @@ struct DragEnd {
 };
 
 struct ToolSpec {
-  std::string_view name;        // the identifier: the JSON form and the debug text
-  std::string_view label;       // the English label
-  char key = 0;                 // the upper-case shortcut letter, 0 for none
-  std::string_view group;       // the toolbar slot it shares with the tools of the same group
+  std::string_view name;   // the identifier: the JSON form and the debug text
+  std::string_view label;  // the English label
+  char key = 0;            // the upper-case shortcut letter, 0 for none
+  std::string_view group;  // the toolbar slot it shares with the tools of the same group
   std::uint8_t slot_place = 0;  // its place among them, before the table order
   std::uint32_t traits = 0;
   TipCrosshair tip = TipCrosshair::BySize;
@@ -137,6 +152,9 @@ struct ToolSpec {
   PenKind pen = PenKind::None;
   AnchorMode anchors = AnchorMode::None;
   ShapeKind shape = ShapeKind::None;
+  Measure measure = Measure::None;
+  TextKind text = TextKind::None;
+  Snaps snaps = Snaps::None;
   std::string_view stroke_command = "paint.stroke";
 
   // The cursor over the canvas when it is not painting with a brush tip; none: a crosshair.
@@ -174,6 +192,15 @@ struct ToolSpec {
 [[nodiscard]] std::span<const ToolSpec* const> table();
 // The first tool with the trait.
 [[nodiscard]] std::optional<Tool> first_with(Trait trait);
+// The tool whose row `row` is (one of the table's rows).
+[[nodiscard]] Tool tool_of(const ToolSpec& row);
+
+// The rows of the built-in tools, each in its tool's file.
+const ToolSpec& ruler_tool();
+const ToolSpec& count_tool();
+const ToolSpec& type_tool();
+const ToolSpec& vertical_type_tool();
+const ToolSpec& custom_shape_tool();
 
 // A tool added to the table after the built-in ones while it lives (a tool of a plug-in or a
 // test), removed again in the reverse order of adding; the table keeps a pointer to `row`, which

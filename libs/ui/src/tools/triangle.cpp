@@ -19,6 +19,7 @@ const ToolSpec& triangle_tool() {
                                  .group = "shape",
                                  .traits = kReposition | kShowsPaths,
                                  .shape = ShapeKind::Triangle,
+                                 .snaps = Snaps::GridPoints,
                                  .release = shape_release,
                                  .options_bar = triangle_bar};
   return kRow;

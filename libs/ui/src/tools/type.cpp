@@ -49,6 +49,8 @@ const ToolSpec& type_tool() {
                                  .key = 'T',
                                  .group = "type",
                                  .preview = Preview::TypeBox,
+                                 .text = TextKind::Horizontal,
+                                 .snaps = Snaps::Points,
                                  .cursor = text_cursor,
                                  .press = type_press,
                                  .drag = type_drag,

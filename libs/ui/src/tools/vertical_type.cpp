@@ -9,6 +9,8 @@ const ToolSpec& vertical_type_tool() {
                                  .key = 'T',
                                  .group = "type",
                                  .preview = Preview::TypeBox,
+                                 .text = TextKind::Vertical,
+                                 .snaps = Snaps::Points,
                                  .cursor = text_cursor,
                                  .press = type_press,
                                  .drag = type_drag,
