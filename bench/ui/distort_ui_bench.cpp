@@ -222,8 +222,8 @@ struct WideProgram {
     app.sync_views();
     (void)frame();  // the first frame sets the context up only
     if (wau::open(app, backend.ctx())) return;
-    app.wide_angle->settings = wide_settings();
-    app.wide_angle->render(backend.ctx());
+    corvanthel_ui::wide_angle_ui::dialog(app)->settings = wide_settings();
+    corvanthel_ui::wide_angle_ui::dialog(app)->render(backend.ctx());
     for (int i = 0; i < 3; ++i) (void)frame();
   }
   const corvanthel_uikit::FullOutput& frame() {
@@ -236,12 +236,14 @@ struct WideProgram {
 
 void wide_body_frame(benchmark::State& state) {
   WideProgram p;
-  if (!p.app.wide_angle) {
+  if (!corvanthel_ui::wide_angle_ui::dialog(p.app)) {
     state.SkipWithError("the workspace did not open");
     return;
   }
   for (auto _ : state) benchmark::DoNotOptimize(p.frame().shapes.size());
-  if (p.app.wide_angle && p.app.wide_angle->dirty) state.SkipWithError("the frames rendered again");
+  if (corvanthel_ui::wide_angle_ui::dialog(p.app) &&
+      corvanthel_ui::wide_angle_ui::dialog(p.app)->dirty)
+    state.SkipWithError("the frames rendered again");
 }
 
 // A frame of the whole program with the Zuruvov workspace open over a 4000 x 3000 layer, its

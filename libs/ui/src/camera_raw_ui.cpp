@@ -376,12 +376,12 @@ std::optional<std::string> open(const EditContext& c, uik::Context& ctx) {
   d.layer = pixels->layer;
   d.open_section = std::string(i18n::t("Basic"));
   d.render(ctx);
-  c.ui.camera_raw.emplace(std::move(d));
+  camera_raw_ui::dialog(c.ui).emplace(std::move(d));
   return std::nullopt;
 }
 
 corvanthel_base::Expected<json::Value, std::string> commit(const EditContext& c) {
-  auto taken = std::exchange(c.ui.camera_raw, std::nullopt);
+  auto taken = std::exchange(camera_raw_ui::dialog(c.ui), std::nullopt);
   if (!taken) return std::unexpected(std::string(i18n::t("Camera Raw isn't open")));
   if (taken->settings.is_identity()) return json::Value(json::Object{{"unchanged", true}});
   json::Value params = taken->command_params();
@@ -392,7 +392,7 @@ corvanthel_base::Expected<json::Value, std::string> commit(const EditContext& c)
 }
 
 void cancel(const MenuEditContext& c, uik::Context& ctx) {
-  auto taken = std::exchange(c.ui.camera_raw, std::nullopt);
+  auto taken = std::exchange(camera_raw_ui::dialog(c.ui), std::nullopt);
   if (!taken || !taken->raw_open) return;
   const auto& docs = c.docs.engine.documents;
   for (std::size_t i = 0; i < docs.size(); ++i) {
@@ -414,15 +414,15 @@ std::optional<corvanthel_base::Expected<json::Value, std::string>> menu(const Me
   const bool given = params.is_object() && !params.as_object().empty();
   if (!given) {
     if (auto refused = open(c, ctx)) return std::unexpected(std::move(*refused));
-    return c.ui.camera_raw ? c.ui.camera_raw->describe() : json::Value();
+    return camera_raw_ui::dialog(c.ui) ? camera_raw_ui::dialog(c.ui)->describe() : json::Value();
   }
   const json::Value* request = params.find("ui");
   if (request == nullptr) return std::nullopt;
-  if (!c.ui.camera_raw) {
+  if (!camera_raw_ui::dialog(c.ui)) {
     if (auto refused = open(c, ctx)) return std::unexpected(std::move(*refused));
-    if (!c.ui.camera_raw) return std::nullopt;
+    if (!camera_raw_ui::dialog(c.ui)) return std::nullopt;
   }
-  CameraRawDialog& d = *c.ui.camera_raw;
+  CameraRawDialog& d = *camera_raw_ui::dialog(c.ui);
   if (!request->is_object()) return d.describe();
   if (const json::Value* set = request->find("set")) {
     json::Value merged = records::to_json(d.settings);
@@ -550,7 +550,7 @@ void cr_body(uik::Ui& ui, CameraRawDialog& d, CrAction& action) {
 }  // namespace
 
 void show(const MenuEditContext& c, uik::Context& ctx) {
-  auto& slot = c.ui.camera_raw;
+  auto& slot = camera_raw_ui::dialog(c.ui);
   if (const auto request = std::exchange(c.ui.raw_open_request, std::nullopt)) {
     const auto* state = c.docs.engine.active_doc();
     if (!slot && state != nullptr && state->doc->id == *request) {
@@ -618,6 +618,13 @@ void show(const MenuEditContext& c, uik::Context& ctx) {
       c.ui.ui_state.status_error = true;
     }
   }
+}
+
+std::optional<CameraRawDialog>& dialog(AppInterface& ui) {
+  return ui.open_rows.slot<CameraRawDialog>(kCrCommand);
+}
+const std::optional<CameraRawDialog>& dialog(const AppInterface& ui) {
+  return ui.open_rows.slot<CameraRawDialog>(kCrCommand);
 }
 
 }  // namespace corvanthel_ui::camera_raw_ui

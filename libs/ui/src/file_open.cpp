@@ -1,4 +1,5 @@
 #include "file_open.hpp"
+#include "corvanthel_ui/camera_raw_ui.hpp"
 
 #include <algorithm>
 #include <array>

@@ -315,12 +315,12 @@ std::optional<std::string> open(const EditContext& c, uik::Context& ctx) {
     }
   }
   d.render(ctx);
-  c.ui.lens.emplace(std::move(d));
+  lens_ui::dialog(c.ui).emplace(std::move(d));
   return std::nullopt;
 }
 
 corvanthel_base::Expected<json::Value, std::string> commit(const EditContext& c) {
-  auto taken = std::exchange(c.ui.lens, std::nullopt);
+  auto taken = std::exchange(lens_ui::dialog(c.ui), std::nullopt);
   if (!taken) return std::unexpected(std::string(i18n::t("Lens Correction isn't open")));
   json::Value params = taken->params.is_object() ? taken->params : json::Value(json::Object{});
   params.as_object().insert_or_assign("layer", json::Value(taken->layer.value));
@@ -343,15 +343,15 @@ std::optional<corvanthel_base::Expected<json::Value, std::string>> menu(const Ed
   const bool given = params.is_object() && !params.as_object().empty();
   if (!given) {
     if (auto refused = open(c, ctx)) return std::unexpected(std::move(*refused));
-    return c.ui.lens ? c.ui.lens->describe() : json::Value();
+    return lens_ui::dialog(c.ui) ? lens_ui::dialog(c.ui)->describe() : json::Value();
   }
   const json::Value* request = params.find("ui");
   if (request == nullptr) return std::nullopt;
-  if (!c.ui.lens) {
+  if (!lens_ui::dialog(c.ui)) {
     if (auto refused = open(c, ctx)) return std::unexpected(std::move(*refused));
-    if (!c.ui.lens) return std::nullopt;
+    if (!lens_ui::dialog(c.ui)) return std::nullopt;
   }
-  LensDialog& d = *c.ui.lens;
+  LensDialog& d = *lens_ui::dialog(c.ui);
   if (!request->is_object()) return d.describe();
   if (const json::Value* set = request->find("set"); set != nullptr && set->is_object()) {
     for (const auto& [key, value] : set->as_object()) set_key(d, key, value);
@@ -383,7 +383,7 @@ std::optional<corvanthel_base::Expected<json::Value, std::string>> menu(const Ed
     return v != nullptr && v->is_bool() && v->as_bool();
   };
   if (is_true("cancel")) {
-    c.ui.lens.reset();
+    lens_ui::dialog(c.ui).reset();
     return json::Value(json::Object{{"cancelled", true}});
   }
   if (is_true("commit")) return commit(c);
@@ -686,7 +686,7 @@ void panel(uik::Ui& ui, LensDialog& d) {
 }
 
 void show(const EditContext& c, uik::Context& ctx) {
-  auto& slot = c.ui.lens;
+  auto& slot = lens_ui::dialog(c.ui);
   if (!slot) return;
   LensDialog& d = *slot;
   const uik::Rect area = dialogs::placement_area(ctx.screen_rect());
@@ -716,6 +716,13 @@ void show(const EditContext& c, uik::Context& ctx) {
       c.ui.ui_state.status_error = true;
     }
   }
+}
+
+std::optional<LensDialog>& dialog(AppInterface& ui) {
+  return ui.open_rows.slot<LensDialog>(kLensCommand);
+}
+const std::optional<LensDialog>& dialog(const AppInterface& ui) {
+  return ui.open_rows.slot<LensDialog>(kLensCommand);
 }
 
 }  // namespace corvanthel_ui::lens_ui

@@ -43,6 +43,7 @@
 #include "corvanthel_ui/recent.hpp"
 #include "corvanthel_ui/toolbar.hpp"
 #include "corvanthel_ui/type_tool.hpp"
+#include "corvanthel_ui/wide_angle_ui.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/loaders.hpp"
 #include "corvanthel_uikit/painter.hpp"

@@ -213,12 +213,12 @@ std::optional<std::string> open(const EditContext& c, uik::Context& ctx) {
   d.proxy_width = pw;
   d.proxy_height = ph;
   d.render(ctx);
-  c.ui.wide_angle.emplace(std::move(d));
+  wide_angle_ui::dialog(c.ui).emplace(std::move(d));
   return std::nullopt;
 }
 
 corvanthel_base::Expected<json::Value, std::string> commit(const EditContext& c) {
-  auto taken = std::exchange(c.ui.wide_angle, std::nullopt);
+  auto taken = std::exchange(wide_angle_ui::dialog(c.ui), std::nullopt);
   if (!taken) return std::unexpected(std::string(i18n::t("Adaptive Wide Angle isn't open")));
   json::Value params = settings_json(taken->settings);
   params.as_object().insert_or_assign("layer", json::Value(taken->layer.value));
@@ -235,15 +235,15 @@ std::optional<corvanthel_base::Expected<json::Value, std::string>> menu(const Ed
   const bool given = params.is_object() && !params.as_object().empty();
   if (!given) {
     if (auto refused = open(c, ctx)) return std::unexpected(std::move(*refused));
-    return c.ui.wide_angle ? c.ui.wide_angle->describe() : json::Value();
+    return wide_angle_ui::dialog(c.ui) ? wide_angle_ui::dialog(c.ui)->describe() : json::Value();
   }
   const json::Value* request = params.find("ui");
   if (request == nullptr) return std::nullopt;
-  if (!c.ui.wide_angle) {
+  if (!wide_angle_ui::dialog(c.ui)) {
     if (auto refused = open(c, ctx)) return std::unexpected(std::move(*refused));
-    if (!c.ui.wide_angle) return std::nullopt;
+    if (!wide_angle_ui::dialog(c.ui)) return std::nullopt;
   }
-  WideAngleDialog& d = *c.ui.wide_angle;
+  WideAngleDialog& d = *wide_angle_ui::dialog(c.ui);
   if (!request->is_object()) return d.describe();
   if (const json::Value* set = request->find("set")) {
     if (set->is_object()) {
@@ -281,7 +281,7 @@ std::optional<corvanthel_base::Expected<json::Value, std::string>> menu(const Ed
     return v != nullptr && v->is_bool() && v->as_bool();
   };
   if (is_true("cancel")) {
-    c.ui.wide_angle.reset();
+    wide_angle_ui::dialog(c.ui).reset();
     return json::Value(json::Object{{"cancelled", true}});
   }
   if (is_true("commit")) return commit(c);
@@ -453,7 +453,7 @@ void body(const EditContext&, uik::Ui& ui, WideAngleDialog& d, WideAction& actio
 }  // namespace
 
 void show(const EditContext& c, uik::Context& ctx) {
-  auto& slot = c.ui.wide_angle;
+  auto& slot = wide_angle_ui::dialog(c.ui);
   if (!slot) return;
   WideAngleDialog& d = *slot;
   const std::string heading = fmt::format("{} ({})", i18n::t("Adaptive Wide Angle"), d.title);
@@ -483,6 +483,13 @@ void show(const EditContext& c, uik::Context& ctx) {
       c.ui.ui_state.status_error = true;
     }
   }
+}
+
+std::optional<WideAngleDialog>& dialog(AppInterface& ui) {
+  return ui.open_rows.slot<WideAngleDialog>(kCommand);
+}
+const std::optional<WideAngleDialog>& dialog(const AppInterface& ui) {
+  return ui.open_rows.slot<WideAngleDialog>(kCommand);
 }
 
 }  // namespace corvanthel_ui::wide_angle_ui

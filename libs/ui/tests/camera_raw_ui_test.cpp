@@ -283,14 +283,15 @@ TEST(CameraRawUi, AutomationKeysAndTheirFailures) {
   ASSERT_TRUE(opened) << opened.error().message;
   EXPECT_EQ(*opened->find("proxy"), json::Value(json::Array{json::Value(24), json::Value(16)}));
   EXPECT_EQ(*opened->find("openSection"), json::Value("Basic"));
-  EXPECT_EQ(h.app.camera_raw->title_name, "Photo");
-  EXPECT_EQ(h.app.camera_raw->histogram_channel, 4u);
-  EXPECT_EQ(h.app.camera_raw->mixer_tab, 1u);
+  EXPECT_EQ(corvanthel_ui::camera_raw_ui::dialog(h.app)->title_name, "Photo");
+  EXPECT_EQ(corvanthel_ui::camera_raw_ui::dialog(h.app)->histogram_channel, 4u);
+  EXPECT_EQ(corvanthel_ui::camera_raw_ui::dialog(h.app)->mixer_tab, 1u);
   // The histogram holds the proxy's weight: 24 × 16 per channel.
   float weight = 0.0f;
-  for (float v : h.app.camera_raw->histogram[1]) weight += v;
+  for (float v : corvanthel_ui::camera_raw_ui::dialog(h.app)->histogram[1]) weight += v;
   EXPECT_FLOAT_EQ(weight, 384.0f);
-  EXPECT_FLOAT_EQ(h.app.camera_raw->histogram[1][128], 384.0f) << "green is 0.5 everywhere";
+  EXPECT_FLOAT_EQ(corvanthel_ui::camera_raw_ui::dialog(h.app)->histogram[1][128], 384.0f)
+      << "green is 0.5 everywhere";
 
   struct Failure {
     json::Value request;
@@ -311,7 +312,8 @@ TEST(CameraRawUi, AutomationKeysAndTheirFailures) {
     ASSERT_FALSE(answer) << json::write_compact(f.request);
     EXPECT_TRUE(answer.error().message.starts_with(f.message)) << answer.error().message;
   }
-  EXPECT_EQ(h.app.camera_raw->settings, crui::CameraRaw{}) << "failures change nothing";
+  EXPECT_EQ(corvanthel_ui::camera_raw_ui::dialog(h.app)->settings, crui::CameraRaw{})
+      << "failures change nothing";
   const auto wrong_wheel = cr_ui(h, json::Object{{"set", json::Object{{"gradeShadows", 5}}}});
   ASSERT_FALSE(wrong_wheel);
   EXPECT_NE(wrong_wheel.error().message.find("struct Wheel"), std::string::npos)
@@ -321,16 +323,19 @@ TEST(CameraRawUi, AutomationKeysAndTheirFailures) {
   ASSERT_TRUE(cr_ui(h, json::Object{{"set", json::Object{{"exposure", 1.5}, {"nothing", 1}}}}));
   ASSERT_TRUE(cr_ui(h, json::Object{{"set", json::Object{{"gradeShadows", json::Array{json::Value(30), json::Value(40)}}}}}));
   ASSERT_TRUE(cr_ui(h, json::Object{{"set", 5}}));
-  EXPECT_FLOAT_EQ(h.app.camera_raw->settings.exposure, 1.5f);
-  EXPECT_EQ(h.app.camera_raw->settings.grade_shadows, (crui::Wheel{30, 40, 0}));
+  EXPECT_FLOAT_EQ(corvanthel_ui::camera_raw_ui::dialog(h.app)->settings.exposure, 1.5f);
+  EXPECT_EQ(corvanthel_ui::camera_raw_ui::dialog(h.app)->settings.grade_shadows,
+            (crui::Wheel{30, 40, 0}));
   ASSERT_TRUE(cr_ui(h, json::Object{{"set", json::Object{{"gradeShadows", json::Object{{"hue", 10}}}}}}));
-  EXPECT_EQ(h.app.camera_raw->settings.grade_shadows, (crui::Wheel{10, 0, 0}));
+  EXPECT_EQ(corvanthel_ui::camera_raw_ui::dialog(h.app)->settings.grade_shadows,
+            (crui::Wheel{10, 0, 0}));
 
   // "pixelScale" is never a changed parameter, even when set.
   ASSERT_TRUE(cr_ui(h, json::Object{{"set", json::Object{{"pixelScale", 0.5}}}}));
-  EXPECT_EQ(h.app.camera_raw->command_params(),
-            json::Value(json::Object{{"exposure", 1.5},
-                                     {"gradeShadows", json::Object{{"hue", 10.0}, {"lum", 0.0}, {"sat", 0.0}}}}));
+  EXPECT_EQ(corvanthel_ui::camera_raw_ui::dialog(h.app)->command_params(),
+            json::Value(json::Object{
+                {"exposure", 1.5},
+                {"gradeShadows", json::Object{{"hue", 10.0}, {"lum", 0.0}, {"sat", 0.0}}}}));
 
   auto described = cr_ui(h, json::Object{{"openSection", 3}, {"before", true}});
   ASSERT_TRUE(described);
@@ -341,7 +346,7 @@ TEST(CameraRawUi, AutomationKeysAndTheirFailures) {
   EXPECT_EQ(*described->find("openSection"), json::Value("Curve"));
 
   // White balance over the grey half is neutral; over the warm half it cools.
-  crui::CameraRawDialog& d = *h.app.camera_raw;
+  crui::CameraRawDialog& d = *corvanthel_ui::camera_raw_ui::dialog(h.app);
   d.settings = {};
   ASSERT_TRUE(cr_ui(h, json::Object{{"whiteBalanceAt", json::Array{json::Value(2), json::Value(-1)}}}));
   EXPECT_EQ(d.settings.temperature, 0.0f);
@@ -368,7 +373,7 @@ TEST(CameraRawUi, AutomationKeysAndTheirFailures) {
   d.neutralise(std::nullopt);
   EXPECT_EQ(d.settings, crui::CameraRaw{});
   EXPECT_EQ(crui::commit(h.app).value(), json::Value(json::Object{{"unchanged", true}}));
-  EXPECT_FALSE(h.app.camera_raw);
+  EXPECT_FALSE(corvanthel_ui::camera_raw_ui::dialog(h.app));
   EXPECT_EQ(crui::commit(h.app).error(), "Camera Raw isn't open");
 }
 
@@ -384,7 +389,7 @@ TEST(CameraRawUi, CommitEqualsTheCommandAndCancelLeavesTheHistory) {
   ASSERT_TRUE(cr_ui(h, json::Object{{"set", json::Object{{"exposure", 1}}}}));
   EXPECT_EQ(cr_ui(h, json::Object{{"cancel", true}}).value(),
             json::Value(json::Object{{"cancelled", true}}));
-  EXPECT_FALSE(h.app.camera_raw);
+  EXPECT_FALSE(corvanthel_ui::camera_raw_ui::dialog(h.app));
   ASSERT_TRUE(cr_ui(h, json::Object{{"set", json::Object{{"exposure", 1}}}}));
   h.frame();
   h.frame();
@@ -393,7 +398,7 @@ TEST(CameraRawUi, CommitEqualsTheCommandAndCancelLeavesTheHistory) {
   h.app.synthetic_events.emplace_back(uik::event::KeyEvent{uik::Key::Escape, true, false, {}});
   h.app.synthetic_events.emplace_back(uik::event::KeyEvent{uik::Key::Escape, false, false, {}});
   h.frame();
-  EXPECT_FALSE(h.app.camera_raw);
+  EXPECT_FALSE(corvanthel_ui::camera_raw_ui::dialog(h.app));
   EXPECT_EQ(h.app.engine.documents.size(), 1u) << "filter mode closes no document";
   EXPECT_EQ(h.app.engine.documents[at].history.past().size(), past);
   EXPECT_TRUE(sent.empty());
@@ -401,9 +406,9 @@ TEST(CameraRawUi, CommitEqualsTheCommandAndCancelLeavesTheHistory) {
   // Exposure +1 and a white-balance click, committed as one undo step.
   ASSERT_TRUE(cr_ui(h, json::Object{{"set", json::Object{{"exposure", 1}}},
                                     {"whiteBalanceAt", json::Array{json::Value(0.1), json::Value(0.5)}}}));
-  const json::Value wanted = h.app.camera_raw->command_params();
+  const json::Value wanted = corvanthel_ui::camera_raw_ui::dialog(h.app)->command_params();
   ASSERT_TRUE(cr_ui(h, json::Object{{"commit", true}}));
-  EXPECT_FALSE(h.app.camera_raw);
+  EXPECT_FALSE(corvanthel_ui::camera_raw_ui::dialog(h.app));
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(h.app.engine.documents[at].history.past().size(), past + 1);
   json::Value direct = wanted;
@@ -429,16 +434,16 @@ TEST(CameraRawUi, RawOpenReadsOpenAndItsCancelClosesTheDocument) {
   EXPECT_EQ(h.app.raw_open_request, std::optional(id));
   h.frame();
   EXPECT_FALSE(h.app.raw_open_request) << "the request lasts one frame";
-  ASSERT_TRUE(h.app.camera_raw);
-  ASSERT_TRUE(h.app.camera_raw->raw_open);
-  EXPECT_EQ(h.app.camera_raw->raw_open->document, id);
-  EXPECT_EQ(h.app.camera_raw->title_name, "photo");
+  ASSERT_TRUE(corvanthel_ui::camera_raw_ui::dialog(h.app));
+  ASSERT_TRUE(corvanthel_ui::camera_raw_ui::dialog(h.app)->raw_open);
+  EXPECT_EQ(corvanthel_ui::camera_raw_ui::dialog(h.app)->raw_open->document, id);
+  EXPECT_EQ(corvanthel_ui::camera_raw_ui::dialog(h.app)->title_name, "photo");
   h.frame();
   EXPECT_TRUE(cr_drawn(h, "Open"));
   EXPECT_FALSE(cr_drawn(h, "OK"));
   EXPECT_TRUE(cr_drawn(h, "Camera Raw (photo)"));
   ASSERT_TRUE(cr_ui(h, json::Object{{"cancel", true}}));
-  EXPECT_FALSE(h.app.camera_raw);
+  EXPECT_FALSE(corvanthel_ui::camera_raw_ui::dialog(h.app));
   ASSERT_EQ(h.app.engine.documents.size(), 1u);
   EXPECT_NE(h.app.engine.documents[0].doc->id, id);
   // A name that is not raw asks for nothing.

@@ -182,13 +182,13 @@ TEST(LensUi, AutomationCommitsADatabaseLensWithAStraightenLine) {
   EXPECT_EQ(*lu_ui(h, json::Object{{"tab", "other"}})->find("tab"), json::Value("custom"));
   EXPECT_EQ(*lu_ui(h, json::Object{{"tab", "auto"}})->find("tab"), json::Value("auto"));
   ASSERT_TRUE(lu_ui(h, json::Object{{"straighten", json::Array{json::Value(1)}}}));
-  EXPECT_EQ(*h.app.lens->params.find("angle"), json::Value(0.0));
+  EXPECT_EQ(*corvanthel_ui::lens_ui::dialog(h.app)->params.find("angle"), json::Value(0.0));
 
   // Cancel leaves the history as it was.
   const std::size_t past = h.app.engine.documents[at].history.past().size();
   EXPECT_EQ(lu_ui(h, json::Object{{"cancel", true}}).value(),
             json::Value(json::Object{{"cancelled", true}}));
-  EXPECT_FALSE(h.app.lens);
+  EXPECT_FALSE(corvanthel_ui::lens_ui::dialog(h.app));
 
   const auto point = [](double u, double v) { return json::Array{json::Value(u), json::Value(v)}; };
   auto described =
@@ -197,9 +197,9 @@ TEST(LensUi, AutomationCommitsADatabaseLensWithAStraightenLine) {
   ASSERT_TRUE(described) << described.error().message;
   // 40 × 1.5 pixels across 40: atan2(1.5, 40) is 2.15°.
   EXPECT_DOUBLE_EQ(described->find("params")->find("angle")->as_float(), -2.15);
-  h.app.lens->camera_maker = "Zeta";
+  corvanthel_ui::lens_ui::dialog(h.app)->camera_maker = "Zeta";
   ASSERT_TRUE(lu_ui(h, json::Object{{"commit", true}}));
-  EXPECT_FALSE(h.app.lens);
+  EXPECT_FALSE(corvanthel_ui::lens_ui::dialog(h.app));
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].find("cameraModel"), nullptr) << "no camera model chosen";
   EXPECT_EQ(h.app.engine.documents[at].history.past().size(), past + 1);
@@ -219,8 +219,8 @@ TEST(LensUi, AutomationCommitsADatabaseLensWithAStraightenLine) {
   // With a camera model chosen, the commit names the camera.
   sent.clear();
   ASSERT_TRUE(lu_ui(h, json::Object{{"set", json::Object{{"profile", "measured"}, {"lens", "Zoom 24-70mm"}}}}));
-  h.app.lens->camera_maker = "Zeta";
-  h.app.lens->camera_model = "Z9";
+  corvanthel_ui::lens_ui::dialog(h.app)->camera_maker = "Zeta";
+  corvanthel_ui::lens_ui::dialog(h.app)->camera_model = "Z9";
   ASSERT_TRUE(lu_ui(h, json::Object{{"commit", true}}));
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(*sent[0].find("cameraModel"), json::Value("Z9"));
@@ -261,16 +261,17 @@ TEST(LensUi, TheZoomButtonsKeepTheirLimits) {
   const Case cases[] = {{0.05f, "\u2212", 0.05f}, {16.0f, "+", 16.0f}, {1.0f, "+", 1.25f},
                         {1.0f, "\u2212", 0.8f}};
   for (const Case& c : cases) {
-    h.app.lens->zoom = c.zoom;
+    corvanthel_ui::lens_ui::dialog(h.app)->zoom = c.zoom;
     h.frame();
     const auto at = lu_text_at(h, c.button);
     ASSERT_TRUE(at) << c.button;
     h.backend.click(*at, draw);
-    ASSERT_TRUE(h.app.lens);
-    EXPECT_FLOAT_EQ(h.app.lens->zoom, c.after) << c.zoom << " " << c.button;
+    ASSERT_TRUE(corvanthel_ui::lens_ui::dialog(h.app));
+    EXPECT_FLOAT_EQ(corvanthel_ui::lens_ui::dialog(h.app)->zoom, c.after)
+        << c.zoom << " " << c.button;
   }
   // The label shows the zoom against the document's width.
-  h.app.lens->zoom = 2.0f;
+  corvanthel_ui::lens_ui::dialog(h.app)->zoom = 2.0f;
   h.frame();
   EXPECT_TRUE(lu_text_at(h, "200%"));
 }
@@ -308,15 +309,15 @@ TEST(LensUi, TheWindowDrawsAndEscapeCloses) {
   h.frame();
   ASSERT_TRUE(corvanthel_ui::menus::invoke(h.app, h.backend.ctx(), "filter.lensCorrection",
                                            json::Object{}));
-  h.app.lens->show_grid = true;
+  corvanthel_ui::lens_ui::dialog(h.app)->show_grid = true;
   h.frame();
   h.frame();
-  ASSERT_TRUE(h.app.lens);
-  EXPECT_FALSE(h.app.lens->dirty);
+  ASSERT_TRUE(corvanthel_ui::lens_ui::dialog(h.app));
+  EXPECT_FALSE(corvanthel_ui::lens_ui::dialog(h.app)->dirty);
   h.app.synthetic_events.emplace_back(uik::event::KeyEvent{uik::Key::Escape, true, false, {}});
   h.app.synthetic_events.emplace_back(uik::event::KeyEvent{uik::Key::Escape, false, false, {}});
   h.frame();
-  EXPECT_FALSE(h.app.lens);
+  EXPECT_FALSE(corvanthel_ui::lens_ui::dialog(h.app));
 }
 
 }  // namespace

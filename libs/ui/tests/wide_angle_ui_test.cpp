@@ -84,31 +84,32 @@ TEST(WideAngleUi, AutomationSetsAddsRemovesAndCommits) {
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().message.starts_with("bad Adaptive Wide Angle settings: "))
       << bad.error().message;
-  EXPECT_EQ(h.app.wide_angle->settings.scale, 500.0);
+  EXPECT_EQ(corvanthel_ui::wide_angle_ui::dialog(h.app)->settings.scale, 500.0);
   ASSERT_TRUE(wa_ui(h, json::Object{{"set", json::Object{{"scale", 100}}}}));
 
   const auto missing = wa_ui(
       h, json::Object{{"add", json::Object{{"a", json::Array{json::Value(10), json::Value(20)}}}}});
   EXPECT_EQ(missing.error().message, "`add` needs a and b points");
-  EXPECT_TRUE(h.app.wide_angle->settings.constraints.empty());
+  EXPECT_TRUE(corvanthel_ui::wide_angle_ui::dialog(h.app)->settings.constraints.empty());
   const auto line = [](double ax, double ay, double bx, double by, std::string_view o) {
     return json::Object{{"add", json::Object{{"a", json::Array{json::Value(ax), json::Value(ay)}},
                                              {"b", json::Array{json::Value(bx), json::Value(by)}},
                                              {"orientation", o}}}};
   };
   ASSERT_TRUE(wa_ui(h, line(3, 5, 35, 7, "Vertical")));
-  ASSERT_EQ(h.app.wide_angle->settings.constraints.size(), 1u);
-  EXPECT_EQ(h.app.wide_angle->settings.constraints[0].orientation, Orientation::Free);
+  ASSERT_EQ(corvanthel_ui::wide_angle_ui::dialog(h.app)->settings.constraints.size(), 1u);
+  EXPECT_EQ(corvanthel_ui::wide_angle_ui::dialog(h.app)->settings.constraints[0].orientation,
+            Orientation::Free);
   for (const json::Value& ignored : {json::Value(-1), json::Value(1.5), json::Value(1)}) {
     ASSERT_TRUE(wa_ui(h, json::Object{{"remove", ignored}}));
   }
-  EXPECT_EQ(h.app.wide_angle->settings.constraints.size(), 1u);
+  EXPECT_EQ(corvanthel_ui::wide_angle_ui::dialog(h.app)->settings.constraints.size(), 1u);
   described = wa_ui(h, json::Object{{"cancel", false}});
   ASSERT_TRUE(described);
   EXPECT_NE(described->find("residual"), nullptr);
 
   // A right click 9.9 points from a line removes it, at 10 nothing; equals take the earlier.
-  wa::WideAngleDialog& d = *h.app.wide_angle;
+  wa::WideAngleDialog& d = *corvanthel_ui::wide_angle_ui::dialog(h.app);
   const auto kept = d.settings.constraints;
   d.settings.constraints = {{{0, 0}, {24, 0}, Orientation::Free},
                             {{0, 0}, {24, 0}, Orientation::Free},
@@ -123,11 +124,11 @@ TEST(WideAngleUi, AutomationSetsAddsRemovesAndCommits) {
   d.settings.constraints = kept;
   // The commit below goes without lines: the solve of each line costs most of a second.
   ASSERT_TRUE(wa_ui(h, json::Object{{"remove", 0}, {"set", json::Object{{"scale", 120}}}}));
-  EXPECT_TRUE(h.app.wide_angle->settings.constraints.empty());
+  EXPECT_TRUE(corvanthel_ui::wide_angle_ui::dialog(h.app)->settings.constraints.empty());
 
   const std::size_t past = h.app.engine.documents[at].history.past().size();
   ASSERT_TRUE(wa_ui(h, json::Object{{"commit", true}}));
-  EXPECT_FALSE(h.app.wide_angle);
+  EXPECT_FALSE(corvanthel_ui::wide_angle_ui::dialog(h.app));
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(h.app.engine.documents[at].history.past().size(), past + 1);
   const auto pixels = [&](std::size_t document) {
@@ -160,15 +161,15 @@ TEST(WideAngleUi, TheProxyIsReducedByAWholeFactor) {
                                                    "filter.adaptiveWideAngle", json::Object{});
   ASSERT_TRUE(opened) << opened.error().message;
   EXPECT_EQ(*opened->find("proxy"), json::Value(json::Array{json::Value(401), json::Value(300)}));
-  EXPECT_DOUBLE_EQ(h.app.wide_angle->proxy_scale, 0.5);
-  EXPECT_EQ(h.app.wide_angle->title, "Big");
+  EXPECT_DOUBLE_EQ(corvanthel_ui::wide_angle_ui::dialog(h.app)->proxy_scale, 0.5);
+  EXPECT_EQ(corvanthel_ui::wide_angle_ui::dialog(h.app)->title, "Big");
   // The window draws, and Esc closes it without a trace.
   h.frame();
   h.frame();
   h.app.synthetic_events.emplace_back(uik::event::KeyEvent{uik::Key::Escape, true, false, {}});
   h.app.synthetic_events.emplace_back(uik::event::KeyEvent{uik::Key::Escape, false, false, {}});
   h.frame();
-  EXPECT_FALSE(h.app.wide_angle);
+  EXPECT_FALSE(corvanthel_ui::wide_angle_ui::dialog(h.app));
 }
 
 }  // namespace
@@ -198,11 +199,11 @@ TEST(WideAngleUi, TheAutoModelOfTheProxyIsTheLayers) {
     d.layers.emplace_back(doc::Layer("Wide", doc::LayerContent::raster(std::move(s))));
     h.app.engine.add_document(std::move(d), std::nullopt);
     h.app.sync_views();
-    h.app.wide_angle.reset();
+    corvanthel_ui::wide_angle_ui::dialog(h.app).reset();
     const auto opened = corvanthel_ui::menus::invoke(h.app, h.backend.ctx(),
                                                      "filter.adaptiveWideAngle", json::Object{});
     ASSERT_TRUE(opened) << opened.error().message;
-    const wa::WideAngleDialog& dialog = *h.app.wide_angle;
+    const wa::WideAngleDialog& dialog = *corvanthel_ui::wide_angle_ui::dialog(h.app);
     ASSERT_EQ(dialog.settings.model, wide::WideModel::Auto);
     EXPECT_EQ(wide::Camera::for_settings(dialog.settings, dialog.bounds).model, row.want)
         << row.w << " x " << row.h;

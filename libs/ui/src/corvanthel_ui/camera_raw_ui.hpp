@@ -34,6 +34,10 @@ struct EditContext;
 struct MenuEditContext;
 }  // namespace corvanthel_ui
 
+namespace corvanthel_ui {
+struct AppInterface;
+}
+
 namespace corvanthel_ui::camera_raw_ui {
 
 using corvanthel_algo::camera_raw::CameraRaw;
@@ -154,5 +158,10 @@ menu(const MenuEditContext& c, corvanthel_uikit::Context& ctx, std::string_view 
      const corvanthel_base::json::Value& params);
 // Serves the raw-open request, keeps the proxy sized, draws the window, acts on keys and buttons.
 void show(const MenuEditContext& c, corvanthel_uikit::Context& ctx);
+
+// The Camera Raw workspace's row of the application's registry: its state while it is
+// open, none while it is closed.
+[[nodiscard]] std::optional<CameraRawDialog>& dialog(AppInterface& ui);
+[[nodiscard]] const std::optional<CameraRawDialog>& dialog(const AppInterface& ui);
 
 }  // namespace corvanthel_ui::camera_raw_ui

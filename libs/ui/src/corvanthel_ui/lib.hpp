@@ -28,7 +28,6 @@
 #include "corvanthel_ui/actions.hpp"
 #include "corvanthel_ui/adjust_editors.hpp"
 #include "corvanthel_ui/adjust_preview.hpp"
-#include "corvanthel_ui/camera_raw_ui.hpp"
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/channel_view.hpp"
 #include "corvanthel_ui/color_range_ui.hpp"
@@ -44,10 +43,10 @@
 #include "corvanthel_ui/jobs_ui.hpp"
 #include "corvanthel_ui/lasso_ui.hpp"
 #include "corvanthel_ui/layer_style.hpp"
-#include "corvanthel_ui/lens_ui.hpp"
 #include "corvanthel_ui/magnetic_ui.hpp"
 #include "corvanthel_ui/monitor_status.hpp"
 #include "corvanthel_ui/move_ui.hpp"
+#include "corvanthel_ui/open_rows.hpp"
 #include "corvanthel_ui/outline.hpp"
 #include "corvanthel_ui/pen_tool.hpp"
 #include "corvanthel_ui/perf.hpp"
@@ -63,7 +62,6 @@
 #include "corvanthel_ui/tone.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_ui/transform_tool.hpp"
-#include "corvanthel_ui/wide_angle_ui.hpp"
 #include "corvanthel_ui/workspace_ui.hpp"
 #include "corvanthel_uikit/input.hpp"
 #include "corvanthel_uikit/texture.hpp"
@@ -340,14 +338,11 @@ struct AppInterface {
   std::optional<color_range_ui::Preview> color_range_preview;
   // The filter workspaces opened from menu ids.
   distort_ui::Distort distort;
-  // The Adaptive Wide Angle workspace while it is open.
-  std::optional<wide_angle_ui::WideAngleDialog> wide_angle;
-  // The Camera Raw workspace while it is open, and the document just opened from a camera raw
-  // file, on which the next frame opens it.
-  std::optional<camera_raw_ui::CameraRawDialog> camera_raw;
+  // The open dialogs and workspaces that are rows of the registry (Adaptive Wide Angle, Camera
+  // Raw, Lens Correction), and the document just opened from a camera raw file, on which the
+  // next frame opens Camera Raw.
+  OpenRows open_rows;
   std::optional<corvanthel_doc::DocId> raw_open_request;
-  // The Lens Correction workspace while it is open.
-  std::optional<lens_ui::LensDialog> lens;
   // The Filter Gallery's effect thumbnails for the rest of the run (none before the gallery
   // first opens), and the cache file they are kept in (none without a data directory).
   std::optional<gallery_thumbs::ThumbSet> gallery_thumbs;

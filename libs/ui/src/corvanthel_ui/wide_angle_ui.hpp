@@ -29,6 +29,10 @@ namespace corvanthel_ui {
 struct EditContext;
 }
 
+namespace corvanthel_ui {
+struct AppInterface;
+}
+
 namespace corvanthel_ui::wide_angle_ui {
 
 using corvanthel_algo::wideangle::Orientation;
@@ -93,5 +97,10 @@ menu(const EditContext& c, corvanthel_uikit::Context& ctx, std::string_view id,
      const corvanthel_base::json::Value& params);
 // Draws the window while the workspace is open and acts on its buttons and Esc.
 void show(const EditContext& c, corvanthel_uikit::Context& ctx);
+
+// The Adaptive Wide Angle workspace's row of the application's registry: its state while it is
+// open, none while it is closed.
+[[nodiscard]] std::optional<WideAngleDialog>& dialog(AppInterface& ui);
+[[nodiscard]] const std::optional<WideAngleDialog>& dialog(const AppInterface& ui);
 
 }  // namespace corvanthel_ui::wide_angle_ui
