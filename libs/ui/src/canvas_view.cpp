@@ -29,6 +29,7 @@
 #include "corvanthel_ui/gpu_canvas.hpp"
 #include "corvanthel_ui/gradient_ui.hpp"
 #include "corvanthel_ui/layer_pick_ui.hpp"
+#include "corvanthel_ui/layer_style.hpp"
 #include "corvanthel_ui/layer_transfer.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/monitor_status.hpp"

@@ -154,7 +154,7 @@ json::Object fields() {
 }
 
 std::uint64_t open(CorvanthelApp& app) {
-  app.color_range_preview.reset();
+  corvanthel_ui::color_range_ui::preview(app).reset();
   return app.ui_state.open_dialog(DialogKind::Command, fields());
 }
 
@@ -336,7 +336,7 @@ uik::Response radio(uik::Ui& ui, bool selected, std::string_view label) {
 }
 
 void report(CorvanthelApp& app, std::optional<std::string> message) {
-  auto& preview = app.color_range_preview;
+  auto& preview = corvanthel_ui::color_range_ui::preview(app);
   if (!preview || preview->error == message) return;
   if (message)
     std::fprintf(stderr, "[warning corvanthel_ui::color_range_ui] Color Range preview: %s\n",
@@ -388,7 +388,7 @@ void body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
   const corvanthel_engine::DocState* state = app.engine.active_doc();
   uik::Context ctx = ui.ctx();
   if (state != nullptr) {
-    auto& preview = app.color_range_preview;
+    auto& preview = corvanthel_ui::color_range_ui::preview(app);
     if (!preview || preview->doc != state->doc->id.value || preview->revision != state->revision) {
       Preview fresh;
       fresh.scale = preview_scale(state->doc->size.width, state->doc->size.height);
@@ -497,8 +497,13 @@ void body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
 }
 
 CommandResult confirm(CorvanthelApp& app, const json::Object& form) {
-  app.color_range_preview.reset();
+  corvanthel_ui::color_range_ui::preview(app).reset();
   return app.run(kCommand, json::Value(params(form)));
+}
+
+std::optional<Preview>& preview(AppInterface& ui) { return ui.open_rows.slot<Preview>(kCommand); }
+const std::optional<Preview>& preview(const AppInterface& ui) {
+  return ui.open_rows.slot<Preview>(kCommand);
 }
 
 }  // namespace corvanthel_ui::color_range_ui

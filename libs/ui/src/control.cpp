@@ -1,4 +1,5 @@
 #include "corvanthel_ui/control.hpp"
+#include "corvanthel_ui/layer_style.hpp"
 #include "corvanthel_ui/new_doc_ui.hpp"
 #include "corvanthel_ui/sizing.hpp"
 

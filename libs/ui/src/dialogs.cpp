@@ -179,7 +179,7 @@ CommandResult confirm(CorvanthelApp& app, std::uint64_t id) {
     }
     case DialogKind::Command: break;
     case DialogKind::LayerStyle: {
-      app.layer_style_slot.reset();
+      corvanthel_ui::layer_style::preview_slot(app).reset();
       auto done = layer_style::confirm(app, dialog.fields);
       if (!done) return std::unexpected(UiError{UiErrorCode::Command, std::move(done.error())});
       return std::move(*done);

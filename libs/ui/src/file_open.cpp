@@ -27,6 +27,7 @@
 #include "corvanthel_ui/pdf_import_ui.hpp"
 #include "corvanthel_ui/preset_files_ui.hpp"
 #include "corvanthel_ui/theme.hpp"
+#include "corvanthel_ui/tiff_options_ui.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/painter.hpp"
@@ -595,7 +596,7 @@ SaveResult CorvanthelApp::save_as(std::optional<std::string> path) {
   if (tiff_options_ui::is_tiff_path(*path) &&
       engine.prefs.file_handling.ask_before_saving_layered_tiff && !doc->doc->layers.empty() &&
       corvanthel_io::flat::single_layer(*doc->doc) == nullptr) {
-    pending_tiff = tiff_options_ui::Pending{*path, false, false};
+    tiff_options_ui::pending(*this) = tiff_options_ui::Pending{*path, false, false};
     return Saved{*path, {}};
   }
   ExportSettings settings;

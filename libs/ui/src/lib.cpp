@@ -1,6 +1,8 @@
 #include "corvanthel_ui/lib.hpp"
 
 #include "corvanthel_ui/adjust_dialog.hpp"
+#include "corvanthel_ui/color_range_ui.hpp"
+#include "corvanthel_ui/tiff_options_ui.hpp"
 #include "corvanthel_ui/timeline_ui.hpp"
 
 #include "corvanthel_ui/analysis_ui.hpp"
@@ -781,14 +783,15 @@ void CorvanthelApp::forget_closed_documents() {
     composite_thumbs_cache.reset();
   if (outline_cache.doc != 0 && closed(outline_cache.doc)) outline_cache = outline::Cache{};
   if (filter_preview && closed(filter_preview->doc.value)) filter_preview.reset();
-  if (color_range_preview && closed(color_range_preview->doc)) color_range_preview.reset();
+  if (auto& preview = color_range_ui::preview(*this); preview && closed(preview->doc))
+    preview.reset();
   if (move_preview && closed(move_preview->doc)) move_preview.reset();
   if (patch_preview && closed(patch_preview->doc)) patch_preview.reset();
   if (magnetic && closed(magnetic->document)) magnetic.reset();
   if (auto& p = live_gradient.preview; p && p->second && closed(p->second->id.value)) p.reset();
-  if (layer_style_slot && layer_style_slot->document &&
-      closed(layer_style_slot->document->id.value))
-    layer_style_slot.reset();
+  if (auto& slot = layer_style::preview_slot(*this);
+      slot && slot->document && closed(slot->document->id.value))
+    slot.reset();
   if (histogram_cache.doc != 0 && closed(histogram_cache.doc)) histogram_cache = {};
   if (histogram_panel_cache.doc != 0 && closed(histogram_panel_cache.doc))
     histogram_panel_cache.histograms.reset();

@@ -53,8 +53,8 @@ bool is_tiff_path(std::string_view path) {
 }
 
 void show(CorvanthelApp& app, uik::Context& ctx) {
-  if (!app.pending_tiff) return;
-  Pending& pending = *app.pending_tiff;
+  if (!corvanthel_ui::tiff_options_ui::pending(app)) return;
+  Pending& pending = *corvanthel_ui::tiff_options_ui::pending(app);
   bool confirm = false;
   bool cancel = false;
   const uik::Id id = uik::Id::from("tiff-options");
@@ -84,14 +84,21 @@ void show(CorvanthelApp& app, uik::Context& ctx) {
       cancel = true;
   }
   if (confirm) {
-    Pending taken = std::move(*app.pending_tiff);
-    app.pending_tiff.reset();
+    Pending taken = std::move(*corvanthel_ui::tiff_options_ui::pending(app));
+    corvanthel_ui::tiff_options_ui::pending(app).reset();
     finish(app, std::move(taken));
   } else if (cancel) {
-    app.pending_tiff.reset();
+    corvanthel_ui::tiff_options_ui::pending(app).reset();
     app.ui_state.status = i18n::t("Save cancelled");
     app.ui_state.status_error = false;
   }
+}
+
+std::optional<Pending>& pending(AppInterface& ui) {
+  return ui.open_rows.slot<Pending>("file.saveAs.tiffOptions");
+}
+const std::optional<Pending>& pending(const AppInterface& ui) {
+  return ui.open_rows.slot<Pending>("file.saveAs.tiffOptions");
 }
 
 }  // namespace corvanthel_ui::tiff_options_ui

@@ -204,17 +204,17 @@ TEST(ColorRangeDialog, MenuOpensTheFormAndOkSelectsAsTheCommandDoes) {
                                   [&](corvanthel_uikit::Ui& ui) { cr::body(h.app, ui, form); }));
   };
   (void)draw();
-  ASSERT_TRUE(h.app.color_range_preview.has_value());
-  EXPECT_EQ(h.app.color_range_preview->scale, 1u);
-  const std::uint64_t key = h.app.color_range_preview->key;
+  ASSERT_TRUE(corvanthel_ui::color_range_ui::preview(h.app).has_value());
+  EXPECT_EQ(corvanthel_ui::color_range_ui::preview(h.app)->scale, 1u);
+  const std::uint64_t key = corvanthel_ui::color_range_ui::preview(h.app)->key;
   EXPECT_EQ(key, cr::params_key(cr::params(form)));
-  EXPECT_FALSE(h.app.color_range_preview->error.has_value());
+  EXPECT_FALSE(corvanthel_ui::color_range_ui::preview(h.app)->error.has_value());
   form.insert_or_assign("__tool", "add");
   (void)draw();
-  EXPECT_EQ(h.app.color_range_preview->key, key);
+  EXPECT_EQ(corvanthel_ui::color_range_ui::preview(h.app)->key, key);
   const json::Object sent = cr::params(form);
   ASSERT_TRUE(h.app.confirm_dialog(h.backend.ctx(), id));
-  EXPECT_FALSE(h.app.color_range_preview.has_value());
+  EXPECT_FALSE(corvanthel_ui::color_range_ui::preview(h.app).has_value());
   corvanthel_engine::Session direct;
   (void)direct.add_document(halves(60, 30), std::nullopt);
   ASSERT_TRUE(direct.execute("select.colorRange", json::Value(sent)));
@@ -235,7 +235,7 @@ TEST(ColorRangeDialog, WithoutADocumentTheBodySaysSo) {
   for (const auto& [t, p] : widget_fixture::texts(out)) texts.push_back(t);
   EXPECT_NE(std::ranges::find(texts, "Open a document to select a colour range."), texts.end());
   EXPECT_NE(std::ranges::find(texts, "Sample: foreground colour"), texts.end());
-  EXPECT_FALSE(h.app.color_range_preview.has_value());
+  EXPECT_FALSE(corvanthel_ui::color_range_ui::preview(h.app).has_value());
 }
 
 }  // namespace color_range_ui_tests

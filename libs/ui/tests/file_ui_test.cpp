@@ -13,6 +13,7 @@
 #include "corvanthel_engine/web_cmds.hpp"
 #include "corvanthel_io/io.hpp"
 #include "corvanthel_ui/dialogs.hpp"
+#include "corvanthel_ui/tiff_options_ui.hpp"
 #include "numbers.hpp"
 #include "widget_fixture.hpp"
 
@@ -602,10 +603,10 @@ TEST(FileUiRoads, LayeredSaveAsGoesThroughTheSaveRoutine) {
     EXPECT_EQ(disk->asked.back(), r.file);
     if (r.tiff_question) {
       // The TIFF question holds the save until it is answered.
-      ASSERT_TRUE(h.app.pending_tiff);
-      EXPECT_EQ(h.app.pending_tiff->path, path);
+      ASSERT_TRUE(corvanthel_ui::tiff_options_ui::pending(h.app));
+      EXPECT_EQ(corvanthel_ui::tiff_options_ui::pending(h.app)->path, path);
       EXPECT_FALSE(fs::exists(path));
-      h.app.pending_tiff.reset();
+      corvanthel_ui::tiff_options_ui::pending(h.app).reset();
       continue;
     }
     ASSERT_TRUE(fs::exists(path));

@@ -690,7 +690,7 @@ TEST(LayerStylePreview, ThePreviewEqualsTheDocumentAfterOkPixelForPixel) {
   ASSERT_TRUE(corvanthel_ui::dialogs::confirm(h.app, *id));
   EXPECT_EQ(pixels_of(*h.app.engine.active_doc()->doc), pixels_of(*preview));
   EXPECT_FALSE(ls::display_doc(h.app, *h.app.engine.active));
-  EXPECT_FALSE(h.app.layer_style_slot);
+  EXPECT_FALSE(corvanthel_ui::layer_style::preview_slot(h.app));
   // A form that fails validation gives its text and no picture.
   EXPECT_EQ(
       ls::preview_document(*h.app.engine.active_doc()->doc, {}, form_of(R"({"p:a": 1})")).error(),
@@ -876,11 +876,12 @@ TEST(LayerStyleOpen, TheDialogOpensOnTheActiveLayerFromEveryDoor) {
   EXPECT_EQ(*d.fields.find("layer"), json::Value(only_layer(h).id.value));
   // The body draws on the null backend and the canvas previews it.
   for (int i = 0; i < 3; ++i) h.frame();
-  EXPECT_TRUE(h.app.layer_style_slot && h.app.layer_style_slot->document);
+  EXPECT_TRUE(corvanthel_ui::layer_style::preview_slot(h.app) &&
+              corvanthel_ui::layer_style::preview_slot(h.app)->document);
   // Cancel sends nothing and the slot goes.
   h.app.ui_state.dialogs.clear();
   h.frame();
-  EXPECT_FALSE(h.app.layer_style_slot);
+  EXPECT_FALSE(corvanthel_ui::layer_style::preview_slot(h.app));
 }
 
 }  // namespace

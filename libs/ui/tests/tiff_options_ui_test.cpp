@@ -121,7 +121,7 @@ TEST(TiffOptions, TheAnswersAndWhatTheyWrite) {
     TiffRig rig;
     const fs::path file = rig.dir / "out.TIF";
     ASSERT_TRUE(rig.h.app.save_as(file.string()));
-    ASSERT_TRUE(rig.h.app.pending_tiff);
+    ASSERT_TRUE(corvanthel_ui::tiff_options_ui::pending(rig.h.app));
     EXPECT_FALSE(fs::exists(file));
     rig.h.frame();
     rig.h.frame();
@@ -133,7 +133,7 @@ TEST(TiffOptions, TheAnswersAndWhatTheyWrite) {
     } else {
       rig.click(c.cancel ? "Cancel" : "OK");
     }
-    EXPECT_FALSE(rig.h.app.pending_tiff);
+    EXPECT_FALSE(corvanthel_ui::tiff_options_ui::pending(rig.h.app));
     EXPECT_EQ(fs::exists(file), c.written);
     EXPECT_EQ(rig.ask(), c.asks_after);
     if (c.cancel) {
@@ -146,8 +146,8 @@ TEST(TiffOptions, TheAnswersAndWhatTheyWrite) {
     // Asked again only while the preference is on.
     fs::remove(file);
     ASSERT_TRUE(rig.h.app.save_as(file.string()));
-    EXPECT_EQ(rig.h.app.pending_tiff.has_value(), c.asks_after);
-    rig.h.app.pending_tiff.reset();
+    EXPECT_EQ(corvanthel_ui::tiff_options_ui::pending(rig.h.app).has_value(), c.asks_after);
+    corvanthel_ui::tiff_options_ui::pending(rig.h.app).reset();
   }
   // libtiff reads both; only the layered one carries more than the flat image's directory.
   EXPECT_NE(flat_info.find("Image Width: 32 Image Length: 24"), std::string::npos) << flat_info;
@@ -158,15 +158,15 @@ TEST(TiffOptions, TheAnswersAndWhatTheyWrite) {
 TEST(TiffOptions, WhichSavesAsk) {
   TiffRig rig;
   ASSERT_TRUE(rig.h.app.save_as((rig.dir / "plain.png").string()));
-  EXPECT_FALSE(rig.h.app.pending_tiff);
+  EXPECT_FALSE(corvanthel_ui::tiff_options_ui::pending(rig.h.app));
   rig.ask() = false;
   ASSERT_TRUE(rig.h.app.save_as((rig.dir / "off.tif").string()));
-  EXPECT_FALSE(rig.h.app.pending_tiff);
+  EXPECT_FALSE(corvanthel_ui::tiff_options_ui::pending(rig.h.app));
   EXPECT_TRUE(fs::exists(rig.dir / "off.tif"));
   // A failed write after OK is in the status line.
   rig.ask() = true;
   ASSERT_TRUE(rig.h.app.save_as("/nonexistent/x.tiff"));
-  ASSERT_TRUE(rig.h.app.pending_tiff);
+  ASSERT_TRUE(corvanthel_ui::tiff_options_ui::pending(rig.h.app));
   rig.h.frame();
   rig.h.frame();
   rig.click("OK");

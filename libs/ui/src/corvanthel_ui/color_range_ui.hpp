@@ -28,6 +28,10 @@ class CorvanthelApp;
 using CommandResult = corvanthel_base::Expected<corvanthel_base::json::Value, UiError>;
 }  // namespace corvanthel_ui
 
+namespace corvanthel_ui {
+struct AppInterface;
+}
+
 namespace corvanthel_ui::color_range_ui {
 
 // The preview held by the application.
@@ -96,5 +100,10 @@ void report(CorvanthelApp& app, std::optional<std::string> message);
 void body(CorvanthelApp& app, corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& form);
 // Drops the preview and runs "select.colorRange".
 CommandResult confirm(CorvanthelApp& app, const corvanthel_base::json::Object& form);
+
+// The Color Range dialog's row of the application's registry: its reduced preview, none
+// before its body first draws on a document.
+[[nodiscard]] std::optional<Preview>& preview(AppInterface& ui);
+[[nodiscard]] const std::optional<Preview>& preview(const AppInterface& ui);
 
 }  // namespace corvanthel_ui::color_range_ui

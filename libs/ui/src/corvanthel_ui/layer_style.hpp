@@ -36,6 +36,10 @@ namespace corvanthel_ui {
 class CorvanthelApp;
 }
 
+namespace corvanthel_ui {
+struct AppInterface;
+}
+
 namespace corvanthel_ui::layer_style {
 
 namespace json = corvanthel_base::json;
@@ -241,5 +245,10 @@ void style_column(corvanthel_uikit::Ui& ui, json::Object& form,
 // The dialog's body: the three columns.
 void body(corvanthel_uikit::Ui& ui, json::Object& form,
           std::span<const corvanthel_doc::Pattern> patterns, StyleChoices choices);
+
+// The Layer Style dialog's row of the application's registry: its canvas preview, none while
+// no such dialog is open.
+[[nodiscard]] std::optional<PreviewSlot>& preview_slot(AppInterface& ui);
+[[nodiscard]] const std::optional<PreviewSlot>& preview_slot(const AppInterface& ui);
 
 }  // namespace corvanthel_ui::layer_style

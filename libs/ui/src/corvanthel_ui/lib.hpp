@@ -30,7 +30,6 @@
 #include "corvanthel_ui/adjust_preview.hpp"
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/channel_view.hpp"
-#include "corvanthel_ui/color_range_ui.hpp"
 #include "corvanthel_ui/control.hpp"
 #include "corvanthel_ui/cpu_canvas.hpp"
 #include "corvanthel_ui/crop_ui.hpp"
@@ -42,7 +41,6 @@
 #include "corvanthel_ui/gradient_ui.hpp"
 #include "corvanthel_ui/jobs_ui.hpp"
 #include "corvanthel_ui/lasso_ui.hpp"
-#include "corvanthel_ui/layer_style.hpp"
 #include "corvanthel_ui/magnetic_ui.hpp"
 #include "corvanthel_ui/monitor_status.hpp"
 #include "corvanthel_ui/move_ui.hpp"
@@ -58,7 +56,6 @@
 #include "corvanthel_ui/slice_ui.hpp"
 #include "corvanthel_ui/state.hpp"
 #include "corvanthel_ui/stock.hpp"
-#include "corvanthel_ui/tiff_options_ui.hpp"
 #include "corvanthel_ui/tone.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_ui/transform_tool.hpp"
@@ -332,15 +329,11 @@ struct AppInterface {
   std::optional<adjust_preview::AdjustPreview> adjust_record;
   // The Properties panel's adjustment values being dragged and not yet sent.
   adjust_editors::AdjustPending adjust_pending;
-  // The canvas preview of the open Layer Style dialog; none while no such dialog is open.
-  std::optional<layer_style::PreviewSlot> layer_style_slot;
-  // The Color Range dialog's reduced preview; none before its body first draws on a document.
-  std::optional<color_range_ui::Preview> color_range_preview;
   // The filter workspaces opened from menu ids.
   distort_ui::Distort distort;
   // The open dialogs and workspaces that are rows of the registry (Adaptive Wide Angle, Camera
-  // Raw, Lens Correction), and the document just opened from a camera raw file, on which the
-  // next frame opens Camera Raw.
+  // Raw, Lens Correction, Color Range, Layer Style, the layered-TIFF question), and the document
+  // just opened from a camera raw file, on which the next frame opens Camera Raw.
   OpenRows open_rows;
   std::optional<corvanthel_doc::DocId> raw_open_request;
   // The Filter Gallery's effect thumbnails for the rest of the run (none before the gallery
@@ -362,8 +355,6 @@ struct AppInterface {
   // The user's brush presets and actions on disk while they open on their worker thread; none
   // without a data directory and once attached to the engine.
   std::optional<corvanthel_engine::preset_store::Opening> preset_opening;
-  // A Save As to a TIFF path waiting for the layered-TIFF question.
-  std::optional<tiff_options_ui::Pending> pending_tiff;
   // The program's own file panels that are open, by dialog id: what each does with the paths
   // chosen in it. The folders chosen in them this session, newest first.
   std::map<std::uint64_t, std::function<CommandResult(CorvanthelApp&, std::vector<std::string>)>>

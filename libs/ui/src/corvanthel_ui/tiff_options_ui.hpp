@@ -4,6 +4,7 @@
 // thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,10 @@ class Context;
 
 namespace corvanthel_ui {
 class CorvanthelApp;
+}
+
+namespace corvanthel_ui {
+struct AppInterface;
 }
 
 namespace corvanthel_ui::tiff_options_ui {
@@ -28,5 +33,10 @@ struct Pending {
 [[nodiscard]] bool is_tiff_path(std::string_view path);
 // Draws the window while a save is pending and carries out its answer. Once a frame.
 void show(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+
+// The layered-TIFF question's row of the application's registry: the save waiting for its
+// answer, none while none waits.
+[[nodiscard]] std::optional<Pending>& pending(AppInterface& ui);
+[[nodiscard]] const std::optional<Pending>& pending(const AppInterface& ui);
 
 }  // namespace corvanthel_ui::tiff_options_ui

@@ -132,7 +132,7 @@ corvanthel_base::Expected<corvanthel_doc::Document, std::string> preview_documen
 std::optional<Shown> display_doc(CorvanthelApp& app, std::size_t index) {
   const json::Object* form = previewing_form(app);
   if (form == nullptr) {
-    app.layer_style_slot.reset();
+    corvanthel_ui::layer_style::preview_slot(app).reset();
     return std::nullopt;
   }
   if (!app.engine.active || *app.engine.active != index || index >= app.engine.documents.size())
@@ -141,7 +141,7 @@ std::optional<Shown> display_doc(CorvanthelApp& app, std::size_t index) {
     return std::nullopt;
   const corvanthel_engine::DocState& state = app.engine.documents[index];
   if (!state.doc) return std::nullopt;
-  std::optional<PreviewSlot>& slot = app.layer_style_slot;
+  std::optional<PreviewSlot>& slot = corvanthel_ui::layer_style::preview_slot(app);
   KeptHash no_hash;
   KeptHash& kept_hash = slot ? slot->form_hash : no_hash;
   const std::uint64_t key = cache_key(preview_hash(*form, kept_hash), state.revision);
@@ -171,6 +171,13 @@ std::optional<Shown> display_doc(CorvanthelApp& app, std::size_t index) {
                    if (k == other) return r;
                  return std::nullopt;
                }};
+}
+
+std::optional<PreviewSlot>& preview_slot(AppInterface& ui) {
+  return ui.open_rows.slot<PreviewSlot>("layer.layerStyle.blendingOptions");
+}
+const std::optional<PreviewSlot>& preview_slot(const AppInterface& ui) {
+  return ui.open_rows.slot<PreviewSlot>("layer.layerStyle.blendingOptions");
 }
 
 }  // namespace corvanthel_ui::layer_style
