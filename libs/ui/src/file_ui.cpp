@@ -640,6 +640,8 @@ std::optional<CommandResult> save_in_place(CorvanthelApp& app) {
 
 namespace corvanthel_ui::menus {
 
+namespace json = corvanthel_base::json;
+
 SaveResult save_or_pick(CorvanthelApp& app) {
   if (auto saved = file_ui::save_in_place(app)) {
     if (!*saved) return std::unexpected(saved->error());

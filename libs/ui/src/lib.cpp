@@ -1,7 +1,10 @@
 #include "corvanthel_ui/lib.hpp"
 
 #include "corvanthel_ui/adjust_dialog.hpp"
+#include "corvanthel_ui/camera_raw_ui.hpp"
 #include "corvanthel_ui/color_range_ui.hpp"
+#include "corvanthel_ui/layer_style.hpp"
+#include "corvanthel_ui/lens_ui.hpp"
 #include "corvanthel_ui/tiff_options_ui.hpp"
 #include "corvanthel_ui/timeline_ui.hpp"
 
