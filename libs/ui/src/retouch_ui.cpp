@@ -148,6 +148,23 @@ void quick_select(const EditContext& c, const json::Array& points, canvas::Mods 
                                                 {"sampleAllLayers", o.sample_all_layers}});
 }
 
+void tone_stroke(const EditContext& c, std::string_view command, const json::Array& points) {
+  const ToolOptions& o = c.ui.ui_state.tool_options;
+  json::Object params{{"points", json::Value(points)}};
+  params.insert_or_assign("range", o.tone_range);
+  params.insert_or_assign("exposure", double(o.exposure));
+  params.insert_or_assign("protectTones", o.protect_tones);
+  send_stroke(c, command, std::move(params), false);
+}
+
+void clone_stroke(const EditContext& c, std::string_view command, const json::Array& points) {
+  const ToolOptions& o = c.ui.ui_state.tool_options;
+  json::Object params{{"points", json::Value(points)}};
+  params.insert_or_assign("aligned", o.clone_aligned);
+  params.insert_or_assign("sampleLayer", o.clone_sample);
+  send_stroke(c, command, std::move(params), true);
+}
+
 void send_stroke(const EditContext& c, std::string_view command, json::Object params,
                  bool cloning) {
   const ToolOptions& o = c.ui.ui_state.tool_options;

@@ -63,6 +63,12 @@ void set_source(const EditContext& c, double x, double y);
 // Runs `command` with `params`; a failure shows in the status bar.
 void run_reporting(const EditContext& c, std::string_view command,
                    corvanthel_base::json::Value params);
+// A finished stroke of the toning tools (Dodge, Burn) and of the cloning ones (Clone Stamp,
+// Healing Brush): `command` with their options and the stroke's points.
+void tone_stroke(const EditContext& c, std::string_view command,
+                 const corvanthel_base::json::Array& points);
+void clone_stroke(const EditContext& c, std::string_view command,
+                  const corvanthel_base::json::Array& points);
 // Sends `command` with the stroke's `params` (its points first) and the paint target, the clone
 // source (or the aligned offset) paired in for a tool that clones; a failure shows in the status
 // bar.

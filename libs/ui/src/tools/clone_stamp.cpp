@@ -1,9 +1,6 @@
 // The Clone Stamp Tool.
-#include <utility>
-
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_ui/retouch_ui.hpp"
-#include "corvanthel_ui/tool_options.hpp"
 #include "tools/tool_row.hpp"
 
 namespace corvanthel_ui::tools {
@@ -20,11 +17,7 @@ void clone_stamp_bar(const ToolMenuContext& c, corvanthel_uikit::Ui& ui, BarBrus
 }
 
 void clone_stamp_end(const EditContext& c, const DragEnd& d) {
-  const ToolOptions& o = options(c);
-  corvanthel_base::json::Object params{{"points", corvanthel_base::json::Value(d.points)}};
-  params.insert_or_assign("aligned", o.clone_aligned);
-  params.insert_or_assign("sampleLayer", o.clone_sample);
-  retouch_ui::send_stroke(c, "paint.cloneStamp", std::move(params), true);
+  retouch_ui::clone_stroke(c, "paint.cloneStamp", d.points);
 }
 
 }  // namespace

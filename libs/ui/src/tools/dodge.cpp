@@ -1,6 +1,4 @@
 // The Dodge Tool.
-#include <utility>
-
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_ui/retouch_ui.hpp"
 #include "corvanthel_ui/tool_options.hpp"
@@ -15,12 +13,7 @@ void dodge_bar(const ToolMenuContext& c, corvanthel_uikit::Ui& ui, BarBrush&) {
 }
 
 void dodge_end(const EditContext& c, const DragEnd& d) {
-  const ToolOptions& o = options(c);
-  corvanthel_base::json::Object params{{"points", corvanthel_base::json::Value(d.points)}};
-  params.insert_or_assign("range", o.tone_range);
-  params.insert_or_assign("exposure", double(o.exposure));
-  params.insert_or_assign("protectTones", o.protect_tones);
-  retouch_ui::send_stroke(c, "paint.dodge", std::move(params), false);
+  retouch_ui::tone_stroke(c, "paint.dodge", d.points);
 }
 
 }  // namespace
