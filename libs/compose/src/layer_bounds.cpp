@@ -75,6 +75,10 @@ bool path_has_knot(const corvanthel_doc::vector::Path& p) {
 }  // namespace
 
 Rect layer_bounds(const Layer& layer, const Rect& canvas) {
+  // Pixels that read the default of a surface that is not transparent there lie everywhere, as
+  // a fill's do: the layer is the whole canvas, as it is when tiles of that colour are written.
+  if (const Surface* s = layer.content.pixels(); s && !detail::default_transparent(*s))
+    return canvas;
   return std::visit(
       [&](const auto& c) -> Rect {
         using T = std::decay_t<decltype(c)>;

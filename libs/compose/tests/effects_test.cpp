@@ -130,6 +130,32 @@ TEST(EffectsTest, DropShadowsAndKnockout) {
   expect_rgb(at(plain, 16, 30), 0, 0, 1);
 }
 
+// A layer that reads an opaque default pixel everywhere but a small red block is shape
+// everywhere but there: under it at fill 0 its drop shadow covers the paper far from the block,
+// and its inner shadow falls nowhere but beside the block.
+TEST(EffectsTest, ADefaultPixelIsShapeWhereverItIsRead) {
+  const Rgba olive{0.21f, 0.26f, 0.02f, 1.0f};
+  for (const Rect block : {Rect{4, 4, 10, 10}, Rect{-40, 4, -20, 10}}) {
+    const auto doc = [&](Effect e, float fill) {
+      Document d = document(64, 64);
+      d.layers.push_back(raster("paper", Rect{0, 0, 64, 64}, kWhite));
+      Surface s = Surface::with_default(kRgbaF32, olive);
+      s.fill_rect(block, kRed);
+      Layer l = raster("olive", std::move(s));
+      l.effects.items = {std::move(e)};
+      l.fill_opacity = fill;
+      d.layers.push_back(std::move(l));
+      return d;
+    };
+    const Buffer dropped = draw(doc(drop_shadow(shadow(kBlue, 0, 3, 0, 2)), 0.0f));
+    const Buffer inner = draw(doc(inner_shadow(shadow(kBlue, 90, 3, 0, 2)), 1.0f));
+    for (const auto& [x, y] : {std::pair{30, 30}, std::pair{63, 0}, std::pair{0, 63}, std::pair{12, 1}}) {
+      expect_rgb(at(dropped, x, y), 0, 0, 1);
+      expect_rgb(at(inner, x, y), olive[0], olive[1], olive[2]);
+    }
+  }
+}
+
 TEST(EffectsTest, StackingOrder) {
   // Inner shadow over the colour overlay; both inside the body.
   const Buffer b =

@@ -290,3 +290,62 @@ TEST_F(CompositorTest, TheCentreOfAnAngleGradientIsTheStartOfTheRamp) {
 }
 
 }  // namespace
+
+namespace {
+
+// A layer whose pixels away from a block of content read as an opaque green: either through the
+// surface's default pixel, or (`written`) through tiles of that green written out far past the
+// canvas over a transparent default. `off_canvas` puts the content in a tile left of the
+// canvas, so that the whole canvas reads absent tiles.
+Layer green_plain(const Rect& canvas, bool off_canvas, bool written) {
+  const Rgba green{0.21f, 0.26f, 0.02f, 1.0f};
+  Surface s = written ? Surface(kRgba8) : Surface::with_default(kRgba8, green);
+  if (written)
+    s.fill_rect(Rect{canvas.x0 - 512, canvas.y0 - 512, canvas.x1 + 512, canvas.y1 + 512}, green);
+  const Rect block = off_canvas ? Rect{-40, 2, -20, 9} : Rect{3, 2, 9, 7};
+  s.fill_rect(block, Rgba{0.85f, 0.35f, 0.6f, 1.0f});
+  return raster("Green", std::move(s));
+}
+
+}  // namespace
+
+TEST_F(CompositorTest, ADefaultPixelCastsAndTakesShadowsAsTilesOfItsColourDo) {
+  const struct {
+    const char* what;
+    std::uint32_t w, h;
+    Effect effect;
+    float fill;
+  } cases[] = {
+      {"Linear Burn drop shadow", 24, 24,
+       styled(drop_shadow(shadow(rgb(0.3f, 0.1f, 0.5f), 120, 4, 0, 3)), BlendMode::LinearBurn,
+              0.8f),
+       0.4f},
+      {"inner shadow at fill 0.1", 40, 16, inner_shadow(shadow(rgb(0, 0, 0), 45, 3, 0.2f, 2)),
+       0.1f},
+      {"inner shadow", 24, 24, inner_shadow(shadow(rgb(0.1f, 0.1f, 0.4f), 90, 2, 0, 3)), 1.0f},
+  };
+  for (const auto& c : cases)
+    for (const bool off_canvas : {false, true}) {
+      const std::string what =
+          std::string(c.what) + (off_canvas ? ", content off the canvas" : "");
+      const auto doc = [&](bool written) {
+        Document d = document(c.w, c.h, ColorMode::Rgb, SampleType::U8);
+        Layer l = green_plain(Rect::from_size(0, 0, c.w, c.h), off_canvas, written);
+        l.fill_opacity = c.fill;
+        l.effects.items.push_back(c.effect);
+        d.layers.push_back(std::move(l));
+        return d;
+      };
+      const Document by_default = doc(false), written = doc(true);
+      const Rect canvas = Rect::from_size(0, 0, c.w, c.h);
+      const auto oracle = corvanthel_compose::render_tiled(written, canvas, 64);
+      const auto cpu = corvanthel_compose::render_tiled(by_default, canvas, 64);
+      const auto gpu = composite(by_default);
+      ASSERT_TRUE(gpu.stats.has_value()) << what << ": " << gpu.stats.error().message;
+      EXPECT_EQ(differing(written, kWithin, what + ", written out"), 0u);
+      EXPECT_EQ(apart(cpu.pixels, oracle.pixels, c.w, what + ", CPU"), 0u);
+      EXPECT_EQ(apart(gpu.pixels, oracle.pixels, c.w, what + ", GPU"), 0u);
+      compositor.forget_doc(by_default.id.value);
+      compositor.forget_doc(written.id.value);
+    }
+}

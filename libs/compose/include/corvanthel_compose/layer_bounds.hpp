@@ -24,7 +24,8 @@ using corvanthel_doc::Layer;
 // The rectangle (0, 0, 0, 0) stands for no area.
 inline constexpr Rect kEmptyRect{0, 0, 0, 0};
 
-// The area where the layer's own content lies; `canvas` stands for fill layers.
+// The area where the layer's own content lies; `canvas` stands for fill layers and for layers
+// whose surface is not transparent where it holds no tiles.
 [[nodiscard]] Rect layer_bounds(const Layer& layer, const Rect& canvas);
 // Where the layer may draw inside `canvas` (style included); none when it may draw anywhere.
 [[nodiscard]] std::optional<Rect> composite_bounds(const Layer& layer, const Rect& canvas);
