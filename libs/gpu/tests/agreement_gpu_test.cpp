@@ -349,3 +349,25 @@ TEST_F(CompositorTest, ADefaultPixelCastsAndTakesShadowsAsTilesOfItsColourDo) {
       compositor.forget_doc(written.id.value);
     }
 }
+
+TEST_F(CompositorTest, ACmykArtboardsBackgroundGoesThroughTheInks) {
+  using Bg = corvanthel_doc::comps::ArtboardBackground;
+  Color half = rgb(0.8f, 0.3f, 0.2f);
+  half.alpha = 0.5f;
+  const std::pair<const char*, Bg> backgrounds[] = {
+      {"black", Bg{Bg::Black{}}},
+      {"white", Bg{Bg::White{}}},
+      {"custom blue outside the inks", Bg{Bg::Custom{rgb(0.05f, 0.2f, 0.95f)}}},
+      {"custom CMYK", Bg{Bg::Custom{Color{ColorMode::Cmyk, {0.1f, 0.7f, 0.4f, 0.2f}, 1.0f}}}},
+      {"custom at half alpha", Bg{Bg::Custom{half}}},
+  };
+  for (const auto& [what, bg] : backgrounds) {
+    Document d = document(20, 14, ColorMode::Cmyk, SampleType::U8);
+    Layer hidden = raster("Hidden", Rect{4, 4, 8, 8}, {1, 1, 1, 1});
+    hidden.visible = false;
+    Layer board = group("Board", {hidden});
+    board.content.as_group()->artboard = corvanthel_doc::comps::Artboard{Rect{3, 2, 15, 11}, bg, ""};
+    d.layers.push_back(std::move(board));
+    EXPECT_EQ(differing(d, kWithin, what), 0u) << what;
+  }
+}
