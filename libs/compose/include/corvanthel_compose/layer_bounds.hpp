@@ -29,7 +29,8 @@ inline constexpr Rect kEmptyRect{0, 0, 0, 0};
 [[nodiscard]] Rect layer_bounds(const Layer& layer, const Rect& canvas);
 // Where the layer may draw inside `canvas` (style included); none when it may draw anywhere.
 [[nodiscard]] std::optional<Rect> composite_bounds(const Layer& layer, const Rect& canvas);
-// Whether the layer is transparent wherever it holds no tiles.
+// Whether the layer is transparent wherever it holds no tiles (a stroked shape whose inverted path
+// is filled is not: its fill, drawn apart from the stroke, lies everywhere outside the path).
 [[nodiscard]] bool transparent_outside(const Layer& layer);
 // True when the layer certainly draws nothing inside `rect`; answered without reading pixels.
 [[nodiscard]] bool empty_in(const Layer& layer, const Rect& rect);
