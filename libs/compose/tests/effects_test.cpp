@@ -149,7 +149,7 @@ TEST(EffectsTest, ADefaultPixelIsShapeWhereverItIsRead) {
     };
     const Buffer dropped = draw(doc(drop_shadow(shadow(kBlue, 0, 3, 0, 2)), 0.0f));
     const Buffer inner = draw(doc(inner_shadow(shadow(kBlue, 90, 3, 0, 2)), 1.0f));
-    for (const auto& [x, y] : {std::pair{30, 30}, std::pair{63, 0}, std::pair{0, 63}, std::pair{12, 1}}) {
+    for (const auto& [x, y] : {std::pair{30, 30}, {63, 0}, {0, 63}, {12, 1}}) {
       expect_rgb(at(dropped, x, y), 0, 0, 1);
       expect_rgb(at(inner, x, y), olive[0], olive[1], olive[2]);
     }

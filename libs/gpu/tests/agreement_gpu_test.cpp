@@ -1,6 +1,7 @@
 // Stacks the GPU accepts composite as the CPU does: small documents that once came out
 // differently (effects of groups, state left over from the previous composite, empty groups with
-// a style, CMYK and Lab stacks, chiselled bevels, the centre of an angle gradient).
+// a style, CMYK and Lab stacks, chiselled bevels, the centre of an angle gradient, effects over an
+// opaque default pixel, CMYK artboard backgrounds).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -289,10 +290,6 @@ TEST_F(CompositorTest, TheCentreOfAnAngleGradientIsTheStartOfTheRamp) {
   EXPECT_EQ(differing(d, kWithin, "angle overlay"), 0u);
 }
 
-}  // namespace
-
-namespace {
-
 // A layer whose pixels away from a block of content read as an opaque green: either through the
 // surface's default pixel, or (`written`) through tiles of that green written out far past the
 // canvas over a transparent default. `off_canvas` puts the content in a tile left of the
@@ -306,8 +303,6 @@ Layer green_plain(const Rect& canvas, bool off_canvas, bool written) {
   s.fill_rect(block, Rgba{0.85f, 0.35f, 0.6f, 1.0f});
   return raster("Green", std::move(s));
 }
-
-}  // namespace
 
 TEST_F(CompositorTest, ADefaultPixelCastsAndTakesShadowsAsTilesOfItsColourDo) {
   const struct {
@@ -326,8 +321,7 @@ TEST_F(CompositorTest, ADefaultPixelCastsAndTakesShadowsAsTilesOfItsColourDo) {
   };
   for (const auto& c : cases)
     for (const bool off_canvas : {false, true}) {
-      const std::string what =
-          std::string(c.what) + (off_canvas ? ", content off the canvas" : "");
+      const std::string what = std::string(c.what) + (off_canvas ? ", content off the canvas" : "");
       const auto doc = [&](bool written) {
         Document d = document(c.w, c.h, ColorMode::Rgb, SampleType::U8);
         Layer l = green_plain(Rect::from_size(0, 0, c.w, c.h), off_canvas, written);
@@ -366,8 +360,11 @@ TEST_F(CompositorTest, ACmykArtboardsBackgroundGoesThroughTheInks) {
     Layer hidden = raster("Hidden", Rect{4, 4, 8, 8}, {1, 1, 1, 1});
     hidden.visible = false;
     Layer board = group("Board", {hidden});
-    board.content.as_group()->artboard = corvanthel_doc::comps::Artboard{Rect{3, 2, 15, 11}, bg, ""};
+    board.content.as_group()->artboard =
+        corvanthel_doc::comps::Artboard{Rect{3, 2, 15, 11}, bg, ""};
     d.layers.push_back(std::move(board));
     EXPECT_EQ(differing(d, kWithin, what), 0u) << what;
   }
 }
+
+}  // namespace

@@ -96,14 +96,21 @@ void add(Layer& l, Effect e) { l.effects.items.push_back(std::move(e)); }
 
 // A shape layer drawing a diamond around (75, 55), its cached rendering standing in for the
 // pixels; with a stroke of `stroke_width` (none at 0) in the middle of the outline.
-Layer diamond(float stroke_width) {
+// A shape layer whose path is the closed outline through `corners`.
+corvanthel_doc::vector::ShapeLayer outlined(
+    std::initializer_list<std::pair<double, double>> corners) {
   namespace vec = corvanthel_doc::vector;
   vec::ShapeLayer shape{};
   vec::Subpath sp;
   sp.closed = true;
-  for (auto [x, y] : {std::pair{75.0, 20.5}, {112.0, 55.0}, {75.0, 92.5}, {38.0, 55.0}})
-    sp.knots.push_back(vec::Knot::corner({x, y}));
+  for (auto [x, y] : corners) sp.knots.push_back(vec::Knot::corner({x, y}));
   shape.path.subpaths.push_back(sp);
+  return shape;
+}
+
+Layer diamond(float stroke_width) {
+  namespace vec = corvanthel_doc::vector;
+  vec::ShapeLayer shape = outlined({{75.0, 20.5}, {112.0, 55.0}, {75.0, 92.5}, {38.0, 55.0}});
   shape.fill = corvanthel_vector::Fill{corvanthel_vector::Fill::Solid{rgb(0.8f, 0.6f, 0.1f)}};
   if (stroke_width > 0.0f) {
     vec::ShapeStroke st;
@@ -563,20 +570,15 @@ TEST_F(CompositorTest, ProgramRunsShareScratchTargetsFromThePool) {
 // over the left part of the canvas only, so that its effects' maps cover that part alone.
 Layer inverted_box(const Rect& canvas) {
   namespace vec = corvanthel_doc::vector;
-  vec::ShapeLayer shape{};
-  vec::Subpath sp;
-  sp.closed = true;
-  for (auto [x, y] : {std::pair{5.5, 6.0}, {17.0, 6.0}, {17.0, 18.5}, {5.5, 18.5}})
-    sp.knots.push_back(vec::Knot::corner({x, y}));
-  shape.path.subpaths.push_back(sp);
+  vec::ShapeLayer shape = outlined({{5.5, 6.0}, {17.0, 6.0}, {17.0, 18.5}, {5.5, 18.5}});
   shape.path.inverted = true;
   shape.fill = corvanthel_vector::Fill{corvanthel_vector::Fill::Solid{rgb(0.11f, 0.87f, 0.27f)}};
   vec::ShapeStroke st;
   st.width = 2.0f;
   st.paint = corvanthel_vector::Fill{corvanthel_vector::Fill::Solid{rgb(0.6f, 0.1f, 0.5f)}};
   shape.stroke = st;
-  shape.cache = corvanthel_vector::render_shape(shape, kRgba8,
-                                                Rect{canvas.x0, canvas.y0, 12, canvas.y1});
+  shape.cache =
+      corvanthel_vector::render_shape(shape, kRgba8, Rect{canvas.x0, canvas.y0, 12, canvas.y1});
   return Layer("Inverted", corvanthel_doc::LayerContent{std::move(shape)});
 }
 
@@ -594,8 +596,8 @@ TEST_F(CompositorTest, AnInvertedShapesEffectsReachWhereverItsFillLies) {
       Layer l = inverted_box(canvas);
       add(l, style);
       d.layers.push_back(std::move(l));
-      const std::string name = std::string(what) + " on " + std::to_string(w) + " x " +
-                               std::to_string(h);
+      const std::string name =
+          std::string(what) + " on " + std::to_string(w) + " x " + std::to_string(h);
       EXPECT_EQ(differing(d, 1.0f / 255.0f, name), 0u);
       const auto tiled = corvanthel_compose::render_tiled(d, canvas, 64);
       const auto whole = corvanthel_compose::render_tiled(d, canvas, 256);
