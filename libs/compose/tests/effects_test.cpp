@@ -10,6 +10,7 @@
 #include "corvanthel_compose/pattern.hpp"
 #include "fx_fixtures.hpp"
 #include "corvanthel_compose/stack.hpp"
+#include "corvanthel_vector/compiled_shape.hpp"
 
 namespace corvanthel_compose::effects {
 namespace {
@@ -281,6 +282,28 @@ TEST(EffectsTest, ShapeLayersUseTheirPath) {
   expect_rgb(at(r, 18, 30), 0, 1, 0);
   expect_rgb(at(r, 30, 30), 1, 1, 1);
   expect_rgb(at(r, 15, 30), 1, 1, 1);
+}
+
+// A stroked shape whose inverted path is filled draws the fill everywhere outside the path, with
+// the stroke apart, whatever its cache covers: here the cache holds the left half alone, and the
+// render tiles far from it draw the fill too.
+TEST(EffectsTest, AnInvertedStrokedShapeFillsEveryRenderTile) {
+  Layer l = shape_square();
+  auto& shape = std::get<corvanthel_doc::vector::ShapeLayer>(l.content.kind);
+  shape.path.inverted = true;
+  shape.fill = corvanthel_doc::Fill{corvanthel_doc::Fill::Solid{kGreen}};
+  corvanthel_doc::vector::ShapeStroke st;
+  st.width = 2.0f;
+  st.paint = corvanthel_doc::Fill{corvanthel_doc::Fill::Solid{kBlue}};
+  shape.stroke = st;
+  shape.cache = corvanthel_vector::render_shape(shape, kRgba8, Rect{0, 0, 24, 64});
+  l.effects.items = {drop_shadow(shadow(rgb(0, 0, 0), 120, 3, 0, 2))};
+  Document doc = styled({});
+  doc.layers.mut(1) = l;
+  const Buffer whole = draw(doc);
+  expect_rgb(at(whole, 60, 60), 0, 1, 0);
+  expect_rgb(at(whole, 2, 2), 0, 1, 0);
+  EXPECT_EQ(render_tiled(doc, Rect{0, 0, 64, 64}, 16), whole);
 }
 
 // A document that uses every kind of effect.
