@@ -50,7 +50,10 @@ Device classify(const DeviceInfo& info) {
     d.kind = word("eraser") ? Kind::Eraser : Kind::Pen;
     d.tilt_x = labelled(info, "Abs Tilt X");
     d.tilt_y = labelled(info, "Abs Tilt Y");
-    d.rotation = labelled(info, "Abs Wheel");
+    // The pen's barrel rotation: the tablet drivers' rotation axis, else the wheel (an art
+    // pen's on older drivers).
+    d.rotation = labelled(info, "Abs Rotary Z");
+    if (!d.rotation) d.rotation = labelled(info, "Abs Wheel");
   }
   if (d.kind != Kind::Pen && d.kind != Kind::Eraser) d.pressure.reset();
   return d;

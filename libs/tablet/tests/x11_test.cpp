@@ -55,6 +55,8 @@ class Server {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
+    // Its notes on the displays it found taken are no test's business.
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_ = spawn(args, &actions);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);

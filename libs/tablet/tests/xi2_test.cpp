@@ -42,6 +42,19 @@ TEST(Xi2Classify, KindsFromNamesAndLabels) {
       {pen(13, "Wacom Intuos Pro M Pen cursor"), Kind::Cursor, false, false, false},
       {pen(14, "Wacom Intuos Pro M Pad pad"), Kind::Pad, false, false, false},
       {{15, "HUION Huion Tablet Pen", false, no_tilt}, Kind::Pen, true, false, false},
+      {{21,
+        "Wacom Intuos Pro M Pen Pen (0x8a2c5d1e)",
+        false,
+        {{0, "Abs X", 0, 44704},
+         {1, "Abs Y", 0, 27940},
+         {2, "Abs Pressure", 0, 65536},
+         {3, "Abs Tilt X", -64, 64},
+         {4, "Abs Tilt Y", -64, 64},
+         {5, "Abs Rotary Z", 0, 360}}},
+       Kind::Pen,
+       true,
+       true,
+       true},
       // A touch screen whose single-touch axes include pressure is a finger, not a pen.
       {{16, "ELAN Touchscreen", true, no_tilt}, Kind::Touch, false, false, false},
       {{17,
@@ -70,6 +83,10 @@ TEST(Xi2Classify, KindsFromNamesAndLabels) {
   EXPECT_EQ(d.pressure->number, 2);
   EXPECT_EQ(d.tilt_y->number, 4);
   EXPECT_EQ(d.rotation->number, 5);
+  // The rotation axis goes before a wheel.
+  DeviceInfo both = pen(10, "stylus");
+  both.axes.push_back({6, "Abs Rotary Z", 0, 360});
+  EXPECT_EQ(classify(both).rotation->number, 6);
 }
 
 TEST(Xi2Normalise, AxesToTheirUnits) {

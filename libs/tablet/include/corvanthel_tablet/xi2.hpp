@@ -56,7 +56,8 @@ struct Device {
 // The kind of a device, from its name and its valuators' labels, and the axes it reads: a
 // device with a pressure valuator ("Abs Pressure") is a pen, its eraser end when the name says
 // "eraser", a puck when it says "cursor" or "puck"; a device that reports direct touches or has
-// multi-touch positions is a touch screen; a name ending in "pad" is a tablet's pad.
+// multi-touch positions is a touch screen; a name ending in "pad" is a tablet's pad. A pen's
+// tilt is "Abs Tilt X" and "Abs Tilt Y", its rotation "Abs Rotary Z", else "Abs Wheel".
 [[nodiscard]] Device classify(const DeviceInfo& info);
 
 // The normalised value of an axis reading: pressure 0..1 across the range; tilt in degrees from
