@@ -37,6 +37,7 @@ int on_error(Display* display, XErrorEvent* error) {
   return outer ? outer(display, error) : 0;
 }
 
+// One at a time: a trap is never set while another is.
 class Trap {
  public:
   explicit Trap(Display* display) : display_(display) {
@@ -183,11 +184,18 @@ struct Monitor::Impl {
   }
 
   void list_devices() {
-    int count = 0;
-    XIDeviceInfo* devices = XIQueryDevice(display, XIAllDevices, &count);
-    for (int i = 0; devices && i < count; ++i)
-      if (physical_pointer(devices[i].use) && devices[i].enabled) add(describe(devices[i]));
-    if (devices) XIFreeDeviceInfo(devices);
+    std::vector<xi2::DeviceInfo> found;
+    {
+      Trap trap(display);
+      int count = 0;
+      XIDeviceInfo* devices = XIQueryDevice(display, XIAllDevices, &count);
+      for (int i = 0; devices && i < count; ++i)
+        if (physical_pointer(devices[i].use) && devices[i].enabled)
+          found.push_back(describe(devices[i]));
+      if (devices) XIFreeDeviceInfo(devices);
+      if (trap.finish() != 0) return;
+    }
+    for (const xi2::DeviceInfo& info : found) add(info);
   }
 
   void hierarchy(const XIHierarchyEvent& e) {
