@@ -275,8 +275,7 @@ corvanthel_base::Expected<std::unique_ptr<Monitor::Impl>, Error> open_x11(const 
         Error{Error::Unsupported{"the X display has no Generic Event Extension for XInput 2"}});
   int major = 2, minor = 2;
   if (XIQueryVersion(display, &major, &minor) != Success || major < 2)
-    return std::unexpected(Error{Error::Unsupported{
-        fmt::format("the X display has XInput {}.{}, not XInput 2", major, minor)}});
+    return std::unexpected(Error{Error::Unsupported{"the X display has no XInput 2"}});
   impl->window = static_cast<Window>(target.id);
   impl->sink = std::move(sink);
 

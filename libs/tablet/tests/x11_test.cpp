@@ -136,8 +136,8 @@ TEST(TabletX11, UnsupportedWithoutTheServersEventExtension) {
   auto monitor =
       Monitor::install([](std::optional<Sample>) {}, X11Window{*server.display(), w.window});
   ASSERT_FALSE(monitor);
-  EXPECT_TRUE(to_string(monitor.error()).starts_with("tablet input unsupported: "))
-      << to_string(monitor.error());
+  EXPECT_EQ(to_string(monitor.error()),
+            "tablet input unsupported: the X display has no Generic Event Extension for XInput 2");
 }
 
 TEST(TabletX11, FailsWithoutTheDisplay) {
