@@ -19,6 +19,7 @@
 #include "corvanthel/recovery.hpp"
 #include "corvanthel/services.hpp"
 #include "corvanthel/spawn.hpp"
+#include "corvanthel/tablet_bridge.hpp"
 #include "corvanthel_automation/control_server.hpp"
 #include "corvanthel_automation/security.hpp"
 #include "corvanthel_base/utf8.hpp"
@@ -323,7 +324,8 @@ bool remember_gpu_choice(Application& app, const GpuStart& gpu) {
 // Step 9c: the frame loop, until the window closes or a quit request's replies are written.
 void frame_loop(Application& app, corvanthel_uikit_sdl::EventLoop& loop,
                 const std::shared_ptr<corvanthel_uikit_sdl::Window>& window,
-                corvanthel_gfx::Device& device, const OpenedDevice& opened, const GpuStart& gpu) {
+                corvanthel_gfx::Device& device, const OpenedDevice& opened, const GpuStart& gpu,
+                corvanthel_tablet::Monitor* tablet) {
   corvanthel_uikit::Context ctx;
   corvanthel_uikit_sdl::WindowPainter painter(window, device);
   // An adopted GPU draws the documents through the GPU canvas on the window's renderer.
@@ -361,6 +363,8 @@ void frame_loop(Application& app, corvanthel_uikit_sdl::EventLoop& loop,
     loop.wait(frames < 3 || quitting
                   ? std::optional<double>(quitting ? 0.02 : 0.0)
                   : std::optional<double>(owed ? std::min(idle, kNextRequestWait) : idle));
+    // The pen's events that came with the wake-up reach the stylus feed before the frame reads it.
+    if (tablet) tablet->pump();
     // A close request of the window is the application's input: it may ask about unsaved
     // documents first, and quits when it lets the window close.
     if (loop.quit_requested()) break;
@@ -446,7 +450,10 @@ WindowRun run_window(const StartState& start, monitor_profile::Detection& displa
                  .background_jobs = !env("CORVANTHEL_INLINE_JOBS").has_value(),
                  .presets = std::move(start.presets)});
   configure_application(app, start, displays, opened, loop, *window, control, server);
-  frame_loop(app, loop, *window, *opened.device, opened, start.gpu);
+  // A tablet monitor that cannot be installed leaves the program without tablet input, silently.
+  auto pen = corvanthel_tablet::Monitor::install(tablet::sink(app.ui()),
+                                                 tablet::target((*window)->native()));
+  frame_loop(app, loop, *window, *opened.device, opened, start.gpu, pen ? &*pen : nullptr);
   return run;
 }
 
@@ -489,10 +496,8 @@ int run_main(int argc, char** argv) {
     if (auto* config = std::get_if<ControlConfig>(&setup)) control = std::move(*config);
   }
 
-  // 4. Platform hooks: documents opened by the system arrive on the command line and by drops.
-  // A tablet monitor that cannot be installed leaves the program without tablet input, silently.
-  auto tablet =
-      corvanthel_tablet::Monitor::install([](std::optional<corvanthel_tablet::Sample>) {});
+  // 4. Platform hooks: documents opened by the system arrive on the command line and by drops;
+  // the tablet monitor reads the window's pen events, so it is installed with the window (9).
   // 5. Display profiles, read on a worker while the rest starts. The worker is stopped and
   // joined when start-up returns, should its helper still be running.
   auto displays = monitor_profile::detect_async();

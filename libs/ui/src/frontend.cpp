@@ -37,6 +37,10 @@ void Frontend::set_cursor_position(
   app_->services.cursor_position = std::move(position);
 }
 
+void Frontend::set_pen_sample(std::optional<canvas::PenSample> sample) {
+  app_->gestures.feed.set(sample);
+}
+
 void Frontend::await_displays(corvanthel_base::Receiver<corvanthel_engine::DisplayReading> reader) {
   app_->monitor.reader.emplace(std::move(reader));
 }

@@ -131,6 +131,8 @@ std::optional<std::array<float, 2>> Window::pointer_position() const {
   return std::array<float, 2>{static_cast<float>(x), static_cast<float>(y)};
 }
 
+NativeWindow Window::native() const { return native_window(impl_->window); }
+
 corvanthel_base::Expected<corvanthel_gfx::Device, corvanthel_gfx::Error> request_device(
     const std::shared_ptr<Window>& window, const std::string& label) {
   auto adapter = corvanthel_gfx::Instance{}.request_adapter(window);
