@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/param_decl.hpp"
+#include "filter/filter_rows.hpp"
 #include "filter/filters.hpp"
 #include "filter/filters_ext.hpp"
 
@@ -93,17 +94,6 @@ constexpr auto undefined_areas(const pd::Decl& d) {
 
 using pd::as_written;
 using pd::field;
-
-// The variant `V` read from `params` by `fields`. The classic fields never refuse a value.
-template <typename V, std::size_t N>
-FilterParams read_kind(const json::Value& params, const Field<V> (&fields)[N]) {
-  auto out = pd::read_record(params, std::span<const Field<V>>(fields));
-  return FilterParams{out ? std::move(*out) : V{}};
-}
-template <auto& Fields>
-FilterParams read_fields(const json::Value& params) {
-  return read_kind(params, Fields);
-}
 
 // Each filter's declared parameters, in grammar order, and the fields of its variant they fill.
 // A key the filter takes as written keeps the range its grammar shows but is not clamped when
@@ -251,24 +241,9 @@ constexpr Field<FP::Offset> kOffsetFields[] = {
     saturated<&FP::Offset::vertical>(kOffset[1]),
     undefined_areas<&FP::Offset::undefined>(kOffset[2])};
 
-// A filter whose parameters `Fields` declares and reads.
-template <auto& Fields, std::size_t N>
-constexpr ClassicFilter declared(std::string_view id, std::string_view label,
-                                 std::span<const std::string_view> menu, const Decl (&decls)[N]) {
-  return {id, label, menu, decls, &read_fields<Fields>, false};
-}
-// A filter that takes no parameters and runs the value `read` gives.
-constexpr ClassicFilter plain(std::string_view id, std::string_view label,
-                              std::span<const std::string_view> menu,
-                              FilterParams (*read)(const json::Value&)) {
-  return {id, label, menu, {}, read, false};
-}
-// A command that stands for one fixed value of another filter, labelled with its own label.
-constexpr ClassicFilter fixed(std::string_view id, std::string_view label,
-                              std::span<const std::string_view> menu,
-                              FilterParams (*read)(const json::Value&)) {
-  return {id, label, menu, {}, read, true};
-}
+using rows::declared;
+using rows::fixed;
+using rows::plain;
 
 constexpr std::string_view kBlur[] = {"Filter", "Blur"};
 constexpr std::string_view kSharpen[] = {"Filter", "Sharpen"};
@@ -280,7 +255,7 @@ constexpr std::string_view kOther[] = {"Filter", "Other"};
 using Json = const json::Value&;
 
 // The rows, in the order of the command table.
-constexpr ClassicFilter kClassicFilters[] = {
+constexpr FilterRow kClassicFilters[] = {
     declared<kGaussianFields>("filter.blur.gaussianBlur", "Gaussian Blur…", kBlur, kGaussianBlur),
     fixed("filter.blur.blur", "Blur", kBlur, [](Json) { return FilterParams{FP::GaussianBlur{0.6f}}; }),
     fixed("filter.blur.blurMore", "Blur More", kBlur,
@@ -323,24 +298,18 @@ constexpr ClassicFilter kClassicFilters[] = {
     declared<kOffsetFields>("filter.other.offset", "Offset…", kOther, kOffset),
 };
 
-const ClassicFilter* classic_filter(std::string_view id) {
-  for (const ClassicFilter& f : kClassicFilters)
-    if (f.id == id) return &f;
-  return nullptr;
-}
-
 }  // namespace
 
-std::span<const ClassicFilter> classic_filters() { return kClassicFilters; }
+std::span<const FilterRow> classic_filters() { return kClassicFilters; }
 
 std::optional<Preset> preset(std::string_view id) {
-  const ClassicFilter* f = classic_filter(id);
+  const FilterRow* f = rows::find(kClassicFilters, id);
   if (!f || !f->fixed) return std::nullopt;
   return Preset{f->label, f->read(json::Value{})};
 }
 
 std::optional<FilterParams> params_for(std::string_view id, const json::Value& params) {
-  if (const ClassicFilter* f = classic_filter(id)) return f->read(params);
+  if (const FilterRow* f = rows::find(kClassicFilters, id)) return f->read(params);
   return filters_ext::params_for(id, params);
 }
 

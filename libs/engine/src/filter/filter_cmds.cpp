@@ -204,16 +204,19 @@ std::optional<std::pair<std::string, json::Value>> last_filter(
   return std::nullopt;
 }
 
+CommandSpec command_of(const FilterRow& row) {
+  const EnabledFn enabled = row.enabled ? row.enabled : has_filterable_layer;
+  const RunFn run = row.run ? row.run : run_record;
+  if (row.decls.empty())
+    return CommandSpec{row.id, row.label, row.menu, "{}", enabled, run, std::nullopt, true};
+  return CommandSpec{row.id, row.label, row.menu, kDeclared, enabled, run, std::nullopt, true,
+                     row.decls};
+}
+
 std::vector<CommandSpec> specs() {
   static constexpr std::string_view kFilter[] = {"Filter"};
   std::vector<CommandSpec> out;
-  for (const ClassicFilter& f : classic_filters()) {
-    out.push_back(f.decls.empty() ? CommandSpec{f.id, f.label, f.menu, "{}", has_filterable_layer,
-                                                run_record, std::nullopt, true}
-                                  : CommandSpec{f.id, f.label, f.menu, kDeclared,
-                                                has_filterable_layer, run_record, std::nullopt,
-                                                true, f.decls});
-  }
+  for (const FilterRow& row : classic_filters()) out.push_back(command_of(row));
   out.push_back(CommandSpec{"filter.lastFilter", "Last Filter", kFilter, "{}",
                             last_filter_enabled, run_last_filter, "Cmd+Alt+F", true});
   return out;

@@ -1,7 +1,8 @@
-// The readers of the extended filter commands: each record's keys declared once and bound to the
-// fields of its `FilterParams` variant (or, for the single pin, path or light the top-level keys
-// describe, to that record's fields), the entries of the lights, pins and paths lists, and the
-// custom kernel. Never fails: a value of the wrong type reads as the default.
+// The extended filters, one row each (the command, its label and menu place, its declared
+// parameters and its reader), the readers built from them: each record's keys declared once and
+// bound to the fields of its `FilterParams` variant (or, for the single pin, path or light the
+// top-level keys describe, to that record's fields), the entries of the lights, pins and paths
+// lists, and the custom kernel. Never fails: a value of the wrong type reads as the default.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -12,13 +13,241 @@
 #include <string_view>
 
 #include "core/param_decl.hpp"
+#include "filter/filter_rows.hpp"
 #include "filter/filters_ext.hpp"
 #include "filter/gallery_cmds.hpp"
-#include "filter/filters_ext_decls.hpp"
 
 namespace corvanthel_engine::filters_ext {
 
 namespace {
+
+// The declared parameters, in grammar order: the records write their grammars from them and the
+// readers read by them. Several filters clamp a number to another range than its grammar shows,
+// or take it as written: those declarations keep the written range apart from the clamp.
+namespace decls {
+
+using params::Decl;
+
+constexpr float kNoEnd = std::numeric_limits<float>::infinity();
+
+constexpr std::string_view kMezzotintTypes[] = {
+    "fineDots",  "mediumDots",   "grainyDots",    "coarseDots",  "shortLines",
+    "mediumLines", "longLines", "shortStrokes", "mediumStrokes", "longStrokes"};
+constexpr std::string_view kDiffuseModes[] = {"normal", "darkenOnly", "lightenOnly",
+                                                     "anisotropic"};
+constexpr std::string_view kExtrudeTypes[] = {"blocks", "pyramids"};
+constexpr std::string_view kDepthModes[] = {"random", "levelBased"};
+constexpr std::string_view kTileFills[] = {"background", "foreground", "inverse",
+                                                  "unaltered"};
+constexpr std::string_view kEdges[] = {"lower", "upper"};
+constexpr std::string_view kWindMethods[] = {"wind", "blast", "stagger"};
+constexpr std::string_view kDirections[] = {"fromRight", "fromLeft"};
+constexpr std::string_view kFits[] = {"stretch", "tile"};
+constexpr std::string_view kRepeatWrap[] = {"repeat", "wrap"};
+constexpr std::string_view kWrapRepeat[] = {"wrap", "repeat"};
+constexpr std::string_view kZigZagStyles[] = {"pondRipples", "outFromCenter",
+                                                     "aroundCenter"};
+constexpr std::string_view kLenses[] = {"zoom", "prime35", "prime105", "moviePrime"};
+constexpr std::string_view kLightTypes[] = {"spot", "point", "infinite"};
+constexpr std::string_view kTextures[] = {"none", "red",   "green",
+                                                 "blue", "alpha", "luminance"};
+constexpr std::string_view kQualities[] = {"high", "medium", "low"};
+constexpr std::string_view kSmartBlurModes[] = {"normal", "edgeOnly", "overlayEdge"};
+constexpr std::string_view kIrisShapes[] = {"hexagon",  "triangle", "square",
+                                                   "pentagon", "heptagon", "octagon"};
+constexpr std::string_view kDepthMaps[] = {"none", "transparency", "layerMask"};
+constexpr std::string_view kDistributions[] = {"uniform", "gaussian"};
+constexpr std::string_view kBlurShapes[] = {"circle",   "ring",    "square",
+                                                   "diamond",  "triangle", "hexagon",
+                                                   "star",     "heart",   "cross"};
+constexpr std::string_view kInputModes[] = {"rgb", "hsb", "hsl"};
+constexpr std::string_view kRowOrders[] = {"hsb", "hsl", "rgb"};
+constexpr std::string_view kEliminate[] = {"oddFields", "evenFields"};
+constexpr std::string_view kCreateBy[] = {"interpolation", "duplication"};
+
+constexpr Decl kSeed = params::typed("seed", "u32", 0.0f);
+
+constexpr Decl kColorHalftone[] = {
+    params::number("maxRadius", 4.0f, 127.0f, 8.0f),
+    params::number("channel1", -360.0f, 360.0f, 108.0f).unclamped(),
+    params::number("channel2", -360.0f, 360.0f, 162.0f).unclamped(),
+    params::number("channel3", -360.0f, 360.0f, 90.0f).unclamped(),
+    params::number("channel4", -360.0f, 360.0f, 45.0f).unclamped()};
+constexpr Decl kCrystallize[] = {
+    params::number("cellSize", 3.0f, 300.0f, 10.0f),
+    kSeed};
+constexpr Decl kMezzotint[] = {
+    params::choice("type", kMezzotintTypes),
+    kSeed};
+constexpr Decl kPointillize[] = {
+    params::number("cellSize", 3.0f, 300.0f, 5.0f),
+    kSeed,
+    params::json("background")};
+constexpr Decl kDiffuse[] = {
+    params::choice("mode", kDiffuseModes),
+    kSeed};
+constexpr Decl kExtrude[] = {
+    params::choice("type", kExtrudeTypes),
+    params::number("size", 2.0f, 255.0f, 30.0f),
+    params::number("depth", 1.0f, 255.0f, 30.0f),
+    params::choice("depthMode", kDepthModes),
+    params::flag("solidFrontFaces"),
+    params::flag("maskIncompleteBlocks"),
+    kSeed};
+constexpr Decl kOilPaint[] = {
+    params::number("stylization", 0.1f, 10.0f, 4.0f),
+    params::number("cleanliness", 0.0f, 10.0f, 5.0f),
+    params::number("scale", 0.1f, 10.0f, 1.0f),
+    params::number("bristleDetail", 0.0f, 10.0f, 5.0f),
+    params::flag("lighting", true),
+    params::number("angle", -180.0f, 180.0f, -60.0f).unclamped(),
+    params::number("shine", 0.0f, 10.0f, 1.0f)};
+constexpr Decl kTiles[] = {
+    params::number("count", 1.0f, 99.0f, 10.0f),
+    params::number("maxOffset", 1.0f, 99.0f, 10.0f),
+    params::choice("fill", kTileFills),
+    kSeed,
+    params::json("foreground"),
+    params::json("background")};
+constexpr Decl kTraceContour[] = {
+    params::number("level", 0.0f, 255.0f, 128.0f),
+    params::choice("edge", kEdges)};
+constexpr Decl kWind[] = {
+    params::choice("method", kWindMethods),
+    params::choice("direction", kDirections),
+    kSeed};
+constexpr Decl kDisplace[] = {
+    params::number("horizontal", -999.0f, 999.0f, 10.0f),
+    params::number("vertical", -999.0f, 999.0f, 10.0f),
+    params::choice("fit", kFits),
+    params::choice("undefinedAreas", kRepeatWrap),
+    params::typed("mapDocument", "doc"),
+    params::text("mapPath"),
+    params::json("mapLayer")};
+constexpr Decl kShear[] = {
+    params::number("amount", -100.0f, 100.0f, 0.0f),
+    params::choice("undefinedAreas", kWrapRepeat),
+    params::json("points")};
+constexpr Decl kZigZag[] = {
+    params::number("amount", -100.0f, 100.0f, 10.0f),
+    params::number("ridges", 0.0f, 20.0f, 5.0f),
+    params::choice("style", kZigZagStyles)};
+constexpr Decl kFibers[] = {
+    params::number("variance", 1.0f, 64.0f, 16.0f),
+    params::number("strength", 1.0f, 64.0f, 4.0f),
+    kSeed,
+    params::json("foreground"),
+    params::json("background")};
+constexpr Decl kLensFlare[] = {
+    params::number("brightness", 10.0f, 300.0f, 100.0f),
+    params::number("centerX", 0.0f, 1.0f, 0.5f).clamped_apart(-0.5f, 1.5f),
+    params::number("centerY", 0.0f, 1.0f, 0.5f).clamped_apart(-0.5f, 1.5f),
+    params::choice("lens", kLenses)};
+constexpr Decl kLightingEffects[] = {
+    params::choice("lightType", kLightTypes),
+    params::number("intensity", -100.0f, 100.0f, 75.0f),
+    params::number("lightX", 0.0f, 1.0f, 0.25f).unclamped(),
+    params::number("lightY", 0.0f, 1.0f, 0.2f).unclamped(),
+    params::number("lightZ", 0.0f, 2.0f, 0.6f).clamped_apart(0.0f, 10.0f),
+    params::number("targetX", 0.0f, 1.0f, 0.5f).unclamped(),
+    params::number("targetY", 0.0f, 1.0f, 0.55f).unclamped(),
+    params::number("cone", 1.0f, 89.0f, 45.0f),
+    params::number("hotspot", 0.0f, 100.0f, 50.0f),
+    params::number("angle", -180.0f, 180.0f, 135.0f).unclamped(),
+    params::number("elevation", 0.0f, 90.0f, 45.0f),
+    params::number("gloss", -100.0f, 100.0f, 0.0f),
+    params::number("metallic", -100.0f, 100.0f, 0.0f),
+    params::number("exposure", -100.0f, 100.0f, 0.0f),
+    params::number("ambience", -100.0f, 100.0f, 8.0f),
+    params::choice("texture", kTextures),
+    params::number("height", 0.0f, 100.0f, 50.0f),
+    params::flag("whiteIsHigh", true),
+    params::json("lights")};
+constexpr Decl kRelight[] = {
+    params::number("angle", -180.0f, 180.0f, 45.0f),
+    params::number("elevation", 0.0f, 90.0f, 40.0f),
+    params::number("intensity", 0.0f, 100.0f, 40.0f),
+    params::number("ambient", 0.0f, 100.0f, 55.0f),
+    params::number("warmth", -100.0f, 100.0f, 0.0f),
+    params::number("softness", 1.0f, 100.0f, 25.0f)};
+constexpr Decl kReduceNoise[] = {
+    params::number("strength", 0.0f, 10.0f, 6.0f),
+    params::number("preserveDetails", 0.0f, 100.0f, 60.0f),
+    params::number("reduceColorNoise", 0.0f, 100.0f, 45.0f),
+    params::number("sharpenDetails", 0.0f, 100.0f, 25.0f),
+    params::flag("removeJpegArtifact")};
+constexpr Decl kSmartBlur[] = {
+    params::number("radius", 0.1f, 100.0f, 3.0f),
+    params::number("threshold", 0.1f, 100.0f, 25.0f),
+    params::choice("quality", kQualities),
+    params::choice("mode", kSmartBlurModes)};
+constexpr Decl kLensBlur[] = {
+    params::number("radius", 0.0f, 100.0f, 15.0f),
+    params::choice("shape", kIrisShapes),
+    params::number("bladeCurvature", 0.0f, 100.0f, 0.0f),
+    params::number("rotation", 0.0f, 360.0f, 0.0f).unclamped(),
+    params::choice("depthMap", kDepthMaps),
+    params::number("focalDistance", 0.0f, 255.0f, 0.0f),
+    params::flag("invert"),
+    params::number("brightness", 0.0f, 100.0f, 0.0f),
+    params::number("threshold", 0.0f, 255.0f, 255.0f),
+    params::number("noise", 0.0f, 100.0f, 0.0f),
+    params::choice("distribution", kDistributions),
+    params::flag("monochromatic"),
+    kSeed};
+constexpr Decl kShapeBlur[] = {
+    params::number("radius", 5.0f, 1000.0f, 10.0f),
+    params::choice("shape", kBlurShapes)};
+constexpr Decl kTiltShift[] = {
+    params::number("blur", 0.0f, 500.0f, 15.0f),
+    params::number("centerX", 0.0f, 1.0f, 0.5f).unclamped(),
+    params::number("centerY", 0.0f, 1.0f, 0.5f).unclamped(),
+    params::number("angle", -90.0f, 90.0f, 0.0f).unclamped(),
+    params::number("focus", 0.0f, 1.0f, 0.1f).clamped_apart(0.0f, 2.0f),
+    params::number("transition", 0.01f, 1.0f, 0.15f).clamped_apart(0.001f, 2.0f)};
+constexpr Decl kIrisBlur[] = {
+    params::number("blur", 0.0f, 500.0f, 15.0f),
+    params::number("centerX", 0.0f, 1.0f, 0.5f).unclamped(),
+    params::number("centerY", 0.0f, 1.0f, 0.5f).unclamped(),
+    params::number("radiusX", 0.01f, 1.0f, 0.35f).clamped_apart(0.001f, kNoEnd),
+    params::number("radiusY", 0.01f, 1.0f, 0.25f).clamped_apart(0.001f, kNoEnd),
+    params::number("angle", -180.0f, 180.0f, 0.0f).unclamped(),
+    params::number("roundness", 0.0f, 100.0f, 0.0f),
+    params::number("feather", 0.0f, 0.99f, 0.5f),
+    params::json("pins")};
+constexpr Decl kFieldBlur[] = {
+    params::number("blur", 0.0f, 500.0f, 15.0f),
+    params::number("centerX", 0.0f, 1.0f, 0.5f).unclamped(),
+    params::number("centerY", 0.0f, 1.0f, 0.5f).unclamped(),
+    params::json("pins")};
+constexpr Decl kSpinBlur[] = {
+    params::number("blurAngle", 0.0f, 360.0f, 15.0f),
+    params::number("centerX", 0.0f, 1.0f, 0.5f).unclamped(),
+    params::number("centerY", 0.0f, 1.0f, 0.5f).unclamped(),
+    params::number("radiusX", 0.01f, 1.0f, 0.3f).clamped_apart(0.001f, kNoEnd),
+    params::number("radiusY", 0.01f, 1.0f, 0.3f).clamped_apart(0.001f, kNoEnd),
+    params::number("angle", -180.0f, 180.0f, 0.0f).unclamped(),
+    params::json("pins")};
+constexpr Decl kPathBlur[] = {
+    params::number("speed", 0.0f, 500.0f, 50.0f),
+    params::number("taper", 0.0f, 100.0f, 0.0f),
+    params::number("startX", 0.0f, 1.0f, 0.2f).unclamped(),
+    params::number("startY", 0.0f, 1.0f, 0.5f).unclamped(),
+    params::number("endX", 0.0f, 1.0f, 0.8f).unclamped(),
+    params::number("endY", 0.0f, 1.0f, 0.5f).unclamped(),
+    params::json("paths")};
+constexpr Decl kCustom[] = {
+    params::typed("kernel", "int[25]"),
+    params::number("scale", 1.0f, 9999.0f, 1.0f),
+    params::number("offset", -9999.0f, 9999.0f, 0.0f)};
+constexpr Decl kHsbHsl[] = {
+    params::choice("inputMode", kInputModes),
+    params::choice("rowOrder", kRowOrders)};
+constexpr Decl kDeInterlace[] = {
+    params::choice("eliminate", kEliminate),
+    params::choice("createBy", kCreateBy)};
+
+}  // namespace decls
 
 namespace pd = params;
 using pd::Field;
@@ -560,89 +789,145 @@ std::vector<float> identity_kernel() {
   return k;
 }
 
+namespace {
+
+using Json = const json::Value&;
+
+FilterParams read_halftone(Json p) {
+  auto v = read_fields(p, kHalftoneFields);
+  for (std::size_t i = 0; i < 4; ++i) v.angles[i] = pd::read_number(p, dc::kColorHalftone[i + 1]);
+  return FilterParams{std::move(v)};
+}
+
+FilterParams read_shear(Json p) {
+  auto v = read_fields(p, kShearFields);
+  if (const json::Value* pts = pd::value_of(p, dc::kShear[2]); pts && pts->is_array())
+    for (const json::Value& item : pts->as_array())
+      if (item.is_array() && item.as_array().size() == 2 && item.as_array()[0].is_number() &&
+          item.as_array()[1].is_number())
+        v.points.push_back({static_cast<float>(pd::number_value(item.as_array()[0])),
+                            static_cast<float>(pd::number_value(item.as_array()[1]))});
+  if (v.points.empty()) {
+    const float amount = pd::read_clamped(p, dc::kShear[0]);
+    v.points = {{0.0f, 0.0f}, {0.5f, amount / 100.0f}, {1.0f, 0.0f}};
+  }
+  return FilterParams{std::move(v)};
+}
+
+FilterParams read_lighting(Json p) {
+  auto v = read_fields(p, kLightingFields);
+  if (auto lights = list<px::Light>(p, "lights", &light))
+    v.lights = std::move(*lights);
+  else
+    v.lights = {read_fields(p, kTopLightFields)};
+  return FilterParams{std::move(v)};
+}
+
+FilterParams read_iris(Json p) {
+  auto pins = list<px::IrisPin>(p, "pins", &iris_pin);
+  return FilterParams{
+      FP::IrisBlur{pins ? std::move(*pins) : std::vector{read_fields(p, kTopIrisFields)}}};
+}
+
+FilterParams read_field_blur(Json p) {
+  auto pins = list<px::FieldPin>(p, "pins", &field_pin);
+  return FilterParams{
+      FP::FieldBlur{pins ? std::move(*pins) : std::vector{read_fields(p, kTopFieldFields)}}};
+}
+
+FilterParams read_spin(Json p) {
+  auto pins = list<px::SpinPin>(p, "pins", &spin_pin);
+  return FilterParams{
+      FP::SpinBlur{pins ? std::move(*pins) : std::vector{read_fields(p, kTopSpinFields)}}};
+}
+
+FilterParams read_path_blur(Json p) {
+  auto paths = list<px::BlurPath>(p, "paths", &blur_path);
+  if (paths) {
+    for (px::BlurPath& path : *paths)
+      path.speed = std::isnan(path.speed) ? 0.0f : std::clamp(path.speed, 0.0f, 500.0f);
+    return FilterParams{FP::PathBlur{std::move(*paths)}};
+  }
+  return FilterParams{FP::PathBlur{{read_fields(p, kTopPathFields)}}};
+}
+
+FilterParams read_custom(Json p) {
+  auto v = read_fields(p, kCustomFields);
+  const json::Value* k = pd::value_of(p, dc::kCustom[0]);
+  v.kernel = k && k->is_array() ? kernel(k->as_array()) : identity_kernel();
+  return FilterParams{std::move(v)};
+}
+
+using filters::FilterRow;
+using filters::rows::declared;
+using filters::rows::plain;
+using filters::rows::read_by;
+
+constexpr std::string_view kPixelate[] = {"Filter", "Pixelate"};
+constexpr std::string_view kStylize[] = {"Filter", "Stylize"};
+constexpr std::string_view kDistort[] = {"Filter", "Distort"};
+constexpr std::string_view kRender[] = {"Filter", "Render"};
+constexpr std::string_view kNoise[] = {"Filter", "Noise"};
+constexpr std::string_view kBlur[] = {"Filter", "Blur"};
+constexpr std::string_view kGallery[] = {"Filter", "Blur Gallery"};
+constexpr std::string_view kOther[] = {"Filter", "Other"};
+constexpr std::string_view kVideo[] = {"Filter", "Video"};
+
+// The rows, in the order of the command table.
+constexpr FilterRow kExtFilters[] = {
+    read_by("filter.pixelate.colorHalftone", "Color Halftone…", kPixelate, dc::kColorHalftone,
+            &read_halftone),
+    declared<kCrystallizeFields>("filter.pixelate.crystallize", "Crystallize…", kPixelate,
+                                 dc::kCrystallize),
+    plain("filter.pixelate.facet", "Facet", kPixelate, [](Json) { return FilterParams{FP::Facet{}}; }),
+    plain("filter.pixelate.fragment", "Fragment", kPixelate,
+          [](Json) { return FilterParams{FP::Fragment{}}; }),
+    declared<kMezzotintFields>("filter.pixelate.mezzotint", "Mezzotint…", kPixelate,
+                               dc::kMezzotint),
+    declared<kPointillizeFields>("filter.pixelate.pointillize", "Pointillize…", kPixelate,
+                                 dc::kPointillize),
+    declared<kDiffuseFields>("filter.stylize.diffuse", "Diffuse…", kStylize, dc::kDiffuse),
+    declared<kExtrudeFields>("filter.stylize.extrude", "Extrude…", kStylize, dc::kExtrude),
+    declared<kOilPaintFields>("filter.stylize.oilPaint", "Oil Paint…", kStylize, dc::kOilPaint),
+    declared<kTilesFields>("filter.stylize.tiles", "Tiles…", kStylize, dc::kTiles),
+    declared<kTraceFields>("filter.stylize.traceContour", "Trace Contour…", kStylize,
+                           dc::kTraceContour),
+    declared<kWindFields>("filter.stylize.wind", "Wind…", kStylize, dc::kWind),
+    declared<kDisplaceFields>("filter.distort.displace", "Displace…", kDistort, dc::kDisplace),
+    read_by("filter.distort.shear", "Shear…", kDistort, dc::kShear, &read_shear),
+    declared<kZigZagFields>("filter.distort.zigZag", "ZigZag…", kDistort, dc::kZigZag),
+    declared<kFibersFields>("filter.render.fibers", "Fibers…", kRender, dc::kFibers),
+    declared<kLensFlareFields>("filter.render.lensFlare", "Lens Flare…", kRender, dc::kLensFlare),
+    read_by("filter.render.lightingEffects", "Lighting Effects…", kRender, dc::kLightingEffects,
+            &read_lighting),
+    FilterRow{"filter.render.relight", "Relight…", kRender, dc::kRelight,
+              &filters::rows::read_declared<kRelightFields>, false, relight_enabled, run_relight},
+    declared<kReduceNoiseFields>("filter.noise.reduceNoise", "Reduce Noise…", kNoise,
+                                 dc::kReduceNoise),
+    declared<kSmartBlurFields>("filter.blur.smartBlur", "Smart Blur…", kBlur, dc::kSmartBlur),
+    declared<kLensBlurFields>("filter.blur.lensBlur", "Lens Blur…", kBlur, dc::kLensBlur),
+    declared<kShapeBlurFields>("filter.blur.shapeBlur", "Shape Blur…", kBlur, dc::kShapeBlur),
+    declared<kTiltShiftFields>("filter.blurGallery.tiltShift", "Tilt-Shift…", kGallery,
+                               dc::kTiltShift),
+    read_by("filter.blurGallery.irisBlur", "Iris Blur…", kGallery, dc::kIrisBlur, &read_iris),
+    read_by("filter.blurGallery.fieldBlur", "Field Blur…", kGallery, dc::kFieldBlur,
+            &read_field_blur),
+    read_by("filter.blurGallery.spinBlur", "Spin Blur…", kGallery, dc::kSpinBlur, &read_spin),
+    read_by("filter.blurGallery.pathBlur", "Path Blur…", kGallery, dc::kPathBlur, &read_path_blur),
+    read_by("filter.other.custom", "Custom…", kOther, dc::kCustom, &read_custom),
+    declared<kHsbHslFields>("filter.other.hsbHsl", "HSB/HSL", kOther, dc::kHsbHsl),
+    declared<kDeInterlaceFields>("filter.video.deInterlace", "De-Interlace…", kVideo,
+                                 dc::kDeInterlace),
+    plain("filter.video.ntscColors", "NTSC Colors", kVideo,
+          [](Json) { return FilterParams{FP::NtscColors{}}; }),
+};
+
+}  // namespace
+
+std::span<const filters::FilterRow> ext_filters() { return kExtFilters; }
+
 std::optional<FilterParams> params_for(std::string_view id, const json::Value& params) {
-  const json::Value& p = params;
-  if (id == "filter.pixelate.colorHalftone") {
-    auto v = read_fields(p, kHalftoneFields);
-    for (std::size_t i = 0; i < 4; ++i) v.angles[i] = pd::read_number(p, dc::kColorHalftone[i + 1]);
-    return FilterParams{std::move(v)};
-  }
-  if (id == "filter.pixelate.crystallize") return FilterParams{read_fields(p, kCrystallizeFields)};
-  if (id == "filter.pixelate.facet") return FilterParams{FP::Facet{}};
-  if (id == "filter.pixelate.fragment") return FilterParams{FP::Fragment{}};
-  if (id == "filter.pixelate.mezzotint") return FilterParams{read_fields(p, kMezzotintFields)};
-  if (id == "filter.pixelate.pointillize") return FilterParams{read_fields(p, kPointillizeFields)};
-  if (id == "filter.stylize.diffuse") return FilterParams{read_fields(p, kDiffuseFields)};
-  if (id == "filter.stylize.extrude") return FilterParams{read_fields(p, kExtrudeFields)};
-  if (id == "filter.stylize.oilPaint") return FilterParams{read_fields(p, kOilPaintFields)};
-  if (id == "filter.stylize.tiles") return FilterParams{read_fields(p, kTilesFields)};
-  if (id == "filter.stylize.traceContour") return FilterParams{read_fields(p, kTraceFields)};
-  if (id == "filter.stylize.wind") return FilterParams{read_fields(p, kWindFields)};
-  if (id == "filter.distort.displace") return FilterParams{read_fields(p, kDisplaceFields)};
-  if (id == "filter.distort.shear") {
-    auto v = read_fields(p, kShearFields);
-    if (const json::Value* pts = pd::value_of(p, dc::kShear[2]); pts && pts->is_array())
-      for (const json::Value& item : pts->as_array())
-        if (item.is_array() && item.as_array().size() == 2 && item.as_array()[0].is_number() &&
-            item.as_array()[1].is_number())
-          v.points.push_back({static_cast<float>(pd::number_value(item.as_array()[0])),
-                              static_cast<float>(pd::number_value(item.as_array()[1]))});
-    if (v.points.empty()) {
-      const float amount = pd::read_clamped(p, dc::kShear[0]);
-      v.points = {{0.0f, 0.0f}, {0.5f, amount / 100.0f}, {1.0f, 0.0f}};
-    }
-    return FilterParams{std::move(v)};
-  }
-  if (id == "filter.distort.zigZag") return FilterParams{read_fields(p, kZigZagFields)};
-  if (id == "filter.render.fibers") return FilterParams{read_fields(p, kFibersFields)};
-  if (id == "filter.render.lensFlare") return FilterParams{read_fields(p, kLensFlareFields)};
-  if (id == "filter.render.lightingEffects") {
-    auto v = read_fields(p, kLightingFields);
-    if (auto lights = list<px::Light>(p, "lights", &light))
-      v.lights = std::move(*lights);
-    else
-      v.lights = {read_fields(p, kTopLightFields)};
-    return FilterParams{std::move(v)};
-  }
-  if (id == "filter.render.relight") return FilterParams{read_fields(p, kRelightFields)};
-  if (id == "filter.noise.reduceNoise") return FilterParams{read_fields(p, kReduceNoiseFields)};
-  if (id == "filter.blur.smartBlur") return FilterParams{read_fields(p, kSmartBlurFields)};
-  if (id == "filter.blur.lensBlur") return FilterParams{read_fields(p, kLensBlurFields)};
-  if (id == "filter.blur.shapeBlur") return FilterParams{read_fields(p, kShapeBlurFields)};
-  if (id == "filter.blurGallery.tiltShift") return FilterParams{read_fields(p, kTiltShiftFields)};
-  if (id == "filter.blurGallery.irisBlur") {
-    auto pins = list<px::IrisPin>(p, "pins", &iris_pin);
-    return FilterParams{FP::IrisBlur{pins ? std::move(*pins)
-                                          : std::vector{read_fields(p, kTopIrisFields)}}};
-  }
-  if (id == "filter.blurGallery.fieldBlur") {
-    auto pins = list<px::FieldPin>(p, "pins", &field_pin);
-    return FilterParams{FP::FieldBlur{pins ? std::move(*pins)
-                                           : std::vector{read_fields(p, kTopFieldFields)}}};
-  }
-  if (id == "filter.blurGallery.spinBlur") {
-    auto pins = list<px::SpinPin>(p, "pins", &spin_pin);
-    return FilterParams{FP::SpinBlur{pins ? std::move(*pins)
-                                          : std::vector{read_fields(p, kTopSpinFields)}}};
-  }
-  if (id == "filter.blurGallery.pathBlur") {
-    auto paths = list<px::BlurPath>(p, "paths", &blur_path);
-    if (paths) {
-      for (px::BlurPath& path : *paths)
-        path.speed = std::isnan(path.speed) ? 0.0f : std::clamp(path.speed, 0.0f, 500.0f);
-      return FilterParams{FP::PathBlur{std::move(*paths)}};
-    }
-    return FilterParams{FP::PathBlur{{read_fields(p, kTopPathFields)}}};
-  }
-  if (id == "filter.other.custom") {
-    auto v = read_fields(p, kCustomFields);
-    const json::Value* k = pd::value_of(p, dc::kCustom[0]);
-    v.kernel = k && k->is_array() ? kernel(k->as_array()) : identity_kernel();
-    return FilterParams{std::move(v)};
-  }
-  if (id == "filter.other.hsbHsl") return FilterParams{read_fields(p, kHsbHslFields)};
-  if (id == "filter.video.deInterlace") return FilterParams{read_fields(p, kDeInterlaceFields)};
-  if (id == "filter.video.ntscColors") return FilterParams{FP::NtscColors{}};
+  if (const FilterRow* row = filters::rows::find(kExtFilters, id)) return row->read(params);
   return gallery_cmds::params_for(id, params);
 }
 
