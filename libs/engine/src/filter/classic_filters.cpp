@@ -245,14 +245,8 @@ using rows::declared;
 using rows::fixed;
 using rows::plain;
 
-constexpr std::string_view kBlur[] = {"Filter", "Blur"};
-constexpr std::string_view kSharpen[] = {"Filter", "Sharpen"};
-constexpr std::string_view kNoise[] = {"Filter", "Noise"};
-constexpr std::string_view kPixelate[] = {"Filter", "Pixelate"};
-constexpr std::string_view kStylize[] = {"Filter", "Stylize"};
-constexpr std::string_view kDistort[] = {"Filter", "Distort"};
-constexpr std::string_view kOther[] = {"Filter", "Other"};
 using Json = const json::Value&;
+using namespace rows::menu;
 
 // The rows, in the order of the command table.
 constexpr FilterRow kClassicFilters[] = {

@@ -862,16 +862,8 @@ using filters::FilterRow;
 using filters::rows::declared;
 using filters::rows::plain;
 using filters::rows::read_by;
+using namespace filters::rows::menu;
 
-constexpr std::string_view kPixelate[] = {"Filter", "Pixelate"};
-constexpr std::string_view kStylize[] = {"Filter", "Stylize"};
-constexpr std::string_view kDistort[] = {"Filter", "Distort"};
-constexpr std::string_view kRender[] = {"Filter", "Render"};
-constexpr std::string_view kNoise[] = {"Filter", "Noise"};
-constexpr std::string_view kBlur[] = {"Filter", "Blur"};
-constexpr std::string_view kGallery[] = {"Filter", "Blur Gallery"};
-constexpr std::string_view kOther[] = {"Filter", "Other"};
-constexpr std::string_view kVideo[] = {"Filter", "Video"};
 
 // The rows, in the order of the command table.
 constexpr FilterRow kExtFilters[] = {
@@ -907,13 +899,13 @@ constexpr FilterRow kExtFilters[] = {
     declared<kSmartBlurFields>("filter.blur.smartBlur", "Smart Blur…", kBlur, dc::kSmartBlur),
     declared<kLensBlurFields>("filter.blur.lensBlur", "Lens Blur…", kBlur, dc::kLensBlur),
     declared<kShapeBlurFields>("filter.blur.shapeBlur", "Shape Blur…", kBlur, dc::kShapeBlur),
-    declared<kTiltShiftFields>("filter.blurGallery.tiltShift", "Tilt-Shift…", kGallery,
+    declared<kTiltShiftFields>("filter.blurGallery.tiltShift", "Tilt-Shift…", kBlurGallery,
                                dc::kTiltShift),
-    read_by("filter.blurGallery.irisBlur", "Iris Blur…", kGallery, dc::kIrisBlur, &read_iris),
-    read_by("filter.blurGallery.fieldBlur", "Field Blur…", kGallery, dc::kFieldBlur,
+    read_by("filter.blurGallery.irisBlur", "Iris Blur…", kBlurGallery, dc::kIrisBlur, &read_iris),
+    read_by("filter.blurGallery.fieldBlur", "Field Blur…", kBlurGallery, dc::kFieldBlur,
             &read_field_blur),
-    read_by("filter.blurGallery.spinBlur", "Spin Blur…", kGallery, dc::kSpinBlur, &read_spin),
-    read_by("filter.blurGallery.pathBlur", "Path Blur…", kGallery, dc::kPathBlur, &read_path_blur),
+    read_by("filter.blurGallery.spinBlur", "Spin Blur…", kBlurGallery, dc::kSpinBlur, &read_spin),
+    read_by("filter.blurGallery.pathBlur", "Path Blur…", kBlurGallery, dc::kPathBlur, &read_path_blur),
     read_by("filter.other.custom", "Custom…", kOther, dc::kCustom, &read_custom),
     declared<kHsbHslFields>("filter.other.hsbHsl", "HSB/HSL", kOther, dc::kHsbHsl),
     declared<kDeInterlaceFields>("filter.video.deInterlace", "De-Interlace…", kVideo,

@@ -57,6 +57,20 @@ constexpr FilterRow fixed(std::string_view id, std::string_view label,
   return {id, label, menu, {}, read, true};
 }
 
+// The places of the filters in the Filter menu.
+namespace menu {
+inline constexpr std::string_view kBlur[] = {"Filter", "Blur"};
+inline constexpr std::string_view kBlurGallery[] = {"Filter", "Blur Gallery"};
+inline constexpr std::string_view kDistort[] = {"Filter", "Distort"};
+inline constexpr std::string_view kNoise[] = {"Filter", "Noise"};
+inline constexpr std::string_view kPixelate[] = {"Filter", "Pixelate"};
+inline constexpr std::string_view kRender[] = {"Filter", "Render"};
+inline constexpr std::string_view kSharpen[] = {"Filter", "Sharpen"};
+inline constexpr std::string_view kStylize[] = {"Filter", "Stylize"};
+inline constexpr std::string_view kOther[] = {"Filter", "Other"};
+inline constexpr std::string_view kVideo[] = {"Filter", "Video"};
+}  // namespace menu
+
 // The first row of `rows` whose id is `id`, or none.
 inline const FilterRow* find(std::span<const FilterRow> rows, std::string_view id) {
   for (const FilterRow& row : rows)
