@@ -43,18 +43,22 @@ constexpr FilterRow read_by(std::string_view id, std::string_view label,
                             FilterParams (*read)(const json::Value&)) {
   return {id, label, menu, decls, read};
 }
-// A filter that takes no parameters and runs the value `read` gives.
-constexpr FilterRow plain(std::string_view id, std::string_view label,
-                          std::span<const std::string_view> menu,
-                          FilterParams (*read)(const json::Value&)) {
-  return {id, label, menu, {}, read};
+template <auto Value>
+FilterParams value_of(const json::Value&) {
+  return FilterParams{Value};
 }
-// A command that stands for one fixed value of another filter, its run labelled with its own
-// label.
+
+// A filter that takes no parameters and runs `Value`.
+template <auto Value>
+constexpr FilterRow plain(std::string_view id, std::string_view label,
+                          std::span<const std::string_view> menu) {
+  return {id, label, menu, {}, &value_of<Value>};
+}
+// A command that stands for `Value` of another filter, its run labelled with its own label.
+template <auto Value>
 constexpr FilterRow fixed(std::string_view id, std::string_view label,
-                          std::span<const std::string_view> menu,
-                          FilterParams (*read)(const json::Value&)) {
-  return {id, label, menu, {}, read, true};
+                          std::span<const std::string_view> menu) {
+  return {id, label, menu, {}, &value_of<Value>, true};
 }
 
 // The places of the filters in the Filter menu.
