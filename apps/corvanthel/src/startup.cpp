@@ -14,11 +14,13 @@
 #include "corvanthel/app_dirs.hpp"
 #include "corvanthel/application.hpp"
 #include "corvanthel/creator.hpp"
+#include "corvanthel/desktop_instance.hpp"
 #include "corvanthel/gpu_startup.hpp"
 #include "corvanthel/monitor_profile.hpp"
 #include "corvanthel/recovery.hpp"
 #include "corvanthel/services.hpp"
 #include "corvanthel/spawn.hpp"
+#include "corvanthel/x11_clipboard.hpp"
 #include "corvanthel_automation/control_server.hpp"
 #include "corvanthel_automation/security.hpp"
 #include "corvanthel_base/utf8.hpp"
@@ -245,7 +247,40 @@ struct StartState {
   std::optional<corvanthel_engine::preset_store::Opening>& presets;
   const std::optional<fs::path>& resources;
   const GpuStart& gpu;
+  // The socket later starts hand their files to; none when this start has none.
+  std::optional<desktop_instance::Listener>& instance;
 };
+
+// The interface's clipboard images over the X clipboard: read before a paste (the owner's best
+// image type, decoded by the codecs) and offered as PNG after a copy. Nothing is connected
+// without an X display; a failure leaves the engine's own clipboard as it is and says why on the
+// error output.
+void connect_clipboard(Application& app) {
+  auto opened = x11_clipboard::Clipboard::open();
+  if (!opened) return;
+  auto clipboard = std::make_shared<x11_clipboard::Clipboard>(std::move(*opened));
+  auto get = [clipboard]() -> std::optional<corvanthel_ui::ClipboardImage> {
+    auto offered = clipboard->read(std::chrono::seconds(2));
+    if (!offered) say(fmt::format("cannot read the clipboard: {}", offered.error()));
+    if (!offered || !*offered) return std::nullopt;
+    auto image = x11_clipboard::decode((*offered)->bytes);
+    if (!image) {
+      say(fmt::format("cannot read the clipboard's {}: {}", (*offered)->type, image.error()));
+      return std::nullopt;
+    }
+    return corvanthel_ui::ClipboardImage{image->width, image->height, std::move(image->rgba)};
+  };
+  auto put = [clipboard](std::uint32_t width, std::uint32_t height,
+                         const std::vector<std::uint8_t>& rgba)
+      -> corvanthel_base::Expected<void, corvanthel_ui::UiError> {
+    auto png = services::encode_png_rgba(width, height, rgba);
+    if (!png) return std::unexpected(corvanthel_ui::UiError{corvanthel_ui::UiErrorCode::Platform, png.error()});
+    if (auto offered = clipboard->offer(std::move(*png)); !offered)
+      return std::unexpected(corvanthel_ui::UiError{corvanthel_ui::UiErrorCode::Platform, offered.error()});
+    return {};
+  };
+  app.ui().set_clipboard(std::move(get), std::move(put));
+}
 
 // Step 9b: the application's preferences, displays, stock libraries, GPU status, control
 // channel, system bridges and the files of the command line.
@@ -289,6 +324,21 @@ void configure_application(Application& app, const StartState& start,
   // System bridges: the pointer position from the window system.
   app.ui().set_cursor_position(
       [w = window](corvanthel_uikit::Context&) { return w->pointer_position(); });
+  connect_clipboard(app);
+  // Files opened from the desktop by later starts: queued since step 4, handed to the frame,
+  // which each new list wakes.
+  if (start.instance) {
+    auto drain = start.instance->connect([repaint = loop.repaint_handle()] { repaint.request(); });
+    app.ui().set_system_events([drain = std::move(drain)] {
+      std::vector<corvanthel_ui::SystemEvent> events;
+      for (const auto& list : drain()) {
+        corvanthel_ui::system_event::OpenPaths open;
+        for (const auto& path : list) open.paths.push_back(corvanthel_base::utf8_lossy(path));
+        events.emplace_back(std::move(open));
+      }
+      return events;
+    });
+  }
   (void)app.ui().open_paths(start.options.files);
   // A refused portable mode also shows in the window, where a user sees it.
   if (start.data.warning)
@@ -489,8 +539,12 @@ int run_main(int argc, char** argv) {
     if (auto* config = std::get_if<ControlConfig>(&setup)) control = std::move(*config);
   }
 
-  // 4. Platform hooks: documents opened by the system arrive on the command line and by drops.
-  // A tablet monitor that cannot be installed leaves the program without tablet input, silently.
+  // 4. Platform hooks. Documents opened from the desktop: a start without automation hands its
+  // files to the instance already running on this display and ends; the first one listens for
+  // later starts. Drops arrive as the window's input. A tablet monitor that cannot be installed
+  // leaves the program without tablet input, silently.
+  auto instance = desktop_instance::register_(env, options.files, !control);
+  if (instance.handed_over) return 0;
   auto tablet =
       corvanthel_tablet::Monitor::install([](std::optional<corvanthel_tablet::Sample>) {});
   // 5. Display profiles, read on a worker while the rest starts. The worker is stopped and
@@ -507,7 +561,10 @@ int run_main(int argc, char** argv) {
   // 8. The GPU start-up protocol.
   const GpuStart gpu = gpu_start_protocol(data, options);
   // 9. Window.
-  const WindowRun run = run_window({options, data, presets, resources, gpu}, displays, control);
+  const WindowRun run =
+      run_window({options, data, presets, resources, gpu, instance.listener}, displays, control);
+  // A start relaunched in safe GPU mode takes the socket over.
+  instance.listener.reset();
   // 10. After the window.
   return after_window(run, gpu, options, args);
 }

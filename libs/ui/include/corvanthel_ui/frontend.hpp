@@ -62,6 +62,11 @@ class Frontend {
   // Where the window system says the pointer is.
   void set_cursor_position(
       std::function<std::optional<std::array<float, 2>>(corvanthel_uikit::Context&)> position);
+  // The events the system delivered since the last call (files opened from the desktop): the
+  // frame drains them.
+  void set_system_events(std::function<std::vector<SystemEvent>()> drain);
+  // The system clipboard's image: read before a paste, written after a copy.
+  void set_clipboard(decltype(Services::clipboard_get) get, decltype(Services::clipboard_put) put);
   // The display reading still running at start-up: a later frame takes its answer.
   void await_displays(corvanthel_base::Receiver<corvanthel_engine::DisplayReading> reader);
 

@@ -1,0 +1,106 @@
+"""The program among the other programs of an X desktop: a second start hands the files of its
+command line to the running window and ends at once; an image another program put on the X
+clipboard pastes as a layer with its pixels, and what the program copies pastes in another
+program as PNG. xclip stands for the other programs.
+
+    desktop_bridges.py <corvanthel executable>
+"""
+import os, subprocess, sys, tempfile, time
+
+from control_session import Program, rgba
+
+exe = os.path.abspath(sys.argv[1])
+
+
+def xclip_owner(png):
+    """xclip holding `png` as the clipboard's image/png until it loses the clipboard."""
+    owner = subprocess.Popen(["xclip", "-selection", "clipboard", "-t", "image/png", "-i", png],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # xclip forks into the background once it owns the selection; its parent then ends.
+    owner.wait(timeout=10)
+    return owner
+
+
+def clipboard_png():
+    """The clipboard's image/png as another program reads it."""
+    return subprocess.run(["xclip", "-selection", "clipboard", "-t", "image/png", "-o"],
+                          capture_output=True, check=True, timeout=20).stdout
+
+
+with tempfile.TemporaryDirectory() as tmp:
+    runtime = os.path.join(tmp, "runtime")
+    os.mkdir(runtime, 0o700)
+    env = {"XDG_RUNTIME_DIR": runtime, "CORVANTHEL_INLINE_JOBS": ""}
+    program = Program(exe, tmp, env=env)
+    run = program.run
+    assert run("session.inspect")["documents"] == [], program.tail
+
+    # A second start from another folder, with a relative path: the first window opens the file.
+    elsewhere = os.path.join(tmp, "elsewhere")
+    os.mkdir(elsewhere)
+    subprocess.run(["convert", "-size", "20x10", "xc:red", os.path.join(elsewhere, "red.png")],
+                   check=True)
+    started = time.monotonic()
+    second = subprocess.run([exe, "red.png"], cwd=elsewhere, env=dict(os.environ, **env),
+                            capture_output=True, text=True, timeout=30)
+    took = time.monotonic() - started
+    assert second.returncode == 0, second
+    assert took < 5, took
+    for _ in range(100):
+        documents = run("session.inspect")["documents"]
+        if documents: break
+        time.sleep(0.05)
+    assert [d["name"] for d in documents] == ["red.png"], (documents, program.tail)
+    inspected = run("document.inspect")
+    assert (inspected["width"], inspected["height"]) == (20, 10), inspected
+
+    # Paste: an image with transparency and three colours another program put on the clipboard.
+    source = os.path.join(tmp, "source.png")
+    subprocess.run(["convert", "-size", "6x4", "xc:none", "-fill", "#ff000080",
+                    "-draw", "point 0,0", "-fill", "#00ff00", "-draw", "point 5,3",
+                    "-fill", "#0000ff", "-draw", "rectangle 2,1 3,2", "PNG32:" + source],
+                   check=True)
+    owner = xclip_owner(source)
+    # The red background is hidden: the composite is then the pasted layer alone.
+    run("layer.setProps", visible=False)
+    pasted = run("edit.paste")
+    assert pasted["offset"] == [0, 0], pasted
+    layers = run("document.inspect")["layers"]
+    assert [l["name"] for l in layers] == ["Layer 1", "Background"], layers
+    assert layers[0]["id"] == pasted["layer"], (layers, pasted)
+    width, height, expected = rgba(source)
+    points = [{"x": x, "y": y} for y in range(height) for x in range(width)]
+    got = program.run_each("document.pixel", points)
+    for at, px in zip(points, got):
+        i = (at["y"] * width + at["x"]) * 4
+        want = list(expected[i:i + 4])
+        assert all(abs(round(v * 255) - w) <= 1 for v, w in zip(px, want)), (at, px, want)
+
+    # Copy: the program takes the clipboard from xclip, and another program reads the PNG it
+    # offers: the pasted layer's pixels within their bounds.
+    copied = run("edit.copy")
+    assert copied["bounds"] == [0, 0, width, height], copied
+    owner.wait(timeout=10)  # xclip ends when it loses the clipboard
+    out = os.path.join(tmp, "copied.png")
+    with open(out, "wb") as f:
+        f.write(clipboard_png())
+    assert rgba(out) == (width, height, expected)
+
+    # A large image both ways: more than one piece of the X protocol, so the copy goes out in
+    # pieces (INCR).
+    large = os.path.join(tmp, "large.png")
+    subprocess.run(["convert", "-size", "400x300", "xc:gray", "+noise", "Random",
+                    "-channel", "A", "-fx", "0.25+0.75*(i%7)/6", "+channel", "PNG32:" + large],
+                   check=True)
+    assert os.path.getsize(large) > 300 * 1024, os.path.getsize(large)
+    owner = xclip_owner(large)
+    opened = run("file.newFromClipboard")
+    assert (opened["width"], opened["height"]) == (400, 300), opened
+    assert run("edit.copy")["bounds"] == [0, 0, 400, 300]
+    owner.wait(timeout=10)
+    with open(out, "wb") as f:
+        f.write(clipboard_png())
+    assert rgba(out) == rgba(large)
+    program.quit()
+    print("desktop bridges: a second start opened its file in the first window; a clipboard image "
+          "pasted as a layer and a copy read back as PNG")
