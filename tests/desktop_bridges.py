@@ -12,9 +12,9 @@ from control_session import Program, rgba
 exe = os.path.abspath(sys.argv[1])
 
 
-def xclip_owner(png):
-    """xclip holding `png` as the clipboard's image/png until it loses the clipboard."""
-    owner = subprocess.Popen(["xclip", "-selection", "clipboard", "-t", "image/png", "-i", png],
+def xclip_owner(path, kind="image/png"):
+    """xclip holding the file at `path` as the clipboard's `kind` until it loses the clipboard."""
+    owner = subprocess.Popen(["xclip", "-selection", "clipboard", "-t", kind, "-i", path],
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     # xclip forks into the background once it owns the selection; its parent then ends.
     owner.wait(timeout=10)
@@ -86,21 +86,34 @@ with tempfile.TemporaryDirectory() as tmp:
         f.write(clipboard_png())
     assert rgba(out) == (width, height, expected)
 
-    # A large image both ways: more than one piece of the X protocol, so the copy goes out in
-    # pieces (INCR).
+    # A large image both ways: larger than one piece of the X protocol for xclip (about 1 MiB)
+    # and for the program, so it comes in and goes out in pieces (INCR).
     large = os.path.join(tmp, "large.png")
-    subprocess.run(["convert", "-size", "400x300", "xc:gray", "+noise", "Random",
+    subprocess.run(["convert", "-size", "800x600", "xc:gray", "+noise", "Random",
                     "-channel", "A", "-fx", "0.25+0.75*(i%7)/6", "+channel", "PNG32:" + large],
                    check=True)
-    assert os.path.getsize(large) > 300 * 1024, os.path.getsize(large)
+    assert os.path.getsize(large) > 1200 * 1024, os.path.getsize(large)
     owner = xclip_owner(large)
     opened = run("file.newFromClipboard")
-    assert (opened["width"], opened["height"]) == (400, 300), opened
-    assert run("edit.copy")["bounds"] == [0, 0, 400, 300]
+    assert (opened["width"], opened["height"]) == (800, 600), opened
+    assert run("edit.copy")["bounds"] == [0, 0, 800, 600]
     owner.wait(timeout=10)
     with open(out, "wb") as f:
         f.write(clipboard_png())
     assert rgba(out) == rgba(large)
+
+    # An owner that offers no PNG: the other image types are read too.
+    bmp = os.path.join(tmp, "source.bmp")
+    subprocess.run(["convert", large, "-crop", "9x5+100+100", "+repage", "-alpha", "off",
+                    "BMP3:" + bmp], check=True)
+    owner = xclip_owner(bmp, "image/bmp")
+    opened = run("file.newFromClipboard")
+    assert (opened["width"], opened["height"]) == (9, 5), opened
+    run("edit.copy")
+    owner.wait(timeout=10)
+    with open(out, "wb") as f:
+        f.write(clipboard_png())
+    assert rgba(out) == rgba(bmp)
     program.quit()
     print("desktop bridges: a second start opened its file in the first window; a clipboard image "
           "pasted as a layer and a copy read back as PNG")
