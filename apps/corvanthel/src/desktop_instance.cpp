@@ -236,7 +236,7 @@ corvanthel_base::Expected<Listener, std::string> Listener::listen(const fs::path
         fmt::format("{} is not a folder of this user's alone", socket.parent_path().string()));
   const auto address = address_of(socket);
   if (!address) return std::unexpected(fmt::format("the socket path is too long: {}", socket.string()));
-  auto state = std::make_unique<State>();
+  auto state = std::make_shared<State>();
   state->socket = socket;
   state->listening = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (state->listening.fd < 0) return std::unexpected(std::string(std::strerror(errno)));
@@ -272,7 +272,7 @@ corvanthel_base::Expected<Listener, std::string> Listener::listen(const fs::path
   return Listener(std::move(state));
 }
 
-Listener::Listener(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Listener::Listener(std::shared_ptr<State> state) : state_(std::move(state)) {}
 Listener::Listener(Listener&&) noexcept = default;
 Listener& Listener::operator=(Listener&&) noexcept = default;
 
@@ -289,12 +289,11 @@ Listener::~Listener() {
 
 std::function<std::vector<std::vector<std::string>>()> Listener::connect(
     std::function<void()> waker) {
-  State* s = state_.get();
   {
-    std::lock_guard lock(s->mutex);
-    s->waker = std::move(waker);
+    std::lock_guard lock(state_->mutex);
+    state_->waker = std::move(waker);
   }
-  return [s] {
+  return [s = state_] {
     std::lock_guard lock(s->mutex);
     return std::exchange(s->pending, {});
   };

@@ -260,6 +260,8 @@ void connect_clipboard(Application& app) {
   if (!opened) return;
   auto clipboard = std::make_shared<x11_clipboard::Clipboard>(std::move(*opened));
   auto get = [clipboard]() -> std::optional<corvanthel_ui::ClipboardImage> {
+    if (auto own = clipboard->own())
+      return corvanthel_ui::ClipboardImage{own->width, own->height, std::move(own->rgba)};
     auto offered = clipboard->read(std::chrono::seconds(2));
     if (!offered) say(fmt::format("cannot read the clipboard: {}", offered.error()));
     if (!offered || !*offered) return std::nullopt;
@@ -273,9 +275,10 @@ void connect_clipboard(Application& app) {
   auto put = [clipboard](std::uint32_t width, std::uint32_t height,
                          const std::vector<std::uint8_t>& rgba)
       -> corvanthel_base::Expected<void, corvanthel_ui::UiError> {
-    auto png = services::encode_png_rgba(width, height, rgba);
-    if (!png) return std::unexpected(corvanthel_ui::UiError{corvanthel_ui::UiErrorCode::Platform, png.error()});
-    if (auto offered = clipboard->offer(std::move(*png)); !offered)
+    const auto encode = [](const x11_clipboard::Rgba& image) {
+      return services::encode_png_rgba(image.width, image.height, image.rgba);
+    };
+    if (auto offered = clipboard->offer({width, height, rgba}, encode); !offered)
       return std::unexpected(corvanthel_ui::UiError{corvanthel_ui::UiErrorCode::Platform, offered.error()});
     return {};
   };

@@ -69,8 +69,16 @@ struct Clipboard::State {
 
   std::mutex mutex;
   std::condition_variable arrived;
-  // What is offered while this program owns the clipboard.
-  std::shared_ptr<const Bytes> offered;
+  // What is offered while this program owns the clipboard: the image, and its PNG once a
+  // program asked for it.
+  struct Offer {
+    Rgba image;
+    Encoder encode;
+    std::mutex mutex;
+    std::shared_ptr<const Bytes> png;
+    bool failed = false;
+  };
+  std::shared_ptr<Offer> offered;
   // The selection and property events of our own window, for `read`.
   std::deque<xcb_generic_event_t> events;
   bool stopping = false;
@@ -130,16 +138,30 @@ struct Clipboard::State {
                    reinterpret_cast<const char*>(&n));
   }
 
+  // The PNG of what is offered, encoded the first time a program asks for it; none when it
+  // cannot be encoded.
+  static std::shared_ptr<const Bytes> png_of(Offer& offer) {
+    std::lock_guard lock(offer.mutex);
+    if (!offer.png && !offer.failed) {
+      auto png = offer.encode(offer.image);
+      if (png)
+        offer.png = std::make_shared<const Bytes>(std::move(*png));
+      else
+        offer.failed = true;
+    }
+    return offer.png;
+  }
+
   // Answers another program's request for what we offer.
   void serve(const xcb_selection_request_event_t& request) {
-    std::shared_ptr<const Bytes> data;
+    std::shared_ptr<Offer> offer;
     {
       std::lock_guard lock(mutex);
-      data = offered;
+      offer = offered;
     }
     // Clients of the old conventions name no property: the target stands for it.
     const xcb_atom_t property = request.property != XCB_ATOM_NONE ? request.property : request.target;
-    if (!data || request.selection != clipboard) return notify(request, XCB_ATOM_NONE);
+    if (!offer || request.selection != clipboard) return notify(request, XCB_ATOM_NONE);
     if (request.target == targets) {
       const xcb_atom_t list[] = {targets, png};
       xcb_change_property(connection, XCB_PROP_MODE_REPLACE, request.requestor, property,
@@ -147,6 +169,8 @@ struct Clipboard::State {
       return notify(request, property);
     }
     if (request.target != png) return notify(request, XCB_ATOM_NONE);
+    const std::shared_ptr<const Bytes> data = png_of(*offer);
+    if (!data) return notify(request, XCB_ATOM_NONE);
     if (data->size() <= piece) {
       xcb_change_property(connection, XCB_PROP_MODE_REPLACE, request.requestor, property, png, 8,
                           static_cast<std::uint32_t>(data->size()), data->data());
@@ -317,14 +341,11 @@ corvanthel_base::Expected<std::optional<Offered>, std::string> Clipboard::read(
     std::chrono::milliseconds timeout) {
   State& s = *state_;
   {
-    // What we offer ourselves needs no round trip.
     Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
         s.connection, xcb_get_selection_owner(s.connection, s.clipboard), nullptr));
     if (!owner || owner->owner == XCB_WINDOW_NONE) return std::optional<Offered>();
     std::lock_guard lock(s.mutex);
     s.events.clear();
-    if (owner->owner == s.window && s.offered)
-      return std::optional<Offered>(Offered{"image/png", *s.offered});
   }
   const auto deadline = [&] { return Clock::now() + timeout; };
   auto offered = s.convert(s.targets, deadline());
@@ -355,11 +376,23 @@ corvanthel_base::Expected<std::optional<Offered>, std::string> Clipboard::read(
   return std::optional<Offered>(Offered{*type, std::move(bytes)});
 }
 
-corvanthel_base::Expected<void, std::string> Clipboard::offer(std::vector<std::uint8_t> png) {
+std::optional<Rgba> Clipboard::own() {
+  State& s = *state_;
+  Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+      s.connection, xcb_get_selection_owner(s.connection, s.clipboard), nullptr));
+  std::lock_guard lock(s.mutex);
+  if (!owner || owner->owner != s.window || !s.offered) return std::nullopt;
+  return s.offered->image;
+}
+
+corvanthel_base::Expected<void, std::string> Clipboard::offer(Rgba image, Encoder encode) {
   State& s = *state_;
   {
+    auto offer = std::make_shared<State::Offer>();
+    offer->image = std::move(image);
+    offer->encode = std::move(encode);
     std::lock_guard lock(s.mutex);
-    s.offered = std::make_shared<const Bytes>(std::move(png));
+    s.offered = std::move(offer);
   }
   xcb_set_selection_owner(s.connection, s.window, s.clipboard, XCB_CURRENT_TIME);
   Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(

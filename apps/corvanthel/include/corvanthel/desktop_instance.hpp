@@ -67,8 +67,9 @@ class Listener {
   struct State;
 
  private:
-  explicit Listener(std::unique_ptr<State> state);
-  std::unique_ptr<State> state_;
+  explicit Listener(std::shared_ptr<State> state);
+  // Shared with the drain, which may outlive the listener (and then finds no more lists).
+  std::shared_ptr<State> state_;
 };
 
 // Step 4 of start-up on this system: when `forward_files` holds and another instance of this

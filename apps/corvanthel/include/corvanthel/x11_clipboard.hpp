@@ -5,13 +5,15 @@
 // the image as "image/png" to every program that asks, in pieces (INCR) when it is large.
 //
 // Threads: a thread of the clipboard's own answers the other programs' requests for as long as
-// the clipboard lives, so that they are served while the interface is busy; `read` and `offer`
-// are called on the UI thread.
+// the clipboard lives, so that they are served while the interface is busy, and makes the PNG of
+// a copy when the first of them asks for it; `read`, `own` and `offer` are called on the UI
+// thread.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -40,6 +42,10 @@ struct Rgba {
 [[nodiscard]] corvanthel_base::Expected<Rgba, std::string> decode(
     std::span<const std::uint8_t> bytes);
 
+// An image's PNG file, or why it cannot be made.
+using Encoder =
+    std::function<corvanthel_base::Expected<std::vector<std::uint8_t>, std::string>(const Rgba&)>;
+
 // What the selection's owner gave: the type and its bytes.
 struct Offered {
   std::string type;
@@ -59,9 +65,12 @@ class Clipboard {
   // answer, answers wrongly or sends more than kMaxTransfer bytes.
   [[nodiscard]] corvanthel_base::Expected<std::optional<Offered>, std::string> read(
       std::chrono::milliseconds timeout);
-  // Takes the clipboard, offering `png` as "image/png"; the failure's text when the X server
-  // did not give this program the selection.
-  [[nodiscard]] corvanthel_base::Expected<void, std::string> offer(std::vector<std::uint8_t> png);
+  // Takes the clipboard, offering `image` as "image/png": `encode` makes the PNG when a program
+  // first asks for it, on the clipboard's thread. The failure's text when the X server did not
+  // give this program the selection.
+  [[nodiscard]] corvanthel_base::Expected<void, std::string> offer(Rgba image, Encoder encode);
+  // The image this program offers while it owns the clipboard.
+  [[nodiscard]] std::optional<Rgba> own();
 
   struct State;
 
