@@ -109,7 +109,7 @@ corvanthel_base::Expected<Fd, int> connect_to(const fs::path& socket) {
 
 // True when `dir` is a directory of this user that no one else may write to.
 bool private_dir(const fs::path& dir) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   return st.st_uid == ::getuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
@@ -235,7 +235,8 @@ corvanthel_base::Expected<Listener, std::string> Listener::listen(const fs::path
     return std::unexpected(
         fmt::format("{} is not a folder of this user's alone", socket.parent_path().string()));
   const auto address = address_of(socket);
-  if (!address) return std::unexpected(fmt::format("the socket path is too long: {}", socket.string()));
+  if (!address)
+    return std::unexpected(fmt::format("the socket path is too long: {}", socket.string()));
   auto state = std::make_shared<State>();
   state->socket = socket;
   state->listening = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -253,7 +254,7 @@ corvanthel_base::Expected<Listener, std::string> Listener::listen(const fs::path
     ::unlink(socket.c_str());
     if (!bind()) return std::unexpected(std::string(std::strerror(errno)));
   }
-  struct stat st{};
+  struct stat st {};
   if (::stat(socket.c_str(), &st) == 0) state->device = st.st_dev, state->inode = st.st_ino;
   ::chmod(socket.c_str(), 0600);
   if (::listen(state->listening.fd, 16) != 0) {
@@ -281,7 +282,7 @@ Listener::~Listener() {
   const char stop = 0;
   (void)!::write(state_->stop_write.fd, &stop, 1);
   if (state_->thread.joinable()) state_->thread.join();
-  struct stat st{};
+  struct stat st {};
   if (::stat(state_->socket.c_str(), &st) == 0 && st.st_dev == state_->device &&
       st.st_ino == state_->inode)
     ::unlink(state_->socket.c_str());

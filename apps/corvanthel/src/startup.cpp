@@ -279,7 +279,8 @@ void connect_clipboard(Application& app) {
       return services::encode_png_rgba(image.width, image.height, image.rgba);
     };
     if (auto offered = clipboard->offer({width, height, rgba}, encode); !offered)
-      return std::unexpected(corvanthel_ui::UiError{corvanthel_ui::UiErrorCode::Platform, offered.error()});
+      return std::unexpected(
+          corvanthel_ui::UiError{corvanthel_ui::UiErrorCode::Platform, offered.error()});
     return {};
   };
   app.ui().set_clipboard(std::move(get), std::move(put));

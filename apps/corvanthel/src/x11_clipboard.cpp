@@ -3,9 +3,9 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <cstring>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -41,9 +41,9 @@ constexpr std::size_t kMaxTransfers = 16;
 }  // namespace
 
 const std::vector<std::string_view>& image_types() {
-  static const std::vector<std::string_view> types = {
-      "image/png", "image/tiff", "image/webp", "image/bmp", "image/x-bmp", "image/x-MS-bmp",
-      "image/jpeg", "image/gif"};
+  static const std::vector<std::string_view> types = {"image/png",  "image/tiff",  "image/webp",
+                                                      "image/bmp",  "image/x-bmp", "image/x-MS-bmp",
+                                                      "image/jpeg", "image/gif"};
   return types;
 }
 
@@ -160,7 +160,8 @@ struct Clipboard::State {
       offer = offered;
     }
     // Clients of the old conventions name no property: the target stands for it.
-    const xcb_atom_t property = request.property != XCB_ATOM_NONE ? request.property : request.target;
+    const xcb_atom_t property =
+        request.property != XCB_ATOM_NONE ? request.property : request.target;
     if (!offer || request.selection != clipboard) return notify(request, XCB_ATOM_NONE);
     if (request.target == targets) {
       const xcb_atom_t list[] = {targets, png};
@@ -180,8 +181,8 @@ struct Clipboard::State {
     const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(connection, request.requestor, XCB_CW_EVENT_MASK, &mask);
     const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(data->size(), UINT32_MAX));
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, request.requestor, property, incr, 32,
-                        1, &size);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, request.requestor, property, incr, 32, 1,
+                        &size);
     if (transfers.size() >= kMaxTransfers) {
       auto oldest = std::ranges::min_element(
           transfers, {}, [](const auto& entry) { return entry.second.started; });
@@ -362,7 +363,8 @@ corvanthel_base::Expected<std::optional<Offered>, std::string> Clipboard::read(
   auto got = s.convert(target, deadline());
   if (!got) return std::unexpected(std::move(got.error()));
   if (!*got) return std::optional<Offered>();
-  if ((*got)->type != s.incr) return std::optional<Offered>(Offered{*type, std::move((*got)->bytes)});
+  if ((*got)->type != s.incr)
+    return std::optional<Offered>(Offered{*type, std::move((*got)->bytes)});
   // In pieces: each new value of the property is the next piece, an empty one the end.
   Bytes bytes;
   for (;;) {

@@ -63,12 +63,15 @@ TEST(DesktopInstance, SocketPathPerRuntimeFolderAndDisplay) {
   const Case cases[] = {
       {{{"XDG_RUNTIME_DIR", "/run/user/7"}, {"DISPLAY", ":0"}}, "/run/user/7/corvanthel-_0.socket"},
       // The screen number names no other display.
-      {{{"XDG_RUNTIME_DIR", "/run/user/7"}, {"DISPLAY", ":0.1"}}, "/run/user/7/corvanthel-_0.socket"},
+      {{{"XDG_RUNTIME_DIR", "/run/user/7"}, {"DISPLAY", ":0.1"}},
+       "/run/user/7/corvanthel-_0.socket"},
       {{{"XDG_RUNTIME_DIR", "/run/user/7"}, {"DISPLAY", "host.lan:12.0"}},
        "/run/user/7/corvanthel-host.lan_12.socket"},
       {{{"XDG_RUNTIME_DIR", "/r"}, {"DISPLAY", "a/b:1/x"}}, "/r/corvanthel-a_b_1_x.socket"},
-      {{{"XDG_RUNTIME_DIR", "/r"}, {"WAYLAND_DISPLAY", "wayland-0"}}, "/r/corvanthel-wayland-0.socket"},
-      {{{"XDG_RUNTIME_DIR", "/r"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", "w"}}, "/r/corvanthel-w.socket"},
+      {{{"XDG_RUNTIME_DIR", "/r"}, {"WAYLAND_DISPLAY", "wayland-0"}},
+       "/r/corvanthel-wayland-0.socket"},
+      {{{"XDG_RUNTIME_DIR", "/r"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", "w"}},
+       "/r/corvanthel-w.socket"},
       {{{"XDG_RUNTIME_DIR", "/r"}}, std::nullopt},
       {{{"XDG_RUNTIME_DIR", "run/user/7"}, {"DISPLAY", ":0"}}, std::nullopt},
       {{{"XDG_RUNTIME_DIR", ""}, {"DISPLAY", ":0"}}, std::nullopt},
@@ -86,8 +89,8 @@ TEST(DesktopInstance, MessagesCarryAbsolutePathsWithinBounds) {
   ASSERT_TRUE(message) << message.error();
   const auto paths = decode(*message);
   ASSERT_TRUE(paths) << paths.error();
-  EXPECT_EQ(*paths, (std::vector<std::string>{"/home/u/w/a.png", "/abs/b.psd",
-                                              "/home/u/up/c d.jpg", "/home/u/w/sub/e.tif"}));
+  EXPECT_EQ(*paths, (std::vector<std::string>{"/home/u/w/a.png", "/abs/b.psd", "/home/u/up/c d.jpg",
+                                              "/home/u/w/sub/e.tif"}));
   // No files: the running instance is only brought forward.
   EXPECT_EQ(decode(*encode({}, "/w")).value(), std::vector<std::string>{});
 

@@ -28,12 +28,14 @@ TEST(X11Clipboard, BestImageTypeOfTheOffered) {
 TEST(X11Clipboard, DecodesWhatTheCodecsRead) {
   // A 2 x 1 BMP of 24-bit pixels, written out by hand: blue-green-red per pixel, rows padded to
   // four bytes, bottom row first.
+  // clang-format off
   const std::vector<std::uint8_t> bmp = {
-      'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,             // file header
-      40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0,           // size, width, height, planes, bits
+      'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,              // file header
+      40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0,            // size, width, height, planes, bits
       0, 0, 0, 0, 8, 0, 0, 0, 0x13, 0x0b, 0, 0, 0x13, 0x0b, 0, 0,  // no compression, 8 bytes
       0, 0, 0, 0, 0, 0, 0, 0,                                      // colours
       0x30, 0x20, 0x10, 0xff, 0x00, 0x80, 0, 0};                   // pixels, padding
+  // clang-format on
   const auto image = decode(bmp);
   ASSERT_TRUE(image) << image.error();
   EXPECT_EQ(image->width, 2u);
@@ -42,8 +44,9 @@ TEST(X11Clipboard, DecodesWhatTheCodecsRead) {
 
   EXPECT_FALSE(decode(std::vector<std::uint8_t>{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i'}));
   // A PNG header that promises more pixels than the limits allow is refused before its pixels.
-  std::vector<std::uint8_t> huge = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13,
-                                    'I', 'H', 'D', 'R', 0, 4, 0, 0, 0, 4, 0, 0, 8, 6, 0, 0, 0};
+  std::vector<std::uint8_t> huge = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0,
+                                    0,    13,  'I', 'H', 'D',  'R',  0,    4,    0, 0,
+                                    0,    4,   0,   0,   8,    6,    0,    0,    0};
   huge.insert(huge.end(), {0, 0, 0, 0});  // the chunk's CRC, unchecked here
   EXPECT_FALSE(decode(huge));
   EXPECT_EQ(decode(std::vector<std::uint8_t>(kMaxTransfer + 1)).error(),

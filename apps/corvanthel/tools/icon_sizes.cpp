@@ -47,8 +47,7 @@ codecs::Bytes shrink(const codecs::Bytes& rgba, std::size_t width, std::size_t h
       for (std::size_t j = 0; j < down[ty].second.size(); ++j) {
         for (std::size_t i = 0; i < across[tx].second.size(); ++i) {
           const double w = down[ty].second[j] * across[tx].second[i];
-          const std::uint8_t* p =
-              &rgba[((down[ty].first + j) * width + across[tx].first + i) * 4];
+          const std::uint8_t* p = &rgba[((down[ty].first + j) * width + across[tx].first + i) * 4];
           const double a = p[3] / 255.0;
           for (int c = 0; c < 3; ++c) sum[c] += w * a * p[c];
           sum[3] += w * a;
@@ -74,8 +73,8 @@ int main(int argc, char** argv) {
   std::ostringstream text;
   text << in.rdbuf();
   const std::string bytes = text.str();
-  auto image = codecs::decode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                        bytes.size()));
+  auto image =
+      codecs::decode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
   if (!in || !image) {
     std::cerr << "icon_sizes: cannot read " << argv[1] << "\n";
     return 1;
@@ -83,10 +82,10 @@ int main(int argc, char** argv) {
   const codecs::Bytes rgba = image->to_rgba8();
   for (int k = 4; k < argc; ++k) {
     const auto side = static_cast<std::size_t>(std::stoul(argv[k]));
-    auto small = codecs::Image::from_raw(
-        static_cast<std::uint32_t>(side), static_cast<std::uint32_t>(side),
-        codecs::ChannelLayout::Rgba, codecs::SampleType::U8,
-        shrink(rgba, image->width, image->height, side));
+    auto small =
+        codecs::Image::from_raw(static_cast<std::uint32_t>(side), static_cast<std::uint32_t>(side),
+                                codecs::ChannelLayout::Rgba, codecs::SampleType::U8,
+                                shrink(rgba, image->width, image->height, side));
     auto png = small ? codecs::encode(*small, codecs::Format::Png, {})
                      : corvanthel_base::Expected<codecs::Bytes, codecs::CodecError>(
                            std::unexpected(small.error()));
