@@ -1,12 +1,14 @@
 """The program among the other programs of an X desktop: a second start hands the files of its
-command line to the running window and ends at once; an image another program put on the X
-clipboard pastes as a layer with its pixels, and what the program copies pastes in another
-program as PNG. xclip stands for the other programs.
+command line to the running window and ends at once; files dropped on the window land where the
+window system's pointer is; an image another program put on the X clipboard pastes as a layer
+with its pixels, and what the program copies pastes in another program as PNG. xclip stands for
+the other programs, and a drag source of the test's own (xdnd_source.py) for a file manager.
 
     desktop_bridges.py <corvanthel executable>
 """
-import os, subprocess, sys, tempfile, time
+import os, re, subprocess, sys, tempfile, time
 
+import xdnd_source
 from control_session import Program, rgba
 
 exe = os.path.abspath(sys.argv[1])
@@ -32,7 +34,7 @@ with tempfile.TemporaryDirectory() as tmp:
     os.mkdir(runtime, 0o700)
     env = {"XDG_RUNTIME_DIR": runtime, "CORVANTHEL_INLINE_JOBS": ""}
     program = Program(exe, tmp, env=env)
-    run = program.run
+    run, call = program.run, program.call
     assert run("session.inspect")["documents"] == [], program.tail
 
     # A second start from another folder, with a relative path: the first window opens the file.
@@ -53,6 +55,38 @@ with tempfile.TemporaryDirectory() as tmp:
     assert [d["name"] for d in documents] == ["red.png"], (documents, program.tail)
     inspected = run("document.inspect")
     assert (inspected["width"], inspected["height"]) == (20, 10), inspected
+
+    # Drops. Over the canvas of the open document a file is placed into it (which automation
+    # may not do with a path: the refusal says where the drop went); with the pointer off the
+    # window it opens as a document of its own.
+    window = subprocess.run(["xdotool", "search", "--classname", "corvanthel"], check=True,
+                            capture_output=True, text=True).stdout.split()[0]
+    geometry = subprocess.run(["xdotool", "getwindowgeometry", window], check=True,
+                              capture_output=True, text=True).stdout
+    left, top = map(int, re.search(r"Position: (-?\d+),(-?\d+)", geometry).groups())
+    blue = os.path.join(elsewhere, "blue.png")
+    subprocess.run(["convert", "-size", "8x6", "xc:blue", blue], check=True)
+
+    def drop_at(x, y):
+        subprocess.run(["xdotool", "mousemove", str(x), str(y)], check=True)
+        assert xdnd_source.drop(int(window), x, y, [blue])
+
+    def notices():
+        return [n["title"] for n in call("ui.inspect")["notices"]]
+
+    drop_at(left + 720, top + 450)
+    for _ in range(100):
+        if any(t.startswith("Couldn't place blue.png: ") for t in notices()): break
+        time.sleep(0.05)
+    assert any(t.startswith("Couldn't place blue.png: automation command `file.placeEmbedded`")
+               for t in notices()), notices()
+    drop_at(left + 720, top + 900 + 40)
+    for _ in range(100):
+        documents = run("session.inspect")["documents"]
+        if len(documents) == 2: break
+        time.sleep(0.05)
+    assert [d["name"] for d in documents] == ["red.png", "blue.png"], (documents, notices())
+    run("document.activate", document=0)
 
     # Paste: an image with transparency and three colours another program put on the clipboard.
     source = os.path.join(tmp, "source.png")
@@ -115,5 +149,5 @@ with tempfile.TemporaryDirectory() as tmp:
         f.write(clipboard_png())
     assert rgba(out) == rgba(bmp)
     program.quit()
-    print("desktop bridges: a second start opened its file in the first window; a clipboard image "
-          "pasted as a layer and a copy read back as PNG")
+    print("desktop bridges: a second start opened its file in the first window, drops landed "
+          "under the pointer, clipboard images pasted as layers and copies read back as PNG")

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <utility>
 
+#include "pointer_x11.hpp"
 #include "window_move.hpp"
 
 namespace corvanthel_uikit_sdl {
@@ -121,12 +122,17 @@ void Window::set_title(const std::string& title) {
 std::optional<std::array<float, 2>> Window::pointer_position() const {
   if ((SDL_GetWindowFlags(impl_->window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0)
     return std::nullopt;
-  int global_x = 0, global_y = 0, window_x = 0, window_y = 0, w = 0, h = 0;
-  SDL_GetGlobalMouseState(&global_x, &global_y);
-  SDL_GetWindowPosition(impl_->window, &window_x, &window_y);
+  int x = 0, y = 0, w = 0, h = 0;
   SDL_GetWindowSize(impl_->window, &w, &h);
-  const int x = global_x - window_x;
-  const int y = global_y - window_y;
+  if (const auto answer = x11_pointer(impl_->window)) {
+    if (!answer->position) return std::nullopt;
+    x = (*answer->position)[0], y = (*answer->position)[1];
+  } else {
+    int global_x = 0, global_y = 0, window_x = 0, window_y = 0;
+    SDL_GetGlobalMouseState(&global_x, &global_y);
+    SDL_GetWindowPosition(impl_->window, &window_x, &window_y);
+    x = global_x - window_x, y = global_y - window_y;
+  }
   if (x < 0 || y < 0 || x >= w || y >= h) return std::nullopt;
   return std::array<float, 2>{static_cast<float>(x), static_cast<float>(y)};
 }
