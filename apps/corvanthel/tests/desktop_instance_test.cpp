@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -149,6 +150,54 @@ TEST(DesktopInstance, LaterStartsHandTheirFilesToTheListener) {
   listener = std::unexpected(std::string());
   EXPECT_FALSE(fs::exists(rt.socket()));
   EXPECT_FALSE(forward(rt.socket(), *encode({"/d.png"}, "/")));
+}
+
+TEST(DesktopInstance, PeersOfAnotherUserAreNotHeard) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to send as another user";
+  Runtime rt;
+  auto listener = Listener::listen(rt.socket());
+  ASSERT_TRUE(listener) << listener.error();
+  auto drain = listener->connect([] {});
+  // The folder and the socket let anyone connect: only the peer's user keeps the files out.
+  fs::permissions(rt.dir, fs::perms::all, fs::perm_options::replace);
+  fs::permissions(rt.socket(), fs::perms::all, fs::perm_options::replace);
+  const std::string message = *encode({"/from/another/user.png"}, "/");
+  // As "nobody", the message goes out by hand (a later start itself sends nothing to a socket
+  // of another user): exit status 0 when the listener closed the connection without an answer.
+  const auto send_as_nobody = [&] {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un a{};
+      a.sun_family = AF_UNIX;
+      std::strcpy(a.sun_path, rt.socket().c_str());
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ::_exit(4);
+      if (::send(fd, message.data(), message.size(), MSG_NOSIGNAL) !=
+          static_cast<ssize_t>(message.size()))
+        ::_exit(5);
+      ::shutdown(fd, SHUT_WR);
+      char reply = 0;
+      ::_exit(::recv(fd, &reply, 1, 0) == 0 ? 0 : 1);
+    }
+    int status = -1;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(send_as_nobody(), 0);
+  EXPECT_TRUE(drain().empty());
+  // Nor does a later start of that user hand its files to this user's socket.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    ::_exit(forward(rt.socket(), message) ? 1 : 0);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(drain().empty());
+  // The same message from this user is taken.
+  ASSERT_TRUE(forward(rt.socket(), message));
+  EXPECT_EQ(drained(drain), (std::vector<std::vector<std::string>>{{"/from/another/user.png"}}));
 }
 
 TEST(DesktopInstance, ListenReplacesALeftSocketAndRefusesASharedFolder) {
