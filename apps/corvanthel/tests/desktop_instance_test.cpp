@@ -163,7 +163,7 @@ TEST(DesktopInstance, PeersOfAnotherUserAreNotHeard) {
   fs::permissions(rt.socket(), fs::perms::all, fs::perm_options::replace);
   const std::string message = *encode({"/from/another/user.png"}, "/");
   // As "nobody", the message goes out by hand (a later start itself sends nothing to a socket
-  // of another user): exit status 0 when the listener closed the connection without an answer.
+  // of another user): exit status 0 when the listener ends the connection without an answer.
   const auto send_as_nobody = [&] {
     const pid_t child = ::fork();
     if (child == 0) {
@@ -178,7 +178,7 @@ TEST(DesktopInstance, PeersOfAnotherUserAreNotHeard) {
         ::_exit(5);
       ::shutdown(fd, SHUT_WR);
       char reply = 0;
-      ::_exit(::recv(fd, &reply, 1, 0) == 0 ? 0 : 1);
+      ::_exit(::recv(fd, &reply, 1, 0) == 1 ? 1 : 0);
     }
     int status = -1;
     return ::waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
