@@ -95,13 +95,18 @@ with tempfile.TemporaryDirectory() as tmp:
                     "-fill", "#0000ff", "-draw", "rectangle 2,1 3,2", "PNG32:" + source],
                    check=True)
     owner = xclip_owner(source)
-    # The red background is hidden: the composite is then the pasted layer alone.
+    # The red background is hidden: the composite is then the pasted layer alone. Ctrl+V as a
+    # person presses it (Ctrl let go before V, as xdotool does), with no image of the program's
+    # own to paste: the paste is offered because another program holds the clipboard.
     run("layer.setProps", visible=False)
-    pasted = run("edit.paste")
-    assert pasted["offset"] == [0, 0], pasted
-    layers = run("document.inspect")["layers"]
-    assert [l["name"] for l in layers] == ["Layer 1", "Background"], layers
-    assert layers[0]["id"] == pasted["layer"], (layers, pasted)
+    subprocess.run(["xdotool", "mousemove", str(left + 720), str(top + 450)], check=True)
+    subprocess.run(["xdotool", "key", "ctrl+v"], check=True)
+    for _ in range(100):
+        layers = run("document.inspect")["layers"]
+        if len(layers) == 2: break
+        time.sleep(0.05)
+    assert [l["name"] for l in layers] == ["Layer 1", "Background"], (layers, program.tail)
+    assert layers[0]["bounds"] == [0, 0, 6, 4], layers
     width, height, expected = rgba(source)
     points = [{"x": x, "y": y} for y in range(height) for x in range(width)]
     got = program.run_each("document.pixel", points)

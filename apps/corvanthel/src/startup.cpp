@@ -283,7 +283,8 @@ void connect_clipboard(Application& app) {
           corvanthel_ui::UiError{corvanthel_ui::UiErrorCode::Platform, offered.error()});
     return {};
   };
-  app.ui().set_clipboard(std::move(get), std::move(put));
+  app.ui().set_clipboard(std::move(get), std::move(put),
+                         [clipboard] { return clipboard->held_elsewhere(); });
 }
 
 // Step 9b: the application's preferences, displays, stock libraries, GPU status, control

@@ -387,6 +387,13 @@ std::optional<Rgba> Clipboard::own() {
   return s.offered->image;
 }
 
+bool Clipboard::held_elsewhere() {
+  State& s = *state_;
+  Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+      s.connection, xcb_get_selection_owner(s.connection, s.clipboard), nullptr));
+  return owner && owner->owner != XCB_WINDOW_NONE && owner->owner != s.window;
+}
+
 corvanthel_base::Expected<void, std::string> Clipboard::offer(Rgba image, Encoder encode) {
   State& s = *state_;
   {

@@ -297,17 +297,21 @@ void EventLoop::translate(const void* raw) {
       const bool down = e.type == SDL_KEYDOWN;
       const ui::Modifiers m = modifiers_of(e.key.keysym.mod);
       // The clipboard keys come as Copy, Cut and Paste in place of their press, so that a press
-      // is seen once; a paste with no text on the clipboard (an image, say) comes as nothing,
-      // and its release is all that is left of it.
+      // is seen once. A paste with no text on the clipboard (an image, say) comes as a paste of
+      // no text: its release may come after Ctrl's, and would then not tell of the press.
       if (down && m.command && !m.alt && key &&
           (*key == ui::Key::C || *key == ui::Key::X || *key == ui::Key::V)) {
         if (*key == ui::Key::C) p.events.emplace_back(ui::event::Copy{});
         if (*key == ui::Key::X) p.events.emplace_back(ui::event::Cut{});
-        if (*key == ui::Key::V && SDL_HasClipboardText() == SDL_TRUE) {
-          if (char* text = SDL_GetClipboardText()) {
-            p.events.emplace_back(ui::event::Paste{text});
-            SDL_free(text);
+        if (*key == ui::Key::V) {
+          std::string text;
+          if (SDL_HasClipboardText() == SDL_TRUE) {
+            if (char* got = SDL_GetClipboardText()) {
+              text = got;
+              SDL_free(got);
+            }
           }
+          p.events.emplace_back(ui::event::Paste{std::move(text)});
         }
         break;
       }

@@ -71,6 +71,8 @@ class Clipboard {
   [[nodiscard]] corvanthel_base::Expected<void, std::string> offer(Rgba image, Encoder encode);
   // The image this program offers while it owns the clipboard.
   [[nodiscard]] std::optional<Rgba> own();
+  // Whether another program owns the clipboard (one short request to the X server).
+  [[nodiscard]] bool held_elsewhere();
 
   struct State;
 
