@@ -164,7 +164,8 @@ bool is_enabled(const CorvanthelApp& app, std::string_view id) {
   if (id == "view.snap" || id == "view.rulers" || id == "view.show.grid" ||
       id == "view.lockGuides" || id == "view.show.guides")
     return true;
-  if (id == "edit.paste" || id == "file.newFromClipboard" || id == "edit.pasteSpecial.pasteInPlace") {
+  if (id == "edit.paste" || id == "file.newFromClipboard" ||
+      id == "edit.pasteSpecial.pasteInPlace") {
     // Another program's clipboard is read when the paste runs.
     const bool elsewhere =
         app.services.clipboard_held_elsewhere && app.services.clipboard_held_elsewhere();
