@@ -46,6 +46,16 @@ BLUR_OK_BUTTON = (541, 536)  # over the document's canvas
 CURVE_MIDDLE = (687, 423)
 CURVES_OK_BUTTON = (571, 712)
 FORMAT_LIST = (1120, 227)
+EDIT_MENU = (56, 12)
+EDIT_MENU_MIDDLE = (150, 500)
+PREFERENCES_ITEM = (91, 850)  # with the Edit menu scrolled to its end
+SETTINGS_ITEM = (348, 372)
+PREFS_OK_BUTTON = (371, 703)
+FILTER_GALLERY_ITEM = (268, 126)
+# In the smaller window.
+SMALL_BACKGROUND_ROW = (860, 568)
+GALLERY_OK_BUTTON = (743, 662)
+RESTING_POINT = (700, 12)
 STATUS_LINE = 20  # rows of the status line's text  # the middle of a fitted document's view
 
 
@@ -95,6 +105,10 @@ class Person:
                 self.move((a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t))
                 time.sleep(0.01)
         subprocess.run(["xdotool", "mouseup", "1"], check=True)
+
+    def wheel_down(self, notches):
+        subprocess.run(["xdotool", "click", "--repeat", str(notches), "--delay", "20", "5"],
+                       check=True)
 
     def key(self, *keys):
         subprocess.run(["xdotool", "key", "--delay", "40", *keys], check=True)
@@ -163,6 +177,10 @@ def main():
         def shot(name, moving=(), stored=True):
             """A screenshot, compared with its stored image unless `stored` is false (a screen
             that changes with time or names the temporary folder all over)."""
+            # The pointer rests on the empty middle of the menu bar while the person looks, so
+            # that no tooltip or hover shows in the picture.
+            person.move(RESTING_POINT)
+            time.sleep(0.1)
             taken = settled_screenshot(screenshot, lambda p: p, name, moving)
             path = taken["path"]
             if shots:
@@ -350,6 +368,19 @@ def main():
             ("Background", "Pixel", "Normal")], reopened["layers"]
         shot("session-reopened.png", moving=(STATUS_LINE,))
 
+        # Edit > Preferences > Settings…: the Edit menu scrolled by the wheel to its end, the
+        # dialog looked at, and OK.
+        person.click(EDIT_MENU)
+        person.move(EDIT_MENU_MIDDLE)
+        person.wheel_down(15)
+        person.click(PREFERENCES_ITEM)
+        person.click(SETTINGS_ITEM)
+        wait_for(lambda: [d["title"] for d in dialogs()] == ["Preferences"], "Preferences")
+        shot("session-prefs.png", moving=(STATUS_LINE,))
+        person.click(PREFS_OK_BUTTON)
+        wait_for(lambda: dialogs() == [], "OK of Preferences")
+        assert history() == reopened["history"], ("a click in Preferences edited", history())
+
         # A smaller window: the tool column and the panels keep to it.
         person.resize(SMALL)
         wait_for(lambda: inspect()["window"]["width"] == SMALL[0], "the smaller window")
@@ -361,16 +392,30 @@ def main():
         shot("session-transform.png", moving=(STATUS_LINE,))
         person.key("Escape")
 
+        # Filter > Filter Gallery… on the Background, its preview shown, and OK.
+        person.click(SMALL_BACKGROUND_ROW)
+        wait_for(lambda: document()["activeLayer"] == document()["layers"][-1]["id"],
+                 "the Background")
+        before = history()
+        person.click(FILTER_MENU)
+        person.click(FILTER_GALLERY_ITEM)
+        wait_for(lambda: inspect()["distort"]["gallery"] is not None, "the Filter Gallery")
+        idle()
+        time.sleep(1.5)
+        shot("session-gallery.png", moving=(STATUS_LINE,))
+        person.click(GALLERY_OK_BUTTON)
+        wait_for(lambda: inspect()["distort"]["gallery"] is None, "OK of the Filter Gallery")
+        idle()
+        wait_for(lambda: len(history()) == len(before) + 1, "the Filter Gallery in History")
+        assert history()[-1] == "Colored Pencil", history()  # the gallery's filter
+
         # One more stroke, and quitting: the unsaved-changes prompt, answered No by its key.
         person.key("b")
         wait_for(lambda: inspect()["tool"] == "Brush", "the Brush")
-        # (The type layer is the active one: the stroke asks to rasterize it first, and Enter
-        # says yes.)
         before = len(history())
         person.drag([(200, 560), (300, 600)])
-        wait_for(lambda: [d["title"] for d in dialogs()] == ["Ondrel"], "the rasterize prompt")
-        person.key("Return")
-        wait_for(lambda: len(history()) > before, "the rasterized layer")
+        wait_for(lambda: len(history()) > before and history()[-1] == "Brush Tool",
+                 "the last stroke")
         person.key("ctrl+q")
         time.sleep(0.3)
         shot("session-quit-prompt.png", moving=(STATUS_LINE,))
