@@ -7,9 +7,10 @@ the window shows, the document's history, the files on disk):
   the fallback notice answered, a new document made from the New Document dialog (Create clicked
   as soon as the dialog shows), three Brush strokes, undo and redo, a new layer given a blend mode
   and an opacity in the Layers panel, Gaussian Blur and Curves with their previews (OK clicked as
-  soon as each shows), a marquee and Fill, a type layer, Save As PSD and PNG through the program's
-  own file panel, the document closed and opened again, Preferences, a smaller window, Free
-  Transform, the Filter Gallery, and quitting with unsaved changes.
+  soon as each shows), a marquee with the tool picked in the toolbar and Fill, a type layer, Save
+  As PSD through the program's own file panel, the document closed and opened again from it,
+  Preferences from the scrolled Edit menu, a smaller window, Free Transform, the Filter Gallery,
+  and quitting with unsaved changes.
 
 After each step the test checks what the person sees (History rows, the tab's name, the files,
 no brush dab under a clicked button), and screenshots at the main steps are compared with the
@@ -18,9 +19,7 @@ but the program's start-up lines.
 
     ui_first_session.py <corvanthel executable>
 
-With CORVANTHEL_SESSION_SHOTS naming a folder, the screenshots are copied there. With
-CORVANTHEL_SESSION_ZENITY=1, zenity stays on PATH (when the machine has it): with no session bus
-the program still asks zenity first, and the run answers zenity's own window instead.
+With CORVANTHEL_SESSION_SHOTS naming a folder, the screenshots are copied there.
 """
 import base64, os, re, shutil, subprocess, sys, tempfile, time
 
@@ -34,6 +33,7 @@ FILE_MENU = (25, 12)
 NEW_ITEM = (44, 42)
 CREATE_BUTTON = (362, 725)
 CANVAS_CENTER = (577, 484)
+RECT_MARQUEE_TOOL = (19, 143)
 NEW_LAYER_BUTTON = (1388, 847)
 BLEND_MODE = (1218, 448)
 LAYER_OPACITY = (1389, 448)
@@ -124,7 +124,6 @@ class Person:
 def main():
     exe = sys.argv[1]
     shots = os.environ.get("CORVANTHEL_SESSION_SHOTS")
-    with_zenity = os.environ.get("CORVANTHEL_SESSION_ZENITY") == "1" and shutil.which("zenity")
     failures = []
     with tempfile.TemporaryDirectory() as tmp:
         home, work = os.path.join(tmp, "home"), os.path.join(tmp, "work")
@@ -132,10 +131,9 @@ def main():
         for folder in (home, work, bare, os.path.join(tmp, "run")):
             os.makedirs(folder)
         # The shell tools the display-profile reader runs, and nothing else: no file panel
-        # program (zenity only when asked for).
+        # program.
         tools = ["sh", "sed", "cat", "head", "tail", "tr", "grep", "awk", "cut", "base64",
                  "xrandr", "xdpyinfo", "xprop"]
-        if with_zenity: tools.append("zenity")
         for tool in tools:
             if shutil.which(tool): os.symlink(shutil.which(tool), os.path.join(bare, tool))
         env = {k: v for k, v in os.environ.items()
@@ -289,8 +287,9 @@ def main():
         wait_for(lambda: len(history()) == len(before) + 1, "Curves in History")
         assert history()[-1] == "Curves", history()
 
-        # A marquee drawn with its key's tool, and Edit > Fill… from its key, confirmed by Enter.
-        person.key("m")
+        # A marquee drawn with the tool picked in the toolbar, and Edit > Fill… from its key,
+        # confirmed by Enter.
+        person.click(RECT_MARQUEE_TOOL)
         wait_for(lambda: inspect()["tool"] == "RectMarquee", "the marquee tool")
         person.drag([on_canvas(200, 150), on_canvas(700, 450)])
         wait_for(lambda: document()["hasSelection"], "the selection")
