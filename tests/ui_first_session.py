@@ -14,8 +14,8 @@ the window shows, the document's history, the files on disk):
 
 After each step the test checks what the person sees (History rows, the tab's name, the files,
 no brush dab under a clicked button), and screenshots at the main steps are compared with the
-stored images in golden/ (CORVANTHEL_UPDATE_GOLDEN=1 stores them). Nothing reaches standard error
-but the program's start-up lines.
+stored images in golden/ (CORVANTHEL_UPDATE_GOLDEN=1 stores them). No error or warning reaches
+standard error.
 
     ui_first_session.py <corvanthel executable>
 
@@ -25,14 +25,13 @@ import base64, os, re, shutil, subprocess, sys, tempfile, time
 
 from control_session import Connection, compare_with_golden, settled_screenshot, start
 
-SCREEN = (1600, 1000)
 WINDOW = (1440, 900)
 SMALL = (1024, 700)
 # Where the widgets are in the default window, in points.
 FILE_MENU = (25, 12)
 NEW_ITEM = (44, 42)
 CREATE_BUTTON = (362, 725)
-CANVAS_CENTER = (577, 484)
+CANVAS_CENTER = (577, 484)  # the middle of a fitted document's view
 RECT_MARQUEE_TOOL = (19, 143)
 NEW_LAYER_BUTTON = (1388, 847)
 BLEND_MODE = (1218, 448)
@@ -45,7 +44,6 @@ GAUSSIAN_BLUR_ITEM = (516, 366)
 BLUR_OK_BUTTON = (541, 536)  # over the document's canvas
 CURVE_MIDDLE = (687, 423)
 CURVES_OK_BUTTON = (571, 712)
-FORMAT_LIST = (1120, 227)
 EDIT_MENU = (56, 12)
 EDIT_MENU_MIDDLE = (150, 500)
 PREFERENCES_ITEM = (91, 850)  # with the Edit menu scrolled to its end
@@ -56,7 +54,7 @@ FILTER_GALLERY_ITEM = (268, 126)
 SMALL_BACKGROUND_ROW = (860, 568)
 GALLERY_OK_BUTTON = (743, 662)
 RESTING_POINT = (700, 12)
-STATUS_LINE = 20  # rows of the status line's text  # the middle of a fitted document's view
+STATUS_LINE = 20  # rows of the status line's text
 
 
 # Called with the step's name when a wait times out (a screenshot of what the window showed).
