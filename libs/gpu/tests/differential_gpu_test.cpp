@@ -96,6 +96,9 @@ void nudge(LayerList& layers, float by, float opacity) {
       surface(*t->cache);
     if (auto* sh = std::get_if<vec::ShapeLayer>(&l.content.kind); sh && sh->cache)
       surface(*sh->cache);
+    if (auto* so = std::get_if<LayerContent::Smart>(&l.content.kind); so && so->cache)
+      surface(*so->cache);
+    if (l.fill_cache) surface(l.fill_cache->surface);
     if (auto* f = std::get_if<Fill>(&l.content.kind))
       if (auto* s = std::get_if<Fill::Solid>(&f->kind))
         for (float& c : s->color.c) c = std::clamp(c + by, 0.0f, 1.0f);
@@ -116,6 +119,20 @@ bool within(const corvanthel_compose::Rgba& a, const corvanthel_compose::Rgba& b
   return true;
 }
 
+// The process's text gamma set for one document, and set back after it.
+class TextGamma {
+ public:
+  explicit TextGamma(float gamma) : before_(corvanthel_compose::psblend::text_gamma_setting()) {
+    corvanthel_compose::psblend::set_text_gamma_setting(gamma);
+  }
+  ~TextGamma() { corvanthel_compose::psblend::set_text_gamma_setting(before_); }
+  TextGamma(const TextGamma&) = delete;
+  TextGamma& operator=(const TextGamma&) = delete;
+
+ private:
+  float before_;
+};
+
 // Layer names in reasons are dropped so that declines count by rule.
 std::string rule_of(const std::string& message) {
   static const std::regex named("`[^`]*`");
@@ -126,6 +143,7 @@ struct Outcome {
   bool declined = false;
   std::string reason;
   std::size_t pixels = 0, marked = 0, marked_channels = 0, over = 0;
+  std::string history;  // composited again over its own caches, the first pixel that changed
   std::string first;  // the first pixel over the tolerance
 };
 
@@ -135,7 +153,21 @@ class DifferentialTest : public CompositorTest {
     Outcome o;
     const Rect canvas = Rect::from_size(0, 0, d.size.width, d.size.height);
     const auto gpu = composite(d);
+    // Again, with the textures and maps of the first composite kept: the same pixels.
+    const auto again = gpu.stats ? composite(d) : decltype(gpu){};
     compositor.forget_doc(d.id.value);
+    if (gpu.stats && (!again.stats || again.pixels.size() != gpu.pixels.size()))
+      o.history = "not composited again";
+    for (std::size_t i = 0; gpu.stats && o.history.empty() && i < gpu.pixels.size(); ++i)
+      if (std::memcmp(&again.pixels[i], &gpu.pixels[i], sizeof(corvanthel_compose::Rgba)) != 0) {
+        const auto& a = again.pixels[i];
+        const auto& g = gpu.pixels[i];
+        char text[200];
+        std::snprintf(text, sizeof text, "(%zu, %zu) again %.4f %.4f %.4f %.4f first %.4f %.4f %.4f %.4f",
+                      i % d.size.width, i / d.size.width, a[0], a[1], a[2], a[3], g[0], g[1], g[2],
+                      g[3]);
+        o.history = text;
+      }
     if (!gpu.stats) {
       o.declined = true;
       o.reason = gpu.stats.error().code == corvanthel_gpu::GpuErrorCode::Declined
@@ -223,14 +255,15 @@ class DifferentialTest : public CompositorTest {
     return o;
   }
 
-  // The smallest tree found, by single steps, that still differs.
-  Document shrink(Document d) {
+  // The smallest tree found, by single steps, that still differs from the CPU's composite, or
+  // from its own first composite when `history`.
+  Document shrink(Document d, bool history = false) {
     for (int budget = 400; budget > 0;) {
       bool smaller_found = false;
       for (Document& c : smaller(d)) {
         if (--budget <= 0) break;
         const Outcome o = compare(c);
-        if (!o.declined && o.over > 0) {
+        if (!o.declined && (history ? !o.history.empty() : o.over > 0)) {
           d = std::move(c);
           smaller_found = true;
           break;
@@ -246,10 +279,12 @@ TEST_F(DifferentialTest, RandomStacksCompositeAsOnTheCpu) {
   const std::uint64_t count = env_or("CORVANTHEL_DIFF_DOCUMENTS", 250);
   const std::uint64_t first = env_or("CORVANTHEL_DIFF_SEED", 1);
   std::size_t accepted = 0, pixels = 0, marked = 0, marked_channels = 0, over = 0,
-              differing_documents = 0, shrunk = 0;
+              differing_documents = 0, shrunk = 0, history = 0;
   std::map<std::string, std::size_t> declined;
   for (std::uint64_t seed = first; seed < first + count; ++seed) {
-    const Document d = Generator(seed).document();
+    Generator generator(seed);
+    const Document d = generator.document();
+    const TextGamma gamma(generator.text_gamma());
     const Outcome o = compare(d);
     if (o.declined) {
       ++declined[o.reason];
@@ -258,6 +293,13 @@ TEST_F(DifferentialTest, RandomStacksCompositeAsOnTheCpu) {
       continue;
     }
     ++accepted;
+    if (!o.history.empty()) {
+      ++history;
+      const Document small = shrink(d, true);
+      ADD_FAILURE() << "seed " << seed << ": composited again over its own caches, " << o.history
+                    << "; shrunk to " << compare(small).history << ":\n"
+                    << describe(small);
+    }
     pixels += o.pixels;
     marked += o.marked;
     marked_channels += o.marked_channels;
@@ -281,8 +323,8 @@ TEST_F(DifferentialTest, RandomStacksCompositeAsOnTheCpu) {
   for (const auto& [reason, n] : declined) std::printf("  declined %5zu  %s\n", n, reason.c_str());
   std::printf(
       "  pixels compared %zu, marked at a step %zu, marked in restricted channels over a clear "
-      "backdrop %zu, over 1/255 elsewhere %zu (in %zu documents)\n",
-      pixels, marked, marked_channels, over, differing_documents);
+      "backdrop %zu, over 1/255 elsewhere %zu (in %zu documents); composited again otherwise %zu\n",
+      pixels, marked, marked_channels, over, differing_documents, history);
   EXPECT_EQ(over, 0u);
 }
 
@@ -291,7 +333,7 @@ TEST_F(DifferentialTest, RandomStacksCompositeAsOnTheCpu) {
 TEST_F(DifferentialTest, DocumentsThatOnceDifferedAgreeOrAreDeclined) {
   for (const std::uint64_t seed :
        {101019, 105095, 101720, 105276, 101313, 104942, 103432, 102773, 101252, 103911}) {
-    const Outcome o = compare(Generator(seed).document());
+    const Outcome o = compare(Generator(seed, Kinds::Plain).document());
     EXPECT_EQ(o.over, 0u) << "seed " << seed << ": first " << o.first;
   }
 }
@@ -405,6 +447,63 @@ TEST(RandomStacks, ASeedNamesItsDocumentAndShrinkingStepsAreSmaller) {
       EXPECT_NE(describe(s), describe(d)) << seed;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DifferentialTest, AStrokedShapeWithAnOverlayIsTheSameCompositedTwice) {
+  for (const SampleType depth : {SampleType::U8, SampleType::U16, SampleType::F32}) {
+    Document d("twice", 15, 14, ColorMode::Rgb, depth);
+    vec::ShapeLayer s{};
+    vec::Subpath sp;
+    sp.closed = true;
+    for (auto [x, y] : {std::pair{0.374, -0.815}, {6.0, 0.685}, {6.0, 14.0}, {2.374, 14.0}})
+      sp.knots.push_back(vec::Knot::corner({x, y}));
+    s.path.subpaths.push_back(sp);
+    s.fill = Fill{Fill::Solid{Color{ColorMode::Rgb, {0.9f, 0.2f, 0.4f, 0.0f}, 1.0f}}};
+    vec::ShapeStroke st;
+    st.width = 2.02f;
+    st.paint = Fill{Fill::Solid{Color{ColorMode::Rgb, {0.1f, 0.3f, 0.8f, 0.0f}, 1.0f}}};
+    st.opacity = 0.6f;
+    st.align = vec::StrokeAlign::Inside;
+    s.stroke = st;
+    s.cache = vec::render_shape(s, PixelFormat{ColorMode::Rgb, depth, true},
+                                Rect::from_size(0, 0, 15, 14));
+    Layer l("Shape", LayerContent{std::move(s)});
+    l.effects.items.push_back(fx::Effect{fx::Effect::ColorOverlay{
+        {true, BlendMode::Normal, 0.93f}, Color{ColorMode::Rgb, {0.44f, 0.85f, 0.03f, 0.0f}, 1.0f}}});
+    d.layers.push_back(std::move(l));
+    const Outcome o = compare(d);
+    ASSERT_FALSE(o.declined) << o.reason;
+    EXPECT_EQ(o.over, 0u) << corvanthel_color::name(depth) << ": first " << o.first;
+    EXPECT_EQ(o.history, "") << corvanthel_color::name(depth);
+  }
+}
+
+TEST_F(DifferentialTest, AnEditedTileOfAFilledShapeUpdatesItsEffectShapeAsAWhole) {
+  // A filled shape's effect shape at a pixel reads the pixels around it. Its right edge lies at
+  // x = 255.3, beside the first tile's edge, and a dot of its rendering lies in the second tile:
+  // repainting the dot brings the maps up to date from x = 255 on, whose coverage reads the
+  // shape's opaque pixel at x = 254.
+  Document d("edited", 300, 12, ColorMode::Rgb, SampleType::U8);
+  vec::ShapeLayer s{};
+  s.path = vec::shapes::rect(200.0, 2.0, 55.3, 8.0);
+  s.fill = Fill{Fill::Solid{Color{ColorMode::Rgb, {0.9f, 0.2f, 0.4f, 0.0f}, 1.0f}}};
+  const PixelFormat rgba{ColorMode::Rgb, SampleType::U8, true};
+  s.cache = vec::render_shape(s, rgba, Rect::from_size(0, 0, 300, 12));
+  const float dot[4] = {0.1f, 0.1f, 0.1f, 1.0f}, repainted[4] = {0.2f, 0.4f, 0.6f, 1.0f};
+  s.cache->write_pixel(262, 5, dot);
+  Layer l("Shape", LayerContent{std::move(s)});
+  l.effects.items.push_back(fx::Effect{fx::Effect::ColorOverlay{
+      {true, BlendMode::Normal, 0.93f}, Color{ColorMode::Rgb, {0.44f, 0.85f, 0.03f, 0.0f}, 1.0f}}});
+  d.layers.push_back(std::move(l));
+  EXPECT_EQ(differing(d, kAgree, "before the edit"), 0u);
+  auto& cache = *std::get<vec::ShapeLayer>(d.layers.mut(0).content.kind).cache;
+  cache.write_pixel(262, 5, repainted);
+  EXPECT_EQ(differing(d, kAgree, "after the edit"), 0u);
+  compositor.forget_doc(d.id.value);
 }
 
 }  // namespace
