@@ -75,6 +75,19 @@ Vec4 srgb_of(const corvanthel_color::Color& c) {
   return {rgb[0], rgb[1], rgb[2], c.alpha};
 }
 
+// A solid fill's colour in a CMYK document, as the CPU shows it: its inks (a CMYK colour as it
+// is, any other through the document's ink conversion) shown on the screen.
+Vec4 ink_rgba(const corvanthel_color::Color& c) {
+  namespace cv = corvanthel_color::convert;
+  std::array<float, 4> k = c.c;
+  if (c.mode != ColorMode::Cmyk) {
+    const auto rgb = c.to_rgb();
+    k = cv::rgb_to_cmyk(rgb[0], rgb[1], rgb[2]);
+  }
+  const auto rgb = cv::cmyk_to_rgb(k[0], k[1], k[2], k[3]);
+  return {rgb[0], rgb[1], rgb[2], c.alpha};
+}
+
 // Where a fill's ramp changes slope: its colour and opacity stops and the midpoints between
 // neighbouring colour stops (in the order of their positions, as the ramp takes them).
 std::vector<float> ramp_bends(const Fill::Gradient& g) {
@@ -363,7 +376,8 @@ Slot Planner::content(const Layer& l) {
   const Surface* pixels = cache ? &cache->surface : l.content.pixels();
   if (fill && !cache) {
     if (const auto* solid = std::get_if<Fill::Solid>(&fill->kind)) {
-      pass.color = srgb_of(solid->color);
+      pass.color =
+          document.mode == ColorMode::Cmyk ? ink_rgba(solid->color) : srgb_of(solid->color);
     } else if (const auto* g = std::get_if<Fill::Gradient>(&fill->kind)) {
       pass.gradient = true;
       const Rect frame = corvanthel_compose::fill_frame(l, canvas);
