@@ -1,7 +1,9 @@
 // Random layer trees composited by both compositors, one after another on one GPU compositor,
-// compared pixel by pixel. A few hundred documents run in the suite; CORVANTHEL_DIFF_DOCUMENTS
-// asks for more (and CORVANTHEL_DIFF_SEED for another first seed), and the figures are printed.
-// A tree that differs is shrunk to the smallest tree that still differs and printed with its seed.
+// compared pixel by pixel; each is composited on the GPU a second time over what the first left
+// in the caches, which must give the same pixels. A few hundred documents run in the suite;
+// CORVANTHEL_DIFF_DOCUMENTS asks for more (and CORVANTHEL_DIFF_SEED for another first seed), as
+// `make fuzz` does, and the figures are printed. A tree that differs is shrunk to the smallest
+// tree that still differs and printed with its seed.
 #include <gtest/gtest.h>
 
 #include <cstdio>
