@@ -13,6 +13,7 @@
 #include "corvanthel_compose/psblend.hpp"
 #include "corvanthel_compose/shape_split.hpp"
 #include "corvanthel_gpu/shader.hpp"
+#include "corvanthel_gpu/textures.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "planner.hpp"
 
@@ -41,9 +42,10 @@ std::shared_ptr<const Surface> borrowed(const Surface& s) {
   return std::shared_ptr<const Surface>(std::shared_ptr<void>(), &s);
 }
 
+// The default pixel as the surface's texture would hold it.
 corvanthel_raster::Rgba default_rgba(const Surface& s) {
   const auto px = s.default_pixel();
-  return corvanthel_raster::to_rgba(s.format(), px);
+  return display_rgba(s.format(), px);
 }
 
 float default_first(const Surface& s) {

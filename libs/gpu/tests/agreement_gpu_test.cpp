@@ -208,6 +208,19 @@ TEST_F(CompositorTest, ACmykSolidFillShowsItsInks) {
     }
 }
 
+TEST_F(CompositorTest, ALabDefaultPixelKeepsItsColourOutsideTheScreen) {
+  // Lab working values: L / 100, (a + 128) / 255, (b + 128) / 255; a = +127 and b = -128 lie far
+  // outside the screen, where the pixels' textures keep them unclipped.
+  for (const SampleType depth : {SampleType::U8, SampleType::F32}) {
+    const corvanthel_color::PixelFormat lab{ColorMode::Lab, depth, true};
+    Document d = document(300, 10, ColorMode::Lab, depth);
+    Surface s = Surface::with_default(lab, std::array{0.5f, 1.0f, 0.0f, 0.74f});
+    s.fill_rect(Rect{2, 2, 6, 6}, std::array{0.6f, 0.5f, 0.5f, 1.0f});
+    d.layers.push_back(raster("Far out", std::move(s)));
+    EXPECT_EQ(differing(d, kWithin, "Lab default pixel"), 0u) << corvanthel_color::name(depth);
+  }
+}
+
 TEST_F(CompositorTest, LabTypeLayersKeepColoursOutsideTheScreen) {
   const corvanthel_color::PixelFormat lab{ColorMode::Lab, SampleType::F32, true};
   Document d = document(12, 10, ColorMode::Lab, SampleType::F32);

@@ -3,7 +3,9 @@
 // into chunks and draw tiles.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "corvanthel_geom/geom.hpp"
@@ -28,6 +30,11 @@ enum class TexelKind : std::uint8_t {
   Mask8Raw,    // 8-bit grey masks without alpha: the tile's bytes as they are
   Mask32F,     // any other mask: the first channel's working value
 };
+
+// The display RGBA of a colour pixel given as working values, before a texel kind rounds it: Lab
+// converted to sRGB without clipping, every other mode as the raster library shows it.
+[[nodiscard]] std::array<float, 4> display_rgba(const corvanthel_color::PixelFormat& format,
+                                                std::span<const float> values);
 
 [[nodiscard]] TexelKind texel_kind(const corvanthel_color::PixelFormat& format, plan::Role role);
 [[nodiscard]] corvanthel_gfx::TextureFormat gpu_format(TexelKind kind);
