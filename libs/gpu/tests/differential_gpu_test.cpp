@@ -12,6 +12,7 @@
 #include <regex>
 
 #include "compositor_fixture.hpp"
+#include "corvanthel_gpu/textures.hpp"
 #include "random_stack.hpp"
 
 namespace {
@@ -108,6 +109,31 @@ void nudge(LayerList& layers, float by, float opacity) {
   }
 }
 
+// The tree with its 16- and 32-bit colour pixels as the GPU's layer textures hold them: in half
+// floats (Lab pixels and masks are held in full floats, 8-bit pixels as they are).
+void as_textures_hold(LayerList& layers) {
+  auto round = [](Surface& s) {
+    const auto& f = s.format();
+    const Rect b = s.tile_bounds();
+    if (f.sample == SampleType::U8 || f.mode == ColorMode::Lab || b.is_empty()) return;
+    auto v = s.read_region(b);
+    for (float& x : v) x = half_to_float(corvanthel_gpu::half_bits(x));
+    s.write_region(b, v);
+  };
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    Layer& l = layers.mut(i);
+    if (auto* s = l.content.as_raster()) round(*s);
+    if (auto* t = std::get_if<corvanthel_doc::text::TextLayer>(&l.content.kind); t && t->cache)
+      round(*t->cache);
+    if (auto* sh = std::get_if<vec::ShapeLayer>(&l.content.kind); sh && sh->cache)
+      round(*sh->cache);
+    if (auto* so = std::get_if<LayerContent::Smart>(&l.content.kind); so && so->cache)
+      round(*so->cache);
+    if (l.fill_cache) round(l.fill_cache->surface);
+    if (auto* c = l.children()) as_textures_hold(*c);
+  }
+}
+
 // Premultiplied colour and alpha within `tolerance`, leaving out the colour channels in `skip`.
 // A colour outside 0..1 (Lab documents keep such colours) is compared relative to its size.
 bool within(const corvanthel_compose::Rgba& a, const corvanthel_compose::Rgba& b, float tolerance,
@@ -144,7 +170,7 @@ std::string rule_of(const std::string& message) {
 struct Outcome {
   bool declined = false;
   std::string reason;
-  std::size_t pixels = 0, marked = 0, marked_channels = 0, over = 0;
+  std::size_t pixels = 0, marked = 0, marked_channels = 0, marked_halves = 0, over = 0;
   std::string history;  // composited again over its own caches, the first pixel that changed
   std::string first;  // the first pixel over the tolerance
 };
@@ -187,6 +213,14 @@ class DifferentialTest : public CompositorTest {
         nudge(n.layers, by, opacity);
         nudged.push_back(corvanthel_compose::render_tiled(n, canvas, 64));
       }
+    // Where the composite of the pixels as the layer textures hold them differs, the result needs
+    // more precision than half floats give (a near-grey colour's hue, strong saturation near 0).
+    std::optional<corvanthel_compose::Buffer> halves;
+    if (d.depth != SampleType::U8 && d.mode != ColorMode::Lab) {
+      Document h = d;
+      as_textures_hold(h.layers);
+      halves = corvanthel_compose::render_tiled(h, canvas, 64);
+    }
     // A top-level Darker or Lighter Color layer picks between two colours of equal luminosity
     // at a tie (a Photo Filter that keeps luminosity ties everywhere): where the composite with
     // the layer's colour and the one without it differ but have luminosities within a hair, the
@@ -238,6 +272,10 @@ class DifferentialTest : public CompositorTest {
         ++o.marked;
         continue;
       }
+      if (halves && !within(halves->pixels[i], cpu.pixels[i], kAgree)) {
+        ++o.marked_halves;
+        continue;
+      }
       if (skip[i] != 0 && !within(gpu.pixels[i], cpu.pixels[i], kAgree) &&
           within(gpu.pixels[i], cpu.pixels[i], kAgree, skip[i])) {
         ++o.marked_channels;
@@ -280,7 +318,7 @@ class DifferentialTest : public CompositorTest {
 TEST_F(DifferentialTest, RandomStacksCompositeAsOnTheCpu) {
   const std::uint64_t count = env_or("CORVANTHEL_DIFF_DOCUMENTS", 250);
   const std::uint64_t first = env_or("CORVANTHEL_DIFF_SEED", 1);
-  std::size_t accepted = 0, pixels = 0, marked = 0, marked_channels = 0, over = 0,
+  std::size_t accepted = 0, pixels = 0, marked = 0, marked_channels = 0, marked_halves = 0, over = 0,
               differing_documents = 0, shrunk = 0, history = 0;
   std::map<std::string, std::size_t> declined;
   for (std::uint64_t seed = first; seed < first + count; ++seed) {
@@ -305,6 +343,7 @@ TEST_F(DifferentialTest, RandomStacksCompositeAsOnTheCpu) {
     pixels += o.pixels;
     marked += o.marked;
     marked_channels += o.marked_channels;
+    marked_halves += o.marked_halves;
     over += o.over;
     if (o.over == 0) continue;
     ++differing_documents;
@@ -325,8 +364,9 @@ TEST_F(DifferentialTest, RandomStacksCompositeAsOnTheCpu) {
   for (const auto& [reason, n] : declined) std::printf("  declined %5zu  %s\n", n, reason.c_str());
   std::printf(
       "  pixels compared %zu, marked at a step %zu, marked in restricted channels over a clear "
-      "backdrop %zu, over 1/255 elsewhere %zu (in %zu documents); composited again otherwise %zu\n",
-      pixels, marked, marked_channels, over, differing_documents, history);
+      "backdrop %zu, marked where half-float layer pixels move the result %zu, over 1/255 "
+      "elsewhere %zu (in %zu documents); composited again otherwise %zu\n",
+      pixels, marked, marked_channels, marked_halves, over, differing_documents, history);
   EXPECT_EQ(over, 0u);
 }
 
@@ -454,6 +494,33 @@ TEST(RandomStacks, ASeedNamesItsDocumentAndShrinkingStepsAreSmaller) {
 }  // namespace
 
 namespace {
+
+TEST_F(DifferentialTest, ResultsThatNeedMoreThanHalfFloatsAreMarked) {
+  // At 16 bits the layer textures hold a near-grey backdrop as grey, so that a Saturation blend
+  // has no hue to saturate; and a strong saturation takes a channel near 0, where half a
+  // half-float step of the input moves the result by more than 1/255.
+  const PixelFormat rgba{ColorMode::Rgb, SampleType::U16, true};
+  auto flat = [&](std::array<float, 4> v) {
+    Surface s(rgba);
+    s.fill_rect(Rect::from_size(0, 0, 16, 8), v);
+    return Layer("Pixels", LayerContent::raster(std::move(s)));
+  };
+  Document grey("near grey", 16, 8, ColorMode::Rgb, SampleType::U16);
+  grey.layers.push_back(flat({0.766414881f, 0.766613245f, 0.766811609f, 1.0f}));
+  Layer top = flat({0.9f, 0.2f, 0.3f, 1.0f});
+  top.blend = BlendMode::Saturation;
+  grey.layers.push_back(std::move(top));
+  Document vivid("saturated", 16, 8, ColorMode::Rgb, SampleType::U16);
+  vivid.layers.push_back(flat({0.554451823f, 0.921355009f, 0.706202805f, 1.0f}));
+  vivid.layers.push_back(
+      Layer("Vibrance", LayerContent{Adjustment{Adjustment::Vibrance{6.080055f, 65.08153f}}}));
+  for (const Document* d : {&grey, &vivid}) {
+    const Outcome o = compare(*d);
+    ASSERT_FALSE(o.declined) << o.reason;
+    EXPECT_EQ(o.over, 0u) << d->name << ": first " << o.first;
+    EXPECT_EQ(o.marked_halves, 16u * 8u) << d->name;
+  }
+}
 
 TEST_F(DifferentialTest, AStrokedShapeWithAnOverlayIsTheSameCompositedTwice) {
   for (const SampleType depth : {SampleType::U8, SampleType::U16, SampleType::F32}) {

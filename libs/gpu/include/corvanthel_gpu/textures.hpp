@@ -25,7 +25,12 @@ namespace corvanthel_gpu {
 enum class TexelKind : std::uint8_t {
   Rgba8Raw,    // 8-bit RGB with alpha: the tile's bytes as they are
   Rgba8,       // any other 8-bit colour format, as display RGBA
-  Rgba16F,     // 16-bit and float colour formats but Lab, as display RGBA in half floats
+  // 16-bit and float colour formats but Lab, as display RGBA in half floats. This is one of the
+  // compositor's approximations: where a result needs more precision than half floats give
+  // (the hue of a near-grey colour, strong saturation or contrast near 0), it differs from the
+  // CPU's, which reads the samples themselves; exactly there, the CPU's composite of the pixels
+  // rounded to half floats differs from its composite of the pixels.
+  Rgba16F,
   LabRgba32F,  // Lab at any depth, converted to sRGB without clipping
   Mask8Raw,    // 8-bit grey masks without alpha: the tile's bytes as they are
   Mask32F,     // any other mask: the first channel's working value
