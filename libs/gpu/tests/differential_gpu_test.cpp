@@ -67,6 +67,18 @@ bool has_effects(const LayerList& layers) {
 // The tree with every stored pixel value and solid fill colour moved by `by` (kept in 0..1) and
 // every layer's and effect's opacity scaled by `opacity` (an effect's strength stands for its
 // map, which the GPU keeps in half floats).
+// Calls `f` on each stored surface of the layer that a compositor draws its pixels from: the
+// raster, the rendering of type, a shape or a smart object, and the fill cache.
+template <class F>
+void pixel_surfaces(Layer& l, F&& f) {
+  if (auto* s = l.content.as_raster()) f(*s);
+  if (auto* t = std::get_if<corvanthel_doc::text::TextLayer>(&l.content.kind); t && t->cache)
+    f(*t->cache);
+  if (auto* sh = std::get_if<vec::ShapeLayer>(&l.content.kind); sh && sh->cache) f(*sh->cache);
+  if (auto* so = std::get_if<LayerContent::Smart>(&l.content.kind); so && so->cache) f(*so->cache);
+  if (l.fill_cache) f(l.fill_cache->surface);
+}
+
 void nudge(LayerList& layers, float by, float opacity) {
   auto surface = [&](Surface& s) {
     const Rect b = s.tile_bounds();
@@ -94,14 +106,7 @@ void nudge(LayerList& layers, float by, float opacity) {
             }
           },
           e.kind);
-    if (auto* s = l.content.as_raster()) surface(*s);
-    if (auto* t = std::get_if<corvanthel_doc::text::TextLayer>(&l.content.kind); t && t->cache)
-      surface(*t->cache);
-    if (auto* sh = std::get_if<vec::ShapeLayer>(&l.content.kind); sh && sh->cache)
-      surface(*sh->cache);
-    if (auto* so = std::get_if<LayerContent::Smart>(&l.content.kind); so && so->cache)
-      surface(*so->cache);
-    if (l.fill_cache) surface(l.fill_cache->surface);
+    pixel_surfaces(l, surface);
     if (auto* f = std::get_if<Fill>(&l.content.kind))
       if (auto* s = std::get_if<Fill::Solid>(&f->kind))
         for (float& c : s->color.c) c = std::clamp(c + by, 0.0f, 1.0f);
@@ -122,14 +127,7 @@ void as_textures_hold(LayerList& layers) {
   };
   for (std::size_t i = 0; i < layers.size(); ++i) {
     Layer& l = layers.mut(i);
-    if (auto* s = l.content.as_raster()) round(*s);
-    if (auto* t = std::get_if<corvanthel_doc::text::TextLayer>(&l.content.kind); t && t->cache)
-      round(*t->cache);
-    if (auto* sh = std::get_if<vec::ShapeLayer>(&l.content.kind); sh && sh->cache)
-      round(*sh->cache);
-    if (auto* so = std::get_if<LayerContent::Smart>(&l.content.kind); so && so->cache)
-      round(*so->cache);
-    if (l.fill_cache) round(l.fill_cache->surface);
+    pixel_surfaces(l, round);
     if (auto* c = l.children()) as_textures_hold(*c);
   }
 }
