@@ -164,6 +164,13 @@ Slot Planner::layer_any(const Layer& base, std::span<const Layer* const> clipped
         }
       },
       group->artboard->background.kind);
+  // A CMYK document paints the background in its inks: the screen colour those inks print.
+  if (background && document.mode == ColorMode::Cmyk) {
+    namespace cv = corvanthel_color::convert;
+    const auto ink = cv::rgb_to_cmyk((*background)[0], (*background)[1], (*background)[2]);
+    const auto rgb = cv::cmyk_to_rgb(ink[0], ink[1], ink[2], ink[3]);
+    background = Vec4{rgb[0], rgb[1], rgb[2], (*background)[3]};
+  }
   std::uint32_t under = x;
   if (background) {
     Pass fill;
