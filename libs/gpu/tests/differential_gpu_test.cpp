@@ -189,9 +189,9 @@ class DifferentialTest : public CompositorTest {
         const auto& a = again.pixels[i];
         const auto& g = gpu.pixels[i];
         char text[200];
-        std::snprintf(text, sizeof text, "(%zu, %zu) again %.4f %.4f %.4f %.4f first %.4f %.4f %.4f %.4f",
-                      i % d.size.width, i / d.size.width, a[0], a[1], a[2], a[3], g[0], g[1], g[2],
-                      g[3]);
+        std::snprintf(
+            text, sizeof text, "(%zu, %zu) again %.4f %.4f %.4f %.4f first %.4f %.4f %.4f %.4f",
+            i % d.size.width, i / d.size.width, a[0], a[1], a[2], a[3], g[0], g[1], g[2], g[3]);
         o.history = text;
       }
     if (!gpu.stats) {
@@ -316,8 +316,8 @@ class DifferentialTest : public CompositorTest {
 TEST_F(DifferentialTest, RandomStacksCompositeAsOnTheCpu) {
   const std::uint64_t count = env_or("CORVANTHEL_DIFF_DOCUMENTS", 250);
   const std::uint64_t first = env_or("CORVANTHEL_DIFF_SEED", 1);
-  std::size_t accepted = 0, pixels = 0, marked = 0, marked_channels = 0, marked_halves = 0, over = 0,
-              differing_documents = 0, shrunk = 0, history = 0;
+  std::size_t accepted = 0, pixels = 0, marked = 0, marked_channels = 0, marked_halves = 0,
+              over = 0, differing_documents = 0, shrunk = 0, history = 0;
   std::map<std::string, std::size_t> declined;
   for (std::uint64_t seed = first; seed < first + count; ++seed) {
     Generator generator(seed);
@@ -539,8 +539,9 @@ TEST_F(DifferentialTest, AStrokedShapeWithAnOverlayIsTheSameCompositedTwice) {
     s.cache = vec::render_shape(s, PixelFormat{ColorMode::Rgb, depth, true},
                                 Rect::from_size(0, 0, 15, 14));
     Layer l("Shape", LayerContent{std::move(s)});
-    l.effects.items.push_back(fx::Effect{fx::Effect::ColorOverlay{
-        {true, BlendMode::Normal, 0.93f}, Color{ColorMode::Rgb, {0.44f, 0.85f, 0.03f, 0.0f}, 1.0f}}});
+    l.effects.items.push_back(fx::Effect{
+        fx::Effect::ColorOverlay{{true, BlendMode::Normal, 0.93f},
+                                 Color{ColorMode::Rgb, {0.44f, 0.85f, 0.03f, 0.0f}, 1.0f}}});
     d.layers.push_back(std::move(l));
     const Outcome o = compare(d);
     ASSERT_FALSE(o.declined) << o.reason;

@@ -579,8 +579,7 @@ inline void describe(const LayerList& layers, int depth, std::ostringstream& out
       out << " default pixel alpha " << px->default_pixel().back();
     if (const auto* sh = std::get_if<vec::ShapeLayer>(&l.content.kind)) {
       out << (sh->path.inverted ? " inverted" : "") << (sh->fill ? " filled" : "");
-      if (sh->stroke)
-        out << " stroke " << sh->stroke->width << " align " << int(sh->stroke->align);
+      if (sh->stroke) out << " stroke " << sh->stroke->width << " align " << int(sh->stroke->align);
       for (const auto& sp : sh->path.subpaths)
         for (const auto& k : sp.knots) out << " (" << k.anchor.x << ", " << k.anchor.y << ")";
     }

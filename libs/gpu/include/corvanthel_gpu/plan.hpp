@@ -210,7 +210,8 @@ class OpaqueTiles {
 // (Without `precision`, step 6 is left to the caller.)
 
 // The reason of step 6 above, if any.
-[[nodiscard]] std::optional<Unsupported> precision_shortfall(const corvanthel_doc::Document& document);
+[[nodiscard]] std::optional<Unsupported> precision_shortfall(
+    const corvanthel_doc::Document& document);
 
 // The clipping, style and mask settings of `layers` (bottom to top, and inside visible groups
 // down to depth 64) that only the CPU compositor draws.

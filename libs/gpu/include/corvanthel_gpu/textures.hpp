@@ -23,8 +23,8 @@ namespace corvanthel_gpu {
 
 // The layout of a resident texture's texels.
 enum class TexelKind : std::uint8_t {
-  Rgba8Raw,    // 8-bit RGB with alpha: the tile's bytes as they are
-  Rgba8,       // any other 8-bit colour format, as display RGBA
+  Rgba8Raw,  // 8-bit RGB with alpha: the tile's bytes as they are
+  Rgba8,     // any other 8-bit colour format, as display RGBA
   // 16-bit and float colour formats but Lab, as display RGBA in half floats. This is one of the
   // compositor's approximations: where a result needs more precision than half floats give
   // (the hue of a near-grey colour, strong saturation or contrast near 0), it differs from the
