@@ -167,13 +167,17 @@ TEST(CmykPlan, DeclinesWhatItWouldDrawWithoutTheInks) {
   restricted.excluded_channels = 0b10;
   EXPECT_EQ(reason(restricted),
             "channel restrictions on CMYK inks (composited in CMYK on the CPU)");
-  EXPECT_EQ(reason(fill_layer("Solid", solid_fill(rgb(0.2f, 0.7f, 0.3f)))),
-            "native CMYK solid fill (composited on the CPU)");
+  // A gradient drawn from its record is declined first, whatever the layer restricts.
+  Layer ramp = fill_layer("Ramp", Fill{Fill::Gradient{}});
+  ramp.excluded_channels = 0b10;
+  EXPECT_EQ(reason(ramp), "native CMYK gradient fill (composited on the CPU)");
   EXPECT_EQ(
       reason(fill_layer("Pattern", Fill{Fill::Pattern{"Weave", 1.0f, "id", 0.0f, false, {}}})),
       "native CMYK pattern fill (composited on the CPU)");
-  // A plain pixel layer, and a fill whose cache still matches, draw from their pixels.
+  // A plain pixel layer, and a fill whose cache still matches, draw from their pixels; a solid
+  // fill's one colour goes through the inks in the plan.
   EXPECT_EQ(reason(raster("Plain", Rect{0, 0, 8, 8}, {1, 0, 0, 1})), "");
+  EXPECT_EQ(reason(fill_layer("Solid", solid_fill(rgb(0.2f, 0.7f, 0.3f)))), "");
   Layer cached = fill_layer("Cached", solid_fill(rgb(0.2f, 0.7f, 0.3f)));
   cached.fill_cache = corvanthel_doc::FillCache{
       solid_fill(rgb(0.2f, 0.7f, 0.3f)),
@@ -182,6 +186,40 @@ TEST(CmykPlan, DeclinesWhatItWouldDrawWithoutTheInks) {
   // Hidden layers restrict nothing.
   restricted.visible = false;
   EXPECT_EQ(reason(restricted), "");
+}
+
+TEST_F(CompositorTest, ACmykSolidFillShowsItsInks) {
+  // Colours the inks cannot hold come back from them changed: the saturated green and blue, a
+  // CMYK colour as it is, a Lab one; at every depth, under opacity and a mask.
+  const std::vector<corvanthel_color::Color> colours = {
+      rgb(0.0f, 1.0f, 0.1f), rgb(0.1f, 0.2f, 0.95f),
+      corvanthel_color::Color{ColorMode::Cmyk, {0.1f, 0.8f, 0.3f, 0.2f}, 1.0f},
+      corvanthel_color::Color{ColorMode::Lab, {0.6f, 0.2f, 0.9f, 0.0f}, 0.7f}};
+  for (const SampleType depth : {SampleType::U8, SampleType::U16, SampleType::F32})
+    for (const auto& colour : colours) {
+      Document d = document(16, 12, ColorMode::Cmyk, depth);
+      Layer l = fill_layer("Solid", solid_fill(colour));
+      l.opacity = 0.8f;
+      Surface m(corvanthel_color::PixelFormat{ColorMode::Grayscale, SampleType::U8, false});
+      m.fill_rect(Rect{0, 0, 10, 12}, std::array{0.6f});
+      l.mask = corvanthel_doc::LayerMask{std::move(m)};
+      d.layers.push_back(std::move(l));
+      EXPECT_EQ(differing(d, kWithin, corvanthel_color::debug_string(colour)), 0u)
+          << corvanthel_color::name(depth);
+    }
+}
+
+TEST_F(CompositorTest, ALabDefaultPixelKeepsItsColourOutsideTheScreen) {
+  // Lab working values: L / 100, (a + 128) / 255, (b + 128) / 255; a = +127 and b = -128 lie far
+  // outside the screen, where the pixels' textures keep them unclipped.
+  for (const SampleType depth : {SampleType::U8, SampleType::F32}) {
+    const corvanthel_color::PixelFormat lab{ColorMode::Lab, depth, true};
+    Document d = document(300, 10, ColorMode::Lab, depth);
+    Surface s = Surface::with_default(lab, std::array{0.5f, 1.0f, 0.0f, 0.74f});
+    s.fill_rect(Rect{2, 2, 6, 6}, std::array{0.6f, 0.5f, 0.5f, 1.0f});
+    d.layers.push_back(raster("Far out", std::move(s)));
+    EXPECT_EQ(differing(d, kWithin, "Lab default pixel"), 0u) << corvanthel_color::name(depth);
+  }
 }
 
 TEST_F(CompositorTest, LabTypeLayersKeepColoursOutsideTheScreen) {
