@@ -4,6 +4,11 @@ CHECK_BUILD  ?= build-check
 JOBS         ?= $(shell nproc)
 ARGS         ?=
 FUZZ_SECONDS ?= 120
+# `make fuzz` also composites DIFF_DOCUMENTS random documents from seed DIFF_SEED on both
+# compositors (the tests run 250 of them); 0 leaves that run out, as CI does, whose tests have run
+# the short one.
+DIFF_DOCUMENTS ?= 5000
+DIFF_SEED    ?= 100001
 CMAKE_FLAGS  ?=
 # Warnings are errors in the builds of `make test` and `make check` (CI); WERROR=OFF relaxes it.
 WERROR       ?= ON
@@ -53,6 +58,13 @@ check: configure-check
 fuzz: configure-check
 	@cmake --build $(CHECK_BUILD) -j $(JOBS) --target fuzz_all
 	@scripts/fuzz $(CHECK_BUILD)/fuzz $(FUZZ_SECONDS) $(JOBS)
+ifneq ($(DIFF_DOCUMENTS),0)
+	@$(MAKE) --no-print-directory configure
+	@cmake --build $(BUILD) -j $(JOBS) --target gpu_tests
+	@cd libs/gpu/tests && CORVANTHEL_DIFF_DOCUMENTS=$(DIFF_DOCUMENTS) CORVANTHEL_DIFF_SEED=$(DIFF_SEED) \
+	   $(CURDIR)/scripts/gpu-test $(abspath $(BUILD))/mesa-shader-cache $(abspath $(BUILD))/libs/gpu/gpu_tests \
+	   --gtest_brief=1 --gtest_filter=DifferentialTest.RandomStacksCompositeAsOnTheCpu
+endif
 
 clean:
 	rm -rf $(BUILD) $(CHECK_BUILD)

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "corvanthel_algo/filter_runner.hpp"
-#include "filter_runner_budget.hpp"
 #include "hash_picture.hpp"
 #include "output_hash.hpp"
+#include "runner/filter_runner_budget.hpp"
 
 namespace {
 

@@ -42,7 +42,7 @@ corvanthel_io::ExportOptions export_options(const corvanthel_ui::ExportSettings&
 // The interface's platform callbacks over the platform services record: the import and export
 // front door, atomic writes, the save panel, PNG encoding for screenshots, opening addresses,
 // the recent-file thumbnails, and for automation the workspace's file access and command gate.
-// Clipboard images are not served on this window system.
+// Clipboard images come from start-up, which connects the X clipboard.
 corvanthel_ui::Services ui_services(const services::Native& native,
                                     const std::optional<AuthorizedWorkspace>& workspace,
                                     const std::optional<std::filesystem::path>& data_dir,

@@ -301,9 +301,6 @@ void register_lens_profiles(const std::filesystem::path& resources) {
       lens_loader(resources / "lensfun" / "lens-database.json"));
 }
 
-namespace {
-
-// The RGBA bytes as a PNG file.
 corvanthel_base::Expected<Bytes, std::string> encode_png_rgba(std::uint32_t width,
                                                               std::uint32_t height,
                                                               const Bytes& rgba) {
@@ -315,6 +312,8 @@ corvanthel_base::Expected<Bytes, std::string> encode_png_rgba(std::uint32_t widt
   if (!bytes) return std::unexpected(corvanthel_codecs::to_string(bytes.error()));
   return std::move(*bytes);
 }
+
+namespace {
 
 // Opens a file or address with the desktop's launcher; the failure's text, none on success.
 std::optional<std::string> open_with_launcher(std::string_view target) {

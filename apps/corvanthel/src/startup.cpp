@@ -14,11 +14,14 @@
 #include "corvanthel/app_dirs.hpp"
 #include "corvanthel/application.hpp"
 #include "corvanthel/creator.hpp"
+#include "corvanthel/desktop_instance.hpp"
 #include "corvanthel/gpu_startup.hpp"
 #include "corvanthel/monitor_profile.hpp"
 #include "corvanthel/recovery.hpp"
 #include "corvanthel/services.hpp"
 #include "corvanthel/spawn.hpp"
+#include "corvanthel/tablet_bridge.hpp"
+#include "corvanthel/x11_clipboard.hpp"
 #include "corvanthel_automation/control_server.hpp"
 #include "corvanthel_automation/security.hpp"
 #include "corvanthel_base/utf8.hpp"
@@ -245,7 +248,45 @@ struct StartState {
   std::optional<corvanthel_engine::preset_store::Opening>& presets;
   const std::optional<fs::path>& resources;
   const GpuStart& gpu;
+  // The socket later starts hand their files to; none when this start has none.
+  std::optional<desktop_instance::Listener>& instance;
 };
+
+// The interface's clipboard images over the X clipboard: read before a paste (the owner's best
+// image type, decoded by the codecs) and offered as PNG after a copy. Nothing is connected
+// without an X display; a failure leaves the engine's own clipboard as it is and says why on the
+// error output.
+void connect_clipboard(Application& app) {
+  auto opened = x11_clipboard::Clipboard::open();
+  if (!opened) return;
+  auto clipboard = std::make_shared<x11_clipboard::Clipboard>(std::move(*opened));
+  auto get = [clipboard]() -> std::optional<corvanthel_ui::ClipboardImage> {
+    if (auto own = clipboard->own())
+      return corvanthel_ui::ClipboardImage{own->width, own->height, std::move(own->rgba)};
+    auto offered = clipboard->read(std::chrono::seconds(2));
+    if (!offered) say(fmt::format("cannot read the clipboard: {}", offered.error()));
+    if (!offered || !*offered) return std::nullopt;
+    auto image = x11_clipboard::decode((*offered)->bytes);
+    if (!image) {
+      say(fmt::format("cannot read the clipboard's {}: {}", (*offered)->type, image.error()));
+      return std::nullopt;
+    }
+    return corvanthel_ui::ClipboardImage{image->width, image->height, std::move(image->rgba)};
+  };
+  auto put = [clipboard](std::uint32_t width, std::uint32_t height,
+                         const std::vector<std::uint8_t>& rgba)
+      -> corvanthel_base::Expected<void, corvanthel_ui::UiError> {
+    const auto encode = [](const x11_clipboard::Rgba& image) {
+      return services::encode_png_rgba(image.width, image.height, image.rgba);
+    };
+    if (auto offered = clipboard->offer({width, height, rgba}, encode); !offered)
+      return std::unexpected(
+          corvanthel_ui::UiError{corvanthel_ui::UiErrorCode::Platform, offered.error()});
+    return {};
+  };
+  app.ui().set_clipboard(std::move(get), std::move(put),
+                         [clipboard] { return clipboard->held_elsewhere(); });
+}
 
 // Step 9b: the application's preferences, displays, stock libraries, GPU status, control
 // channel, system bridges and the files of the command line.
@@ -289,6 +330,21 @@ void configure_application(Application& app, const StartState& start,
   // System bridges: the pointer position from the window system.
   app.ui().set_cursor_position(
       [w = window](corvanthel_uikit::Context&) { return w->pointer_position(); });
+  connect_clipboard(app);
+  // Files opened from the desktop by later starts: queued since step 4, handed to the frame,
+  // which each new list wakes.
+  if (start.instance) {
+    auto drain = start.instance->connect([repaint = loop.repaint_handle()] { repaint.request(); });
+    app.ui().set_system_events([drain = std::move(drain)] {
+      std::vector<corvanthel_ui::SystemEvent> events;
+      for (const auto& list : drain()) {
+        corvanthel_ui::system_event::OpenPaths open;
+        for (const auto& path : list) open.paths.push_back(corvanthel_base::utf8_lossy(path));
+        events.emplace_back(std::move(open));
+      }
+      return events;
+    });
+  }
   (void)app.ui().open_paths(start.options.files);
   // A refused portable mode also shows in the window, where a user sees it.
   if (start.data.warning)
@@ -323,7 +379,8 @@ bool remember_gpu_choice(Application& app, const GpuStart& gpu) {
 // Step 9c: the frame loop, until the window closes or a quit request's replies are written.
 void frame_loop(Application& app, corvanthel_uikit_sdl::EventLoop& loop,
                 const std::shared_ptr<corvanthel_uikit_sdl::Window>& window,
-                corvanthel_gfx::Device& device, const OpenedDevice& opened, const GpuStart& gpu) {
+                corvanthel_gfx::Device& device, const OpenedDevice& opened, const GpuStart& gpu,
+                corvanthel_tablet::Monitor* tablet) {
   corvanthel_uikit::Context ctx;
   corvanthel_uikit_sdl::WindowPainter painter(window, device);
   // An adopted GPU draws the documents through the GPU canvas on the window's renderer.
@@ -361,6 +418,8 @@ void frame_loop(Application& app, corvanthel_uikit_sdl::EventLoop& loop,
     loop.wait(frames < 3 || quitting
                   ? std::optional<double>(quitting ? 0.02 : 0.0)
                   : std::optional<double>(owed ? std::min(idle, kNextRequestWait) : idle));
+    // The pen's events that came with the wake-up reach the stylus feed before the frame reads it.
+    if (tablet) tablet->pump();
     // A close request of the window is the application's input: it may ask about unsaved
     // documents first, and quits when it lets the window close.
     if (loop.quit_requested()) break;
@@ -446,7 +505,10 @@ WindowRun run_window(const StartState& start, monitor_profile::Detection& displa
                  .background_jobs = !env("CORVANTHEL_INLINE_JOBS").has_value(),
                  .presets = std::move(start.presets)});
   configure_application(app, start, displays, opened, loop, *window, control, server);
-  frame_loop(app, loop, *window, *opened.device, opened, start.gpu);
+  // A tablet monitor that cannot be installed leaves the program without tablet input, silently.
+  auto pen = corvanthel_tablet::Monitor::install(tablet::sink(app.ui()),
+                                                 tablet::target((*window)->native()));
+  frame_loop(app, loop, *window, *opened.device, opened, start.gpu, pen ? &*pen : nullptr);
   return run;
 }
 
@@ -489,10 +551,12 @@ int run_main(int argc, char** argv) {
     if (auto* config = std::get_if<ControlConfig>(&setup)) control = std::move(*config);
   }
 
-  // 4. Platform hooks: documents opened by the system arrive on the command line and by drops.
-  // A tablet monitor that cannot be installed leaves the program without tablet input, silently.
-  auto tablet =
-      corvanthel_tablet::Monitor::install([](std::optional<corvanthel_tablet::Sample>) {});
+  // 4. Platform hooks. Documents opened from the desktop: a start without automation hands its
+  // files to the instance already running on this display and ends; the first one listens for
+  // later starts. Drops arrive as the window's input. The tablet monitor reads the window's pen
+  // events, so it is installed with the window (9).
+  auto instance = desktop_instance::register_(env, options.files, !control);
+  if (instance.handed_over) return 0;
   // 5. Display profiles, read on a worker while the rest starts. The worker is stopped and
   // joined when start-up returns, should its helper still be running.
   auto displays = monitor_profile::detect_async();
@@ -507,7 +571,10 @@ int run_main(int argc, char** argv) {
   // 8. The GPU start-up protocol.
   const GpuStart gpu = gpu_start_protocol(data, options);
   // 9. Window.
-  const WindowRun run = run_window({options, data, presets, resources, gpu}, displays, control);
+  const WindowRun run =
+      run_window({options, data, presets, resources, gpu, instance.listener}, displays, control);
+  // A start relaunched in safe GPU mode takes the socket over.
+  instance.listener.reset();
   // 10. After the window.
   return after_window(run, gpu, options, args);
 }

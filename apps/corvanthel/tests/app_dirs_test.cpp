@@ -134,6 +134,14 @@ TEST(ResourcesDir, OverrideThenCandidatesInOrder) {
   EXPECT_EQ(resources_dir(s.inputs({})), fs::canonical(s.root / "Resources/resources"));
 }
 
+TEST(ResourcesDir, InstalledBesideTheExecutablesFolder) {
+  // `cmake --install` puts the program in <prefix>/bin and its resources in
+  // <prefix>/share/corvanthel/resources.
+  Scratch s;
+  fs::create_directories(s.root / "share/corvanthel/resources");
+  EXPECT_EQ(resources_dir(s.inputs({})), fs::canonical(s.root / "share/corvanthel/resources"));
+}
+
 TEST(WriteAtomic, ReplacesAndReportsFailures) {
   Scratch s;
   const fs::path target = s.root / "prefs.json";

@@ -6,9 +6,9 @@
 #include <numbers>
 #include <random>
 
-#include "artistic_rows.hpp"
 #include "corvanthel_algo/artistic_fx.hpp"
 #include "corvanthel_algo/artistic_texture.hpp"
+#include "gallery/artistic_rows.hpp"
 #include "thread_counts.hpp"
 
 namespace glass_test {

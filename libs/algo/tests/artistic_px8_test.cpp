@@ -12,7 +12,7 @@
 #include <cmath>
 #include <random>
 
-#include "artistic_rows.hpp"
+#include "gallery/artistic_rows.hpp"
 #include "thread_counts.hpp"
 
 namespace artistic_px8_test {

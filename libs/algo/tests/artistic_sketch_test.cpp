@@ -10,9 +10,9 @@
 #include <limits>
 #include <random>
 
-#include "artistic_sketch_paint.hpp"
 #include "corvanthel_algo/artistic_fx.hpp"
 #include "corvanthel_algo/artistic_texture.hpp"
+#include "gallery/artistic_sketch_paint.hpp"
 #include "thread_counts.hpp"
 
 namespace sketch_test {

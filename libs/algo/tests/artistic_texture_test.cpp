@@ -11,8 +11,8 @@
 #include <random>
 #include <tuple>
 
-#include "artistic_rows.hpp"
 #include "corvanthel_algo/artistic_fx.hpp"
+#include "gallery/artistic_rows.hpp"
 #include "thread_counts.hpp"
 
 namespace artistic_texture_test {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "blur_lanes.hpp"
 #include "corvanthel_algo/blur.hpp"
+#include "filters/blur_lanes.hpp"
 #include "float_bits.hpp"
 
 namespace corvanthel_algo {

@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "blur_surface.hpp"
 #include "corvanthel_algo/blur.hpp"
+#include "filters/blur_surface.hpp"
 
 namespace corvanthel_algo {
 namespace blur_surface_test {

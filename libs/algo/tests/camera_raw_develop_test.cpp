@@ -10,7 +10,7 @@
 
 #include "corvanthel_algo/camera_raw.hpp"
 #include "corvanthel_algo/camera_raw_json.hpp"
-#include "corvanthel_algo/camera_raw_stages.hpp"
+#include "raw_develop/camera_raw_stages.hpp"
 #include "thread_counts.hpp"
 
 namespace camera_raw_develop_test {

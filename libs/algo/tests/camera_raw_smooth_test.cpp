@@ -10,8 +10,8 @@
 #include <cstring>
 #include <random>
 
-#include "box_rows.hpp"
 #include "corvanthel_algo/camera_raw.hpp"
+#include "raw_develop/box_rows.hpp"
 #include "thread_counts.hpp"
 
 namespace camera_raw_smooth_test {

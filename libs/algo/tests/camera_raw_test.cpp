@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "corvanthel_algo/camera_raw_json.hpp"
-#include "corvanthel_algo/camera_raw_stages.hpp"
+#include "raw_develop/camera_raw_stages.hpp"
 
 namespace camera_raw_test {
 namespace {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/tiling.hpp"
 #include "corvanthel_algo/blur.hpp"
 #include "corvanthel_algo/blur2.hpp"
 #include "corvanthel_algo/denoise.hpp"
@@ -32,8 +33,7 @@
 #include "corvanthel_algo/stylize2.hpp"
 #include "corvanthel_algo/video.hpp"
 #include "corvanthel_base/overloaded.hpp"
-#include "filter_runner_budget.hpp"
-#include "tiling.hpp"
+#include "runner/filter_runner_budget.hpp"
 
 namespace corvanthel_algo {
 namespace filter_runner_test {

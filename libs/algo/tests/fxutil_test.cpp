@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "box_lanes.hpp"
 #include "corvanthel_algo/blur.hpp"
 #include "corvanthel_raster/pixel.hpp"
+#include "kit/box_lanes.hpp"
 
 namespace corvanthel_algo {
 namespace fxutil_test {

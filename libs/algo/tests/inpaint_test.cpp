@@ -11,7 +11,7 @@
 
 #include "box_mask.hpp"
 #include "corvanthel_algo/poisson.hpp"
-#include "inpaint/solver.hpp"
+#include "retouch/inpaint/solver.hpp"
 #include "thread_counts.hpp"
 
 namespace corvanthel_algo::inpaint {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lens_block.hpp"
+#include "lens/lens_block.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "livewire_queue.hpp"
+#include "selection/livewire_queue.hpp"
 
 namespace corvanthel_algo::livewire {
 namespace livewire_test {

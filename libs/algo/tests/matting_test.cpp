@@ -1,8 +1,8 @@
 #include "corvanthel_algo/matting.hpp"
 
 #include "corvanthel_base/simd_level.hpp"
+#include "kit/gauss_taps.hpp"
 #include "matting/box_kernels.hpp"
-#include "matting/gauss_taps.hpp"
 
 #include <gtest/gtest.h>
 

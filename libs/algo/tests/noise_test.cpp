@@ -10,9 +10,9 @@
 #include <tuple>
 #include <vector>
 
+#include "core/float_order.hpp"
 #include "corvanthel_base/simd_level.hpp"
-#include "float_order.hpp"
-#include "median_levels.hpp"
+#include "filters/median_levels.hpp"
 
 namespace corvanthel_algo {
 namespace noise_test {

@@ -8,8 +8,8 @@
 #include <limits>
 #include <vector>
 
+#include "filters/oil_roads.hpp"
 #include "float_bits.hpp"
-#include "oil_roads.hpp"
 
 namespace corvanthel_algo {
 namespace oil_test {

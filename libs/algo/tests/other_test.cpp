@@ -10,8 +10,8 @@
 
 #include "corvanthel_algo/other2.hpp"
 #include "corvanthel_base/sample_coding.hpp"
-#include "custom_rows.hpp"
-#include "min_max_lines.hpp"
+#include "filters/custom_rows.hpp"
+#include "filters/min_max_lines.hpp"
 
 namespace corvanthel_algo {
 namespace other_test {

@@ -75,6 +75,10 @@ bool path_has_knot(const corvanthel_doc::vector::Path& p) {
 }  // namespace
 
 Rect layer_bounds(const Layer& layer, const Rect& canvas) {
+  // Pixels that read the default of a surface that is not transparent there lie everywhere, as
+  // a fill's do: the layer is the whole canvas, as it is when tiles of that colour are written.
+  if (const Surface* s = layer.content.pixels(); s && !detail::default_transparent(*s))
+    return canvas;
   return std::visit(
       [&](const auto& c) -> Rect {
         using T = std::decay_t<decltype(c)>;
@@ -114,6 +118,11 @@ bool transparent_outside(const Layer& layer) {
   if (std::holds_alternative<corvanthel_doc::adjust::Adjustment>(layer.content.kind) ||
       std::holds_alternative<corvanthel_doc::Fill>(layer.content.kind))
     return true;
+  // A stroked shape drawn with its fill and stroke apart draws the fill from its path, and an
+  // inverted path fills everything outside it, wherever the cache holds tiles or not.
+  if (const auto* shape = std::get_if<corvanthel_doc::vector::ShapeLayer>(&layer.content.kind);
+      shape && shape->stroke && shape->fill && shape->path.inverted)
+    return false;
   const Surface* s = layer.content.pixels();
   return !s || detail::default_transparent(*s);
 }
@@ -151,7 +160,7 @@ bool empty_in(const Layer& layer, const Rect& rect) {
     return false;
   const Surface* s = layer.content.pixels();
   if (!s) return true;
-  return !s->has_tiles_in(rect) && detail::default_transparent(*s);
+  return !s->has_tiles_in(rect) && transparent_outside(layer);
 }
 
 namespace {

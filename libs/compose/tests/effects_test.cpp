@@ -10,6 +10,7 @@
 #include "corvanthel_compose/pattern.hpp"
 #include "fx_fixtures.hpp"
 #include "corvanthel_compose/stack.hpp"
+#include "corvanthel_vector/compiled_shape.hpp"
 
 namespace corvanthel_compose::effects {
 namespace {
@@ -128,6 +129,32 @@ TEST(EffectsTest, DropShadowsAndKnockout) {
   expect_rgb(at(ko, 30, 30), 1, 1, 1);
   expect_rgb(at(ko, 16, 30), 0, 0, 1);
   expect_rgb(at(plain, 16, 30), 0, 0, 1);
+}
+
+// A layer that reads an opaque default pixel everywhere but a small red block is shape
+// everywhere but there: under it at fill 0 its drop shadow covers the paper far from the block,
+// and its inner shadow falls nowhere but beside the block.
+TEST(EffectsTest, ADefaultPixelIsShapeWhereverItIsRead) {
+  const Rgba olive{0.21f, 0.26f, 0.02f, 1.0f};
+  for (const Rect block : {Rect{4, 4, 10, 10}, Rect{-40, 4, -20, 10}}) {
+    const auto doc = [&](Effect e, float fill) {
+      Document d = document(64, 64);
+      d.layers.push_back(raster("paper", Rect{0, 0, 64, 64}, kWhite));
+      Surface s = Surface::with_default(kRgbaF32, olive);
+      s.fill_rect(block, kRed);
+      Layer l = raster("olive", std::move(s));
+      l.effects.items = {std::move(e)};
+      l.fill_opacity = fill;
+      d.layers.push_back(std::move(l));
+      return d;
+    };
+    const Buffer dropped = draw(doc(drop_shadow(shadow(kBlue, 0, 3, 0, 2)), 0.0f));
+    const Buffer inner = draw(doc(inner_shadow(shadow(kBlue, 90, 3, 0, 2)), 1.0f));
+    for (const auto& [x, y] : {std::pair{30, 30}, {63, 0}, {0, 63}, {12, 1}}) {
+      expect_rgb(at(dropped, x, y), 0, 0, 1);
+      expect_rgb(at(inner, x, y), olive[0], olive[1], olive[2]);
+    }
+  }
 }
 
 TEST(EffectsTest, StackingOrder) {
@@ -255,6 +282,28 @@ TEST(EffectsTest, ShapeLayersUseTheirPath) {
   expect_rgb(at(r, 18, 30), 0, 1, 0);
   expect_rgb(at(r, 30, 30), 1, 1, 1);
   expect_rgb(at(r, 15, 30), 1, 1, 1);
+}
+
+// A stroked shape whose inverted path is filled draws the fill everywhere outside the path, with
+// the stroke apart, whatever its cache covers: here the cache holds the left half alone, and the
+// render tiles far from it draw the fill too.
+TEST(EffectsTest, AnInvertedStrokedShapeFillsEveryRenderTile) {
+  Layer l = shape_square();
+  auto& shape = std::get<corvanthel_doc::vector::ShapeLayer>(l.content.kind);
+  shape.path.inverted = true;
+  shape.fill = corvanthel_doc::Fill{corvanthel_doc::Fill::Solid{kGreen}};
+  corvanthel_doc::vector::ShapeStroke st;
+  st.width = 2.0f;
+  st.paint = corvanthel_doc::Fill{corvanthel_doc::Fill::Solid{kBlue}};
+  shape.stroke = st;
+  shape.cache = corvanthel_vector::render_shape(shape, kRgba8, Rect{0, 0, 24, 64});
+  l.effects.items = {drop_shadow(shadow(rgb(0, 0, 0), 120, 3, 0, 2))};
+  Document doc = styled({});
+  doc.layers.mut(1) = l;
+  const Buffer whole = draw(doc);
+  expect_rgb(at(whole, 60, 60), 0, 1, 0);
+  expect_rgb(at(whole, 2, 2), 0, 1, 0);
+  EXPECT_EQ(render_tiled(doc, Rect{0, 0, 64, 64}, 16), whole);
 }
 
 // A document that uses every kind of effect.

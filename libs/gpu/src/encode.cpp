@@ -138,9 +138,11 @@ std::optional<plan::Unsupported> Compositor::check_fx(const corvanthel_doc::Docu
 
 std::optional<plan::Unsupported> Compositor::supports(
     const corvanthel_doc::Document& document) const {
-  const auto planned = plan::plan(document, hide_under_opaque ? &opaque_tiles : nullptr);
+  const auto planned =
+      plan::plan(document, hide_under_opaque ? &opaque_tiles : nullptr, std::nullopt, false);
   if (!planned) return planned.error();
-  return check_fx(document, *planned);
+  if (auto declined = check_fx(document, *planned)) return declined;
+  return plan::precision_shortfall(document);
 }
 
 corvanthel_base::Expected<Stats, GpuError> Compositor::encode_inner(
@@ -889,9 +891,11 @@ corvanthel_base::Expected<Stats, EncodeFailure> Compositor::encode_scoped(
     v = around;
   }
   const auto planned =
-      plan::plan(document, hide_under_opaque ? &opaque_tiles : nullptr, keep_under);
+      plan::plan(document, hide_under_opaque ? &opaque_tiles : nullptr, keep_under, false);
   if (!planned) return std::unexpected(planned.error());
   if (auto declined = check_fx(document, *planned)) return std::unexpected(std::move(*declined));
+  if (auto short_of = plan::precision_shortfall(document))
+    return std::unexpected(std::move(*short_of));
   const plan::Plan& p = *planned;
   Stats stats;
   stats.passes = p.passes.size();

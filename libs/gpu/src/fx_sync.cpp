@@ -330,7 +330,8 @@ void Compositor::sync_fx(gfx::Device& device, gfx::Queue& queue, gfx::CommandEnc
     // A feathered mask spreads a changed tile beyond it; a filled shape's coverage reads the
     // pixels around each one.
     if (dirty != before_mask && layer.mask && layer.mask->feather > 0.0f) dirty = region;
-    if (corvanthel_compose::effects::vector_shape_condition(layer)) dirty = grown(dirty, 1);
+    if (corvanthel_compose::effects::vector_shape_condition(layer) && !dirty.is_empty())
+      dirty = grown(dirty, 1);
     dirty = cut(dirty, region);
   }
   if (fresh) {
@@ -358,7 +359,11 @@ void Compositor::sync_fx(gfx::Device& device, gfx::Queue& queue, gfx::CommandEnc
   const std::int64_t rw = region.width();
   if (!dirty.is_empty()) {
     ++stats.fx_shape_updates;
-    const auto coverage = fx::shape(document, layer, dirty);
+    // A filled shape's coverage at a pixel reads its neighbours within the region, so the pixels
+    // at the edge of a part are computed with the neighbours beyond it, as over the whole region.
+    const bool around = corvanthel_compose::effects::vector_shape_condition(layer);
+    const Rect read = around ? cut(grown(dirty, 1), region) : dirty;
+    const auto coverage = fx::crop(fx::shape(document, layer, read), read, dirty);
     const std::int64_t dw = dirty.width();
     for (std::int64_t y = dirty.y0; y < dirty.y1; ++y)
       std::copy_n(coverage.begin() + std::ptrdiff_t((y - dirty.y0) * dw), dw,

@@ -125,6 +125,14 @@ class PrecisionCheck {
   bool effects_below_ = false;
 };
 
+}  // namespace
+
+std::optional<Unsupported> precision_shortfall(const Document& document) {
+  return PrecisionCheck(document).run();
+}
+
+namespace {
+
 constexpr std::int64_t kTileSide = 256;
 
 // Whether every pixel of the tile's `part` (in the tile's own coordinates) has an alpha of 1.
@@ -350,7 +358,8 @@ std::optional<Unsupported> cpu_clipping(corvanthel_doc::LayerSpan layers, std::s
 }
 
 corvanthel_base::Expected<Plan, Unsupported> plan(const Document& document, OpaqueTiles* opaque,
-                                                  std::optional<corvanthel_doc::LayerId> hold) {
+                                                  std::optional<corvanthel_doc::LayerId> hold,
+                                                  bool precision) {
   if (document.mode == ColorMode::Multichannel)
     return std::unexpected(Unsupported{"Multichannel inks (printed on the CPU)"});
   if (auto reason = cpu_clipping(document.layers, 0)) return std::unexpected(*reason);
@@ -368,25 +377,22 @@ corvanthel_base::Expected<Plan, Unsupported> plan(const Document& document, Opaq
     }
     if (only && effects_on(*only)) return std::unexpected(blending);
     if (only) {
+      // A fill drawn from its record goes through the document's inks on the CPU, pixel by
+      // pixel for a gradient or a pattern; only its cached pixels already have. A solid fill's
+      // one colour is converted through the inks by the planner.
+      using corvanthel_vector::Fill;
+      const auto* fill = std::get_if<Fill>(&only->content.kind);
+      const bool native = fill && !only->valid_fill_cache();
+      if (native && std::holds_alternative<Fill::Gradient>(fill->kind))
+        return std::unexpected(Unsupported{"native CMYK gradient fill (composited on the CPU)"});
       // The CPU restricts the inks themselves, which the screen colours no longer hold.
       if (only->excluded_channels != 0)
         return std::unexpected(
             Unsupported{"channel restrictions on CMYK inks (composited in CMYK on the CPU)"});
-      // A fill drawn from its record goes through the document's inks on the CPU; only its
-      // cached pixels already have.
-      const auto* fill = std::get_if<corvanthel_vector::Fill>(&only->content.kind);
-      if (fill && !only->valid_fill_cache()) {
-        using corvanthel_vector::Fill;
-        const char* kind = std::holds_alternative<Fill::Gradient>(fill->kind) ? "gradient"
-                           : std::holds_alternative<Fill::Solid>(fill->kind)  ? "solid"
-                                                                              : "pattern";
-        return std::unexpected(
-            Unsupported{std::string("native CMYK ") + kind + " fill (composited on the CPU)"});
-      }
+      if (native && std::holds_alternative<Fill::Pattern>(fill->kind))
+        return std::unexpected(Unsupported{"native CMYK pattern fill (composited on the CPU)"});
     }
   }
-
-  if (auto reason = PrecisionCheck(document).run()) return std::unexpected(*reason);
 
   Planner planner(document);
   planner.hold = hold;
@@ -427,6 +433,10 @@ corvanthel_base::Expected<Plan, Unsupported> plan(const Document& document, Opaq
     result = planner.stack(shown, planner.emit(Pass{}));
   }
   if (!result) return std::unexpected(result.error());
+  // After every reason of the walk: these stacks could be planned, only not to the precision
+  // their result needs.
+  if (precision)
+    if (auto reason = precision_shortfall(document)) return std::unexpected(*reason);
   return std::move(planner).finish(*result);
 }
 

@@ -47,15 +47,13 @@ void write_texel(std::uint8_t* out, const corvanthel_color::PixelFormat& format,
       return;
     }
     case TexelKind::LabRgba32F: {
-      const auto rgb = corvanthel_color::convert::lab_to_srgb_unclamped(
-          values[0] * 100.0f, values[1] * 255.0f - 128.0f, values[2] * 255.0f - 128.0f);
-      const float texel[4] = {rgb[0], rgb[1], rgb[2], format.alpha ? values[3] : 1.0f};
-      std::memcpy(out, texel, 16);
+      const auto texel = display_rgba(format, values);
+      std::memcpy(out, texel.data(), 16);
       return;
     }
     default: break;
   }
-  const auto rgba = corvanthel_raster::to_rgba(format, values);
+  const auto rgba = display_rgba(format, values);
   for (std::size_t c = 0; c < rgba.size(); ++c) {
     if (kind == TexelKind::Rgba16F) {
       const std::uint16_t h = half_bits(rgba[c]);
@@ -67,6 +65,16 @@ void write_texel(std::uint8_t* out, const corvanthel_color::PixelFormat& format,
 }
 
 }  // namespace
+
+corvanthel_raster::Rgba display_rgba(const corvanthel_color::PixelFormat& format,
+                                     std::span<const float> values) {
+  if (format.mode == ColorMode::Lab) {
+    const auto rgb = corvanthel_color::convert::lab_to_srgb_unclamped(
+        values[0] * 100.0f, values[1] * 255.0f - 128.0f, values[2] * 255.0f - 128.0f);
+    return {rgb[0], rgb[1], rgb[2], format.alpha ? values[3] : 1.0f};
+  }
+  return corvanthel_raster::to_rgba(format, values);
+}
 
 TexelKind texel_kind(const corvanthel_color::PixelFormat& format, plan::Role role) {
   if (role == plan::Role::Mask)

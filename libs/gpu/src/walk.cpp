@@ -13,6 +13,7 @@
 #include "corvanthel_compose/psblend.hpp"
 #include "corvanthel_compose/shape_split.hpp"
 #include "corvanthel_gpu/shader.hpp"
+#include "corvanthel_gpu/textures.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "planner.hpp"
 
@@ -41,9 +42,10 @@ std::shared_ptr<const Surface> borrowed(const Surface& s) {
   return std::shared_ptr<const Surface>(std::shared_ptr<void>(), &s);
 }
 
+// The default pixel as the surface's texture would hold it.
 corvanthel_raster::Rgba default_rgba(const Surface& s) {
   const auto px = s.default_pixel();
-  return corvanthel_raster::to_rgba(s.format(), px);
+  return display_rgba(s.format(), px);
 }
 
 float default_first(const Surface& s) {
@@ -72,6 +74,19 @@ Vec4 srgb_of(const corvanthel_color::Color& c) {
           ? corvanthel_color::convert::lab_to_srgb_unclamped(
                 c.c[0] * 100.0f, c.c[1] * 255.0f - 128.0f, c.c[2] * 255.0f - 128.0f)
           : c.to_rgb();
+  return {rgb[0], rgb[1], rgb[2], c.alpha};
+}
+
+// A solid fill's colour in a CMYK document, as the CPU shows it: its inks (a CMYK colour as it
+// is, any other through the document's ink conversion) shown on the screen.
+Vec4 ink_rgba(const corvanthel_color::Color& c) {
+  namespace cv = corvanthel_color::convert;
+  std::array<float, 4> k = c.c;
+  if (c.mode != ColorMode::Cmyk) {
+    const auto rgb = c.to_rgb();
+    k = cv::rgb_to_cmyk(rgb[0], rgb[1], rgb[2]);
+  }
+  const auto rgb = cv::cmyk_to_rgb(k[0], k[1], k[2], k[3]);
   return {rgb[0], rgb[1], rgb[2], c.alpha};
 }
 
@@ -149,6 +164,13 @@ Slot Planner::layer_any(const Layer& base, std::span<const Layer* const> clipped
         }
       },
       group->artboard->background.kind);
+  // A CMYK document paints the background in its inks: the screen colour those inks print.
+  if (background && document.mode == ColorMode::Cmyk) {
+    namespace cv = corvanthel_color::convert;
+    const auto ink = cv::rgb_to_cmyk((*background)[0], (*background)[1], (*background)[2]);
+    const auto rgb = cv::cmyk_to_rgb(ink[0], ink[1], ink[2], ink[3]);
+    background = Vec4{rgb[0], rgb[1], rgb[2], (*background)[3]};
+  }
   std::uint32_t under = x;
   if (background) {
     Pass fill;
@@ -363,7 +385,8 @@ Slot Planner::content(const Layer& l) {
   const Surface* pixels = cache ? &cache->surface : l.content.pixels();
   if (fill && !cache) {
     if (const auto* solid = std::get_if<Fill::Solid>(&fill->kind)) {
-      pass.color = srgb_of(solid->color);
+      pass.color =
+          document.mode == ColorMode::Cmyk ? ink_rgba(solid->color) : srgb_of(solid->color);
     } else if (const auto* g = std::get_if<Fill::Gradient>(&fill->kind)) {
       pass.gradient = true;
       const Rect frame = corvanthel_compose::fill_frame(l, canvas);

@@ -1,6 +1,7 @@
 // Stacks the GPU accepts composite as the CPU does: small documents that once came out
 // differently (effects of groups, state left over from the previous composite, empty groups with
-// a style, CMYK and Lab stacks, chiselled bevels, the centre of an angle gradient).
+// a style, CMYK and Lab stacks, chiselled bevels, the centre of an angle gradient, effects over an
+// opaque default pixel, CMYK artboard backgrounds).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -166,13 +167,17 @@ TEST(CmykPlan, DeclinesWhatItWouldDrawWithoutTheInks) {
   restricted.excluded_channels = 0b10;
   EXPECT_EQ(reason(restricted),
             "channel restrictions on CMYK inks (composited in CMYK on the CPU)");
-  EXPECT_EQ(reason(fill_layer("Solid", solid_fill(rgb(0.2f, 0.7f, 0.3f)))),
-            "native CMYK solid fill (composited on the CPU)");
+  // A gradient drawn from its record is declined first, whatever the layer restricts.
+  Layer ramp = fill_layer("Ramp", Fill{Fill::Gradient{}});
+  ramp.excluded_channels = 0b10;
+  EXPECT_EQ(reason(ramp), "native CMYK gradient fill (composited on the CPU)");
   EXPECT_EQ(
       reason(fill_layer("Pattern", Fill{Fill::Pattern{"Weave", 1.0f, "id", 0.0f, false, {}}})),
       "native CMYK pattern fill (composited on the CPU)");
-  // A plain pixel layer, and a fill whose cache still matches, draw from their pixels.
+  // A plain pixel layer, and a fill whose cache still matches, draw from their pixels; a solid
+  // fill's one colour goes through the inks in the plan.
   EXPECT_EQ(reason(raster("Plain", Rect{0, 0, 8, 8}, {1, 0, 0, 1})), "");
+  EXPECT_EQ(reason(fill_layer("Solid", solid_fill(rgb(0.2f, 0.7f, 0.3f)))), "");
   Layer cached = fill_layer("Cached", solid_fill(rgb(0.2f, 0.7f, 0.3f)));
   cached.fill_cache = corvanthel_doc::FillCache{
       solid_fill(rgb(0.2f, 0.7f, 0.3f)),
@@ -181,6 +186,40 @@ TEST(CmykPlan, DeclinesWhatItWouldDrawWithoutTheInks) {
   // Hidden layers restrict nothing.
   restricted.visible = false;
   EXPECT_EQ(reason(restricted), "");
+}
+
+TEST_F(CompositorTest, ACmykSolidFillShowsItsInks) {
+  // Colours the inks cannot hold come back from them changed: the saturated green and blue, a
+  // CMYK colour as it is, a Lab one; at every depth, under opacity and a mask.
+  const std::vector<corvanthel_color::Color> colours = {
+      rgb(0.0f, 1.0f, 0.1f), rgb(0.1f, 0.2f, 0.95f),
+      corvanthel_color::Color{ColorMode::Cmyk, {0.1f, 0.8f, 0.3f, 0.2f}, 1.0f},
+      corvanthel_color::Color{ColorMode::Lab, {0.6f, 0.2f, 0.9f, 0.0f}, 0.7f}};
+  for (const SampleType depth : {SampleType::U8, SampleType::U16, SampleType::F32})
+    for (const auto& colour : colours) {
+      Document d = document(16, 12, ColorMode::Cmyk, depth);
+      Layer l = fill_layer("Solid", solid_fill(colour));
+      l.opacity = 0.8f;
+      Surface m(corvanthel_color::PixelFormat{ColorMode::Grayscale, SampleType::U8, false});
+      m.fill_rect(Rect{0, 0, 10, 12}, std::array{0.6f});
+      l.mask = corvanthel_doc::LayerMask{std::move(m)};
+      d.layers.push_back(std::move(l));
+      EXPECT_EQ(differing(d, kWithin, corvanthel_color::debug_string(colour)), 0u)
+          << corvanthel_color::name(depth);
+    }
+}
+
+TEST_F(CompositorTest, ALabDefaultPixelKeepsItsColourOutsideTheScreen) {
+  // Lab working values: L / 100, (a + 128) / 255, (b + 128) / 255; a = +127 and b = -128 lie far
+  // outside the screen, where the pixels' textures keep them unclipped.
+  for (const SampleType depth : {SampleType::U8, SampleType::F32}) {
+    const corvanthel_color::PixelFormat lab{ColorMode::Lab, depth, true};
+    Document d = document(300, 10, ColorMode::Lab, depth);
+    Surface s = Surface::with_default(lab, std::array{0.5f, 1.0f, 0.0f, 0.74f});
+    s.fill_rect(Rect{2, 2, 6, 6}, std::array{0.6f, 0.5f, 0.5f, 1.0f});
+    d.layers.push_back(raster("Far out", std::move(s)));
+    EXPECT_EQ(differing(d, kWithin, "Lab default pixel"), 0u) << corvanthel_color::name(depth);
+  }
 }
 
 TEST_F(CompositorTest, LabTypeLayersKeepColoursOutsideTheScreen) {
@@ -287,6 +326,83 @@ TEST_F(CompositorTest, TheCentreOfAnAngleGradientIsTheStartOfTheRamp) {
   d.layers.mut_front().effects.items.push_back(
       gradient_overlay(corvanthel_vector::GradientStyle::Angle));
   EXPECT_EQ(differing(d, kWithin, "angle overlay"), 0u);
+}
+
+// A layer whose pixels away from a block of content read as an opaque green: either through the
+// surface's default pixel, or (`written`) through tiles of that green written out far past the
+// canvas over a transparent default. `off_canvas` puts the content in a tile left of the
+// canvas, so that the whole canvas reads absent tiles.
+Layer green_plain(const Rect& canvas, bool off_canvas, bool written) {
+  const Rgba green{0.21f, 0.26f, 0.02f, 1.0f};
+  Surface s = written ? Surface(kRgba8) : Surface::with_default(kRgba8, green);
+  if (written)
+    s.fill_rect(Rect{canvas.x0 - 512, canvas.y0 - 512, canvas.x1 + 512, canvas.y1 + 512}, green);
+  const Rect block = off_canvas ? Rect{-40, 2, -20, 9} : Rect{3, 2, 9, 7};
+  s.fill_rect(block, Rgba{0.85f, 0.35f, 0.6f, 1.0f});
+  return raster("Green", std::move(s));
+}
+
+TEST_F(CompositorTest, ADefaultPixelCastsAndTakesShadowsAsTilesOfItsColourDo) {
+  const struct {
+    const char* what;
+    std::uint32_t w, h;
+    Effect effect;
+    float fill;
+  } cases[] = {
+      {"Linear Burn drop shadow", 24, 24,
+       styled(drop_shadow(shadow(rgb(0.3f, 0.1f, 0.5f), 120, 4, 0, 3)), BlendMode::LinearBurn,
+              0.8f),
+       0.4f},
+      {"inner shadow at fill 0.1", 40, 16, inner_shadow(shadow(rgb(0, 0, 0), 45, 3, 0.2f, 2)),
+       0.1f},
+      {"inner shadow", 24, 24, inner_shadow(shadow(rgb(0.1f, 0.1f, 0.4f), 90, 2, 0, 3)), 1.0f},
+  };
+  for (const auto& c : cases)
+    for (const bool off_canvas : {false, true}) {
+      const std::string what = std::string(c.what) + (off_canvas ? ", content off the canvas" : "");
+      const auto doc = [&](bool written) {
+        Document d = document(c.w, c.h, ColorMode::Rgb, SampleType::U8);
+        Layer l = green_plain(Rect::from_size(0, 0, c.w, c.h), off_canvas, written);
+        l.fill_opacity = c.fill;
+        l.effects.items.push_back(c.effect);
+        d.layers.push_back(std::move(l));
+        return d;
+      };
+      const Document by_default = doc(false), written = doc(true);
+      const Rect canvas = Rect::from_size(0, 0, c.w, c.h);
+      const auto oracle = corvanthel_compose::render_tiled(written, canvas, 64);
+      const auto cpu = corvanthel_compose::render_tiled(by_default, canvas, 64);
+      const auto gpu = composite(by_default);
+      ASSERT_TRUE(gpu.stats.has_value()) << what << ": " << gpu.stats.error().message;
+      EXPECT_EQ(differing(written, kWithin, what + ", written out"), 0u);
+      EXPECT_EQ(apart(cpu.pixels, oracle.pixels, c.w, what + ", CPU"), 0u);
+      EXPECT_EQ(apart(gpu.pixels, oracle.pixels, c.w, what + ", GPU"), 0u);
+      compositor.forget_doc(by_default.id.value);
+      compositor.forget_doc(written.id.value);
+    }
+}
+
+TEST_F(CompositorTest, ACmykArtboardsBackgroundGoesThroughTheInks) {
+  using Bg = corvanthel_doc::comps::ArtboardBackground;
+  Color half = rgb(0.8f, 0.3f, 0.2f);
+  half.alpha = 0.5f;
+  const std::pair<const char*, Bg> backgrounds[] = {
+      {"black", Bg{Bg::Black{}}},
+      {"white", Bg{Bg::White{}}},
+      {"custom blue outside the inks", Bg{Bg::Custom{rgb(0.05f, 0.2f, 0.95f)}}},
+      {"custom CMYK", Bg{Bg::Custom{Color{ColorMode::Cmyk, {0.1f, 0.7f, 0.4f, 0.2f}, 1.0f}}}},
+      {"custom at half alpha", Bg{Bg::Custom{half}}},
+  };
+  for (const auto& [what, bg] : backgrounds) {
+    Document d = document(20, 14, ColorMode::Cmyk, SampleType::U8);
+    Layer hidden = raster("Hidden", Rect{4, 4, 8, 8}, {1, 1, 1, 1});
+    hidden.visible = false;
+    Layer board = group("Board", {hidden});
+    board.content.as_group()->artboard =
+        corvanthel_doc::comps::Artboard{Rect{3, 2, 15, 11}, bg, ""};
+    d.layers.push_back(std::move(board));
+    EXPECT_EQ(differing(d, kWithin, what), 0u) << what;
+  }
 }
 
 }  // namespace

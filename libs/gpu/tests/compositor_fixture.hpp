@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -102,17 +103,26 @@ class CompositorTest : public gfx_test::GpuTest {
         << what << ": " << (gpu.stats ? "" : gpu.stats.error().message);
     if (!gpu.stats) return canvas.area();
     const auto cpu = corvanthel_compose::render_tiled(d, canvas, 64);
+    return apart(gpu.pixels, cpu.pixels, d.size.width, what, tolerance);
+  }
+
+  // The number of pixels of `got` (rows of `width`) that differ from `want` by more than
+  // `tolerance` in alpha or a premultiplied channel; the first three are reported.
+  static std::size_t apart(std::span<const Rgba> got, std::span<const Rgba> want,
+                           std::uint32_t width, const std::string& what,
+                           float tolerance = 1.0f / 255.0f) {
+    EXPECT_EQ(got.size(), want.size()) << what;
     std::size_t bad = 0;
-    for (std::size_t i = 0; i < gpu.pixels.size(); ++i) {
-      const Rgba& g = gpu.pixels[i];
-      const Rgba& k = cpu.pixels[i];
+    for (std::size_t i = 0; i < std::min(got.size(), want.size()); ++i) {
+      const Rgba& g = got[i];
+      const Rgba& k = want[i];
       bool ok = std::abs(g[3] - k[3]) <= tolerance;
       for (std::size_t ch = 0; ch < 3; ++ch)
         ok = ok && std::abs(g[ch] * g[3] - k[ch] * k[3]) <= tolerance;
       if (!ok && bad++ < 3)
-        ADD_FAILURE() << what << ": pixel (" << i % d.size.width << ", " << i / d.size.width
-                      << ") GPU " << g[0] << " " << g[1] << " " << g[2] << " " << g[3] << " CPU "
-                      << k[0] << " " << k[1] << " " << k[2] << " " << k[3];
+        ADD_FAILURE() << what << ": pixel (" << i % width << ", " << i / width << ") got " << g[0]
+                      << " " << g[1] << " " << g[2] << " " << g[3] << ", want " << k[0] << " "
+                      << k[1] << " " << k[2] << " " << k[3];
     }
     return bad;
   }

@@ -1,7 +1,9 @@
 // Random layer trees composited by both compositors, one after another on one GPU compositor,
-// compared pixel by pixel. A few hundred documents run in the suite; CORVANTHEL_DIFF_DOCUMENTS
-// asks for more (and CORVANTHEL_DIFF_SEED for another first seed), and the figures are printed.
-// A tree that differs is shrunk to the smallest tree that still differs and printed with its seed.
+// compared pixel by pixel; each is composited on the GPU a second time over what the first left
+// in the caches, which must give the same pixels. A few hundred documents run in the suite;
+// CORVANTHEL_DIFF_DOCUMENTS asks for more (and CORVANTHEL_DIFF_SEED for another first seed), as
+// `make fuzz` does, and the figures are printed. A tree that differs is shrunk to the smallest
+// tree that still differs and printed with its seed.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <regex>
 
 #include "compositor_fixture.hpp"
+#include "corvanthel_gpu/textures.hpp"
 #include "random_stack.hpp"
 
 namespace {
@@ -64,6 +67,18 @@ bool has_effects(const LayerList& layers) {
 // The tree with every stored pixel value and solid fill colour moved by `by` (kept in 0..1) and
 // every layer's and effect's opacity scaled by `opacity` (an effect's strength stands for its
 // map, which the GPU keeps in half floats).
+// Calls `f` on each stored surface of the layer that a compositor draws its pixels from: the
+// raster, the rendering of type, a shape or a smart object, and the fill cache.
+template <class F>
+void pixel_surfaces(Layer& l, F&& f) {
+  if (auto* s = l.content.as_raster()) f(*s);
+  if (auto* t = std::get_if<corvanthel_doc::text::TextLayer>(&l.content.kind); t && t->cache)
+    f(*t->cache);
+  if (auto* sh = std::get_if<vec::ShapeLayer>(&l.content.kind); sh && sh->cache) f(*sh->cache);
+  if (auto* so = std::get_if<LayerContent::Smart>(&l.content.kind); so && so->cache) f(*so->cache);
+  if (l.fill_cache) f(l.fill_cache->surface);
+}
+
 void nudge(LayerList& layers, float by, float opacity) {
   auto surface = [&](Surface& s) {
     const Rect b = s.tile_bounds();
@@ -91,15 +106,29 @@ void nudge(LayerList& layers, float by, float opacity) {
             }
           },
           e.kind);
-    if (auto* s = l.content.as_raster()) surface(*s);
-    if (auto* t = std::get_if<corvanthel_doc::text::TextLayer>(&l.content.kind); t && t->cache)
-      surface(*t->cache);
-    if (auto* sh = std::get_if<vec::ShapeLayer>(&l.content.kind); sh && sh->cache)
-      surface(*sh->cache);
+    pixel_surfaces(l, surface);
     if (auto* f = std::get_if<Fill>(&l.content.kind))
       if (auto* s = std::get_if<Fill::Solid>(&f->kind))
         for (float& c : s->color.c) c = std::clamp(c + by, 0.0f, 1.0f);
     if (auto* c = l.children()) nudge(*c, by, opacity);
+  }
+}
+
+// The tree with its 16- and 32-bit colour pixels as the GPU's layer textures hold them: in half
+// floats (Lab pixels and masks are held in full floats, 8-bit pixels as they are).
+void as_textures_hold(LayerList& layers) {
+  auto round = [](Surface& s) {
+    const auto& f = s.format();
+    const Rect b = s.tile_bounds();
+    if (f.sample == SampleType::U8 || f.mode == ColorMode::Lab || b.is_empty()) return;
+    auto v = s.read_region(b);
+    for (float& x : v) x = half_to_float(corvanthel_gpu::half_bits(x));
+    s.write_region(b, v);
+  };
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    Layer& l = layers.mut(i);
+    pixel_surfaces(l, round);
+    if (auto* c = l.children()) as_textures_hold(*c);
   }
 }
 
@@ -116,6 +145,20 @@ bool within(const corvanthel_compose::Rgba& a, const corvanthel_compose::Rgba& b
   return true;
 }
 
+// The process's text gamma set for one document, and set back after it.
+class TextGamma {
+ public:
+  explicit TextGamma(float gamma) : before_(corvanthel_compose::psblend::text_gamma_setting()) {
+    corvanthel_compose::psblend::set_text_gamma_setting(gamma);
+  }
+  ~TextGamma() { corvanthel_compose::psblend::set_text_gamma_setting(before_); }
+  TextGamma(const TextGamma&) = delete;
+  TextGamma& operator=(const TextGamma&) = delete;
+
+ private:
+  float before_;
+};
+
 // Layer names in reasons are dropped so that declines count by rule.
 std::string rule_of(const std::string& message) {
   static const std::regex named("`[^`]*`");
@@ -125,7 +168,8 @@ std::string rule_of(const std::string& message) {
 struct Outcome {
   bool declined = false;
   std::string reason;
-  std::size_t pixels = 0, marked = 0, marked_channels = 0, over = 0;
+  std::size_t pixels = 0, marked = 0, marked_channels = 0, marked_halves = 0, over = 0;
+  std::string history;  // composited again over its own caches, the first pixel that changed
   std::string first;  // the first pixel over the tolerance
 };
 
@@ -135,7 +179,21 @@ class DifferentialTest : public CompositorTest {
     Outcome o;
     const Rect canvas = Rect::from_size(0, 0, d.size.width, d.size.height);
     const auto gpu = composite(d);
+    // Again, with the textures and maps of the first composite kept: the same pixels.
+    const auto again = gpu.stats ? composite(d) : decltype(gpu){};
     compositor.forget_doc(d.id.value);
+    if (gpu.stats && (!again.stats || again.pixels.size() != gpu.pixels.size()))
+      o.history = "not composited again";
+    for (std::size_t i = 0; gpu.stats && o.history.empty() && i < gpu.pixels.size(); ++i)
+      if (std::memcmp(&again.pixels[i], &gpu.pixels[i], sizeof(corvanthel_compose::Rgba)) != 0) {
+        const auto& a = again.pixels[i];
+        const auto& g = gpu.pixels[i];
+        char text[200];
+        std::snprintf(
+            text, sizeof text, "(%zu, %zu) again %.4f %.4f %.4f %.4f first %.4f %.4f %.4f %.4f",
+            i % d.size.width, i / d.size.width, a[0], a[1], a[2], a[3], g[0], g[1], g[2], g[3]);
+        o.history = text;
+      }
     if (!gpu.stats) {
       o.declined = true;
       o.reason = gpu.stats.error().code == corvanthel_gpu::GpuErrorCode::Declined
@@ -153,6 +211,14 @@ class DifferentialTest : public CompositorTest {
         nudge(n.layers, by, opacity);
         nudged.push_back(corvanthel_compose::render_tiled(n, canvas, 64));
       }
+    // Where the composite of the pixels as the layer textures hold them differs, the result needs
+    // more precision than half floats give (a near-grey colour's hue, strong saturation near 0).
+    std::optional<corvanthel_compose::Buffer> halves;
+    if (d.depth != SampleType::U8 && d.mode != ColorMode::Lab) {
+      Document h = d;
+      as_textures_hold(h.layers);
+      halves = corvanthel_compose::render_tiled(h, canvas, 64);
+    }
     // A top-level Darker or Lighter Color layer picks between two colours of equal luminosity
     // at a tie (a Photo Filter that keeps luminosity ties everywhere): where the composite with
     // the layer's colour and the one without it differ but have luminosities within a hair, the
@@ -204,6 +270,10 @@ class DifferentialTest : public CompositorTest {
         ++o.marked;
         continue;
       }
+      if (halves && !within(halves->pixels[i], cpu.pixels[i], kAgree)) {
+        ++o.marked_halves;
+        continue;
+      }
       if (skip[i] != 0 && !within(gpu.pixels[i], cpu.pixels[i], kAgree) &&
           within(gpu.pixels[i], cpu.pixels[i], kAgree, skip[i])) {
         ++o.marked_channels;
@@ -223,14 +293,15 @@ class DifferentialTest : public CompositorTest {
     return o;
   }
 
-  // The smallest tree found, by single steps, that still differs.
-  Document shrink(Document d) {
+  // The smallest tree found, by single steps, that still differs from the CPU's composite, or
+  // from its own first composite when `history`.
+  Document shrink(Document d, bool history = false) {
     for (int budget = 400; budget > 0;) {
       bool smaller_found = false;
       for (Document& c : smaller(d)) {
         if (--budget <= 0) break;
         const Outcome o = compare(c);
-        if (!o.declined && o.over > 0) {
+        if (!o.declined && (history ? !o.history.empty() : o.over > 0)) {
           d = std::move(c);
           smaller_found = true;
           break;
@@ -245,11 +316,13 @@ class DifferentialTest : public CompositorTest {
 TEST_F(DifferentialTest, RandomStacksCompositeAsOnTheCpu) {
   const std::uint64_t count = env_or("CORVANTHEL_DIFF_DOCUMENTS", 250);
   const std::uint64_t first = env_or("CORVANTHEL_DIFF_SEED", 1);
-  std::size_t accepted = 0, pixels = 0, marked = 0, marked_channels = 0, over = 0,
-              differing_documents = 0, shrunk = 0;
+  std::size_t accepted = 0, pixels = 0, marked = 0, marked_channels = 0, marked_halves = 0,
+              over = 0, differing_documents = 0, shrunk = 0, history = 0;
   std::map<std::string, std::size_t> declined;
   for (std::uint64_t seed = first; seed < first + count; ++seed) {
-    const Document d = Generator(seed).document();
+    Generator generator(seed);
+    const Document d = generator.document();
+    const TextGamma gamma(generator.text_gamma());
     const Outcome o = compare(d);
     if (o.declined) {
       ++declined[o.reason];
@@ -258,9 +331,17 @@ TEST_F(DifferentialTest, RandomStacksCompositeAsOnTheCpu) {
       continue;
     }
     ++accepted;
+    if (!o.history.empty()) {
+      ++history;
+      const Document small = shrink(d, true);
+      ADD_FAILURE() << "seed " << seed << ": composited again over its own caches, " << o.history
+                    << "; shrunk to " << compare(small).history << ":\n"
+                    << describe(small);
+    }
     pixels += o.pixels;
     marked += o.marked;
     marked_channels += o.marked_channels;
+    marked_halves += o.marked_halves;
     over += o.over;
     if (o.over == 0) continue;
     ++differing_documents;
@@ -281,8 +362,9 @@ TEST_F(DifferentialTest, RandomStacksCompositeAsOnTheCpu) {
   for (const auto& [reason, n] : declined) std::printf("  declined %5zu  %s\n", n, reason.c_str());
   std::printf(
       "  pixels compared %zu, marked at a step %zu, marked in restricted channels over a clear "
-      "backdrop %zu, over 1/255 elsewhere %zu (in %zu documents)\n",
-      pixels, marked, marked_channels, over, differing_documents);
+      "backdrop %zu, marked where half-float layer pixels move the result %zu, over 1/255 "
+      "elsewhere %zu (in %zu documents); composited again otherwise %zu\n",
+      pixels, marked, marked_channels, marked_halves, over, differing_documents, history);
   EXPECT_EQ(over, 0u);
 }
 
@@ -291,7 +373,7 @@ TEST_F(DifferentialTest, RandomStacksCompositeAsOnTheCpu) {
 TEST_F(DifferentialTest, DocumentsThatOnceDifferedAgreeOrAreDeclined) {
   for (const std::uint64_t seed :
        {101019, 105095, 101720, 105276, 101313, 104942, 103432, 102773, 101252, 103911}) {
-    const Outcome o = compare(Generator(seed).document());
+    const Outcome o = compare(Generator(seed, Kinds::Plain).document());
     EXPECT_EQ(o.over, 0u) << "seed " << seed << ": first " << o.first;
   }
 }
@@ -405,6 +487,91 @@ TEST(RandomStacks, ASeedNamesItsDocumentAndShrinkingStepsAreSmaller) {
       EXPECT_NE(describe(s), describe(d)) << seed;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DifferentialTest, ResultsThatNeedMoreThanHalfFloatsAreMarked) {
+  // At 16 bits the layer textures hold a near-grey backdrop as grey, so that a Saturation blend
+  // has no hue to saturate; and a strong saturation takes a channel near 0, where half a
+  // half-float step of the input moves the result by more than 1/255.
+  const PixelFormat rgba{ColorMode::Rgb, SampleType::U16, true};
+  auto flat = [&](std::array<float, 4> v) {
+    Surface s(rgba);
+    s.fill_rect(Rect::from_size(0, 0, 16, 8), v);
+    return Layer("Pixels", LayerContent::raster(std::move(s)));
+  };
+  Document grey("near grey", 16, 8, ColorMode::Rgb, SampleType::U16);
+  grey.layers.push_back(flat({0.766414881f, 0.766613245f, 0.766811609f, 1.0f}));
+  Layer top = flat({0.9f, 0.2f, 0.3f, 1.0f});
+  top.blend = BlendMode::Saturation;
+  grey.layers.push_back(std::move(top));
+  Document vivid("saturated", 16, 8, ColorMode::Rgb, SampleType::U16);
+  vivid.layers.push_back(flat({0.554451823f, 0.921355009f, 0.706202805f, 1.0f}));
+  vivid.layers.push_back(
+      Layer("Vibrance", LayerContent{Adjustment{Adjustment::Vibrance{6.080055f, 65.08153f}}}));
+  for (const Document* d : {&grey, &vivid}) {
+    const Outcome o = compare(*d);
+    ASSERT_FALSE(o.declined) << o.reason;
+    EXPECT_EQ(o.over, 0u) << d->name << ": first " << o.first;
+    EXPECT_EQ(o.marked_halves, 16u * 8u) << d->name;
+  }
+}
+
+TEST_F(DifferentialTest, AStrokedShapeWithAnOverlayIsTheSameCompositedTwice) {
+  for (const SampleType depth : {SampleType::U8, SampleType::U16, SampleType::F32}) {
+    Document d("twice", 15, 14, ColorMode::Rgb, depth);
+    vec::ShapeLayer s{};
+    vec::Subpath sp;
+    sp.closed = true;
+    for (auto [x, y] : {std::pair{0.374, -0.815}, {6.0, 0.685}, {6.0, 14.0}, {2.374, 14.0}})
+      sp.knots.push_back(vec::Knot::corner({x, y}));
+    s.path.subpaths.push_back(sp);
+    s.fill = Fill{Fill::Solid{Color{ColorMode::Rgb, {0.9f, 0.2f, 0.4f, 0.0f}, 1.0f}}};
+    vec::ShapeStroke st;
+    st.width = 2.02f;
+    st.paint = Fill{Fill::Solid{Color{ColorMode::Rgb, {0.1f, 0.3f, 0.8f, 0.0f}, 1.0f}}};
+    st.opacity = 0.6f;
+    st.align = vec::StrokeAlign::Inside;
+    s.stroke = st;
+    s.cache = vec::render_shape(s, PixelFormat{ColorMode::Rgb, depth, true},
+                                Rect::from_size(0, 0, 15, 14));
+    Layer l("Shape", LayerContent{std::move(s)});
+    l.effects.items.push_back(fx::Effect{
+        fx::Effect::ColorOverlay{{true, BlendMode::Normal, 0.93f},
+                                 Color{ColorMode::Rgb, {0.44f, 0.85f, 0.03f, 0.0f}, 1.0f}}});
+    d.layers.push_back(std::move(l));
+    const Outcome o = compare(d);
+    ASSERT_FALSE(o.declined) << o.reason;
+    EXPECT_EQ(o.over, 0u) << corvanthel_color::name(depth) << ": first " << o.first;
+    EXPECT_EQ(o.history, "") << corvanthel_color::name(depth);
+  }
+}
+
+TEST_F(DifferentialTest, AnEditedTileOfAFilledShapeUpdatesItsEffectShapeAsAWhole) {
+  // A filled shape's effect shape at a pixel reads the pixels around it. Its right edge lies at
+  // x = 255.3, beside the first tile's edge, and a dot of its rendering lies in the second tile:
+  // repainting the dot brings the maps up to date from x = 255 on, whose coverage reads the
+  // shape's opaque pixel at x = 254.
+  Document d("edited", 300, 12, ColorMode::Rgb, SampleType::U8);
+  vec::ShapeLayer s{};
+  s.path = vec::shapes::rect(200.0, 2.0, 55.3, 8.0);
+  s.fill = Fill{Fill::Solid{Color{ColorMode::Rgb, {0.9f, 0.2f, 0.4f, 0.0f}, 1.0f}}};
+  const PixelFormat rgba{ColorMode::Rgb, SampleType::U8, true};
+  s.cache = vec::render_shape(s, rgba, Rect::from_size(0, 0, 300, 12));
+  const float dot[4] = {0.1f, 0.1f, 0.1f, 1.0f}, repainted[4] = {0.2f, 0.4f, 0.6f, 1.0f};
+  s.cache->write_pixel(262, 5, dot);
+  Layer l("Shape", LayerContent{std::move(s)});
+  l.effects.items.push_back(fx::Effect{fx::Effect::ColorOverlay{
+      {true, BlendMode::Normal, 0.93f}, Color{ColorMode::Rgb, {0.44f, 0.85f, 0.03f, 0.0f}, 1.0f}}});
+  d.layers.push_back(std::move(l));
+  EXPECT_EQ(differing(d, kAgree, "before the edit"), 0u);
+  auto& cache = *std::get<vec::ShapeLayer>(d.layers.mut(0).content.kind).cache;
+  cache.write_pixel(262, 5, repainted);
+  EXPECT_EQ(differing(d, kAgree, "after the edit"), 0u);
+  compositor.forget_doc(d.id.value);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "corvanthel_doc/text.hpp"
 #include "corvanthel_gpu/fx_maps.hpp"
 #include "corvanthel_raster/surface.hpp"
+#include "corvanthel_vector/compiled_shape.hpp"
 #include "fx_fixtures.hpp"
 
 namespace {
@@ -95,14 +96,21 @@ void add(Layer& l, Effect e) { l.effects.items.push_back(std::move(e)); }
 
 // A shape layer drawing a diamond around (75, 55), its cached rendering standing in for the
 // pixels; with a stroke of `stroke_width` (none at 0) in the middle of the outline.
-Layer diamond(float stroke_width) {
+// A shape layer whose path is the closed outline through `corners`.
+corvanthel_doc::vector::ShapeLayer outlined(
+    std::initializer_list<std::pair<double, double>> corners) {
   namespace vec = corvanthel_doc::vector;
   vec::ShapeLayer shape{};
   vec::Subpath sp;
   sp.closed = true;
-  for (auto [x, y] : {std::pair{75.0, 20.5}, {112.0, 55.0}, {75.0, 92.5}, {38.0, 55.0}})
-    sp.knots.push_back(vec::Knot::corner({x, y}));
+  for (auto [x, y] : corners) sp.knots.push_back(vec::Knot::corner({x, y}));
   shape.path.subpaths.push_back(sp);
+  return shape;
+}
+
+Layer diamond(float stroke_width) {
+  namespace vec = corvanthel_doc::vector;
+  vec::ShapeLayer shape = outlined({{75.0, 20.5}, {112.0, 55.0}, {75.0, 92.5}, {38.0, 55.0}});
   shape.fill = corvanthel_vector::Fill{corvanthel_vector::Fill::Solid{rgb(0.8f, 0.6f, 0.1f)}};
   if (stroke_width > 0.0f) {
     vec::ShapeStroke st;
@@ -556,6 +564,69 @@ TEST_F(CompositorTest, ProgramRunsShareScratchTargetsFromThePool) {
   // horizontal blurs over that grown by 10 and the shifts over that grown by 10 again, all within
   // the region.
   EXPECT_EQ(stats.fx_map_pixels, std::uint64_t(40 * 40 + 2 * 40 * 40 + 2 * 50 * 50 + 2 * 60 * 60));
+}
+
+// A stroked shape whose path is inverted fills everything outside a box; its cache is drawn
+// over the left part of the canvas only, so that its effects' maps cover that part alone.
+Layer inverted_box(const Rect& canvas) {
+  namespace vec = corvanthel_doc::vector;
+  vec::ShapeLayer shape = outlined({{5.5, 6.0}, {17.0, 6.0}, {17.0, 18.5}, {5.5, 18.5}});
+  shape.path.inverted = true;
+  shape.fill = corvanthel_vector::Fill{corvanthel_vector::Fill::Solid{rgb(0.11f, 0.87f, 0.27f)}};
+  vec::ShapeStroke st;
+  st.width = 2.0f;
+  st.paint = corvanthel_vector::Fill{corvanthel_vector::Fill::Solid{rgb(0.6f, 0.1f, 0.5f)}};
+  shape.stroke = st;
+  shape.cache =
+      corvanthel_vector::render_shape(shape, kRgba8, Rect{canvas.x0, canvas.y0, 12, canvas.y1});
+  return Layer("Inverted", corvanthel_doc::LayerContent{std::move(shape)});
+}
+
+TEST_F(CompositorTest, AnInvertedShapesEffectsReachWhereverItsFillLies) {
+  const std::pair<const char*, Effect> styles[] = {
+      {"colour overlay", color_overlay(rgb(0.2f, 0.3f, 0.9f), 0.5f)},
+      {"drop shadow", drop_shadow(shadow(rgb(0, 0, 0), 120, 3, 0, 2))},
+      {"inner glow", inner_glow(glow(rgb(1, 1, 0.6f), fx::GlowTechnique::Softer, 0, 3))},
+  };
+  // The wide canvas reaches past the CPU's first tile of 64 pixels.
+  for (const auto& [w, h] : {std::pair{24u, 24u}, std::pair{160u, 30u}})
+    for (const auto& [what, style] : styles) {
+      Document d = document(w, h, ColorMode::Rgb, SampleType::U8);
+      const Rect canvas = Rect::from_size(0, 0, w, h);
+      Layer l = inverted_box(canvas);
+      add(l, style);
+      d.layers.push_back(std::move(l));
+      const std::string name =
+          std::string(what) + " on " + std::to_string(w) + " x " + std::to_string(h);
+      EXPECT_EQ(differing(d, 1.0f / 255.0f, name), 0u);
+      const auto tiled = corvanthel_compose::render_tiled(d, canvas, 64);
+      const auto whole = corvanthel_compose::render_tiled(d, canvas, 256);
+      EXPECT_EQ(apart(tiled.pixels, whole.pixels, w, name + ", CPU in tiles of 64"), 0u);
+      // The fill far from the box is the fill's own colour.
+      const Rgba& far = whole.pixels[std::size_t(h - 2) * w + (w - 2)];
+      if (what == std::string("colour overlay"))
+        EXPECT_NEAR(far[1], 0.5f * 0.87f + 0.5f * 0.3f, 0.01f) << name;
+      else
+        EXPECT_NEAR(far[1], 0.87f, 0.01f) << name;
+      compositor.forget_doc(d.id.value);
+    }
+}
+
+// Without effects, a layer clipped to the same shape splits it too: its fill lies past the
+// cache's last tile.
+TEST_F(CompositorTest, AnInvertedShapeWithClippedLayersFillsPastItsCachesTiles) {
+  Document d = document(300, 12, ColorMode::Rgb, SampleType::U8);
+  const Rect canvas = Rect::from_size(0, 0, 300, 12);
+  d.layers.push_back(inverted_box(canvas));
+  Layer clipped = raster("Clipped", Rect{0, 0, 300, 12}, {0.9f, 0.2f, 0.1f, 1.0f});
+  clipped.clipped = true;
+  clipped.blend = BlendMode::Multiply;
+  d.layers.push_back(std::move(clipped));
+  EXPECT_EQ(differing(d, 1.0f / 255.0f, "clipped"), 0u);
+  const auto tiled = corvanthel_compose::render_tiled(d, canvas, 64);
+  const auto whole = corvanthel_compose::render_tiled(d, canvas, 512);
+  EXPECT_EQ(apart(tiled.pixels, whole.pixels, 300, "CPU in tiles of 64"), 0u);
+  EXPECT_NEAR(whole.pixels[299][1], 0.87f * 0.2f, 0.01f);
 }
 
 }  // namespace

@@ -189,8 +189,9 @@ TEST(FxPlan, LayerOpaqueOutsideItsTilesRunsOverTheWholeCanvas) {
   ASSERT_EQ(merges.size(), 1u);
   EXPECT_EQ(merges[0]->bounds, kCanvas);
   EXPECT_EQ(p.passes.back().bounds, kCanvas);
-  // Its maps still cover only the layer grown by the apron.
-  EXPECT_EQ(p.effect_layers[0].region, (Rect{-1, -1, 4, 4}));
+  // Its maps cover the canvas grown by the apron: the default pixel is shape wherever it is read.
+  EXPECT_EQ(p.effect_layers[0].region,
+            (Rect{kCanvas.x0 - 2, kCanvas.y0 - 2, kCanvas.x1 + 2, kCanvas.y1 + 2}));
 }
 
 TEST(FxPlan, BevelsPaintHighlightThenShadow) {

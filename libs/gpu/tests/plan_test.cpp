@@ -248,6 +248,22 @@ const DeclineCase kDeclines[] = {
      },
      "GPU compositor: 8-bit rounding of `Levels` after layer effects (their half-float maps can "
      "move a value across a step; composited on the CPU)"},
+    {"Blend If under an adjustment over a drop shadow: the walk's reason comes first",
+     [] {
+       Layer ranged = full("Ranged");
+       ranged.blend_if.set(0, {corvanthel_doc::BlendRange{{20, 40}, {255, 255}}, {}});
+       return doc_of({shadow_in(BlendMode::Normal), ranged,
+                      adjustment_layer("Levels", Adjustment{Adjustment::Levels{}})});
+     },
+     "GPU compositor: Blend If on `Ranged` (composited on the CPU)"},
+    {"effect noise under an 8-bit adjustment: the effect maps' reason comes first",
+     [] {
+       Document d = big_doc({shadowed("Noisy", 3, 0.01f),
+                             adjustment_layer("Levels", Adjustment{Adjustment::Levels{}})});
+       d.depth = SampleType::U8;
+       return d;
+     },
+     "GPU compositor: effect noise on `Noisy` uses the CPU path"},
     {"8-bit rounding after an adjustment over a group's stroke",
      [] {
        Layer g = with_effect(group("G", {full("A")}),

@@ -1,6 +1,10 @@
 // Random layer trees for comparing the two compositors: every blend mode, adjustment kind, fill,
 // effect, mask, clipping, group kind, colour mode and depth, on small canvases, drawn from a
 // seeded generator so that a seed names its document; and the steps that shrink a tree.
+// The generator's further kinds (default pixels other than transparent, inverted and elliptic
+// shapes, smart objects, cached fills, vector masks over effects, missing patterns, every artboard
+// background, CMYK artboards and the text gamma) draw from a second stream of the same seed, so
+// that a document of the plain generator keeps its seed.
 #pragma once
 
 #include <algorithm>
@@ -12,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "corvanthel_compose/psblend.hpp"
 #include "corvanthel_doc/adjust.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_doc/effects.hpp"
@@ -19,6 +24,7 @@
 #include "corvanthel_raster/surface.hpp"
 #include "corvanthel_vector/compiled_shape.hpp"
 #include "corvanthel_vector/shape.hpp"
+#include "corvanthel_vector/shapes.hpp"
 
 namespace random_stack {
 
@@ -76,9 +82,16 @@ inline const std::vector<ColorMode>& modes() {
 // Every blend mode but pass-through, which only groups take.
 inline BlendMode any_mode(Rng& r) { return BlendMode(r.between(1, 27)); }
 
+// Which kinds a generator draws: the plain ones, or every one.
+enum class Kinds { Plain, All };
+
 class Generator {
  public:
-  explicit Generator(std::uint64_t seed) : r_(seed) {}
+  explicit Generator(std::uint64_t seed, Kinds kinds = Kinds::All)
+      : r_(seed), x_(~seed * 0xD1B54A32D192ED03ull), all_(kinds == Kinds::All) {}
+
+  // The text gamma the document is to be composited with (the setting is the process's).
+  float text_gamma() const { return text_gamma_; }
 
   Document document() {
     const ColorMode mode = r_.pick(modes());
@@ -99,9 +112,18 @@ class Generator {
                               pixels(rgba, Rect::from_size(0, 0, w, h), 0.2f), w, h);
     }
     patterns_ = &d.patterns;
+    if (extra(0.3f))
+      text_gamma_ = x_.chance(0.5f) ? x_.pick(std::vector{1.0f, 1.45f, 2.2f}) : x_.range(1, 2.2f);
     // CMYK stacks are drawn on the GPU only with one visible layer.
     const int n = mode == ColorMode::Cmyk && r_.chance(0.7f) ? 1 : r_.between(1, 5);
     for (int i = 0; i < n; ++i) d.layers.push_back(layer(0, i == 0));
+    // A CMYK document whose one layer is an empty artboard shows its background alone.
+    if (mode == ColorMode::Cmyk && n == 1 && extra(0.25f)) {
+      Layer board("Artboard", LayerContent::group());
+      board.content.as_group()->artboard =
+          corvanthel_doc::comps::Artboard{area(), artboard_background(), ""};
+      d.layers.mut(0) = std::move(board);
+    }
     patterns_ = nullptr;
     return d;
   }
@@ -137,11 +159,34 @@ class Generator {
     s.write_region(area, values);
     return s;
   }
+  // Whether one of the further kinds is drawn, at chance `p`.
+  bool extra(float p) { return all_ && x_.chance(p); }
+  // `s` with a default pixel other than transparent, the tiles written kept: opaque or not, in
+  // a noise colour.
+  Surface with_default_pixel(const Surface& s) {
+    const PixelFormat& f = s.format();
+    std::vector<float> px(f.samples_per_pixel());
+    for (auto& v : px) v = x_.unit();
+    if (f.alpha && x_.chance(0.6f)) px.back() = 1.0f;
+    Surface out = Surface::with_default(f, px);
+    const Rect b = s.tile_bounds();
+    if (!b.is_empty() && x_.chance(0.8f)) out.write_region(b, s.read_region(b));
+    return out;
+  }
   Rect area() {
     const std::int32_t w = canvas_.width(), h = canvas_.height();
     const std::int32_t x0 = r_.between(-4, w - 2), y0 = r_.between(-4, h - 2);
     return Rect{x0, y0, std::min(x0 + r_.between(2, w + 4), w + 3),
                 std::min(y0 + r_.between(2, h + 4), h + 3)};
+  }
+  corvanthel_doc::comps::ArtboardBackground artboard_background() {
+    using Bg = corvanthel_doc::comps::ArtboardBackground;
+    switch (x_.below(4)) {
+      case 0: return Bg{Bg::White{}};
+      case 1: return Bg{Bg::Black{}};
+      case 2: return Bg{Bg::Transparent{}};
+      default: return Bg{Bg::Custom{colour()}};
+    }
   }
   Color colour() {
     if (mode_ == ColorMode::Lab && r_.chance(0.3f))
@@ -156,6 +201,7 @@ class Generator {
       m.surface = Surface(PixelFormat{ColorMode::Grayscale, SampleType::U8, false});
       m.surface.fill_rect(area(), v);
     }
+    if (extra(0.1f)) m.surface = with_default_pixel(m.surface);
     m.enabled = r_.chance(0.85f);
     m.density = r_.chance(0.6f) ? 1.0f : r_.unit();
     if (r_.chance(0.1f)) m.feather = r_.range(0.5f, 3.0f);
@@ -170,6 +216,9 @@ class Generator {
       sp.knots.push_back(vec::Knot::corner({x, y}));
     vec::Path p;
     p.subpaths.push_back(sp);
+    if (extra(0.3f))
+      p = vec::shapes::ellipse(a.x0 + 0.5 * x_.unit(), a.y0 + 0.5 * x_.unit(), a.width(),
+                               a.height());
     return p;
   }
   fx::Contour contour() {
@@ -197,6 +246,8 @@ class Generator {
     return g;
   }
   std::optional<const corvanthel_doc::Pattern*> pattern() {
+    // A pattern the document does not hold, as a layer copied from another document names.
+    if (extra(0.06f)) return &missing_;
     if (!patterns_ || patterns_->empty()) return std::nullopt;
     return &(*patterns_)[std::size_t(r_.below(std::int32_t(patterns_->size())))];
   }
@@ -402,10 +453,27 @@ class Generator {
       switch (kind) {
         case 0:
         case 1:
-        case 2:
-          return Layer("Pixels", LayerContent::raster(
-                                     pixels(format_, area(), r_.chance(0.5f) ? 1.0f : 0.0f)));
-        case 3: return Layer("Fill", LayerContent{fill()});
+        case 2: {
+          Surface s = pixels(format_, area(), r_.chance(0.5f) ? 1.0f : 0.0f);
+          if (extra(0.1f)) s = with_default_pixel(s);
+          // A smart object composites from its rendering in document pixels.
+          if (extra(0.1f)) {
+            LayerContent::Smart smart;
+            smart.cache = std::move(s);
+            return Layer("Smart", LayerContent{std::move(smart)});
+          }
+          return Layer("Pixels", LayerContent::raster(std::move(s)));
+        }
+        case 3: {
+          Layer f("Fill", LayerContent{fill()});
+          // A cache rendered from the fill it holds is drawn instead of the fill; one from
+          // another fill is not.
+          if (extra(0.2f))
+            f.fill_cache = corvanthel_doc::FillCache{
+                x_.chance(0.8f) ? *std::get_if<Fill>(&f.content.kind) : Fill{Fill::Solid{colour()}},
+                pixels(format_, x_.chance(0.5f) ? canvas_ : area(), 0.0f)};
+          return f;
+        }
         case 4: return Layer("Adjustment", LayerContent{adjustment()});
         case 5: {
           corvanthel_doc::text::TextLayer t;
@@ -425,6 +493,7 @@ class Generator {
             st.align = vec::StrokeAlign(r_.below(3));
             s.stroke = st;
           }
+          s.path.inverted = extra(0.15f);
           // The cache is the shape's own rendering, as the editor keeps it.
           s.cache = vec::render_shape(s, format_, canvas_);
           return Layer("Shape", LayerContent{std::move(s)});
@@ -437,7 +506,8 @@ class Generator {
           // Artboards lie at the top of the stack, clipped to nothing, as the editor makes them.
           if (depth == 0 && r_.chance(0.08f)) {
             using Bg = corvanthel_doc::comps::ArtboardBackground;
-            const Bg bg = r_.chance(0.5f) ? Bg{Bg::White{}} : Bg{Bg::Transparent{}};
+            Bg bg = r_.chance(0.5f) ? Bg{Bg::White{}} : Bg{Bg::Transparent{}};
+            if (extra(0.5f)) bg = artboard_background();
             g.content.as_group()->artboard = corvanthel_doc::comps::Artboard{area(), bg, ""};
           }
           return g;
@@ -469,11 +539,23 @@ class Generator {
     if (!std::holds_alternative<Adjustment>(l.content.kind) && r_.chance(0.35f)) {
       for (int i = 0, n = r_.between(1, 3); i < n; ++i) l.effects.items.push_back(effect());
       l.effects.enabled = r_.chance(0.95f);
+      // A vector mask over the layer's effects, which may hide them too.
+      if (!l.vector_mask && extra(0.15f)) {
+        vec::VectorMask v;
+        v.path = box_path();
+        v.enabled = x_.chance(0.9f);
+        l.vector_mask = v;
+        l.vector_mask_hides_effects = x_.chance(0.3f);
+      }
     }
     return l;
   }
 
-  Rng r_;
+  Rng r_, x_;
+  bool all_;
+  float text_gamma_ = 1.45f;
+  const corvanthel_doc::Pattern missing_{
+      "Missing", Surface(PixelFormat{ColorMode::Rgb, SampleType::U8, true}), 3, 3};
   Rect canvas_;
   PixelFormat format_;
   ColorMode mode_ = ColorMode::Rgb;
@@ -493,6 +575,18 @@ inline void describe(const LayerList& layers, int depth, std::ostringstream& out
       out << " " << corvanthel_doc::adjust::debug_string(*a);
     if (const auto* f = std::get_if<Fill>(&l.content.kind))
       out << " " << corvanthel_doc::debug_string(*f);
+    if (const Surface* px = l.content.pixels(); px && px->default_pixel().back() != 0.0f)
+      out << " default pixel alpha " << px->default_pixel().back();
+    if (const auto* sh = std::get_if<vec::ShapeLayer>(&l.content.kind)) {
+      out << (sh->path.inverted ? " inverted" : "") << (sh->fill ? " filled" : "");
+      if (sh->stroke) out << " stroke " << sh->stroke->width << " align " << int(sh->stroke->align);
+      for (const auto& sp : sh->path.subpaths)
+        for (const auto& k : sp.knots) out << " (" << k.anchor.x << ", " << k.anchor.y << ")";
+    }
+    if (l.valid_fill_cache()) out << " cached";
+    if (l.vector_mask_hides_effects) out << " vector-mask-hides-effects";
+    if (const auto* g = l.content.as_group(); g && g->artboard)
+      out << " artboard background " << g->artboard->background.kind.index();
     if (!l.effects.items.empty()) out << " effects " << fx::debug_string(l.effects);
     out << "\n";
     if (const auto* c = l.children()) describe(*c, depth + 1, out);

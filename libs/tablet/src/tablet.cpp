@@ -1,8 +1,5 @@
 #include "corvanthel_tablet/tablet.hpp"
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -24,8 +21,6 @@ float rotation_in_circle(double degrees) {
   if (r >= 360.0) r = 0.0;  // a tiny negative value rounds up to 360
   return static_cast<float>(r);
 }
-
-bool on_main_thread() { return static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid(); }
 
 }  // namespace
 
@@ -79,15 +74,6 @@ std::optional<std::optional<Sample>> State::handle(const Reading& r) {
   }
   if (mouse) return std::optional<Sample>();
   return std::nullopt;
-}
-
-corvanthel_base::Expected<Monitor, Error> Monitor::install(Sink sink) {
-  if (!on_main_thread()) return std::unexpected(Error{Error::NotMainThread{}});
-  // The X11 window's pen events need the XInput2 extension, which the window layer does not
-  // read yet: until it does, the program runs without tablet input.
-  (void)sink;
-  return std::unexpected(
-      Error{Error::Unsupported{"the window system's pen events (XInput2) are not read"}});
 }
 
 }  // namespace corvanthel_tablet

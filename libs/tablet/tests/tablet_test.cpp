@@ -57,17 +57,19 @@ TEST(TabletState, ProximityFollowsTheEraserEnd) {
   EXPECT_EQ(state.handle(Reading{10, 0, 0, 0, 0, 0, Device::Unknown, false}), std::nullopt);
 }
 
-TEST(TabletMonitor, RefusedOffTheMainThreadAndUnsupportedOnIt) {
+TEST(TabletMonitor, RefusedOffTheMainThreadAndUnsupportedOffX11) {
+  const auto ignore = [](std::optional<Sample>) {};
   std::optional<Error> worker_error;
   std::thread([&] {
-    auto m = Monitor::install([](std::optional<Sample>) {});
+    auto m = Monitor::install(ignore, X11Window{":0", 1});
     if (!m) worker_error = m.error();
   }).join();
   ASSERT_TRUE(worker_error);
   EXPECT_EQ(to_string(*worker_error), "tablet input must be started on the main thread");
-  auto here = Monitor::install([](std::optional<Sample>) {});
-  ASSERT_FALSE(here);
-  EXPECT_TRUE(to_string(here.error()).starts_with("tablet input unsupported: "));
+  auto wayland = Monitor::install(ignore, std::string("native Wayland"));
+  ASSERT_FALSE(wayland);
+  EXPECT_EQ(to_string(wayland.error()),
+            "tablet input unsupported: native Wayland windows give this program no pen events");
   EXPECT_EQ(to_string(Error{Error::Failed{"x"}}), "tablet input failed: x");
 }
 

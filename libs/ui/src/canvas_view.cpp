@@ -155,10 +155,10 @@ void tool_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& respon
     tool_event(app, ToolEvent{phase, p, d[0], d[1]}, mods);
   };
 
-  // The dialogs are modal: they take every press until they close, also in the frame one opens
-  // in (the canvas is drawn before the dialogs, and its widget answers by the layers of the
-  // frame before, which did not hold the new one). A stroke begun before a dialog opened ends.
-  const bool modal = !app.ui_state.dialogs.empty();
+  // The dialogs and prompts are modal: they take every press until they close, also in the
+  // frame one opens in (the canvas is drawn before them, and its widget answers by the layers of
+  // the frame before, which did not hold the new one). A stroke begun before one opened ends.
+  const bool modal = app.modal_window_open();
   if (response.secondary_clicked() && pointer && !modal) {
     const std::array<float, 2> at{pointer->x, pointer->y};
     if (app.ui_state.transform && !app.ui_state.transform->warp) {

@@ -164,8 +164,14 @@ bool is_enabled(const CorvanthelApp& app, std::string_view id) {
   if (id == "view.snap" || id == "view.rulers" || id == "view.show.grid" ||
       id == "view.lockGuides" || id == "view.show.guides")
     return true;
-  if (id == "edit.paste" || id == "file.newFromClipboard" || id == "edit.pasteSpecial.pasteInPlace")
-    return engine_allows(app, id);
+  if (id == "edit.paste" || id == "file.newFromClipboard" ||
+      id == "edit.pasteSpecial.pasteInPlace") {
+    // Another program's clipboard is read when the paste runs.
+    const bool elsewhere =
+        app.services.clipboard_held_elsewhere && app.services.clipboard_held_elsewhere();
+    return engine_allows(app, id) ||
+           (elsewhere && (document || id != "edit.pasteSpecial.pasteInPlace"));
+  }
   if (id == "select.selectAndMask") return engine_allows(app, "select.refineEdge");
   if (id == "select.transformSelection") return !app.ui_state.transform && engine_allows(app, id);
   if (id == "type.editText") {

@@ -37,6 +37,22 @@ void Frontend::set_cursor_position(
   app_->services.cursor_position = std::move(position);
 }
 
+void Frontend::set_pen_sample(std::optional<canvas::PenSample> sample) {
+  app_->gestures.feed.set(sample);
+}
+
+void Frontend::set_system_events(std::function<std::vector<SystemEvent>()> drain) {
+  app_->services.system_events = std::move(drain);
+}
+
+void Frontend::set_clipboard(decltype(Services::clipboard_get) get,
+                             decltype(Services::clipboard_put) put,
+                             std::function<bool()> held_elsewhere) {
+  app_->services.clipboard_get = std::move(get);
+  app_->services.clipboard_put = std::move(put);
+  app_->services.clipboard_held_elsewhere = std::move(held_elsewhere);
+}
+
 void Frontend::await_displays(corvanthel_base::Receiver<corvanthel_engine::DisplayReading> reader) {
   app_->monitor.reader.emplace(std::move(reader));
 }

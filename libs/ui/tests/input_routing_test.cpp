@@ -6,10 +6,14 @@
 #include <numbers>
 
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/discard_ui.hpp"
 #include "corvanthel_ui/move_mods.hpp"
 #include "corvanthel_ui/opacity_keys.hpp"
+#include "corvanthel_ui/pdf_import_ui.hpp"
+#include "corvanthel_ui/tiff_options_ui.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "gesture_recorder.hpp"
+#include "widget_fixture.hpp"
 
 namespace input_routing_test {
 namespace {
@@ -59,36 +63,104 @@ TEST(SecondaryClick, RoutedByTool) {
   }
 }
 
-TEST(ModalPress, ADialogOpenedInThePressFrameTakesThePressFromTheTools) {
-  // The dialog opens in the frame the button goes down over the canvas (a shortcut, automation):
-  // the canvas is drawn before the dialog, but the press is the dialog's, and no tool paints or
-  // selects under it, neither then nor when the button comes up in the frame after.
+// The windows that take every press until they close, each opened on an application with one
+// document: a dialog, the unsaved-changes prompt, the TIFF options and the Import PDF window;
+// `button` names one of its buttons and `closed` says whether the window has gone.
+struct ModalWindow {
+  const char* name;
+  void (*open)(CorvanthelApp&);
+  const char* button;
+  bool (*closed)(const CorvanthelApp&);
+};
+const ModalWindow kModalWindows[] = {
+    {"a dialog",
+     [](CorvanthelApp& app) {
+       (void)app.ui_state.open_dialog(DialogKind::Command,
+                                      parse(R"({"__command": "select.all"})").as_object());
+     },
+     "Cancel", [](const CorvanthelApp& app) { return app.ui_state.dialogs.empty(); }},
+    {"the unsaved-changes prompt",
+     [](CorvanthelApp& app) {
+       app.engine.documents[0].revision += 1;
+       ASSERT_TRUE(discard_ui::intercept(app, "file.close", json::Object{}));
+     },
+     "(N)o", [](const CorvanthelApp& app) { return app.engine.documents.empty(); }},
+    {"the TIFF options",
+     [](CorvanthelApp& app) { app.pending_tiff = tiff_options_ui::Pending{"/tmp/x.tif"}; },
+     "Cancel", [](const CorvanthelApp& app) { return !app.pending_tiff.has_value(); }},
+    {"the Import PDF window",
+     [](CorvanthelApp& app) {
+       app.pending_pdf =
+           std::make_shared<pdf_import_ui::ImportPdf>(pdf_import_ui::make("x.pdf", {}, nullptr));
+     },
+     "Cancel", [](const CorvanthelApp& app) { return app.pending_pdf == nullptr; }},
+};
+
+TEST(ModalPress, AWindowOpenedInThePressFrameTakesThePressFromTheTools) {
+  // The window opens in the frame the button goes down over the canvas (a shortcut, automation,
+  // a close asked for): the canvas is drawn before the window, but the press is the window's,
+  // and no tool paints or selects under it, neither then nor when the button comes up in the
+  // frame after.
   struct Row {
     const char* name;
     Tool tool;
   };
   const Row rows[] = {{"brush", Tool::Brush}, {"marquee", Tool::RectMarquee}, {"move", Tool::Move}};
-  for (const Row& row : rows) {
+  for (const ModalWindow& window : kModalWindows) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(testing::Message() << window.name << ", " << row.name);
+      Canvas c;
+      c.app.ui_state.tool = row.tool;
+      c.frame();
+      ASSERT_TRUE(c.app.canvas_rect.has_value());
+      const uik::Vec2 at = c.app.canvas_rect->center();
+      c.backend.move_to(at);
+      c.frame();
+      (void)c.recorder.take();
+      window.open(c.app);
+      c.backend.press();
+      c.frame();
+      c.backend.move_to(at + uik::Vec2{6.0f, 3.0f});
+      c.frame();
+      c.backend.release();
+      c.frame();
+      EXPECT_FALSE(c.app.gestures.drag.has_value());
+      EXPECT_TRUE(c.recorder.take().empty());
+      EXPECT_FALSE(window.closed(c.app));
+    }
+  }
+}
+
+TEST(ModalPress, AWindowTakesAClickInTheFrameAfterItsFirst) {
+  // A person clicks what the first frame showed: one frame moves the pointer there, presses and
+  // releases (no frame of hovering first), and the button answers, in a window laid out in its
+  // place from its first frame. The fallback notice of the CPU renderer is one of them. (The
+  // Import PDF window, the last of the modal windows, lays out its first frame without its
+  // labels and does not take that click yet.)
+  std::vector<ModalWindow> rows(std::begin(kModalWindows), std::end(kModalWindows) - 1);
+  rows.push_back({"the fallback notice",
+                  [](CorvanthelApp& app) {
+                    app.ui_state.gpu_fallback_notice = "No compatible hardware graphics adapter.";
+                  },
+                  "Keep Using CPU",
+                  [](const CorvanthelApp& app) { return !app.ui_state.gpu_fallback_notice; }});
+  for (const ModalWindow& row : rows) {
     SCOPED_TRACE(row.name);
     Canvas c;
-    c.app.ui_state.tool = row.tool;
     c.frame();
-    ASSERT_TRUE(c.app.canvas_rect.has_value());
-    const uik::Vec2 at = c.app.canvas_rect->center();
-    c.backend.move_to(at);
+    row.open(c.app);
     c.frame();
-    (void)c.recorder.take();
-    (void)c.app.ui_state.open_dialog(DialogKind::Command,
-                                     parse(R"({"__command": "select.all"})").as_object());
+    std::optional<uik::Vec2> at;
+    for (const auto& [text, pos] : widget_fixture::texts(c.backend.last_output()))
+      if (text == row.button) at = pos;
+    ASSERT_TRUE(at.has_value()) << row.button;
+    c.backend.move_to(*at + uik::Vec2{3.0f, 5.0f});
     c.backend.press();
-    c.frame();
-    c.backend.move_to(at + uik::Vec2{6.0f, 3.0f});
-    c.frame();
     c.backend.release();
     c.frame();
-    EXPECT_FALSE(c.app.gestures.drag.has_value());
-    EXPECT_TRUE(c.recorder.take().empty());
-    EXPECT_EQ(c.app.ui_state.dialogs.size(), 1u);
+    EXPECT_TRUE(row.closed(c.app));
+    // Nothing but the answers' own commands.
+    EXPECT_TRUE(c.recorder.take({"layer.pickAt", "file.close", "prefs.set"}).empty());
   }
 }
 

@@ -22,6 +22,7 @@
 #include "corvanthel_raster/surface.hpp"
 #include "corvanthel_ui/doc_panels.hpp"
 #include "corvanthel_ui/lang.hpp"
+#include "corvanthel_ui/menus.hpp"
 #include "corvanthel_uikit/containers.hpp"
 
 namespace lib_test {
@@ -358,6 +359,26 @@ TEST(CommandDoor, PastingWithNoImageAnywhere) {
   EXPECT_TRUE(h.app.engine.prefs.script_events.enabled) << "switched on again after each";
   EXPECT_EQ(h.app.engine.prefs_revision, revision + 6);
   EXPECT_EQ(h.app.engine.documents.size(), 1u);
+}
+
+TEST(CommandDoor, PastingIsOfferedWhileAnotherProgramHoldsTheClipboard) {
+  auto board = std::make_shared<SystemClipboard>();
+  auto services = clipboard_services(board);
+  bool elsewhere = false;
+  services.clipboard_held_elsewhere = [&elsewhere] { return elsewhere; };
+  Harness h(std::move(services));
+  const auto enabled = [&](const char* id) { return menus::is_enabled(h.app, id); };
+  EXPECT_FALSE(enabled("edit.paste"));
+  EXPECT_FALSE(enabled("file.newFromClipboard"));
+  elsewhere = true;
+  EXPECT_TRUE(enabled("edit.paste"));
+  EXPECT_TRUE(enabled("file.newFromClipboard"));
+  EXPECT_FALSE(enabled("edit.pasteSpecial.pasteInPlace")) << "needs a document";
+  h.add_document("a");
+  EXPECT_TRUE(enabled("edit.pasteSpecial.pasteInPlace"));
+  EXPECT_EQ(board->reads, 0) << "the state asks nothing of the clipboard's contents";
+  elsewhere = false;
+  EXPECT_FALSE(enabled("edit.paste"));
 }
 
 TEST(CommandDoor, CopiedPixelsGoToTheSystemClipboardAndNewImagesComeBack) {

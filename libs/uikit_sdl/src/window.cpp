@@ -7,6 +7,7 @@
 #include <mutex>
 #include <utility>
 
+#include "pointer_x11.hpp"
 #include "window_move.hpp"
 
 namespace corvanthel_uikit_sdl {
@@ -121,15 +122,22 @@ void Window::set_title(const std::string& title) {
 std::optional<std::array<float, 2>> Window::pointer_position() const {
   if ((SDL_GetWindowFlags(impl_->window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0)
     return std::nullopt;
-  int global_x = 0, global_y = 0, window_x = 0, window_y = 0, w = 0, h = 0;
-  SDL_GetGlobalMouseState(&global_x, &global_y);
-  SDL_GetWindowPosition(impl_->window, &window_x, &window_y);
+  int x = 0, y = 0, w = 0, h = 0;
   SDL_GetWindowSize(impl_->window, &w, &h);
-  const int x = global_x - window_x;
-  const int y = global_y - window_y;
+  if (const auto answer = x11_pointer(impl_->window)) {
+    if (!answer->position) return std::nullopt;
+    x = (*answer->position)[0], y = (*answer->position)[1];
+  } else {
+    int global_x = 0, global_y = 0, window_x = 0, window_y = 0;
+    SDL_GetGlobalMouseState(&global_x, &global_y);
+    SDL_GetWindowPosition(impl_->window, &window_x, &window_y);
+    x = global_x - window_x, y = global_y - window_y;
+  }
   if (x < 0 || y < 0 || x >= w || y >= h) return std::nullopt;
   return std::array<float, 2>{static_cast<float>(x), static_cast<float>(y)};
 }
+
+NativeWindow Window::native() const { return native_window(impl_->window); }
 
 corvanthel_base::Expected<corvanthel_gfx::Device, corvanthel_gfx::Error> request_device(
     const std::shared_ptr<Window>& window, const std::string& label) {
@@ -291,17 +299,21 @@ void EventLoop::translate(const void* raw) {
       const bool down = e.type == SDL_KEYDOWN;
       const ui::Modifiers m = modifiers_of(e.key.keysym.mod);
       // The clipboard keys come as Copy, Cut and Paste in place of their press, so that a press
-      // is seen once; a paste with no text on the clipboard (an image, say) comes as nothing,
-      // and its release is all that is left of it.
+      // is seen once. A paste with no text on the clipboard (an image, say) comes as a paste of
+      // no text: its release may come after Ctrl's, and would then not tell of the press.
       if (down && m.command && !m.alt && key &&
           (*key == ui::Key::C || *key == ui::Key::X || *key == ui::Key::V)) {
         if (*key == ui::Key::C) p.events.emplace_back(ui::event::Copy{});
         if (*key == ui::Key::X) p.events.emplace_back(ui::event::Cut{});
-        if (*key == ui::Key::V && SDL_HasClipboardText() == SDL_TRUE) {
-          if (char* text = SDL_GetClipboardText()) {
-            p.events.emplace_back(ui::event::Paste{text});
-            SDL_free(text);
+        if (*key == ui::Key::V) {
+          std::string text;
+          if (SDL_HasClipboardText() == SDL_TRUE) {
+            if (char* got = SDL_GetClipboardText()) {
+              text = got;
+              SDL_free(got);
+            }
           }
+          p.events.emplace_back(ui::event::Paste{std::move(text)});
         }
         break;
       }

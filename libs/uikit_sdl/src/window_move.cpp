@@ -32,3 +32,18 @@ void start_move(SDL_Window* window) {
 }
 
 }  // namespace corvanthel_uikit_sdl
+
+namespace corvanthel_uikit_sdl {
+
+NativeWindow native_window(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE) return {};
+  if (info.subsystem == SDL_SYSWM_WAYLAND) return {NativeWindow::System::Wayland, {}, 0};
+  if (info.subsystem != SDL_SYSWM_X11) return {};
+  const char* name = XDisplayString(info.info.x11.display);
+  return {NativeWindow::System::X11, name ? name : "",
+          static_cast<std::uint64_t>(info.info.x11.window)};
+}
+
+}  // namespace corvanthel_uikit_sdl

@@ -126,12 +126,19 @@ TEST(EventLoop, ClipboardKeysComeAsTheirEventsInPlaceOfThePress) {
   ASSERT_TRUE(loop.wait(0.0));
   EXPECT_EQ(kinds(loop.take_input(*window)),
             (std::vector<std::string>{ctrl + " down", "paste words", v + " up", "copy"}));
-  // Nothing but an image on the clipboard: the press comes as nothing at all.
+  // Nothing but an image on the clipboard: the press comes as a paste without text, also when
+  // Ctrl is let go before V (the release of V then says nothing of a paste).
   ASSERT_EQ(SDL_SetClipboardText(""), 0);
   key(SDLK_v, KMOD_LCTRL, true);
   key(SDLK_v, KMOD_LCTRL, false);
+  key(SDLK_LCTRL, KMOD_LCTRL, true);
+  key(SDLK_v, KMOD_LCTRL, true);
+  key(SDLK_LCTRL, KMOD_NONE, false);
+  key(SDLK_v, KMOD_NONE, false);
   ASSERT_TRUE(loop.wait(0.0));
-  EXPECT_EQ(kinds(loop.take_input(*window)), (std::vector<std::string>{v + " up"}));
+  EXPECT_EQ(kinds(loop.take_input(*window)),
+            (std::vector<std::string>{"paste ", v + " up", ctrl + " down", "paste ", ctrl + " up",
+                                      v + " up"}));
 }
 
 TEST(EventLoop, FullScreenIsTheDesktopsAndLeavesAgain) {

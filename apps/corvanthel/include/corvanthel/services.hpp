@@ -3,8 +3,8 @@
 // else a `zenity` or `kdialog` subprocess; the interface shows its own panel when none of them
 // can start), atomic writes, PNG encoding,
 // opening URLs and files with `xdg-open`, the preferences file, appending text, and for
-// automation the workspace's file access and command gate. Clipboard images are not served on
-// this window system: those members stay empty.
+// automation the workspace's file access and command gate. Clipboard images are the X
+// clipboard's (x11_clipboard.hpp), which start-up connects.
 //
 // Threads: the members are called on the UI thread; the panels block it until they close.
 #pragma once
@@ -149,6 +149,11 @@ struct Native {
                                            const corvanthel_base::json::Value&)>
       authorize_command;
 };
+
+// The RGBA bytes as a PNG file.
+[[nodiscard]] corvanthel_base::Expected<Bytes, std::string> encode_png_rgba(std::uint32_t width,
+                                                                            std::uint32_t height,
+                                                                            const Bytes& rgba);
 
 // Reads the lens database file at `path` on each call; a file that cannot be read gives nothing
 // and a diagnostic line naming it.

@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/tiling.hpp"
 #include "corvanthel_algo/matting.hpp"
 #include "corvanthel_algo/photo_util.hpp"
 #include "corvanthel_algo/segment/mod.hpp"
 #include "corvanthel_algo/selection.hpp"
 #include "corvanthel_base/saturating.hpp"
 #include "corvanthel_raster/surface.hpp"
-#include "tiling.hpp"
 
 namespace corvanthel_algo::matting {
 namespace {

@@ -3,9 +3,9 @@
 #include <array>
 #include <cmath>
 
+#include "core/splitmix.hpp"
 #include "corvanthel_algo/panorama.hpp"
 #include "corvanthel_algo/photo_util.hpp"
-#include "splitmix.hpp"
 
 namespace corvanthel_algo::panorama {
 

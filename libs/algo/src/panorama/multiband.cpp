@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/huge_vector.hpp"
 #include "corvanthel_algo/panorama.hpp"
 #include "corvanthel_algo/photo_util.hpp"
-#include "huge_vector.hpp"
 
 namespace corvanthel_algo::panorama {
 

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/float_order.hpp"
 #include "corvanthel_algo/matting.hpp"
 #include "corvanthel_algo/photo_util.hpp"
 #include "corvanthel_algo/selection.hpp"
-#include "float_order.hpp"
 
 namespace corvanthel_algo::segment::focus {
 namespace {

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/tiling.hpp"
 #include "corvanthel_algo/selection.hpp"
 #include "corvanthel_base/saturating.hpp"
-#include "tiling.hpp"
 
 namespace corvanthel_algo::segment::grabcut {
 namespace {

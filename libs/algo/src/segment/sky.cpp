@@ -4,12 +4,12 @@
 #include <bit>
 #include <cmath>
 
+#include "core/tiling.hpp"
 #include "corvanthel_algo/matting.hpp"
 #include "corvanthel_algo/photo_util.hpp"
 #include "corvanthel_algo/segment/gmm.hpp"
 #include "corvanthel_algo/selection.hpp"
 #include "corvanthel_base/saturating.hpp"
-#include "tiling.hpp"
 
 namespace corvanthel_algo::segment::sky {
 namespace {

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <limits>
 
+#include "core/huge_vector.hpp"
 #include "corvanthel_algo/photo_util.hpp"
 #include "corvanthel_algo/selection.hpp"
-#include "huge_vector.hpp"
 
 namespace corvanthel_algo::selection {
 

@@ -18,12 +18,12 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/float_order.hpp"
+#include "core/huge_vector.hpp"
 #include "corvanthel_algo/photo_util.hpp"
 #include "corvanthel_algo/selection.hpp"
 #include "corvanthel_base/huge_pages.hpp"
 #include "corvanthel_base/pool_for.hpp"
-#include "float_order.hpp"
-#include "huge_vector.hpp"
 
 namespace corvanthel_algo::selection {
 

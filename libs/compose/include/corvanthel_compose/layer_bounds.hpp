@@ -24,11 +24,13 @@ using corvanthel_doc::Layer;
 // The rectangle (0, 0, 0, 0) stands for no area.
 inline constexpr Rect kEmptyRect{0, 0, 0, 0};
 
-// The area where the layer's own content lies; `canvas` stands for fill layers.
+// The area where the layer's own content lies; `canvas` stands for fill layers and for layers
+// whose surface is not transparent where it holds no tiles.
 [[nodiscard]] Rect layer_bounds(const Layer& layer, const Rect& canvas);
 // Where the layer may draw inside `canvas` (style included); none when it may draw anywhere.
 [[nodiscard]] std::optional<Rect> composite_bounds(const Layer& layer, const Rect& canvas);
-// Whether the layer is transparent wherever it holds no tiles.
+// Whether the layer is transparent wherever it holds no tiles (a stroked shape whose inverted path
+// is filled is not: its fill, drawn apart from the stroke, lies everywhere outside the path).
 [[nodiscard]] bool transparent_outside(const Layer& layer);
 // True when the layer certainly draws nothing inside `rect`; answered without reading pixels.
 [[nodiscard]] bool empty_in(const Layer& layer, const Rect& rect);

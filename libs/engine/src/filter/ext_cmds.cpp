@@ -21,10 +21,10 @@
 #include "corvanthel_base/float_text.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_io/io.hpp"
+#include "filter/filter_rows.hpp"
 #include "filter/filters.hpp"
 #include "file/file_cmds.hpp"
 #include "filter/filters_ext.hpp"
-#include "filter/filters_ext_decls.hpp"
 #include "select/channel_cmds.hpp"
 
 namespace corvanthel_engine::filters_ext {
@@ -65,10 +65,6 @@ corvanthel_algo::Image image_of(const corvanthel_compose::Buffer& buffer) {
   image.samples.reserve(buffer.pixels.size() * 4);
   for (const auto& px : buffer.pixels) image.samples.insert(image.samples.end(), px.begin(), px.end());
   return image;
-}
-
-Result<json::Value> forward(Session& session, const json::Value& params, const RunCtx& run) {
-  return filters::run_filter(session, run.id, params, run);
 }
 
 }  // namespace
@@ -157,7 +153,7 @@ Result<json::Value> run_relight(Session& session, const json::Value& params, con
   if (!params.is_object())
     return std::unexpected(
         EngineError::invalid_params("filter.render.relight", "params must be a JSON object"));
-  for (const params::Decl& d : decls::kRelight) {
+  for (const params::Decl& d : filters::rows::find(ext_filters(), "filter.render.relight")->decls) {
     auto checked = relight_num(params, d.key, d.fallback, d.lo, d.hi);
     if (!checked) return std::unexpected(std::move(checked.error()));
   }
@@ -183,61 +179,9 @@ std::optional<std::string> relight_enabled(const Session& session) {
 }
 
 std::vector<CommandSpec> specs() {
-  static constexpr std::string_view kPixelate[] = {"Filter", "Pixelate"};
-  static constexpr std::string_view kStylize[] = {"Filter", "Stylize"};
-  static constexpr std::string_view kDistort[] = {"Filter", "Distort"};
-  static constexpr std::string_view kRender[] = {"Filter", "Render"};
-  static constexpr std::string_view kNoise[] = {"Filter", "Noise"};
-  static constexpr std::string_view kBlur[] = {"Filter", "Blur"};
-  static constexpr std::string_view kGallery[] = {"Filter", "Blur Gallery"};
-  static constexpr std::string_view kOther[] = {"Filter", "Other"};
-  static constexpr std::string_view kVideo[] = {"Filter", "Video"};
-  namespace dc = decls;
-  const auto none = [](std::string_view id, std::string_view label,
-                       std::span<const std::string_view> menu) {
-    return CommandSpec{id,   label, menu, "{}", filters::has_filterable_layer, forward, std::nullopt,
-                       true};
-  };
-  const auto with = [](std::string_view id, std::string_view label,
-                       std::span<const std::string_view> menu, std::span<const params::Decl> d) {
-    return CommandSpec{id,   label, menu, kDeclared, filters::has_filterable_layer, forward,
-                       std::nullopt, true, d};
-  };
-  return {
-      with("filter.pixelate.colorHalftone", "Color Halftone…", kPixelate, dc::kColorHalftone),
-      with("filter.pixelate.crystallize", "Crystallize…", kPixelate, dc::kCrystallize),
-      none("filter.pixelate.facet", "Facet", kPixelate),
-      none("filter.pixelate.fragment", "Fragment", kPixelate),
-      with("filter.pixelate.mezzotint", "Mezzotint…", kPixelate, dc::kMezzotint),
-      with("filter.pixelate.pointillize", "Pointillize…", kPixelate, dc::kPointillize),
-      with("filter.stylize.diffuse", "Diffuse…", kStylize, dc::kDiffuse),
-      with("filter.stylize.extrude", "Extrude…", kStylize, dc::kExtrude),
-      with("filter.stylize.oilPaint", "Oil Paint…", kStylize, dc::kOilPaint),
-      with("filter.stylize.tiles", "Tiles…", kStylize, dc::kTiles),
-      with("filter.stylize.traceContour", "Trace Contour…", kStylize, dc::kTraceContour),
-      with("filter.stylize.wind", "Wind…", kStylize, dc::kWind),
-      with("filter.distort.displace", "Displace…", kDistort, dc::kDisplace),
-      with("filter.distort.shear", "Shear…", kDistort, dc::kShear),
-      with("filter.distort.zigZag", "ZigZag…", kDistort, dc::kZigZag),
-      with("filter.render.fibers", "Fibers…", kRender, dc::kFibers),
-      with("filter.render.lensFlare", "Lens Flare…", kRender, dc::kLensFlare),
-      with("filter.render.lightingEffects", "Lighting Effects…", kRender, dc::kLightingEffects),
-      CommandSpec{"filter.render.relight", "Relight…", kRender, kDeclared, relight_enabled,
-                  run_relight, std::nullopt, true, dc::kRelight},
-      with("filter.noise.reduceNoise", "Reduce Noise…", kNoise, dc::kReduceNoise),
-      with("filter.blur.smartBlur", "Smart Blur…", kBlur, dc::kSmartBlur),
-      with("filter.blur.lensBlur", "Lens Blur…", kBlur, dc::kLensBlur),
-      with("filter.blur.shapeBlur", "Shape Blur…", kBlur, dc::kShapeBlur),
-      with("filter.blurGallery.tiltShift", "Tilt-Shift…", kGallery, dc::kTiltShift),
-      with("filter.blurGallery.irisBlur", "Iris Blur…", kGallery, dc::kIrisBlur),
-      with("filter.blurGallery.fieldBlur", "Field Blur…", kGallery, dc::kFieldBlur),
-      with("filter.blurGallery.spinBlur", "Spin Blur…", kGallery, dc::kSpinBlur),
-      with("filter.blurGallery.pathBlur", "Path Blur…", kGallery, dc::kPathBlur),
-      with("filter.other.custom", "Custom…", kOther, dc::kCustom),
-      with("filter.other.hsbHsl", "HSB/HSL", kOther, dc::kHsbHsl),
-      with("filter.video.deInterlace", "De-Interlace…", kVideo, dc::kDeInterlace),
-      none("filter.video.ntscColors", "NTSC Colors", kVideo),
-  };
+  std::vector<CommandSpec> out;
+  for (const filters::FilterRow& row : ext_filters()) out.push_back(filters::command_of(row));
+  return out;
 }
 
 }  // namespace corvanthel_engine::filters_ext

@@ -17,7 +17,6 @@
 #include "corvanthel_algo/artistic.hpp"
 #include "corvanthel_algo/filter_runner.hpp"
 #include "corvanthel_engine/records/filter.hpp"
-#include "filter/filter_decls.hpp"
 #include "filter/filters.hpp"
 #include "filter/filters_ext.hpp"
 #include "layer/smart_cmds.hpp"
@@ -205,60 +204,22 @@ std::optional<std::pair<std::string, json::Value>> last_filter(
   return std::nullopt;
 }
 
+CommandSpec command_of(const FilterRow& row) {
+  const EnabledFn enabled = row.enabled ? row.enabled : has_filterable_layer;
+  const RunFn run = row.run ? row.run : run_record;
+  if (row.decls.empty())
+    return CommandSpec{row.id, row.label, row.menu, "{}", enabled, run, std::nullopt, true};
+  return CommandSpec{row.id, row.label, row.menu, kDeclared, enabled, run, std::nullopt, true,
+                     row.decls};
+}
+
 std::vector<CommandSpec> specs() {
-  static constexpr std::string_view kBlur[] = {"Filter", "Blur"};
-  static constexpr std::string_view kSharpen[] = {"Filter", "Sharpen"};
-  static constexpr std::string_view kNoise[] = {"Filter", "Noise"};
-  static constexpr std::string_view kPixelate[] = {"Filter", "Pixelate"};
-  static constexpr std::string_view kStylize[] = {"Filter", "Stylize"};
-  static constexpr std::string_view kDistort[] = {"Filter", "Distort"};
-  static constexpr std::string_view kOther[] = {"Filter", "Other"};
   static constexpr std::string_view kFilter[] = {"Filter"};
-  namespace dc = decls;
-  const auto none = [](std::string_view id, std::string_view label,
-                       std::span<const std::string_view> menu) {
-    return CommandSpec{id, label, menu, "{}", has_filterable_layer, run_record, std::nullopt, true};
-  };
-  const auto with = [](std::string_view id, std::string_view label,
-                       std::span<const std::string_view> menu, std::span<const params::Decl> d) {
-    return CommandSpec{id,          label, menu, kDeclared, has_filterable_layer, run_record,
-                       std::nullopt, true,  d};
-  };
-  return {
-      with("filter.blur.gaussianBlur", "Gaussian Blur…", kBlur, dc::kGaussianBlur),
-      none("filter.blur.blur", "Blur", kBlur),
-      none("filter.blur.blurMore", "Blur More", kBlur),
-      none("filter.sharpen.sharpen", "Sharpen", kSharpen),
-      none("filter.sharpen.sharpenMore", "Sharpen More", kSharpen),
-      none("filter.sharpen.sharpenEdges", "Sharpen Edges", kSharpen),
-      none("filter.noise.despeckle", "Despeckle", kNoise),
-      with("filter.blur.boxBlur", "Box Blur…", kBlur, dc::kBoxBlur),
-      with("filter.blur.motionBlur", "Motion Blur…", kBlur, dc::kMotionBlur),
-      with("filter.blur.radialBlur", "Radial Blur…", kBlur, dc::kRadialBlur),
-      with("filter.blur.surfaceBlur", "Surface Blur…", kBlur, dc::kSurfaceBlur),
-      with("filter.sharpen.unsharpMask", "Unsharp Mask…", kSharpen, dc::kUnsharpMask),
-      with("filter.sharpen.smartSharpen", "Smart Sharpen…", kSharpen, dc::kSmartSharpen),
-      with("filter.noise.addNoise", "Add Noise…", kNoise, dc::kAddNoise),
-      with("filter.noise.median", "Median…", kNoise, dc::kMedian),
-      with("filter.noise.dustAndScratches", "Dust & Scratches…", kNoise, dc::kDustAndScratches),
-      with("filter.pixelate.mosaic", "Mosaic…", kPixelate, dc::kMosaic),
-      with("filter.stylize.emboss", "Emboss…", kStylize, dc::kEmboss),
-      none("filter.stylize.findEdges", "Find Edges", kStylize),
-      none("filter.stylize.solarize", "Solarize", kStylize),
-      with("filter.distort.twirl", "Twirl…", kDistort, dc::kTwirl),
-      with("filter.distort.pinch", "Pinch…", kDistort, dc::kPinch),
-      with("filter.distort.spherize", "Spherize…", kDistort, dc::kSpherize),
-      with("filter.distort.wave", "Wave…", kDistort, dc::kWave),
-      with("filter.distort.ripple", "Ripple…", kDistort, dc::kRipple),
-      with("filter.distort.polarCoordinates", "Polar Coordinates…", kDistort,
-           dc::kPolarCoordinates),
-      with("filter.other.highPass", "High Pass…", kOther, dc::kHighPass),
-      with("filter.other.minimum", "Minimum…", kOther, dc::kMinimumMaximum),
-      with("filter.other.maximum", "Maximum…", kOther, dc::kMinimumMaximum),
-      with("filter.other.offset", "Offset…", kOther, dc::kOffset),
-      CommandSpec{"filter.lastFilter", "Last Filter", kFilter, "{}", last_filter_enabled,
-                  run_last_filter, "Cmd+Alt+F", true},
-  };
+  std::vector<CommandSpec> out;
+  for (const FilterRow& row : classic_filters()) out.push_back(command_of(row));
+  out.push_back(CommandSpec{"filter.lastFilter", "Last Filter", kFilter, "{}",
+                            last_filter_enabled, run_last_filter, "Cmd+Alt+F", true});
+  return out;
 }
 
 }  // namespace corvanthel_engine::filters

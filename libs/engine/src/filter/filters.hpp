@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +21,7 @@
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/param_decl.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_geom/geom.hpp"
 #include "corvanthel_raster/surface.hpp"
@@ -49,6 +51,29 @@ struct WorkPlan {
 // `canvas` the image's bounds. Saturating 32-bit arithmetic throughout.
 [[nodiscard]] WorkPlan work_plan(const FilterParams& value, const Rect& content, const Rect& frame,
                                  const std::optional<Rect>& mask_bounds, const Rect& canvas);
+
+// ---- the filter rows ----
+
+// One filter: the command that runs it, its label and menu place, the parameters it declares,
+// and the reader of its value. The command records, the readers and the presets are built from
+// these rows (the classic filters' here, the extended ones' in filters_ext); adding a filter adds
+// its row beside its kernel.
+struct FilterRow {
+  std::string_view id;
+  std::string_view label;  // the command's label, also the label of a fixed value's run
+  std::span<const std::string_view> menu;
+  std::span<const params::Decl> decls;       // empty: the command takes no parameters
+  FilterParams (*read)(const json::Value&);  // the value for the command's parameters
+  bool fixed = false;  // the command stands for one value of another filter (a preset)
+  EnabledFn enabled = nullptr;  // none: `has_filterable_layer`
+  RunFn run = nullptr;          // none: `run_filter` with the row's id
+};
+
+// The classic rows, in the order of the command table.
+[[nodiscard]] std::span<const FilterRow> classic_filters();
+
+// The command record of a row.
+[[nodiscard]] CommandSpec command_of(const FilterRow& row);
 
 // ---- readers ----
 

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "filter/filters.hpp"
 
 namespace corvanthel_engine::filters_ext {
 
@@ -75,6 +77,9 @@ template <typename T>
 [[nodiscard]] Result<json::Value> run_relight(Session& session, const json::Value& params,
                                               const RunCtx& run);
 [[nodiscard]] std::optional<std::string> relight_enabled(const Session& session);
+
+// The rows of the extended filters, in the order of the command table.
+[[nodiscard]] std::span<const filters::FilterRow> ext_filters();
 
 // The 32 records, in menu-table order.
 [[nodiscard]] std::vector<CommandSpec> specs();

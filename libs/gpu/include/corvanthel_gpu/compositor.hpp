@@ -147,6 +147,11 @@ struct FxEntry {
   // Distance fields by field kind: the reach they are exact up to and the texture.
   std::map<std::uint8_t, std::pair<std::int32_t, Tex>> fields;
   // The output maps of each map program of the layer, with the program key they were built for.
+  // They hold half floats, one of the compositor's approximations: an effect's strength is off
+  // the CPU's by up to half a half-float step, which a step of the result (Hard Mix, Dissolve,
+  // Darker and Lighter Color, Posterize at 16 and 32 bits) or a Lab mix far outside the screen
+  // can turn into more than 1/255; the pixels where moving the layers' values and strengths by
+  // 1/1024 moves the CPU's result by more are those (8-bit rounding after effects is declined).
   struct ProgState {
     std::vector<std::optional<Tex>> maps;
     std::uint64_t key = 0;

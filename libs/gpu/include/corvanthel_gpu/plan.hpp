@@ -173,13 +173,45 @@ class OpaqueTiles {
   std::unordered_multimap<const corvanthel_raster::Tile*, Known> known_;
 };
 
-// The passes that composite `document`, or the reason the GPU path declines it. With `opaque`,
+// The passes that composite `document`, or the reason the GPU path declines it. The reasons, the
+// first that applies given:
+//  1. "Multichannel inks (printed on the CPU)";
+//  2. those of `cpu_clipping` (faded or ungrouped clipping bases, Stroke Emboss without an
+//     inside stroke, masks that hide effects, interior effects blended as a group);
+//  3. "knockout (composited on the CPU)";
+//  4. in CMYK: more than one visible layer, or effects ("CMYK blending ..."); a gradient fill
+//     drawn from its record ("native CMYK gradient fill ..."); then two of this planner's own,
+//     kept because the CPU works in the inks where the GPU holds screen colours only:
+//     "channel restrictions on CMYK inks ..." (the restriction keeps ink amounts of the backdrop,
+//     which no screen colour gives back) and "native CMYK pattern fill ..." (every pattern pixel
+//     goes through the inks, a conversion the compositing program does not have; a solid fill's
+//     one colour is converted here, and is drawn);
+//  5. the walk's: "Blend If on ...", "... on CMYK/Lab channels ...", "adjustment in a
+//     pass-through group that layers are clipped to ...", and, this planner's own, a fill
+//     "gradient of ... turns between stops closer than its lookup rows resolve" (its ramp is
+//     read from rows of 4,096 samples, which cannot follow it there);
+//  6. this planner's own, found after the walk, for stacks it could plan only to less than the
+//     precision their result needs: "8-bit rounding of ... after layer effects" (an adjustment
+//     rounds to whole 8-bit steps a value that the half-float effect maps have moved by a hair,
+//     and later steps widen that step), "effect gradient of ... turns between stops ..." (as
+//     for fills) and "outside stroke of ... under a blended shape" (at 16 and 32 bits the
+//     stroke's share of an edge pixel is what the shape's alpha leaves, which a half float
+//     rounds away near full cover);
+// The effect maps' reasons of `Compositor::supports` come between 5 and 6: it plans without 6,
+// checks the maps, then asks `precision_shortfall`. Each reason has a document among the
+// planner's tests.
+// With `opaque`,
 // the layers under a plain raster layer that is opaque over the whole canvas are left out, as
 // they are never seen.
 // With `hold`, the plan tells where that layer's passes begin (`held_from`).
 [[nodiscard]] corvanthel_base::Expected<Plan, Unsupported> plan(
     const corvanthel_doc::Document& document, OpaqueTiles* opaque = nullptr,
-    std::optional<corvanthel_doc::LayerId> hold = std::nullopt);
+    std::optional<corvanthel_doc::LayerId> hold = std::nullopt, bool precision = true);
+// (Without `precision`, step 6 is left to the caller.)
+
+// The reason of step 6 above, if any.
+[[nodiscard]] std::optional<Unsupported> precision_shortfall(
+    const corvanthel_doc::Document& document);
 
 // The clipping, style and mask settings of `layers` (bottom to top, and inside visible groups
 // down to depth 64) that only the CPU compositor draws.

@@ -3,7 +3,9 @@
 // into chunks and draw tiles.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "corvanthel_geom/geom.hpp"
@@ -21,13 +23,23 @@ namespace corvanthel_gpu {
 
 // The layout of a resident texture's texels.
 enum class TexelKind : std::uint8_t {
-  Rgba8Raw,    // 8-bit RGB with alpha: the tile's bytes as they are
-  Rgba8,       // any other 8-bit colour format, as display RGBA
-  Rgba16F,     // 16-bit and float colour formats but Lab, as display RGBA in half floats
+  Rgba8Raw,  // 8-bit RGB with alpha: the tile's bytes as they are
+  Rgba8,     // any other 8-bit colour format, as display RGBA
+  // 16-bit and float colour formats but Lab, as display RGBA in half floats. This is one of the
+  // compositor's approximations: where a result needs more precision than half floats give
+  // (the hue of a near-grey colour, strong saturation or contrast near 0), it differs from the
+  // CPU's, which reads the samples themselves; exactly there, the CPU's composite of the pixels
+  // rounded to half floats differs from its composite of the pixels.
+  Rgba16F,
   LabRgba32F,  // Lab at any depth, converted to sRGB without clipping
   Mask8Raw,    // 8-bit grey masks without alpha: the tile's bytes as they are
   Mask32F,     // any other mask: the first channel's working value
 };
+
+// The display RGBA of a colour pixel given as working values, before a texel kind rounds it: Lab
+// converted to sRGB without clipping, every other mode as the raster library shows it.
+[[nodiscard]] std::array<float, 4> display_rgba(const corvanthel_color::PixelFormat& format,
+                                                std::span<const float> values);
 
 [[nodiscard]] TexelKind texel_kind(const corvanthel_color::PixelFormat& format, plan::Role role);
 [[nodiscard]] corvanthel_gfx::TextureFormat gpu_format(TexelKind kind);

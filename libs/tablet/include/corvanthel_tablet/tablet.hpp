@@ -1,7 +1,8 @@
 // Tablet input: pen pressure, tilt, rotation and the eraser end, read from the window system's
-// pointer events and delivered as normalised samples to a sink. The event handling is the same
-// everywhere; a window system without a pen event source reports itself unsupported, and the
-// program then runs without tablet input.
+// pointer events and delivered as normalised samples to a sink. On X11 the monitor reads the
+// input extension's events on a connection of its own (xi2.hpp decodes them); a window system
+// without a pen event source reports itself unsupported, and the program then runs without
+// tablet input.
 //
 // Threads: the monitor is installed, fed and removed on the main thread only.
 #pragma once
@@ -77,15 +78,35 @@ class State {
 
 using Sink = std::function<void(std::optional<Sample>)>;
 
+// The window whose pen events the monitor reads: an X11 window (also one of XWayland) by its
+// display's name and its id, or another window system by its name ("wayland", say), which gives
+// no pen events.
+struct X11Window {
+  std::string display;
+  std::uint64_t id = 0;
+};
+using Target = std::variant<X11Window, std::string>;
+
 // The installed event monitor; dropping the handle removes it.
 class Monitor {
  public:
-  // Installs the monitor for `sink` on the main thread. Each event then goes through `State`
-  // and, normalised, to the sink.
-  [[nodiscard]] static corvanthel_base::Expected<Monitor, Error> install(Sink sink);
+  // Installs the monitor for `sink` on the main thread, reading the pen events of `target`.
+  // Each event then goes through the reader and, normalised, to the sink. Unsupported on a
+  // display without version 2 of the X input extension and on a window system other than X11.
+  [[nodiscard]] static corvanthel_base::Expected<Monitor, Error> install(Sink sink,
+                                                                         const Target& target);
+  Monitor(Monitor&&) noexcept;
+  Monitor& operator=(Monitor&&) noexcept;
+  ~Monitor();
+  // Reads the events that arrived since the last call and delivers what they say to the sink.
+  // The interface's event loop calls it on the main thread after every wake-up.
+  void pump();
+
+  struct Impl;
 
  private:
-  Monitor() = default;
+  explicit Monitor(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace corvanthel_tablet

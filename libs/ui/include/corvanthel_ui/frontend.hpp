@@ -16,6 +16,7 @@
 #include "corvanthel_engine/displays.hpp"
 #include "corvanthel_engine/preset_store/opening.hpp"
 #include "corvanthel_ui/fwd.hpp"
+#include "corvanthel_ui/pen_sample.hpp"
 #include "corvanthel_ui/perf.hpp"
 #include "corvanthel_ui/services.hpp"
 #include "corvanthel_ui/stock.hpp"
@@ -62,6 +63,15 @@ class Frontend {
   // Where the window system says the pointer is.
   void set_cursor_position(
       std::function<std::optional<std::array<float, 2>>(corvanthel_uikit::Context&)> position);
+  // The tablet's newest pen sample, or none when no pen is in use: what painting reads next.
+  void set_pen_sample(std::optional<canvas::PenSample> sample);
+  // The events the system delivered since the last call (files opened from the desktop): the
+  // frame drains them.
+  void set_system_events(std::function<std::vector<SystemEvent>()> drain);
+  // The system clipboard's image: read before a paste, written after a copy; and whether another
+  // program holds the clipboard.
+  void set_clipboard(decltype(Services::clipboard_get) get, decltype(Services::clipboard_put) put,
+                     std::function<bool()> held_elsewhere);
   // The display reading still running at start-up: a later frame takes its answer.
   void await_displays(corvanthel_base::Receiver<corvanthel_engine::DisplayReading> reader);
 

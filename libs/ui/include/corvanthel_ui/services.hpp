@@ -170,6 +170,9 @@ struct Services {
   std::function<corvanthel_base::Expected<void, UiError>(std::uint32_t width, std::uint32_t height,
                                                          const std::vector<std::uint8_t>& rgba)>
       clipboard_put;
+  // Whether another program holds the system clipboard, which may be an image: asked each frame
+  // the paste commands' state is shown, so it must be cheap; the paste itself finds out.
+  std::function<bool()> clipboard_held_elsewhere;
   // Opens an address or path with the system.
   std::function<corvanthel_base::Expected<void, UiError>(std::string_view address)> open_address;
   std::shared_ptr<OpenedFiles> opened_files;

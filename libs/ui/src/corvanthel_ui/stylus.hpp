@@ -12,22 +12,12 @@
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_ui/fwd.hpp"
+#include "corvanthel_ui/pen_sample.hpp"
 #include "corvanthel_ui/tool.hpp"
 
 namespace corvanthel_ui {
 
 namespace canvas {
-
-// One pen reading: pressure 0..1, tilt in degrees −90..90, rotation in degrees 0 ≤ r < 360,
-// and whether the pen's eraser end is in use.
-struct PenSample {
-  float pressure = 1.0f;
-  float tilt_x = 0.0f;
-  float tilt_y = 0.0f;
-  float rotation = 0.0f;
-  bool eraser = false;
-  friend bool operator==(const PenSample&, const PenSample&) = default;
-};
 
 // The sample brought into range: pressure below 0 becomes 0, above 1 or not finite 1; tilts
 // clamped, 0 when not finite; rotation wrapped into [0, 360), 0 when not finite.

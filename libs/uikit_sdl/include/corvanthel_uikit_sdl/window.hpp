@@ -33,6 +33,15 @@ struct WindowOptions {
   int min_height = 0;
 };
 
+// The window system's own handle of a window, for the bridges that read its events themselves
+// (the tablet's pen events): on X11 the display's name and the window's id.
+struct NativeWindow {
+  enum class System : std::uint8_t { X11, Wayland, Other };
+  System system = System::Other;
+  std::string display;
+  std::uint64_t id = 0;
+};
+
 // One OS window. The first window creates the GL context; later ones draw with the same context
 // (`make_current` binds it to this window).
 class Window final : public corvanthel_gfx::GlContext {
@@ -56,6 +65,7 @@ class Window final : public corvanthel_gfx::GlContext {
   // Where the window system's pointer is over the window's content, in points from its top-left
   // corner; none when the pointer is outside it or the window is hidden or minimised.
   [[nodiscard]] std::optional<std::array<float, 2>> pointer_position() const;
+  [[nodiscard]] NativeWindow native() const;
 
   struct Impl;
 

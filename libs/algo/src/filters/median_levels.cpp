@@ -1,0 +1,135 @@
+// The disc median of 8-bit levels: the bit-by-bit selection with the build's own instructions
+// (sixteen samples a vector), the choice of the AVX2 version, and the sliding histograms. This
+// unit is compiled on its own, outside the library's batches, so that what the optimiser makes of
+// its loops depends on nothing else.
+#include "filters/median_levels.hpp"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace corvanthel_algo::noise::detail {
+
+using corvanthel_geom::Rect;
+
+namespace {
+
+struct SseLanes {
+  using V = __m128i;
+  static constexpr std::size_t N = 16;
+  static V load(const std::int8_t* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
+  static void store(std::uint8_t* p, V v) { _mm_storeu_si128(reinterpret_cast<V*>(p), v); }
+  static V splat(std::int8_t v) { return _mm_set1_epi8(v); }
+  static V gt(V a, V b) { return _mm_cmpgt_epi8(a, b); }
+  static V sub(V a, V b) { return _mm_sub_epi8(a, b); }
+  static V bit_or(V a, V b) { return _mm_or_si128(a, b); }
+  static V bit_and(V a, V b) { return _mm_and_si128(a, b); }
+  static V bit_xor(V a, V b) { return _mm_xor_si128(a, b); }
+  static V min_u(V a, V b) { return _mm_min_epu8(a, b); }
+  static V eq(V a, V b) { return _mm_cmpeq_epi8(a, b); }
+};
+
+// One output row of the sliding histograms: the sought bin is the smallest b whose count with
+// the bins below reaches the rank. It moves little from one column to the next, so it is followed
+// there: `below` counts the window's samples in the bins under it. With `tested`, positions
+// outside the plane count as bin 0.
+template <bool Tested>
+void histogram_row(const LevelPlane& plane, const MedianJob& job, std::int64_t y,
+                   std::uint8_t* out) {
+  const std::size_t c = plane.channels;
+  const Rect& pr = plane.rect;
+  const auto pw = std::size_t(pr.width());
+  const std::int64_t r = job.r;
+  // The first level of each window row's plane row, none where the plane does not cover it.
+  std::vector<const std::uint8_t*> row_of(std::size_t(2 * r + 1), nullptr);
+  for (std::int64_t n = 0; n <= 2 * r; ++n) {
+    const std::int64_t yy = y - r + n;
+    if (yy >= pr.y0 && yy < pr.y1 && plane.levels)
+      row_of[std::size_t(n)] = plane.levels + std::size_t(yy - pr.y0) * pw * c;
+  }
+  const auto bin = [&](const std::uint8_t* row, std::int64_t x, std::size_t ch) -> std::size_t {
+    if constexpr (Tested)
+      return row && x >= pr.x0 && x < pr.x1 ? row[std::size_t(x - pr.x0) * c + ch] : 0;
+    else
+      return row[std::size_t(x - pr.x0) * c + ch];
+  };
+  for (std::size_t ch = 0; ch < c; ++ch) {
+    std::array<std::uint32_t, 256> fine{};
+    std::size_t b = 0, below = 0;
+    for (std::size_t i = 0; i < job.width; ++i) {
+      const std::int64_t x = job.x0 + std::int64_t(i);
+      for (std::int64_t n = 0; n <= 2 * r; ++n) {
+        const std::uint8_t* row = row_of[std::size_t(n)];
+        const std::int64_t w = job.half[n];
+        if (i == 0) {
+          for (std::int64_t dx = -w; dx <= w; ++dx) ++fine[bin(row, x + dx, ch)];
+        } else {
+          const std::size_t gone = bin(row, x - 1 - w, ch), come = bin(row, x + w, ch);
+          --fine[gone];
+          below -= gone < b;
+          ++fine[come];
+          below += come < b;
+        }
+      }
+      while (b > 0 && below >= job.rank) below -= fine[--b];
+      while (b < 255 && below + fine[b] < job.rank) below += fine[b++];
+      out[i * c + ch] = std::uint8_t(b);
+    }
+  }
+}
+
+}  // namespace
+
+corvanthel_base::simd::LevelSwitch& median_simd() {
+  static corvanthel_base::simd::LevelSwitch levels(corvanthel_base::simd::detect_level(false));
+  return levels;
+}
+
+void median_levels(const LevelPlane& plane, const MedianJob& job) {
+  const std::size_t c = plane.channels;
+  if (job.width == 0 || job.rows == 0 || c == 0) return;
+  const Rect& pr = plane.rect;
+  const std::int64_t r = job.r;
+  // The widest half width: the windows' reach to either side.
+  std::int64_t wide = 0;
+  for (std::int64_t n = 0; n <= 2 * r; ++n) wide = std::max(wide, job.half[n]);
+  const bool across =
+      plane.levels && job.x0 - wide >= pr.x0 && job.x0 + std::int64_t(job.width) + wide <= pr.x1;
+  // Whether every window of the job lies inside the plane.
+  const bool inside = across && job.y0 - r >= pr.y0 && job.y0 + std::int64_t(job.rows) + r <= pr.y1;
+  if (inside && wide <= r && job.count <= kMostSelected) {
+    const std::size_t stride = std::size_t(pr.width()) * c;
+    const SelectRows rows{plane.levels + std::size_t(job.y0 - r - pr.y0) * stride +
+                              std::size_t(job.x0 - r - pr.x0) * c,
+                          stride,
+                          c,
+                          job.width,
+                          job.rows,
+                          r,
+                          job.half,
+                          job.rank,
+                          job.out};
+    if (median_simd().current() == corvanthel_base::simd::Level::Avx2)
+      return select_rows_avx2(rows);
+    // No pool task runs inside the selection, so one thread never holds two jobs' rows.
+    thread_local std::vector<std::int8_t> flipped;
+    flipped.resize((kSelectBlock + 2 * std::size_t(r)) * (job.width + 2 * std::size_t(r)) * c);
+    std::ptrdiff_t off[kMostSelected];
+    select_rows<SseLanes>(rows, flipped.data(), off);
+    if (flipped.capacity() > std::size_t(1) << 22) std::vector<std::int8_t>().swap(flipped);
+    return;
+  }
+  const std::size_t samples = job.width * c;
+  for (std::size_t j = 0; j < job.rows; ++j) {
+    const std::int64_t y = job.y0 + std::int64_t(j);
+    // A row whose windows stay inside the plane reads its levels without a test.
+    if (across && y - r >= pr.y0 && y + r < pr.y1)
+      histogram_row<false>(plane, job, y, job.out + j * samples);
+    else
+      histogram_row<true>(plane, job, y, job.out + j * samples);
+  }
+}
+
+}  // namespace corvanthel_algo::noise::detail

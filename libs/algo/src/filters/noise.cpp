@@ -1,0 +1,293 @@
+#include "corvanthel_algo/noise.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "core/float_order.hpp"
+#include "corvanthel_algo/fxutil.hpp"
+#include "corvanthel_algo/photo_util.hpp"
+#include "corvanthel_base/sample_coding.hpp"
+#include "filters/median_levels.hpp"
+
+namespace corvanthel_algo::noise {
+
+using corvanthel_geom::Rect;
+
+namespace {
+
+// `std::round` without the library call for the positive values below 2²³, whose fraction the
+// subtraction gives exactly.
+float rounded(float q) {
+  if (q > 0.0f && q < 8388608.0f) {
+    const auto t = float(std::uint32_t(q));
+    return q - t >= 0.5f ? t + 1.0f : t;
+  }
+  return std::round(q);
+}
+
+// The bin of a sample on the 8-bit road: 255 v rounded half away from zero, limited to 0..255.
+std::size_t level_of(float v) {
+  const float q = rounded(v * 255.0f);
+  return q > 0.0f ? std::size_t(std::min(q, 255.0f)) : 0;
+}
+
+// The largest w with dy² + w² ≤ r² + r.
+std::int64_t disc_half_width(std::int64_t r, std::int64_t dy) {
+  const std::int64_t limit = r * r + r - dy * dy;
+  auto w = std::int64_t(std::sqrt(double(limit)));
+  while (w * w > limit) --w;
+  while ((w + 1) * (w + 1) <= limit) ++w;
+  return w;
+}
+
+// The exact 8-bit value of every level present, when every sample is one (within 1e-6, equal
+// levels equal bit for bit); nothing otherwise. `levels` receives each sample's level on the way.
+std::optional<std::array<float, 256>> level_table(const Image& image,
+                                                  std::vector<std::uint8_t>& levels) {
+  std::array<float, 256> table{};
+  std::array<bool, 256> seen{};
+  levels.resize(image.samples.size());
+  for (std::size_t k = 0; k < levels.size(); ++k) {
+    const float v = image.samples[k];
+    const float q = rounded(v * 255.0f);
+    if (!(q >= 0.0f && q <= 255.0f)) return std::nullopt;
+    if (!(std::abs(q / 255.0f - v) <= 1e-6f)) return std::nullopt;
+    const auto i = std::size_t(q);
+    if (seen[i] && std::bit_cast<std::uint32_t>(table[i]) != std::bit_cast<std::uint32_t>(v))
+      return std::nullopt;
+    seen[i] = true;
+    table[i] = v;
+    levels[k] = std::uint8_t(i);
+  }
+  return table;
+}
+
+}  // namespace
+
+void median_sorted(std::span<float> values, std::size_t k) {
+  std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(k), values.end(),
+                   [](float a, float b) { return total_order_key(a) < total_order_key(b); });
+}
+
+namespace {
+
+// The levels of every sample of the image, in its layout.
+std::vector<std::uint8_t> levels_of(const Image& image) {
+  std::vector<std::uint8_t> out(image.samples.size());
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = std::uint8_t(level_of(image.samples[i]));
+  return out;
+}
+
+// The disc of radius r: each row's half width, and the positions it holds.
+struct Disc {
+  std::vector<std::int64_t> half;
+  std::size_t count = 0;
+};
+
+Disc disc_of(std::int64_t r) {
+  Disc d;
+  for (std::int64_t dy = -r; dy <= r; ++dy) {
+    d.half.push_back(disc_half_width(r, dy));
+    d.count += std::size_t(2 * d.half.back() + 1);
+  }
+  return d;
+}
+
+// The rounded radius of the median, 0 for NaN and below a half.
+double median_radius(float radius) {
+  return std::isnan(radius) ? 0.0 : std::round(std::max(double(radius), 0.0));
+}
+
+}  // namespace
+
+void median_histogram(const Image& image, std::int64_t x0, std::int64_t y, std::size_t width,
+                      std::int64_t r, std::span<const std::int64_t> half, std::size_t rank,
+                      std::span<const float, 256> table, float threshold, bool dust,
+                      std::span<float> out) {
+  const std::size_t c = image.channels;
+  const std::vector<std::uint8_t> levels = levels_of(image);
+  std::size_t count = 0;
+  for (const std::int64_t w : half) count += std::size_t(2 * w + 1);
+  std::vector<std::uint8_t> got(width * c);
+  detail::median_levels({levels.empty() ? nullptr : levels.data(), image.rect, c},
+                        {x0, y, width, 1, r, half.data(), count, rank, got.data()});
+  for (std::size_t i = 0; i < width; ++i)
+    for (std::size_t ch = 0; ch < c; ++ch) {
+      float m = table[got[i * c + ch]];
+      if (std::isnan(m)) m = 0.0f;
+      if (dust) {
+        const float o = image.at(x0 + std::int64_t(i), y, ch);
+        if (std::abs(o - m) <= threshold) m = o;
+      }
+      out[i * c + ch] = m;
+    }
+}
+
+std::vector<float> add(const Image& image, const Rect& tile, bool alpha, Distribution distribution,
+                       bool monochromatic, std::uint32_t seed, float amount) {
+  std::vector<float> out = image.crop(tile);
+  const std::size_t c = image.channels;
+  if (c == 0 || out.empty()) return out;
+  const float a = (std::isnan(amount) ? 0.0f : std::max(amount, 0.0f)) / 100.0f * 0.5f;
+  const std::uint32_t s = seed * 0x9E3779B9u;
+  const std::size_t colours = alpha ? c - 1 : c;
+  using fxutil::unit_hash;
+  std::size_t p = 0;
+  for (std::int64_t y = tile.y0; y < tile.y1; ++y) {
+    for (std::int64_t x = tile.x0; x < tile.x1; ++x, p += c) {
+      if (alpha && out[p + c - 1] <= 0.0f) continue;
+      const std::uint32_t g =
+          (std::uint32_t(x) * 0x8DA6B343u) ^ (std::uint32_t(y) * 0xD8163841u) ^ s;
+      for (std::size_t ch = 0; ch < colours; ++ch) {
+        float n;
+        if (distribution == Distribution::Gaussian) {
+          const std::uint32_t m = monochromatic ? 0u : std::uint32_t(ch) * 0x9635663Eu;
+          const float u1 = std::max(unit_hash((m + 0x2188AB3Bu) ^ g), 1e-7f);
+          const float u2 = unit_hash((m + 0xECA35E5Au) ^ g);
+          const float z = std::sqrt(-2.0f * std::log(u1)) * std::cos(6.2831855f * u2);
+          n = a * z * 0.5f;
+        } else {
+          const std::uint32_t key = monochromatic ? g : (std::uint32_t(ch) * 0xCB1AB31Fu) ^ g;
+          n = a * 2.0f * (unit_hash(key) - 0.5f);
+        }
+        out[p + ch] += n;
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<float> median(const Image& image, const Rect& tile, bool dust, float radius,
+                          float threshold, const TileStop& stop) {
+  const double rr = median_radius(radius);
+  std::vector<float> out = image.crop(tile);
+  const std::size_t c = image.channels;
+  if (rr == 0.0 || out.empty()) return out;
+  const float t = threshold / 255.0f;
+  const auto keep = [&](float o, float m) { return dust && std::abs(o - m) <= t ? o : m; };
+  // A disc holding more than twice as many positions as the image has pixels is mostly outside
+  // it: its median is the +0 of the positions outside, for every pixel. (A tile read with its
+  // margin never gets here; the disc then lies inside the image.)
+  const double pixels = double(image.rect.area());
+  if (rr > 2.0 * std::sqrt(pixels) + 2.0) {
+    for (float& v : out) v = keep(v, 0.0f);
+    return out;
+  }
+  const auto r = std::int64_t(rr);
+  const Disc disc = disc_of(r);
+  const std::span<const std::int64_t> half(disc.half);
+  const std::size_t count = disc.count;
+  const auto tw = std::size_t(tile.width());
+  const auto rows = std::size_t(tile.height());
+  std::vector<std::uint8_t> levels;
+  const auto table = r >= 3 ? level_table(image, levels) : std::nullopt;
+  if (table) {
+    // Bands of rows on the pool, each band's median levels in a buffer of its own, then looked
+    // up in the table.
+    const detail::LevelPlane plane{levels.data(), image.rect, c};
+    constexpr std::size_t kBand = 16;
+    photo_util::par_for((rows + kBand - 1) / kBand, [&](std::size_t band) {
+      if (stop()) return;
+      const std::size_t first = band * kBand, n = std::min(kBand, rows - first);
+      std::vector<std::uint8_t> got(n * tw * c);
+      detail::median_levels(plane, {tile.x0, tile.y0 + std::int64_t(first), tw, n, r, half.data(),
+                                    count, count / 2 + 1, got.data()});
+      float* to = out.data() + first * tw * c;
+      for (std::size_t j = 0; j < n; ++j) {
+        const std::int64_t y = tile.y0 + std::int64_t(first + j);
+        for (std::size_t i = 0; i < tw; ++i)
+          for (std::size_t ch = 0; ch < c; ++ch) {
+            const std::size_t k = (j * tw + i) * c + ch;
+            float m = (*table)[got[k]];
+            if (std::isnan(m)) m = 0.0f;
+            if (dust) {
+              const float o = image.at(tile.x0 + std::int64_t(i), y, ch);
+              if (std::abs(o - m) <= t) m = o;
+            }
+            to[k] = m;
+          }
+      }
+    });
+    return out;
+  }
+  // The selection runs on the total-order keys of the samples, which compare as integers.
+  photo_util::par_for(rows, [&](std::size_t row) {
+    if (stop()) return;
+    std::vector<std::int32_t> keys(count);
+    const std::int64_t y = tile.y0 + std::int64_t(row);
+    // A wide window makes a row long: the stop is asked at every pixel of it.
+    const bool wide = count * c >= 4096;
+    for (std::size_t i = 0; i < tw; ++i) {
+      if (wide && i > 0 && stop()) return;
+      const std::int64_t x = tile.x0 + std::int64_t(i);
+      for (std::size_t ch = 0; ch < c; ++ch) {
+        std::size_t n = 0;
+        for (std::int64_t dy = -r; dy <= r; ++dy) {
+          const std::int64_t w = half[std::size_t(dy + r)];
+          for (std::int64_t dx = -w; dx <= w; ++dx)
+            keys[n++] = total_order_key(image.at(x + dx, y + dy, ch));
+        }
+        std::nth_element(keys.begin(), keys.begin() + std::ptrdiff_t(count / 2), keys.end());
+        float& o = out[(row * tw + i) * c + ch];
+        o = keep(o, from_total_order_key(keys[count / 2]));
+      }
+    }
+  });
+  return out;
+}
+
+bool median_codes(std::span<const std::uint8_t> codes, const Rect& rect, std::size_t channels,
+                  const Rect& tile, bool dust, float radius, float threshold,
+                  std::span<std::uint8_t> out, const TileStop& stop) {
+  const std::size_t c = channels;
+  if (tile.is_empty() || c == 0 || !rect.contains(tile) ||
+      codes.size() != std::size_t(rect.area()) * c || out.size() != std::size_t(tile.area()) * c)
+    return false;
+  const double rr = median_radius(radius);
+  // A radius that no rectangle of 32-bit edges holds around the tile.
+  if (rr > 4294967296.0) return false;
+  const auto r = std::int64_t(rr);
+  if (tile.x0 - r < rect.x0 || tile.y0 - r < rect.y0 || tile.x1 + r > rect.x1 ||
+      tile.y1 + r > rect.y1)
+    return false;
+  const auto rw = std::size_t(rect.width());
+  const auto tw = std::size_t(tile.width());
+  const auto rows = std::size_t(tile.height());
+  const auto source = [&](std::size_t j) {
+    return codes.data() + (std::size_t(tile.y0 - rect.y0) + j) * rw * c +
+           std::size_t(tile.x0 - rect.x0) * c;
+  };
+  if (r == 0) {
+    for (std::size_t j = 0; j < rows; ++j) std::memcpy(out.data() + j * tw * c, source(j), tw * c);
+    return true;
+  }
+  const Disc disc = disc_of(r);
+  // Bands of rows, the stop asked between them: each row's levels are the same whatever band it
+  // is worked in.
+  constexpr std::size_t kBand = 16;
+  for (std::size_t first = 0; first < rows; first += kBand) {
+    if (stop()) return true;
+    detail::median_levels(
+        {codes.data(), rect, c},
+        {tile.x0, tile.y0 + std::int64_t(first), tw, std::min(kBand, rows - first), r,
+         disc.half.data(), disc.count, disc.count / 2 + 1, out.data() + first * tw * c});
+  }
+  if (dust) {
+    // The rule of the working values: a sample within threshold / 255 of the median keeps its
+    // value, compared as the decoded codes are.
+    const float t = threshold / 255.0f;
+    for (std::size_t j = 0; j < rows; ++j) {
+      const std::uint8_t* from = source(j);
+      std::uint8_t* to = out.data() + j * tw * c;
+      for (std::size_t k = 0; k < tw * c; ++k)
+        if (std::abs(corvanthel_base::decode_u8(from[k]) - corvanthel_base::decode_u8(to[k])) <= t)
+          to[k] = from[k];
+    }
+  }
+  return true;
+}
+
+}  // namespace corvanthel_algo::noise

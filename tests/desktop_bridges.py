@@ -1,0 +1,158 @@
+"""The program among the other programs of an X desktop: a second start hands the files of its
+command line to the running window and ends at once; files dropped on the window land where the
+window system's pointer is; an image another program put on the X clipboard pastes as a layer
+with its pixels, and what the program copies pastes in another program as PNG. xclip stands for
+the other programs, and a drag source of the test's own (xdnd_source.py) for a file manager.
+
+    desktop_bridges.py <corvanthel executable>
+"""
+import os, re, subprocess, sys, tempfile, time
+
+import xdnd_source
+from control_session import Program, rgba
+
+exe = os.path.abspath(sys.argv[1])
+
+
+def xclip_owner(path, kind="image/png"):
+    """xclip holding the file at `path` as the clipboard's `kind` until it loses the clipboard."""
+    owner = subprocess.Popen(["xclip", "-selection", "clipboard", "-t", kind, "-i", path],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # xclip forks into the background once it owns the selection; its parent then ends.
+    owner.wait(timeout=10)
+    return owner
+
+
+def clipboard_png():
+    """The clipboard's image/png as another program reads it."""
+    return subprocess.run(["xclip", "-selection", "clipboard", "-t", "image/png", "-o"],
+                          capture_output=True, check=True, timeout=20).stdout
+
+
+with tempfile.TemporaryDirectory() as tmp:
+    runtime = os.path.join(tmp, "runtime")
+    os.mkdir(runtime, 0o700)
+    env = {"XDG_RUNTIME_DIR": runtime, "CORVANTHEL_INLINE_JOBS": ""}
+    program = Program(exe, tmp, env=env)
+    run, call = program.run, program.call
+    assert run("session.inspect")["documents"] == [], program.tail
+
+    # A second start from another folder, with a relative path: the first window opens the file.
+    elsewhere = os.path.join(tmp, "elsewhere")
+    os.mkdir(elsewhere)
+    subprocess.run(["convert", "-size", "20x10", "xc:red", os.path.join(elsewhere, "red.png")],
+                   check=True)
+    started = time.monotonic()
+    second = subprocess.run([exe, "red.png"], cwd=elsewhere, env=dict(os.environ, **env),
+                            capture_output=True, text=True, timeout=30)
+    took = time.monotonic() - started
+    assert second.returncode == 0, second
+    assert took < 5, took
+    for _ in range(100):
+        documents = run("session.inspect")["documents"]
+        if documents: break
+        time.sleep(0.05)
+    assert [d["name"] for d in documents] == ["red.png"], (documents, program.tail)
+    inspected = run("document.inspect")
+    assert (inspected["width"], inspected["height"]) == (20, 10), inspected
+
+    # Drops. Over the canvas of the open document a file is placed into it (which automation
+    # may not do with a path: the refusal says where the drop went); with the pointer off the
+    # window it opens as a document of its own.
+    window = subprocess.run(["xdotool", "search", "--classname", "corvanthel"], check=True,
+                            capture_output=True, text=True).stdout.split()[0]
+    geometry = subprocess.run(["xdotool", "getwindowgeometry", window], check=True,
+                              capture_output=True, text=True).stdout
+    left, top = map(int, re.search(r"Position: (-?\d+),(-?\d+)", geometry).groups())
+    blue = os.path.join(elsewhere, "blue.png")
+    subprocess.run(["convert", "-size", "8x6", "xc:blue", blue], check=True)
+
+    def drop_at(x, y):
+        subprocess.run(["xdotool", "mousemove", str(x), str(y)], check=True)
+        assert xdnd_source.drop(int(window), x, y, [blue])
+
+    def notices():
+        return [n["title"] for n in call("ui.inspect")["notices"]]
+
+    drop_at(left + 720, top + 450)
+    for _ in range(100):
+        if any(t.startswith("Couldn't place blue.png: ") for t in notices()): break
+        time.sleep(0.05)
+    assert any(t.startswith("Couldn't place blue.png: automation command `file.placeEmbedded`")
+               for t in notices()), notices()
+    drop_at(left + 720, top + 900 + 40)
+    for _ in range(100):
+        documents = run("session.inspect")["documents"]
+        if len(documents) == 2: break
+        time.sleep(0.05)
+    assert [d["name"] for d in documents] == ["red.png", "blue.png"], (documents, notices())
+    run("document.activate", document=0)
+
+    # Paste: an image with transparency and three colours another program put on the clipboard.
+    source = os.path.join(tmp, "source.png")
+    subprocess.run(["convert", "-size", "6x4", "xc:none", "-fill", "#ff000080",
+                    "-draw", "point 0,0", "-fill", "#00ff00", "-draw", "point 5,3",
+                    "-fill", "#0000ff", "-draw", "rectangle 2,1 3,2", "PNG32:" + source],
+                   check=True)
+    owner = xclip_owner(source)
+    # The red background is hidden: the composite is then the pasted layer alone. Ctrl+V as a
+    # person presses it (Ctrl let go before V, as xdotool does), with no image of the program's
+    # own to paste: the paste is offered because another program holds the clipboard.
+    run("layer.setProps", visible=False)
+    subprocess.run(["xdotool", "mousemove", str(left + 720), str(top + 450)], check=True)
+    subprocess.run(["xdotool", "key", "ctrl+v"], check=True)
+    for _ in range(100):
+        layers = run("document.inspect")["layers"]
+        if len(layers) == 2: break
+        time.sleep(0.05)
+    assert [l["name"] for l in layers] == ["Layer 1", "Background"], (layers, program.tail)
+    assert layers[0]["bounds"] == [0, 0, 6, 4], layers
+    width, height, expected = rgba(source)
+    points = [{"x": x, "y": y} for y in range(height) for x in range(width)]
+    got = program.run_each("document.pixel", points)
+    for at, px in zip(points, got):
+        i = (at["y"] * width + at["x"]) * 4
+        want = list(expected[i:i + 4])
+        assert all(abs(round(v * 255) - w) <= 1 for v, w in zip(px, want)), (at, px, want)
+
+    # Copy: the program takes the clipboard from xclip, and another program reads the PNG it
+    # offers: the pasted layer's pixels within their bounds.
+    copied = run("edit.copy")
+    assert copied["bounds"] == [0, 0, width, height], copied
+    owner.wait(timeout=10)  # xclip ends when it loses the clipboard
+    out = os.path.join(tmp, "copied.png")
+    with open(out, "wb") as f:
+        f.write(clipboard_png())
+    assert rgba(out) == (width, height, expected)
+
+    # A large image both ways: larger than one piece of the X protocol for xclip (about 1 MiB)
+    # and for the program, so it comes in and goes out in pieces (INCR).
+    large = os.path.join(tmp, "large.png")
+    subprocess.run(["convert", "-size", "800x600", "xc:gray", "+noise", "Random",
+                    "-channel", "A", "-fx", "0.25+0.75*(i%7)/6", "+channel", "PNG32:" + large],
+                   check=True)
+    assert os.path.getsize(large) > 1200 * 1024, os.path.getsize(large)
+    owner = xclip_owner(large)
+    opened = run("file.newFromClipboard")
+    assert (opened["width"], opened["height"]) == (800, 600), opened
+    assert run("edit.copy")["bounds"] == [0, 0, 800, 600]
+    owner.wait(timeout=10)
+    with open(out, "wb") as f:
+        f.write(clipboard_png())
+    assert rgba(out) == rgba(large)
+
+    # An owner that offers no PNG: the other image types are read too.
+    bmp = os.path.join(tmp, "source.bmp")
+    subprocess.run(["convert", large, "-crop", "9x5+100+100", "+repage", "-alpha", "off",
+                    "BMP3:" + bmp], check=True)
+    owner = xclip_owner(bmp, "image/bmp")
+    opened = run("file.newFromClipboard")
+    assert (opened["width"], opened["height"]) == (9, 5), opened
+    run("edit.copy")
+    owner.wait(timeout=10)
+    with open(out, "wb") as f:
+        f.write(clipboard_png())
+    assert rgba(out) == rgba(bmp)
+    program.quit()
+    print("desktop bridges: a second start opened its file in the first window, drops landed "
+          "under the pointer, clipboard images pasted as layers and copies read back as PNG")
