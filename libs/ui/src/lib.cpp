@@ -604,6 +604,11 @@ CommandResult CorvanthelApp::run_command(std::string_view id, const json::Value&
   return result;
 }
 
+bool AppInterface::modal_window_open() const {
+  return !ui_state.dialogs.empty() || ui_state.discard.has_value() ||
+         tiff_options_ui::pending(*this).has_value() || pending_pdf != nullptr;
+}
+
 CommandResult CorvanthelApp::run(std::string_view id, const json::Value& params) {
   HookSwap gate(engine, services.engine_command_gate, synthetic_input && !engine.authorize);
   return run_command(id, params);

@@ -86,8 +86,8 @@ const ModalWindow kModalWindows[] = {
      },
      "(N)o", [](const CorvanthelApp& app) { return app.engine.documents.empty(); }},
     {"the TIFF options",
-     [](CorvanthelApp& app) { app.pending_tiff = tiff_options_ui::Pending{"/tmp/x.tif"}; },
-     "Cancel", [](const CorvanthelApp& app) { return !app.pending_tiff.has_value(); }},
+     [](CorvanthelApp& app) { tiff_options_ui::pending(app) = tiff_options_ui::Pending{"/tmp/x.tif"}; },
+     "Cancel", [](const CorvanthelApp& app) { return !tiff_options_ui::pending(app).has_value(); }},
     {"the Import PDF window",
      [](CorvanthelApp& app) {
        app.pending_pdf =

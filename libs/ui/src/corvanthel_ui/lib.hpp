@@ -364,10 +364,7 @@ struct AppInterface {
   std::shared_ptr<pdf_import_ui::ImportPdf> pending_pdf;
   // Whether a window that takes every press until it closes is open: a dialog, the
   // unsaved-changes prompt, the TIFF options or the Import PDF window.
-  [[nodiscard]] bool modal_window_open() const {
-    return !ui_state.dialogs.empty() || ui_state.discard.has_value() || pending_tiff.has_value() ||
-           pending_pdf != nullptr;
-  }
+  [[nodiscard]] bool modal_window_open() const;
   // The histograms of the adjustment editors and of the Histogram panel.
   tone::EditorCache histogram_cache;
   tone::PanelCache histogram_panel_cache;
