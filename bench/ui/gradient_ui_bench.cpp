@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "canvas_view.hpp"
+#include "canvas/canvas_view.hpp"
 #include "corvanthel_compose/gradient_fill.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/gradient_ui.hpp"

@@ -18,9 +18,9 @@
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/null_backend.hpp"
 #include "corvanthel_uikit/ui.hpp"
+#include "menus/shortcut_dispatch.hpp"
 #include "peer_reporter.hpp"
-#include "shortcut_dispatch.hpp"
-#include "shortcuts.hpp"
+#include "widgets/shortcuts.hpp"
 
 namespace {
 

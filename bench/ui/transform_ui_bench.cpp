@@ -15,15 +15,15 @@
 #include "../common/peer_reporter.hpp"
 #include "../common/vips_peer.hpp"
 #include "bench_session.hpp"
+#include "canvas/snap_ui.hpp"
 #include "corvanthel_engine/records/warp.hpp"
 #include "corvanthel_geom/warp.hpp"
+#include "corvanthel_raster/surface.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/transform_tool.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/null_backend.hpp"
 #include "corvanthel_uikit/painter.hpp"
-#include "corvanthel_raster/surface.hpp"
-#include "snap_ui.hpp"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "corvanthel_uikit/null_backend.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit/widgets.hpp"
-#include "icon_table.hpp"
 #include "peer_reporter.hpp"
+#include "widgets/icon_table.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "shortcuts.hpp"
+#include "widgets/shortcuts.hpp"
 
 namespace {
 

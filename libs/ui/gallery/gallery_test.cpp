@@ -3,16 +3,16 @@
 // golden/ (golden_frames.hpp).
 #include <gtest/gtest.h>
 
-#include "cjk_fonts.hpp"
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/containers.hpp"
 #include "corvanthel_uikit/loaders.hpp"
 #include "corvanthel_uikit_sdl/window.hpp"
-#include "dropdown.hpp"
 #include "golden_frames.hpp"
-#include "painters.hpp"
+#include "widgets/cjk_fonts.hpp"
+#include "widgets/dropdown.hpp"
+#include "widgets/painters.hpp"
 
 namespace corvanthel_ui {
 namespace {

@@ -9,7 +9,7 @@
 #include "corvanthel_ui/gpu_canvas.hpp"
 #include "corvanthel_uikit/shape.hpp"
 #include "gpu_fixture.hpp"
-#include "gpu_status.hpp"
+#include "shell/gpu_status.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The view commands: switches, snapping, screen modes, zoom presets and panel tabs; Window >
 // Arrange: layouts, tabs, extra windows, matching views; and the enabled and check states of
 // their menu rows.
-#include "arrange.hpp"
+#include "menus/arrange.hpp"
 
 #include <gtest/gtest.h>
 

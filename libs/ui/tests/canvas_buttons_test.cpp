@@ -6,13 +6,13 @@
 
 #include <vector>
 
+#include "canvas/live_paint.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_paint/brush.hpp"
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "gesture_recorder.hpp"
-#include "live_paint.hpp"
 
 namespace canvas_buttons_test {
 namespace {

@@ -2,13 +2,13 @@
 // crop frame's handles and the cursor chosen for each tool.
 #include <gtest/gtest.h>
 
-#include "canvas_cursor.hpp"
+#include "canvas/canvas_cursor.hpp"
+#include "canvas/drag_preview.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_ui/tool_options.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/null_backend.hpp"
-#include "drag_preview.hpp"
-#include "readout.hpp"
+#include "widgets/readout.hpp"
 
 namespace canvas_feedback_test {
 namespace {

@@ -1,6 +1,6 @@
 // The canvas's own overlays: where the pixel grid's lines fall, the layer-edge rectangle, the
 // dragged selection's whole-pixel shift and the lasso preview's polyline and markers.
-#include "canvas_overlays.hpp"
+#include "canvas/canvas_overlays.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "canvas_view.hpp"
+#include "canvas/canvas_view.hpp"
 
 #include <gtest/gtest.h>
 

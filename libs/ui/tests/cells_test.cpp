@@ -1,4 +1,4 @@
-#include "cells.hpp"
+#include "canvas/cells.hpp"
 
 #include <gtest/gtest.h>
 

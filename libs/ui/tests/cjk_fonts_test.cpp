@@ -1,4 +1,4 @@
-#include "cjk_fonts.hpp"
+#include "widgets/cjk_fonts.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,12 +6,12 @@
 #include <cmath>
 #include <limits>
 
+#include "canvas/display_bytes.hpp"
 #include "corvanthel_compose/buffer.hpp"
 #include "corvanthel_compose/proxy.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_uikit/null_backend.hpp"
-#include "display_bytes.hpp"
 
 namespace cpu_canvas_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "doc_tabs.hpp"
+#include "shell/doc_tabs.hpp"
 
 #include <gtest/gtest.h>
 

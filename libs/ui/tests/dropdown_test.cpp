@@ -1,4 +1,4 @@
-#include "dropdown.hpp"
+#include "widgets/dropdown.hpp"
 
 #include <gtest/gtest.h>
 

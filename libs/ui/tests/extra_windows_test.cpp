@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "app_fixture.hpp"
-#include "canvas_view.hpp"
+#include "canvas/canvas_view.hpp"
 
 namespace extra_windows_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "file_open.hpp"
+#include "shell/file_open.hpp"
 #include "corvanthel_ui/preset_files_ui.hpp"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@
 #include "corvanthel_codecs/image.hpp"
 #include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_ui/panels.hpp"
-#include "doc_tabs.hpp"
+#include "shell/doc_tabs.hpp"
 #include "widget_fixture.hpp"
 
 namespace file_open_test {

@@ -14,8 +14,8 @@
 #include "corvanthel_io/io.hpp"
 #include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_ui/tiff_options_ui.hpp"
-#include "numbers.hpp"
 #include "widget_fixture.hpp"
+#include "widgets/numbers.hpp"
 
 namespace file_ui_test {
 namespace {

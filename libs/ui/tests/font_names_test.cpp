@@ -1,4 +1,4 @@
-#include "font_names.hpp"
+#include "widgets/font_names.hpp"
 
 #include <gtest/gtest.h>
 

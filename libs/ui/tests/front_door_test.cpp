@@ -9,9 +9,9 @@
 #include <functional>
 
 #include "app_fixture.hpp"
-#include "arrange.hpp"
 #include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_ui/menus.hpp"
+#include "menus/arrange.hpp"
 #include "widget_fixture.hpp"
 
 namespace front_door_test {

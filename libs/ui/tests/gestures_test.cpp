@@ -2,7 +2,7 @@
 // the command door: the ids, keys and values each gesture sends.
 #include <gtest/gtest.h>
 
-#include "canvas_view.hpp"
+#include "canvas/canvas_view.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "gesture_recorder.hpp"
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
-#include "gpu_status.hpp"
+#include "shell/gpu_status.hpp"
 
 namespace gpu_fallback_test {
 namespace {

@@ -1,11 +1,11 @@
-#include "hold_keys.hpp"
+#include "tools/hold_keys.hpp"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "corvanthel_uikit/null_backend.hpp"
-#include "shortcuts.hpp"
+#include "widgets/shortcuts.hpp"
 
 namespace hold_keys_test {
 namespace {

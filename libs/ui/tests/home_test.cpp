@@ -1,6 +1,6 @@
 // The home screen on the null backend: when it shows, how many cards fit a row, and what its
 // buttons and cards do when clicked.
-#include "home.hpp"
+#include "shell/home.hpp"
 
 #include <gtest/gtest.h>
 

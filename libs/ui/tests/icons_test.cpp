@@ -8,7 +8,7 @@
 
 #include "corvanthel_codecs/codecs.hpp"
 #include "corvanthel_uikit/loaders.hpp"
-#include "icon_table.hpp"
+#include "widgets/icon_table.hpp"
 
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/tool.hpp"

@@ -4,10 +4,10 @@
 
 #include <vector>
 
+#include "canvas/live_paint.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "gesture_recorder.hpp"
-#include "live_paint.hpp"
 
 namespace live_paint_test {
 namespace {

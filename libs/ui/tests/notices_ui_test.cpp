@@ -1,4 +1,4 @@
-#include "notices_ui.hpp"
+#include "shell/notices_ui.hpp"
 
 #include <gtest/gtest.h>
 

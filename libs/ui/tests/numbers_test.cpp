@@ -1,4 +1,4 @@
-#include "numbers.hpp"
+#include "widgets/numbers.hpp"
 
 #include <gtest/gtest.h>
 

@@ -18,8 +18,8 @@
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/state.hpp"
 #include "corvanthel_ui/theme.hpp"
-#include "shortcuts.hpp"
 #include "widget_fixture.hpp"
+#include "widgets/shortcuts.hpp"
 
 namespace options_bar_test {
 namespace {

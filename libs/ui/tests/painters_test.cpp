@@ -1,4 +1,4 @@
-#include "painters.hpp"
+#include "widgets/painters.hpp"
 
 #include <gtest/gtest.h>
 

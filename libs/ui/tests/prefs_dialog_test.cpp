@@ -5,7 +5,6 @@
 #include <set>
 
 #include "app_fixture.hpp"
-#include "arrange.hpp"
 #include "corvanthel_engine/prefs.hpp"
 #include "corvanthel_engine/proof_sim.hpp"
 #include "corvanthel_engine/session.hpp"
@@ -14,6 +13,7 @@
 #include "corvanthel_ui/ui_records.hpp"
 #include "corvanthel_ui/view_cmds.hpp"
 #include "corvanthel_ui/workspace_ui.hpp"
+#include "menus/arrange.hpp"
 #include "widget_fixture.hpp"
 
 namespace prefs_dialog_test {

@@ -1,7 +1,7 @@
 // The preset store's frame step: the store that opens on its worker joins the session, the
 // status line shows the opening's first problem with how many others there were and later only
 // the first write problem, and the stock libraries then see the session's preset groups.
-#include "preset_poll.hpp"
+#include "dock/preset_poll.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // Shortcut bindings: the stages that build them, the first source of a shortcut keeping it, the
 // order keys try them, the focus filters and the dispatch of presses with its status messages.
-#include "shortcut_dispatch.hpp"
+#include "menus/shortcut_dispatch.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Shortcut texts: every accepted key spelling, parsing, the display form, the shortcut in force
 // for an id, the match against key events and the removal of matched presses.
-#include "shortcuts.hpp"
+#include "widgets/shortcuts.hpp"
 
 #include <gtest/gtest.h>
 

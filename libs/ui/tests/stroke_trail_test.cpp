@@ -8,10 +8,10 @@
 #include <limits>
 #include <vector>
 
+#include "canvas/stroke_trail.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_uikit/shape.hpp"
 #include "gesture_recorder.hpp"
-#include "stroke_trail.hpp"
 
 namespace stroke_trail_test {
 namespace {

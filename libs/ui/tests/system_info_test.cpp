@@ -3,11 +3,11 @@
 // dialog with System Info shown and answers with the JSON.
 #include <gtest/gtest.h>
 
+#include "app_fixture.hpp"
 #include "corvanthel_cms/builtin.hpp"
 #include "corvanthel_cms/profile.hpp"
-#include "app_fixture.hpp"
 #include "corvanthel_engine/displays.hpp"
-#include "gpu_status.hpp"
+#include "shell/gpu_status.hpp"
 
 namespace system_info_test {
 namespace {

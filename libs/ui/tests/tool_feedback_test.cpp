@@ -1,6 +1,6 @@
 // Tool feedback: the ants' dash pattern along polylines, the badge table, glyphs, halo paths and
 // ellipse point counts.
-#include "tool_feedback.hpp"
+#include "canvas/tool_feedback.hpp"
 
 #include <gtest/gtest.h>
 

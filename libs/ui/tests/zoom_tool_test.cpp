@@ -1,11 +1,11 @@
-#include "zoom_tool.hpp"
+#include "tools/zoom_tool.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "canvas/wheel_nav.hpp"
 #include "corvanthel_uikit/null_backend.hpp"
-#include "wheel_nav.hpp"
 
 namespace zoom_tool_test {
 namespace {

@@ -11,8 +11,8 @@
 #include "corvanthel_ui/tool_options.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/ui.hpp"
-#include "dropdown.hpp"
 #include "tools/tool_row.hpp"
+#include "widgets/dropdown.hpp"
 
 namespace corvanthel_ui::tools {
 

@@ -6,10 +6,10 @@
 #include "corvanthel_ui/options_bar.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/ui.hpp"
-#include "dropdown.hpp"
-#include "numbers.hpp"
-#include "shortcuts.hpp"
 #include "tools/tool_row.hpp"
+#include "widgets/dropdown.hpp"
+#include "widgets/numbers.hpp"
+#include "widgets/shortcuts.hpp"
 
 namespace corvanthel_ui::tools {
 

@@ -7,7 +7,7 @@
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/button_menu.hpp"
 #include "corvanthel_uikit/ui.hpp"
-#include "dropdown.hpp"
+#include "widgets/dropdown.hpp"
 
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"

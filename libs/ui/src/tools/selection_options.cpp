@@ -7,9 +7,9 @@
 #include "corvanthel_ui/options_bar.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/ui.hpp"
-#include "dropdown.hpp"
-#include "shortcuts.hpp"
 #include "tools/tool_row.hpp"
+#include "widgets/dropdown.hpp"
+#include "widgets/shortcuts.hpp"
 
 namespace corvanthel_ui::tools {
 

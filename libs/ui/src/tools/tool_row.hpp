@@ -11,7 +11,7 @@
 #include <span>
 #include <string_view>
 
-#include "canvas_cursor.hpp"
+#include "canvas/canvas_cursor.hpp"
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_ui/brush_panel.hpp"
 #include "corvanthel_ui/tool.hpp"

@@ -1,0 +1,665 @@
+// The application object: the one owner of everything the interface knows (the engine session,
+// the interface state, the platform services, the control channel, caches and pending replies),
+// driven each frame by the toolkit through three hooks in this order: `raw_input_hook`, `logic`
+// (the per-frame work) and `ui` (the drawing). It lives on the interface thread and is not
+// locked; an interface module receives it, or a context of the parts it uses (at the end of
+// this file), by exclusive reference.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+#include "corvanthel_base/expected.hpp"
+
+#include "canvas/snap_ui.hpp"
+#include "corvanthel_base/channel.hpp"
+#include "corvanthel_base/json.hpp"
+#include "corvanthel_engine/preset_store/opening.hpp"
+#include "corvanthel_engine/session.hpp"
+#include "corvanthel_geom/geom.hpp"
+#include "corvanthel_ui/actions.hpp"
+#include "corvanthel_ui/adjust_editors.hpp"
+#include "corvanthel_ui/adjust_preview.hpp"
+#include "corvanthel_ui/canvas.hpp"
+#include "corvanthel_ui/channel_view.hpp"
+#include "corvanthel_ui/control.hpp"
+#include "corvanthel_ui/cpu_canvas.hpp"
+#include "corvanthel_ui/crop_ui.hpp"
+#include "corvanthel_ui/direct_select.hpp"
+#include "corvanthel_ui/distort_ui.hpp"
+#include "corvanthel_ui/error.hpp"
+#include "corvanthel_ui/filter_dialog.hpp"
+#include "corvanthel_ui/gallery_thumbs.hpp"
+#include "corvanthel_ui/gradient_ui.hpp"
+#include "corvanthel_ui/jobs_ui.hpp"
+#include "corvanthel_ui/lasso_ui.hpp"
+#include "corvanthel_ui/magnetic_ui.hpp"
+#include "corvanthel_ui/monitor_status.hpp"
+#include "corvanthel_ui/move_ui.hpp"
+#include "corvanthel_ui/open_rows.hpp"
+#include "corvanthel_ui/outline.hpp"
+#include "corvanthel_ui/pen_tool.hpp"
+#include "corvanthel_ui/perf.hpp"
+#include "corvanthel_ui/prefs_ui.hpp"
+#include "corvanthel_ui/preset_panels.hpp"
+#include "corvanthel_ui/retouch_ui.hpp"
+#include "corvanthel_ui/rulers.hpp"
+#include "corvanthel_ui/services.hpp"
+#include "corvanthel_ui/slice_ui.hpp"
+#include "corvanthel_ui/state.hpp"
+#include "corvanthel_ui/stock.hpp"
+#include "corvanthel_ui/tone.hpp"
+#include "corvanthel_ui/tool_events.hpp"
+#include "corvanthel_ui/transform_tool.hpp"
+#include "corvanthel_ui/workspace_ui.hpp"
+#include "corvanthel_uikit/input.hpp"
+#include "corvanthel_uikit/texture.hpp"
+#include "corvanthel_uikit/types.hpp"
+
+namespace corvanthel_raster {
+class Surface;
+}
+namespace corvanthel_uikit {
+class Context;
+struct FullOutput;
+}  // namespace corvanthel_uikit
+
+namespace corvanthel_ui {
+
+namespace pdf_import_ui {
+struct ImportPdf;
+}  // namespace pdf_import_ui
+
+namespace gpu_canvas {
+class GpuCanvas;
+struct RenderState;
+}  // namespace gpu_canvas
+
+using Reply = corvanthel_base::Sender<corvanthel_base::json::Value>;
+// A command run for the user: its answer, or why it failed.
+using CommandResult = corvanthel_base::Expected<corvanthel_base::json::Value, UiError>;
+// An opening: the import's notices of what it lost, or the error.
+using OpenResult = corvanthel_base::Expected<std::vector<std::string>, UiError>;
+// A save: the path written and the notices of what the format dropped, or the error.
+struct Saved {
+  std::string path;
+  std::vector<std::string> notices;
+};
+using SaveResult = corvanthel_base::Expected<Saved, UiError>;
+
+// What the next save of a document keeps from the file it was opened from.
+// A file dropped onto the window: its path when it has one, its own name, and its bytes when
+// the system handed them over without a path.
+struct DroppedFile {
+  std::optional<std::string> path;
+  std::string name;
+  std::optional<std::vector<std::uint8_t>> bytes;
+};
+
+// Where a drop lands: on the canvas (placed into the active document), on the tab strip before
+// tab `index`, or elsewhere (opened as documents).
+struct DropTarget {
+  enum class Kind : std::uint8_t { Canvas, Tabs, Elsewhere };
+  Kind kind = Kind::Elsewhere;
+  std::size_t index = 0;
+  friend bool operator==(const DropTarget&, const DropTarget&) = default;
+};
+
+struct SaveHints {
+  // The estimated quality of a JPEG file.
+  std::optional<std::uint8_t> jpeg_quality;
+  // Opened from a lossy WebP file: saved lossy again, at `default_quality`.
+  bool webp_lossy = false;
+  std::uint8_t default_quality = 75;
+};
+
+// The door every command of the interface passes: gates, clipboard, mask target, the jobs layer
+// and the outcome in the status line (the application's `run`).
+class CommandDoor {
+ public:
+  virtual CommandResult run(std::string_view id, const corvanthel_base::json::Value& params) = 0;
+
+ protected:
+  ~CommandDoor() = default;
+};
+
+// The application's state falls into four parts, each a base of the application object, so
+// that a part of the frame can be handed only the part it works on.
+
+// The engine session and what the interface keeps beside its documents.
+struct AppDocuments {
+  explicit AppDocuments(corvanthel_engine::Session session) : engine(std::move(session)) {}
+  corvanthel_engine::Session engine;
+  // View synchronisation: the documents the views were last matched to.
+  std::vector<corvanthel_doc::DocId> synced_ids;
+  std::vector<std::pair<corvanthel_doc::DocId, std::weak_ptr<const corvanthel_doc::Document>>>
+      synced_docs;
+  // Save hints by document id.
+  std::map<std::uint64_t, SaveHints> save_hints;
+  // By document id: the settings of the web export that last wrote the document's file, which
+  // Save repeats.
+  std::map<std::uint64_t, corvanthel_base::json::Object> web_settings;
+  // Files dropped onto the canvas, placed into the active document by a later frame.
+  std::deque<DroppedFile> place_queue;
+  // The colour-management answer of the last opening that asks the profile question, kept for
+  // the dialog that asks it.
+  std::optional<corvanthel_base::json::Value> profile_question;
+  // Whether Save As keeps this program's editing data beside the image (the Save for Web
+  // dialog's choice).
+  bool save_editing_data = true;
+  // The preferences runtime: what was written, the retries, the autosave schedule.
+  prefs_ui::Runtime prefs_runtime;
+  workspace_ui::ShellUi shell_ui;
+};
+
+// The platform services, the control channel with the replies it waits for, and the input and
+// clipboard state of automation.
+struct AppServices {
+  struct PendingScreenshot {
+    std::uint64_t id = 0;
+    std::optional<std::string> path;
+    Reply reply;
+  };
+  struct ScreenshotTimer {
+    std::uint64_t id = 0;
+    double deadline_ms = 0.0;
+    std::uint32_t frames = 0;
+  };
+
+  explicit AppServices(Services s) : services(std::move(s)) {}
+  Services services;
+  std::optional<corvanthel_base::Receiver<ControlRequest>> control_rx;
+  // Control requests dispatched since the start: the frame loop tells by it whether a frame
+  // served automation.
+  std::uint64_t control_dispatched = 0;
+  std::vector<PendingScreenshot> pending_screenshots;
+  std::vector<ScreenshotTimer> screenshot_timers;
+  // Ids of the screenshots asked of the window and not answered yet, and the frame of the last
+  // ask: the next image the window delivers answers them all.
+  std::deque<std::uint64_t> screenshots_asked;
+  std::uint64_t screenshot_asked_frame = 0;
+  std::vector<Reply> after_frame_replies;
+  std::deque<corvanthel_uikit::Event> synthetic_events;
+  bool synthetic_input = false;
+  // True while a control request is being dispatched.
+  bool serving_control = false;
+  // Whether what happens now was asked by an automation client: a control request, or a frame
+  // of its synthetic input.
+  [[nodiscard]] bool automation_driven() const { return synthetic_input || serving_control; }
+  // True while the files a person chose in the system's open panel are opened: automation may
+  // have shown the panel, but the choice was not its own.
+  bool opening_panel_choice = false;
+  // Whether a path to open now was chosen by an automation client, and is therefore read only
+  // through the workspace.
+  [[nodiscard]] bool automation_chose_path() const {
+    return automation_driven() && !opening_panel_choice;
+  }
+  bool background_jobs = false;
+  bool quit_requested = false;
+  bool skip_clipboard_import = false;
+  std::optional<std::uint64_t> clipboard_hash;
+  bool clipboard_from_os = false;
+};
+
+// What draws the documents: the CPU and GPU canvases, the display textures and caches, and the
+// connected displays.
+struct AppCanvas {
+  // A cached thumbnail: the fingerprint of the data it was made from and its texture.
+  struct Thumb {
+    std::uint64_t fingerprint = 0;
+    corvanthel_uikit::TextureHandle texture;
+  };
+
+  // The canvas's own records: the CPU display textures and the checkerboard texture.
+  canvas::CpuCanvas cpu_canvas;
+  canvas::CheckerCache checker;
+  // The selection outline last traced for the marching ants.
+  outline::Cache outline_cache;
+  // The channel-view textures by document id.
+  std::map<std::uint64_t, channel_view::Cache> channel_views;
+  // The adapter handed over by `set_gpu`.
+  std::optional<AdapterDescription> gpu_adapter;
+  // The GPU canvas while the GPU path is in use; a fall-back to the CPU takes it out for good.
+  std::shared_ptr<gpu_canvas::GpuCanvas> gpu_canvas;
+  Perf gpu_info;
+  // When the connected displays are read again (the session's colour state keeps what they said).
+  monitor_status::State monitor;
+  // The thumbnail and bounds caches.
+  std::map<std::pair<std::uint64_t, std::uint8_t>, Thumb>
+      thumbs;  // (layer id, kind): 0 pixels, 1 mask, 2 vector mask; (document id, 3 + slot):
+               // alpha channels and the quick mask
+  // How many times a thumbnail was stored: what shows a thumbnail's texture is drawn again from
+  // a kept output only while this stays.
+  std::uint64_t thumbs_stored = 0;
+  std::map<std::uint64_t, std::pair<std::uint64_t, corvanthel_geom::Rect>> bounds_cache;
+  // The Channels panel's composite and colour-channel thumbnails of one document snapshot.
+  struct CompositeThumbs {
+    std::weak_ptr<const corvanthel_doc::Document> snapshot;
+    std::uint64_t document = 0;
+    std::vector<corvanthel_uikit::TextureHandle> textures;
+  };
+  std::optional<CompositeThumbs> composite_thumbs_cache;
+};
+
+// The colour the Info panel sampled last: where, at which revision of the document state, and
+// what it read (red, green, blue, alpha in 0..1); `queries` counts the samples asked of the
+// engine, so that a pointer at rest can be seen to cost none.
+struct InfoSample {
+  bool valid = false;
+  std::int32_t x = 0, y = 0;
+  std::uint64_t revision = 0;
+  std::array<float, 4> color = {0.0f, 0.0f, 0.0f, 0.0f};
+  std::uint64_t queries = 0;
+};
+
+// The interface: its state, the frame's layout as drawn, the gestures in progress, the jobs
+// shown and the preset libraries.
+struct AppInterface {
+  UiState ui_state;
+  // Switches the platform's start-up sets: room at the title bar's left for the window buttons
+  // (off where the window manager draws them), the document title not drawn in the title bar,
+  // and the native menu bar in use (which hides the in-window one).
+  bool window_buttons_inset = false;
+  bool title_hidden = false;
+  bool native_menu_bar = false;
+  std::uint64_t frame_count = 0;
+  double last_frame_time = 0.0;
+  float fps = 0.0f;
+  bool context_ready = false;
+  bool drawing_enabled = false;
+  // The canvas of the active document as this frame laid it out.
+  std::array<float, 4> screen_rect = {0.0f, 0.0f, 800.0f, 600.0f};
+  std::optional<corvanthel_uikit::Rect> canvas_rect;
+  // What the edge panels left for the documents in the last frame drawn.
+  std::optional<corvanthel_uikit::Rect> central_rect;
+  // This frame's part of the main window that the active canvas painted opaque with its
+  // backdrop and document, which the window's own backdrop then leaves out.
+  std::optional<corvanthel_uikit::Rect> canvas_painted;
+  // This frame's tab strip as the document area drew it: the strip and its document tabs.
+  std::optional<std::pair<corvanthel_uikit::Rect, std::vector<corvanthel_uikit::Rect>>>
+      tab_drop_zone;
+  // The guide being dragged out of a ruler and the pointer in document pixels (none off the
+  // canvas).
+  std::optional<rulers::GuideDrag> guide_drag;
+  std::optional<std::array<double, 2>> pointer_doc;
+  InfoSample info_sample;
+  // The Actions panel's copy of the engine's actions, and while one is being recorded where the
+  // engine's journal stood when it began and the action it records into.
+  struct Recording {
+    std::size_t journal_start = 0;
+    std::optional<std::size_t> action;
+  };
+  std::vector<actions::Action> actions;
+  std::optional<Recording> recording;
+  // The canvas tools' gesture state: the drag in progress, pen data and the pending flags.
+  canvas::Gestures gestures;
+  // The pen's open subpath and gesture and the Direct Selection tool's anchors and drag.
+  pen_tool::Pen pen;
+  direct_select::DirectSelection direct_selection;
+  // The Lasso's straight-segment state beside its canvas drag.
+  lasso_ui::Lasso lasso;
+  // The Magnetic Lasso's open outline; none while no outline is open.
+  std::optional<magnetic_ui::Magnetic> magnetic;
+  // The live Gradient tool's drag, clicks, pending stop edit and preview document.
+  gradient_ui::LiveGradient live_gradient;
+  // The Patch drag's live previews; none outside such a drag. And how many were ever rendered.
+  std::optional<retouch_ui::PatchPreview> patch_preview;
+  std::uint64_t patch_previews_made = 0;
+  // The Move drag's live preview; none outside such a drag. And how many were ever made.
+  std::optional<move_ui::MovePreview> move_preview;
+  std::uint64_t move_previews_made = 0;
+  // The row key of the path selected in the Paths panel ("work", "layer" or a saved path's
+  // name); none before a row is clicked.
+  std::optional<std::string> selected_path;
+  // The interface side of the open transform session; none while no session is open.
+  std::optional<transform_tool::TransformPreview> transform_preview;
+  // The live preview of the open command dialog; none before one previews and after OK.
+  std::optional<filter_dialog::FilterPreview> filter_preview;
+  // The live canvas preview of the open adjustment dialog; none before one first previews and
+  // after its document closed.
+  std::optional<adjust_preview::AdjustPreview> adjust_record;
+  // The Properties panel's adjustment values being dragged and not yet sent.
+  adjust_editors::AdjustPending adjust_pending;
+  // The filter workspaces opened from menu ids.
+  distort_ui::Distort distort;
+  // The open dialogs and workspaces that are rows of the registry (Adaptive Wide Angle, Camera
+  // Raw, Lens Correction, Color Range, Layer Style, the layered-TIFF question), and the document
+  // just opened from a camera raw file, on which the next frame opens Camera Raw.
+  OpenRows open_rows;
+  std::optional<corvanthel_doc::DocId> raw_open_request;
+  // The Filter Gallery's effect thumbnails for the rest of the run (none before the gallery
+  // first opens), and the cache file they are kept in (none without a data directory).
+  std::optional<gallery_thumbs::ThumbSet> gallery_thumbs;
+  std::optional<std::string> gallery_thumbs_path;
+  // The Slice tools' selection and gesture, and the resolved slices the overlay draws.
+  slice_ui::SliceToolState slice_tool;
+  slice_ui::ResolvedCache slice_cache;
+  // The Crop tool's gesture under way; none between gestures.
+  std::optional<crop_ui::CropDrag> crop_drag;
+  // The snapping drag under way; none between drags.
+  std::optional<snap_ui::ActiveSnap> active_snap;
+  JobsUi jobs;
+  // The stock preset libraries still to import or decode, and the session's presets as they
+  // see them (none while the preset store is still opening; `poll_preset_store` sets it).
+  stock::State stock;
+  std::shared_ptr<stock::PresetStore> presets;
+  // The user's brush presets and actions on disk while they open on their worker thread; none
+  // without a data directory and once attached to the engine.
+  std::optional<corvanthel_engine::preset_store::Opening> preset_opening;
+  // The program's own file panels that are open, by dialog id: what each does with the paths
+  // chosen in it. The folders chosen in them this session, newest first.
+  std::map<std::uint64_t, std::function<CommandResult(CorvanthelApp&, std::vector<std::string>)>>
+      file_panels;
+  std::vector<std::string> panel_folders;
+  // The PDF import waiting in the Import PDF dialog; none while it is closed.
+  std::shared_ptr<pdf_import_ui::ImportPdf> pending_pdf;
+  // Whether a window that takes every press until it closes is open: a dialog, the
+  // unsaved-changes prompt, the TIFF options or the Import PDF window.
+  [[nodiscard]] bool modal_window_open() const;
+  // The histograms of the adjustment editors and of the Histogram panel.
+  tone::EditorCache histogram_cache;
+  tone::PanelCache histogram_panel_cache;
+  // The interface's clock: milliseconds since its start instant; empty for the steady clock.
+  std::function<double()> clock_ms;
+};
+
+// The bases are built in this order and taken down in the reverse one: the interface's jobs
+// and presets go first, the engine last.
+class CorvanthelApp final : public AppDocuments,
+                            public AppServices,
+                            public AppCanvas,
+                            public AppInterface,
+                            public CommandDoor {
+ public:
+  // Takes the engine and the services, loads the preferences and the recovered documents
+  // through the services and fires "startApplication".
+  CorvanthelApp(corvanthel_engine::Session engine, Services services);
+  // The toolkit's input hook keeps a pointer to the object: it neither copies nor moves.
+  CorvanthelApp(const CorvanthelApp&) = delete;
+  CorvanthelApp& operator=(const CorvanthelApp&) = delete;
+
+  // Installs the raw-input hook in `ctx`, so that every frame the context runs passes its raw
+  // input to `raw_input_hook` first. `frame` does it itself.
+  void attach(corvanthel_uikit::Context& ctx);
+
+  // Records the GPU adapter and says the canvas runs on the GPU; with the window renderer's
+  // render state it also builds the GPU canvas that draws the documents.
+  void set_gpu(const AdapterDescription& adapter);
+  void set_gpu(const AdapterDescription& adapter, const gpu_canvas::RenderState& render);
+  // One-time toolkit setup: fonts, CJK fallback, image loaders, theme.
+  void setup_context(corvanthel_uikit::Context& ctx, ThemeKind theme);
+  void set_theme(corvanthel_uikit::Context& ctx, ThemeKind theme);
+  // Before the toolkit digests the frame's input: one step of the queued synthetic input.
+  void raw_input_hook(corvanthel_uikit::Context& ctx, corvanthel_uikit::RawInput& input);
+  // The queued synthetic events up to and including the first key or button release.
+  std::vector<corvanthel_uikit::Event> take_synthetic_step();
+  void logic(corvanthel_uikit::Context& ctx);
+  void ui(corvanthel_uikit::Context& ctx);
+  // One whole frame: the raw-input hook, then the toolkit frame with `logic` and `ui`.
+  corvanthel_uikit::FullOutput frame(corvanthel_uikit::Context& ctx,
+                                     corvanthel_uikit::RawInput input);
+
+  // ---- the command door ----
+  // Runs an engine command the way the interface does: gates, clipboard, mask target, script
+  // events off for automation input, the jobs layer, and the outcome in the status line.
+  CommandResult run_command(std::string_view id, const corvanthel_base::json::Value& params);
+  // Told of every command that reaches the door, with its parameters as given.
+  std::function<void(std::string_view id, const corvanthel_base::json::Value& params)> command_hook;
+  // `run_command` with the engine-command gate installed when automation input caused it.
+  CommandResult run(std::string_view id, const corvanthel_base::json::Value& params) override;
+  // Reports an error in the status line and as an error notice.
+  void failed(std::string message);
+  // Adds "target": "mask" to a mask-routed command while the layer mask is targeted.
+  [[nodiscard]] corvanthel_base::json::Value with_mask_target(
+      std::string_view id, const corvanthel_base::json::Value& params) const;
+  // Refreshes the engine's clipboard from the system clipboard when that holds a new image.
+  void import_os_clipboard();
+  // Hands the engine's clipboard image to the system clipboard and remembers its fingerprint.
+  void export_os_clipboard();
+
+  // ---- menus and dialogs (the part built so far) ----
+  // Opens the parameter dialog of a command, titled `title`; gives its id.
+  std::uint64_t open_command_dialog(std::string_view command, std::string title);
+  // The title a dialog shows.
+  [[nodiscard]] std::string dialog_title(const Dialog& dialog) const;
+  // Runs an open dialog's "__command" with its fields and closes it.
+  CommandResult confirm_dialog(corvanthel_uikit::Context& ctx, std::uint64_t id);
+
+  // ---- opening and saving ----
+
+  // Opens each path in order, reporting failures; gives the number opened.
+  std::size_t open_paths(const std::vector<std::string>& paths);
+  // Opens one file: in the background when background jobs are on (preset libraries never).
+  OpenResult open_path(std::string_view path);
+  // Opens a file's bytes, recording where the document came from.
+  OpenResult open_file(std::string_view path, std::span<const std::uint8_t> bytes);
+  // Opens bytes under `name`, with no file behind them.
+  OpenResult open_bytes(std::string_view name, std::span<const std::uint8_t> bytes);
+  // Where a drop at `pos` lands.
+  [[nodiscard]] DropTarget drop_target(corvanthel_uikit::Context& ctx,
+                                       std::optional<corvanthel_uikit::Vec2> pos) const;
+  // Opens or places dropped files by where they were dropped; files dropped onto the tab strip
+  // keep their order from the tab they were dropped before.
+  void open_dropped(corvanthel_uikit::Context& ctx, std::vector<DroppedFile> files,
+                    std::optional<corvanthel_uikit::Vec2> pos);
+  // Starts reading `source` into a new document on a job thread, with a placeholder tab.
+  OpenResult start_open(std::string_view name, std::optional<std::string> path,
+                        corvanthel_engine::OpenSource source);
+  // After a file named `name` opened into the active document: a camera raw name asks the next
+  // frame to open the Camera Raw workspace on that document.
+  void request_raw_open(std::string_view name);
+  // Completes a background opening with its job's result: moves the document to `placement`,
+  // makes it active and records its origin.
+  OpenResult finish_open(const std::string& name, const std::optional<std::string>& path,
+                         const corvanthel_base::json::Value& result,
+                         std::optional<std::size_t> placement);
+  // The end of a background opening's job: the document arrives, or the failure is reported.
+  void open_job_ended(const corvanthel_engine::JobEvent& event);
+  // Places the files dropped onto the canvas.
+  void place_dropped();
+  // The single-file open panel: nothing without a panel or when cancelled, the read error, or
+  // the chosen path with its bytes.
+  std::optional<
+      corvanthel_base::Expected<std::pair<std::string, std::vector<std::uint8_t>>, UiError>>
+  pick_file_bytes();
+  // Places a file's bytes into the active document as a smart object, linked to `link` when
+  // one is given, as one undo step.
+  CommandResult place_bytes(std::string_view path, std::vector<std::uint8_t> bytes,
+                            std::optional<std::string> link);
+  // Open…: the multi-file panel's files through `open_paths` (their number), else the single
+  // file the other panel reads (0), else nothing.
+  std::size_t open_dialog_file();
+
+  // The name a document opened from `name` carries: a template ("psdt") opens untitled, as the
+  // first "Untitled-n" no open document has; any other name is kept.
+  [[nodiscard]] std::string open_name(std::string_view name) const;
+  // Records where the active document came from: its file path and, given the file's bytes,
+  // its save hints. A template records nothing in the document.
+  void opened_from(std::string_view path, std::optional<std::span<const std::uint8_t>> bytes);
+  // Opens bytes that the automation workspace has read, as a new active document, with script
+  // events off: no colour policy, no background opening, no script event.
+  OpenResult open_automation_bytes(std::string_view name, std::span<const std::uint8_t> bytes);
+  // Opens `path` for an automation client: the read authority checks it (below the read root,
+  // never against the working folder) and reads it, `open_automation_bytes` opens the bytes
+  // under the display name, and a document (not a preset library) records `path` as its origin.
+  struct AutomationOpened {
+    std::string name;
+    std::vector<std::string> notices;
+  };
+  corvanthel_base::Expected<AutomationOpened, UiError> open_automation(std::string_view path);
+  // Save and Save As: to `path`, else the document's own file, else where the save panel says;
+  // the opened contents of a smart object without a path go back into their parent.
+  SaveResult save_as(std::optional<std::string> path);
+  // Exports the active document to `path` with `settings` and writes it through the write
+  // service, then marks the document saved there.
+  SaveResult write_document(const std::string& path, ExportSettings settings);
+  // Saves the active document through the automation write authority to `path`, or without
+  // one back to the document's own layered file.
+  SaveResult save_automation(std::optional<std::string> path);
+
+  // ---- recent files ----
+  // Records `path` as the newest recent file with the time of now, writes the active document's
+  // thumbnail when that document is the file, and deletes the thumbnails of files no longer in
+  // the list.
+  void push_recent(std::string_view path);
+  // The displayed list follows the preferences' list and limit.
+  void sync_recent();
+  // Empties the list and deletes every thumbnail.
+  void clear_recent();
+
+  // ---- view synchronisation and caches ----
+  void sync_views();
+  // Drops what the interface keeps for documents that are no longer open: display textures,
+  // channel views, previews, thumbnails, save hints and the GPU canvas's textures.
+  void forget_closed_documents();
+  corvanthel_uikit::TextureHandle layer_thumb(corvanthel_uikit::Context& ctx,
+                                              const corvanthel_doc::Document& doc,
+                                              const corvanthel_doc::Layer& layer);
+  corvanthel_uikit::TextureHandle mask_thumb(corvanthel_uikit::Context& ctx,
+                                             const corvanthel_doc::Document& doc,
+                                             std::uint64_t layer,
+                                             const corvanthel_raster::Surface& mask);
+  // The grey image of a layer's vector mask over the document, made again when the mask's path
+  // or the document's size changes.
+  corvanthel_uikit::TextureHandle vector_mask_thumb(corvanthel_uikit::Context& ctx,
+                                                    const corvanthel_doc::Document& doc,
+                                                    const corvanthel_doc::Layer& layer);
+  // The grey image of alpha channel `slot` of `doc` (the quick mask's slot is `kQuickMaskSlot`);
+  // none past the slots kept.
+  static constexpr std::uint8_t kQuickMaskSlot = 252;
+  corvanthel_uikit::TextureHandle channel_thumb(corvanthel_uikit::Context& ctx,
+                                                const corvanthel_doc::Document& doc,
+                                                std::size_t slot,
+                                                const corvanthel_raster::Surface& surface);
+  // The Channels panel's composite and colour-channel thumbnails of the active document's
+  // current snapshot (`channels_panel::composite_images`), made again when the snapshot changes.
+  std::vector<corvanthel_uikit::TextureHandle> composite_thumbs(
+      corvanthel_uikit::Context& ctx, const corvanthel_engine::DocState& state);
+  corvanthel_uikit::TextureHandle store_thumb(corvanthel_uikit::Context& ctx, std::uint64_t layer,
+                                              std::uint8_t kind, std::uint64_t fingerprint,
+                                              corvanthel_uikit::ColorImage image);
+  corvanthel_geom::Rect cached_bounds(std::uint64_t id, const corvanthel_raster::Surface& surface);
+
+ private:
+  void control_step(corvanthel_uikit::Context& ctx);
+  void screenshot_step(corvanthel_uikit::Context& ctx);
+  bool first_ui_sample_ = true;
+};
+
+// What reads a document's view: the documents and the interface state, without the services,
+// the canvas's textures or the command door.
+struct DocumentsView {
+  const AppDocuments& docs;
+  const AppInterface& ui;
+  DocumentsView(const AppDocuments& d, const AppInterface& u) : docs(d), ui(u) {}
+  DocumentsView(const CorvanthelApp& app) : docs(app), ui(app) {}  // NOLINT: a narrowing view
+};
+
+// What works on the documents and the interface state without running commands: the jobs'
+// progress and cancelling, the opening cards, the canvas menus' entries.
+struct DocumentsContext {
+  AppDocuments& docs;
+  AppInterface& ui;
+  DocumentsContext(AppDocuments& d, AppInterface& u) : docs(d), ui(u) {}
+  DocumentsContext(CorvanthelApp& app) : docs(app), ui(app) {}  // NOLINT: a narrowing view
+  operator DocumentsView() const { return {docs, ui}; }         // NOLINT
+};
+
+// What edits the active document the way a canvas tool does: the documents, the interface state
+// and the command door.
+struct EditContext {
+  AppDocuments& docs;
+  AppInterface& ui;
+  CommandDoor& door;
+  EditContext(AppDocuments& d, AppInterface& u, CommandDoor& c) : docs(d), ui(u), door(c) {}
+  EditContext(CorvanthelApp& app) : docs(app), ui(app), door(app) {}  // NOLINT: a narrowing view
+  operator DocumentsView() const { return {docs, ui}; }               // NOLINT
+};
+
+// What the canvas's pointer events work on: what a tool edits, and the CPU and GPU canvases
+// (none without a device), whose textures of a live stroke count as showing the document once
+// the stroke's command succeeds.
+struct GestureContext : EditContext {
+  canvas::CpuCanvas& cpu_canvas;
+  gpu_canvas::GpuCanvas* gpu = nullptr;
+  GestureContext(const EditContext& edit, canvas::CpuCanvas& cpu,
+                 gpu_canvas::GpuCanvas* gpu_view = nullptr)
+      : EditContext(edit), cpu_canvas(cpu), gpu(gpu_view) {}
+  GestureContext(CorvanthelApp& app)  // NOLINT: a narrowing view
+      : EditContext(app), cpu_canvas(app.cpu_canvas), gpu(app.gpu_canvas.get()) {}
+};
+
+// What changes the preferences for the starts to come as well: what a tool edits, and the
+// services that write the preferences file.
+struct PrefsContext : EditContext {
+  const Services& services;
+  PrefsContext(const EditContext& edit, const Services& s) : EditContext(edit), services(s) {}
+  PrefsContext(CorvanthelApp& app)  // NOLINT: a narrowing view
+      : EditContext(app), services(app.services) {}
+};
+
+// What the canvas's context menu reads and runs: what a tool edits (the path entries run through
+// the command door) and how the other entries run as menu commands.
+struct ToolMenuContext : EditContext {
+  std::function<CommandResult(corvanthel_uikit::Context& ctx, std::string_view id)> invoke;
+  ToolMenuContext(
+      const EditContext& edit,
+      std::function<CommandResult(corvanthel_uikit::Context& ctx, std::string_view id)> run)
+      : EditContext(edit), invoke(std::move(run)) {}
+  // The application's menu commands.
+  ToolMenuContext(CorvanthelApp& app);  // NOLINT: a narrowing view
+};
+
+// What edits the active document and runs menu commands with parameters.
+struct MenuEditContext : EditContext {
+  std::function<CommandResult(corvanthel_uikit::Context& ctx, std::string_view id,
+                              const corvanthel_base::json::Value& params)>
+      invoke;
+  MenuEditContext(const EditContext& edit,
+                  std::function<CommandResult(corvanthel_uikit::Context& ctx, std::string_view id,
+                                              const corvanthel_base::json::Value& params)>
+                      run)
+      : EditContext(edit), invoke(std::move(run)) {}
+  // The application's menu commands.
+  MenuEditContext(CorvanthelApp& app);  // NOLINT: a narrowing view
+};
+
+// What reads the displays and the rendering path: the documents' colour settings and what draws
+// them.
+struct CanvasView {
+  const AppDocuments& docs;
+  const AppCanvas& canvas;
+  CanvasView(const AppDocuments& d, const AppCanvas& c) : docs(d), canvas(c) {}
+  CanvasView(const CorvanthelApp& app) : docs(app), canvas(app) {}  // NOLINT: a narrowing view
+};
+
+// What keeps the display of the documents: the documents, read, the canvas's textures, caches
+// and GPU canvas, written, and the interface state, which reports a colour-management or GPU
+// failure.
+struct CanvasContext {
+  const AppDocuments& docs;
+  AppCanvas& canvas;
+  AppInterface& ui;
+  CanvasContext(const AppDocuments& d, AppCanvas& c, AppInterface& u) : docs(d), canvas(c), ui(u) {}
+  CanvasContext(CorvanthelApp& app)
+      : docs(app), canvas(app), ui(app) {}                // NOLINT: a narrowing view
+  operator CanvasView() const { return {docs, canvas}; }  // NOLINT
+};
+
+// The 64-bit fingerprint of a clipboard image: its size, then one byte in 997 mixed in.
+[[nodiscard]] std::uint64_t clipboard_fingerprint(std::uint32_t width, std::uint32_t height,
+                                                  const std::vector<std::uint8_t>& rgba);
+// The identity fingerprint of a surface's tiles (FNV-1a constants over tile storage and
+// coordinates): equal while no tile was written.
+[[nodiscard]] std::uint64_t tile_fingerprint(const corvanthel_raster::Surface& surface);
+
+}  // namespace corvanthel_ui

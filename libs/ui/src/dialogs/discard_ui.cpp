@@ -1,0 +1,268 @@
+// The unsaved-changes prompt: which commands it holds, its kinds, texts and buttons, the prompt
+// window and what each answer does.
+#include "corvanthel_ui/discard_ui.hpp"
+
+#include <algorithm>
+
+#include "corvanthel_ui/i18n.hpp"
+#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/menus.hpp"
+#include "corvanthel_ui/theme.hpp"
+#include "corvanthel_uikit/context.hpp"
+#include "corvanthel_uikit/modal.hpp"
+#include "corvanthel_uikit/ui.hpp"
+#include "corvanthel_uikit/widgets.hpp"
+#include "widgets/paint_util.hpp"
+
+namespace corvanthel_ui::discard_ui {
+
+namespace {
+
+namespace json = corvanthel_base::json;
+namespace uik = corvanthel_uikit;
+
+constexpr float kPromptWidth = 420.0f;
+
+// Replaces the first `slot` ("{name}") of a translated text by `value`.
+std::string fill_slot(std::string_view text, std::string_view slot, std::string_view value) {
+  std::string out(text);
+  if (const auto at = out.find(slot); at != std::string::npos) out.replace(at, slot.size(), value);
+  return out;
+}
+std::string fill_name(std::string_view text, std::string_view name) {
+  return fill_slot(text, "{name}", name);
+}
+
+uik::Key key_of(char letter) {
+  return static_cast<uik::Key>(static_cast<std::uint8_t>(uik::Key::A) + (letter - 'A'));
+}
+
+// The index of the document whose id is `id`.
+std::optional<std::size_t> index_of(const CorvanthelApp& app, std::uint64_t id) {
+  const auto& docs = app.engine.documents;
+  for (std::size_t i = 0; i < docs.size(); ++i)
+    if (docs[i].doc->id.value == id) return i;
+  return std::nullopt;
+}
+
+widgets::ButtonRole widget_role(Role r) {
+  switch (r) {
+    case Role::Default: return widgets::ButtonRole::Primary;
+    case Role::Secondary: return widgets::ButtonRole::Alternate;
+    case Role::Cancel: return widgets::ButtonRole::Cancel;
+  }
+  return widgets::ButtonRole::Primary;
+}
+
+void status_error(CorvanthelApp& app, std::string text) {
+  app.ui_state.status = std::move(text);
+  app.ui_state.status_error = true;
+}
+
+// Closes the window now that quitting was answered for.
+void let_close(CorvanthelApp& app, uik::Context& ctx) {
+  app.ui_state.close_allowed = true;
+  app.quit_requested = true;
+  ctx.send_viewport_cmd({uik::ViewportCommand::Kind::Close, {}, false});
+}
+
+// The answer the prompt gives this frame, if any: keys first, then the window's buttons, its
+// close request, and Enter.
+std::optional<Answer> prompt_window(uik::Context& ctx, Kind kind, std::string_view name) {
+  const std::vector<Button> row = buttons(kind, widgets::os(ctx));
+  std::optional<Answer> answer;
+  for (const Button& b : row) {
+    if (b.key != 0 && ctx.input_mut().consume_key({}, key_of(b.key))) {
+      answer = b.answer;
+      break;
+    }
+  }
+  const uik::ModalResponse response =
+      uik::Modal(uik::Id::from("unsaved-changes")).show(ctx, [&](uik::Ui& ui) {
+        const Tokens t = paint_util::tokens_of(ui);
+        ui.set_width(kPromptWidth);
+        ui.spacing_mut().item_spacing.y = 0.0f;
+        const auto title_galley = ui.ctx().layout(
+            title(kind), {15.0f, uik::FontFamily::named("semibold")}, t.text_strong, kPromptWidth);
+        const auto [title_rect, title_item] =
+            ui.allocate_exact_size(title_galley->size(), uik::Sense::hover());
+        (void)title_item;
+        ui.painter().galley(title_rect.min, title_galley, t.text_strong);
+        ui.add_space(4.0f);
+        const auto [line, line_item] =
+            ui.allocate_exact_size({kPromptWidth, 1.0f}, uik::Sense::hover());
+        (void)line_item;
+        ui.painter().line_segment({line.min.x, line.center().y}, {line.max.x, line.center().y},
+                                  uik::Stroke{1.0f, t.hairline});
+        ui.add_space(8.0f);
+        ui.add(uik::Label(message(kind, name)));
+        ui.add_space(12.0f);
+        ui.scope([&](uik::Ui& buttons_ui) {
+          buttons_ui.spacing_mut().item_spacing.x = 10.0f;
+          std::vector<widgets::DialogButton> shown;
+          for (const Button& b : row)
+            shown.push_back({button_text(b), b.width, widget_role(b.role)});
+          if (const auto clicked = widgets::dialog_buttons(buttons_ui, shown); clicked && !answer) {
+            for (const Button& b : row)
+              if (widget_role(b.role) == *clicked) answer = b.answer;
+          }
+        });
+      });
+  if (response.should_close(ctx)) return Answer::Cancel;
+  if (!answer && ctx.input_mut().consume_key({}, uik::Key::Enter)) {
+    for (const Button& b : row)
+      if (b.role == Role::Default) return b.answer;
+  }
+  return answer;
+}
+
+}  // namespace
+
+Kind kind_of(std::string_view command) {
+  if (command == "file.revert") return Kind::Revert;
+  if (command == "file.exit") return Kind::Quit;
+  return Kind::Close;
+}
+
+std::string title(Kind kind) {
+  return std::string(i18n::t(kind == Kind::Revert ? "Revert" : "Unsaved changes"));
+}
+
+std::string message(Kind kind, std::string_view name) {
+  switch (kind) {
+    case Kind::Revert:
+      return fill_name(
+          i18n::t(
+              "Revert \u201c{name}\u201d to the last saved version? Your changes will be lost."),
+          name);
+    case Kind::Quit:
+      return fill_name(i18n::t("Do you want to save the changes you made to \u201c{name}\u201d "
+                               "before quitting?"),
+                       name);
+    case Kind::Close: break;
+  }
+  return fill_name(
+      i18n::t("Do you want to save the changes you made to \u201c{name}\u201d before closing?"),
+      name);
+}
+
+std::vector<Button> buttons(Kind kind, widgets::Os os) {
+  const bool mac = os == widgets::Os::MacOs;
+  if (kind == Kind::Revert)
+    return {{"Revert", 84.0f, 'R', Role::Default, Answer::Discard},
+            {"Cancel", 84.0f, mac ? 'C' : char(0), Role::Cancel, Answer::Cancel}};
+  if (mac)
+    return {{"Save", 84.0f, 'S', Role::Default, Answer::Save},
+            {"Don't Save", 100.0f, 'D', Role::Secondary, Answer::Discard},
+            {"Cancel", 84.0f, 'C', Role::Cancel, Answer::Cancel}};
+  return {{"Yes", 84.0f, 'Y', Role::Default, Answer::Save},
+          {"No", 84.0f, 'N', Role::Secondary, Answer::Discard},
+          {"Cancel", 84.0f, 0, Role::Cancel, Answer::Cancel}};
+}
+
+std::string button_text(const Button& b) {
+  const std::string label(i18n::t(b.label));
+  if (b.key == 0) return label;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+  const auto first = static_cast<unsigned char>(label.empty() ? 0 : label[0]);
+  if (first != 0 && first < 0x80 && lower(char(first)) == lower(b.key))
+    return "(" + label.substr(0, 1) + ")" + label.substr(1);
+  return label + " (" + std::string(1, b.key) + ")";
+}
+
+bool intercept(CorvanthelApp& app, std::string_view id, const json::Value& params) {
+  const bool closes_one = id == "file.close" || id == "file.revert";
+  const bool closes_all = id == "file.closeAll" || id == "file.exit";
+  if (!closes_one && !closes_all && id != "file.closeOthers") return false;
+  const auto& docs = app.engine.documents;
+  std::optional<std::size_t> target = app.engine.active;
+  if (const json::Value* d = params.is_object() ? params.find("document") : nullptr) {
+    if (d->kind() == json::Kind::UInt)
+      target = d->as_uint();
+    else if (d->kind() == json::Kind::Int && d->as_int() >= 0)
+      target = std::size_t(d->as_int());
+  }
+  const bool has_target = target.has_value() && *target < docs.size();
+  const std::size_t at = has_target ? *target : docs.size();
+  if (closes_one && !has_target) return false;
+  std::vector<std::uint64_t> queue;
+  for (std::size_t i = 0; i < docs.size(); ++i) {
+    const bool affected = closes_all || (closes_one ? i == at : i != at);
+    if (affected && docs[i].dirty()) queue.push_back(docs[i].doc->id.value);
+  }
+  if (queue.empty()) return false;
+  auto& open = app.ui_state.discard;
+  if (open && !(id == "file.exit" && open->command != "file.exit")) {
+    if (open->command != id)
+      status_error(app, std::string(i18n::t("Answer the unsaved-changes prompt first")));
+    return true;
+  }
+  std::optional<std::uint64_t> target_id;
+  if (has_target) target_id = docs[at].doc->id.value;
+  open = DiscardPrompt{target_id, std::string(id), std::move(queue), params};
+  return true;
+}
+
+void guard_window_close(CorvanthelApp& app, uik::Context& ctx) {
+  if (!ctx.input().raw.close_requested) return;
+  if (app.ui_state.close_allowed) {
+    app.quit_requested = true;
+    return;
+  }
+  if (intercept(app, "file.exit", json::Value())) {
+    ctx.send_viewport_cmd({uik::ViewportCommand::Kind::Focus, {}, false});
+    return;
+  }
+  app.quit_requested = true;
+}
+
+void show(CorvanthelApp& app, uik::Context& ctx) {
+  const auto& open = app.ui_state.discard;
+  if (!open || open->queue.empty()) return;
+  const auto index = index_of(app, open->queue.front());
+  if (!index) {
+    advance(app, ctx);
+    return;
+  }
+  const Kind kind = kind_of(open->command);
+  const auto answer = prompt_window(ctx, kind, app.engine.documents[*index].doc->name);
+  if (!answer) return;
+  switch (*answer) {
+    case Answer::Cancel: app.ui_state.discard.reset(); return;
+    case Answer::Discard: advance(app, ctx); return;
+    case Answer::Save: {
+      app.engine.active = *index;
+      app.sync_views();
+      const SaveResult saved = menus::save_or_pick(app);
+      if (saved) {
+        advance(app, ctx);
+      } else if (saved.error().message != "cancelled") {
+        status_error(app, fill_slot(i18n::t("Couldn't save: {e}"), "{e}", saved.error().message));
+      }
+      return;
+    }
+  }
+}
+
+void advance(CorvanthelApp& app, uik::Context& ctx) {
+  auto& open = app.ui_state.discard;
+  if (!open) return;
+  if (!open->queue.empty()) open->queue.erase(open->queue.begin());
+  if (!open->queue.empty()) return;
+  const DiscardPrompt done = std::move(*open);
+  open.reset();
+  if (done.command == "file.exit") {
+    let_close(app, ctx);
+    return;
+  }
+  json::Value params = done.params;
+  if (done.target) {
+    const auto index = index_of(app, *done.target);
+    if (!index) return;
+    params = json::Object{{"document", std::uint64_t{*index}}};
+  }
+  const CommandResult ran = menus::invoke_unguarded(app, ctx, done.command, params);
+  if (!ran) status_error(app, ran.error().message);
+}
+
+}  // namespace corvanthel_ui::discard_ui

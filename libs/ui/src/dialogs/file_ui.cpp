@@ -1,0 +1,656 @@
+// The file dialogs' tables, computations, openers and confirmations, and Save in place.
+#include "corvanthel_ui/file_ui.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "corvanthel_codecs/format.hpp"
+#include "corvanthel_doc/document.hpp"
+#include "corvanthel_doc/slices.hpp"
+#include "corvanthel_engine/session.hpp"
+#include "corvanthel_engine/web_cmds.hpp"
+#include "corvanthel_ui/i18n.hpp"
+#include "corvanthel_ui/menus.hpp"
+#include "corvanthel_ui/panel_dialog.hpp"
+#include "widgets/numbers.hpp"
+
+namespace corvanthel_ui::file_ui {
+
+namespace {
+
+namespace web_cmds = corvanthel_engine::web_cmds;
+
+constexpr SaveFormat kSaveFormats[] = {
+    {"psd", "PSD", true},
+    {"psb", "PSB", true},
+    {"tif", "TIFF", true},
+    {"exr", "OpenEXR", true},
+    {"pdf", "PDF", true},
+    {"gif", "GIF", false},
+    {"png8", "PNG-8", false},
+    {"png24", "PNG-24", false},
+    {"jpeg", "JPEG", false},
+    {"webp", "WebP", false},
+    {"webpLossless", "WebP (lossless)", false},
+    {"wbmp", "WBMP", false},
+};
+
+constexpr Choice kWebFormats[] = {
+    {"gif", "GIF"},   {"png8", "PNG-8"}, {"png24", "PNG-24"},
+    {"jpeg", "JPEG"}, {"webp", "WebP"},  {"webpLossless", "WebP (lossless)"},
+    {"wbmp", "WBMP"},
+};
+constexpr std::string_view kWebExtensions[] = {"gif", "png", "png", "jpg", "webp", "webp", "wbmp"};
+
+constexpr Choice kPalettes[] = {{"perceptual", "Perceptual"},
+                                {"selective", "Selective"},
+                                {"adaptive", "Adaptive"},
+                                {"restrictive", "Restrictive (Web)"},
+                                {"exact", "Exact"}};
+constexpr Choice kDithers[] = {
+    {"none", "No Dither"}, {"diffusion", "Diffusion"}, {"pattern", "Pattern"}, {"noise", "Noise"}};
+constexpr Choice kMetadata[] = {{"none", "None"},
+                                {"copyright", "Copyright"},
+                                {"copyrightAndContact", "Copyright and Contact Info"},
+                                {"all", "All"}};
+constexpr Choice kResample[] = {
+    {"bicubic", "Bicubic"}, {"bilinear", "Bilinear"}, {"nearest", "Nearest Neighbor"}};
+constexpr Choice kPresets[] = {
+    {"", "[Unnamed]"},
+    {"GIF 128 Dithered", "GIF 128 Dithered"},
+    {"GIF 128 No Dither", "GIF 128 No Dither"},
+    {"GIF 32 Dithered", "GIF 32 Dithered"},
+    {"GIF 32 No Dither", "GIF 32 No Dither"},
+    {"GIF 64 Dithered", "GIF 64 Dithered"},
+    {"GIF 64 No Dither", "GIF 64 No Dither"},
+    {"GIF Restrictive", "GIF Restrictive"},
+    {"JPEG High", "JPEG High"},
+    {"JPEG Low", "JPEG Low"},
+    {"JPEG Medium", "JPEG Medium"},
+    {"PNG-24", "PNG-24"},
+    {"PNG-8 128 Dithered", "PNG-8 128 Dithered"},
+};
+
+constexpr float kZoomSteps[] = {6.25f,      12.5f,  25.0f,   33.333332f, 50.0f,
+                                66.666664f, 100.0f, 200.0f,  300.0f,     400.0f,
+                                600.0f,     800.0f, 1000.0f, 1200.0f,    1600.0f};
+
+constexpr Choice kPapers[] = {{"letter", "letter"}, {"legal", "legal"}, {"tabloid", "tabloid"},
+                              {"a3", "a3"},         {"a4", "a4"},       {"a5", "a5"},
+                              {"4x6", "4x6"},       {"5x7", "5x7"}};
+constexpr Choice kOrientations[] = {{"portrait", "Portrait"}, {"landscape", "Landscape"}};
+constexpr Choice kColorHandling[] = {{"printerManages", "Printer Manages Colors"},
+                                     {"corvanthelManages", "Ondrel Manages Colors"},
+                                     {"noColorManagement", "No Color Management"}};
+constexpr Choice kProfiles[] = {{"coated-cmyk", "Coated CMYK"},
+                                {"srgb", "sRGB IEC61966-2.1"},
+                                {"clay-rgb-compat", "Clay RGB (1998) compatible"},
+                                {"display-p3", "Display P3"},
+                                {"gray-gamma-2.2", "Gray Gamma 2.2"}};
+constexpr Choice kIntents[] = {{"perceptual", "Perceptual"},
+                               {"relative", "Relative Colorimetric"},
+                               {"saturation", "Saturation"},
+                               {"absolute", "Absolute Colorimetric"}};
+
+const std::vector<PrintKey>& print_key_table() {
+  static const std::vector<PrintKey> keys = {
+      {"printer", json::Value("")},
+      {"copies", json::Value(std::int64_t{1})},
+      {"paper", json::Value("letter")},
+      {"orientation", json::Value("portrait")},
+      {"colorHandling", json::Value("printerManages")},
+      {"printerProfile", json::Value("coated-cmyk")},
+      {"intent", json::Value("relative")},
+      {"bpc", json::Value(true)},
+      {"center", json::Value(true)},
+      {"top", json::Value(0.0)},
+      {"left", json::Value(0.0)},
+      {"scale", json::Value(100.0)},
+      {"scaleToFit", json::Value(false)},
+      {"cornerCropMarks", json::Value(false)},
+      {"centerCropMarks", json::Value(false)},
+      {"registrationMarks", json::Value(false)},
+      {"description", json::Value(false)},
+      {"labels", json::Value(false)},
+      {"output", json::Value("")},
+  };
+  return keys;
+}
+
+std::string fu_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return out;
+}
+
+const std::string* fu_text(const json::Object& o, std::string_view key) {
+  const json::Value* v = o.find(key);
+  return v != nullptr && v->is_string() ? &v->as_string() : nullptr;
+}
+
+std::optional<double> fu_number(const json::Object& o, std::string_view key) {
+  return widgets::json_number(o.find(key));
+}
+
+bool fu_flag(const json::Object& o, std::string_view key, bool fallback) {
+  const json::Value* v = o.find(key);
+  return v != nullptr && v->is_bool() ? v->as_bool() : fallback;
+}
+
+CommandResult fu_fail(std::string text) {
+  return std::unexpected(UiError{UiErrorCode::Command, std::move(text)});
+}
+
+// The parameters a web export leaves on the document for later saves.
+json::Object remembered(json::Object run) {
+  for (std::string_view key : {"path", "dir", "html", "slices", "percent", "width", "height"})
+    run.erase(key);
+  return run;
+}
+
+// The web export through the command door; when automation drives the interface its client is
+// the origin of the command, so the workspace rules the automation gate applies hold for it.
+CommandResult run_export(CorvanthelApp& app, const json::Object& run) {
+  return app.run("file.export.saveForWebLegacy", json::Value(run));
+}
+
+CommandResult confirm_web(CorvanthelApp& app, const json::Object& record, bool save_as) {
+  const auto* state = app.engine.active_doc();
+  if (state == nullptr || !state->doc) return fu_fail("no document");
+  json::Object run = params(record);
+  run.erase("pdfEditing");
+  const bool has_slices = !state->doc->slices.list.empty();
+  if (!run.contains("path") && !run.contains("dir")) {
+    auto read =
+        web_cmds::WebSettings::from_params(json::Value(run), "file.export.saveForWebLegacy");
+    if (!read) return fu_fail(corvanthel_engine::to_string(read.error()));
+    const bool html = fu_flag(record, "html", true);
+    const std::string suggested =
+        corvanthel_doc::slices::base_name(*state->doc) +
+        (has_slices && html ? std::string(".html")
+                            : "." + std::string(web_cmds::web_format_extension(read->format)));
+    if (!app.services.save_panel) return fu_fail("cancelled");
+    const auto path = app.services.save_panel(suggested);
+    if (!path) {
+      // Without a system panel the program's own asks, and the export goes on from its choice.
+      if (file_panel::system_failed(app))
+        (void)file_panel::open(
+            app,
+            {file_panel::Mode::Save,
+             "Save for Web",
+             {file_panel::Filter{fu_lower(ext_of(suggested)), {fu_lower(ext_of(suggested))}}},
+             suggested},
+            [record, save_as, has_slices, html](CorvanthelApp& again,
+                                                std::vector<std::string> paths) {
+              json::Object with = record;
+              if (has_slices) {
+                with.insert_or_assign("dir", folder_of(paths.front()));
+                with.insert_or_assign("html", html);
+              } else {
+                with.insert_or_assign("path", paths.front());
+              }
+              return confirm_web(again, with, save_as);
+            });
+      return fu_fail("cancelled");
+    }
+    if (has_slices) {
+      run.insert_or_assign("dir", folder_of(*path));
+      run.insert_or_assign("html", html);
+    } else {
+      run.insert_or_assign("path", *path);
+    }
+  }
+  const json::Object kept = remembered(run);
+  auto done = run_export(app, run);
+  if (!done) return done;
+  // A folder of slices lists its "files"; a single image names its "file".
+  std::vector<std::string> written;
+  if (const json::Value* files = done->is_object() ? done->find("files") : nullptr;
+      files != nullptr && files->is_array()) {
+    for (const json::Value& f : files->as_array())
+      written.push_back(f.is_string() ? f.as_string() : std::string());
+  } else if (const json::Value* file = done->is_object() ? done->find("file") : nullptr;
+             file != nullptr && file->is_string()) {
+    written.push_back(file->as_string());
+  }
+  const std::size_t n = written.size();
+  app.ui_state.status =
+      i18n::fmt(i18n::t("Saved for Web: {n} file(s)"), {{"n", std::to_string(n)}});
+  app.ui_state.status_error = false;
+  if (save_as && !has_slices && n == 1 && !written[0].empty()) {
+    const std::string path = written[0];
+    saved_as(app, path);
+    const std::uint64_t doc = app.engine.active_doc()->doc->id.value;
+    app.web_settings.insert_or_assign(doc, kept);
+    if (const auto hints = app.save_hints.find(doc); hints != app.save_hints.end()) {
+      hints->second.jpeg_quality.reset();
+      hints->second.webp_lossy = false;
+    }
+  }
+  return done;
+}
+
+CommandResult confirm_layered(CorvanthelApp& app, const json::Object& record,
+                              const std::string& format) {
+  const auto* state = app.engine.active_doc();
+  if (state == nullptr || !state->doc) return fu_fail("no document");
+  std::string path;
+  if (const std::string* given = fu_text(record, "path")) {
+    path = *given;
+  } else {
+    if (!app.services.save_panel) return fu_fail("cancelled");
+    const std::string suggested = doc_stem(state->doc->name) + "." + format;
+    const auto chosen = app.services.save_panel(suggested);
+    if (!chosen) {
+      // Without a system panel the program's own asks, and the save goes on from its choice.
+      if (file_panel::system_failed(app))
+        (void)file_panel::open(
+            app,
+            {file_panel::Mode::Save, "Save As", file_panel::save_filters(suggested), suggested},
+            [record, format](CorvanthelApp& again, std::vector<std::string> paths) {
+              json::Object with = record;
+              with.insert_or_assign("path", paths.front());
+              return confirm_layered(again, with, format);
+            });
+      return fu_fail("cancelled");
+    }
+    path = *chosen;
+  }
+  if (format == "pdf")
+    if (const json::Value* keep = record.find("pdfEditing"); keep != nullptr && keep->is_bool())
+      app.save_editing_data = keep->as_bool();
+  // A confirmation that automation made writes only where its workspace allows: the path may
+  // have been set by the client itself.
+  const SaveResult saved = app.automation_driven() ? app.save_automation(path) : app.save_as(path);
+  if (!saved) return std::unexpected(saved.error());
+  json::Array warnings;
+  for (const std::string& w : saved->notices) warnings.emplace_back(w);
+  return json::Value(json::Object{{"path", saved->path}, {"warnings", std::move(warnings)}});
+}
+
+CommandResult confirm_print(CorvanthelApp& app, const json::Object& record) {
+  auto done = app.run("file.print", json::Value(params(record)));
+  if (!done) return done;
+  const auto text = [&](std::string_view key) {
+    const json::Value* v = done->is_object() ? done->find(key) : nullptr;
+    return v != nullptr && v->is_string() ? v->as_string() : std::string();
+  };
+  const json::Value* sent = done->is_object() ? done->find("sent") : nullptr;
+  app.ui_state.status = sent != nullptr && sent->is_bool() && sent->as_bool()
+                            ? "Sent to the printer (" + text("spooler") + ")"
+                            : "Printed to " + text("pdf");
+  app.ui_state.status_error = false;
+  return done;
+}
+
+}  // namespace
+
+// ---- tables ----
+
+std::span<const SaveFormat> save_formats() { return kSaveFormats; }
+
+std::array<SaveFormat, 12> save_formats_by_label() {
+  std::array<SaveFormat, 12> out{};
+  std::ranges::copy(kSaveFormats, out.begin());
+  std::ranges::stable_sort(out, [](const SaveFormat& a, const SaveFormat& b) {
+    return fu_lower(a.label) < fu_lower(b.label);
+  });
+  return out;
+}
+
+std::span<const Choice> web_formats() { return kWebFormats; }
+
+std::string_view web_extension(std::string_view format) {
+  for (std::size_t i = 0; i < std::size(kWebFormats); ++i)
+    if (kWebFormats[i].value == format) return kWebExtensions[i];
+  return "jpg";
+}
+
+bool layered_format(std::string_view format) {
+  return std::ranges::any_of(kSaveFormats,
+                             [&](const SaveFormat& f) { return f.layered && f.value == format; });
+}
+
+std::span<const Choice> palette_choices() { return kPalettes; }
+std::span<const Choice> dither_choices() { return kDithers; }
+std::span<const Choice> wbmp_dither_choices() { return std::span(kDithers).first(3); }
+std::span<const Choice> metadata_choices() { return kMetadata; }
+std::span<const Choice> resample_choices() { return kResample; }
+std::span<const Choice> preset_choices() { return kPresets; }
+
+std::span<const PrintKey> print_defaults() { return print_key_table(); }
+std::span<const Choice> paper_choices() { return kPapers; }
+std::span<const Choice> orientation_choices() { return kOrientations; }
+std::span<const Choice> color_handling_choices() { return kColorHandling; }
+std::span<const Choice> profile_choices() { return kProfiles; }
+std::span<const Choice> intent_choices() { return kIntents; }
+
+// ---- helpers ----
+
+std::string ext_of(std::string_view path) {
+  const auto dot = path.rfind('.');
+  return dot == std::string_view::npos ? std::string() : fu_lower(path.substr(dot + 1));
+}
+
+std::string save_as_format(const std::optional<std::string>& path) {
+  if (!path) return "psd";
+  const std::string ext = ext_of(*path);
+  if (ext == "jpg" || ext == "jpeg") return "jpeg";
+  if (ext == "png") return "png24";
+  if (ext == "tiff") return "tif";
+  for (std::string_view same : {"gif", "psd", "psb", "tif", "exr", "pdf", "wbmp", "webp"})
+    if (ext == same) return ext;
+  return "psd";
+}
+
+bool writable_in_place(std::string_view path) {
+  const std::string ext = ext_of(path);
+  if (ext == "zorvik" || ext == "psd" || ext == "psb" || ext == "pdf") return true;
+  const auto format = corvanthel_codecs::format::from_extension(path);
+  return format && corvanthel_codecs::format::caps(*format).can_encode;
+}
+
+json::Object params(const json::Object& record) {
+  json::Object out;
+  for (const auto& [key, value] : record)
+    if (!key.starts_with("__")) out.insert_or_assign(key, value);
+  return out;
+}
+
+std::string folder_of(std::string_view path) {
+  const auto cut = path.find_last_of("/\\");
+  return cut == std::string_view::npos ? std::string(".") : std::string(path.substr(0, cut));
+}
+
+std::string title_case(std::string_view word) {
+  std::string out(word);
+  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = char(out[0] - 'a' + 'A');
+  return out;
+}
+
+std::string doc_stem(std::string_view name) {
+  const auto dot = name.rfind('.');
+  return std::string(dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot));
+}
+
+// ---- Save for Web computations ----
+
+Placement web_layout(float pane_w, float pane_h, float out_w, float out_h, const View& view) {
+  const float fit = std::min({pane_w / out_w, pane_h / out_h, 1.0f});
+  const float zoom = std::clamp(view.zoom.value_or(fit), 0.005f, 64.0f);
+  float cx = view.centre ? (*view.centre)[0] : out_w / 2.0f;
+  float cy = view.centre ? (*view.centre)[1] : out_h / 2.0f;
+  const auto axis = [zoom](float c, float pane, float extent) {
+    const float half = pane / (2.0f * zoom);
+    return extent > 2.0f * half ? std::clamp(c, half, extent - half) : extent / 2.0f;
+  };
+  return {zoom, axis(cx, pane_w, out_w), axis(cy, pane_h, out_h)};
+}
+
+std::pair<std::uint32_t, std::uint32_t> output_size(const json::Object& form, std::uint32_t doc_w,
+                                                    std::uint32_t doc_h) {
+  double p = fu_number(form, "percent").value_or(100.0);
+  if (!std::isfinite(p)) p = 100.0;
+  p = std::max(p, 1.0);
+  const auto side = [p](std::uint32_t d) {
+    return std::uint32_t(std::clamp(std::round(p / 100.0 * double(d)), 1.0, 4.0e9));
+  };
+  return {side(doc_w), side(doc_h)};
+}
+
+Proxy proxy_of(double out_w, double out_h) {
+  const double s = std::min(640.0 / std::max(out_w, out_h), 1.0);
+  Proxy p;
+  p.width = std::uint32_t(std::max(std::trunc(out_w * s), 1.0));
+  p.height = std::uint32_t(std::max(std::trunc(out_h * s), 1.0));
+  p.area_factor = out_w * out_h / std::max(double(p.width) * double(p.height), 1.0);
+  return p;
+}
+
+std::string size_text(std::uint64_t bytes) {
+  const double b = double(bytes);
+  if (b >= 1073741824.0) return fmt::format("{:.2f}G", b / 1073741824.0);
+  if (b >= 1048576.0) return fmt::format("{:.1f}M", b / 1048576.0);
+  return fmt::format("{:.0f}K", std::max(b / 1024.0, 1.0));
+}
+
+std::string time_text(std::uint64_t bytes) {
+  const auto seconds = std::uint64_t(std::ceil(double(bytes) * 8.0 / 56600.0));
+  return i18n::fmt(i18n::t("{n} sec @ 56.6 Kbps"), {{"n", std::to_string(seconds)}});
+}
+
+std::vector<std::string> settings_caption(const json::Object& settings,
+                                          std::optional<std::size_t> colors) {
+  const std::string format = fu_text(settings, "format") ? *fu_text(settings, "format") : "jpeg";
+  std::vector<std::string> lines;
+  if (format == "jpeg" || format == "webp") {
+    lines.push_back(
+        i18n::fmt(i18n::t("{n} quality"),
+                  {{"n", fmt::format("{:.0f}", fu_number(settings, "quality").value_or(60.0))}}));
+  } else if (format == "gif" || format == "png8") {
+    const std::string* palette = fu_text(settings, "palette");
+    lines.push_back(i18n::fmt(i18n::t("{palette} palette"),
+                              {{"palette", title_case(palette ? *palette : "perceptual")}}));
+    lines.push_back(i18n::fmt(i18n::t("{n} colors"), {{"n", std::to_string(colors.value_or(0))}}));
+    const std::string* dither = fu_text(settings, "dither");
+    if (dither == nullptr || *dither != "none")
+      lines.push_back(i18n::fmt(
+          i18n::t("{n}% dither"),
+          {{"n", fmt::format("{:.0f}", fu_number(settings, "ditherAmount").value_or(88.0))}}));
+  }
+  return lines;
+}
+
+double percent_for_side(double pixels, std::uint32_t side) {
+  return std::clamp(pixels / double(std::max(side, 1u)) * 100.0, 1.0, 1000.0);
+}
+
+void apply_preset(json::Object& form, std::string_view name) {
+  if (!name.empty())
+    if (const auto preset = web_cmds::preset_settings(name)) {
+      const json::Value merged = preset->to_params();
+      if (merged.is_object())
+        for (const auto& [key, v] : merged.as_object()) form.insert_or_assign(key, v);
+    }
+  form.insert_or_assign("__preset", std::string(name));
+}
+
+json::Object variant(const json::Object& settings, int divisor) {
+  json::Object out = settings;
+  const std::string format = fu_text(settings, "format") ? *fu_text(settings, "format") : "jpeg";
+  const double k = double(divisor);
+  if (format == "jpeg" || format == "webp") {
+    const double q = fu_number(settings, "quality").value_or(60.0);
+    out.insert_or_assign("quality", std::max(std::round(q / k), 1.0));
+  } else if (format == "gif" || format == "png8") {
+    const double c = fu_number(settings, "colors").value_or(128.0);
+    out.insert_or_assign("colors", std::max(std::round(c / k), 2.0));
+  } else {
+    out.insert_or_assign("format", divisor == 2 ? "png8" : "gif");
+    out.insert_or_assign("colors", divisor == 2 ? 128.0 : 64.0);
+  }
+  return out;
+}
+
+std::span<const float> zoom_steps() { return kZoomSteps; }
+
+float zoom_out_step(float percent) {
+  for (auto it = std::rbegin(kZoomSteps); it != std::rend(kZoomSteps); ++it)
+    if (*it < percent - 0.01f) return *it;
+  return 6.25f;
+}
+
+float zoom_in_step(float percent) {
+  for (const float step : kZoomSteps)
+    if (step > percent + 0.01f) return step;
+  return 1600.0f;
+}
+
+std::string zoom_label(float step) { return fmt::format("{}%", std::int64_t(std::floor(step))); }
+
+// ---- Print computations ----
+
+PagePreview page_preview(std::array<float, 4> box, double paper_w, double paper_h, double x,
+                         double y, double w, double h, double scale) {
+  PagePreview out;
+  const float k = std::min((box[2] - box[0] - 20.0f) / float(paper_w),
+                           (box[3] - box[1] - 20.0f) / float(paper_h));
+  out.k = k;
+  const float cx = (box[0] + box[2]) / 2.0f, cy = (box[1] + box[3]) / 2.0f;
+  const float pw = float(paper_w) * k, ph = float(paper_h) * k;
+  out.paper = {cx - pw / 2.0f, cy - ph / 2.0f, cx + pw / 2.0f, cy + ph / 2.0f};
+  const float left = out.paper[0] + k * float(x);
+  const float top = out.paper[3] - k * float(y + h);
+  out.image = {left, top, left + k * float(w), top + k * float(h)};
+  out.on_paper = x >= 0.0 && y >= 0.0 && x + w <= paper_w && y + h <= paper_h;
+  out.caption =
+      fmt::format("Scale {:.1f}%  \u00b7  {:.2f} \u00d7 {:.2f} in{}", scale * 100.0, w / 72.0,
+                  h / 72.0, out.on_paper ? "" : "  \u00b7  larger than the paper");
+  return out;
+}
+
+std::vector<std::array<float, 4>> corner_marks(std::array<float, 4> r) {
+  std::vector<std::array<float, 4>> out;
+  for (const float cx : {r[0], r[2]}) {
+    for (const float cy : {r[1], r[3]}) {
+      const float sx = cx == r[0] ? -1.0f : 1.0f;
+      const float sy = cy == r[1] ? -1.0f : 1.0f;
+      out.push_back({cx + sx * 3.0f, cy, cx + sx * 12.0f, cy});
+      out.push_back({cx, cy + sy * 3.0f, cx, cy + sy * 12.0f});
+    }
+  }
+  return out;
+}
+
+std::array<std::array<float, 2>, 4> registration_centres(std::array<float, 4> r) {
+  const float mx = (r[0] + r[2]) / 2.0f, my = (r[1] + r[3]) / 2.0f;
+  return {{{mx, r[1] - 9.0f}, {mx, r[3] + 9.0f}, {r[0] - 9.0f, my}, {r[2] + 9.0f, my}}};
+}
+
+// ---- the dialogs ----
+
+bool owns(const json::Object& record) {
+  return record.contains("__web") || record.contains("__saveAs") || record.contains("__print");
+}
+
+std::uint64_t open_web(CorvanthelApp& app) {
+  json::Object record{{"__web", true}, {"__label", "Save for Web (Legacy)"}, {"__view", "2up"}};
+  const auto& last = app.engine.last_web_params;
+  if (!last) {
+    record.insert_or_assign("format", "jpeg");
+    record.insert_or_assign("quality", std::int64_t{60});
+  } else if (last->is_object()) {
+    for (const auto& [key, value] : last->as_object())
+      if (key != "path" && key != "dir") record.insert_or_assign(key, value);
+  }
+  const std::pair<std::string_view, json::Value> defaults[] = {
+      {"format", json::Value("jpeg")},       {"quality", json::Value(std::int64_t{60})},
+      {"palette", json::Value("selective")}, {"colors", json::Value(std::int64_t{128})},
+      {"dither", json::Value("diffusion")},  {"ditherAmount", json::Value(std::int64_t{88})},
+      {"transparency", json::Value(true)},   {"matte", json::Value("#ffffff")},
+      {"interlaced", json::Value(false)},    {"progressive", json::Value(false)},
+      {"optimized", json::Value(true)},      {"embedIcc", json::Value(false)},
+      {"convertToSrgb", json::Value(true)},  {"metadata", json::Value("copyright")},
+      {"percent", json::Value(100.0)},       {"webSnap", json::Value(std::int64_t{0})},
+  };
+  for (const auto& [key, value] : defaults)
+    if (!record.contains(key)) record.insert_or_assign(std::string(key), value);
+  return app.ui_state.open_dialog(DialogKind::Command, std::move(record));
+}
+
+std::uint64_t open_save_as(CorvanthelApp& app) {
+  const auto* state = app.engine.active_doc();
+  const std::string format =
+      save_as_format(state != nullptr ? state->path : std::optional<std::string>());
+  const std::uint64_t id = open_web(app);
+  for (Dialog& d : app.ui_state.dialogs) {
+    if (d.id != id) continue;
+    d.fields.insert_or_assign("__saveAs", true);
+    d.fields.insert_or_assign("__label", "Save As");
+    d.fields.insert_or_assign("format", format);
+  }
+  return id;
+}
+
+std::uint64_t open_print(CorvanthelApp& app) {
+  json::Object record{{"__print", true}, {"__label", "Ondrel Print Settings"}};
+  if (const auto& last = app.engine.last_print; last && last->is_object())
+    for (const auto& [key, value] : last->as_object()) record.insert_or_assign(key, value);
+  for (const PrintKey& k : print_key_table())
+    if (!record.contains(k.key)) record.insert_or_assign(std::string(k.key), k.fallback);
+  return app.ui_state.open_dialog(DialogKind::Command, std::move(record));
+}
+
+CommandResult confirm(CorvanthelApp& app, const json::Object& record) {
+  if (record.contains("__saveAs")) {
+    const std::string* format = fu_text(record, "format");
+    const std::string chosen = format != nullptr ? *format : "jpeg";
+    if (layered_format(chosen)) return confirm_layered(app, record, chosen);
+    return confirm_web(app, record, true);
+  }
+  if (record.contains("__web")) return confirm_web(app, record, false);
+  return confirm_print(app, record);
+}
+
+void saved_as(CorvanthelApp& app, const std::string& path) {
+  corvanthel_engine::DocState* doc = app.engine.active_doc();
+  if (doc == nullptr) return;
+  doc->path = path;
+  doc->saved_revision = doc->revision;
+  app.ui_state.status = "Saved " + path;
+  app.ui_state.status_error = false;
+  app.sync_views();
+}
+
+std::optional<CommandResult> save_in_place(CorvanthelApp& app) {
+  // Automation saves through `save_as`, which writes below the write root only.
+  if (app.automation_driven()) return std::nullopt;
+  const json::Value none = json::Object{};
+  if (!app.engine.disabled_reason_with("layer.smartObjects.saveContents", none))
+    return std::nullopt;
+  const auto* doc = app.engine.active_doc();
+  if (doc == nullptr || !doc->path) return std::nullopt;
+  const std::string path = *doc->path;
+  if (const auto kept = app.web_settings.find(doc->doc->id.value); kept != app.web_settings.end()) {
+    const json::Object settings = kept->second;
+    if (auto read = web_cmds::WebSettings::from_params(json::Value(settings),
+                                                       "file.export.saveForWebLegacy");
+        read &&
+        ext_of("x." + std::string(web_cmds::web_format_extension(read->format))) == ext_of(path)) {
+      json::Object run = settings;
+      run.insert_or_assign("path", path);
+      auto done = run_export(app, run);
+      if (done) saved_as(app, path);
+      return done;
+    }
+  }
+  if (!writable_in_place(path)) return std::nullopt;
+  const SaveResult saved = app.save_as(path);
+  if (!saved) return std::unexpected(saved.error());
+  json::Array warnings;
+  for (const std::string& w : saved->notices) warnings.emplace_back(w);
+  return json::Value(json::Object{{"path", saved->path}, {"warnings", std::move(warnings)}});
+}
+
+}  // namespace corvanthel_ui::file_ui
+
+namespace corvanthel_ui::menus {
+
+namespace json = corvanthel_base::json;
+
+SaveResult save_or_pick(CorvanthelApp& app) {
+  if (auto saved = file_ui::save_in_place(app)) {
+    if (!*saved) return std::unexpected(saved->error());
+    const json::Value* path = (*saved)->is_object() ? (*saved)->find("path") : nullptr;
+    if (path != nullptr && path->is_string()) return Saved{path->as_string(), {}};
+    const auto* doc = app.engine.active_doc();
+    return Saved{doc != nullptr && doc->path ? *doc->path : std::string(), {}};
+  }
+  return app.save_as(std::nullopt);
+}
+
+}  // namespace corvanthel_ui::menus

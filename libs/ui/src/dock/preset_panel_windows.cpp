@@ -1,0 +1,268 @@
+// The frame of the preset panels: the four floating preset windows, the six menu items that show
+// the preset panels, the browser's edit events as preset commands and the colour packing of the
+// gradient swatches.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "corvanthel_ui/dock.hpp"
+#include "corvanthel_ui/i18n.hpp"
+#include "corvanthel_ui/icons.hpp"
+#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/preset_panels.hpp"
+#include "corvanthel_ui/theme.hpp"
+#include "corvanthel_ui/widgets.hpp"
+#include "corvanthel_uikit/containers.hpp"
+#include "corvanthel_uikit/context.hpp"
+#include "corvanthel_uikit/ui.hpp"
+#include "corvanthel_uikit/widgets.hpp"
+#include "widgets/paint_util.hpp"
+#include "widgets/painters.hpp"
+
+namespace corvanthel_ui::preset_panels {
+
+namespace json = corvanthel_base::json;
+namespace uik = corvanthel_uikit;
+
+namespace {
+
+constexpr KindRow kKinds[] = {
+    {"styles", "window.panel.styles", "style.presets", "Style"},
+    {"shapes", "window.panel.shapes", "shape.presets", "Shape"},
+    {"toolPresets", "window.panel.toolPresets", "", ""},
+    {"cloneSource", "window.panel.cloneSource", "", ""},
+    {"patterns", "window.panel.patterns", "pattern.presets", ""},
+    {"gradients", "window.panel.gradients", "gradient.presets", "Custom"},
+};
+
+// One floating preset window: its kind, title, content width, slot from the right and flag.
+struct WindowRow {
+  std::string_view kind;
+  std::string_view title;
+  float width;
+  int slot;
+  bool PresetUi::*open;
+  void (*body)(CorvanthelApp&, uik::Ui&);
+};
+
+const WindowRow kWindows[] = {
+    {"styles", "Styles", 250.0f, 0, &PresetUi::styles_open, &styles_panel},
+    {"shapes", "Shapes", 250.0f, 1, &PresetUi::shapes_open, &shapes_panel},
+    {"toolPresets", "Tool Presets", 250.0f, 2, &PresetUi::tool_presets_open, &tool_presets_panel},
+    {"cloneSource", "Clone Source", 270.0f, 3, &PresetUi::clone_source_open, &clone_source_panel},
+};
+
+const WindowRow* window_of_menu(std::string_view id) {
+  for (const WindowRow& w : kWindows)
+    if (kind_row(w.kind)->menu_id == id) return &w;
+  return nullptr;
+}
+
+// The dock tab of the colour group that a menu id shows: 2 Gradients, 3 Patterns.
+std::optional<std::uint32_t> colour_tab(std::string_view id) {
+  if (id == "window.panel.gradients") return 2;
+  if (id == "window.panel.patterns") return 3;
+  return std::nullopt;
+}
+
+bool colour_collapsed(const UiState& ui) {
+  return std::ranges::find(ui.dock.collapsed, dock::Group::Color) != ui.dock.collapsed.end();
+}
+
+std::string text_at(const json::Value& v, std::string_view key) {
+  const json::Value* found = v.is_object() ? v.find(key) : nullptr;
+  return found != nullptr && found->is_string() ? found->as_string() : std::string();
+}
+
+std::uint8_t byte_of(float c) {
+  const float scaled = std::clamp(std::isnan(c) ? 0.0f : c, 0.0f, 1.0f) * 255.0f;
+  return static_cast<std::uint8_t>(std::min(255.0f, std::round(scaled)));
+}
+
+uik::Frame window_frame(const Tokens& t) {
+  uik::Frame f;
+  f.fill = t.surface_bg;
+  f.stroke = {1.0f, t.border};
+  f.rounding = uik::Rounding::same(std::min(std::trunc(std::max(t.radius_lg, 0.0f)), 255.0f));
+  f.shadow = {{0.0f, 10.0f}, 30.0f, 0.0f, t.shadow};
+  f.inner_margin = uik::Margin::same(8.0f);
+  return f;
+}
+
+// The title row of a preset window; true when its close button was clicked.
+bool preset_title_row(uik::Ui& ui, std::string_view title) {
+  const Tokens t = paint_util::tokens_of(ui);
+  bool clicked = false;
+  ui.horizontal([&](uik::Ui& row) {
+    const auto galley =
+        row.painter().layout_no_wrap(std::string(title), {12.0f, uik::FontFamily::proportional()},
+                                     t.text);
+    const auto [rect, resp] = row.allocate_exact_size(galley->size(), uik::Sense::hover());
+    (void)resp;
+    row.painter().galley(rect.min, galley, t.text);
+    uik::Ui end = row.child_ui(row.available_rect_before_wrap(),
+                               uik::Layout::right_to_left(uik::Align::Center));
+    clicked = icons::button(end, "x", false, i18n::t("Close"), 20.0f).clicked();
+    row.expand_to_include_rect(end.min_rect());
+  });
+  widgets::hairline(ui);
+  ui.add_space(4.0f);
+  return clicked;
+}
+
+}  // namespace
+
+float PresetUi::thumb_size_of(std::string_view kind) const {
+  const auto it = thumb_size.find(std::string(kind));
+  return it == thumb_size.end() ? 40.0f : it->second;
+}
+
+std::optional<std::string> PresetUi::selected_of(std::string_view kind) const {
+  const auto it = selected.find(std::string(kind));
+  if (it == selected.end()) return std::nullopt;
+  return it->second;
+}
+
+const KindRow* kind_row(std::string_view kind) {
+  for (const KindRow& k : kKinds)
+    if (k.kind == kind) return &k;
+  return nullptr;
+}
+
+bool handles(std::string_view id) {
+  return std::ranges::any_of(kKinds, [id](const KindRow& k) { return k.menu_id == id; });
+}
+
+std::optional<json::Value> menu(CorvanthelApp& app, std::string_view id, const json::Value& params) {
+  if (!handles(id)) return std::nullopt;
+  std::optional<bool> wish;
+  if (const json::Value* show = params.is_object() ? params.find("show") : nullptr;
+      show != nullptr && show->is_bool())
+    wish = show->as_bool();
+  UiState& ui = app.ui_state;
+  if (const WindowRow* w = window_of_menu(id)) {
+    bool& open = ui.preset_ui.*(w->open);
+    open = wish.value_or(!open);
+    return json::Object{{"visible", open}};
+  }
+  const std::uint32_t tab = *colour_tab(id);
+  const bool visible = ui.panels.color && ui.dock_tabs.color == tab && !colour_collapsed(ui);
+  const bool shown = wish.value_or(!visible);
+  if (shown) {
+    ui.dock_tabs.color = tab;
+    ui.panels.color = true;
+    std::erase(ui.dock.collapsed, dock::Group::Color);
+  } else if (ui.dock_tabs.color == tab) {
+    ui.panels.color = false;
+  }
+  return json::Object{{"visible", shown}};
+}
+
+std::optional<bool> checked(const CorvanthelApp& app, std::string_view id) {
+  if (const WindowRow* w = window_of_menu(id)) return app.ui_state.preset_ui.*(w->open);
+  if (const auto tab = colour_tab(id))
+    return app.ui_state.panels.color && app.ui_state.dock_tabs.color == *tab;
+  return std::nullopt;
+}
+
+void generic(const EditContext& c, std::string_view kind, std::string_view prefix, Ev event,
+             json::Value params) {
+  const std::string edit = std::string(prefix) + ".edit";
+  std::string command = edit;
+  json::Object p;
+  bool handled = true;
+  std::visit(
+      [&](auto& e) {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, ev::Rename>) {
+          p = {{"action", "rename"}, {"preset", e.id}, {"name", e.name}};
+        } else if constexpr (std::is_same_v<E, ev::Delete>) {
+          p = {{"action", "delete"}, {"preset", e.id}};
+        } else if constexpr (std::is_same_v<E, ev::Move>) {
+          p = {{"action", "move"}, {"preset", e.id}, {"to", e.group}};
+        } else if constexpr (std::is_same_v<E, ev::RenameGroup>) {
+          p = {{"action", "renameGroup"}, {"group", e.group}, {"name", e.name}};
+        } else if constexpr (std::is_same_v<E, ev::DeleteGroup>) {
+          p = {{"action", "deleteGroup"}, {"group", e.group}};
+        } else if constexpr (std::is_same_v<E, ev::NewGroup>) {
+          p = {{"action", "newGroup"}, {"name", "Group"}};
+        } else if constexpr (std::is_same_v<E, ev::New>) {
+          command = std::string(prefix) + ".new";
+        } else {
+          handled = false;
+        }
+      },
+      event);
+  if (!handled) return;
+  const json::Value sent = std::holds_alternative<ev::New>(event) ? std::move(params)
+                                                                  : json::Value(std::move(p));
+  CommandResult result = c.door.run(command, sent);
+  UiState& ui = c.ui.ui_state;
+  if (!result) {
+    ui.status = result.error().message;
+    ui.status_error = true;
+    return;
+  }
+  PresetUi& state = ui.preset_ui;
+  const std::string k(kind);
+  if (const auto* e = std::get_if<ev::Rename>(&event)) {
+    if (const auto it = state.selected.find(k); it != state.selected.end() && it->second == e->id)
+      it->second = e->name;
+  } else if (std::holds_alternative<ev::Delete>(event)) {
+    state.selected.erase(k);
+  } else if (std::holds_alternative<ev::NewGroup>(event)) {
+    const std::string g = text_at(*result, "group");
+    state.renaming = RenameState{k, "group:" + g, g};
+  } else if (std::holds_alternative<ev::New>(event)) {
+    const json::Value* name = result->is_object() ? result->find("name") : nullptr;
+    if (name == nullptr && result->is_object()) name = result->find("pattern");
+    const std::string n = name != nullptr && name->is_string() ? name->as_string() : std::string();
+    state.selected.insert_or_assign(k, n);
+    if (prefix != "pattern.presets") state.renaming = RenameState{k, n, n};
+  }
+}
+
+uik::Color32 c32(const std::array<float, 4>& rgba) {
+  const std::uint8_t a = byte_of(rgba[3]);
+  if (a == 0) return uik::Color32{};
+  const std::uint8_t r = byte_of(rgba[0]), g = byte_of(rgba[1]), b = byte_of(rgba[2]);
+  if (a == 255) return uik::Color32::from_rgba_premultiplied(r, g, b, 255);
+  const auto pre = [a](std::uint8_t c) {
+    const unsigned t = unsigned(a) * unsigned(c) + 128u;
+    return static_cast<std::uint8_t>((t + (t >> 8)) >> 8);
+  };
+  return uik::Color32::from_rgba_premultiplied(pre(r), pre(g), pre(b), a);
+}
+
+void windows(CorvanthelApp& app, uik::Context& ctx) {
+  // The flags as they stand at the start of the frame.
+  bool open[std::size(kWindows)];
+  for (std::size_t i = 0; i < std::size(kWindows); ++i)
+    open[i] = app.ui_state.preset_ui.*(kWindows[i].open);
+  // The canvas area, else what the edge panels left for the documents.
+  std::array<float, 4> area = app.screen_rect;
+  if (const auto& r = app.canvas_rect ? app.canvas_rect : app.central_rect)
+    area = {r->min.x, r->min.y, r->max.x, r->max.y};
+  const Tokens t = Tokens::get(ctx);
+  for (std::size_t i = 0; i < std::size(kWindows); ++i) {
+    if (!open[i]) continue;
+    const WindowRow& w = kWindows[i];
+    const std::string title(i18n::t(w.title));
+    const float x = std::max(area[2] - w.width - 16.0f - 280.0f * float(w.slot), area[0] + 8.0f);
+    const float y = area[1] + 40.0f;
+    bool close = false;
+    uik::Area(uik::Id::from("preset-window").with(w.kind))
+        .with_default_pos({x, y})
+        .with_movable(!app.engine.prefs.workspace_locked)
+        .show(ctx, [&](uik::Ui& ui) {
+          (void)window_frame(t).show(ui, [&](uik::Ui& body) {
+            body.set_width(w.width);
+            close = preset_title_row(body, title);
+            w.body(app, body);
+          });
+        });
+    if (close) app.ui_state.preset_ui.*(w.open) = false;
+  }
+}
+
+}  // namespace corvanthel_ui::preset_panels

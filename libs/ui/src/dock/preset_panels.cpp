@@ -1,0 +1,816 @@
+// The preset panels on the preset browser (Styles, Shapes, Gradients, Patterns) with their
+// thumbnails, the Tool Presets and Clone Source panels, the clone sample point, the custom shape
+// picker and the placing of the chosen custom shape.
+#include "corvanthel_ui/preset_panels.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <optional>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "corvanthel_base/utf8.hpp"
+#include "corvanthel_doc/pattern.hpp"
+#include "corvanthel_engine/interface_support.hpp"
+#include "corvanthel_engine/presets/clone_source.hpp"
+#include "corvanthel_engine/presets/gradients.hpp"
+#include "corvanthel_engine/presets/patterns.hpp"
+#include "corvanthel_engine/presets/shapes.hpp"
+#include "corvanthel_engine/presets/state.hpp"
+#include "corvanthel_engine/presets/styles.hpp"
+#include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/color_picker_ui.hpp"
+#include "corvanthel_ui/i18n.hpp"
+#include "corvanthel_ui/icons.hpp"
+#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/options_bar.hpp"
+#include "corvanthel_ui/stock.hpp"
+#include "corvanthel_ui/theme.hpp"
+#include "corvanthel_ui/tool.hpp"
+#include "corvanthel_ui/tool_events.hpp"
+#include "corvanthel_ui/tool_options.hpp"
+#include "corvanthel_ui/widgets.hpp"
+#include "corvanthel_uikit/containers.hpp"
+#include "corvanthel_uikit/context.hpp"
+#include "corvanthel_uikit/painter.hpp"
+#include "corvanthel_uikit/shape.hpp"
+#include "corvanthel_uikit/ui.hpp"
+#include "corvanthel_uikit/widgets.hpp"
+#include "tools/tool_row.hpp"
+#include "widgets/dropdown.hpp"
+#include "widgets/paint_util.hpp"
+#include "widgets/painters.hpp"
+#include "widgets/shortcuts.hpp"
+
+namespace corvanthel_ui::preset_panels {
+
+namespace json = corvanthel_base::json;
+namespace uik = corvanthel_uikit;
+namespace presets = corvanthel_engine::presets;
+
+namespace {
+
+const presets::PresetState* preset_state(const CorvanthelApp& app) {
+  return app.engine.preset_state.get();
+}
+
+void report(UiState& s, const CommandResult& result) {
+  if (result) return;
+  s.status = result.error().message;
+  s.status_error = true;
+}
+void report(CorvanthelApp& app, const CommandResult& result) { report(app.ui_state, result); }
+
+
+template <typename T>
+std::vector<GroupView> views_of(const std::vector<presets::Group<T>>& groups) {
+  std::vector<GroupView> out;
+  out.reserve(groups.size());
+  for (const presets::Group<T>& g : groups) {
+    GroupView view{g.name, {}};
+    view.items.reserve(g.items.size());
+    for (const T& item : g.items) view.items.push_back({item.name, item.name});
+    out.push_back(std::move(view));
+  }
+  return out;
+}
+
+// The view model of one kind's groups, kept in the context's temporary memory and built again
+// only when the preset lists change (a new revision, or another session's lists): a panel of
+// thousands of presets then copies no names in a frame that changes nothing.
+struct KeptViews {
+  const void* lists = nullptr;
+  std::uint64_t revision = 0;
+  std::vector<std::size_t> counts;  // the groups' sizes, which the item painters index by
+  std::shared_ptr<const std::vector<GroupView>> views;
+};
+template <typename T>
+std::shared_ptr<const std::vector<GroupView>> kept_views(const uik::Ui& ui, std::string_view kind,
+                                                         const std::vector<presets::Group<T>>& groups,
+                                                         std::uint64_t revision) {
+  uik::Context ctx = ui.ctx();
+  const uik::Id key = uik::Id::from("preset-views").with(kind);
+  const auto same_counts = [&groups](const std::vector<std::size_t>& counts) {
+    if (counts.size() != groups.size()) return false;
+    for (std::size_t g = 0; g < groups.size(); ++g)
+      if (counts[g] != groups[g].items.size()) return false;
+    return true;
+  };
+  if (auto* kept = ctx.data().get_mut<KeptViews>(key); kept && kept->lists == &groups &&
+                                                       kept->revision == revision &&
+                                                       same_counts(kept->counts))
+    return kept->views;
+  auto views = std::make_shared<const std::vector<GroupView>>(views_of(groups));
+  std::vector<std::size_t> counts;
+  counts.reserve(groups.size());
+  for (const auto& g : groups) counts.push_back(g.items.size());
+  ctx.data().insert_temp(key, KeptViews{&groups, revision, std::move(counts), views});
+  return views;
+}
+
+corvanthel_uikit::Rect canvas_area(const AppInterface& app) {
+  if (app.canvas_rect) return *app.canvas_rect;
+  if (app.central_rect) return *app.central_rect;
+  return uik::Rect{{app.screen_rect[0], app.screen_rect[1]}, {app.screen_rect[2], app.screen_rect[3]}};
+}
+
+// The browser of one panel over the application's `PresetUi`, which it borrows meanwhile.
+std::vector<Ev> browse(UiState& s, uik::Ui& ui, std::string_view kind,
+                       const std::vector<GroupView>& groups, BrowserOptions options,
+                       const PaintItem& paint) {
+  PresetUi state = std::exchange(s.preset_ui, PresetUi{});
+  std::vector<Ev> events = browser(ui, state, kind, groups, options, paint);
+  s.preset_ui = std::move(state);
+  return events;
+}
+
+// A thumbnail in the context's temporary memory with the preset revision and the theme it was
+// made under; an entry of another revision or theme is made again.
+struct KeptThumb {
+  std::uint64_t revision = 0;
+  ThemeKind theme = ThemeKind::Ondrel;
+  uik::TextureHandle texture;
+};
+template <typename Render>
+uik::TextureId kept_thumb(uik::Context& ctx, uik::Id key, std::uint64_t revision, ThemeKind theme,
+                          const Render& render) {
+  if (auto* kept = ctx.data().get_mut<KeptThumb>(key);
+      kept && kept->revision == revision && kept->theme == theme)
+    return kept->texture.id();
+  uik::TextureHandle texture =
+      ctx.load_texture(fmt::format("preset-{:016x}", key.value()), render());
+  const uik::TextureId id = texture.id();
+  ctx.data().insert_temp(key, KeptThumb{revision, theme, std::move(texture)});
+  return id;
+}
+
+constexpr std::uint32_t kThumbEdge = 64;
+
+// The roots of the thumbnails' keys, hashed once.
+constexpr uik::Id kShapeThumbs = uik::Id::from("shape-thumb");
+constexpr uik::Id kStyleThumbs = uik::Id::from("style-thumb");
+constexpr uik::Id kPatternThumbs = uik::Id::from("pattern-thumb");
+
+// A shape's thumbnail under a theme the caller looked up once for all its cells.
+uik::TextureId shape_texture_in(uik::Context& ctx, const presets::shapes::ShapePreset& shape,
+                                std::uint64_t revision, ThemeKind theme) {
+  return kept_thumb(ctx, kShapeThumbs.with(shape.name), revision, theme, [&] {
+    const std::vector<float> coverage = presets::shapes::thumbnail(shape.path, kThumbEdge);
+    uik::ColorImage image;
+    image.size = {kThumbEdge, kThumbEdge};
+    image.pixels.resize(std::size_t(kThumbEdge) * kThumbEdge);
+    for (std::size_t i = 0; i < image.pixels.size() && i < coverage.size(); ++i) {
+      const auto a =
+          static_cast<std::uint8_t>(std::round(std::clamp(coverage[i], 0.0f, 1.0f) * 255));
+      image.pixels[i] = uik::Color32::from_rgba_premultiplied(a, a, a, a);
+    }
+    return image;
+  });
+}
+
+}  // namespace
+
+uik::TextureId shape_texture(uik::Context ctx, const presets::shapes::ShapePreset& shape,
+                             std::uint64_t revision) {
+  return shape_texture_in(ctx, shape, revision, Tokens::get(ctx).kind);
+}
+
+uik::TextureId style_texture(const corvanthel_engine::Session& session, uik::Context ctx,
+                             const presets::styles::StylePreset& style, std::uint64_t revision) {
+  // Keyed by what the name and the list do not say alone: the number of effects and the
+  // optional blend mode and fill opacity.
+  const std::string options = fmt::format(
+      "{}|{}|{}", style.effects.size(),
+      style.blend ? fmt::format("{}", int(*style.blend)) : std::string("-"),
+      style.fill_opacity ? fmt::format("{}", *style.fill_opacity) : std::string("-"));
+  const uik::Id key = kStyleThumbs.with(style.name).with(options);
+  return kept_thumb(ctx, key, revision, Tokens::get(ctx).kind, [&] {
+    const std::vector<std::uint8_t> rgba = presets::styles::thumbnail(session, style, kThumbEdge);
+    uik::ColorImage image;
+    image.size = {kThumbEdge, kThumbEdge};
+    image.pixels.assign(std::size_t(kThumbEdge) * kThumbEdge, uik::Color32{});
+    for (std::size_t i = 0; i < image.pixels.size() && i * 4 + 3 < rgba.size(); ++i)
+      image.pixels[i] = uik::Color32::from_rgba_unmultiplied(rgba[i * 4], rgba[i * 4 + 1],
+                                                             rgba[i * 4 + 2], rgba[i * 4 + 3]);
+    return image;
+  });
+}
+
+namespace {
+
+std::string fill_value(const CorvanthelApp& app) {
+  const auto& f = app.engine.tool.foreground;
+  return color_picker_ui::color_text({f[0], f[1], f[2]});
+}
+
+// The shape's edge when dropped: 0.3 of the document's shorter side, at least 8 pixels,
+// centred on the drop point.
+std::optional<json::Value> drop_rect(const CorvanthelApp& app, std::array<float, 2> at) {
+  const auto* state = app.engine.active_doc();
+  const auto active = app.engine.active;
+  if (state == nullptr || !active || *active >= app.ui_state.views.size()) return std::nullopt;
+  const View& view = app.ui_state.views[*active];
+  const uik::Vec2 c = canvas_area(app).center();
+  const double z = view.zoom;
+  const double x = view.center[0] + (at[0] - c.x) / z, y = view.center[1] + (at[1] - c.y) / z;
+  const double s = std::max(
+      0.3 * double(std::min(state->doc->size.width, state->doc->size.height)), 8.0);
+  return json::Array{canvas::number(x - s / 2), canvas::number(y - s / 2), canvas::number(s),
+                     canvas::number(s)};
+}
+
+}  // namespace
+
+void styles_panel(CorvanthelApp& app, uik::Ui& ui) {
+  const presets::PresetState* state = preset_state(app);
+  if (state == nullptr) return;
+  const auto views = kept_views(ui, "styles", state->styles, state->revision);
+  const std::vector<GroupView>& groups = *views;
+  const Tokens t = paint_util::tokens_of(ui);
+  const std::uint64_t revision = state->revision;
+  // Every style's thumbnail is made before the browser asks for the visible ones.
+  for (const auto& group : state->styles)
+    for (const presets::styles::StylePreset& style : group.items)
+      (void)style_texture(app.engine, ui.ctx(), style, revision);
+  const auto paint = [&](uik::Ui& u, uik::Rect cell, std::size_t g, std::size_t k) {
+    u.painter().rect_filled(cell, uik::Rounding::same(2.0f), t.field_bg);
+    u.painter().image(style_texture(app.engine, u.ctx(), state->styles[g].items[k], revision),
+                      cell, uik::Rect{{0, 0}, {1, 1}}, uik::Color32::white());
+  };
+  const bool shift = ui.ctx().input().modifiers.shift;
+  for (Ev& e : browse(app.ui_state, ui, "styles", groups,
+                      {std::string(i18n::t("New style from the layer's effects")),
+                       canvas_area(app), std::nullopt, 300.0f},
+                      paint)) {
+    if (const auto* s = std::get_if<ev::Select>(&e)) {
+      app.ui_state.preset_ui.selected.insert_or_assign("styles", s->id);
+      report(app, app.run("style.presets.apply", json::Object{{"preset", s->id}, {"add", shift}}));
+    } else if (const auto* a = std::get_if<ev::Activate>(&e)) {
+      app.ui_state.preset_ui.selected.insert_or_assign("styles", a->id);
+      report(app, app.run("style.presets.apply", json::Object{{"preset", a->id}, {"add", shift}}));
+    } else if (const auto* d = std::get_if<ev::Drop>(&e)) {
+      report(app, app.run("style.presets.apply", json::Object{{"preset", d->id}}));
+    } else if (std::holds_alternative<ev::Import>(e)) {
+      (void)app.open_dialog_file();
+    } else {
+      generic(app, "styles", "style.presets", std::move(e), json::Object{{"name", "Style"}});
+    }
+  }
+}
+
+void shapes_panel(CorvanthelApp& app, uik::Ui& ui) {
+  const presets::PresetState* state = preset_state(app);
+  if (state == nullptr) return;
+  const auto views = kept_views(ui, "shapes", state->shapes, state->revision);
+  const std::vector<GroupView>& groups = *views;
+  const Tokens t = paint_util::tokens_of(ui);
+  const std::uint64_t revision = state->revision;
+  const auto paint = [&](uik::Ui& u, uik::Rect cell, std::size_t g, std::size_t k) {
+    uik::Context ctx = u.ctx();
+    const uik::TextureId texture =
+        shape_texture_in(ctx, state->shapes[g].items[k], revision, t.kind);
+    u.painter().image(texture, cell.shrink(2.0f), uik::Rect{{0, 0}, {1, 1}}, t.text);
+  };
+  const json::Value fill =
+      app.ui_state.tool_options.shape_fill ? json::Value(fill_value(app)) : json::Value();
+  for (Ev& e : browse(app.ui_state, ui, "shapes", groups,
+                      {std::string(i18n::t("Create new shape from the current path")),
+                       canvas_area(app), std::nullopt, 300.0f},
+                      paint)) {
+    PresetUi& p = app.ui_state.preset_ui;
+    if (const auto* s = std::get_if<ev::Select>(&e)) {
+      p.selected.insert_or_assign("shapes", s->id);
+      p.custom_shape = s->id;
+      app.ui_state.tool = tools::tool_of(tools::custom_shape_tool());
+    } else if (const auto* a = std::get_if<ev::Activate>(&e)) {
+      p.custom_shape = a->id;
+      report(app, app.run("shape.presets.place", json::Object{{"preset", a->id}, {"fill", fill}}));
+    } else if (const auto* d = std::get_if<ev::Drop>(&e)) {
+      p.custom_shape = d->id;
+      json::Object params{{"preset", d->id}, {"fill", fill}};
+      if (auto rect = drop_rect(app, d->at)) params.insert_or_assign("rect", std::move(*rect));
+      report(app, app.run("shape.presets.place", params));
+    } else {
+      generic(app, "shapes", "shape.presets", std::move(e), json::Object{{"name", "Shape"}});
+    }
+  }
+}
+
+void gradients_browser(const EditContext& c, uik::Ui& ui, float max_height) {
+  const presets::PresetState* state = c.docs.engine.preset_state.get();
+  if (state == nullptr) return;
+  const auto views = kept_views(ui, "gradients", state->gradients, state->revision);
+  const std::vector<GroupView>& groups = *views;
+  const auto& fg = c.docs.engine.tool.foreground;
+  const auto& bg = c.docs.engine.tool.background;
+  const auto paint = [&](uik::Ui& u, uik::Rect cell, std::size_t g, std::size_t k) {
+    gradient_swatch(u, cell.shrink(2.0f), state->gradients[g].items[k].resolve(fg, bg));
+  };
+  UiState& s = c.ui.ui_state;
+  for (Ev& e : browse(s, ui, "gradients", groups,
+                      {std::string(i18n::t("New gradient from the current colours")),
+                       canvas_area(c.ui), std::nullopt, max_height},
+                      paint)) {
+    PresetUi& p = s.preset_ui;
+    if (const auto* sel = std::get_if<ev::Select>(&e)) {
+      p.selected.insert_or_assign("gradients", sel->id);
+      report(s, c.door.run("gradient.presets.select", json::Object{{"preset", sel->id}}));
+    } else if (const auto* a = std::get_if<ev::Activate>(&e)) {
+      p.selected.insert_or_assign("gradients", a->id);
+      report(s, c.door.run("gradient.presets.apply", json::Object{{"preset", a->id}}));
+    } else if (const auto* d = std::get_if<ev::Drop>(&e)) {
+      p.selected.insert_or_assign("gradients", d->id);
+      report(s, c.door.run("gradient.presets.apply", json::Object{{"preset", d->id}}));
+    } else {
+      generic(c, "gradients", "gradient.presets", std::move(e), json::Object{{"name", "Custom"}});
+    }
+  }
+}
+
+void gradients_panel(CorvanthelApp& app, uik::Ui& ui) {
+  gradients_browser(app, ui, std::clamp(ui.available_height() - 40.0f, 90.0f, 280.0f));
+}
+
+namespace {
+
+// A pattern's 64 × 64 thumbnail, scaled from its surface (nearest pixel) to fit, centred;
+// made once per pattern id, preset revision and theme.
+uik::TextureId pattern_texture(uik::Context ctx, const corvanthel_doc::Pattern& pattern,
+                               std::uint64_t revision) {
+  return kept_thumb(ctx, kPatternThumbs.with(pattern.id), revision, Tokens::get(ctx).kind, [&] {
+    constexpr std::size_t kEdge = 64;
+    uik::ColorImage image;
+    image.size = {kEdge, kEdge};
+    image.pixels.assign(kEdge * kEdge, uik::Color32{});
+    const std::uint32_t w = pattern.width, h = pattern.height;
+    if (w > 0 && h > 0) {
+      std::vector<std::array<std::uint8_t, 4>> px(std::size_t(w) * h);
+      pattern.surface.read_rgba8_into(corvanthel_geom::Rect::from_size(0, 0, w, h), px);
+      const double scale = std::min(double(kEdge) / w, double(kEdge) / h);
+      const auto sw = std::max<std::size_t>(1, std::size_t(std::lround(w * scale)));
+      const auto sh = std::max<std::size_t>(1, std::size_t(std::lround(h * scale)));
+      const std::size_t ox = (kEdge - std::min(sw, kEdge)) / 2,
+                        oy = (kEdge - std::min(sh, kEdge)) / 2;
+      for (std::size_t y = 0; y < std::min(sh, kEdge); ++y)
+        for (std::size_t x = 0; x < std::min(sw, kEdge); ++x) {
+          const std::size_t sx = std::min<std::size_t>(w - 1, std::size_t((x + 0.5) / scale));
+          const std::size_t sy = std::min<std::size_t>(h - 1, std::size_t((y + 0.5) / scale));
+          const auto& c = px[sy * w + sx];
+          image.pixels[(oy + y) * kEdge + ox + x] =
+              uik::Color32::from_rgba_unmultiplied(c[0], c[1], c[2], c[3]);
+        }
+    }
+    return image;
+  });
+}
+
+}  // namespace
+
+void patterns_panel(CorvanthelApp& app, uik::Ui& ui) {
+  stock::patterns_wanted(app);
+  if (!app.engine.preset_state) return;
+  presets::patterns::sync(app.engine);
+  const presets::PresetState& state = *app.engine.preset_state;
+  const auto library = corvanthel_engine::edit_menu_cmds::library_patterns(app.engine);
+  std::vector<GroupView> groups;
+  std::vector<std::vector<const corvanthel_doc::Pattern*>> shown;
+  for (const auto& g : state.pattern_groups) {
+    GroupView view{g.name, {}};
+    std::vector<const corvanthel_doc::Pattern*> row;
+    for (const std::string& id : g.items) {
+      const auto it = std::ranges::find(library, id, &corvanthel_doc::Pattern::id);
+      if (it == library.end()) continue;
+      view.items.push_back({id, std::string(corvanthel_doc::display_name(it->name))});
+      row.push_back(&*it);
+    }
+    groups.push_back(std::move(view));
+    shown.push_back(std::move(row));
+  }
+  const std::uint64_t revision = state.revision;
+  const auto paint = [&](uik::Ui& u, uik::Rect cell, std::size_t g, std::size_t k) {
+    u.painter().image(pattern_texture(u.ctx(), *shown[g][k], revision), cell.shrink(1.0f),
+                      uik::Rect{{0, 0}, {1, 1}}, uik::Color32::white());
+  };
+  const float height = std::clamp(ui.available_height() - 40.0f, 90.0f, 280.0f);
+  for (Ev& e : browse(app.ui_state, ui, "patterns", groups,
+                      {std::string(i18n::t("Create new pattern from the selection")),
+                       canvas_area(app), std::nullopt, height},
+                      paint)) {
+    PresetUi& p = app.ui_state.preset_ui;
+    if (const auto* s = std::get_if<ev::Select>(&e)) {
+      p.selected.insert_or_assign("patterns", s->id);
+      report(app, app.run("pattern.presets.select", json::Object{{"pattern", s->id}}));
+    } else if (const auto* a = std::get_if<ev::Activate>(&e)) {
+      p.selected.insert_or_assign("patterns", a->id);
+      report(app, app.run("pattern.presets.apply", json::Object{{"pattern", a->id}}));
+    } else if (const auto* d = std::get_if<ev::Drop>(&e)) {
+      p.selected.insert_or_assign("patterns", d->id);
+      report(app, app.run("pattern.presets.apply", json::Object{{"pattern", d->id}}));
+    } else {
+      generic(app, "patterns", "pattern.presets", std::move(e), json::Object{});
+    }
+  }
+}
+
+void gradient_swatch(uik::Ui& ui, uik::Rect r, const std::vector<presets::gradients::Resolved>& stops) {
+  if (stops.empty() || r.width() <= 0.0f) return;
+  auto mesh = std::make_shared<uik::Mesh>();
+  const auto at = [&](float pos) {
+    if (pos <= stops.front().position) return stops.front().rgba;
+    for (std::size_t i = 1; i < stops.size(); ++i) {
+      if (pos > stops[i].position) continue;
+      const auto& a = stops[i - 1];
+      const auto& b = stops[i];
+      const float span = b.position - a.position;
+      const float f = span > 0.0f ? (pos - a.position) / span : 1.0f;
+      std::array<float, 4> out{};
+      for (int c = 0; c < 4; ++c) out[std::size_t(c)] = a.rgba[std::size_t(c)] + (b.rgba[std::size_t(c)] - a.rgba[std::size_t(c)]) * f;
+      return out;
+    }
+    return stops.back().rgba;
+  };
+  // One column of two vertices per point of width, each the gradient at that column's centre.
+  const int columns = std::max(1, int(std::ceil(r.width())));
+  for (int i = 0; i < columns; ++i) {
+    const float x0 = r.min.x + r.width() * float(i) / float(columns);
+    const float x1 = r.min.x + r.width() * float(i + 1) / float(columns);
+    const uik::Color32 c = c32(at((float(i) + 0.5f) / float(columns)));
+    const auto base = std::uint32_t(mesh->vertices.size());
+    mesh->vertices.push_back({{x0, r.min.y}, {}, c});
+    mesh->vertices.push_back({{x1, r.min.y}, {}, c});
+    mesh->vertices.push_back({{x1, r.max.y}, {}, c});
+    mesh->vertices.push_back({{x0, r.max.y}, {}, c});
+    mesh->add_triangle(base, base + 1, base + 2);
+    mesh->add_triangle(base, base + 2, base + 3);
+  }
+  ui.painter().mesh(std::move(mesh));
+}
+
+bool select_tool_preset(CorvanthelApp& app, std::string_view name) {
+  CommandResult picked = app.run("tool.presets.select", json::Object{{"preset", std::string(name)}});
+  if (!picked) {
+    report(app, picked);
+    return false;
+  }
+  UiState& ui = app.ui_state;
+  if (const json::Value* tool = picked->is_object() ? picked->find("tool") : nullptr;
+      tool != nullptr && tool->is_string())
+    if (const auto t = tool_from_name(tool->as_string())) ui.tool = *t;
+  const json::Value* options = picked->is_object() ? picked->find("options") : nullptr;
+  const json::Value* given =
+      options != nullptr && options->is_object() ? options->find("toolOptions") : nullptr;
+  if (given == nullptr || !given->is_object()) return true;
+  json::Value merged = to_json(ui.tool_options);
+  if (!merged.is_object()) return true;
+  for (const auto& [key, value] : given->as_object()) merged.as_object().insert_or_assign(key, value);
+  ToolOptions read;
+  if (from_json(merged, json::Source::Tree, read)) ui.tool_options = std::move(read);
+  return true;
+}
+
+void tool_presets_panel(CorvanthelApp& app, uik::Ui& ui) {
+  const presets::PresetState* state = preset_state(app);
+  if (state == nullptr) return;
+  const Tokens t = paint_util::tokens_of(ui);
+  const uik::Color32 dim = theme::mix(t.text_muted, t.surface_bg, 0.4f);
+  PresetUi& p = app.ui_state.preset_ui;
+  std::vector<std::pair<std::string, std::string>> listed;
+  for (const presets::tools::ToolPreset& preset : state->tool_presets) {
+    if (p.current_tool_only) {
+      const auto tool = tool_from_name(preset.tool);
+      if (!tool || *tool != app.ui_state.tool) continue;
+    }
+    listed.emplace_back(preset.name, preset.tool);
+  }
+  std::optional<std::string> chosen;
+  std::optional<std::pair<std::string, json::Object>> pending;
+  // The rename row.
+  if (p.renaming && p.renaming->kind == "toolPresets") {
+    RenameState& rename = *p.renaming;
+    bool ended = false, enter = false;
+    ui.horizontal([&](uik::Ui& row) {
+      row.add(uik::Label(std::string(i18n::t("Name:"))).text_color(t.text_muted));
+      const uik::Response field =
+          row.add(uik::TextEdit::singleline(rename.text)
+                      .with_desired_width(std::max(row.available_width() - 4.0f, 20.0f))
+                      .with_id(row.id().with("tool-preset-rename")));
+      if (!field.has_focus() && !field.lost_focus()) field.request_focus();
+      if (field.lost_focus()) {
+        ended = true;
+        enter = row.ctx().input().key_pressed(uik::Key::Enter);
+      }
+    });
+    if (ended) {
+      const RenameState done = rename;
+      p.renaming.reset();
+      std::string_view name = corvanthel_base::trim_unicode_whitespace(done.text);
+      if (enter && !name.empty())
+        pending = {"tool.presets.edit", json::Object{{"action", "rename"},
+                                                     {"preset", done.key},
+                                                     {"name", std::string(name)}}};
+    }
+  }
+  const std::optional<std::string> selected = p.selected_of("toolPresets");
+  uik::ScrollArea(uik::Id::from("tool-presets-list")).with_max_height(260.0f).show(ui, [&](uik::Ui& area) {
+    area.spacing_mut().item_spacing.y = 0.0f;
+    if (listed.empty())
+      area.add(uik::Label(std::string(i18n::t(p.current_tool_only ? "No presets for the current tool."
+                                                                  : "No tool presets.")))
+                   .text_color(dim));
+    for (const auto& [name, tool_name] : listed) {
+      const auto [rect, r] =
+          area.allocate_exact_size({area.available_width(), 24.0f}, uik::Sense::click_());
+      const uik::Painter& painter = area.painter();
+      if (selected && *selected == name)
+        painter.rect_filled(rect, uik::Rounding{}, t.control_active);
+      else if (r.hovered())
+        painter.rect_filled(rect, uik::Rounding{}, t.control_hover.gamma_multiply(0.5f));
+      const auto tool = tool_from_name(tool_name);
+      icons::image(area, tool ? icons::tool_icon(std::size_t(*tool)) : "settings", t.text,
+                   uik::Rect::from_center_size({rect.min.x + 14.0f, rect.center().y}, {13.0f, 13.0f}));
+      painter.text({rect.min.x + 30.0f, rect.center().y}, uik::Align2::left_center(), name,
+                   {11.5f, uik::FontFamily::proportional()}, t.text);
+      if (r.clicked()) chosen = name;
+      r.context_menu([&](uik::Ui& menu) {
+        if (menu.button(std::string(i18n::t("Rename Tool Preset\u2026"))).clicked()) {
+          p.renaming = RenameState{"toolPresets", name, name};
+          menu.close_menu();
+        }
+        if (menu.button(std::string(i18n::t("Delete Tool Preset"))).clicked()) {
+          pending = {"tool.presets.edit", json::Object{{"action", "delete"}, {"preset", name}}};
+          menu.close_menu();
+        }
+      });
+    }
+  });
+  ui.add_space(4.0f);
+  ui.horizontal([&](uik::Ui& row) {
+    row.spacing_mut().item_spacing.x = 2.0f;
+    (void)widgets::checkbox(row, p.current_tool_only, i18n::t("Current Tool Only"));
+    if (icons::button(row, "trash", false, i18n::t("Delete tool preset"), 24.0f).clicked() &&
+        selected)
+      pending = {"tool.presets.edit", json::Object{{"action", "delete"}, {"preset", *selected}}};
+    if (icons::button(row, "plus", false, i18n::t("Create new tool preset"), 24.0f).clicked()) {
+      const Tool tool = app.ui_state.tool;
+      std::string id(name(tool));
+      if (!id.empty() && id[0] >= 'A' && id[0] <= 'Z') id[0] = char(id[0] - 'A' + 'a');
+      pending = {"tool.presets.new",
+                 json::Object{{"name", std::string(i18n::t(label(tool)))},
+                              {"tool", id},
+                              {"options", json::Object{{"toolOptions", to_json(app.ui_state.tool_options)}}}}};
+    }
+  });
+  if (chosen) {
+    app.ui_state.preset_ui.selected.insert_or_assign("toolPresets", *chosen);
+    (void)select_tool_preset(app, *chosen);
+  }
+  if (!pending) return;
+  CommandResult ran = app.run(pending->first, json::Value(std::move(pending->second)));
+  if (!ran) {
+    report(app, ran);
+    return;
+  }
+  if (pending->first != "tool.presets.new") return;
+  const json::Value* made = ran->is_object() ? ran->find("name") : nullptr;
+  const std::string n = made != nullptr && made->is_string() ? made->as_string() : std::string();
+  PresetUi& after = app.ui_state.preset_ui;
+  after.selected.insert_or_assign("toolPresets", n);
+  after.renaming = RenameState{"toolPresets", n, n};
+}
+
+namespace {
+
+json::Value finite_number(float v) {
+  return std::isfinite(v) ? json::Value(double(v)) : json::Value();
+}
+
+// A label cell of the transform grid: the text in an 18 × 18 cell.
+void grid_label(uik::Ui& ui, std::string_view text, const Tokens& t) {
+  const auto [cell, r] = ui.allocate_exact_size({18.0f, 18.0f}, uik::Sense::hover());
+  (void)r;
+  ui.painter().text({cell.min.x, cell.center().y}, uik::Align2::left_center(), std::string(text),
+                    {11.5f, uik::FontFamily::proportional()}, t.text_muted);
+}
+
+}  // namespace
+
+void clone_source_panel(CorvanthelApp& app, uik::Ui& ui) {
+  const presets::PresetState* state = preset_state(app);
+  if (state == nullptr) return;
+  const Tokens t = paint_util::tokens_of(ui);
+  const auto slots = state->clone_sources;
+  const std::size_t active = std::min<std::size_t>(state->active_clone, slots.size() - 1);
+  const presets::CloneSource& slot = slots[active];
+  const std::string alt = shortcuts::pretty("Alt");
+  // 1. The slots.
+  ui.horizontal([&](uik::Ui& row) {
+    row.spacing_mut().item_spacing.x = 4.0f;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      const std::string n = std::to_string(i + 1);
+      const std::string tip =
+          slots[i].source
+              ? fmt::format("Clone source {}: {:.0f}, {:.0f}", n, (*slots[i].source)[0],
+                            (*slots[i].source)[1])
+              : i18n::fmt(i18n::t("Clone source {n} ({key}-click with Clone Stamp to set)"),
+                          {{"n", n}, {"key", alt}});
+      const uik::Response r = icons::button(row, "stamp", i == active, tip, 30.0f);
+      if (slots[i].source)
+        row.painter().circle_filled(r.rect.max - uik::Vec2{6.0f, 6.0f}, 2.5f, t.accent);
+      if (r.clicked()) report(app, app.run("cloneSource.select", json::Object{{"index", i}}));
+    }
+  });
+  ui.add_space(4.0f);
+  // 2. Where the active slot samples.
+  std::string line;
+  if (!slot.source) {
+    line = i18n::fmt(i18n::t("Source: not set ({key}-click with Clone Stamp)"), {{"key", alt}});
+  } else {
+    line = "Source: set";
+    const auto* doc = app.engine.active_doc();
+    if (slot.layer && doc != nullptr)
+      if (const corvanthel_doc::Layer* layer = doc->doc->layer(*slot.layer))
+        line = "Source: " + doc->doc->name + " \u203a " + layer->name;
+  }
+  ui.add(uik::Label(line).text_color(t.text_muted));
+  ui.add_space(4.0f);
+  // 3. The transform of the active slot.
+  float x = 0.0f, y = 0.0f;
+  if (slot.source && slot.anchor) {
+    x = float((*slot.source)[0] - (*slot.anchor)[0]);
+    y = float((*slot.source)[1] - (*slot.anchor)[1]);
+  }
+  float w = float(slot.width), h = float(slot.height), a = float(slot.rotation);
+  std::optional<json::Object> pending;
+  bool reset = false;
+  ui.scope([&](uik::Ui& grid) {
+    grid.spacing_mut().item_spacing = {6.0f, 4.0f};
+    grid.horizontal([&](uik::Ui& row) {
+      grid_label(row, "X:", t);
+      if (widgets::value_field(row, x, {-30000, 30000}, "px", 72.0f).changed() && slot.source)
+        pending = json::Object{{"offset", json::Array{finite_number(x), finite_number(y)}}};
+      grid_label(row, "W:", t);
+      if (widgets::value_field(row, w, {-1000, 1000}, "%", 64.0f).changed())
+        pending = json::Object{{"width", finite_number(w)}};
+    });
+    grid.horizontal([&](uik::Ui& row) {
+      grid_label(row, "Y:", t);
+      if (widgets::value_field(row, y, {-30000, 30000}, "px", 72.0f).changed() && slot.source)
+        pending = json::Object{{"offset", json::Array{finite_number(x), finite_number(y)}}};
+      grid_label(row, "H:", t);
+      if (widgets::value_field(row, h, {-1000, 1000}, "%", 64.0f).changed())
+        pending = json::Object{{"height", finite_number(h)}};
+    });
+    grid.horizontal([&](uik::Ui& row) {
+      grid_label(row, "A:", t);
+      if (widgets::value_field(row, a, {-180, 180}, "\u00b0", 72.0f).changed())
+        pending = json::Object{{"rotation", finite_number(a)}};
+      if (icons::button(row, "arrow-left-right", slot.flip_h, i18n::t("Flip Horizontal"), 22.0f)
+              .clicked())
+        pending = json::Object{{"flipH", !slot.flip_h}};
+      if (icons::button(row, "rotate-cw", false, i18n::t("Reset Transform"), 22.0f).clicked())
+        reset = true;
+      if (icons::button(row, "scaling", slot.flip_v, i18n::t("Flip Vertical"), 22.0f).clicked())
+        pending = json::Object{{"flipV", !slot.flip_v}};
+    });
+  });
+  if (reset) report(app, app.run("cloneSource.resetTransform", json::Object{}));
+  if (pending) report(app, app.run("cloneSource.set", json::Value(std::move(*pending))));
+  ui.add_space(6.0f);
+  widgets::hairline(ui);
+  ui.add_space(4.0f);
+  // 4. The overlay.
+  presets::CloneOverlay overlay = state->clone_overlay;
+  const presets::CloneOverlay before = overlay;
+  (void)widgets::checkbox(ui, overlay.show, i18n::t("Show Overlay"));
+  ui.horizontal([&](uik::Ui& row) {
+    row.add_space(18.0f);
+    row.add(uik::Label(std::string(i18n::t("Opacity:"))).text_color(t.text_muted));
+    (void)widgets::value_field(row, overlay.opacity, {0, 100}, "%", 56.0f);
+    static constexpr std::pair<std::string_view, std::string_view> kModes[] = {
+        {"normal", "Normal"}, {"darken", "Darken"}, {"lighten", "Lighten"},
+        {"difference", "Difference"}};
+    std::string_view mode = overlay.blend;
+    if (widgets::dropdown(row, "clone-overlay-mode", mode, kModes, 90.0f))
+      overlay.blend = std::string(mode);
+  });
+  ui.horizontal([&](uik::Ui& row) {
+    row.add_space(18.0f);
+    (void)widgets::checkbox(row, overlay.clipped, i18n::t("Clipped"));
+    (void)widgets::checkbox(row, overlay.auto_hide, i18n::t("Auto Hide"));
+    (void)widgets::checkbox(row, overlay.invert, i18n::t("Invert"));
+  });
+  if (overlay != before)
+    report(app, app.run("cloneSource.overlay", json::Object{{"show", overlay.show},
+                                                           {"opacity", finite_number(overlay.opacity)},
+                                                           {"clipped", overlay.clipped},
+                                                           {"autoHide", overlay.auto_hide},
+                                                           {"invert", overlay.invert},
+                                                           {"blend", overlay.blend}}));
+}
+
+std::optional<std::array<double, 2>> clone_sample_point(
+    const DocumentsView& app, std::optional<std::array<double, 2>> cursor) {
+  const presets::PresetState* state = app.docs.engine.preset_state.get();
+  if (state == nullptr) return std::nullopt;
+  const presets::CloneSource& slot =
+      state->clone_sources[std::min<std::size_t>(state->active_clone, state->clone_sources.size() - 1)];
+  if (!slot.source) return std::nullopt;
+  const std::array<double, 2> s = *slot.source;
+  const bool aligned = app.ui.ui_state.tool_options.clone_aligned;
+  std::optional<std::array<double, 2>> reference;
+  const auto& drag = app.ui.gestures.drag;
+  if (drag && tools::spec(drag->tool).has(tools::kClonesSource))
+    reference = aligned && slot.anchor ? *slot.anchor : drag->start;
+  else if (aligned && slot.anchor)
+    reference = *slot.anchor;
+  if (!reference || !cursor) return s;
+  const double dx = (*cursor)[0] - (*reference)[0], dy = (*cursor)[1] - (*reference)[1];
+  const double theta = slot.rotation * std::numbers::pi / 180.0;
+  const double sx = std::max(slot.width / 100.0, 0.001) * (slot.flip_h ? -1.0 : 1.0);
+  const double sy = std::max(slot.height / 100.0, 0.001) * (slot.flip_v ? -1.0 : 1.0);
+  return std::array<double, 2>{s[0] + (dx * std::cos(theta) - dy * std::sin(theta)) / sx,
+                               s[1] + (dx * std::sin(theta) + dy * std::cos(theta)) / sy};
+}
+
+std::string chosen_shape(const DocumentsView& view) {
+  const std::string& chosen = view.ui.ui_state.preset_ui.custom_shape;
+  return chosen.empty() ? std::string("Heart") : chosen;
+}
+
+void shape_picker(const ToolMenuContext& c, corvanthel_uikit::Ui& ui) {
+  const Tokens t = paint_util::tokens_of(ui);
+  panels::opt_label(ui, "Shape:");
+  const std::string current = chosen_shape(c);
+  const presets::PresetState* state = c.docs.engine.preset_state.get();
+  const auto [rect, button] = ui.allocate_exact_size({36.0f, 22.0f}, uik::Sense::click_());
+  const uik::Painter& p = ui.painter();
+  p.rect(rect, uik::Rounding::same(3.0f), t.field_bg, {1.0f, t.border});
+  const presets::shapes::ShapePreset* shown = nullptr;
+  if (state != nullptr)
+    for (const auto& g : state->shapes) {
+      const auto it = std::ranges::find(g.items, current, &presets::shapes::ShapePreset::name);
+      if (it != g.items.end()) {
+        shown = &*it;
+        break;
+      }
+    }
+  if (shown != nullptr)
+    p.image(shape_texture(ui.ctx(), *shown, state->revision),
+            uik::Rect::from_center_size(rect.center() - uik::Vec2{5.0f, 0.0f}, {18.0f, 18.0f}),
+            uik::Rect{{0, 0}, {1, 1}}, t.text);
+  icons::image(ui, "chevron-down", t.text_muted,
+               uik::Rect::from_center_size({rect.max.x - 8.0f, rect.center().y}, {9.0f, 9.0f}));
+  const uik::Response r = button.on_hover_text(std::string(i18n::t(current)));
+  const uik::Id popup = ui.id().with("custom-shape-picker");
+  if (r.clicked()) {
+    uik::Context ctx = ui.ctx();
+    ctx.memory().toggle_popup(popup);
+  }
+  if (state == nullptr) return;
+  (void)uik::popup_below_widget(ui, popup, r, [&](uik::Ui& menu) {
+    menu.set_width(232.0f);
+    uik::ScrollArea(uik::Id::from("custom-shape-picker-scroll"))
+        .with_max_height(320.0f)
+        .show(menu, [&](uik::Ui& area) {
+          for (const auto& g : state->shapes) {
+            area.add(uik::Label(std::string(i18n::t(g.name))).text_color(t.text_muted));
+            area.horizontal_wrapped([&](uik::Ui& row) {
+              row.spacing_mut().item_spacing = {3.0f, 3.0f};
+              for (const auto& shape : g.items) {
+                const auto [cell, cr] = row.allocate_exact_size({32.0f, 32.0f}, uik::Sense::click_());
+                const uik::Color32 fill = shape.name == current ? t.accent_soft
+                                          : cr.hovered()        ? t.control_hover
+                                                                : t.field_bg;
+                row.painter().rect_filled(cell, uik::Rounding::same(2.0f), fill);
+                row.painter().image(shape_texture(row.ctx(), shape, state->revision),
+                                    cell.shrink(4.0f), uik::Rect{{0, 0}, {1, 1}}, t.text);
+                if (cr.on_hover_text(std::string(i18n::t(shape.name))).clicked()) {
+                  c.ui.ui_state.preset_ui.custom_shape = shape.name;
+                  row.close_menu();
+                }
+              }
+            });
+          }
+        });
+  });
+}
+
+void finish_custom_shape(const EditContext& c, const std::array<double, 4>& rect, bool keep_aspect,
+                         json::Value fill, json::Value stroke) {
+  const json::Object params{{"preset", chosen_shape(c)},
+                            {"rect", json::Array{canvas::number(rect[0]), canvas::number(rect[1]),
+                                                 canvas::number(rect[2]), canvas::number(rect[3])}},
+                            {"keepAspect", keep_aspect},
+                            {"fill", std::move(fill)},
+                            {"stroke", std::move(stroke)}};
+  const CommandResult result = c.door.run("shape.presets.place", params);
+  if (!result) {
+    c.ui.ui_state.status = result.error().message;
+    c.ui.ui_state.status_error = true;
+  }
+}
+
+}  // namespace corvanthel_ui::preset_panels
