@@ -25,9 +25,20 @@ walk::Walker& walker() {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  corvanthel_engine::walk::settle_findings_folder();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto in = walk::read_input(data, size, edges::Reach{false});
   if (!in) return 0;
+  // CORVANTHEL_WALK_SHOW=1 names the run an input stands for instead of running it.
+  if (std::getenv("CORVANTHEL_WALK_SHOW")) {
+    std::printf("%.*s (%s) on %s: %s\n", int(in->spec->id.size()), in->spec->id.data(), in->what.c_str(),
+                in->scene.name().c_str(), corvanthel_base::json::write_compact(walk::brief(in->params)).c_str());
+    return 0;
+  }
   // Byte 8 points the texts at the sentinel folder: each text member, or the one the byte picks,
   // takes one of its paths.
   const std::vector<json::Value> paths = walker().sentinel_paths();

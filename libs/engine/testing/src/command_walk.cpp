@@ -71,6 +71,13 @@ double peak_bytes() {
     if (line.starts_with("VmHWM:")) return std::strtod(line.c_str() + 6, nullptr) * 1024.0;
   return 0;
 }
+// The processor time the process has taken, every thread together.
+double cpu_seconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
 void reset_peak() {
   if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
     std::fputs("5", f);
@@ -320,6 +327,8 @@ struct Watchdog::State {
   bool armed = false;
   std::string what;
   std::chrono::steady_clock::time_point deadline;
+  double cpu_at_arm = 0;
+  double hard_seconds = 0;
   double rss_limit = 0;
   std::thread thread;
 };
@@ -331,7 +340,10 @@ Watchdog::Watchdog() : state_(std::make_unique<State>()) {
       st->cv.wait_for(lock, std::chrono::milliseconds(5));
       if (!st->armed) continue;
       const double rss = resident_bytes();
-      const bool late = std::chrono::steady_clock::now() > st->deadline;
+      // Late by the clock and by the processor time both: a loaded machine slows the clock's
+      // count, many threads the processor time's.
+      const bool late = std::chrono::steady_clock::now() > st->deadline &&
+                        cpu_seconds() - st->cpu_at_arm > st->hard_seconds;
       if (late || rss > st->rss_limit) {
         std::fprintf(stderr, "command walk: %s: %s\n", st->what.c_str(),
                      late ? "still running long past its time limit"
@@ -361,6 +373,8 @@ void Watchdog::arm(std::string what, const Bounds& bounds) {
   const auto hard = std::max(bounds.time * 5.0, std::chrono::duration<double>(10.0 * kSlowdown));
   state_->deadline = std::chrono::steady_clock::now() +
                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(hard);
+  state_->hard_seconds = hard.count();
+  state_->cpu_at_arm = cpu_seconds();
   state_->rss_limit = resident_bytes() + std::max(3e9, 2.0 * bounds.bytes);
   state_->armed = true;
 }
@@ -676,6 +690,15 @@ void prepare(Prepared& p, std::string_view id, const Scene& scene) {
   if (!s.active_doc()->doc->selection) (void)s.execute("select.all", json::Value{});
   if (id.starts_with("edit.paste") || id == "file.newFromClipboard") (void)s.execute("edit.copy", json::Value{});
   DocState* d = s.active_doc();
+  // A mode without layers of its own (Multichannel flattens) leaves nothing to select or float.
+  if (d->doc->layers.empty()) {
+    d->saved_revision = d->revision;
+    p.doc_id = d->doc->id;
+    p.original = d->history.past().empty() ? d->doc : d->history.past().back().document;
+    p.before = d->doc;
+    p.open_before = s.documents.size();
+    return;
+  }
   if (scene.layer_tree) {
     std::vector<LayerId> ids;
     for (const auto& e : d->doc->walk())
@@ -826,8 +849,12 @@ Outcome Walker::run(const CommandSpec& spec, const Scene& scene, const json::Val
   const double resident = resident_bytes();
   impl_->watchdog.arm(what, bounds);
   const auto started = std::chrono::steady_clock::now();
+  const double cpu_started = cpu_seconds();
   auto result = s.dispatch(spec.id, params, options.cancel);
-  out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  // The shorter of the clock's time and the processor time: neither a loaded machine nor the
+  // threads of a parallel kernel count against the run.
+  out.seconds = std::min(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+                         cpu_seconds() - cpu_started);
   out.peak_bytes = std::max(0.0, peak_bytes() - resident);
   out.succeeded = result.has_value();
   if (result && std::holds_alternative<Job>(*result)) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <stdlib.h>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -10,6 +11,11 @@
 #include <fmt/format.h>
 
 namespace corvanthel_engine::walk {
+
+void settle_findings_folder() {
+  if (std::getenv("CORVANTHEL_WALK_FINDINGS")) return;
+  ::setenv("CORVANTHEL_WALK_FINDINGS", (std::filesystem::current_path() / "walk-findings").c_str(), 1);
+}
 
 void keep_finding(const std::uint8_t* data, std::size_t size, std::string_view id, std::string_view what,
                   std::string_view scene, const std::vector<std::string>& broken) {

@@ -5,8 +5,9 @@
 //  - a failure leaves the document, its history and the scratch folder as they were;
 //  - a success adds at most the one step a mutating command records (none for the others), and
 //    undoing it gives the document back byte for byte;
-//  - a run takes at most 2 s on a small document, scaled by the pixels it may touch, and memory a
-//    few times what its result can hold (never gigabytes for a 200 × 200 document);
+//  - a run takes at most 2 s on a small document, scaled by the pixels it may touch (the shorter of
+//    the clock's time and the processor time counts), and memory a few times what its result can
+//    hold (never gigabytes for a 200 × 200 document);
 //  - a job cancelled while it works has its threads idle within 0.5 s;
 //  - nothing is written outside the scratch folder: a sentinel folder beside it, and the folder
 //    the walk started in, keep their files, bytes and times, and no file in them is opened.

@@ -13,6 +13,9 @@
 
 namespace corvanthel_engine::walk {
 
+// Fixes the findings folder as an absolute path before the walk leaves the working folder.
+void settle_findings_folder();
+
 void keep_finding(const std::uint8_t* data, std::size_t size, std::string_view id, std::string_view what,
                   std::string_view scene, const std::vector<std::string>& broken);
 
