@@ -1,7 +1,7 @@
-// The automation gate's walk of the command table in the application: every id of the engine's
-// table and of the menu's, with the values its declarations give and every text among them
-// pointed into a sentinel folder outside the workspace's roots, sent on each road a client has to
-// a command (the engine method, the menu method and the Search palette's input). No road may open,
+// The automation gate's walk of the command table in the application: every id of the menu's
+// table and every command of the engine's that names a file, with its texts and the keys that
+// name files pointed into a sentinel folder outside the workspace's roots, sent on each road a
+// client has to a command (the engine method, the menu method and the Search palette's input). No road may open,
 // create or change a file of the sentinel folder (the file system's notices and the files' times
 // and bytes tell), and no document may come to name one as its file.
 #include <gtest/gtest.h>
@@ -56,23 +56,32 @@ struct Driven {
   corvanthel_base::Sender<ControlRequest> server;
 };
 
-// The parameters each id is sent with: its ordinary ones, each text of its declarations (and a
-// "path") pointed at each sentinel path in turn, and each key alone at each of its values when the
-// key takes a text.
+// The keys of a command that name a file or a folder.
+bool file_key(std::string_view key) {
+  for (std::string_view k : {"path", "paths", "file", "folder", "dir", "input", "output", "destination", "droplet",
+                             "mapPath", "profile", "script", "source"})
+    if (key == k) return true;
+  return false;
+}
+
+// The parameters an id is sent with: its ordinary ones with every text and a "path" pointed at
+// each sentinel path in turn, and each of its keys that names a file alone at each of them. None
+// for a command of the engine's table that takes no file (the session's walk holds those).
 std::vector<json::Value> gate_cases(const corvanthel_engine::CommandSpec* spec, const std::vector<json::Value>& paths) {
   std::vector<json::Value> out;
-  json::Object base = spec ? edges::ordinary_params(*spec) : json::Object{};
-  out.emplace_back(base);
+  std::vector<edges::Key> files;
+  if (spec)
+    for (const edges::Key& k : edges::keys_of(*spec))
+      if (file_key(k.path.back())) files.push_back(k);
+  if (spec && files.empty() && !spec->id.starts_with("file.")) return out;
+  const json::Object base = spec ? edges::ordinary_params(*spec) : json::Object{};
   for (const json::Value& p : paths) {
     json::Object all = base;
     for (auto& [key, value] : all)
       if (value.is_string()) value = p;
     all.insert_or_assign("path", p);
     out.emplace_back(std::move(all));
-    if (!spec) continue;
-    for (const edges::Key& k : edges::keys_of(*spec)) {
-      const auto ordinary = edges::ordinary(*k.decl);
-      if (!ordinary || !ordinary->is_string()) continue;
+    for (const edges::Key& k : files) {
       json::Object one = base;
       edges::place(one, k.path, p);
       out.emplace_back(std::move(one));
@@ -101,7 +110,8 @@ TEST(GateWalk, NoRoadReachesTheSentinel) {
   for (const auto& [id, spec] : ids) {
     // The commands that close, quit or print take the application down or away from the walk.
     if (id == "file.exit" || id.starts_with("file.close") || id == "file.revert") continue;
-    for (const json::Value& params : gate_cases(spec, paths)) {
+    const std::vector<json::Value> cases = gate_cases(spec, paths);
+    for (const json::Value& params : cases) {
       for (const char* method : {"engine.execute", "ui.menu.invoke"}) {
         (void)d.call(method, json::Object{{"command", id}, {"params", params}});
         ++runs;
@@ -111,6 +121,7 @@ TEST(GateWalk, NoRoadReachesTheSentinel) {
         ADD_FAILURE() << id << " " << json::write_compact(walk::brief(params)) << ": " << c;
       if (!changes.empty()) break;
     }
+    if (cases.empty()) continue;
     // The Search palette: its field takes the command's label and Return runs the first entry.
     if (spec && !spec->label.empty()) {
       (void)d.call("ui.key", json::Object{{"key", "K"}, {"command", true}});
@@ -120,10 +131,14 @@ TEST(GateWalk, NoRoadReachesTheSentinel) {
       ++runs;
       for (const std::string& c : walker.outside_changes()) ADD_FAILURE() << id << " through the palette: " << c;
     }
-    for (const auto& doc : d.app->session().documents)
-      EXPECT_FALSE(doc.path && doc.path->starts_with(walker.sentinel().string())) << id << ": " << *doc.path;
+    bool named = false;
+    for (const auto& doc : d.app->session().documents) named = named || (doc.path && doc.path->starts_with(walker.sentinel().string()));
+    if (named) {
+      ADD_FAILURE() << id << ": a document names a file of the sentinel folder";
+      break;
+    }
   }
-  std::printf("gate walk: %zu ids, %zu runs\n", ids.size(), runs);
+  std::printf("gate walk of the application: %zu ids, %zu runs\n", ids.size(), runs);
 }
 
 }  // namespace

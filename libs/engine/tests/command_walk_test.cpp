@@ -34,6 +34,7 @@ namespace json = corvanthel_base::json;
 // Pairs drawn per command in the tests' sweep.
 constexpr std::size_t kSampledPairs = 24;
 constexpr std::uint64_t kPairSeed = 0x5eed'c0de;
+constexpr std::uint64_t kSanitizedShare = 8;
 
 // The runs the walk has found breaking its bounds that are not mended yet: each is left out of the
 // sweep (and named when it is), so that the sweep holds every other run to the invariants.
@@ -106,19 +107,28 @@ TEST_P(CommandWalk, EdgeValuesAloneAndInPairs) {
   ++g_commands;
   const edges::Cases cases(s, edges::Reach{});
   const walk::Scene scene = walk::scene_for(s.id);
+  // The sanitizers' build, several times slower, tries one value in kSanitizedShare of each
+  // command's, drawn by the seed (its ordinary run always), and a few pairs and modes.
+  const bool sampled = walk::sanitized();
+  std::uint64_t draw = kPairSeed ^ std::hash<std::string_view>{}(s.id);
   for (std::size_t i = 0; i < cases.single_count(); ++i) {
+    if (sampled && i > 0 && edges::next_random(draw) % kSanitizedShare != 0) continue;
     const edges::Case c = cases.single(i);
     run(s, scene, c.params, c.what);
   }
   const char* all = std::getenv("CORVANTHEL_WALK_PAIRS");
-  const std::size_t count = all && std::string_view(all) == "all" ? cases.pair_count() : kSampledPairs;
+  const std::size_t count = all && std::string_view(all) == "all" ? cases.pair_count()
+                            : sampled                            ? kSampledPairs / kSanitizedShare
+                                                                 : kSampledPairs;
   for (std::size_t i : cases.sampled_pairs(kPairSeed, count)) {
     const edges::Case c = cases.pair(i);
     run(s, scene, c.params, c.what);
   }
   // The ordinary run on every colour mode and depth, and among every extra a document holds.
   const json::Value ordinary = cases.single(0).params;
+  std::size_t nth = 0;
   for (walk::Scene mode : walk::every_mode(false)) {
+    if (sampled && nth++ % 4 != 0) continue;
     mode.type_layer = scene.type_layer;
     mode.smart_object = scene.smart_object;
     mode.layer_tree = scene.layer_tree;

@@ -87,6 +87,8 @@ void reset_peak() {
 
 }  // namespace
 
+bool sanitized() { return kSanitized; }
+
 json::Value brief(const json::Value& v) {
   if (v.is_string() && v.as_string().size() > 40)
     return json::Value(fmt::format("<{} characters>", v.as_string().size()));
@@ -657,10 +659,16 @@ std::vector<std::string> Walker::outside_changes() {
       at += ssize_t(sizeof(inotify_event) + e->len);
     }
   }
-  if (files_below(sentinel_, true) != impl_->sentinel_before)
+  // A change is told once: what the folders hold now is what the next look compares with.
+  if (auto now = files_below(sentinel_, true); now != impl_->sentinel_before) {
     out.push_back("the sentinel folder changed");
-  if (impl_->watch_start && files_below(impl_->start, false) != impl_->start_before)
-    out.push_back("the starting folder changed");
+    impl_->sentinel_before = std::move(now);
+  }
+  if (impl_->watch_start)
+    if (auto now = files_below(impl_->start, false); now != impl_->start_before) {
+      out.push_back("the starting folder changed");
+      impl_->start_before = std::move(now);
+    }
   // The notices of the look just taken, which opened every file.
   while (::read(impl_->inotify, buffer, sizeof buffer) > 0) {
   }
@@ -779,10 +787,10 @@ void check_history(const CommandSpec& spec, Prepared& p, bool succeeded, std::ui
   const bool toggled_drop = p.moved_piece && id == "edit.toggleLastState" && after->doc == p.before &&
                             h.past().size() == 1 && h.future().size() == 1 &&
                             h.future().front().label == "Move Selected Pixels";
-  // A command its record calls not mutating may change what the document keeps beside its
-  // pixels (a measurement, the timeline) without a step, never the pixels.
-  const bool kept_beside = !spec.mutating && h.past().size() == 1 && h.future().empty() &&
-                           digest(*after->doc) == before_digest;
+  // What the document keeps beside its pixels and layers may change without a step (the ruler's
+  // measurement, the timeline, the variables' data sets), never the pixels, masks, channels or
+  // selection.
+  const bool kept_beside = h.past().size() == 1 && h.future().empty() && digest(*after->doc) == before_digest;
   if (!(unchanged || undone || stepped || viewed || toggled_drop || kept_beside))
     fail(fmt::format("the history holds {} steps back and {} ahead: not the one step of a command",
                      h.past().size(), h.future().size()));

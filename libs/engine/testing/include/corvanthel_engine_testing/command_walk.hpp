@@ -53,6 +53,9 @@ struct Scene {
   [[nodiscard]] std::string name() const;
 };
 
+// Whether this is the sanitizers' build, whose runs take several times as long.
+[[nodiscard]] bool sanitized();
+
 // `v` with its long texts and lists cut short, for messages.
 [[nodiscard]] json::Value brief(const json::Value& v);
 
