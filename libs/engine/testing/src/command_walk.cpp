@@ -531,7 +531,7 @@ std::shared_ptr<const Document> scene_document(const Scene& scene) {
 }
 
 // Every file below `root` by path: its inode, size, modification and change times, and its bytes
-// when small.
+// when small; every folder by its being there.
 std::map<std::string, std::string> files_below(const fs::path& root, bool with_bytes) {
   std::map<std::string, std::string> out;
   std::error_code ec;
@@ -539,6 +539,11 @@ std::map<std::string, std::string> files_below(const fs::path& root, bool with_b
        it.increment(ec)) {
     struct stat st {};
     if (::lstat(it->path().c_str(), &st) != 0) continue;
+    // A folder by its being there: a file made and taken back again moves its times.
+    if (S_ISDIR(st.st_mode)) {
+      out[it->path().string()] = "folder";
+      continue;
+    }
     std::string entry = fmt::format("{} {} {}.{:09} {}.{:09}", st.st_ino, st.st_size, st.st_mtim.tv_sec,
                                     st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
     if (with_bytes && S_ISREG(st.st_mode) && st.st_size < (1 << 16)) {
@@ -853,6 +858,9 @@ Outcome Walker::run(const CommandSpec& spec, const Scene& scene, const json::Val
   const auto disk_before = files_below(scratch_, false);
   const Bounds bounds = bounds_of(*p.before);
   const std::string what = fmt::format("{} {} on {}", spec.id, json::write_compact(brief(params)), scene.name());
+  // CORVANTHEL_WALK_TRACE=1 names each run before it starts, for a run that ends the process.
+  static const bool trace = std::getenv("CORVANTHEL_WALK_TRACE") != nullptr;
+  if (trace) std::fprintf(stderr, "command walk: running %s\n", what.c_str());
   reset_peak();
   const double resident = resident_bytes();
   impl_->watchdog.arm(what, bounds);
@@ -886,7 +894,19 @@ Outcome Walker::run(const CommandSpec& spec, const Scene& scene, const json::Val
   if (!result) {
     const std::string text = to_string(result.error());
     if (text.find("internal error") != std::string::npos) out.broken.push_back("failed with an internal error: " + text);
-    if (files_below(scratch_, false) != disk_before) out.broken.push_back("a failure changed files in the scratch folder");
+    if (const auto disk_after = files_below(scratch_, false); disk_after != disk_before) {
+      // The first file made, changed or removed.
+      std::string which;
+      for (const auto& [path, entry] : disk_after)
+        if (auto it = disk_before.find(path); it == disk_before.end() || it->second != entry) {
+          which = path;
+          break;
+        }
+      for (const auto& [path, entry] : disk_before)
+        if (which.empty() && !disk_after.contains(path)) which = path + " (removed)";
+      out.broken.push_back("a failure changed files in the scratch folder: " +
+                           fs::path(which).lexically_relative(scratch_).string());
+    }
   }
   for (std::string& f : session_faults(s)) out.broken.push_back(std::move(f));
   if (!runs_steps(spec.id)) check_history(spec, p, result.has_value(), before_digest, out.broken);
