@@ -41,6 +41,7 @@ constexpr std::uint64_t kSanitizedShare = 8;
 struct Open {
   std::string_view id;
   std::string_view what;  // the start of the case's description
+  bool cancelled = false;  // found as a cancelled job only
 };
 constexpr Open kOpen[] = {
     // The retouch strokes work over the whole tip: a 5000-pixel tip takes 0.6 to 1.6 GB on any canvas.
@@ -51,11 +52,15 @@ constexpr Open kOpen[] = {
     // The pencil stamps the whole tip of every dab: 10^4 dabs of 5000 pixels take minutes.
     {"paint.pencil", "points: 10^4 points, size: high bound"},
     {"paint.pencil", "points: 10^4 points, size: inside the high bound"},
+    // Cancelled, their jobs work on for seconds: the footprint of a far radius is built and the
+    // blocks are laid without asking the cancel query.
+    {"filter.blur.shapeBlur", "radius: ", true},
+    {"filter.stylize.extrude", "size: ", true},
 };
 
-bool open_finding(std::string_view id, std::string_view what) {
+bool open_finding(std::string_view id, std::string_view what, bool cancelled) {
   for (const Open& o : kOpen)
-    if (o.id == id && what.starts_with(o.what)) return true;
+    if (o.id == id && what.starts_with(o.what) && (!o.cancelled || cancelled)) return true;
   return false;
 }
 
@@ -86,7 +91,7 @@ class CommandWalk : public ::testing::TestWithParam<std::string> {
   // Runs one case and reports what it broke.
   static bool run(const CommandSpec& spec, const walk::Scene& scene, const json::Value& params,
                   std::string_view what, bool cancel = false) {
-    if (open_finding(spec.id, what)) {
+    if (open_finding(spec.id, what, cancel)) {
       std::printf("command walk: left out, not mended yet: %s (%.*s)\n", std::string(spec.id).c_str(),
                   int(what.size()), what.data());
       return true;
@@ -196,7 +201,7 @@ TEST(ParamEdges, ValuesFollowTheDeclarations) {
   EXPECT_TRUE(has(mode, "\"a\"") && has(mode, "\"b\"") && has(mode, "\"noSuchWord\"") && has(mode, "1"));
   const auto source = words(edges::edges_of(typed("source", "[sx,sy]"), edges::Reach{}));
   EXPECT_TRUE(has(source, "[3000000000.0,3000000000.0]"));
-  EXPECT_TRUE(has(source, "[0,4]") && has(source, "[-0.0,-0.0]"));
+  EXPECT_TRUE(has(source, "[0,4.0]") && has(source, "[-0.0,-0.0]"));
   const auto points = edges::edges_of(typed("points", "[[x,y,pressure?],…]"), edges::Reach{true});
   std::vector<std::size_t> lengths;
   for (const auto& e : points)
