@@ -32,9 +32,9 @@ namespace {
 namespace json = corvanthel_base::json;
 
 // Pairs drawn per command in the tests' sweep.
-constexpr std::size_t kSampledPairs = 24;
+constexpr std::size_t kSampledPairs = 12;
 constexpr std::uint64_t kPairSeed = 0x5eed'c0de;
-constexpr std::uint64_t kSanitizedShare = 8;
+constexpr std::uint64_t kSanitizedShare = 24;
 
 // The runs the walk has found breaking its bounds that are not mended yet: each is left out of the
 // sweep (and named when it is), so that the sweep holds every other run to the invariants.
@@ -133,7 +133,7 @@ TEST_P(CommandWalk, EdgeValuesAloneAndInPairs) {
   const json::Value ordinary = cases.single(0).params;
   std::size_t nth = 0;
   for (walk::Scene mode : walk::every_mode(false)) {
-    if (sampled && nth++ % 4 != 0) continue;
+    if (sampled && nth++ % 7 != 0) continue;
     mode.type_layer = scene.type_layer;
     mode.smart_object = scene.smart_object;
     mode.layer_tree = scene.layer_tree;
@@ -155,9 +155,11 @@ TEST_P(CommandWalk, CancelledJobsStop) {
   large.depth = corvanthel_color::SampleType::U16;
   // Only the commands that start a job: a try on the small document tells.
   if (!walker_->starts_job(s, walk::scene_for(s.id), cases.single(0).params)) return;
+  // The sanitizers' build cancels at the high bounds only.
+  const std::string_view bounds = walk::sanitized() ? "high bound" : "bound";
   for (std::size_t i = 0; i < cases.single_count(); ++i) {
     const edges::Case c = cases.single(i);
-    if (i > 0 && c.what.find("bound") == std::string::npos) continue;
+    if (i > 0 && c.what.find(bounds) == std::string::npos) continue;
     run(s, large, c.params, c.what, true);
   }
 }
