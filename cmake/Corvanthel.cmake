@@ -920,7 +920,8 @@ endfunction()
 #  - <name>.seeds lists seed folders, one a line (empty lines and lines starting with # are
 #    skipped). A relative folder is relative to <dir>; the copy beside the executable holds
 #    absolute folders, so the run does not depend on the working directory.
-#  - <name>.dict, a libFuzzer dictionary, is copied as it is.
+#  - <name>.dict, a libFuzzer dictionary, and <name>.options, flags of its runs, are copied as
+#    they are.
 function(corvanthel_fuzz_inputs name dir)
   set(seeds ${dir}/${name}.seeds)
   if(EXISTS ${seeds})
@@ -940,9 +941,11 @@ function(corvanthel_fuzz_inputs name dir)
     endforeach()
     file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/fuzz/${name}.seeds CONTENT "${resolved}" @ONLY)
   endif()
-  if(EXISTS ${dir}/${name}.dict)
-    configure_file(${dir}/${name}.dict ${CMAKE_BINARY_DIR}/fuzz/${name}.dict COPYONLY)
-  endif()
+  foreach(kind dict options)
+    if(EXISTS ${dir}/${name}.${kind})
+      configure_file(${dir}/${name}.${kind} ${CMAKE_BINARY_DIR}/fuzz/${name}.${kind} COPYONLY)
+    endif()
+  endforeach()
 endfunction()
 
 #   corvanthel_bench(<name> SOURCES <files>... DEPS <targets>...)

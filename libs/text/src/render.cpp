@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 #include "corvanthel_raster/pixel.hpp"
@@ -409,10 +411,30 @@ class InkPass {
   // before the method's rule.
   template <class G, class D>
   std::vector<float> coverage(G&& glyph, D&& decoration) {
-    raster::Coverage cov(static_cast<std::uint32_t>(w_), static_cast<std::uint32_t>(h_));
-    glyph_pass(layout_, transform_, t_dst_, warp_, mode_, m_.snap_x, hinted_, cov, glyph,
-               decoration);
+    return coverage(glyph, decoration, 0, h_);
+  }
+  // The same over rows y0 to y1 − 1 of `rect()` only.
+  template <class G, class D>
+  std::vector<float> coverage(G&& glyph, D&& decoration, std::int64_t y0, std::int64_t y1) {
+    raster::Coverage cov(static_cast<std::uint32_t>(w_), static_cast<std::uint32_t>(y1 - y0));
+    Affine t = t_dst_;
+    t[5] -= static_cast<double>(y0);
+    glyph_pass(layout_, transform_, t, warp_, mode_, m_.snap_x, hinted_, cov, glyph, decoration);
     return std::move(cov).finish();
+  }
+  // Every glyph and decoration into `rows`, which learns from the filters which one is drawn.
+  template <class Rows>
+  void trace(Rows& rows) {
+    glyph_pass(
+        layout_, transform_, t_dst_, warp_, mode_, m_.snap_x, hinted_, rows,
+        [&](const PlacedGlyph& g) {
+          rows.at_glyph(std::size_t(&g - layout_.glyphs.data()));
+          return true;
+        },
+        [&](const layout::DecorationRect& d) {
+          rows.at_decoration(std::size_t(&d - layout_.decorations.data()));
+          return true;
+        });
   }
 
  private:
@@ -440,6 +462,108 @@ Coverage coverage_warped(const TextLayout& layout, const Affine& transform, std:
   return out;
 }
 
+namespace {
+
+// Up to this many pixels, over no more tiles than the largest rendering holds, the ink rectangle
+// is rendered whole; a larger one (glyphs set far apart by a huge leading, tracking or scale) only
+// in the rows its glyphs and decorations reach, in pieces of at most kPiecePixels, so that the
+// work and the memory follow the ink, not the rectangle round it. Rows whose tiles would hold
+// more than the largest rendering are not rendered, as a larger rectangle is not.
+constexpr std::size_t kWholePixels = std::size_t{1} << 24;
+constexpr std::size_t kPiecePixels = std::size_t{1} << 22;
+
+// The tiles of the surface's grid that the pixels v0 to v1 − 1 of a row or a column meet.
+std::int64_t tiles_of(std::int64_t v0, std::int64_t v1) {
+  using corvanthel_geom::kTileSize;
+  if (v1 <= v0) return 0;
+  const auto tile = [](std::int64_t v) { return v >= 0 ? v / kTileSize : -((-v + kTileSize - 1) / kTileSize); };
+  return tile(v1 - 1) - tile(v0) + 1;
+}
+// The tiles of the largest rendering, as many as its pixels (268435456) fill.
+constexpr std::int64_t kMaxTiles = 268435456 / (std::int64_t{corvanthel_geom::kTileSize} * corvanthel_geom::kTileSize);
+
+// The rows each glyph's and decoration's outline reaches, as the filters of a glyph pass name the
+// item being drawn.
+class ItemRows final : public raster::LineSink {
+ public:
+  ItemRows(std::size_t glyphs, std::size_t decorations)
+      : glyphs_(glyphs, kNone), decorations_(decorations, kNone) {}
+  void at_glyph(std::size_t i) { current_ = &glyphs_[i]; }
+  void at_decoration(std::size_t i) { current_ = &decorations_[i]; }
+  void line(raster::Pt from, raster::Pt to) override {
+    for (double y : {from.y, to.y})
+      if (std::isfinite(y)) {
+        current_->first = std::min(current_->first, y);
+        current_->second = std::max(current_->second, y);
+      }
+  }
+  // Whether item `span` reaches rows y0 to y1 − 1 (with a row of margin each side).
+  [[nodiscard]] static bool reaches(const std::pair<double, double>& span, std::int64_t y0,
+                                    std::int64_t y1) {
+    return span.first <= span.second && span.first - 1.0 < double(y1) && span.second + 1.0 > double(y0);
+  }
+  [[nodiscard]] const std::vector<std::pair<double, double>>& glyphs() const { return glyphs_; }
+  [[nodiscard]] const std::vector<std::pair<double, double>>& decorations() const { return decorations_; }
+
+ private:
+  static constexpr std::pair<double, double> kNone{std::numeric_limits<double>::infinity(),
+                                                   -std::numeric_limits<double>::infinity()};
+  std::vector<std::pair<double, double>> glyphs_, decorations_;
+  std::pair<double, double>* current_ = nullptr;
+};
+
+// The runs of rows, in pieces of at most `rows` rows, that some item among `spans` reaches,
+// within 0..height.
+void add_runs(const std::vector<std::pair<double, double>>& spans, std::int64_t height,
+              std::vector<std::pair<std::int64_t, std::int64_t>>& runs) {
+  for (const auto& [lo, hi] : spans) {
+    if (!(lo <= hi)) continue;
+    const std::int64_t y0 = std::clamp<std::int64_t>(std::int64_t(std::floor(std::max(lo, -1.0))) - 1, 0, height);
+    const std::int64_t y1 =
+        std::clamp<std::int64_t>(std::int64_t(std::ceil(std::min(hi, double(height) + 1.0))) + 1, 0, height);
+    if (y0 < y1) runs.emplace_back(y0, y1);
+  }
+}
+
+// Writes the tiles of `rect` that `buffer` (its pixels row by row, `stride` samples each, alpha
+// last) puts ink in: a tile left without ink would only be pruned again, and writing every tile
+// of a tall, sparse rendering took gigabytes.
+void write_inked(corvanthel_raster::Surface& surface, const corvanthel_geom::Rect& rect,
+                 const std::vector<float>& buffer, std::size_t stride) {
+  using corvanthel_geom::kTileSize;
+  const std::int64_t width = std::int64_t{rect.x1} - rect.x0;
+  const auto tile_start = [](std::int32_t v) {
+    return static_cast<std::int32_t>(std::floor(double(v) / kTileSize) * kTileSize);
+  };
+  std::vector<float> block;
+  for (std::int64_t ty = tile_start(rect.y0); ty < rect.y1; ty += kTileSize) {
+    const auto y0 = static_cast<std::int32_t>(std::max<std::int64_t>(ty, rect.y0));
+    const auto y1 = static_cast<std::int32_t>(std::min<std::int64_t>(ty + kTileSize, rect.y1));
+    for (std::int64_t tx = tile_start(rect.x0); tx < rect.x1; tx += kTileSize) {
+      const auto x0 = static_cast<std::int32_t>(std::max<std::int64_t>(tx, rect.x0));
+      const auto x1 = static_cast<std::int32_t>(std::min<std::int64_t>(tx + kTileSize, rect.x1));
+      bool inked = false;
+      for (std::int32_t y = y0; y < y1 && !inked; ++y) {
+        const float* row = &buffer[(std::size_t(y - rect.y0) * std::size_t(width) + std::size_t(x0 - rect.x0)) * stride];
+        for (std::int32_t x = 0; x < x1 - x0; ++x)
+          if (row[std::size_t(x) * stride + stride - 1] > 0.0f) {
+            inked = true;
+            break;
+          }
+      }
+      if (!inked) continue;
+      block.clear();
+      for (std::int32_t y = y0; y < y1; ++y) {
+        const float* row = &buffer[(std::size_t(y - rect.y0) * std::size_t(width) + std::size_t(x0 - rect.x0)) * stride];
+        block.insert(block.end(), row, row + std::size_t(x1 - x0) * stride);
+      }
+      surface.write_region({x0, y0, x1, y1}, block);
+    }
+  }
+}
+
+}  // namespace
+
 Rendered rasterize_warped(const TextLayout& layout, const Affine& transform,
                           const corvanthel_raster::PixelFormat& format, std::uint8_t method,
                           const warp::Warp* warp) {
@@ -450,7 +574,6 @@ Rendered rasterize_warped(const TextLayout& layout, const Affine& transform,
   if (pass.empty()) return out;
   const std::size_t ch = corvanthel_color::channels(format.mode);
   const std::size_t stride = ch + 1;
-  std::vector<float> buffer(stride * pass.pixels(), 0.0f);
 
   std::vector<corvanthel_color::Color> colours;
   for (const T::CharStyle& s : layout.styles)
@@ -459,35 +582,76 @@ Rendered rasterize_warped(const TextLayout& layout, const Affine& transform,
 
   corvanthel_raster::PixelFormat plain = format;
   plain.alpha = false;
-  for (const corvanthel_color::Color& col : colours) {
-    const std::vector<float> c = pass.coverage(
-        [&](const PlacedGlyph& g) { return layout.styles.at(g.style).color == col; },
-        [&](const layout::DecorationRect& d) { return layout.styles.at(d.style).color == col; });
-    std::vector<float> value(ch, 0.0f);
-    if (col.mode == format.mode) {
-      for (std::size_t k = 0; k < ch; ++k) value[k] = col.c[k];
-    } else {
-      const auto rgb = col.to_rgb();
-      value = corvanthel_raster::from_rgba(plain, {rgb[0], rgb[1], rgb[2], 1.0f});
-      value.resize(ch, 0.0f);
+  const corvanthel_geom::Rect& r = pass.rect();
+  const std::int64_t width = std::int64_t{r.x1} - r.x0, height = std::int64_t{r.y1} - r.y0;
+  // The rows rendered: all of them, or the pieces the items reach.
+  std::vector<std::pair<std::int64_t, std::int64_t>> runs;
+  std::optional<ItemRows> rows;
+  if (pass.pixels() <= kWholePixels && tiles_of(r.x0, r.x1) * tiles_of(r.y0, r.y1) <= kMaxTiles) {
+    runs.emplace_back(0, height);
+  } else {
+    rows.emplace(layout.glyphs.size(), layout.decorations.size());
+    pass.trace(*rows);
+    add_runs(rows->glyphs(), height, runs);
+    add_runs(rows->decorations(), height, runs);
+    std::sort(runs.begin(), runs.end());
+    std::vector<std::pair<std::int64_t, std::int64_t>> merged;
+    const std::int64_t piece = std::max<std::int64_t>(1, std::int64_t(kPiecePixels) / width);
+    for (const auto& run : runs) {
+      if (!merged.empty() && run.first <= merged.back().second)
+        merged.back().second = std::max(merged.back().second, run.second);
+      else
+        merged.push_back(run);
     }
-    const float alpha = std::clamp(col.alpha, 0.0f, 1.0f);
-    for (std::size_t i = 0; i < c.size(); ++i) {
-      const float k = alpha * coverage_rule(pass.rule(), c[i]);
-      if (!(k > 0.0f)) continue;
+    runs.clear();
+    // The tiles the reached rows take: past the pixels of the largest rendering, none is made.
+    std::int64_t tiles = 0;
+    for (const auto& [y0, y1] : merged) tiles += tiles_of(std::int64_t{r.y0} + y0, std::int64_t{r.y0} + y1);
+    if (tiles * tiles_of(r.x0, r.x1) > kMaxTiles) return out;
+    for (const auto& [y0, y1] : merged)
+      for (std::int64_t y = y0; y < y1; y += piece) runs.emplace_back(y, std::min(y1, y + piece));
+  }
+  for (const auto& [y0, y1] : runs) {
+    const std::size_t pixels = static_cast<std::size_t>(width * (y1 - y0));
+    std::vector<float> buffer(stride * pixels, 0.0f);
+    for (const corvanthel_color::Color& col : colours) {
+      const auto glyph_in = [&](const PlacedGlyph& g) {
+        if (layout.styles.at(g.style).color != col) return false;
+        return !rows || ItemRows::reaches(rows->glyphs()[std::size_t(&g - layout.glyphs.data())], y0, y1);
+      };
+      const auto decoration_in = [&](const layout::DecorationRect& d) {
+        if (layout.styles.at(d.style).color != col) return false;
+        return !rows ||
+               ItemRows::reaches(rows->decorations()[std::size_t(&d - layout.decorations.data())], y0, y1);
+      };
+      const std::vector<float> c = pass.coverage(glyph_in, decoration_in, y0, y1);
+      std::vector<float> value(ch, 0.0f);
+      if (col.mode == format.mode) {
+        for (std::size_t k = 0; k < ch; ++k) value[k] = col.c[k];
+      } else {
+        const auto rgb = col.to_rgb();
+        value = corvanthel_raster::from_rgba(plain, {rgb[0], rgb[1], rgb[2], 1.0f});
+        value.resize(ch, 0.0f);
+      }
+      const float alpha = std::clamp(col.alpha, 0.0f, 1.0f);
+      for (std::size_t i = 0; i < c.size(); ++i) {
+        const float k = alpha * coverage_rule(pass.rule(), c[i]);
+        if (!(k > 0.0f)) continue;
+        float* px = &buffer[i * stride];
+        for (std::size_t q = 0; q < ch; ++q) px[q] = k * value[q] + (1.0f - k) * px[q];
+        px[ch] = k + (1.0f - k) * px[ch];
+      }
+    }
+    for (std::size_t i = 0; i < pixels; ++i) {
       float* px = &buffer[i * stride];
-      for (std::size_t q = 0; q < ch; ++q) px[q] = k * value[q] + (1.0f - k) * px[q];
-      px[ch] = k + (1.0f - k) * px[ch];
+      if (px[ch] > 0.0f)
+        for (std::size_t q = 0; q < ch; ++q) px[q] = std::clamp(px[q] / px[ch], 0.0f, 1.0f);
     }
+    write_inked(out.surface, {r.x0, static_cast<std::int32_t>(r.y0 + y0), r.x1, static_cast<std::int32_t>(r.y0 + y1)},
+                buffer, stride);
   }
-  for (std::size_t i = 0; i < pass.pixels(); ++i) {
-    float* px = &buffer[i * stride];
-    if (px[ch] > 0.0f)
-      for (std::size_t q = 0; q < ch; ++q) px[q] = std::clamp(px[q] / px[ch], 0.0f, 1.0f);
-  }
-  out.surface.write_region(pass.rect(), buffer);
   out.surface.prune();
-  out.bounds = pass.rect();
+  out.bounds = r;
   return out;
 }
 

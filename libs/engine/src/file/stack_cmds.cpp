@@ -1,5 +1,6 @@
 // Layers to files, load files into stack and the conditional mode change.
 #include <algorithm>
+#include <filesystem>
 #include <utility>
 
 #include <fmt/format.h>
@@ -11,6 +12,7 @@
 #include "file/batch.hpp"
 #include "file/file_params.hpp"
 #include "file/file_rows.hpp"
+#include "file/written_files.hpp"
 #include "layer/layer_cmds.hpp"
 #include "layer/smart_cmds.hpp"
 
@@ -101,6 +103,8 @@ Result<json::Value> layers_to_files_run(Session& session, const LayersToFilesArg
 
   json::Array files;
   std::size_t number = 0;
+  // The files written go again when a later one fails.
+  WrittenFiles written;
   // Every file is the document with one of its layers as the only layer.
   Document single = *document;
   for (auto it = document->layers.rbegin(); it != document->layers.rend(); ++it) {
@@ -116,10 +120,14 @@ Result<json::Value> layers_to_files_run(Session& session, const LayersToFilesArg
     const std::string name =
         fmt::format("{}_{:04}_{}.{}", safe_prefix, index, sanitize(layer.name), extension);
     const std::string path = join(folder, name);
+    std::error_code ec;
+    const bool existed = std::filesystem::exists(path, ec);
     auto saved = save_doc(single, path, options);
     if (!saved) return std::unexpected(std::move(saved.error()));
+    if (!existed) written.wrote(path);
     files.emplace_back(path);
   }
+  written.keep();
   return json::Value(json::Object{{"files", json::Value(std::move(files))}});
 }
 

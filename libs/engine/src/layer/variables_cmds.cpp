@@ -20,6 +20,7 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_io/io.hpp"
 #include "file/file_cmds.hpp"
+#include "file/written_files.hpp"
 #include "layer/layer_cmds.hpp"
 
 namespace corvanthel_engine::variables_cmds {
@@ -396,9 +397,10 @@ Result<json::Value> import_sets(Session& s, const ImportArgs& a, const RunCtx& r
 Result<json::Value> export_sets(Session& s, const ExportArgs& a, const RunCtx& r) {
   if (!a.dir) return std::unexpected(bad(r.id, "need `dir`"));
   const std::string format = a.format.value_or("png");
-  std::error_code ec;
-  fs::create_directories(*a.dir, ec);
-  if (ec) return std::unexpected(EngineError::failed(fmt::format("mkdir `{}`: {}", *a.dir, ec.message())));
+  // What it makes and writes goes again when it fails part of the way.
+  file_cmds::WrittenFiles written;
+  if (const std::error_code ec = written.make_folders(*a.dir))
+    return std::unexpected(EngineError::failed(fmt::format("mkdir `{}`: {}", *a.dir, ec.message())));
   const DocState* d = s.active_doc();
   if (d == nullptr) return std::unexpected(EngineError::no_document());
   const std::shared_ptr<const Document> base = d->doc;
@@ -428,9 +430,12 @@ Result<json::Value> export_sets(Session& s, const ExportArgs& a, const RunCtx& r
     if (!exported)
       return std::unexpected(EngineError::failed(fmt::format(
           "export `{}`: {}", chosen[i]->name, corvanthel_io::to_string(exported.error()))));
+    const bool existed = fs::exists(path);
     CORVANTHEL_TRY(file_cmds::write_file(path, exported->bytes));
+    if (!existed) written.wrote(path);
     files.emplace_back(path);
   }
+  written.keep();
   const std::size_t count = files.size();
   return json::Value(json::Object{{"files", json::Value(std::move(files))},
                                   {"count", std::uint64_t(count)}});
