@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <numbers>
 #include <span>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "corvanthel_algo/resample.hpp"
 #include "corvanthel_base/panic.hpp"
 #include "corvanthel_base/pool_for.hpp"
+#include "kit/gauss_taps.hpp"
 
 namespace corvanthel_algo::resample {
 
@@ -20,8 +22,11 @@ using corvanthel_raster::Surface;
 
 namespace {
 
+using corvanthel_algo::matting::detail::add_scaled;
+using corvanthel_algo::matting::detail::sum_taps;
+
 // The floats that one chunk of source rows, and their horizontally filtered copies, may hold.
-constexpr std::int64_t kChunkBudget = 16777216;
+constexpr std::int64_t kChunkBudget = 262144;
 constexpr std::int64_t kMaxChunkRows = 256;
 constexpr std::int64_t kStripRows = 64;
 
@@ -96,6 +101,33 @@ TapSet windowed(std::int64_t first, const std::vector<float>& weights, std::int3
 
 // One source row (premultiplied, its first pixel at column `xlo`) filtered into the destination
 // columns: each column's weights over its source run plus its outside weight times the background.
+// Four floats, one pixel of four channels, in one register.
+using Pixel4 = float __attribute__((vector_size(16)));
+
+Pixel4 load4(const float* p) {
+  Pixel4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// `horizontal` for four channels, each pixel's channels in one register: the same products added
+// in the same order.
+void horizontal4(const std::vector<TapSet>& sets, std::int32_t xlo, const float* src,
+                 const float* background, float* out) {
+  const Pixel4 bg = load4(background);
+  for (std::size_t x = 0; x < sets.size(); ++x) {
+    const TapSet& set = sets[x];
+    Pixel4 acc = {};
+    const float* px = src + static_cast<std::size_t>(set.start - xlo) * 4;
+    for (const float w : set.weights) {
+      acc += w * load4(px);
+      px += 4;
+    }
+    acc += set.outside * bg;
+    std::memcpy(out + x * 4, &acc, sizeof acc);
+  }
+}
+
 template <std::size_t kN>
 void horizontal(const std::vector<TapSet>& sets, std::int32_t xlo, const float* src,
                 const float* background, std::size_t channels, float* out) {
@@ -118,7 +150,7 @@ void horizontal_pass(const std::vector<TapSet>& sets, std::int32_t xlo, const fl
     case 1: return horizontal<1>(sets, xlo, src, background, channels, out);
     case 2: return horizontal<2>(sets, xlo, src, background, channels, out);
     case 3: return horizontal<3>(sets, xlo, src, background, channels, out);
-    case 4: return horizontal<4>(sets, xlo, src, background, channels, out);
+    case 4: return horizontal4(sets, xlo, src, background, out);
     case 5: return horizontal<5>(sets, xlo, src, background, channels, out);
     default: return horizontal<0>(sets, xlo, src, background, channels, out);
   }
@@ -138,8 +170,33 @@ std::pair<std::int64_t, std::int64_t> span_of(std::span<const TapSet> sets, std:
 }
 
 void premultiply(std::span<float> px, std::size_t channels) {
+  if (channels == 4) {
+    // Colour times alpha and alpha times one, which is alpha.
+    for (std::size_t i = 0; i + 4 <= px.size(); i += 4) {
+      Pixel4 v = load4(px.data() + i);
+      v *= Pixel4{v[3], v[3], v[3], 1.0f};
+      std::memcpy(px.data() + i, &v, sizeof v);
+    }
+    return;
+  }
   for (std::size_t i = 0; i + channels <= px.size(); i += channels)
     for (std::size_t c = 0; c + 1 < channels; ++c) px[i + c] *= px[i + channels - 1];
+}
+
+// Alpha clamped to [0, 1] and the colour of each of `n` premultiplied pixels of four channels
+// divided by it, or 0 where it is at most 1e-7.
+void unpremultiply4(float* px, std::size_t n) {
+  for (std::size_t x = 0; x < n; ++x, px += 4) {
+    Pixel4 v = load4(px);
+    const float a = std::clamp(v[3], 0.0f, 1.0f);
+    if (a > 1e-7f) {
+      v /= Pixel4{a, a, a, 1.0f};
+      v[3] = a;
+    } else {
+      v = Pixel4{0.0f, 0.0f, 0.0f, a};
+    }
+    std::memcpy(px, &v, sizeof v);
+  }
 }
 
 }  // namespace
@@ -240,6 +297,11 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   const std::int64_t chunk_rows =
       widest <= kChunkBudget ? std::min(kMaxChunkRows, kChunkBudget / widest) : 1;
 
+  // The vertical pass adds each filtered row times its weight to the destination rows it feeds,
+  // the taps of a row in order, each product added on its own (the versions give the same bits).
+  const auto scaled_add = add_scaled();
+  const auto tap_sum = sum_taps();
+
   // Destination rows [r0, r1) of the tap list `ys`, filtered into `result`.
   const auto strip = [&](std::size_t r0, std::size_t r1, std::vector<float>& result) {
     result.assign((r1 - r0) * stride, 0.0f);
@@ -258,8 +320,7 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
             if (r >= y && r < band_end) w += set.weights[i];
           }
           if (w == 0.0f) continue;
-          float* o = result.data() + k * stride;
-          for (std::size_t i = 0; i < stride; ++i) o[i] += w * background_row[i];
+          scaled_add(result.data() + k * stride, background_row.data(), w, stride);
         }
         y = band_end;
         continue;
@@ -279,12 +340,11 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
           const std::int64_t s0 = std::max<std::int64_t>(set.start, c0);
           const std::int64_t s1 = std::min<std::int64_t>(
               std::int64_t{set.start} + static_cast<std::int64_t>(set.weights.size()), c1);
-          float* o = result.data() + k * stride;
-          for (std::int64_t r = s0; r < s1; ++r) {
-            const float w = set.weights[static_cast<std::size_t>(r - set.start)];
-            const float* in = filtered.data() + static_cast<std::size_t>(r - c0) * stride;
-            for (std::size_t i = 0; i < stride; ++i) o[i] += w * in[i];
-          }
+          if (s0 < s1)
+            tap_sum(result.data() + k * stride,
+                    filtered.data() + static_cast<std::size_t>(s0 - c0) * stride, stride,
+                    set.weights.data() + static_cast<std::size_t>(s0 - set.start), static_cast<std::size_t>(s1 - s0),
+                    stride);
         }
       }
       y = band_end;
@@ -292,9 +352,12 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     for (std::size_t k = 0; k < sets.size(); ++k) {
       float* o = result.data() + k * stride;
       const float w = sets[k].outside;
-      if (w != 0.0f)
-        for (std::size_t i = 0; i < stride; ++i) o[i] += w * background_row[i];
+      if (w != 0.0f) scaled_add(o, background_row.data(), w, stride);
       if (!alpha) continue;
+      if (channels == 4) {
+        unpremultiply4(o, dw);
+        continue;
+      }
       for (std::size_t x = 0; x < dw; ++x) {
         float* px = o + x * channels;
         const float a = std::clamp(px[channels - 1], 0.0f, 1.0f);
