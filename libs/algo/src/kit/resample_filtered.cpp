@@ -1,11 +1,14 @@
 // Filtered resize: the tap sets of each axis computed once, then strips of 64 destination rows on
-// the TBB pool, each reading its source rows in bands along the source's tile rows (a band with
-// no stored tile is pure background and is not read) and in chunks under a fixed float budget.
+// the TBB pool, each written as soon as it is done and each reading its source rows in bands along
+// the source's tile rows (a band with no stored tile is pure background and is not read) and in
+// chunks under a fixed float budget.
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <numbers>
 #include <span>
 #include <vector>
@@ -24,6 +27,12 @@ namespace {
 
 using corvanthel_algo::matting::detail::add_scaled;
 using corvanthel_algo::matting::detail::sum_taps;
+
+// The float rows one strip task works in: its source chunk, that chunk filtered horizontally and
+// the strip's destination rows.
+struct Scratch {
+  std::vector<float> chunk, filtered, result;
+};
 
 // The floats that one chunk of source rows, and their horizontally filtered copies, may hold.
 constexpr std::int64_t kChunkBudget = 262144;
@@ -303,11 +312,13 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   const auto tap_sum = sum_taps();
 
   // Destination rows [r0, r1) of the tap list `ys`, filtered into `result`.
-  const auto strip = [&](std::size_t r0, std::size_t r1, std::vector<float>& result) {
+  const auto strip = [&](std::size_t r0, std::size_t r1, Scratch& scratch) {
+    std::vector<float>& result = scratch.result;
+    std::vector<float>& chunk = scratch.chunk;
+    std::vector<float>& filtered = scratch.filtered;
     result.assign((r1 - r0) * stride, 0.0f);
     const std::span<const TapSet> sets(ys.data() + r0, r1 - r0);
     const auto [ylo, yhi] = span_of(sets, window.y0);
-    std::vector<float> chunk, filtered;
     for (std::int64_t y = ylo; y < yhi;) {
       const std::int64_t band_end = std::min(yhi, ((y >> 8) + 1) << 8);
       const Rect band{xlo, static_cast<std::int32_t>(y), xhi, static_cast<std::int32_t>(band_end)};
@@ -367,30 +378,30 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     }
   };
 
-  // Strips run in parallel in batches whose results are written in strip order before the next
-  // batch starts, so that only one batch of float rows is held at a time.
+  // Strips run in parallel, each filtered into buffers that a task takes from a shared list and
+  // gives back, and written to the result under a lock (strips cover separate rows).
   const auto dh = static_cast<std::size_t>(d.height());
   const std::size_t strips = (dh + kStripRows - 1) / kStripRows;
-  const std::size_t strip_floats = static_cast<std::size_t>(kStripRows) * stride;
-  const std::size_t batch =
-      std::clamp<std::size_t>((std::size_t{1} << 25) / std::max<std::size_t>(strip_floats, 1),
-                              std::size_t{16}, std::size_t{256});
-  std::vector<std::vector<float>> results;
-  for (std::size_t s0 = 0; s0 < strips; s0 += batch) {
-    const std::size_t s1 = std::min(strips, s0 + batch);
-    results.resize(s1 - s0);
-    corvanthel_base::pool_for(s0, s1, [&](std::size_t s) {
-      const std::size_t r0 = s * kStripRows;
-      strip(r0, std::min(dh, r0 + kStripRows), results[s - s0]);
-    });
-    for (std::size_t s = s0; s < s1; ++s) {
-      const std::size_t r0 = s * kStripRows, r1 = std::min(dh, r0 + kStripRows);
-      out.write_region(Rect{d.x0, d.y0 + static_cast<std::int32_t>(r0), d.x1,
-                            d.y0 + static_cast<std::int32_t>(r1)},
-                       results[s - s0]);
-      std::vector<float>().swap(results[s - s0]);
+  std::mutex lock;
+  std::vector<std::unique_ptr<Scratch>> spare;
+  corvanthel_base::pool_for(std::size_t{0}, strips, [&](std::size_t s) {
+    std::unique_ptr<Scratch> scratch;
+    {
+      const std::lock_guard hold(lock);
+      if (!spare.empty()) {
+        scratch = std::move(spare.back());
+        spare.pop_back();
+      }
     }
-  }
+    if (!scratch) scratch = std::make_unique<Scratch>();
+    const std::size_t r0 = s * kStripRows, r1 = std::min(dh, r0 + kStripRows);
+    strip(r0, r1, *scratch);
+    const std::lock_guard hold(lock);
+    out.write_region(Rect{d.x0, d.y0 + static_cast<std::int32_t>(r0), d.x1,
+                          d.y0 + static_cast<std::int32_t>(r1)},
+                     scratch->result);
+    spare.push_back(std::move(scratch));
+  });
   if (filter == ResizeFilter::PreserveDetails && (sx > 1 || sy > 1))
     sharpen_enlarged(out, 0.6f * static_cast<float>(std::max(sx, sy)), d);
   out.prune();
