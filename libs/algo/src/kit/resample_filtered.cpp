@@ -16,7 +16,9 @@
 #include "corvanthel_algo/resample.hpp"
 #include "corvanthel_base/panic.hpp"
 #include "corvanthel_base/pool_for.hpp"
+#include "corvanthel_base/simd_level.hpp"
 #include "kit/gauss_taps.hpp"
+#include "kit/resize_rows.hpp"
 
 namespace corvanthel_algo::resample {
 
@@ -35,7 +37,7 @@ struct Scratch {
 };
 
 // The floats that one chunk of source rows, and their horizontally filtered copies, may hold.
-constexpr std::int64_t kChunkBudget = 262144;
+constexpr std::int64_t kChunkBudget = 65536;
 constexpr std::int64_t kMaxChunkRows = 256;
 constexpr std::int64_t kStripRows = 64;
 
@@ -119,24 +121,6 @@ Pixel4 load4(const float* p) {
   return v;
 }
 
-// `horizontal` for four channels, each pixel's channels in one register: the same products added
-// in the same order.
-void horizontal4(const std::vector<TapSet>& sets, std::int32_t xlo, const float* src,
-                 const float* background, float* out) {
-  const Pixel4 bg = load4(background);
-  for (std::size_t x = 0; x < sets.size(); ++x) {
-    const TapSet& set = sets[x];
-    Pixel4 acc = {};
-    const float* px = src + static_cast<std::size_t>(set.start - xlo) * 4;
-    for (const float w : set.weights) {
-      acc += w * load4(px);
-      px += 4;
-    }
-    acc += set.outside * bg;
-    std::memcpy(out + x * 4, &acc, sizeof acc);
-  }
-}
-
 template <std::size_t kN>
 void horizontal(const std::vector<TapSet>& sets, std::int32_t xlo, const float* src,
                 const float* background, std::size_t channels, float* out) {
@@ -159,7 +143,7 @@ void horizontal_pass(const std::vector<TapSet>& sets, std::int32_t xlo, const fl
     case 1: return horizontal<1>(sets, xlo, src, background, channels, out);
     case 2: return horizontal<2>(sets, xlo, src, background, channels, out);
     case 3: return horizontal<3>(sets, xlo, src, background, channels, out);
-    case 4: return horizontal4(sets, xlo, src, background, out);
+    case 4: return detail::horizontal4()(sets.data(), sets.size(), xlo, src, background, out);
     case 5: return horizontal<5>(sets, xlo, src, background, channels, out);
     default: return horizontal<0>(sets, xlo, src, background, channels, out);
   }
@@ -179,15 +163,7 @@ std::pair<std::int64_t, std::int64_t> span_of(std::span<const TapSet> sets, std:
 }
 
 void premultiply(std::span<float> px, std::size_t channels) {
-  if (channels == 4) {
-    // Colour times alpha and alpha times one, which is alpha.
-    for (std::size_t i = 0; i + 4 <= px.size(); i += 4) {
-      Pixel4 v = load4(px.data() + i);
-      v *= Pixel4{v[3], v[3], v[3], 1.0f};
-      std::memcpy(px.data() + i, &v, sizeof v);
-    }
-    return;
-  }
+  if (channels == 4) return detail::premultiply4()(px.data(), px.size() / 4);
   for (std::size_t i = 0; i + channels <= px.size(); i += channels)
     for (std::size_t c = 0; c + 1 < channels; ++c) px[i + c] *= px[i + channels - 1];
 }
@@ -407,5 +383,50 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   out.prune();
   return out;
 }
+
+namespace detail {
+
+void horizontal4_base(const TapSet* sets, std::size_t n, std::int32_t xlo, const float* src,
+                      const float* background, float* out) {
+  const Pixel4 bg = load4(background);
+  for (std::size_t x = 0; x < n; ++x) {
+    const TapSet& set = sets[x];
+    Pixel4 acc = {};
+    const float* px = src + static_cast<std::size_t>(set.start - xlo) * 4;
+    for (const float w : set.weights) {
+      acc += w * load4(px);
+      px += 4;
+    }
+    acc += set.outside * bg;
+    std::memcpy(out + x * 4, &acc, sizeof acc);
+  }
+}
+
+void premultiply4_base(float* px, std::size_t n) {
+  // Colour times alpha and alpha times one, which is alpha.
+  for (std::size_t i = 0; i < n; ++i, px += 4) {
+    Pixel4 v = load4(px);
+    v *= Pixel4{v[3], v[3], v[3], 1.0f};
+    std::memcpy(px, &v, sizeof v);
+  }
+}
+
+Horizontal4 horizontal4() {
+  static const Horizontal4 chosen =
+      corvanthel_base::simd::detect_level(false) == corvanthel_base::simd::Level::Avx2
+          ? horizontal4_avx2
+          : horizontal4_base;
+  return chosen;
+}
+
+Premultiply4 premultiply4() {
+  static const Premultiply4 chosen =
+      corvanthel_base::simd::detect_level(false) == corvanthel_base::simd::Level::Avx2
+          ? premultiply4_avx2
+          : premultiply4_base;
+  return chosen;
+}
+
+}  // namespace detail
 
 }  // namespace corvanthel_algo::resample
