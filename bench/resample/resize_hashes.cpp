@@ -22,39 +22,18 @@ using corvanthel_geom::Rect;
 using corvanthel_raster::Surface;
 namespace resample = corvanthel_algo::resample;
 
-using corvanthel_bench::mix;
-
-std::uint64_t hash(const Surface& s) {
-  const Rect b = s.content_bounds();
-  std::uint64_t h = mix(std::uint64_t(std::uint32_t(b.x0)) << 32 | std::uint32_t(b.y0)) ^
-                    mix(std::uint64_t(std::uint32_t(b.x1)) << 32 | std::uint32_t(b.y1));
-  if (b.is_empty()) return h;
-  for (const std::uint8_t byte : s.to_interleaved(b)) h = (h ^ byte) * 0x100000001B3ull;
-  return h ^ s.tiles().size();
-}
+using corvanthel_bench::surface_hash;
 
 }  // namespace
 
 int main() {
-  const struct {
-    PixelFormat format;
-    bool opaque;
-  } sources[] = {
-      {{ColorMode::Rgb, SampleType::U8, true}, false},
-      {{ColorMode::Rgb, SampleType::U8, true}, true},
-      {{ColorMode::Rgb, SampleType::U8, false}, true},
-      {{ColorMode::Rgb, SampleType::U16, true}, false},
-      {{ColorMode::Rgb, SampleType::F32, true}, false},
-      {{ColorMode::Grayscale, SampleType::U8, true}, false},
-      {{ColorMode::Cmyk, SampleType::U8, true}, false},
-  };
   const Rect rect{-37, 11, 700, 530};
   const struct {
     double sx, sy;
   } scales[] = {{0.5, 0.5}, {1.37, 1.37}, {0.25, 0.25}, {2.0, 2.0}, {0.7, 1.3}, {0.123, 3.1}};
   const std::optional<Rect> clamps[] = {std::nullopt, rect, Rect{0, 0, 640, 480}};
   int index = 0;
-  for (const auto& source : sources) {
+  for (const auto& source : corvanthel_bench::kHashSources) {
     const Surface src = corvanthel_bench::hash_picture(source.format, rect, source.opaque);
     for (const std::size_t threads : {1, 8}) {
       const tbb::global_control control(tbb::global_control::max_allowed_parallelism, threads);
@@ -67,8 +46,8 @@ int main() {
             const Surface out =
                 resample::resize(src, filter, clamps[c], scales[s].sx, scales[s].sy);
             std::printf("%4d resize source %d threads %zu scale %zu clamp %zu filter %d: %016llx\n",
-                        index++, int(&source - sources), threads, s, c, int(filter),
-                        static_cast<unsigned long long>(hash(out)));
+                        index++, int(&source - corvanthel_bench::kHashSources), threads, s, c,
+                        int(filter), static_cast<unsigned long long>(surface_hash(out)));
           }
     }
   }

@@ -13,8 +13,8 @@ namespace corvanthel_algo::resample::detail {
 // Destination pixel x of `out` is the sum over set x's weights of weight × source pixel (the
 // source row's first pixel at column `xlo`), from +0 in order, plus the outside weight times
 // `background`.
-using Horizontal4 = void (*)(const TapSet* sets, std::size_t n, std::int32_t xlo,
-                             const float* src, const float* background, float* out);
+using Horizontal4 = void (*)(const TapSet* sets, std::size_t n, std::int32_t xlo, const float* src,
+                             const float* background, float* out);
 
 void horizontal4_base(const TapSet* sets, std::size_t n, std::int32_t xlo, const float* src,
                       const float* background, float* out);
