@@ -15,9 +15,6 @@
 
 namespace {
 
-using corvanthel_color::ColorMode;
-using corvanthel_color::PixelFormat;
-using corvanthel_color::SampleType;
 using corvanthel_geom::Rect;
 using corvanthel_raster::Surface;
 namespace resample = corvanthel_algo::resample;

@@ -24,9 +24,6 @@
 namespace {
 
 using corvanthel_algo::Homography;
-using corvanthel_color::ColorMode;
-using corvanthel_color::PixelFormat;
-using corvanthel_color::SampleType;
 using corvanthel_geom::Point;
 using corvanthel_geom::Rect;
 using corvanthel_raster::Surface;
