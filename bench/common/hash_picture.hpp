@@ -1,8 +1,10 @@
-// The test picture the hash listings of filters and warps start from: a pseudo-random texture
-// over a step edge, and alpha that is 0 in a band, partial elsewhere and 1 in a block, or 1
-// throughout when `opaque`.
+// The test picture the hash listings of filters, warps and resizes start from: a pseudo-random
+// texture over a step edge, and alpha that is 0 in a band, partial elsewhere and 1 in a block, or
+// 1 throughout when `opaque`; the formats the warp and resize listings make it in, and the hash of
+// a surface's bounds, stored bytes and tile count.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "corvanthel_raster/surface.hpp"
@@ -32,6 +34,31 @@ inline corvanthel_raster::Surface hash_picture(const corvanthel_color::PixelForm
   corvanthel_raster::Surface s(format);
   s.write_region(rect, px);
   return s;
+}
+
+// A colour mode and depth of the test picture, opaque or with its varying alpha.
+struct HashSource {
+  corvanthel_color::PixelFormat format;
+  bool opaque;
+};
+
+inline const HashSource kHashSources[] = {
+    {{corvanthel_color::ColorMode::Rgb, corvanthel_color::SampleType::U8, true}, false},
+    {{corvanthel_color::ColorMode::Rgb, corvanthel_color::SampleType::U8, true}, true},
+    {{corvanthel_color::ColorMode::Rgb, corvanthel_color::SampleType::U8, false}, true},
+    {{corvanthel_color::ColorMode::Rgb, corvanthel_color::SampleType::U16, true}, false},
+    {{corvanthel_color::ColorMode::Rgb, corvanthel_color::SampleType::F32, true}, false},
+    {{corvanthel_color::ColorMode::Grayscale, corvanthel_color::SampleType::U8, true}, false},
+    {{corvanthel_color::ColorMode::Cmyk, corvanthel_color::SampleType::U8, true}, false},
+};
+
+inline std::uint64_t surface_hash(const corvanthel_raster::Surface& s) {
+  const corvanthel_geom::Rect b = s.content_bounds();
+  std::uint64_t h = mix(std::uint64_t(std::uint32_t(b.x0)) << 32 | std::uint32_t(b.y0)) ^
+                    mix(std::uint64_t(std::uint32_t(b.x1)) << 32 | std::uint32_t(b.y1));
+  if (b.is_empty()) return h;
+  for (const std::uint8_t byte : s.to_interleaved(b)) h = (h ^ byte) * 0x100000001B3ull;
+  return h ^ s.tiles().size();
 }
 
 }  // namespace corvanthel_bench

@@ -1,9 +1,14 @@
-// Filtered resize of a 4000 × 3000 RGBA 8-bit photo-sized surface to half and to one and a half
-// times its size with every method, as Image Size does for one layer (the clamp rectangle is the
-// canvas). Counters give output megapixels per second.
+// Filtered resize of a 4000 × 3000 RGBA 8-bit photo-sized surface to half, to 137 % and to one
+// and a half times its size with every method, as Image Size does for one layer (the clamp
+// rectangle is the canvas), on one thread and on eight, beside OpenCV's resize of the same bytes
+// with the matching kernels. Counters give output megapixels per second.
 #include <benchmark/benchmark.h>
+#include <tbb/global_control.h>
 
 #include <cstdint>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <string>
 #include <vector>
 
 #include "corvanthel_algo/resample.hpp"
@@ -19,18 +24,32 @@ namespace resample = corvanthel_algo::resample;
 
 constexpr std::int32_t kWidth = 4000, kHeight = 3000;
 
-const Surface& photo() {
-  static const Surface s = [] {
-    std::vector<std::uint8_t> bytes(std::size_t(kWidth) * kHeight * 4);
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-      bytes[i] = (i % 4 == 3) ? 255 : std::uint8_t(((i / 4) * 2654435761u) >> 13);
-    return Surface::from_interleaved(PixelFormat{ColorMode::Rgb, SampleType::U8, true},
-                                     Rect{0, 0, kWidth, kHeight}, bytes);
+const std::vector<std::uint8_t>& photo_bytes() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    std::vector<std::uint8_t> b(std::size_t(kWidth) * kHeight * 4);
+    for (std::size_t i = 0; i < b.size(); ++i)
+      b[i] = (i % 4 == 3) ? 255 : std::uint8_t(((i / 4) * 2654435761u) >> 13);
+    return b;
   }();
+  return bytes;
+}
+
+const Surface& photo() {
+  static const Surface s = Surface::from_interleaved(
+      PixelFormat{ColorMode::Rgb, SampleType::U8, true}, Rect{0, 0, kWidth, kHeight}, photo_bytes());
   return s;
 }
 
+constexpr const char* kNames[] = {"nearest", "bilinear", "bicubic", "lanczos", "preserveDetails"};
+
+std::string label(std::int64_t method, std::int64_t percent) {
+  return std::string(kNames[method]) + " to " + std::to_string(percent) + "%";
+}
+
+// range(0): the method; range(1): the scale in per cent; range(2): threads.
 void BM_Resize(benchmark::State& state) {
+  const tbb::global_control threads(tbb::global_control::max_allowed_parallelism,
+                                    static_cast<std::size_t>(state.range(2)));
   const auto method = static_cast<resample::ResizeFilter>(state.range(0));
   const double scale = static_cast<double>(state.range(1)) / 100.0;
   const Surface& src = photo();
@@ -41,12 +60,34 @@ void BM_Resize(benchmark::State& state) {
   const double out_pixels = kWidth * scale * kHeight * scale;
   state.counters["out_Mpx/s"] =
       benchmark::Counter(out_pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
-  constexpr const char* kNames[] = {"nearest", "bilinear", "bicubic", "lanczos", "preserveDetails"};
-  state.SetLabel(std::string(kNames[state.range(0)]) + (scale < 1 ? " to 50%" : " to 150%"));
+  state.SetLabel(label(state.range(0), state.range(1)));
+}
+
+// The same resize by OpenCV: INTER_NEAREST, INTER_LINEAR, INTER_CUBIC and INTER_LANCZOS4 for the
+// first four methods.
+void BM_ResizeOpenCv(benchmark::State& state) {
+  cv::setNumThreads(static_cast<int>(state.range(2)));
+  constexpr int kFlags[] = {cv::INTER_NEAREST, cv::INTER_LINEAR, cv::INTER_CUBIC,
+                            cv::INTER_LANCZOS4};
+  const double scale = static_cast<double>(state.range(1)) / 100.0;
+  const cv::Mat src(kHeight, kWidth, CV_8UC4, const_cast<std::uint8_t*>(photo_bytes().data()));
+  for (auto _ : state) {
+    cv::Mat out;
+    cv::resize(src, out, cv::Size(), scale, scale, kFlags[state.range(0)]);
+    benchmark::DoNotOptimize(out.data);
+  }
+  const double out_pixels = kWidth * scale * kHeight * scale;
+  state.counters["out_Mpx/s"] =
+      benchmark::Counter(out_pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  state.SetLabel(label(state.range(0), state.range(1)));
 }
 
 BENCHMARK(BM_Resize)
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {50, 150}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {50, 137, 150}, {1, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ResizeOpenCv)
+    ->ArgsProduct({{0, 1, 2, 3}, {50, 137, 150}, {1, 8}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

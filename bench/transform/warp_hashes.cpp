@@ -24,24 +24,12 @@
 namespace {
 
 using corvanthel_algo::Homography;
-using corvanthel_color::ColorMode;
-using corvanthel_color::PixelFormat;
-using corvanthel_color::SampleType;
 using corvanthel_geom::Point;
 using corvanthel_geom::Rect;
 using corvanthel_raster::Surface;
 namespace transform = corvanthel_algo::transform;
 
-using corvanthel_bench::mix;
-
-std::uint64_t hash(const Surface& s) {
-  const Rect b = s.content_bounds();
-  std::uint64_t h = mix(std::uint64_t(std::uint32_t(b.x0)) << 32 | std::uint32_t(b.y0)) ^
-                    mix(std::uint64_t(std::uint32_t(b.x1)) << 32 | std::uint32_t(b.y1));
-  if (b.is_empty()) return h;
-  for (const std::uint8_t byte : s.to_interleaved(b)) h = (h ^ byte) * 0x100000001B3ull;
-  return h ^ s.tiles().size();
-}
+using corvanthel_bench::surface_hash;
 
 Homography turn(double degrees, double scale, double tx, double ty) {
   const double t = degrees * std::numbers::pi / 180.0;
@@ -61,18 +49,6 @@ Homography turn(double degrees, double scale, double tx, double ty) {
 }  // namespace
 
 int main() {
-  const struct {
-    PixelFormat format;
-    bool opaque;
-  } sources[] = {
-      {{ColorMode::Rgb, SampleType::U8, true}, false},
-      {{ColorMode::Rgb, SampleType::U8, true}, true},
-      {{ColorMode::Rgb, SampleType::U8, false}, true},
-      {{ColorMode::Rgb, SampleType::U16, true}, false},
-      {{ColorMode::Rgb, SampleType::F32, true}, false},
-      {{ColorMode::Grayscale, SampleType::U8, true}, false},
-      {{ColorMode::Cmyk, SampleType::U8, true}, false},
-  };
   const Rect rect{-37, 11, 700, 530};
   Homography shear, perspective, steep;
   shear.h = {1.1, 0.37, -13.25, -0.2, 0.9, 40.5, 0, 0, 1};
@@ -117,7 +93,7 @@ int main() {
       zur::ZuruvovField::from_strokes(rect, strokes[1], 4),
   };
   int index = 0;
-  for (const auto& source : sources) {
+  for (const auto& source : corvanthel_bench::kHashSources) {
     const Surface src = corvanthel_bench::hash_picture(source.format, rect, source.opaque);
     for (const std::size_t threads : {1, 8}) {
       const tbb::global_control control(tbb::global_control::max_allowed_parallelism, threads);
@@ -127,21 +103,22 @@ int main() {
                                     transform::Interp::Bicubic}) {
             const Surface out = transform::warp_surface(src, rect, maps[m], interp, clips[c]);
             std::printf("%3d warp source %d threads %zu map %zu clip %zu kernel %d: %016llx\n",
-                        index++, int(&source - sources), threads, m, c, int(interp),
-                        static_cast<unsigned long long>(hash(out)));
+                        index++, int(&source - corvanthel_bench::kHashSources), threads, m, c,
+                        int(interp), static_cast<unsigned long long>(surface_hash(out)));
           }
       for (const auto interp :
            {transform::Interp::Nearest, transform::Interp::Bilinear, transform::Interp::Bicubic}) {
         const Surface out = corvanthel_algo::warp::warp_mesh_surface(
             src, rect, through, static_cast<std::uint32_t>(interp));
         std::printf("%3d mesh source %d threads %zu kernel %d: %016llx\n", index++,
-                    int(&source - sources), threads, int(interp),
-                    static_cast<unsigned long long>(hash(out)));
+                    int(&source - corvanthel_bench::kHashSources), threads, int(interp),
+                    static_cast<unsigned long long>(surface_hash(out)));
       }
       for (std::size_t f = 0; f < std::size(fields); ++f) {
         const Surface out = zur::apply_zuruvov(src, fields[f]);
         std::printf("%3d field source %d threads %zu field %zu: %016llx\n", index++,
-                    int(&source - sources), threads, f, static_cast<unsigned long long>(hash(out)));
+                    int(&source - corvanthel_bench::kHashSources), threads, f,
+                    static_cast<unsigned long long>(surface_hash(out)));
       }
     }
   }

@@ -5,17 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "corvanthel_algo/filter_params.hpp"
 #include "corvanthel_algo/filter_runner.hpp"
 #include "corvanthel_algo/resample.hpp"
+#include "corvanthel_base/simd_level.hpp"
+#include "kit/resize_rows.hpp"
 
 namespace resample_filtered_test {
 namespace {
@@ -135,6 +139,47 @@ Rect scaled_bounds(const Rect& b, double sx, double sy) {
               static_cast<std::int32_t>(std::floor(sy * b.y0)),
               static_cast<std::int32_t>(std::ceil(sx * b.x1)),
               static_cast<std::int32_t>(std::ceil(sy * b.y1))};
+}
+
+// The four-channel row loops' versions for each instruction set give the same bits: tap sets of
+// one to thirteen weights, in runs of equal sizes longer and shorter than a register block and
+// mixed, with negative weights, outside weights, signed zeros and an odd pixel count.
+TEST(ResizeRows, VersionsAgreeBitForBit) {
+  if (corvanthel_base::simd::detect_level(false) != corvanthel_base::simd::Level::Avx2)
+    GTEST_SKIP() << "no AVX2 here";
+  namespace detail = resample::detail;
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> u(-1.5f, 1.5f);
+  constexpr std::size_t kSrcPixels = 200;
+  std::vector<float> src(kSrcPixels * 4);
+  for (std::size_t i = 0; i < src.size(); ++i) src[i] = i % 17 == 4 ? -0.0f : u(rng);
+  const float background[4] = {0.25f, -0.0f, 0.75f, 0.5f};
+  constexpr std::int32_t kXlo = -7;
+  for (const std::size_t run : {1, 2, 3, 8, 9, 40}) {
+    std::vector<resample::TapSet> sets;
+    for (std::size_t x = 0; x < 61; ++x) {
+      const std::size_t taps = 1 + (x / run) % 13;
+      resample::TapSet set;
+      set.start = kXlo + static_cast<std::int32_t>((x * 3) % (kSrcPixels - taps));
+      for (std::size_t t = 0; t < taps; ++t) set.weights.push_back(u(rng));
+      set.outside = x % 5 == 0 ? u(rng) : 0.0f;
+      sets.push_back(set);
+    }
+    for (const std::size_t n : {sets.size(), std::size_t{8}, std::size_t{1}}) {
+      std::vector<float> base(n * 4), avx2(n * 4);
+      detail::horizontal4_base(sets.data(), n, kXlo, src.data(), background, base.data());
+      detail::horizontal4_avx2(sets.data(), n, kXlo, src.data(), background, avx2.data());
+      EXPECT_EQ(std::memcmp(base.data(), avx2.data(), base.size() * sizeof(float)), 0)
+          << "run " << run << " pixels " << n;
+    }
+  }
+  for (const std::size_t n : {0, 1, 2, 7, 64}) {
+    std::vector<float> base(src.begin(), src.begin() + static_cast<std::ptrdiff_t>(n * 4));
+    std::vector<float> avx2 = base;
+    detail::premultiply4_base(base.data(), n);
+    detail::premultiply4_avx2(avx2.data(), n);
+    EXPECT_TRUE(n == 0 || std::memcmp(base.data(), avx2.data(), n * 4 * sizeof(float)) == 0) << n;
+  }
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 // Filtered resize: the tap sets of each axis computed once, then strips of 64 destination rows on
-// the TBB pool, each reading its source rows in bands along the source's tile rows (a band with
-// no stored tile is pure background and is not read) and in chunks under a fixed float budget.
+// the TBB pool, each written as soon as it is done and each reading its source rows in bands along
+// the source's tile rows (a band with no stored tile is pure background and is not read) and in
+// chunks under a fixed float budget.
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <numbers>
 #include <span>
 #include <vector>
@@ -12,6 +16,9 @@
 #include "corvanthel_algo/resample.hpp"
 #include "corvanthel_base/panic.hpp"
 #include "corvanthel_base/pool_for.hpp"
+#include "corvanthel_base/simd_level.hpp"
+#include "kit/gauss_taps.hpp"
+#include "kit/resize_rows.hpp"
 
 namespace corvanthel_algo::resample {
 
@@ -20,8 +27,17 @@ using corvanthel_raster::Surface;
 
 namespace {
 
+using corvanthel_algo::matting::detail::add_scaled;
+using corvanthel_algo::matting::detail::sum_taps;
+
+// The float rows one strip task works in: its source chunk, that chunk filtered horizontally and
+// the strip's destination rows.
+struct Scratch {
+  std::vector<float> chunk, filtered, result;
+};
+
 // The floats that one chunk of source rows, and their horizontally filtered copies, may hold.
-constexpr std::int64_t kChunkBudget = 16777216;
+constexpr std::int64_t kChunkBudget = 65536;
 constexpr std::int64_t kMaxChunkRows = 256;
 constexpr std::int64_t kStripRows = 64;
 
@@ -96,6 +112,15 @@ TapSet windowed(std::int64_t first, const std::vector<float>& weights, std::int3
 
 // One source row (premultiplied, its first pixel at column `xlo`) filtered into the destination
 // columns: each column's weights over its source run plus its outside weight times the background.
+// Four floats, one pixel of four channels, in one register.
+using Pixel4 = float __attribute__((vector_size(16)));
+
+Pixel4 load4(const float* p) {
+  Pixel4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
 template <std::size_t kN>
 void horizontal(const std::vector<TapSet>& sets, std::int32_t xlo, const float* src,
                 const float* background, std::size_t channels, float* out) {
@@ -118,7 +143,7 @@ void horizontal_pass(const std::vector<TapSet>& sets, std::int32_t xlo, const fl
     case 1: return horizontal<1>(sets, xlo, src, background, channels, out);
     case 2: return horizontal<2>(sets, xlo, src, background, channels, out);
     case 3: return horizontal<3>(sets, xlo, src, background, channels, out);
-    case 4: return horizontal<4>(sets, xlo, src, background, channels, out);
+    case 4: return detail::horizontal4()(sets.data(), sets.size(), xlo, src, background, out);
     case 5: return horizontal<5>(sets, xlo, src, background, channels, out);
     default: return horizontal<0>(sets, xlo, src, background, channels, out);
   }
@@ -138,8 +163,25 @@ std::pair<std::int64_t, std::int64_t> span_of(std::span<const TapSet> sets, std:
 }
 
 void premultiply(std::span<float> px, std::size_t channels) {
+  if (channels == 4) return detail::premultiply4()(px.data(), px.size() / 4);
   for (std::size_t i = 0; i + channels <= px.size(); i += channels)
     for (std::size_t c = 0; c + 1 < channels; ++c) px[i + c] *= px[i + channels - 1];
+}
+
+// Alpha clamped to [0, 1] and the colour of each of `n` premultiplied pixels of four channels
+// divided by it, or 0 where it is at most 1e-7.
+void unpremultiply4(float* px, std::size_t n) {
+  for (std::size_t x = 0; x < n; ++x, px += 4) {
+    Pixel4 v = load4(px);
+    const float a = std::clamp(v[3], 0.0f, 1.0f);
+    if (a > 1e-7f) {
+      v /= Pixel4{a, a, a, 1.0f};
+      v[3] = a;
+    } else {
+      v = Pixel4{0.0f, 0.0f, 0.0f, a};
+    }
+    std::memcpy(px, &v, sizeof v);
+  }
 }
 
 }  // namespace
@@ -240,12 +282,19 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   const std::int64_t chunk_rows =
       widest <= kChunkBudget ? std::min(kMaxChunkRows, kChunkBudget / widest) : 1;
 
+  // The vertical pass adds each filtered row times its weight to the destination rows it feeds,
+  // the taps of a row in order, each product added on its own (the versions give the same bits).
+  const auto scaled_add = add_scaled();
+  const auto tap_sum = sum_taps();
+
   // Destination rows [r0, r1) of the tap list `ys`, filtered into `result`.
-  const auto strip = [&](std::size_t r0, std::size_t r1, std::vector<float>& result) {
+  const auto strip = [&](std::size_t r0, std::size_t r1, Scratch& scratch) {
+    std::vector<float>& result = scratch.result;
+    std::vector<float>& chunk = scratch.chunk;
+    std::vector<float>& filtered = scratch.filtered;
     result.assign((r1 - r0) * stride, 0.0f);
     const std::span<const TapSet> sets(ys.data() + r0, r1 - r0);
     const auto [ylo, yhi] = span_of(sets, window.y0);
-    std::vector<float> chunk, filtered;
     for (std::int64_t y = ylo; y < yhi;) {
       const std::int64_t band_end = std::min(yhi, ((y >> 8) + 1) << 8);
       const Rect band{xlo, static_cast<std::int32_t>(y), xhi, static_cast<std::int32_t>(band_end)};
@@ -258,8 +307,7 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
             if (r >= y && r < band_end) w += set.weights[i];
           }
           if (w == 0.0f) continue;
-          float* o = result.data() + k * stride;
-          for (std::size_t i = 0; i < stride; ++i) o[i] += w * background_row[i];
+          scaled_add(result.data() + k * stride, background_row.data(), w, stride);
         }
         y = band_end;
         continue;
@@ -279,12 +327,11 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
           const std::int64_t s0 = std::max<std::int64_t>(set.start, c0);
           const std::int64_t s1 = std::min<std::int64_t>(
               std::int64_t{set.start} + static_cast<std::int64_t>(set.weights.size()), c1);
-          float* o = result.data() + k * stride;
-          for (std::int64_t r = s0; r < s1; ++r) {
-            const float w = set.weights[static_cast<std::size_t>(r - set.start)];
-            const float* in = filtered.data() + static_cast<std::size_t>(r - c0) * stride;
-            for (std::size_t i = 0; i < stride; ++i) o[i] += w * in[i];
-          }
+          if (s0 < s1)
+            tap_sum(result.data() + k * stride,
+                    filtered.data() + static_cast<std::size_t>(s0 - c0) * stride, stride,
+                    set.weights.data() + static_cast<std::size_t>(s0 - set.start), static_cast<std::size_t>(s1 - s0),
+                    stride);
         }
       }
       y = band_end;
@@ -292,9 +339,12 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     for (std::size_t k = 0; k < sets.size(); ++k) {
       float* o = result.data() + k * stride;
       const float w = sets[k].outside;
-      if (w != 0.0f)
-        for (std::size_t i = 0; i < stride; ++i) o[i] += w * background_row[i];
+      if (w != 0.0f) scaled_add(o, background_row.data(), w, stride);
       if (!alpha) continue;
+      if (channels == 4) {
+        unpremultiply4(o, dw);
+        continue;
+      }
       for (std::size_t x = 0; x < dw; ++x) {
         float* px = o + x * channels;
         const float a = std::clamp(px[channels - 1], 0.0f, 1.0f);
@@ -304,34 +354,79 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     }
   };
 
-  // Strips run in parallel in batches whose results are written in strip order before the next
-  // batch starts, so that only one batch of float rows is held at a time.
+  // Strips run in parallel, each filtered into buffers that a task takes from a shared list and
+  // gives back, and written to the result under a lock (strips cover separate rows).
   const auto dh = static_cast<std::size_t>(d.height());
   const std::size_t strips = (dh + kStripRows - 1) / kStripRows;
-  const std::size_t strip_floats = static_cast<std::size_t>(kStripRows) * stride;
-  const std::size_t batch =
-      std::clamp<std::size_t>((std::size_t{1} << 25) / std::max<std::size_t>(strip_floats, 1),
-                              std::size_t{16}, std::size_t{256});
-  std::vector<std::vector<float>> results;
-  for (std::size_t s0 = 0; s0 < strips; s0 += batch) {
-    const std::size_t s1 = std::min(strips, s0 + batch);
-    results.resize(s1 - s0);
-    corvanthel_base::pool_for(s0, s1, [&](std::size_t s) {
-      const std::size_t r0 = s * kStripRows;
-      strip(r0, std::min(dh, r0 + kStripRows), results[s - s0]);
-    });
-    for (std::size_t s = s0; s < s1; ++s) {
-      const std::size_t r0 = s * kStripRows, r1 = std::min(dh, r0 + kStripRows);
-      out.write_region(Rect{d.x0, d.y0 + static_cast<std::int32_t>(r0), d.x1,
-                            d.y0 + static_cast<std::int32_t>(r1)},
-                       results[s - s0]);
-      std::vector<float>().swap(results[s - s0]);
+  std::mutex lock;
+  std::vector<std::unique_ptr<Scratch>> spare;
+  corvanthel_base::pool_for(std::size_t{0}, strips, [&](std::size_t s) {
+    std::unique_ptr<Scratch> scratch;
+    {
+      const std::lock_guard hold(lock);
+      if (!spare.empty()) {
+        scratch = std::move(spare.back());
+        spare.pop_back();
+      }
     }
-  }
+    if (!scratch) scratch = std::make_unique<Scratch>();
+    const std::size_t r0 = s * kStripRows, r1 = std::min(dh, r0 + kStripRows);
+    strip(r0, r1, *scratch);
+    const std::lock_guard hold(lock);
+    out.write_region(Rect{d.x0, d.y0 + static_cast<std::int32_t>(r0), d.x1,
+                          d.y0 + static_cast<std::int32_t>(r1)},
+                     scratch->result);
+    spare.push_back(std::move(scratch));
+  });
   if (filter == ResizeFilter::PreserveDetails && (sx > 1 || sy > 1))
     sharpen_enlarged(out, 0.6f * static_cast<float>(std::max(sx, sy)), d);
   out.prune();
   return out;
 }
+
+namespace detail {
+
+void horizontal4_base(const TapSet* sets, std::size_t n, std::int32_t xlo, const float* src,
+                      const float* background, float* out) {
+  const Pixel4 bg = load4(background);
+  for (std::size_t x = 0; x < n; ++x) {
+    const TapSet& set = sets[x];
+    Pixel4 acc = {};
+    const float* px = src + static_cast<std::size_t>(set.start - xlo) * 4;
+    for (const float w : set.weights) {
+      acc += w * load4(px);
+      px += 4;
+    }
+    acc += set.outside * bg;
+    std::memcpy(out + x * 4, &acc, sizeof acc);
+  }
+}
+
+void premultiply4_base(float* px, std::size_t n) {
+  // Colour times alpha and alpha times one, which is alpha.
+  for (std::size_t i = 0; i < n; ++i, px += 4) {
+    Pixel4 v = load4(px);
+    v *= Pixel4{v[3], v[3], v[3], 1.0f};
+    std::memcpy(px, &v, sizeof v);
+  }
+}
+
+Horizontal4 horizontal4() {
+  static const Horizontal4 chosen =
+      corvanthel_base::simd::detect_level(false) == corvanthel_base::simd::Level::Avx2
+          ? horizontal4_avx2
+          : horizontal4_base;
+  return chosen;
+}
+
+Premultiply4 premultiply4() {
+  static const Premultiply4 chosen =
+      corvanthel_base::simd::detect_level(false) == corvanthel_base::simd::Level::Avx2
+          ? premultiply4_avx2
+          : premultiply4_base;
+  return chosen;
+}
+
+}  // namespace detail
 
 }  // namespace corvanthel_algo::resample
