@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -173,9 +174,10 @@ TEST(DesktopInstance, PeersOfAnotherUserAreNotHeard) {
       a.sun_family = AF_UNIX;
       std::strcpy(a.sun_path, rt.socket().c_str());
       if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ::_exit(4);
+      // The listener may hang up before the whole message is out: that too is not being heard.
       if (::send(fd, message.data(), message.size(), MSG_NOSIGNAL) !=
           static_cast<ssize_t>(message.size()))
-        ::_exit(5);
+        ::_exit(errno == EPIPE || errno == ECONNRESET ? 0 : 5);
       ::shutdown(fd, SHUT_WR);
       char reply = 0;
       ::_exit(::recv(fd, &reply, 1, 0) == 1 ? 1 : 0);
