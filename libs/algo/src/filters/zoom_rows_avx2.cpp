@@ -132,8 +132,12 @@ struct Sums {
                              job.samples + stride + 4};
   __m256 orr = zero, og = zero, ob = zero, oa = zero, a = zero;
   for (int k = 0; k < 4; ++k) {
-    const Corner p = corner(corners[k], at);
     const __m256 on = _mm256_cmp_ps(w[k], zero, _CMP_GT_OQ);
+    // A corner no inner point weighs adds +0 to every sum that counts, which leaves it as it is
+    // (no sum here is -0): its pixels are not read. A streak along a row weighs the lower
+    // corners of none of its points.
+    if (!(_mm256_movemask_ps(_mm256_and_ps(on, inside)))) continue;
+    const Corner p = corner(corners[k], at);
     if (!job.alpha) {
       orr = _mm256_add_ps(orr, _mm256_and_ps(on, _mm256_mul_ps(w[k], p.r)));
       og = _mm256_add_ps(og, _mm256_and_ps(on, _mm256_mul_ps(w[k], p.g)));
