@@ -158,10 +158,14 @@ struct Sums {
     s.a = pick(inside, _mm256_add_ps(s.a, oa), s.a);
     return;
   }
-  const __m256 divide = _mm256_cmp_ps(a, zero, _CMP_GT_OQ);
-  orr = pick(divide, _mm256_div_ps(orr, a), orr);
-  og = pick(divide, _mm256_div_ps(og, a), og);
-  ob = pick(divide, _mm256_div_ps(ob, a), ob);
+  // Division by an alpha of 1 (the weights of opaque corners add up to 1 exactly wherever the
+  // point's fraction is a whole number of its position's units) leaves the colours as they are.
+  if (_mm256_movemask_ps(_mm256_cmp_ps(a, one, _CMP_NEQ_UQ))) {
+    const __m256 divide = _mm256_cmp_ps(a, zero, _CMP_GT_OQ);
+    orr = pick(divide, _mm256_div_ps(orr, a), orr);
+    og = pick(divide, _mm256_div_ps(og, a), og);
+    ob = pick(divide, _mm256_div_ps(ob, a), ob);
+  }
   const __m256 centre = _mm256_and_ps(inside, _mm256_and_ps(_mm256_cmp_ps(fx, zero, _CMP_EQ_OQ),
                                                             _mm256_cmp_ps(fy, zero, _CMP_EQ_OQ)));
   if (_mm256_movemask_ps(centre)) {
