@@ -65,6 +65,11 @@ inline const cv::Mat& float_mat() {
   return m;
 }
 
+// The picture's bytes as an OpenCV matrix of 8-bit samples (no copy).
+inline cv::Mat rgba8_mat() {
+  return {kH, kW, CV_8UC4, const_cast<std::uint8_t*>(picture().data())};
+}
+
 // Builds the shared inputs before any case runs, so that the first case to ask for them does not
 // count their making in its time.
 inline void prepare_inputs() {

@@ -1,7 +1,8 @@
 // The blurs, Oil Paint, Reduce Noise, Maximum, Custom and the Stylize and Video filters through
 // the tiled runner on a 6000 × 4000 RGBA 8-bit surface, on one thread and on eight, against
 // peers in the same run:
-// - Motion Blur distance 50: GEGL motion-blur-linear; Radial Blur spin and zoom at amount 20:
+// - Motion Blur distance 50: GEGL motion-blur-linear; distance 20 at 0°: OpenCV filter2D with
+//   the line kernel (1 × 21) on CV_8UC4; Radial Blur spin and zoom at amount 20:
 //   GEGL motion-blur-circular and motion-blur-zoom;
 // - Surface Blur radius 10, threshold 15: OpenCV bilateralFilter with d 21 on CV_8UC3, beside
 //   ours on the RGBA picture and on the same picture without alpha;
@@ -50,11 +51,9 @@ const corvanthel_raster::Surface& rgb8_surface() {
   return s;
 }
 
-cv::Mat rgba8_mat() { return {kH, kW, CV_8UC4, const_cast<std::uint8_t*>(picture().data())}; }
-
 // The pairs compared and the ratio each should reach.
 constexpr RatioPair kPairs[] = {
-    {"motion50", "motion50/gegl", "1.5"}, {"spin20", "spin20/gegl", "1.5"},
+    {"motion50", "motion50/gegl", "1.5"}, {"motion20", "motion20/opencv", "1.0"}, {"spin20", "spin20/gegl", "1.5"},
     {"zoom20", "zoom20/gegl", "1.5"},     {"surface10", "surface10/opencv", "1.0"},
     {"surface10rgb", "surface10/opencv", "1.0"}, {"oilrgb", "oil/opencv", "1.0"},
     {"lens20", "lens20/gegl", "1.0"},     {"tiltshift", "tiltshift/gegl", "1.0"},
@@ -85,6 +84,7 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond);
   };
   const FilterParams motion{FilterParams::MotionBlur{30, 50}};
+  const FilterParams motion20{FilterParams::MotionBlur{0, 20}};
   const FilterParams spin{FilterParams::RadialBlur{20, ca::RadialMethod::Spin, 0.5f, 0.5f}};
   const FilterParams zoom{FilterParams::RadialBlur{20, ca::RadialMethod::Zoom, 0.5f, 0.5f}};
   const FilterParams surface_blur{FilterParams::SurfaceBlur{10, 15}};
@@ -115,6 +115,14 @@ int main(int argc, char** argv) {
     both("motion50", motion);
     add("motion50/gegl" + s, [=](benchmark::State& st) {
       gegl(st, t, "gegl:motion-blur-linear", {{"length", 50.0}, {"angle", 30.0}});
+    });
+    both("motion20", motion20);
+    add("motion20/opencv" + s, [=](benchmark::State& st) {
+      static cv::Mat out;
+      opencv(st, t, [] {
+        const cv::Mat k(1, 21, CV_32F, cv::Scalar(1.0 / 21));
+        cv::filter2D(rgba8_mat(), out, -1, k, {-1, -1}, 0, cv::BORDER_REPLICATE);
+      });
     });
     both("spin20", spin);
     add("spin20/gegl" + s, [=](benchmark::State& st) {

@@ -2,7 +2,8 @@
 // thread and on eight, against peers in the same run:
 // - Gaussian Blur σ 50 and σ 2: libvips gaussblur (σ 50), OpenCV GaussianBlur on CV_32FC4, GEGL
 //   gaussian-blur (σ 50);
-// - Box Blur radius 100: OpenCV boxFilter on CV_32FC4;
+// - Gaussian Blur σ 2 on 8-bit samples: OpenCV GaussianBlur on CV_8UC4;
+// - Box Blur radius 100: OpenCV boxFilter on CV_32FC4; radius 10: OpenCV blur 21 × 21 on CV_8UC4;
 // - Median radius 3: OpenCV medianBlur(7) on CV_8UC4 and libvips median(7);
 // - Unsharp Mask amount 150 radius 2: OpenCV GaussianBlur and addWeighted on CV_32FC4;
 // - Add Noise: GEGL noise-rgb; Twirl and Polar Coordinates: GEGL whirl-pinch and
@@ -65,6 +66,7 @@ void vips(benchmark::State& state, int threads, F f) {
 constexpr RatioPair kPairs[] = {
     {"gauss50", "gauss50/vips", "1.5"}, {"gauss50", "gauss50/opencv", "1.5"},
     {"gauss50", "gauss50/gegl", "1.0"}, {"gauss2", "gauss2/opencv", "1.0"},
+    {"gauss2", "gauss2/opencv8", "1.0"}, {"box10", "box10/opencv", "1.0"},
     {"box100", "box100/opencv", "1.0"}, {"median3", "median3/opencv", "1.0"},
     {"median3", "median3/vips", "1.0"}, {"unsharp", "unsharp/opencv", "1.5"},
     {"noise", "noise/gegl", "1.5"},     {"twirl", "twirl/gegl", "1.5"},
@@ -90,7 +92,8 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond);
   };
   const FilterParams g50{FilterParams::GaussianBlur{50}}, g2{FilterParams::GaussianBlur{2}};
-  const FilterParams box{FilterParams::BoxBlur{100}}, med{FilterParams::Median{3}};
+  const FilterParams box{FilterParams::BoxBlur{100}}, box10{FilterParams::BoxBlur{10}};
+  const FilterParams med{FilterParams::Median{3}};
   const FilterParams um{FilterParams::UnsharpMask{150, 2, 0}};
   const FilterParams noise{
       FilterParams::AddNoise{25, corvanthel_algo::Distribution::Uniform, false, 1}};
@@ -120,6 +123,19 @@ int main(int argc, char** argv) {
       static cv::Mat out;
       opencv(st, t, [] {
         cv::GaussianBlur(float_mat(), out, cv::Size(0, 0), 2.0);
+      });
+    });
+    add("gauss2/opencv8" + s, [=](benchmark::State& st) {
+      static cv::Mat out;
+      opencv(st, t, [] {
+        cv::GaussianBlur(rgba8_mat(), out, cv::Size(0, 0), 2.0);
+      });
+    });
+    add("box10" + s, [=](benchmark::State& st) { ours(st, box10, t); });
+    add("box10/opencv" + s, [=](benchmark::State& st) {
+      static cv::Mat out;
+      opencv(st, t, [] {
+        cv::blur(rgba8_mat(), out, cv::Size(21, 21), cv::Point(-1, -1), cv::BORDER_REPLICATE);
       });
     });
     add("box100" + s, [=](benchmark::State& st) { ours(st, box, t); });

@@ -53,7 +53,9 @@ inline constexpr bool kLittleEndianHost = std::endian::native == std::endian::li
 // Runs of codes and working values: the vector kernels of the current level take whole blocks
 // from the front of a long run, then sixteen at a time with SSE2 where the build has it, then one
 // at a time. Every lane does the same float operations as the scalar code (clamp, multiply, add,
-// truncate; a true division when decoding), so results are identical on every path.
+// truncate), and decodes to the correctly rounded quotient the scalar code's true division gives
+// (AVX2 by a fused correction of the reciprocal's product), so results are identical on every
+// path.
 
 // The kernels of the current level for a run of `n` samples, or null when the run is too short
 // for them to pay or the machine has none.

@@ -131,9 +131,16 @@ struct Sums {
   const float* corners[4] = {job.samples, job.samples + 4, job.samples + stride,
                              job.samples + stride + 4};
   __m256 orr = zero, og = zero, ob = zero, oa = zero, a = zero;
+  // The first corner's pixels, which a point on a pixel's centre takes again below.
+  Corner first{};
   for (int k = 0; k < 4; ++k) {
-    const Corner p = corner(corners[k], at);
     const __m256 on = _mm256_cmp_ps(w[k], zero, _CMP_GT_OQ);
+    // A corner no inner point weighs adds +0 to every sum that counts, which leaves it as it is
+    // (no sum here is -0): its pixels are not read. A streak along a row weighs the lower
+    // corners of none of its points.
+    if (!(_mm256_movemask_ps(_mm256_and_ps(on, inside)))) continue;
+    const Corner p = corner(corners[k], at);
+    if (k == 0) first = p;
     if (!job.alpha) {
       orr = _mm256_add_ps(orr, _mm256_and_ps(on, _mm256_mul_ps(w[k], p.r)));
       og = _mm256_add_ps(og, _mm256_and_ps(on, _mm256_mul_ps(w[k], p.g)));
@@ -154,15 +161,20 @@ struct Sums {
     s.a = pick(inside, _mm256_add_ps(s.a, oa), s.a);
     return;
   }
-  const __m256 divide = _mm256_cmp_ps(a, zero, _CMP_GT_OQ);
-  orr = pick(divide, _mm256_div_ps(orr, a), orr);
-  og = pick(divide, _mm256_div_ps(og, a), og);
-  ob = pick(divide, _mm256_div_ps(ob, a), ob);
+  // Division by an alpha of 1 (the weights of opaque corners add up to 1 exactly wherever the
+  // point's fraction is a whole number of its position's units) leaves the colours as they are.
+  if (_mm256_movemask_ps(_mm256_cmp_ps(a, one, _CMP_NEQ_UQ))) {
+    const __m256 divide = _mm256_cmp_ps(a, zero, _CMP_GT_OQ);
+    orr = pick(divide, _mm256_div_ps(orr, a), orr);
+    og = pick(divide, _mm256_div_ps(og, a), og);
+    ob = pick(divide, _mm256_div_ps(ob, a), ob);
+  }
   const __m256 centre = _mm256_and_ps(inside, _mm256_and_ps(_mm256_cmp_ps(fx, zero, _CMP_EQ_OQ),
                                                             _mm256_cmp_ps(fy, zero, _CMP_EQ_OQ)));
   if (_mm256_movemask_ps(centre)) {
-    // A point on a pixel's centre takes that pixel: its colour where its alpha is above 0.
-    const Corner p = corner(corners[0], at);
+    // A point on a pixel's centre takes that pixel: its colour where its alpha is above 0. The
+    // first corner weighs such a point 1, so its pixels were read above.
+    const Corner& p = first;
     const __m256 lit = _mm256_cmp_ps(p.a, zero, _CMP_GT_OQ);
     orr = pick(centre, _mm256_and_ps(lit, p.r), orr);
     og = pick(centre, _mm256_and_ps(lit, p.g), og);

@@ -7,7 +7,7 @@ namespace corvanthel_raster::simd {
 namespace {
 
 corvanthel_base::simd::LevelSwitch& levels() {
-  static corvanthel_base::simd::LevelSwitch s(corvanthel_base::simd::detect_level(false));
+  static corvanthel_base::simd::LevelSwitch s(corvanthel_base::simd::detect_level(true));
   return s;
 }
 

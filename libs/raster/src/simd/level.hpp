@@ -1,6 +1,6 @@
 // The vector instruction level of the sample coding kernels: chosen once from the CPU's features,
-// and lowered by tests to run every level the machine can. The level never changes a result:
-// every kernel does each sample's arithmetic exactly as the base code does.
+// and lowered by tests to run every level the machine can (AVX2 only with FMA). The level never
+// changes a result: every kernel gives each sample the bits the base code gives it.
 #pragma once
 
 #include "corvanthel_base/simd_level.hpp"

@@ -1,4 +1,4 @@
-// Sample coding kernels for AVX2, eight to thirty-two samples a step.
+// Sample coding kernels for AVX2 with FMA, eight to thirty-two samples a step.
 #include "simd/kernels.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -36,13 +36,27 @@ inline __m256i quantise(__m256 v, __m256 scale) {
   return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(c, scale), _mm256_set1_ps(0.5f)));
 }
 
-inline __m256 decode8(__m128i bytes8, __m256 k) {
-  return _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes8)), k);
+// The quotient of codes by the largest code `d`, rounded once as a true division rounds it: the
+// product with the reciprocal `inv`, then one fused correction by its remainder. For every code
+// of 0..255 and 0..65535 this is the correctly rounded quotient (the coding tests compare every
+// code at every level), at the cost of three pipelined operations instead of a division.
+inline __m256 quotient(__m256 codes, __m256 d, __m256 inv) {
+  const __m256 q = _mm256_mul_ps(codes, inv);
+  return _mm256_fmadd_ps(_mm256_fnmadd_ps(q, d, codes), inv, q);
+}
+
+struct Divisor {
+  __m256 d, inv;
+  explicit Divisor(float v) : d(_mm256_set1_ps(v)), inv(_mm256_set1_ps(1.0f / v)) {}
+};
+
+inline __m256 decode8(__m128i bytes8, const Divisor& k) {
+  return quotient(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes8)), k.d, k.inv);
 }
 
 template <bool Stream>
 std::size_t u8_to_f32(const std::uint8_t* p, std::size_t n, float* out) {
-  const __m256 k = _mm256_set1_ps(255.0f);
+  const Divisor k(255.0f);
   std::size_t i = 0;
   for (; i + 32 <= n; i += 32) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
@@ -57,13 +71,13 @@ std::size_t u8_to_f32(const std::uint8_t* p, std::size_t n, float* out) {
 
 template <bool Stream>
 std::size_t u16_to_f32(const std::uint8_t* p, std::size_t n, float* out) {
-  const __m256 k = _mm256_set1_ps(65535.0f);
+  const Divisor k(65535.0f);
   std::size_t i = 0;
   for (; i + 16 <= n; i += 16) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i + 16));
-    store<Stream>(out + i, _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(a)), k));
-    store<Stream>(out + i + 8, _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(b)), k));
+    store<Stream>(out + i, quotient(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(a)), k.d, k.inv));
+    store<Stream>(out + i + 8, quotient(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(b)), k.d, k.inv));
   }
   return i;
 }
