@@ -272,6 +272,7 @@ TileBatch::TileBatch(std::size_t count, std::size_t size) {
   r->begin = (r->map_begin + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
   r->block = size;
   r->count = count;
+  corvanthel_base::advise_huge_pages(reinterpret_cast<void*>(r->begin), length);
   {
     std::lock_guard lock(registry_mutex());
     set_chunks(*r, r);

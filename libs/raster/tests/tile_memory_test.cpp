@@ -393,6 +393,23 @@ TEST(TileMemory, KeptBlocksStayWithinTheirBound) {
 namespace corvanthel_raster {
 namespace {
 
+// The VmFlags of the mapping that holds `p`, from the process's own memory map; empty when none
+// does.
+std::string vm_flags_of(const void* p) {
+  std::ifstream smaps("/proc/self/smaps");
+  const auto a = reinterpret_cast<std::uintptr_t>(p);
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    unsigned long long from = 0, to = 0;
+    if (std::sscanf(line.c_str(), "%llx-%llx ", &from, &to) == 2 && line.find(' ') > 8) {
+      inside = a >= from && a < to;
+    } else if (inside && line.starts_with("VmFlags:")) {
+      return line;
+    }
+  }
+  return {};
+}
+
 // Whether each page of [p, p + n) is resident (1) or not (0).
 std::vector<unsigned char> resident_pages(const std::uint8_t* p, std::size_t n) {
   const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
@@ -400,6 +417,21 @@ std::vector<unsigned char> resident_pages(const std::uint8_t* p, std::size_t n) 
   if (::mincore(const_cast<std::uint8_t*>(p), n, in.data()) != 0) return {};
   for (auto& x : in) x &= 1;
   return in;
+}
+
+// A region of many fresh tiles asks for huge pages: the first write takes one fault per 2 MiB and
+// the region goes back at a fraction of the cost of its small pages, which is what a large file
+// opened after another was closed pays for the memory the pool does not keep.
+TEST(TileMemory, FreshRegionsAskForHugePages) {
+  if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage/enabled"))
+    GTEST_SKIP() << "no transparent huge pages here";
+  detail::release_kept_blocks();
+  const std::size_t size = kTilePixels * 4;
+  const std::vector<std::shared_ptr<Tile>> tiles = fresh_tiles(64, size);
+  ASSERT_EQ(tiles[1]->data.data(), tiles[0]->data.data() + size) << "not one region";
+  const std::string flags = vm_flags_of(tiles[0]->data.data());
+  ASSERT_FALSE(flags.empty());
+  EXPECT_NE(flags.find(" hg"), std::string::npos) << flags;
 }
 
 // Dead blocks past the bound go back to the system in runs while their region lives on through
