@@ -3,13 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <span>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -21,6 +18,7 @@
 #include "corvanthel_raster/free_memory.hpp"
 #include "corvanthel_raster/fresh_tiles.hpp"
 #include "corvanthel_raster/surface.hpp"
+#include "corvanthel_test/mappings.hpp"
 #include "test_support.hpp"
 #include "tile_memory.hpp"
 
@@ -393,23 +391,6 @@ TEST(TileMemory, KeptBlocksStayWithinTheirBound) {
 namespace corvanthel_raster {
 namespace {
 
-// The VmFlags of the mapping that holds `p`, from the process's own memory map; empty when none
-// does.
-std::string vm_flags_of(const void* p) {
-  std::ifstream smaps("/proc/self/smaps");
-  const auto a = reinterpret_cast<std::uintptr_t>(p);
-  bool inside = false;
-  for (std::string line; std::getline(smaps, line);) {
-    unsigned long long from = 0, to = 0;
-    if (std::sscanf(line.c_str(), "%llx-%llx ", &from, &to) == 2 && line.find(' ') > 8) {
-      inside = a >= from && a < to;
-    } else if (inside && line.starts_with("VmFlags:")) {
-      return line;
-    }
-  }
-  return {};
-}
-
 // Whether each page of [p, p + n) is resident (1) or not (0).
 std::vector<unsigned char> resident_pages(const std::uint8_t* p, std::size_t n) {
   const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
@@ -429,7 +410,7 @@ TEST(TileMemory, FreshRegionsAskForHugePages) {
   const std::size_t size = kTilePixels * 4;
   const std::vector<std::shared_ptr<Tile>> tiles = fresh_tiles(64, size);
   ASSERT_EQ(tiles[1]->data.data(), tiles[0]->data.data() + size) << "not one region";
-  const std::string flags = vm_flags_of(tiles[0]->data.data());
+  const std::string flags = corvanthel_test::vm_flags_of(tiles[0]->data.data());
   ASSERT_FALSE(flags.empty());
   EXPECT_NE(flags.find(" hg"), std::string::npos) << flags;
 }
