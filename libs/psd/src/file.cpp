@@ -1,5 +1,6 @@
 #include "corvanthel_psd/file.hpp"
 
+#include "corvanthel_base/huge_pages.hpp"
 #include "corvanthel_base/try.hpp"
 
 #include <algorithm>
@@ -154,6 +155,10 @@ Result<void> write_file(const PsdFile& f, const ChannelWriter* channels, Output&
     } catch (const std::length_error&) {
       return std::unexpected(PsdError::limit("not enough memory for the written file"));
     }
+    // Huge pages under the room: a large save spends more on faulting in and clearing fresh
+    // small pages than on packing its channels (measured on a 6000 x 4000 file of 31 layers on
+    // eight threads: the save took two thirds of the time).
+    corvanthel_base::advise_huge_pages(out.data(), out.capacity());
     // With a channel writer the room reserved is an upper bound: the pages are faulted in part
     // by part, just before each large part is appended, rather than all of them at once.
     if (!channels) fault_in_parallel(out.data(), out.capacity(), std::size_t{32} << 20);

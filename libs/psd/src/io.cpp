@@ -15,9 +15,9 @@ namespace corvanthel_psd {
 
 // Has the pages under a large fresh buffer faulted in by several threads at once before it is
 // written: the first write to fresh memory costs mostly the kernel's clearing of its pages, which
-// one thread would otherwise do alone. Ordinary pages, not huge ones: where the page cache holds
-// the memory, huge pages come from compaction, which costs more than the faults they save. Only a
-// hint: where the kernel declines, the first write faults the pages in as before.
+// one thread would otherwise do alone. The pages are whatever the buffer was asked for (the
+// written file's bytes ask for huge pages). Only a hint: where the kernel declines, the first
+// write faults the pages in as before.
 void fault_in_parallel(const void* data, std::size_t length, std::size_t piece) {
   const std::size_t threads =
       std::min<std::size_t>(corvanthel_base::usable_processors(), length / std::max<std::size_t>(piece, 1));

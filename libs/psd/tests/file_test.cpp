@@ -1,4 +1,8 @@
 #include "corvanthel_psd/file.hpp"
+
+#include <filesystem>
+
+#include "corvanthel_test/mappings.hpp"
 #include "test_util.hpp"
 
 using namespace corvanthel_psd;
@@ -448,4 +452,24 @@ TEST(PsdFile, ChannelWriterDataMatchesTheRecordsOwn) {
       EXPECT_NE(err(huge).find("32-bit"), std::string::npos) << err(huge);
     }
   }
+}
+
+// A large file written into memory has its bytes' room asked for huge pages before it is filled:
+// most of a save's time was otherwise the faults of its fresh small pages. The bytes are those of
+// the file read.
+TEST(PsdFile, LargeFileWrittenInMemoryAsksForHugePages) {
+  if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage/enabled"))
+    GTEST_SKIP() << "no transparent huge pages here";
+  const std::uint32_t side = 4096;
+  Bytes image = hex("0000");
+  image.resize(2 + std::size_t(side) * side * 3);
+  for (std::size_t i = 2; i < image.size(); ++i) image[i] = std::uint8_t(i * 7);
+  const Bytes bytes = file(header(3, side, side, 8, 3), {}, image);
+  const auto written = read_ok(bytes).to_bytes();
+  ASSERT_TRUE(written) << err(written);
+  EXPECT_TRUE(*written == bytes);
+  // The whole huge pages inside the bytes are asked for: look in their middle.
+  const std::string flags = corvanthel_test::vm_flags_of(written->data() + written->size() / 2);
+  ASSERT_FALSE(flags.empty());
+  EXPECT_NE(flags.find(" hg"), std::string::npos) << flags;
 }

@@ -125,8 +125,9 @@ Region* region_of(std::uintptr_t a) {
   return r;
 }
 
-void drop_reference(Region* r) {
-  if (r->live.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+// Drops `n` of the references to `r`; the last one unmaps it.
+void drop_references(Region* r, std::size_t n) {
+  if (r->live.fetch_sub(n, std::memory_order_acq_rel) != n) return;
   {
     std::lock_guard lock(registry_mutex());
     set_chunks(*r, nullptr);
@@ -136,18 +137,46 @@ void drop_reference(Region* r) {
   delete r;
 }
 
-// Gives back one block whose tile died: its pages go back now, its region's address range when
-// its last block goes.
-void give_back(std::uint8_t* p, Region* r) {
-  if (r->live.load(std::memory_order_acquire) > 1) (void)::madvise(p, r->block, MADV_DONTNEED);
-  drop_reference(r);
-}
+void drop_reference(Region* r) { drop_references(r, 1); }
 
 // The block of a dead tile and its region.
 struct Dead {
   std::uint8_t* block;
   Region* region;
 };
+
+// Gives back many blocks whose tiles died, as `give_back` does each, with far fewer calls into
+// the system: blocks that hold a region's last references go back with its mapping alone, and
+// the others a run of neighbouring blocks at a time. Every call flushes the translations of all
+// the process's threads, which is what a document of thousands of tiles dying paid for one by one.
+void give_back_all(std::span<Dead> dead) {
+  std::ranges::sort(dead, {}, [](const Dead& d) { return d.block; });
+  for (std::size_t i = 0; i < dead.size();) {
+    Region* r = dead[i].region;
+    std::size_t end = i + 1;
+    while (end < dead.size() && dead[end].region == r) ++end;
+    const std::size_t n = end - i;
+    if (r->live.load(std::memory_order_acquire) > n) {
+      for (std::size_t run = i; run < end;) {
+        std::size_t next = run + 1;
+        while (next < end && dead[next].block == dead[next - 1].block + r->block) ++next;
+        (void)::madvise(dead[run].block, (next - run) * r->block, MADV_DONTNEED);
+        run = next;
+      }
+    }
+    drop_references(r, n);
+    i = end;
+  }
+}
+
+// Gives back blocks taken out of the pool.
+void give_back_kept(std::span<std::uint8_t* const> blocks) {
+  std::vector<Dead> dead;
+  dead.reserve(blocks.size());
+  for (std::uint8_t* p : blocks)
+    if (Region* r = region_of(reinterpret_cast<std::uintptr_t>(p))) dead.push_back({p, r});
+  give_back_all(dead);
+}
 
 // Keeps the blocks of dead tiles in the pool while it has room for them; the others go back to
 // the system.
@@ -167,7 +196,7 @@ void keep(std::span<Dead> dead) {
     }
     k.count.store(k.blocks.size(), std::memory_order_relaxed);
   }
-  for (const Dead& d : dead.first(refused)) give_back(d.block, d.region);
+  give_back_all(dead.first(refused));
 }
 
 // Whether a release batch runs on this thread, and the blocks it has gathered. The list is
@@ -221,8 +250,7 @@ TileBatch::TileBatch(std::size_t count, std::size_t size) {
         k.count.store(0, std::memory_order_relaxed);
       }
     }
-    for (std::uint8_t* p : other)
-      if (Region* r = region_of(reinterpret_cast<std::uintptr_t>(p))) give_back(p, r);
+    give_back_kept(other);
   }
   count -= std::min(count, kept_count(size));
   // Below a few huge pages' worth the saving is small and the region would mostly be slack.
@@ -244,6 +272,7 @@ TileBatch::TileBatch(std::size_t count, std::size_t size) {
   r->begin = (r->map_begin + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
   r->block = size;
   r->count = count;
+  corvanthel_base::advise_huge_pages(reinterpret_cast<void*>(r->begin), length);
   {
     std::lock_guard lock(registry_mutex());
     set_chunks(*r, r);
@@ -318,8 +347,7 @@ void release_kept_blocks() {
     blocks.swap(k.blocks);
     k.count.store(0, std::memory_order_relaxed);
   }
-  for (std::uint8_t* p : blocks)
-    if (Region* r = region_of(reinterpret_cast<std::uintptr_t>(p))) give_back(p, r);
+  give_back_kept(blocks);
 }
 
 std::size_t kept_bytes() {

@@ -3,9 +3,11 @@
 // all of them; TileData::for_overwrite on the same thread then takes its blocks from that region.
 // A block whose tile dies is kept resident for the next tile of its size, anywhere, which then
 // costs no page fault at all; past a bound its pages go back to the system at once, and the
-// region goes when its last block does. The region is not asked for huge pages: on the virtual
-// machines measured, a fresh huge page took longer to come in than the small pages it stands
-// for, and a kept block faults no more.
+// region goes when its last block does. The region is asked for huge pages: the pool keeps only
+// a small part of what a large document holds, so opening one after closing another faults most
+// of its tiles in fresh, and gives them back when it closes; with huge pages that costs one fault
+// and one page to free per 2 MiB instead of 512 of each (measured on the layered PSD import: the
+// repeated import took about half the time, and letting the document go a tenth).
 #pragma once
 
 #include <cstddef>

@@ -5,12 +5,20 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <span>
 #include <thread>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "corvanthel_raster/free_memory.hpp"
 #include "corvanthel_raster/fresh_tiles.hpp"
 #include "corvanthel_raster/surface.hpp"
+#include "corvanthel_test/mappings.hpp"
 #include "test_support.hpp"
 #include "tile_memory.hpp"
 
@@ -378,3 +386,74 @@ TEST(TileMemory, KeptBlocksStayWithinTheirBound) {
 
 }  // namespace
 }  // namespace corvanthel_raster
+
+#if defined(__linux__)
+namespace corvanthel_raster {
+namespace {
+
+// Whether each page of [p, p + n) is resident (1) or not (0).
+std::vector<unsigned char> resident_pages(const std::uint8_t* p, std::size_t n) {
+  const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> in(n / page);
+  if (::mincore(const_cast<std::uint8_t*>(p), n, in.data()) != 0) return {};
+  for (auto& x : in) x &= 1;
+  return in;
+}
+
+// A region of many fresh tiles asks for huge pages: the first write takes one fault per 2 MiB and
+// the region goes back at a fraction of the cost of its small pages, which is what a large file
+// opened after another was closed pays for the memory the pool does not keep.
+TEST(TileMemory, FreshRegionsAskForHugePages) {
+  if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage/enabled"))
+    GTEST_SKIP() << "no transparent huge pages here";
+  detail::release_kept_blocks();
+  const std::size_t size = kTilePixels * 4;
+  const std::vector<std::shared_ptr<Tile>> tiles = fresh_tiles(64, size);
+  ASSERT_EQ(tiles[1]->data.data(), tiles[0]->data.data() + size) << "not one region";
+  const std::string flags = corvanthel_test::vm_flags_of(tiles[0]->data.data());
+  ASSERT_FALSE(flags.empty());
+  EXPECT_NE(flags.find(" hg"), std::string::npos) << flags;
+}
+
+// Dead blocks past the bound go back to the system in runs while their region lives on through
+// other tiles: their pages leave, the kept blocks and the live tiles keep theirs and their bytes.
+TEST(TileMemory, BlocksPastTheBoundGoBackWhileTheirRegionLives) {
+  const std::size_t size = kTilePixels * 4;
+  const std::size_t count = detail::kKeptBytesBound / size * 5 / 4 + 64;
+  detail::release_kept_blocks();
+  std::vector<std::shared_ptr<Tile>> tiles = fresh_tiles(count, size);
+  if (tiles[1]->data.data() != tiles[0]->data.data() + size) GTEST_SKIP() << "not one region";
+  for (const auto& tile : tiles) std::memset(tile->data.data(), 7, size);
+  // Every eighth tile stays; the others die together, more of them than the pool keeps.
+  std::vector<std::shared_ptr<Tile>> live;
+  for (std::size_t i = 0; i < count; i += 8) live.push_back(tiles[i]);
+  const std::uint8_t* first = tiles[0]->data.data();
+  {
+    const detail::ReleaseBatch together;
+    tiles.clear();
+  }
+  const std::size_t kept = detail::kept_bytes() / size;
+  EXPECT_LE(kept * size, detail::kKeptBytesBound);
+  const std::vector<unsigned char> in = resident_pages(first, count * size);
+  ASSERT_EQ(in.size() % count, 0u);
+  const std::size_t per_block = in.size() / count;
+  std::size_t gone = 0;
+  for (std::size_t b = 0; b < count; ++b) {
+    const auto pages = std::ranges::count(std::span(in).subspan(b * per_block, per_block), 1);
+    if (b % 8 == 0) {
+      EXPECT_EQ(pages, std::ptrdiff_t(per_block)) << "live block " << b;
+    } else {
+      EXPECT_TRUE(pages == 0 || pages == std::ptrdiff_t(per_block)) << "dead block " << b;
+      gone += pages == 0;
+    }
+  }
+  EXPECT_EQ(gone, count - live.size() - kept);
+  const std::vector<std::uint8_t> want(size, 7);
+  for (const auto& tile : live) ASSERT_EQ(std::memcmp(tile->data.data(), want.data(), size), 0);
+  live.clear();
+  release_free_memory();
+}
+
+}  // namespace
+}  // namespace corvanthel_raster
+#endif
