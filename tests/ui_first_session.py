@@ -397,8 +397,10 @@ def main():
         person.click(FILTER_MENU)
         person.click(FILTER_GALLERY_ITEM)
         wait_for(lambda: inspect()["distort"]["gallery"] is not None, "the Filter Gallery")
+        # The preview is rendered in the background: the picture is taken once it has been shown.
+        wait_for(lambda: ((inspect()["distort"]["gallery"] or {}).get("previewMs") or 0) > 0,
+                 "the Filter Gallery's preview", tries=1200)
         idle()
-        time.sleep(1.5)
         shot("session-gallery.png", moving=(STATUS_LINE,))
         person.click(GALLERY_OK_BUTTON)
         wait_for(lambda: inspect()["distort"]["gallery"] is None, "OK of the Filter Gallery")
