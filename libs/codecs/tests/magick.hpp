@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -50,7 +53,10 @@ struct TempDir {
   std::filesystem::path path;
   TempDir() {
     std::string t = (std::filesystem::temp_directory_path() / "codecs_test_XXXXXX").string();
-    path = mkdtemp(t.data());
+    // A folder that cannot be made (a full disk) fails the test that asked for it, not the run.
+    if (mkdtemp(t.data()) == nullptr)
+      throw std::runtime_error("cannot make a temporary folder " + t + ": " + std::strerror(errno));
+    path = t;
   }
   ~TempDir() {
     std::error_code ec;

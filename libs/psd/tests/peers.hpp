@@ -7,13 +7,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -153,7 +156,10 @@ struct TempDir {
   std::filesystem::path path;
   TempDir() {
     std::string t = (std::filesystem::temp_directory_path() / "psd_test_XXXXXX").string();
-    path = mkdtemp(t.data());
+    // A folder that cannot be made (a full disk) fails the test that asked for it, not the run.
+    if (mkdtemp(t.data()) == nullptr)
+      throw std::runtime_error("cannot make a temporary folder " + t + ": " + std::strerror(errno));
+    path = t;
   }
   ~TempDir() {
     if (std::getenv("PSD_TEST_KEEP")) return;  // kept for a look at what the peers wrote
