@@ -134,10 +134,8 @@ TEST(ModalPress, AWindowOpenedInThePressFrameTakesThePressFromTheTools) {
 TEST(ModalPress, AWindowTakesAClickInTheFrameAfterItsFirst) {
   // A person clicks what the first frame showed: one frame moves the pointer there, presses and
   // releases (no frame of hovering first), and the button answers, in a window laid out in its
-  // place from its first frame. The fallback notice of the CPU renderer is one of them. (The
-  // Import PDF window, the last of the modal windows, lays out its first frame without its
-  // labels and does not take that click yet.)
-  std::vector<ModalWindow> rows(std::begin(kModalWindows), std::end(kModalWindows) - 1);
+  // place from its first frame. The fallback notice of the CPU renderer is one of them.
+  std::vector<ModalWindow> rows(std::begin(kModalWindows), std::end(kModalWindows));
   rows.push_back({"the fallback notice",
                   [](CorvanthelApp& app) {
                     app.ui_state.gpu_fallback_notice = "No compatible hardware graphics adapter.";

@@ -99,7 +99,15 @@ InnerResponse<bool> Area::show(const Context& ctx_in, FnRef<void(Ui&)> add_conte
     last = pivot.anchor_size(st.pos, st.size).translate(shift);
   }
   Rect max_rect = Rect::from_min_max(last.min, screen.max.max(last.min + Vec2{1, 1}));
-  Ui ui(ctx, layer, id, max_rect, screen);
+  // Laid out before it is moved, its contents (a shadow reaching past their corner included) are
+  // clipped by a screen's size around the room they are given, not by the screen, which a large
+  // window laid out from the centre runs past.
+  Rect clip = screen;
+  if (place_after) {
+    max_rect = Rect::from_min_size(last.min, screen.size());
+    clip = max_rect.expand2(screen.size());
+  }
+  Ui ui(ctx, layer, id, max_rect, clip);
   const Context::Impl::LayerMark mark = ctx.impl().mark_layer(layer);
   add_contents(ui);
   Rect used = ui.min_rect();

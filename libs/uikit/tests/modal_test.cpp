@@ -24,12 +24,14 @@ struct Shown {
   ModalResponse response;
 };
 
-// A button in the background beneath a centred modal holding one button.
+// A button in the background beneath a centred modal holding one button, below `above` of
+// empty room.
 struct OneModal {
   NullBackend b{{800.0f, 600.0f}};
   Shown s;
   Color32 backdrop = Color32::from_rgba_premultiplied(0, 0, 0, 100);
   bool show_modal = true;
+  Vec2 above{};
   NullBackend::UiFn fn = [this](Context& ctx) {
     root(ctx, kBelow, [&](Ui& ui) {
       const Response r = ui.button("beneath");
@@ -38,6 +40,7 @@ struct OneModal {
     });
     if (!show_modal) return;
     s.response = Modal(Id::from("m")).with_backdrop(backdrop).show(ctx, [&](Ui& ui) {
+      if (above != Vec2{}) ui.allocate_space(above);
       const Response r = ui.button("inside");
       s.modal_button = r.rect;
       s.modal_clicked = s.modal_clicked || r.clicked();
@@ -104,32 +107,43 @@ TEST(Modal, TheWindowIsCentredOnTheScreenOrAnchoredWhereAsked) {
 TEST(Modal, AWindowIsInItsPlaceFromTheFrameItFirstShows) {
   // The window's size is not known before its contents are laid out: the first frame must not
   // draw it off its place (it would move under the pointer in the next), and a press in the
-  // frame after lands on the button where it was drawn.
-  OneModal settled;
-  settled.b.frame(settled.fn);
-  settled.b.frame(settled.fn);
-  const ColorImage want = settled.b.render(Color32::white());
+  // frame after lands on the button where it was drawn. A window larger than the room from the
+  // screen's centre to its corner is drawn whole as well, its last button included.
+  struct Row {
+    const char* name;
+    Vec2 above;
+  };
+  const Row rows[] = {{"a small window", {}}, {"a window of most of the screen", {600.0f, 450.0f}}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    OneModal settled;
+    settled.above = row.above;
+    settled.b.frame(settled.fn);
+    settled.b.frame(settled.fn);
+    const ColorImage want = settled.b.render(Color32::white());
 
-  OneModal m;
-  m.show_modal = false;
-  m.b.frame(m.fn);
-  m.show_modal = true;
-  m.b.frame(m.fn);
-  EXPECT_EQ(m.s.window, settled.s.window);
-  const ColorImage first = m.b.render(Color32::white());
-  ASSERT_EQ(first.width(), want.width());
-  std::size_t differing = 0;
-  for (std::size_t y = 0; y < want.height(); ++y)
-    for (std::size_t x = 0; x < want.width(); ++x) differing += first.at(x, y) != want.at(x, y);
-  EXPECT_EQ(differing, 0u);
+    OneModal m;
+    m.above = row.above;
+    m.show_modal = false;
+    m.b.frame(m.fn);
+    m.show_modal = true;
+    m.b.frame(m.fn);
+    EXPECT_EQ(m.s.window, settled.s.window);
+    const ColorImage first = m.b.render(Color32::white());
+    ASSERT_EQ(first.width(), want.width());
+    std::size_t differing = 0;
+    for (std::size_t y = 0; y < want.height(); ++y)
+      for (std::size_t x = 0; x < want.width(); ++x) differing += first.at(x, y) != want.at(x, y);
+    EXPECT_EQ(differing, 0u);
 
-  m.b.move_to(settled.s.modal_button.center());
-  m.b.press();
-  m.b.frame(m.fn);
-  m.b.release();
-  m.b.frame(m.fn);
-  EXPECT_TRUE(m.s.modal_clicked);
-  EXPECT_FALSE(m.s.below_clicked);
+    m.b.move_to(settled.s.modal_button.center());
+    m.b.press();
+    m.b.frame(m.fn);
+    m.b.release();
+    m.b.frame(m.fn);
+    EXPECT_TRUE(m.s.modal_clicked);
+    EXPECT_FALSE(m.s.below_clicked);
+  }
 }
 
 TEST(Modal, TheBackdropDimsTheScreenUnlessTransparent) {
