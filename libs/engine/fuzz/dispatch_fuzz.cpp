@@ -36,7 +36,7 @@
 
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
-#include "layer/smart_cmds.hpp"
+#include "corvanthel_engine_testing/command_walk.hpp"
 #include "select/channel_cmds.hpp"
 #include "select/float_cmds.hpp"
 
@@ -259,77 +259,11 @@ bool on_layer_tree(std::string_view id) {
          id.starts_with("layer.distribute.") || std::find(std::begin(kIds), std::end(kIds), id) != std::end(kIds);
 }
 
-// Above the small document's layers: a linked pair, a position-locked group holding a pixel
-// layer and a collapsed group nested three deep with a masked, styled layer linked to the first
-// pair, a hidden layer and a fill layer.
-void add_layer_tree(Document& doc) {
-  using corvanthel_doc::LayerContent;
-  const auto pixels = [](std::string name, corvanthel_geom::Rect r) {
-    corvanthel_raster::Surface px({ColorMode::Rgb, SampleType::U8, true});
-    px.fill_rect(r, std::vector<float>{0, 0, 1, 1});
-    return corvanthel_doc::Layer(std::move(name), LayerContent::raster(std::move(px)));
-  };
-  corvanthel_doc::Layer a = pixels("A", {1, 1, 5, 5});
-  corvanthel_doc::Layer b = pixels("B", {18, 2, 22, 9});
-  a.link_group = 3;
-  b.link_group = 3;
-  corvanthel_doc::Layer locked("Locked", LayerContent::group({pixels("Inside", {6, 14, 12, 20})}));
-  locked.locks.position = true;
-  corvanthel_doc::Layer deep = pixels("Deep", {10, 10, 23, 23});
-  deep.link_group = 3;
-  deep.mask = corvanthel_doc::LayerMask::hide_all();
-  deep.mask->surface.fill_rect({12, 12, 20, 20}, std::vector<float>{1.0f});
-  deep.effects.items.push_back(corvanthel_doc::effects::Effect{corvanthel_doc::effects::Effect::ColorOverlay{}});
-  corvanthel_doc::Layer inner("Inner", LayerContent::group({std::move(deep)}));
-  corvanthel_doc::Layer middle("Middle", LayerContent::group({std::move(inner), pixels("Side", {0, 20, 4, 24})}));
-  corvanthel_doc::Layer outer("Outer", LayerContent::group({std::move(middle)}));
-  outer.content.as_group()->expanded = true;
-  corvanthel_doc::Layer hidden = pixels("Hidden", {3, 3, 7, 7});
-  hidden.visible = false;
-  doc.layers.push_back(std::move(a));
-  doc.layers.push_back(std::move(b));
-  doc.layers.push_back(std::move(locked));
-  doc.layers.push_back(std::move(outer));
-  doc.layers.push_back(std::move(hidden));
-  doc.layers.emplace_back("Fill", LayerContent{corvanthel_doc::Fill{corvanthel_doc::Fill::Solid{
-                                      corvanthel_color::Color{ColorMode::Rgb, {0, 1, 0, 0}, 1}}}});
-}
-
-// The type commands run on a document whose top layer holds text: two character runs, two
-// paragraphs and a character of two bytes.
-void add_text_layer(Document& doc) {
-  corvanthel_doc::text::TextLayer t;
-  t.text = "Type AV\nW\u00e9";
-  corvanthel_doc::text::CharStyle a;
-  a.font_family = "Inter";
-  corvanthel_doc::text::CharStyle b = a;
-  b.size_pt = 20;
-  t.runs = {{5, a}, {t.text.size() - 5, b}};
-  t.paragraphs = {{t.text.size(), {}}};
-  t.transform = corvanthel_geom::Affine::translate(2, 14);
-  t.antialias = corvanthel_doc::text::AntiAlias::Smooth;
-  t.sync_summary();
-  doc.layers.emplace_back("Type AV", corvanthel_doc::LayerContent{std::move(t)});
-}
-
-// The stack modes run on a smart object on top: a group of two overlapping pixel layers and a
-// hidden one packed as its contents.
-void add_smart_object(Document& doc) {
-  using corvanthel_doc::LayerContent;
-  const auto pixels = [](std::string name, corvanthel_geom::Rect r, float red) {
-    corvanthel_raster::Surface px({ColorMode::Rgb, SampleType::U8, true});
-    px.fill_rect(r, std::vector<float>{red, 0.5f, 0, 1});
-    return corvanthel_doc::Layer(std::move(name), LayerContent::raster(std::move(px)));
-  };
-  corvanthel_doc::Layer hidden = pixels("Hidden", {0, 0, 24, 24}, 0.0f);
-  hidden.visible = false;
-  const corvanthel_doc::Layer group(
-      "Stack", LayerContent::group({pixels("A", {0, 0, 16, 16}, 1.0f),
-                                    pixels("B", {8, 8, 24, 24}, 0.25f), std::move(hidden)}));
-  auto smart = smart_cmds::layer_to_smart(doc, group);
-  check(smart.has_value(), "smart object");
-  doc.layers.push_back(std::move(*smart));
-}
+// The layer tree, the type layer and the smart object of the documents the commands run on are
+// the command walk's.
+using corvanthel_engine::walk::add_layer_tree;
+using corvanthel_engine::walk::add_smart_object;
+using corvanthel_engine::walk::add_text_layer;
 
 void check_session(const Session& s) {
   check(!s.active || *s.active < s.documents.size(), "active index in range");
