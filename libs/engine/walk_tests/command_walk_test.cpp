@@ -52,10 +52,6 @@ constexpr Open kOpen[] = {
     // The pencil stamps the whole tip of every dab: 10^4 dabs of 5000 pixels take minutes.
     {"paint.pencil", "points: 10^4 points, size: high bound"},
     {"paint.pencil", "points: 10^4 points, size: inside the high bound"},
-    // Cancelled, their jobs work on for seconds: the footprint of a far radius is built and the
-    // blocks are laid without asking the cancel query.
-    {"filter.blur.shapeBlur", "radius: ", true},
-    {"filter.stylize.extrude", "size: ", true},
 };
 
 bool open_finding(std::string_view id, std::string_view what, bool cancelled) {

@@ -49,8 +49,10 @@ struct Prefix {
   std::vector<std::array<std::uint32_t, 3>> odd;
   std::vector<std::size_t> odd_rows;
 
+  // Asks `stop` every few rows; the table of a stopped call is unspecified.
   [[nodiscard]] static Prefix of(std::span<const float> samples, std::size_t width,
-                                 std::size_t height, std::size_t channels);
+                                 std::size_t height, std::size_t channels,
+                                 const TileStop& stop = TileStop::never());
   // The footprint's mean of every channel at (x, y) of the block into `out`; pixels outside the
   // block count as 0 and still count in the area. More than 8 channels is a broken invariant.
   void mean(const Spans& footprint, std::int64_t x, std::int64_t y,
@@ -64,8 +66,10 @@ struct Prefix {
 // Whether unit coordinates (u, v) = (dx ÷ r, dy ÷ r), y downwards, lie inside the shape.
 [[nodiscard]] bool shape_inside(BlurShape shape, float u, float v);
 // The footprint of `shape` at `radius`: row by row, the runs of offsets inside it; the identity
-// below half a pixel or when nothing is inside.
-[[nodiscard]] Spans shape_spans(BlurShape shape, float radius);
+// below half a pixel or when nothing is inside. Asks `stop` every few rows; a stopped call gives
+// the identity.
+[[nodiscard]] Spans shape_spans(BlurShape shape, float radius,
+                                const TileStop& stop = TileStop::never());
 
 // The iris of Lens Blur at radius ρ: a polygon of `blades` sides (3..8) with a vertex up at
 // rotation 0, its sides bowed out towards the circle by `curvature` (0..1); the identity below

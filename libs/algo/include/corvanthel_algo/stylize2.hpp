@@ -11,6 +11,7 @@
 
 #include "corvanthel_algo/filter_params.hpp"
 #include "corvanthel_algo/image.hpp"
+#include "corvanthel_algo/work_context.hpp"
 #include "corvanthel_color/pixel_format.hpp"
 #include "corvanthel_geom/geom.hpp"
 
@@ -50,9 +51,11 @@ void shade_block(corvanthel_color::ColorMode mode, bool alpha, std::size_t chann
 // in a perspective centred on the bounds (the highest covering block wins; its top shows the
 // image or its mean colour, its sides shaded) or as shaded pyramids; heights hashed from the seed
 // or taken from the blocks' brightness.
+// Asks `stop` between rows.
 [[nodiscard]] std::vector<float> extrude(const Image& image, const corvanthel_geom::Rect& tile,
                                          const TileContext& ctx,
-                                         const FilterParams::Extrude& params);
+                                         const FilterParams::Extrude& params,
+                                         const TileStop& stop = TileStop::never());
 
 // Wind: rows streaked from the upwind side (the right with `from_right`) by the strongest of
 // the streaks hashed per source column that reach each pixel ("wind" 16 pixels, "blast" 40), or

@@ -44,15 +44,17 @@ bool in_star(float u, float v) {
 float clamped(float v, float lo, float hi) { return std::isnan(v) ? lo : std::clamp(v, lo, hi); }
 
 // The footprint of the offsets whose (dx ÷ r, dy ÷ r) `inside` accepts, row by row, the runs of
-// each row left to right; the identity below half a pixel or when nothing is inside.
+// each row left to right; the identity below half a pixel, when nothing is inside or when `stop`,
+// asked every few rows, answers yes.
 template <typename Inside>
-Spans spans_of(float r, const Inside& inside) {
+Spans spans_of(float r, const Inside& inside, const TileStop& stop = TileStop::never()) {
   if (!(r >= 0.5f)) return Spans::identity();
   const auto n = std::int32_t(std::ceil(r));
   Spans out;
   out.spans.clear();
   out.area = 0.0;
   for (std::int32_t dy = -n; dy <= n; ++dy) {
+    if ((dy & 15) == 0 && stop()) return Spans::identity();
     std::int32_t start = 0;
     bool open = false;
     for (std::int32_t dx = -n; dx <= n + 1; ++dx) {
@@ -159,7 +161,7 @@ __attribute__((target_clones("avx2", "default"))) void mean_of_four(const Prefix
 }  // namespace
 
 Prefix Prefix::of(std::span<const float> samples, std::size_t width, std::size_t height,
-                  std::size_t channels) {
+                  std::size_t channels, const TileStop& stop) {
   Prefix p;
   p.width = width;
   p.height = height;
@@ -167,6 +169,7 @@ Prefix Prefix::of(std::span<const float> samples, std::size_t width, std::size_t
   p.table.assign(height * (width + 1) * channels, 0.0);
   const std::size_t entries = (width + 1) * channels;
   for (std::size_t row = 0; row < height; ++row) {
+    if ((row & 15) == 0 && stop()) return p;
     const float* s = samples.data() + row * width * channels;
     double* t = p.table.data() + row * entries;
     bool odd = false;
@@ -267,11 +270,11 @@ bool shape_inside(BlurShape shape, float u, float v) {
   }
 }
 
-Spans shape_spans(BlurShape shape, float radius) {
+Spans shape_spans(BlurShape shape, float radius, const TileStop& stop) {
   // Beyond the largest radius a command gives (1000) a radius is cut to 1024, so that a hostile
   // value cannot ask for a footprint of billions of runs.
   const float r = std::isnan(radius) ? 0.0f : std::clamp(radius, 0.0f, 1024.0f);
-  return spans_of(r, [&](float u, float v) { return shape_inside(shape, u, v); });
+  return spans_of(r, [&](float u, float v) { return shape_inside(shape, u, v); }, stop);
 }
 
 Spans iris_spans(float rho, std::uint32_t blades, float curvature, float rotation) {
@@ -294,12 +297,14 @@ std::vector<float> shape_blur(const Image& image, const corvanthel_geom::Rect& t
   const std::size_t c = image.channels;
   if (c == 0 || target.is_empty()) return image.crop(target);
   if (c > 8) corvanthel_base::panic("Shape Blur takes at most 8 channels");
-  const Spans footprint = shape_spans(shape, radius);
-  if (footprint == Spans::identity()) return image.crop(target);
+  const Spans footprint = shape_spans(shape, radius, stop);
+  if (footprint == Spans::identity() || stop()) return image.crop(target);
   const bool premul = alpha && c >= 2;
   const std::vector<float> window = fxutil::premul_window(image, image.rect, premul);
-  const Prefix sums =
-      Prefix::of(window, std::size_t(image.rect.width()), std::size_t(image.rect.height()), c);
+  if (stop()) return image.crop(target);
+  const Prefix sums = Prefix::of(window, std::size_t(image.rect.width()),
+                                 std::size_t(image.rect.height()), c, stop);
+  if (stop()) return image.crop(target);
   std::vector<float> out(std::size_t(target.area()) * c);
   std::array<double, 8> m{};
   float* o = out.data();

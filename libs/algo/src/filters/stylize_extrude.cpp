@@ -26,7 +26,8 @@ float sign_of(float v) { return v > 0.0f ? 1.0f : v < 0.0f ? -1.0f : 0.0f; }
 }  // namespace
 
 std::vector<float> extrude(const Image& image, const corvanthel_geom::Rect& tile,
-                           const TileContext& ctx, const FilterParams::Extrude& params) {
+                           const TileContext& ctx, const FilterParams::Extrude& params,
+                           const TileStop& stop) {
   std::vector<float> out = image.crop(tile);
   const std::size_t c = image.channels;
   const corvanthel_geom::Rect& b = ctx.bounds;
@@ -56,7 +57,8 @@ std::vector<float> extrude(const Image& image, const corvanthel_geom::Rect& tile
   };
   const std::int64_t n = std::int64_t(std::ceil(depth / sf));
   float* o = out.data();
-  for (std::int64_t y = tile.y0; y < tile.y1; ++y)
+  for (std::int64_t y = tile.y0; y < tile.y1; ++y) {
+    if (stop()) return out;
     for (std::int64_t x = tile.x0; x < tile.x1; ++x, o += c) {
       if (!b.contains(std::int32_t(x), std::int32_t(y))) continue;
       const std::int64_t col = floor_div(x - b.x0, s), row = floor_div(y - b.y0, s);
@@ -125,6 +127,7 @@ std::vector<float> extrude(const Image& image, const corvanthel_geom::Rect& tile
                                    b.y0 + best_row * s, b.y0 + best_row * s + s - 1);
       for (std::size_t j = 0; j < c; ++j) o[j] = image.at(sx, sy, j);
     }
+  }
   return out;
 }
 

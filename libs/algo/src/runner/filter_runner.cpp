@@ -723,7 +723,7 @@ std::vector<float> kernel(const FilterParams& params, const Image& input, const 
             return stylize2::diffuse(input, tile, ctx.mode, a, f.mode, f.seed);
           },
           [&](const FP::Tiles& f) { return stylize2::tiles(input, tile, ctx, f); },
-          [&](const FP::Extrude& f) { return stylize2::extrude(input, tile, ctx, f); },
+          [&](const FP::Extrude& f) { return stylize2::extrude(input, tile, ctx, f, stop); },
           [&](const FP::HsbHsl& f) {
             return other2::hsb_hsl(input, tile, ctx.mode, a, f.input, f.output);
           },
