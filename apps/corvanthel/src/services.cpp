@@ -319,6 +319,7 @@ namespace {
 std::optional<std::string> open_with_launcher(std::string_view target) {
   // xdg-open takes no "--": a target that begins with "-" is made a relative path instead, so
   // that it is never read as an option.
+  if (!on_path("xdg-open")) return std::string("`xdg-open` is not installed (package xdg-utils)");
   std::string arg(target);
   if (arg.starts_with("-")) arg = "./" + arg;
   int status = 0;

@@ -194,6 +194,51 @@ TEST(RecentFiles, ThumbnailsOfTheActiveDocumentAndPruning) {
   EXPECT_EQ(files_in(folder), (std::set<std::string>{"notes.txt"}));
 }
 
+// A Help address goes to the system's launcher; the toolkit's own way is asked when there is no
+// launcher or it fails, and a launcher that fails (one not installed among them) is told.
+TEST(HelpLinks, ALauncherThatCannotOpenIsToldAndTheToolkitAsked) {
+  using Opened = corvanthel_base::Expected<void, UiError>;
+  struct Case {
+    const char* what;
+    bool service;
+    bool succeeds;
+    bool toolkit_asked;
+    bool told;
+  };
+  const Case cases[] = {{"no launcher", false, false, true, false},
+                        {"a launcher that opens it", true, true, false, false},
+                        {"a launcher that is not installed", true, false, true, true}};
+  const std::string url = "https://example.org/help";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    corvanthel_ui::Services services;
+    std::vector<std::string> asked;
+    if (c.service)
+      services.open_address = [&, c](std::string_view address) -> Opened {
+        asked.emplace_back(address);
+        if (c.succeeds) return {};
+        return std::unexpected(
+            UiError{UiErrorCode::Platform, "`xdg-open` is not installed (package xdg-utils)"});
+      };
+    Harness h(services);
+    auto& ctx = h.backend.ctx();
+    ctx.output_mut().open_url.reset();
+    (void)links::open(h.app, ctx, url);
+    EXPECT_EQ(asked, c.service ? std::vector<std::string>{url} : std::vector<std::string>{});
+    EXPECT_EQ(ctx.output_mut().open_url.has_value(), c.toolkit_asked);
+    EXPECT_EQ(h.app.ui_state.status_error, c.told);
+    if (c.told) {
+      ASSERT_FALSE(h.app.ui_state.notices.empty());
+      const Notice& n = h.app.ui_state.notices.back();
+      EXPECT_TRUE(n.error);
+      const std::string all = n.title + (n.lines.empty() ? "" : n.lines[0]);
+      EXPECT_NE(all.find("package xdg-utils"), std::string::npos) << all;
+    } else {
+      EXPECT_EQ(h.app.ui_state.status, "Opened " + url);
+    }
+  }
+}
+
 TEST(HelpLinks, UnknownIdsHaveNoAddress) {
   for (const char* id : {"help.about", "help.websites", ""}) EXPECT_FALSE(links::url_for(id)) << id;
 }

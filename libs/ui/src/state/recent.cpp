@@ -14,6 +14,7 @@
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/notices.hpp"
 #include "corvanthel_uikit/context.hpp"
 
 #ifndef CORVANTHEL_HELP_WEBSITE
@@ -139,9 +140,19 @@ std::optional<std::string> url_for(std::string_view id) {
 }
 
 corvanthel_base::json::Value open(CorvanthelApp& app, uik::Context& ctx, const std::string& url) {
-  const bool opened = app.services.open_address && app.services.open_address(url).has_value();
-  if (!opened) ctx.output_mut().open_url = url;
+  auto opened = app.services.open_address
+                    ? app.services.open_address(url)
+                    : corvanthel_base::Expected<void, UiError>(std::unexpected(UiError{}));
   app.ui_state.status = i18n::fmt(i18n::t("Opened {url}"), {{"url", url}});
+  if (!opened) {
+    ctx.output_mut().open_url = url;
+    // The system's launcher said why it could not open the address (a launcher that is not
+    // installed among them): the person is told, since the toolkit's own way goes through the
+    // same launcher on this platform.
+    if (app.services.open_address)
+      notices::failed(app.ui_state, i18n::fmt(i18n::t("Couldn't open {url}: {reason}"),
+                                              {{"url", url}, {"reason", opened.error().message}}));
+  }
   return corvanthel_base::json::Object{{"url", url}};
 }
 
