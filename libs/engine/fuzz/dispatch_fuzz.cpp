@@ -217,47 +217,12 @@ bool runs_steps(std::string_view id) {
          id == "file.scripts.statistics";
 }
 
-// Steps run by another command may not write or reveal files, close documents or give back
-// history: only the command itself has its paths confined.
-bool refused_as_step(std::string_view id) {
-  return (id.starts_with("file.") && id != "file.new") || id.starts_with("edit.purge.") ||
-         id == "layer.exportAs" || id == "layer.quickExportAsPng" ||
-         id == "layer.smartObjects.revealInFinder" || id == "layer.smartObjects.exportContents" ||
-         id == "layer.smartObjects.convertToLinked" || id == "layer.smartObjects.replaceContents" ||
-         id == "layer.smartObjects.relinkToFile";
-}
-
-bool only_changes_the_view(std::string_view id) {
-  return id.starts_with("view.") || id.starts_with("channel.target") ||
-         id == "channel.setVisible" || id == "channel.list";
-}
-
-// The commands that change only the layer selection or the panel's expansion state: they may
-// swap the snapshot (the expansion flags live in it) but record nothing and mark nothing changed.
-bool only_changes_the_layer_selection(std::string_view id) {
-  static constexpr std::string_view kIds[] = {
-      "layer.select",       "select.allLayers",  "select.deselectLayers",     "select.findLayers",
-      "layer.selectLinkedLayers", "layer.selectAbove", "layer.selectBelow",  "layer.selectTop",
-      "layer.selectBottom", "layer.addAboveToSelection", "layer.addBelowToSelection", "layer.pickAt",
-      "layer.setExpanded",  "layer.setEffectsExpanded"};
-  return std::find(std::begin(kIds), std::end(kIds), id) != std::end(kIds);
-}
-
-// The commands on several layers, the panel's rows and expansion, stamps, picking and frames.
-bool on_layer_tree(std::string_view id) {
-  static constexpr std::string_view kIds[] = {
-      "layer.translate", "layer.groupLayers", "layer.new.groupFromLayers", "layer.mergeLayers",
-      "layer.arrange.reverse", "layer.linkLayers", "layer.lockLayers", "layer.renameLayer",
-      "layer.duplicate", "layer.delete", "layer.stampVisible", "layer.stampDown",
-      "layer.new.frameFromLayers", "layer.hideLayers", "layer.showLayers", "layer.showOnly",
-      "layer.delete.hiddenLayers", "file.scripts.deleteAllEmptyLayers", "layer.ungroupLayers",
-      "layer.layerMask.enabled", "layer.layerMask.linked", "layer.layerMask.apply",
-      "layer.layerStyle.copyLayerStyle", "layer.layerStyle.pasteLayerStyle", "layer.layerStyle.hideAllEffects",
-      "layer.layerStyle.showAllEffects", "layer.layerStyle.createLayer", "layer.layerStyle.blendingOptions",
-      "layer.rasterize.allLayers", "layer.rasterize.layer", "layer.rasterize.fillContent"};
-  return only_changes_the_layer_selection(id) || id.starts_with("layer.align.") ||
-         id.starts_with("layer.distribute.") || std::find(std::begin(kIds), std::end(kIds), id) != std::end(kIds);
-}
+// Which commands are refused as steps, change only the view or the layer selection, or work on
+// the layer tree: the command walk's own lists.
+using corvanthel_engine::walk::on_layer_tree;
+using corvanthel_engine::walk::only_changes_the_layer_selection;
+using corvanthel_engine::walk::only_changes_the_view;
+using corvanthel_engine::walk::refused_as_step;
 
 // The layer tree, the type layer and the smart object of the documents the commands run on are
 // the command walk's.
