@@ -193,6 +193,18 @@ def main():
 
         on_timeout.append(failed)
 
+        def look(before, what):
+            """Waits as a person looks before the next click: the program has drawn two frames
+            since `before` (a frame number), so what the last input opened or moved is shown."""
+            wait_for(lambda: inspect()["frame"] >= before + 2, f"the frames after {what}")
+            time.sleep(0.1)
+
+        def open_with(at):
+            """Clicks what opens a menu, a list or a dialog, and looks."""
+            before = inspect()["frame"]
+            person.click(at)
+            look(before, f"the click at {at}")
+
         def idle():
             """Waits until no job runs."""
             wait_for(lambda: all(j["state"] != "running" for j in inspect()["jobs"]["running"]),
@@ -208,7 +220,7 @@ def main():
         shot("session-home.png")
 
         # File > New…, and Create clicked as soon as the dialog shows.
-        person.click(FILE_MENU)
+        open_with(FILE_MENU)
         person.click(NEW_ITEM)
         wait_for(lambda: [d["kind"] for d in dialogs()] == ["NewDocument"], "the New Document dialog")
         person.click(CREATE_BUTTON)
@@ -244,8 +256,7 @@ def main():
         person.click(NEW_LAYER_BUTTON)
         wait_for(lambda: len(document()["layers"]) == 2, "the new layer")
         assert history()[-1] == "New Layer", history()
-        person.click(BLEND_MODE)
-        time.sleep(0.2)
+        open_with(BLEND_MODE)
         person.click(MULTIPLY_ITEM)
         # (The layers are listed from the top down.)
         wait_for(lambda: document()["layers"][0]["blend"] == "Multiply", "the Multiply mode")
@@ -261,8 +272,8 @@ def main():
         person.click(BACKGROUND_ROW)
         wait_for(lambda: document()["activeLayer"] == document()["layers"][-1]["id"], "the Background")
         before = history()
-        person.click(FILTER_MENU)
-        person.click(BLUR_ITEM)
+        open_with(FILTER_MENU)
+        open_with(BLUR_ITEM)
         person.click(GAUSSIAN_BLUR_ITEM)
         wait_for(lambda: [d["title"] for d in dialogs()] == ["Gaussian Blur"], "Gaussian Blur")
         person.click(BLUR_OK_BUTTON)
@@ -367,10 +378,12 @@ def main():
 
         # Edit > Preferences > Settings…: the Edit menu scrolled by the wheel to its end, the
         # dialog looked at, and OK.
-        person.click(EDIT_MENU)
+        open_with(EDIT_MENU)
         person.move(EDIT_MENU_MIDDLE)
+        before = inspect()["frame"]
         person.wheel_down(15)
-        person.click(PREFERENCES_ITEM)
+        look(before, "the wheel")
+        open_with(PREFERENCES_ITEM)
         person.click(SETTINGS_ITEM)
         wait_for(lambda: [d["title"] for d in dialogs()] == ["Preferences"], "Preferences")
         shot("session-prefs.png", moving=(STATUS_LINE,))
@@ -394,7 +407,7 @@ def main():
         wait_for(lambda: document()["activeLayer"] == document()["layers"][-1]["id"],
                  "the Background")
         before = history()
-        person.click(FILTER_MENU)
+        open_with(FILTER_MENU)
         person.click(FILTER_GALLERY_ITEM)
         wait_for(lambda: inspect()["distort"]["gallery"] is not None, "the Filter Gallery")
         # The preview is rendered in the background: the picture is taken once it has been shown.
