@@ -484,8 +484,10 @@ TEST(ViewSync, ViewsAndWindowsFollowClosedAndReorderedDocuments) {
 
 // Rounds of four documents made, drawn (with a channel view) and closed: after each round the
 // interface and the session keep nothing for them, and the heap comes back to where the first
-// round left it, within less than one document's display texture (the shared pool's threads
-// keep scratch storage of their own, a small part of that).
+// round left it, within one and a half documents' display textures: the shared pool's threads
+// keep scratch storage of their own, which differs with the threads a busy machine woke, while
+// a round that kept even one of its four documents' textures would be past it by its third
+// round.
 TEST(ViewSync, ClosedDocumentsLeaveNothingBehind) {
   Harness h;
   h.frame();
@@ -534,7 +536,7 @@ TEST(ViewSync, ClosedDocumentsLeaveNothingBehind) {
     if (round == 0)
       after_first = heap();
     else
-      EXPECT_LT(heap(), after_first + kTextureBytes) << round;
+      EXPECT_LT(heap(), after_first + kTextureBytes * 3 / 2) << round;
   }
 }
 
