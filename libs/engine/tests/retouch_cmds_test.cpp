@@ -893,6 +893,59 @@ TEST(RetouchSpotTest, ContentAwareBeatsOpenCvInpaintingOnATexture) {
   }
 }
 
+// ---- strokes through a selection ----
+
+// A tip far larger than the canvas, its dabs centred off it, drawn through a rectangular
+// selection that cuts them: inside the selection every pixel is the one the same stroke paints
+// without a selection, outside it the layer keeps its pixels, and the damage is the same. The
+// focus tools' dabs spread their change into their neighbours, dab after dab.
+TEST(RetouchSelectionTest, AHugeTipPaintsInsideTheSelectionAsWithoutOne) {
+  const auto picture = [](int x, int y) { return smooth(x, y); };
+  const std::string across = R"("points":[[-150,30],[-40,34],[70,28],[180,31]],"size":260)";
+  const std::string strokes[][2] = {
+      {"paint.stroke", across},
+      {"paint.stroke", across + R"(,"hardness":0.3,"mode":"multiply","color":"#3060a0")"},
+      {"paint.pencil", across},
+      {"paint.historyBrush", across + R"(,"hardness":40,"state":0)"},
+      {"paint.cloneStamp", across + R"(,"offset":[-9,-5])"},
+      {"paint.cloneStamp", across + R"(,"offset":[7,3],"sampleLayer":"all","mode":"screen")"},
+      {"paint.dodge", across + R"(,"range":"shadows","exposure":90)"},
+      {"paint.sponge", across + R"(,"mode":"saturate")"},
+      {"paint.blur", across + R"(,"strength":100,"spacing":5)"},
+      {"paint.sharpen", across + R"(,"strength":80,"spacing":10)"},
+  };
+  const Rect canvas{0, 0, 64, 64};
+  const Rect selected{9, 11, 9 + 41, 11 + 37};
+  for (const auto& [id, params] : strokes) {
+    SCOPED_TRACE(id + " " + params);
+    // The history brush paints back the picture before a first stroke.
+    const auto painted = [&] {
+      Session s = session_with(float_document(64, 64, picture));
+      run(s, "paint.stroke", R"({"points":[[5,5],[60,50]],"size":30,"color":"#ff2000"})");
+      return s;
+    };
+    Session plain = painted();
+    const auto before = top_pixels(plain, canvas);
+    const json::Value plain_result = run(plain, id, "{" + params + "}");
+    const auto everywhere = top_pixels(plain, canvas);
+    Session cut = painted();
+    run(cut, "select.rect", R"({"x":9,"y":11,"width":41,"height":37})");
+    const json::Value cut_result = run(cut, id, "{" + params + "}");
+    const auto inside = top_pixels(cut, canvas);
+    EXPECT_EQ(cut_result, plain_result);
+    ASSERT_NE(everywhere, before);
+    std::size_t differ = 0;
+    for (std::int32_t y = 0; y < 64; ++y)
+      for (std::int32_t x = 0; x < 64; ++x) {
+        const bool in = x >= selected.x0 && x < selected.x1 && y >= selected.y0 && y < selected.y1;
+        const std::size_t i = std::size_t(y * 64 + x) * 4;
+        for (std::size_t k = 0; k < 4; ++k)
+          differ += inside[i + k] != (in ? everywhere[i + k] : before[i + k]);
+      }
+    EXPECT_EQ(differ, 0u);
+  }
+}
+
 // ---- the history brush ----
 
 TEST(RetouchHistoryTest, PaintsBackAnEarlierState) {

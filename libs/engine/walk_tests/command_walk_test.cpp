@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <set>
@@ -43,16 +44,7 @@ struct Open {
   std::string_view what;  // the start of the case's description
   bool cancelled = false;  // found as a cancelled job only
 };
-constexpr Open kOpen[] = {
-    // The retouch strokes work over the whole tip: a 5000-pixel tip takes 0.6 to 1.6 GB on any canvas.
-    {"paint.healingBrush", "size: high bound"},
-    {"paint.healingBrush", "size: inside the high bound"},
-    {"paint.historyBrush", "size: high bound"},
-    {"paint.historyBrush", "size: inside the high bound"},
-    // The pencil stamps the whole tip of every dab: 10^4 dabs of 5000 pixels take minutes.
-    {"paint.pencil", "points: 10^4 points, size: high bound"},
-    {"paint.pencil", "points: 10^4 points, size: inside the high bound"},
-};
+constexpr std::array<Open, 0> kOpen{};
 
 bool open_finding(std::string_view id, std::string_view what, bool cancelled) {
   for (const Open& o : kOpen)

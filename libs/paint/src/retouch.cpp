@@ -104,12 +104,14 @@ void Smudge::dab(Region& region, const DabCoverage& cov) {
   }
 }
 
-std::pair<Rect, std::vector<float>> stroke_coverage(const Stroke& stroke) {
+StrokeCoverage stroke_coverage(const Stroke& stroke, const std::optional<Rect>& within) {
   render::StrokeRenderer r(stroke.brush, std::nullopt, 1.0f);
+  if (within) r.clip_to(*within);
   r.push(stroke.points);
   r.finish();
   r.raster_pending();
-  return r.dense_coverage();
+  auto [rect, values] = r.dense_coverage();
+  return {r.coverage().bounds, rect, std::move(values)};
 }
 
 Rect apply_coverage(Surface& target, const Rect& rect, std::span<const float> coverage,

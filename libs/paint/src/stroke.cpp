@@ -150,13 +150,21 @@ void StrokeRenderer::limit_to(const Rect& area) {
   });
 }
 
+void StrokeRenderer::clip_to(const Rect& area) { clip_ = area; }
+
 void StrokeRenderer::finish() { generator_.finish(pending_main_, pending_dual_); }
 
 void StrokeRenderer::raster_pending() {
   const BrushContext& ctx = *context_;
   std::array<float, 5> colour{};
+  // A dab's box counts for the bounds whole; only its part inside the clip is drawn.
+  const auto drawn_part = [&](CoverageMap& map, const Rect& box) {
+    map.bounds = map.bounds.union_(box);
+    return clip_ ? box.intersect(*clip_) : box;
+  };
   for (const Dab& dab : pending_main_) {
-    const Rect box = ctx.dab_box(dab, false);
+    const Rect box = drawn_part(main_, ctx.dab_box(dab, false));
+    if (box.is_empty()) continue;
     ctx.rasterize(dab, false, box, scratch_);
     std::span<const float> c;
     if (color_plane_) {
@@ -168,7 +176,8 @@ void StrokeRenderer::raster_pending() {
   }
   if (dual_) {
     for (const Dab& dab : pending_dual_) {
-      const Rect box = ctx.dab_box(dab, true);
+      const Rect box = drawn_part(*dual_, ctx.dab_box(dab, true));
+      if (box.is_empty()) continue;
       ctx.rasterize(dab, true, box, scratch_);
       dual_->accumulate(box, scratch_, false, {}, 1.0f);
     }
@@ -340,6 +349,7 @@ StrokeRenderer::StrokeRenderer(const StrokeRenderer& from, const std::vector<Dab
       pending_dual_(dual),
       context_(from.context_),
       drawn_(from.drawn_),
+      clip_(from.clip_),
       color_plane_(from.color_plane_),
       format_(from.format_) {
   // Only the tiles that the new dabs reach are copied: the preview composites those alone.
@@ -368,7 +378,7 @@ StrokeRenderer::StrokeRenderer(const StrokeRenderer& from, const std::vector<Dab
 }
 
 std::pair<Rect, std::vector<float>> StrokeRenderer::dense_coverage() const {
-  const Rect b = main_.bounds;
+  const Rect b = clip_ ? main_.bounds.intersect(*clip_) : main_.bounds;
   std::vector<float> out(static_cast<std::size_t>(b.area()), 0.0f);
   const std::int64_t w = b.width();
   for (const auto& [key, t] : main_.tiles) {
@@ -385,6 +395,13 @@ std::pair<Rect, std::vector<float>> StrokeRenderer::dense_coverage() const {
   return {b, std::move(out)};
 }
 
+std::optional<Rect> changeable(const Surface* mask) {
+  if (!mask) return std::nullopt;
+  const std::vector<float> outside = mask->default_pixel();
+  if (outside.empty() || !(outside.front() <= 0.0f)) return std::nullopt;
+  return mask->content_bounds();
+}
+
 Rect render_stroke(Surface& target, const BrushSettings& settings,
                    std::span<const StrokePoint> points, const Surface* mask, bool lock_alpha,
                    float zoom, const std::optional<Rect>& area) {
@@ -392,6 +409,7 @@ Rect render_stroke(Surface& target, const BrushSettings& settings,
   const Surface base = target;
   StrokeRenderer r(settings, target.format(), zoom);
   if (area) r.limit_to(*area);
+  if (const auto reach = changeable(mask)) r.clip_to(*reach);
   r.push(points);
   r.finish();
   r.raster_pending();

@@ -87,7 +87,8 @@ TEST(RetouchTest, StrokeCoverage) {
   b.x = 30;
   b.y = 10;
   s.points = {a, b};
-  const auto [rect, values] = stroke_coverage(s);
+  const auto [bounds, rect, values] = stroke_coverage(s);
+  EXPECT_EQ(bounds, rect);
   EXPECT_EQ(values.size(), rect.area());
   EXPECT_EQ(values[static_cast<std::size_t>((10 - rect.y0) * rect.width() + (20 - rect.x0))], 1.0f);
   EXPECT_EQ(values[0], 0.0f);

@@ -283,6 +283,10 @@ Result<json::Value> stroke_with(Session& session, const json::Value& params, con
         StrokeRenderer other(stroke, s.format(), target->zoom);
         given.limit_to(canvas);
         other.limit_to(canvas);
+        if (const auto reach = corvanthel_paint::render::changeable(clip)) {
+          given.clip_to(*reach);
+          other.clip_to(*reach);
+        }
         given.push(points);
         other.push(*mirror);
         for (StrokeRenderer* r : {&given, &other}) {

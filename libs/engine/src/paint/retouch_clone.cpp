@@ -12,6 +12,7 @@
 #include "corvanthel_algo/poisson.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_paint/render.hpp"
 #include "paint/retouch_cmds.hpp"
 #include "select/channel_cmds.hpp"
 
@@ -36,6 +37,11 @@ double clone_bytes(std::size_t spp, SampleLayer sampling, double extra) {
   const double values = double(spp) * sizeof(float);
   return sizeof(float) + 3.0 * values + extra +
          (sampling == SampleLayer::Current ? 0.0 : 4.0 * sizeof(float) + values);
+}
+
+// The selection of `doc`, or none.
+const Surface* selection_of(const Document& doc) {
+  return doc.selection ? &*doc.selection : nullptr;
 }
 
 // The offset of a mapping's source from its anchor, rounded half away from zero.
@@ -77,7 +83,8 @@ Result<CloneArgs> clone_args(Session& session, const json::Value& params, const 
 }
 
 // One clone or healing stroke: `paint` gets the target surface, its transparency lock, the
-// coverage rectangle and values and the reading copy, and answers the damage.
+// stroke's coverage and the reading copy, and answers the damage. The coverage is drawn only
+// inside the rectangle the selection lets the stroke change.
 template <typename Paint>
 Result<json::Value> clone_stroke(Session& session, const json::Value& params, const RunCtx& run,
                                  const CloneArgs& args, std::string_view label, double extra_bytes,
@@ -93,9 +100,10 @@ Result<json::Value> clone_stroke(Session& session, const json::Value& params, co
         const std::size_t spp = target->surface->format().samples_per_pixel();
         CORVANTHEL_TRY(
             stroke_fits(args.brush.stroke, 2, clone_bytes(spp, args.sampling, extra_bytes)));
-        auto [c, coverage] = retouch::stroke_coverage(args.brush.stroke);
+        const retouch::StrokeCoverage coverage = retouch::stroke_coverage(
+            args.brush.stroke, corvanthel_paint::render::changeable(selection_of(reading)));
         CORVANTHEL_TRY_ASSIGN(
-            damage, paint(*target->surface, target->transparency_locked, c, coverage, reading));
+            damage, paint(*target->surface, target->transparency_locked, coverage, reading));
         return json::Value{};
       });
   if (!edited) return std::unexpected(std::move(edited.error()));
@@ -156,10 +164,6 @@ Region translated_sample(const Document& reading, std::optional<LayerId> layer,
     std::copy_n(&inside.data[std::size_t(y - iy0) * iw * spp], iw * spp,
                 out.pixel(std::int32_t(ix0 - ox), std::int32_t(y - oy)));
   return out;
-}
-
-const Surface* selection_of(const Document& doc) {
-  return doc.selection ? &*doc.selection : nullptr;
 }
 
 }  // namespace
@@ -263,8 +267,11 @@ Result<json::Value> clone_stamp(Session& session, const json::Value& params, con
   CORVANTHEL_TRY_ASSIGN(const CloneArgs args, clone_args(session, params, run));
   return clone_stroke(
       session, params, run, args, "Clone Stamp", 0.0,
-      [&](Surface& surface, bool locked, const Rect& c, const std::vector<float>& coverage,
+      [&](Surface& surface, bool locked, const retouch::StrokeCoverage& stroke,
           const Document& reading) -> Result<Rect> {
+        const Rect& c = stroke.rect;
+        const std::vector<float>& coverage = stroke.values;
+        if (c.is_empty()) return stroke.bounds;
         if (args.sampling == SampleLayer::Current && is_translation(args.mapping) &&
             !c.is_empty()) {
           // Every pixel is copied on its own, so a moved copy of the layer is cloned a band of
@@ -284,12 +291,13 @@ Result<json::Value> clone_stamp(Session& session, const json::Value& params, con
                 selection_of(reading), locked, source, args.mode, args.brush.stroke.brush.opacity);
             y0 = y1;
           }
-          return c;
+          return stroke.bounds;
         }
         CORVANTHEL_TRY_ASSIGN(const Region source, clone_sample(reading, args.brush.layer, surface,
                                                                 args.sampling, c, args.mapping));
-        return retouch::apply_coverage(surface, c, coverage, selection_of(reading), locked, source,
-                                       args.mode, args.brush.stroke.brush.opacity);
+        retouch::apply_coverage(surface, c, coverage, selection_of(reading), locked, source,
+                                args.mode, args.brush.stroke.brush.opacity);
+        return stroke.bounds;
       });
 }
 
@@ -300,10 +308,14 @@ Result<json::Value> healing_brush(Session& session, const json::Value& params, c
   constexpr double kHealExtra = 4.0 + 1.0 + 2.0 * 4.0 * sizeof(float);
   return clone_stroke(
       session, params, run, args, "Healing Brush", kHealExtra,
-      [&](Surface& surface, bool locked, const Rect& c, const std::vector<float>& coverage,
+      [&](Surface& surface, bool locked, const retouch::StrokeCoverage& stroke,
           const Document& reading) -> Result<Rect> {
+        // Healed within the part of the stroke the selection lets change, with its ring of two
+        // pixels around that part.
+        const Rect& c = stroke.rect;
+        const std::vector<float>& coverage = stroke.values;
         const Rect k = grown(c, 2);
-        if (k.is_empty()) return Rect{};
+        if (k.is_empty()) return grown(stroke.bounds, 2);
         const std::size_t kw = std::size_t(k.width()), kh = std::size_t(k.height());
         std::vector<float> cover(kw * kh, 0.0f);
         std::vector<std::uint8_t> mask(kw * kh, 0);
@@ -318,8 +330,9 @@ Result<json::Value> healing_brush(Session& session, const json::Value& params, c
                                                                 args.sampling, k, args.mapping));
         Region dest = sampled(reading, args.brush.layer, surface, args.sampling, k);
         const Region healed = heal_region(surface.format(), source, std::move(dest), mask);
-        return retouch::apply_coverage(surface, k, cover, selection_of(reading), locked, healed,
-                                       args.mode, args.brush.stroke.brush.opacity);
+        retouch::apply_coverage(surface, k, cover, selection_of(reading), locked, healed,
+                                args.mode, args.brush.stroke.brush.opacity);
+        return grown(stroke.bounds, 2);
       });
 }
 
@@ -353,11 +366,15 @@ Result<json::Value> history_brush(Session& session, const json::Value& params, c
         const std::size_t spp = surface.format().samples_per_pixel();
         CORVANTHEL_TRY(stroke_fits(brush.stroke, 0, clone_bytes(spp, SampleLayer::Current, 0.0)));
         if (source.format() != surface.format()) source = source.convert(surface.format());
-        auto [c, coverage] = retouch::stroke_coverage(brush.stroke);
+        // Drawn only where the selection lets the stroke change pixels.
+        const retouch::StrokeCoverage coverage = retouch::stroke_coverage(
+            brush.stroke, corvanthel_paint::render::changeable(selection_of(reading)));
+        const Rect& c = coverage.rect;
         const Region pixels{source.read_region(c), c, spp};
-        damage = retouch::apply_coverage(surface, c, coverage, selection_of(reading),
-                                         target->transparency_locked, pixels, mode,
-                                         brush.stroke.brush.opacity);
+        retouch::apply_coverage(surface, c, coverage.values, selection_of(reading),
+                                target->transparency_locked, pixels, mode,
+                                brush.stroke.brush.opacity);
+        damage = coverage.bounds;
         return json::Value{};
       });
   if (!edited) return std::unexpected(std::move(edited.error()));

@@ -99,7 +99,22 @@ struct Frame {
   // The dabs work on the composite of all layers, copied into the working samples where they
   // cover.
   bool sample_all = false;
+  // How far past its own pixels one dab's change reaches (a kernel's radius, at most the
+  // margin), so that the pixels the selection lets change depend on no pixel farther than this
+  // times the number of dabs; none: the change travels along the whole stroke.
+  std::optional<std::int32_t> spread = 0;
 };
+
+// The rectangle of the working samples whose last values reach the pixels inside `area` that
+// the stroke may change: `area` grown by the spread of every dab (and one more), or everything
+// when the spread has no bound.
+std::optional<Rect> reaching(const std::optional<Rect>& area, const Frame& frame,
+                             std::size_t dabs) {
+  if (!area || !frame.spread) return std::nullopt;
+  const double reach = double(*frame.spread) * (double(dabs) + 1.0);
+  if (!(reach < double(std::numeric_limits<std::int32_t>::max()))) return std::nullopt;
+  return grown(*area, std::int32_t(reach));
+}
 
 // The working samples of one stroke (both copies) and, with the composite, its render and
 // converted copy: bytes per pixel of the read rectangle.
@@ -232,7 +247,16 @@ Result<json::Value> stroke_frame(Session& session, const RunCtx& run, const Pars
         Rect r;
         for (const Dab& dab : dabs) r = r.union_(dab_rect(dab, sampled_tip));
         if (r.is_empty()) return json::Value{};
-        const Rect read = grown(r, frame.margin);
+        // Outside the rectangle the selection lets change nothing is written, and the working
+        // samples cover only what reaches it.
+        const std::optional<Rect> changing = corvanthel_paint::render::changeable(
+            reading.selection ? &*reading.selection : nullptr);
+        const std::optional<Rect> reach = reaching(changing, frame, dabs.size());
+        damage = r;
+        Rect read = grown(r, frame.margin);
+        if (reach) read = read.intersect(*reach);
+        const Rect written = changing && reach ? r.intersect(*changing) : r;
+        if (read.is_empty() || written.is_empty()) return json::Value{};
         CORVANTHEL_TRY(
             memory::fits(read, frame_bytes(spp, frame.sample_all), "retouching", "over"));
         // The surface keeps the samples before the stroke until the write-back reads them.
@@ -242,7 +266,8 @@ Result<json::Value> stroke_frame(Session& session, const RunCtx& run, const Pars
           composite = composite_region(reading, std::nullopt, SampleLayer::All, read, format);
         std::vector<float> coverage;
         for (const Dab& dab : dabs) {
-          const Rect d = dab_rect(dab, sampled_tip);
+          const Rect d = dab_rect(dab, sampled_tip).intersect(read);
+          if (d.is_empty()) continue;
           context.rasterize(dab, false, d, coverage);
           const DabCoverage dc{coverage, dab, d};
           step(composite ? *composite : work, dc);
@@ -258,10 +283,10 @@ Result<json::Value> stroke_frame(Session& session, const RunCtx& run, const Pars
         std::vector<Rect> dab_rects;
         dab_rects.reserve(dabs.size());
         for (const Dab& dab : dabs) dab_rects.push_back(dab_rect(dab, sampled_tip));
-        surface.write_region(
-            r, write_back(surface, std::move(work), r, reading.selection, format,
-                          brush.stroke.brush.opacity, target->transparency_locked, dab_rects));
-        damage = r;
+        surface.write_region(written, write_back(surface, std::move(work), written,
+                                                 reading.selection, format,
+                                                 brush.stroke.brush.opacity,
+                                                 target->transparency_locked, dab_rects));
         return json::Value{};
       });
   if (!edited) return std::unexpected(std::move(edited.error()));
@@ -361,7 +386,7 @@ Result<json::Value> focus_cmd(Session& session, const json::Value& params, const
   const float s = spacing_exponent(brush.stroke);
   const std::size_t spp = format.samples_per_pixel();
   const std::size_t alpha = corvanthel_color::channels(format.mode);
-  const Frame frame{sharpen ? "Sharpen Tool" : "Blur Tool", margin, all};
+  const Frame frame{sharpen ? "Sharpen Tool" : "Blur Tool", margin, all, margin};
   std::vector<kernels::Columns> columns;
   kernels::BlurBuffers blur_buffers;
   std::vector<float> filtered;
@@ -427,7 +452,7 @@ Result<json::Value> smudge_cmd(Session& session, const json::Value& params, cons
   if (finger) smudge.finger = corvanthel_raster::from_rgba(format, session.tool.foreground);
   smudge.strength = strength;
   smudge.radius = std::int32_t(std::ceil(brush.stroke.brush.size * 0.5f)) + 2;
-  return stroke_frame(session, run, brush, {"Smudge Tool", 0, all},
+  return stroke_frame(session, run, brush, {"Smudge Tool", 0, all, std::nullopt},
                       [&](Region& source, const DabCoverage& dab) { smudge.dab(source, dab); });
 }
 

@@ -138,8 +138,12 @@ Result<json::Value> spot_healing(Session& session, const json::Value& params, co
         const std::size_t ch = format.samples_per_pixel();
         // The coverage of the stroke is the one buffer not bounded by the canvas.
         CORVANTHEL_TRY(stroke_fits(brush.stroke, 0, sizeof(float)));
-        const auto [c, coverage] = retouch::stroke_coverage(brush.stroke);
         const Rect canvas = Rect::from_size(0, 0, reading.size.width, reading.size.height);
+        // The fill works within the canvas: the coverage is drawn there alone.
+        const retouch::StrokeCoverage stroke = retouch::stroke_coverage(brush.stroke, canvas);
+        const Rect c = stroke.bounds;
+        const Rect cr = stroke.rect;
+        const std::vector<float>& coverage = stroke.values;
         // The samples, coverage and hole over `c` grown by `by` within the canvas.
         const auto area = [&](std::int32_t by) {
           SpotArea s;
@@ -151,11 +155,11 @@ Result<json::Value> spot_healing(Session& session, const json::Value& params, co
                           : Region{surface.read_region(s.r), s.r, ch};
           s.cover.assign(s.w * s.h, 0.0f);
           s.h0.assign(s.w * s.h, 0);
-          const Rect a = c.intersect(s.r);
-          const std::size_t cw = std::size_t(c.width());
+          const Rect a = cr.intersect(s.r);
+          const std::size_t cw = std::size_t(cr.width());
           for (std::int32_t y = a.y0; y < a.y1; ++y)
             for (std::int32_t x = a.x0; x < a.x1; ++x) {
-              const float v = coverage[std::size_t(y - c.y0) * cw + std::size_t(x - c.x0)];
+              const float v = coverage[std::size_t(y - cr.y0) * cw + std::size_t(x - cr.x0)];
               const std::size_t i = std::size_t(y - s.r.y0) * s.w + std::size_t(x - s.r.x0);
               s.cover[i] = v;
               s.h0[i] = v > 0.0f;

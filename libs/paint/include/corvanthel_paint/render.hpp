@@ -114,6 +114,10 @@ class StrokeRenderer {
   // are drawn. The others are still placed, so the dabs drawn are exactly those of the whole
   // stroke that meet `area`, and a stroke far outside it costs no coverage.
   void limit_to(const Rect& area);
+  // From now on each dab is drawn only over the part of its box inside `area` (outside which
+  // the stroke can change nothing, `changeable`): the coverage there is the same, and the bounds
+  // still hold every dab's whole box, so the stroke's rectangle does not change.
+  void clip_to(const Rect& area);
   // Ends the stroke: the generator's last dabs join the pending ones; `raster_pending` draws them.
   void finish();
   void raster_pending();
@@ -129,8 +133,8 @@ class StrokeRenderer {
                                      Surface& target, const Surface* mask, bool lock_alpha) const;
   // A renderer that shows the stroke as if it ended now, or none when ending adds no dab.
   [[nodiscard]] std::optional<StrokeRenderer> tail_preview() const;
-  // The stroke's coverage over its bounds, row-major, with the dual tip and the per-stroke
-  // texture applied (no opacity, mask or Dissolve).
+  // The stroke's coverage over its bounds (only their part inside the `clip_to` area), row-major,
+  // with the dual tip and the per-stroke texture applied (no opacity, mask or Dissolve).
   [[nodiscard]] std::pair<Rect, std::vector<float>> dense_coverage() const;
 
   [[nodiscard]] const CoverageMap& coverage() const { return main_; }
@@ -156,12 +160,19 @@ class StrokeRenderer {
   CoverageMap main_;
   std::optional<CoverageMap> dual_;
   std::uint64_t drawn_ = 0;
+  std::optional<Rect> clip_;
   bool color_plane_ = false;
   std::optional<PixelFormat> format_;
 };
 
+// The rectangle outside which a stroke painted through `mask` (a selection, read by its first
+// value) changes no pixel: the bounds of the mask's values other than its default; none (the
+// whole plane) without a mask or when its default value is above 0.
+[[nodiscard]] std::optional<Rect> changeable(const Surface* mask);
+
 // A whole stroke onto `target`: the rectangle written, (0, 0, 0, 0) without points. With an
-// `area`, only the dabs that meet it are drawn (`StrokeRenderer::limit_to`).
+// `area`, only the dabs that meet it are drawn (`StrokeRenderer::limit_to`); the dabs are drawn
+// only where the mask lets them change pixels (`changeable`).
 Rect render_stroke(Surface& target, const BrushSettings& settings,
                    std::span<const StrokePoint> points, const Surface* mask, bool lock_alpha,
                    float zoom, const std::optional<Rect>& area = std::nullopt);

@@ -67,8 +67,16 @@ struct Smudge {
   void dab(Region& region, const DabCoverage& coverage);
 };
 
-// The coverage of a whole stroke (no target format, zoom 1) over its bounds, row-major.
-[[nodiscard]] std::pair<Rect, std::vector<float>> stroke_coverage(const Stroke& stroke);
+// The coverage of a whole stroke (no target format, zoom 1): the bounds of its dabs, and its
+// values over `rect`, row-major: the bounds, or their part inside `within` when given (the
+// dabs drawn there alone).
+struct StrokeCoverage {
+  Rect bounds;
+  Rect rect;
+  std::vector<float> values;
+};
+[[nodiscard]] StrokeCoverage stroke_coverage(const Stroke& stroke,
+                                             const std::optional<Rect>& within = std::nullopt);
 
 // Paints `source` (covering `rect`) into `target` through `coverage` (one value per pixel of
 // `rect`), the selection, the opacity and the blend mode; `rect`, or (0, 0, 0, 0) when empty.
