@@ -49,7 +49,8 @@ corvanthel_geom::Rect apply_background_eraser(corvanthel_raster::Surface& target
   copy.brush.erase = false;
   // Where the surface has no tile its pixels are the default: when that is transparent, nothing
   // there is sampled or erased, and erasing never makes a pixel less transparent, so a dab that
-  // reaches no tile changes nothing: it is placed without being drawn.
+  // reaches no tile changes nothing: it is placed without being drawn, and the others are drawn
+  // only over the tiles.
   std::optional<Rect> stored;
   if (!(target.default_pixel()[nc] > 0.0f)) stored = target.tile_bounds();
   std::optional<detail::WorkCopy> wc =
@@ -72,10 +73,9 @@ corvanthel_geom::Rect apply_background_eraser(corvanthel_raster::Surface& target
   std::vector<float> mask;
   for (std::size_t d = 0; d < wc->dabs.size(); ++d) {
     const dynamics::Dab& dab = wc->dabs[d];
-    const Rect& dr = wc->rects[d];
-    wc->context.rasterize(dab, false, dr, cov);
-    const Rect in = dr.intersect(sr);
-    if (in.is_empty()) continue;
+    // The dab's part of the whole stroke rectangle, and of the part of it read.
+    const Rect whole = wc->rects[d].intersect(wc->bounds);
+    if (whole.is_empty()) continue;
     const std::int64_t cx = corvanthel_base::saturating_cast<std::int32_t>(std::floor(dab.x));
     const std::int64_t cy = corvanthel_base::saturating_cast<std::int32_t>(std::floor(dab.y));
     std::vector<float> s;
@@ -93,12 +93,14 @@ corvanthel_geom::Rect apply_background_eraser(corvanthel_raster::Surface& target
       if (!here) continue;
       s = std::move(*here);
     }
+    const Rect in = whole.intersect(sr);
+    if (in.is_empty()) continue;
+    wc->context.rasterize(dab, false, in, cov);
     const std::int64_t iw = in.width();
-    const std::int64_t dw = dr.width();
     mask.assign(static_cast<std::size_t>(in.area()), 0.0f);
     for (std::int32_t y = in.y0; y < in.y1; ++y)
       for (std::int32_t x = in.x0; x < in.x1; ++x) {
-        if (!(cov[static_cast<std::size_t>((y - dr.y0) * dw + (x - dr.x0))] > 0.0f)) continue;
+        if (!(cov[static_cast<std::size_t>((y - in.y0) * iw + (x - in.x0))] > 0.0f)) continue;
         const float* p = work_at(x, y);
         if (!(p[nc] > 0.0f)) continue;
         if (options.protect_foreground && channel_distance(p, fg) <= tol) continue;
@@ -107,10 +109,17 @@ corvanthel_geom::Rect apply_background_eraser(corvanthel_raster::Surface& target
         mask[static_cast<std::size_t>((y - in.y0) * iw + (x - in.x0))] =
             soft ? std::clamp((tol - dist) / (0.25f * tol), 0.0f, 1.0f) : 1.0f;
       }
-    if (options.limits != replace::Limits::Discontiguous) detail::keep_component(mask, in, cx, cy);
+    if (options.limits != replace::Limits::Discontiguous) {
+      // The component grows from the pixel of the dab's whole part nearest its centre: one
+      // outside the part read is clear, and so is every pixel the component could reach there.
+      const std::int64_t sx = std::clamp<std::int64_t>(cx, whole.x0, whole.x1 - 1);
+      const std::int64_t sy = std::clamp<std::int64_t>(cy, whole.y0, whole.y1 - 1);
+      if (sx < in.x0 || sy < in.y0 || sx >= in.x1 || sy >= in.y1) continue;
+      detail::keep_component(mask, in, sx, sy);
+    }
     for (std::int32_t y = in.y0; y < in.y1; ++y)
       for (std::int32_t x = in.x0; x < in.x1; ++x) {
-        const float w = cov[static_cast<std::size_t>((y - dr.y0) * dw + (x - dr.x0))] *
+        const float w = cov[static_cast<std::size_t>((y - in.y0) * iw + (x - in.x0))] *
                         mask[static_cast<std::size_t>((y - in.y0) * iw + (x - in.x0))];
         if (!(w > 0.0f)) continue;
         float* p = work_at(x, y);
@@ -118,8 +127,8 @@ corvanthel_geom::Rect apply_background_eraser(corvanthel_raster::Surface& target
         if (p[nc] <= 0.0f) std::fill(p, p + spp, 0.0f);
       }
   }
-  detail::write_back(target, sr, wc->orig, wc->work, selection, 1.0f, false);
-  return sr;
+  if (!sr.is_empty()) detail::write_back(target, sr, wc->orig, wc->work, selection, 1.0f, false);
+  return wc->bounds;
 }
 
 }  // namespace corvanthel_paint::bg_erase

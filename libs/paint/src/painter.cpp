@@ -8,8 +8,8 @@ std::optional<WorkCopy> work_copy(const Surface& target, const render::BrushSett
                                   std::span<const dynamics::StrokePoint> points,
                                   const std::optional<Rect>& canvas,
                                   const std::optional<Rect>& reach) {
-  WorkCopy out{{}, render::BrushContext(brush),        {}, {}, {},
-               {}, target.format().samples_per_pixel()};
+  WorkCopy out{{}, render::BrushContext(brush), {}, {}, {}, {}, {},
+               target.format().samples_per_pixel()};
   const std::optional<Rect>& area = canvas ? canvas : reach;
   if (!area) {
     out.dabs = dynamics::dabs(dynamics::Stroke{{points.begin(), points.end()}, brush});
@@ -35,8 +35,9 @@ std::optional<WorkCopy> work_copy(const Surface& target, const render::BrushSett
     gen.walk(smoothed, out.dabs, dual);
     gen.finish(out.dabs, dual);
     out.placed = gen.placed();
-    if (canvas) out.stroke = out.stroke.intersect(*canvas);
   }
+  out.bounds = out.stroke;
+  if (area) out.stroke = out.stroke.intersect(*area);
   if (out.dabs.empty()) return std::nullopt;
   out.rects.reserve(out.dabs.size());
   for (const dynamics::Dab& d : out.dabs) out.rects.push_back(out.context.dab_box(d, false));

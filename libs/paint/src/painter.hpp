@@ -20,6 +20,7 @@ struct WorkCopy {
   render::BrushContext context;
   std::vector<Rect> rects;  // each dab's rectangle
   Rect stroke;              // their union, within the canvas: the only area read and written
+  Rect bounds;              // their union before it is cut to the canvas or the reach
   std::vector<float> orig;  // the target's values over `stroke`
   std::vector<float> work;  // the copy that is painted
   std::size_t spp = 0;
@@ -37,7 +38,8 @@ struct WorkCopy {
 // stroke's rectangle inside `canvas` when one is given; none without dabs. With a canvas, the
 // dabs that cannot touch it are placed but not kept (the first always is). Without one, a
 // `reach` keeps only the dabs whose rectangle meets it (and the first), and the stroke's
-// rectangle is the union of theirs: for a brush that changes nothing outside `reach`.
+// rectangle is the part of the union of theirs inside it: for a brush that neither changes nor
+// reads anything outside `reach`.
 [[nodiscard]] std::optional<WorkCopy> work_copy(const Surface& target,
                                                 const render::BrushSettings& brush,
                                                 std::span<const dynamics::StrokePoint> points,

@@ -89,5 +89,42 @@ TEST(BgEraseTest, LaterDabsSeeEarlierErasures) {
   EXPECT_EQ(values_at(s, 8, 10)[3], 1.0f);
 }
 
+// Dabs far larger than the layer's tiles, centred off them, are drawn over the tiles alone:
+// the layer ends as it does when its tiles reach past every dab (two far pixels make them), the
+// stroke's rectangle is the same, and a contiguous erase still grows from the pixel nearest a
+// dab's centre within the whole dab, which off the tiles is clear.
+TEST(BgEraseTest, AHugeDabOverFewTilesErasesAsDrawnWhole) {
+  using Path = std::vector<std::pair<double, double>>;
+  const Path across = {{-300, 10}, {10, 10}, {300, 10}};
+  const struct {
+    Path points;
+    replace::Sampling sampling;
+    replace::Limits limits;
+    bool erases;
+  } cases[] = {
+      {across, replace::Sampling::BackgroundSwatch, replace::Limits::Contiguous, true},
+      {across, replace::Sampling::BackgroundSwatch, replace::Limits::Discontiguous, true},
+      {across, replace::Sampling::BackgroundSwatch, replace::Limits::FindEdges, true},
+      {across, replace::Sampling::Continuous, replace::Limits::Contiguous, true},
+      {{{10, -290}}, replace::Sampling::BackgroundSwatch, replace::Limits::Contiguous, false},
+  };
+  const Rect seen{-20, -20, 60, 40};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.limits) * 10 + int(c.sampling));
+    EraserOptions o;
+    o.sampling = c.sampling;
+    o.limits = c.limits;
+    Surface few = two_tone();
+    Surface wide = two_tone();
+    for (const std::int32_t at : {-3000, 3000})
+      wide.fill_rect(Rect{at, at, at + 1, at + 1}, std::vector<float>{0, 0, 0, 1});
+    const dynamics::Stroke stroke = line(c.points, 600);
+    EXPECT_EQ(apply_background_eraser(few, stroke, o, nullptr),
+              apply_background_eraser(wide, stroke, o, nullptr));
+    EXPECT_EQ(few.read_region(seen), wide.read_region(seen));
+    EXPECT_EQ(few.read_region(seen) != two_tone().read_region(seen), c.erases);
+  }
+}
+
 }  // namespace
 }  // namespace corvanthel_paint::bg_erase
