@@ -898,10 +898,13 @@ TEST(RetouchSpotTest, ContentAwareBeatsOpenCvInpaintingOnATexture) {
 // A tip far larger than the canvas, its dabs centred off it, drawn through a rectangular
 // selection that cuts them: inside the selection every pixel is the one the same stroke paints
 // without a selection, outside it the layer keeps its pixels, and the damage is the same. The
-// focus tools' dabs spread their change into their neighbours, dab after dab.
+// focus tools' dabs spread their change into their neighbours, dab after dab, and the smudge's
+// finger carries colour along the stroke.
 TEST(RetouchSelectionTest, AHugeTipPaintsInsideTheSelectionAsWithoutOne) {
   const auto picture = [](int x, int y) { return smooth(x, y); };
   const std::string across = R"("points":[[-150,30],[-40,34],[70,28],[180,31]],"size":260)";
+  // The smudge carries colour as far as its dabs move: back and forth, over a short way.
+  const std::string zigzag = R"("points":[[-20,20],[10,40],[-15,25],[12,30]],"size":600)";
   const std::string strokes[][2] = {
       {"paint.stroke", across},
       {"paint.stroke", across + R"(,"hardness":0.3,"mode":"multiply","color":"#3060a0")"},
@@ -913,6 +916,10 @@ TEST(RetouchSelectionTest, AHugeTipPaintsInsideTheSelectionAsWithoutOne) {
       {"paint.sponge", across + R"(,"mode":"saturate")"},
       {"paint.blur", across + R"(,"strength":100,"spacing":5)"},
       {"paint.sharpen", across + R"(,"strength":80,"spacing":10)"},
+      {"paint.blur", across + R"(,"spacing":8,"sampleAllLayers":true)"},
+      {"paint.smudge", R"("points":[[-30,30],[-10,34],[5,28]],"size":400,"spacing":5)"},
+      {"paint.smudge", zigzag + R"(,"strength":90,"spacing":3)"},
+      {"paint.smudge", zigzag + R"(,"spacing":4,"fingerPainting":true,"sampleAllLayers":true)"},
   };
   const Rect canvas{0, 0, 64, 64};
   const Rect selected{9, 11, 9 + 41, 11 + 37};

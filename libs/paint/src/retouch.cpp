@@ -32,11 +32,23 @@ void Smudge::dab(Region& region, const DabCoverage& cov) {
   const std::int64_t r = std::max(radius, 0);
   const std::int64_t side = 2 * r + 1;
   const Rect& rr = region.rect;
+  // The kept cells: columns i0 ≤ i < i1 and rows j0 ≤ j < j1 of the patch's 0 … 2R.
+  std::int64_t i0 = 0, i1 = side, j0 = 0, j1 = side;
+  if (cells) {
+    i0 = std::clamp<std::int64_t>(cells->x0, 0, side);
+    i1 = std::clamp<std::int64_t>(cells->x1, i0, side);
+    j0 = std::clamp<std::int64_t>(cells->y0, 0, side);
+    j1 = std::clamp<std::int64_t>(cells->y1, j0, side);
+  }
+  const std::int64_t kw = i1 - i0;
+  const auto cell_at = [&](std::int64_t i, std::int64_t j) {
+    return patch->data() + static_cast<std::size_t>((j - j0) * kw + (i - i0)) * ch;
+  };
   if (!patch) {
-    std::vector<float> cells(static_cast<std::size_t>(side * side) * ch);
-    for (std::int64_t j = 0; j < side; ++j)
-      for (std::int64_t i = 0; i < side; ++i) {
-        float* cell = cells.data() + static_cast<std::size_t>(j * side + i) * ch;
+    patch = std::vector<float>(static_cast<std::size_t>(kw * (j1 - j0)) * ch);
+    for (std::int64_t j = j0; j < j1; ++j)
+      for (std::int64_t i = i0; i < i1; ++i) {
+        float* cell = cell_at(i, j);
         if (finger) {
           for (std::size_t k = 0; k < ch; ++k) cell[k] = k < finger->size() ? (*finger)[k] : 1.0f;
         } else {
@@ -49,15 +61,15 @@ void Smudge::dab(Region& region, const DabCoverage& cov) {
         if (has_alpha)
           for (std::size_t k = 0; k < alpha; ++k) cell[k] *= cell[alpha];
       }
-    patch = std::move(cells);
   }
   const float s = strength;
-  // The smear covers the dab's pixels inside both the region and the patch window.
+  // The smear covers the dab's pixels inside both the region and the window of the kept cells
+  // (the whole patch when every cell is kept).
   const Rect window{
-      static_cast<std::int32_t>(std::clamp<std::int64_t>(fx - r, INT32_MIN, INT32_MAX)),
-      static_cast<std::int32_t>(std::clamp<std::int64_t>(fy - r, INT32_MIN, INT32_MAX)),
-      static_cast<std::int32_t>(std::clamp<std::int64_t>(fx + r + 1, INT32_MIN, INT32_MAX)),
-      static_cast<std::int32_t>(std::clamp<std::int64_t>(fy + r + 1, INT32_MIN, INT32_MAX))};
+      static_cast<std::int32_t>(std::clamp<std::int64_t>(fx - r + i0, INT32_MIN, INT32_MAX)),
+      static_cast<std::int32_t>(std::clamp<std::int64_t>(fy - r + j0, INT32_MIN, INT32_MAX)),
+      static_cast<std::int32_t>(std::clamp<std::int64_t>(fx - r + i1, INT32_MIN, INT32_MAX)),
+      static_cast<std::int32_t>(std::clamp<std::int64_t>(fy - r + j1, INT32_MIN, INT32_MAX))};
   const Rect o = cov.rect.intersect(rr).intersect(window);
   const std::int64_t cw = cov.rect.width();
   // One pixel's patch colour: on the stack for the layouts there are (at most five values).
@@ -67,9 +79,8 @@ void Smudge::dab(Region& region, const DabCoverage& cov) {
   if (!o.is_empty()) {
     for (std::int32_t y = o.y0; y < o.y1; ++y) {
       const float* crow = cov.values.data() + static_cast<std::size_t>((y - cov.rect.y0) * cw);
-      const std::int64_t v = y - fy + r;
       float* q = region.pixel(o.x0, y);
-      const float* cell = patch->data() + static_cast<std::size_t>(v * side + (o.x0 - fx + r)) * ch;
+      const float* cell = cell_at(o.x0 - fx + r, y - fy + r);
       for (std::int32_t x = o.x0; x < o.x1; ++x, q += ch, cell += ch) {
         const float w = s * crow[x - cov.rect.x0];
         if (!(w > 0.0f)) continue;
@@ -94,8 +105,7 @@ void Smudge::dab(Region& region, const DabCoverage& cov) {
   const Rect pick = rr.intersect(window);
   for (std::int32_t y = pick.y0; y < pick.y1; ++y) {
     const float* c = region.pixel(pick.x0, y);
-    float* cell =
-        patch->data() + static_cast<std::size_t>((y - fy + r) * side + (pick.x0 - fx + r)) * ch;
+    float* cell = cell_at(pick.x0 - fx + r, y - fy + r);
     for (std::int32_t x = pick.x0; x < pick.x1; ++x, c += ch, cell += ch)
       for (std::size_t k = 0; k < ch; ++k) {
         const float ck = has_alpha && k != alpha ? c[k] * c[alpha] : c[k];

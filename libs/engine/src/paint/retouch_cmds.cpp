@@ -16,6 +16,7 @@
 #include "core/memory_budget.hpp"
 #include "core/param_decl.hpp"
 #include "corvanthel_algo/retouch.hpp"
+#include "corvanthel_base/saturating.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_engine/session.hpp"
@@ -101,17 +102,36 @@ struct Frame {
   bool sample_all = false;
   // How far past its own pixels one dab's change reaches (a kernel's radius, at most the
   // margin), so that the pixels the selection lets change depend on no pixel farther than this
-  // times the number of dabs; none: the change travels along the whole stroke.
-  std::optional<std::int32_t> spread = 0;
+  // times the number of dabs.
+  std::int32_t spread = 0;
+  // The dabs carry what they pick up along the stroke (the smudge's finger): a change travels
+  // at most as far as the dabs' places move, one after another.
+  bool carried = false;
+  // Told the dabs, the rectangle the working samples would cover whole and the part of it they
+  // do cover, before the first dab.
+  std::function<void(const std::vector<Dab>&, const Rect&, const Rect&)> begin = nullptr;
 };
 
+// How far a carried change may travel: the larger of the distances the dabs' places move along
+// each axis, summed over the stroke.
+double travel(const std::vector<Dab>& dabs) {
+  double x = 0, y = 0;
+  for (std::size_t i = 1; i < dabs.size(); ++i) {
+    x += std::abs(std::floor(dabs[i].x) - std::floor(dabs[i - 1].x));
+    y += std::abs(std::floor(dabs[i].y) - std::floor(dabs[i - 1].y));
+  }
+  return std::max(x, y);
+}
+
 // The rectangle of the working samples whose last values reach the pixels inside `area` that
-// the stroke may change: `area` grown by the spread of every dab (and one more), or everything
-// when the spread has no bound.
+// the stroke may change: `area` grown by the spread of every dab (and one more), or for carried
+// changes by twice their travel (the finger's first samples lie that far), or everything when
+// that is beyond the plane.
 std::optional<Rect> reaching(const std::optional<Rect>& area, const Frame& frame,
-                             std::size_t dabs) {
-  if (!area || !frame.spread) return std::nullopt;
-  const double reach = double(*frame.spread) * (double(dabs) + 1.0);
+                             const std::vector<Dab>& dabs) {
+  if (!area) return std::nullopt;
+  const double reach = frame.carried ? 2.0 * travel(dabs) + 1.0
+                                     : double(frame.spread) * (double(dabs.size()) + 1.0);
   if (!(reach < double(std::numeric_limits<std::int32_t>::max()))) return std::nullopt;
   return grown(*area, std::int32_t(reach));
 }
@@ -251,10 +271,10 @@ Result<json::Value> stroke_frame(Session& session, const RunCtx& run, const Pars
         // samples cover only what reaches it.
         const std::optional<Rect> changing = corvanthel_paint::render::changeable(
             reading.selection ? &*reading.selection : nullptr);
-        const std::optional<Rect> reach = reaching(changing, frame, dabs.size());
+        const std::optional<Rect> reach = reaching(changing, frame, dabs);
         damage = r;
-        Rect read = grown(r, frame.margin);
-        if (reach) read = read.intersect(*reach);
+        const Rect whole = grown(r, frame.margin);
+        const Rect read = reach ? whole.intersect(*reach) : whole;
         const Rect written = changing && reach ? r.intersect(*changing) : r;
         if (read.is_empty() || written.is_empty()) return json::Value{};
         CORVANTHEL_TRY(
@@ -264,10 +284,11 @@ Result<json::Value> stroke_frame(Session& session, const RunCtx& run, const Pars
         std::optional<Region> composite;
         if (frame.sample_all)
           composite = composite_region(reading, std::nullopt, SampleLayer::All, read, format);
+        if (frame.begin) frame.begin(dabs, whole, read);
         std::vector<float> coverage;
         for (const Dab& dab : dabs) {
           const Rect d = dab_rect(dab, sampled_tip).intersect(read);
-          if (d.is_empty()) continue;
+          // A dab off the working samples still runs: a carried change picks up there.
           context.rasterize(dab, false, d, coverage);
           const DabCoverage dc{coverage, dab, d};
           step(composite ? *composite : work, dc);
@@ -452,7 +473,28 @@ Result<json::Value> smudge_cmd(Session& session, const json::Value& params, cons
   if (finger) smudge.finger = corvanthel_raster::from_rgba(format, session.tool.foreground);
   smudge.strength = strength;
   smudge.radius = std::int32_t(std::ceil(brush.stroke.brush.size * 0.5f)) + 2;
-  return stroke_frame(session, run, brush, {"Smudge Tool", 0, all, std::nullopt},
+  // When the working samples cover only the part of the stroke that reaches the pixels that may
+  // change, the finger keeps the cells that ever lie over that part. Its first samples are then
+  // taken within that part too: each one that reaches a changing pixel lies inside it (at most
+  // twice the travel away), at the place the whole stroke's rectangle gives.
+  Frame frame{"Smudge Tool", 0, all, 0, true};
+  frame.begin = [&smudge](const std::vector<Dab>& dabs, const Rect& whole, const Rect& read) {
+    if (read == whole || dabs.empty()) return;
+    std::int64_t x0 = std::numeric_limits<std::int64_t>::max(), x1 = -x0, y0 = x0, y1 = -x0;
+    for (const Dab& d : dabs) {
+      const std::int64_t fx = corvanthel_base::saturating_cast<std::int32_t>(std::floor(d.x));
+      const std::int64_t fy = corvanthel_base::saturating_cast<std::int32_t>(std::floor(d.y));
+      x0 = std::min(x0, fx), x1 = std::max(x1, fx), y0 = std::min(y0, fy), y1 = std::max(y1, fy);
+    }
+    const std::int64_t r = std::max(smudge.radius, 0);
+    const auto edge = [](std::int64_t v) {
+      return std::int32_t(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
+                                                   std::numeric_limits<std::int32_t>::max()));
+    };
+    smudge.cells = Rect{edge(read.x0 - x1 + r), edge(read.y0 - y1 + r), edge(read.x1 - x0 + r),
+                        edge(read.y1 - y0 + r)};
+  };
+  return stroke_frame(session, run, brush, frame,
                       [&](Region& source, const DabCoverage& dab) { smudge.dab(source, dab); });
 }
 

@@ -59,9 +59,12 @@ struct Smudge {
   bool has_alpha = false;
   std::size_t alpha = 0;  // index of the alpha value: the mode's colour channel count
   std::optional<std::vector<float>> finger;
-  std::optional<std::vector<float>> patch;  // (2R + 1)² cells, colours premultiplied with alpha
+  std::optional<std::vector<float>> patch;  // the kept cells, colours premultiplied with alpha
   float strength = 0.5f;
   std::int32_t radius = 0;
+  // The cells of the patch that are kept, in its own columns and rows (0 to 2R): those that ever
+  // lie over the region; all when absent.
+  std::optional<Rect> cells = std::nullopt;
 
   // Smears one dab into `region` and picks the result up into the patch.
   void dab(Region& region, const DabCoverage& coverage);
