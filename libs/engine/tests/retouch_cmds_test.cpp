@@ -899,8 +899,9 @@ TEST(RetouchSpotTest, ContentAwareBeatsOpenCvInpaintingOnATexture) {
 // selection that cuts them: inside the selection every pixel is the one the same stroke paints
 // without a selection, outside it the layer keeps its pixels, and the damage is the same. The
 // focus tools' dabs spread their change into their neighbours, dab after dab, and the smudge's
-// finger carries colour along the stroke.
-TEST(RetouchSelectionTest, AHugeTipPaintsInsideTheSelectionAsWithoutOne) {
+// finger carries colour along the stroke. A healing stroke heals within the selection's bounds,
+// so one that lies inside them heals as without a selection.
+TEST(RetouchSelectionTest, StrokesPaintInsideTheSelectionAsWithoutOne) {
   const auto picture = [](int x, int y) { return smooth(x, y); };
   const std::string across = R"("points":[[-150,30],[-40,34],[70,28],[180,31]],"size":260)";
   // The smudge carries colour as far as its dabs move: back and forth, over a short way.
@@ -920,6 +921,7 @@ TEST(RetouchSelectionTest, AHugeTipPaintsInsideTheSelectionAsWithoutOne) {
       {"paint.smudge", R"("points":[[-30,30],[-10,34],[5,28]],"size":400,"spacing":5)"},
       {"paint.smudge", zigzag + R"(,"strength":90,"spacing":3)"},
       {"paint.smudge", zigzag + R"(,"spacing":4,"fingerPainting":true,"sampleAllLayers":true)"},
+      {"paint.healingBrush", R"("points":[[24,26],[33,30]],"size":14,"offset":[-7,-5])"},
   };
   const Rect canvas{0, 0, 64, 64};
   const Rect selected{9, 11, 9 + 41, 11 + 37};
