@@ -899,8 +899,8 @@ TEST(RetouchSpotTest, ContentAwareBeatsOpenCvInpaintingOnATexture) {
 // selection that cuts them: inside the selection every pixel is the one the same stroke paints
 // without a selection, outside it the layer keeps its pixels, and the damage is the same. The
 // focus tools' dabs spread their change into their neighbours, dab after dab, and the smudge's
-// finger carries colour along the stroke. A healing stroke heals within the selection's bounds,
-// so one that lies inside them heals as without a selection.
+// finger carries colour along the stroke. A healing stroke is solved over its whole ring, so one
+// that crosses the selection's edge heals inside it as without a selection.
 TEST(RetouchSelectionTest, StrokesPaintInsideTheSelectionAsWithoutOne) {
   const auto picture = [](int x, int y) { return smooth(x, y); };
   const std::string across = R"("points":[[-150,30],[-40,34],[70,28],[180,31]],"size":260)";
@@ -922,6 +922,7 @@ TEST(RetouchSelectionTest, StrokesPaintInsideTheSelectionAsWithoutOne) {
       {"paint.smudge", zigzag + R"(,"strength":90,"spacing":3)"},
       {"paint.smudge", zigzag + R"(,"spacing":4,"fingerPainting":true,"sampleAllLayers":true)"},
       {"paint.healingBrush", R"("points":[[24,26],[33,30]],"size":14,"offset":[-7,-5])"},
+      {"paint.healingBrush", R"("points":[[4,20],[30,14]],"size":18,"offset":[12,20])"},
   };
   const Rect canvas{0, 0, 64, 64};
   const Rect selected{9, 11, 9 + 41, 11 + 37};

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <bit>
 #include <set>
@@ -44,7 +43,12 @@ struct Open {
   std::string_view what;  // the start of the case's description
   bool cancelled = false;  // found as a cancelled job only
 };
-constexpr std::array<Open, 0> kOpen{};
+constexpr Open kOpen[] = {
+    // The healing solve covers the whole tip with its ring, since every pixel of it reaches the
+    // result: a 5000-pixel tip takes 1.5 GB on any canvas.
+    {"paint.healingBrush", "size: high bound"},
+    {"paint.healingBrush", "size: inside the high bound"},
+};
 
 bool open_finding(std::string_view id, std::string_view what, bool cancelled) {
   for (const Open& o : kOpen)

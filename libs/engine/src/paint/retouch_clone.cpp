@@ -83,11 +83,12 @@ Result<CloneArgs> clone_args(Session& session, const json::Value& params, const 
 }
 
 // One clone or healing stroke: `paint` gets the target surface, its transparency lock, the
-// stroke's coverage and the reading copy, and answers the damage. The coverage is drawn only
-// inside the rectangle the selection lets the stroke change.
+// stroke's coverage and the reading copy, and answers the damage. With `clip`, the coverage is
+// drawn only inside the rectangle the selection lets the stroke change.
 template <typename Paint>
 Result<json::Value> clone_stroke(Session& session, const json::Value& params, const RunCtx& run,
                                  const CloneArgs& args, std::string_view label, double extra_bytes,
+                                 bool clip,
                                  const Paint& paint) {
   const DocState* state = session.active_doc();
   if (!state) return std::unexpected(EngineError::no_document());
@@ -101,7 +102,8 @@ Result<json::Value> clone_stroke(Session& session, const json::Value& params, co
         CORVANTHEL_TRY(
             stroke_fits(args.brush.stroke, 2, clone_bytes(spp, args.sampling, extra_bytes)));
         const retouch::StrokeCoverage coverage = retouch::stroke_coverage(
-            args.brush.stroke, corvanthel_paint::render::changeable(selection_of(reading)));
+            args.brush.stroke,
+            clip ? corvanthel_paint::render::changeable(selection_of(reading)) : std::nullopt);
         CORVANTHEL_TRY_ASSIGN(
             damage, paint(*target->surface, target->transparency_locked, coverage, reading));
         return json::Value{};
@@ -266,7 +268,7 @@ Region heal_region(const PixelFormat& format, const Region& fill, Region base,
 Result<json::Value> clone_stamp(Session& session, const json::Value& params, const RunCtx& run) {
   CORVANTHEL_TRY_ASSIGN(const CloneArgs args, clone_args(session, params, run));
   return clone_stroke(
-      session, params, run, args, "Clone Stamp", 0.0,
+      session, params, run, args, "Clone Stamp", 0.0, true,
       [&](Surface& surface, bool locked, const retouch::StrokeCoverage& stroke,
           const Document& reading) -> Result<Rect> {
         const Rect& c = stroke.rect;
@@ -307,11 +309,11 @@ Result<json::Value> healing_brush(Session& session, const json::Value& params, c
   // solver's planes.
   constexpr double kHealExtra = 4.0 + 1.0 + 2.0 * 4.0 * sizeof(float);
   return clone_stroke(
-      session, params, run, args, "Healing Brush", kHealExtra,
+      session, params, run, args, "Healing Brush", kHealExtra, false,
       [&](Surface& surface, bool locked, const retouch::StrokeCoverage& stroke,
           const Document& reading) -> Result<Rect> {
-        // Healed within the part of the stroke the selection lets change, with its ring of two
-        // pixels around that part.
+        // Healed over the whole stroke with its ring of two pixels, also where a selection keeps
+        // the result from part of it: the solve inside depends on every pixel of the ring.
         const Rect& c = stroke.rect;
         const std::vector<float>& coverage = stroke.values;
         const Rect k = grown(c, 2);
