@@ -346,10 +346,18 @@ BENCHMARK(BM_ExrDecode_OpenExr)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 BENCHMARK(BM_ExrEncode_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_ExrEncode_OpenExr)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
+// FNV-1a of some bytes, printed so that a faster writer can show the same file.
+std::uint64_t fnv1a(const Bytes& bytes) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (const std::uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+  return h;
+}
+
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   (void)webp_file();
-  (void)gif_file();
+  fmt::print("GIF of the paletted photo: {} bytes, FNV-1a {:016x}\n", gif_file().size(),
+             fnv1a(gif_file()));
   (void)exr_file();
   (void)raw_paletted_file();
   corvanthel_bench::PeerReporter reporter(corvanthel_bench::real_time, [](const auto& v) {

@@ -1,9 +1,9 @@
 // The text engine against its peers, in one run:
 // - layout of 100,000 characters (Latin with 10 % CJK) in a 1,000-pixel box against HarfBuzz
 //   shaping alone of the same runs (goal: at most 3×);
-// - layout of 1,000 short layers against HarfBuzz shaping the same strings (goal: at most 2×),
-//   with a font database of the machine's fonts without and with the CJK collections, whose
-//   families join every run's fallback list;
+// - layout of 1,000 short layers, new strings every round, against HarfBuzz shaping the same
+//   strings (goal: at most 2×), with a font database of the machine's fonts without and with the
+//   CJK collections, whose families join every run's fallback list;
 // - every glyph of Inter at 48 px, its outline loaded once before timing, through our pen and
 //   coverage rasteriser against FreeType's FT_Outline_Render, on one thread and four (goal: at
 //   most 0.8×);
@@ -175,10 +175,12 @@ fonts::FontDb& machine_fonts(bool cjk) {
   return cjk ? with_cjk : plain;
 }
 
-// 1,000 layer names and labels: one to three common words and a number.
-std::vector<std::string> short_texts() {
-  const std::vector<std::string> words = scowl_words();
-  std::mt19937 rng(3);
+// 1,000 layer names and labels: one to three common words and a number. Each round of a
+// benchmark takes the next seed, so that every layout is of a string not laid out before and no
+// cache of earlier layouts answers.
+std::vector<std::string> short_texts(std::uint32_t seed) {
+  static const std::vector<std::string> words = scowl_words();
+  std::mt19937 rng(seed);
   std::vector<std::string> out;
   for (int i = 0; i < 1000; ++i) {
     std::string t;
@@ -190,19 +192,22 @@ std::vector<std::string> short_texts() {
 
 void short_layers_bench(benchmark::State& state, bool cjk) {
   fonts::FontDb& db = machine_fonts(cjk);
-  std::vector<T::TextLayer> layers;
-  for (const std::string& text : short_texts()) {
-    T::TextLayer l;
-    l.text = text;
-    T::CharStyle s;
-    s.font_family = "Inter";
-    s.size_pt = 24;
-    l.runs = {{text.size(), s}};
-    l.paragraphs = {{text.size(), T::ParagraphStyle{}}};
-    layers.push_back(std::move(l));
-  }
   layout::Layouter layouter;
+  std::uint32_t seed = 3;
   for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<T::TextLayer> layers;
+    for (const std::string& text : short_texts(seed++)) {
+      T::TextLayer l;
+      l.text = text;
+      T::CharStyle s;
+      s.font_family = "Inter";
+      s.size_pt = 24;
+      l.runs = {{text.size(), s}};
+      l.paragraphs = {{text.size(), T::ParagraphStyle{}}};
+      layers.push_back(std::move(l));
+    }
+    state.ResumeTiming();
     std::size_t glyphs = 0;
     for (const T::TextLayer& l : layers) glyphs += layouter.layout(db, l, 72.0f).glyphs.size();
     benchmark::DoNotOptimize(glyphs);
@@ -217,9 +222,12 @@ void short_layers_peer(benchmark::State& state) {
   hb_face_t* face = hb_face_create(blob, 0);
   hb_font_t* font = hb_font_create(face);
   hb_font_set_scale(font, 24 * 64, 24 * 64);
-  const std::vector<std::string> texts = short_texts();
   hb_buffer_t* buf = hb_buffer_create();
+  std::uint32_t seed = 3;
   for (auto _ : state) {
+    state.PauseTiming();
+    const std::vector<std::string> texts = short_texts(seed++);
+    state.ResumeTiming();
     std::size_t glyphs = 0;
     for (const std::string& t : texts) {
       hb_buffer_clear_contents(buf);

@@ -109,8 +109,10 @@ void put_image_data(Bytes& out, std::span<const std::uint8_t> indices, int bits)
 
 bool indices_fit(std::span<const std::uint8_t> indices, std::size_t palette_size) {
   if (palette_size >= 256) return true;
-  return std::all_of(indices.begin(), indices.end(),
-                     [&](std::uint8_t i) { return i < palette_size; });
+  // The largest index, by a loop without an early exit, which the compiler does in vectors.
+  std::uint8_t largest = 0;
+  for (const std::uint8_t i : indices) largest = std::max(largest, i);
+  return largest < palette_size;
 }
 
 CodecError invalid(const char* m) { return CodecError::invalid_image(m); }

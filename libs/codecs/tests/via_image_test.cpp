@@ -166,6 +166,64 @@ TEST(ViaImage, WeWriteImageMagickReads) {
   for (int i = 0; i < 9; ++i) EXPECT_NEAR(back[i], want[i], want[i] / 128 + 1e-4) << i;
 }
 
+// GIF's exact palette on an image large enough to be indexed in several runs of rows: the colour
+// table is the colours in the order a walk from the first pixel meets them, with new colours, a
+// transparent one and repeats of earlier ones first met far down the image; colours that only
+// pass 256 all together make the writer reduce them instead.
+TEST(ViaImage, GifExactPaletteInFirstSeenOrder) {
+  constexpr std::uint32_t kW = 1000, kH = 700;
+  Bytes px(std::size_t{kW} * kH * 4);
+  auto set = [&](std::size_t i, std::uint32_t colour, std::uint8_t alpha) {
+    px[4 * i] = static_cast<std::uint8_t>(colour >> 16);
+    px[4 * i + 1] = static_cast<std::uint8_t>(colour >> 8);
+    px[4 * i + 2] = static_cast<std::uint8_t>(colour);
+    px[4 * i + 3] = alpha;
+  };
+  // Bands of rows, each with its own set of colours that the next bands partly repeat.
+  for (std::size_t i = 0; i < std::size_t{kW} * kH; ++i) {
+    const std::size_t row = i / kW, band = row / 100;
+    const auto colour = static_cast<std::uint32_t>((band * 17 + i % 23) % 200 * 0x010305);
+    set(i, colour, row == 450 && i % kW == 3 ? 0 : 255);
+  }
+  std::vector<std::uint32_t> seen;
+  bool transparent_seen = false;
+  for (std::size_t i = 0; i < std::size_t{kW} * kH; ++i) {
+    const std::uint32_t key = px[4 * i + 3] < 128
+                                  ? 0xFF000000u
+                                  : std::uint32_t{px[4 * i]} << 16 | px[4 * i + 1] << 8 | px[4 * i + 2];
+    if (std::find(seen.begin(), seen.end(), key) == seen.end()) seen.push_back(key);
+    transparent_seen = transparent_seen || key == 0xFF000000u;
+  }
+  ASSERT_TRUE(transparent_seen);
+  ASSERT_LE(seen.size(), 256u);
+  const Image img = *Image::from_raw(kW, kH, ChannelLayout::Rgba, SampleType::U8, px);
+  const auto gif = encode(img, Format::Gif, EncodeOptions{});
+  ASSERT_TRUE(gif);
+  ASSERT_GT(gif->size(), 13 + 3 * seen.size());
+  for (std::size_t k = 0; k < seen.size(); ++k) {
+    const std::uint32_t c = seen[k] == 0xFF000000u ? 0 : seen[k];
+    const std::uint32_t table = std::uint32_t{(*gif)[13 + 3 * k]} << 16 |
+                                (*gif)[14 + 3 * k] << 8 | (*gif)[15 + 3 * k];
+    EXPECT_EQ(table, c) << "entry " << k;
+  }
+  Image expect = img;
+  for (std::size_t i = 0; i < expect.data.size(); i += 4)
+    if (expect.data[i + 3] == 0) expect.data[i] = expect.data[i + 1] = expect.data[i + 2] = 0;
+  EXPECT_TRUE(decode(*gif)->data == expect.data);
+
+  // Each band holds 60 colours of its own: no more than 256 in any 400 rows, 420 in all, so the
+  // colours are reduced.
+  for (std::size_t i = 0; i < std::size_t{kW} * kH; ++i) {
+    const std::size_t band = i / kW / 100;
+    set(i, static_cast<std::uint32_t>(band << 21 | (i % 60) << 2), 255);
+  }
+  const Image many = *Image::from_raw(kW, kH, ChannelLayout::Rgba, SampleType::U8, px);
+  const auto reduced = encode(many, Format::Gif, EncodeOptions{});
+  ASSERT_TRUE(reduced);
+  EXPECT_FALSE(decode(*reduced)->data == many.data);
+  EXPECT_LE(mean_diff(ours_rgba16(many), ours_rgba16(*decode(*reduced))), 4 * 257);
+}
+
 TEST(ViaImage, QoiAgainstHandWrittenStream) {
   // Two pixels written with the QOI_OP_RGBA and QOI_OP_RGB ops, then the end marker.
   const Bytes file = {'q',  'o', 'i', 'f', 0,  0, 0, 2, 0, 0, 0, 1, 4, 0,  //

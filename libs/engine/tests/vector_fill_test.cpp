@@ -114,6 +114,42 @@ TEST_F(PathFillTest, PaintsOverEarlierPaintByItsCoverage) {
   EXPECT_GT(mixed, 100);  // the ellipse's edge crosses the square
 }
 
+// Fills whose edge crosses many tiles of an empty layer, one after another with undos between:
+// the new tiles' memory is at first fresh, then that of the tiles the earlier fills made (alive
+// again on the redo list's end). Every pixel outside the path stays empty and every pixel's alpha
+// is its coverage, whatever memory its tile took.
+TEST(PathFillMemoryTest, TilesTakenAgainHoldOnlyTheirOwnFill) {
+  constexpr int kSide = 1536;
+  Session session;
+  Document doc = testing::small_document(kSide, kSide);
+  doc.layers.push_back(testing::pixel_layer("Empty", {}, {}));
+  session.add_document(std::move(doc), std::nullopt);
+  const LayerId layer = session.active_doc()->doc->layers[2].id;
+  ASSERT_TRUE(session.select_layer(layer));
+  RunCtx run;
+  run.id = "path.fill";
+  for (const double r : {700.0, 610.0, 655.5, 700.0}) {
+    const vec::Path path = corvanthel_vector::shapes::ellipse(768 - r, 768 - r * 0.9, 2 * r, 1.8 * r);
+    {
+      Document d = *session.active_doc()->doc;
+      d.work_path = path;
+      session.active_doc()->doc = std::make_shared<const Document>(std::move(d));
+    }
+    ASSERT_TRUE(path_fill(session, parse(R"({"color": "#00ff00"})"), run));
+    const auto values = session.active_doc()->doc->layer(layer)->content.as_raster()->read_region(
+        {0, 0, kSide, kSide});
+    const auto coverage = corvanthel_vector::fill_rasterizer(path, 0.01).render({0, 0, kSide, kSide});
+    int wrong = 0;
+    for (std::size_t i = 0; i < coverage.size(); ++i) {
+      const float a = values[i * 4 + 3];
+      wrong += std::abs(a - coverage[i]) > 1.0f / 255 ||
+               (a > 0 && (values[i * 4] != 0 || values[i * 4 + 1] != 1 || values[i * 4 + 2] != 0));
+    }
+    EXPECT_EQ(wrong, 0) << "radius " << r;
+    ASSERT_TRUE(session.undo());
+  }
+}
+
 // Filling across several tiles of layers of every pixel size, over an opaque white default
 // pixel and no tiles: a row through the fill is white, then a half-covered column, then the
 // half-opacity black, then white again, whatever the format.

@@ -314,6 +314,38 @@ TEST(WebOptimizeTest, WebSnapAndTransparentEntries) {
             2u);
 }
 
+// Opaque flat output composites each channel over the matte in floats and rounds it to a byte:
+// min(255, trunc(clamp(v, 0, 1) × 255 + 0.5)), NaN giving 0. A sweep over every rounding edge
+// (below 0 to above 1) at full and partial alpha, and the infinities and NaN in colour and alpha.
+TEST(WebOptimizeTest, FlatPixelsOverTheMatteRoundEachChannel) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<Pixel> px;
+  for (int k = -8; k <= 1028; ++k)
+    for (const float a : {1.0f, 0.37f, 0.0f}) {
+      const float v = static_cast<float>(k) / 1020.0f;
+      px.push_back({v, 1.0f - v, v * 0.5f, a});
+    }
+  for (const float v : {inf, -inf, nan, 0.5f})
+    for (const float a : {1.0f, 0.5f, 0.0f, nan, inf}) px.push_back({v, 0.25f, -v, a});
+  const float matte[3] = {0x33 / 255.0f, 0x66 / 255.0f, 0x99 / 255.0f};
+  auto byte = [](float v) -> std::uint8_t {
+    if (std::isnan(v) || v <= 0.0f) return 0;
+    if (v >= 1.0f) return 255;
+    return static_cast<std::uint8_t>(std::min(255.0f, std::trunc(v * 255.0f + 0.5f)));
+  };
+  const Optimized flat = optimize_all(
+      px, px.size(), 1, R"({"format":"png24","transparency":false,"matte":"#336699"})");
+  ASSERT_EQ(flat.preview.size(), px.size() * 4);
+  for (std::size_t i = 0; i < px.size(); ++i)
+    for (std::size_t c = 0; c < 3; ++c) {
+      const float a = px[i][3];
+      const float over = px[i][c] * a + matte[c] * (1.0f - a);
+      ASSERT_EQ(flat.preview[i * 4 + c], byte(over))
+          << "pixel " << i << " channel " << c << " value " << px[i][c] << " alpha " << a;
+    }
+}
+
 TEST(WebOptimizeTest, FlatFormatsAlphaMatteAndEmptyRegions) {
   const std::vector<Pixel> half = {{1, 0, 0, 0.5f}, {0, 0, 1, 1}};
   // png24 keeps straight alpha with transparency on, and composites over the matte without it.

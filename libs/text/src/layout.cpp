@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <list>
 #include <map>
 
 #include "corvanthel_base/utf8.hpp"
@@ -62,7 +63,8 @@ struct Layouter::Impl {
     std::uint64_t generation = 0;
     TextLayout result;
   };
-  std::vector<Last> kept;
+  // A list: a layout made or used moves to the front without moving the others.
+  std::list<Last> kept;
   std::size_t kept_glyphs = 0;
 
   struct Run;
@@ -786,13 +788,13 @@ TextLayout Layouter::layout(fonts::FontDb& db, const T::TextLayer& layer, float 
   for (auto it = kept.begin(); it != kept.end(); ++it)
     if (it->db == &db && it->generation == generation && it->resolution == resolution &&
         it->input == input) {
-      std::rotate(kept.begin(), it, it + 1);
+      kept.splice(kept.begin(), kept, it);
       return kept.front().result;
     }
   TextLayout made = Impl::Run(*impl_, db, layer, resolution).layout();
   const auto glyphs = [](const Impl::Last& l) { return l.result.glyphs.size() + 1; };
   if (made.glyphs.size() >= Impl::kKeptGlyphs) return made;
-  kept.insert(kept.begin(), Impl::Last{std::move(input), resolution, &db, generation, made});
+  kept.push_front(Impl::Last{std::move(input), resolution, &db, generation, made});
   impl_->kept_glyphs += glyphs(kept.front());
   while (kept.size() > Impl::kKeptLayouts || impl_->kept_glyphs > Impl::kKeptGlyphs) {
     impl_->kept_glyphs -= glyphs(kept.back());

@@ -8,6 +8,8 @@
 
 #include "bmp_dib.hpp"
 
+#include "corvanthel_base/pool_for.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -339,39 +341,89 @@ struct Indexed {
   std::optional<std::uint8_t> transparent;
 };
 
-std::optional<Indexed> exact_palette(const Image& rgba) {
-  const std::size_t n = std::size_t{rgba.width} * rgba.height;
-  constexpr std::uint32_t kSlots = 1024, kTransparent = 0xFF000000u;
+// The colours of one run of pixels in their first-seen order, with each pixel's index among
+// them; false past 256 colours. Keys are a pixel's red, green and blue (red lowest), or
+// `kTransparentKey` for a pixel under half alpha.
+constexpr std::uint32_t kTransparentKey = 0xFF000000u;
+
+bool run_palette(const std::uint8_t* p, std::size_t n, std::uint8_t* indices,
+                 std::vector<std::uint32_t>& colours) {
+  constexpr std::uint32_t kSlots = 1024, kEmpty = 0xFFFFFFFFu;
   std::array<std::uint32_t, kSlots> keys;
   std::array<std::uint8_t, kSlots> values{};
-  keys.fill(0xFFFFFFFFu);
+  keys.fill(kEmpty);
+  for (std::size_t i = 0; i < n; ++i, p += 4) {
+    const std::uint32_t key = p[3] < 128 ? kTransparentKey
+                                         : (std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
+                                            std::uint32_t{p[2]} << 16);
+    // Every pixel is looked up: in a photograph neighbours rarely share a colour, and a test
+    // for a repeat would mostly guess wrong.
+    std::uint32_t s = (key * 2654435761u) >> 22;
+    while (keys[s] != key && keys[s] != kEmpty) s = (s + 1) & (kSlots - 1);
+    if (keys[s] != key) [[unlikely]] {
+      if (colours.size() == 256) return false;
+      keys[s] = key;
+      values[s] = static_cast<std::uint8_t>(colours.size());
+      colours.push_back(key);
+    }
+    indices[i] = values[s];
+  }
+  return true;
+}
+
+// The exact palette in first-seen order: runs of rows find their own colours on the pool, then
+// their colours join the palette in the runs' order and each run's indices are renumbered, which
+// gives the palette and indices of one pass from the first pixel.
+std::optional<Indexed> exact_palette(const Image& rgba) {
+  const std::size_t width = rgba.width, height = rgba.height, n = width * height;
+  constexpr std::size_t kRunPixels = std::size_t{1} << 18;
+  const std::size_t rows_per_run = std::max<std::size_t>(1, kRunPixels / std::max<std::size_t>(1, width));
+  const std::size_t runs = (height + rows_per_run - 1) / rows_per_run;
   Indexed out;
   out.indices.resize(n);
-  std::uint32_t last_key = 0xFFFFFFFFu;
-  std::uint8_t last_index = 0;
-  const std::uint8_t* p = rgba.data.data();
-  for (std::size_t i = 0; i < n; ++i, p += 4) {
-    const std::uint32_t key = p[3] < 128 ? kTransparent : (p[0] << 16 | p[1] << 8 | p[2]);
-    if (key != last_key) {
-      std::uint32_t s = (key * 2654435761u) >> 22;
-      while (keys[s] != key && keys[s] != 0xFFFFFFFFu) s = (s + 1) & (kSlots - 1);
-      if (keys[s] != key) {
-        if (out.palette.size() == 256) return std::nullopt;
-        keys[s] = key;
-        values[s] = static_cast<std::uint8_t>(out.palette.size());
-        if (key == kTransparent) {
-          out.transparent = values[s];
-          out.palette.push_back({0, 0, 0});
-        } else {
-          out.palette.push_back({static_cast<std::uint8_t>(key >> 16),
-                                 static_cast<std::uint8_t>(key >> 8),
-                                 static_cast<std::uint8_t>(key)});
-        }
+  std::vector<std::vector<std::uint32_t>> colours(runs);
+  std::vector<char> fits(runs, 1);
+  const std::uint8_t* data = rgba.data.data();
+  corvanthel_base::pool_for(std::size_t{0}, runs, [&](std::size_t r) {
+    const std::size_t first = r * rows_per_run * width;
+    const std::size_t last = std::min(n, first + rows_per_run * width);
+    fits[r] = run_palette(data + first * 4, last - first, out.indices.data() + first, colours[r])
+                  ? 1
+                  : 0;
+  });
+  if (std::find(fits.begin(), fits.end(), 0) != fits.end()) return std::nullopt;
+  // Each run's colours numbered in the palette; `renumber[r]` is false where they keep their own
+  // numbers.
+  std::vector<std::uint32_t> palette;
+  std::vector<std::array<std::uint8_t, 256>> to_palette(runs);
+  std::vector<char> renumber(runs, 0);
+  for (std::size_t r = 0; r < runs; ++r)
+    for (std::size_t k = 0; k < colours[r].size(); ++k) {
+      const std::uint32_t key = colours[r][k];
+      auto at = std::find(palette.begin(), palette.end(), key);
+      if (at == palette.end()) {
+        if (palette.size() == 256) return std::nullopt;
+        palette.push_back(key);
+        at = palette.end() - 1;
       }
-      last_key = key;
-      last_index = values[s];
+      to_palette[r][k] = static_cast<std::uint8_t>(at - palette.begin());
+      if (to_palette[r][k] != k) renumber[r] = 1;
     }
-    out.indices[i] = last_index;
+  corvanthel_base::pool_for(std::size_t{0}, runs, [&](std::size_t r) {
+    if (!renumber[r]) return;
+    const std::size_t first = r * rows_per_run * width;
+    const std::size_t last = std::min(n, first + rows_per_run * width);
+    const auto& map = to_palette[r];
+    for (std::size_t i = first; i < last; ++i) out.indices[i] = map[out.indices[i]];
+  });
+  for (const std::uint32_t key : palette) {
+    if (key == kTransparentKey) {
+      out.transparent = static_cast<std::uint8_t>(out.palette.size());
+      out.palette.push_back({0, 0, 0});
+    } else {
+      out.palette.push_back({static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(key >> 8),
+                             static_cast<std::uint8_t>(key >> 16)});
+    }
   }
   return out;
 }

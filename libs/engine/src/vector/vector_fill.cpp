@@ -19,6 +19,7 @@
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_raster/coverage_runs.hpp"
+#include "corvanthel_raster/fresh_tiles.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "corvanthel_vector/raster_runs.hpp"
 #include "corvanthel_vector/vector.hpp"
@@ -72,7 +73,8 @@ namespace {
 // bands in parallel: each renders its coverage as runs of equal value (rows of the region's full
 // width, the values the whole region's rendering has), and works out what each of its tiles
 // becomes: untouched, one shared tile of a single pixel's result, or painted run by run into a
-// new tile. The surface changes afterwards.
+// new tile. The new tiles of all bands are taken at once, where the tiles that died last left
+// their memory resident, and painted in parallel. The surface changes afterwards.
 struct PathFill {
   // The paint: `rgb` at `alpha` in `mode` and `opacity`; with `keep_alpha`, the pixels keep
   // their alpha.
@@ -112,12 +114,15 @@ struct PathFill {
   // The feathered coverage over the whole region, when feathering.
   std::vector<float> feathered;
 
-  // What one band works out: per tile, the new tile or the bytes of the one pixel its every
-  // pixel becomes.
+  // What one band works out: its rows, their coverage runs, per tile the new tile or the bytes
+  // of the one pixel its every pixel becomes, and the tiles to paint.
   struct Band {
+    corvanthel_geom::Rect rect;
+    corvanthel_raster::CoverageRuns runs;
     std::vector<corvanthel_geom::TileCoord> coords;
     std::vector<std::shared_ptr<corvanthel_raster::Tile>> made;
     std::vector<std::vector<std::uint8_t>> solid;
+    std::vector<std::size_t> to_paint;
   };
 
   // The new bytes of a pixel of colour `old` under coverage c. A pure function of the old
@@ -156,17 +161,32 @@ struct PathFill {
     std::vector<Band> bands(band_count);
     corvanthel_base::pool_for(std::size_t(0), band_count, [&](std::size_t b) {
       const std::int64_t ty = first_row + std::int64_t(b);
-      const corvanthel_geom::Rect band{
+      bands[b].rect = corvanthel_geom::Rect{
           region.x0, std::int32_t(std::max<std::int64_t>(region.y0, ty * 256)), region.x1,
           std::int32_t(std::min<std::int64_t>(region.y1, ty * 256 + 256))};
-      fill_band(band, bands[b]);
+      fill_band(bands[b]);
+    });
+    // The painted tiles, each in memory of its own whose every byte is written once (or left
+    // zero where the memory is known to be zero and so is the default pixel).
+    std::vector<std::pair<std::size_t, std::size_t>> to_paint;
+    for (std::size_t b = 0; b < bands.size(); ++b)
+      for (const std::size_t k : bands[b].to_paint) to_paint.emplace_back(b, k);
+    std::vector<bool> zeroed;
+    std::vector<std::shared_ptr<corvanthel_raster::Tile>> fresh =
+        corvanthel_raster::fresh_tiles(to_paint.size(), tile_side * tile_side * bpp, zeroed);
+    corvanthel_base::pool_for(std::size_t(0), to_paint.size(), [&](std::size_t i) {
+      Band& band = bands[to_paint[i].first];
+      const std::size_t k = to_paint[i].second;
+      paint_tile_into(*fresh[i], zeroed[i], band.runs, band.rect, band.coords[k]);
+      band.made[k] = std::move(fresh[i]);
     });
     store(bands);
   }
 
   // The coverage of one band and what each of its tiles becomes.
-  void fill_band(const corvanthel_geom::Rect& band, Band& out) const {
-    corvanthel_raster::CoverageRuns runs;
+  void fill_band(Band& out) const {
+    const corvanthel_geom::Rect& band = out.rect;
+    corvanthel_raster::CoverageRuns& runs = out.runs;
     if (feather > 0)
       runs.assign(band, std::span(feathered).subspan(std::size_t(band.y0 - region.y0) * region_w,
                                                      std::size_t(band.height()) * region_w));
@@ -178,7 +198,6 @@ struct PathFill {
     const auto& coords = out.coords;
     out.made.resize(coords.size());
     out.solid.resize(coords.size());
-    std::vector<std::size_t> to_paint;
     std::vector<float> work(std::max<std::size_t>(stride, 5));
     for (std::size_t k = 0; k < coords.size(); ++k) {
       const corvanthel_geom::Rect whole = corvanthel_geom::tile_rect(coords[k]);
@@ -205,36 +224,31 @@ struct PathFill {
           continue;
         }
       }
-      to_paint.push_back(k);
+      out.to_paint.push_back(k);
     }
-    // The painted tiles, each in memory of its own whose every byte is written once.
-    corvanthel_base::pool_for(std::size_t(0), to_paint.size(), [&](std::size_t i) {
-      const std::size_t k = to_paint[i];
-      out.made[k] = painted_tile(runs, band, coords[k]);
-    });
   }
 
-  // The tile at `coord` painted under the band's coverage runs.
-  [[nodiscard]] std::shared_ptr<corvanthel_raster::Tile> painted_tile(
-      const corvanthel_raster::CoverageRuns& runs, const corvanthel_geom::Rect& band,
-      corvanthel_geom::TileCoord coord) const {
+  // `tile` painted as the tile at `coord` under the band's coverage runs; `zeroed` when its
+  // memory holds only zero bytes.
+  void paint_tile_into(corvanthel_raster::Tile& tile, bool zeroed,
+                       const corvanthel_raster::CoverageRuns& runs,
+                       const corvanthel_geom::Rect& band, corvanthel_geom::TileCoord coord) const {
     const corvanthel_geom::Rect whole = corvanthel_geom::tile_rect(coord);
     const corvanthel_geom::Rect clip = whole.intersect(band);
     const corvanthel_raster::Tile* old_tile = old_tile_at(coord);
     std::vector<float> work(std::max<std::size_t>(stride, 5));
     // A new tile starts as the old one; without one, every pixel is written once: the default
     // pixel where the coverage is 0 or outside the band, else the painted one.
-    auto tile = std::make_shared<corvanthel_raster::Tile>();
-    tile->data = corvanthel_raster::TileData::for_overwrite(tile_side * tile_side * bpp);
-    std::uint8_t* bytes = tile->data.data();
+    std::uint8_t* bytes = tile.data.data();
     const auto def = surface.default_bytes();
     const bool zero_default =
         std::all_of(def.begin(), def.end(), [](std::uint8_t v) { return v == 0; });
     const auto put_default = [&](std::uint8_t* at, std::size_t count) {
-      if (zero_default)
-        std::memset(at, 0, count * bpp);
-      else
+      if (zero_default) {
+        if (!zeroed) std::memset(at, 0, count * bpp);
+      } else {
         fill_pixels(at, def, count);
+      }
     };
     const std::size_t row_bytes = tile_side * bpp;
     if (old_tile != nullptr) {
@@ -300,7 +314,6 @@ struct PathFill {
       case 8: paint_tile(std::integral_constant<std::size_t, 8>{}); break;
       default: paint_tile(bpp); break;
     }
-    return tile;
   }
 
   // The bands' tiles into the surface; tiles of one pixel's result that came out alike share

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/param_decl.hpp"
 #include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_codecs/codecs.hpp"
@@ -56,10 +60,27 @@ std::vector<Pixel> region_pixels(std::span<const Pixel> pixels, std::size_t stri
 std::vector<std::uint8_t> rgb_over(std::span<const Pixel> px, const Rgb& m) {
   std::vector<std::uint8_t> out(px.size() * 3);
   constexpr std::size_t kPiece = 65536;
-  const auto convert = [&](std::size_t from, std::size_t to) {
+  // A pixel at a time in one vector: the same products, sums, clamps and truncation as
+  // `over_matte` and `to_byte` on each channel (the maximum with 0 gives 0 for NaN, as there).
+  const auto convert = [src = px.data(), dst = out.data(), &m](std::size_t from, std::size_t to) {
+#if defined(__SSE2__)
+    const __m128 matte = _mm_setr_ps(m[0], m[1], m[2], 0.0f), one = _mm_set1_ps(1.0f);
+    const __m128 zero = _mm_setzero_ps(), scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+    for (std::size_t i = from; i < to; ++i) {
+      const __m128 p = _mm_loadu_ps(src[i].data());
+      const __m128 a = _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 3, 3, 3));
+      const __m128 over = _mm_add_ps(_mm_mul_ps(p, a), _mm_mul_ps(matte, _mm_sub_ps(one, a)));
+      const __m128 clamped = _mm_min_ps(_mm_max_ps(over, zero), one);
+      const __m128i v = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamped, scale), half));
+      const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(v, v), v);
+      const auto word = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
+      std::memcpy(dst + i * 3, &word, 3);
+    }
+#else
     for (std::size_t i = from; i < to; ++i)
       for (std::size_t c = 0; c < 3; ++c)
-        out[i * 3 + c] = to_byte(over_matte(px[i][c], px[i][3], m[c]));
+        dst[i * 3 + c] = to_byte(over_matte(src[i][c], src[i][3], m[c]));
+#endif
   };
   if (px.size() <= kPiece) {
     convert(0, px.size());
