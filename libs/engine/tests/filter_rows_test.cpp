@@ -46,7 +46,8 @@ TEST(FilterRows, EachValueHasOneRunningRowThatNamesItsRecord) {
   for (const filters::FilterRow* row : every_row()) {
     if (!row->fixed) continue;
     const auto value = row->read(json::Value{});
-    EXPECT_TRUE(runner.contains(value.value.index())) << row->id << " stands for a value no row runs";
+    EXPECT_TRUE(runner.contains(value.value.index()))
+        << row->id << " stands for a value no row runs";
   }
 }
 

@@ -12,7 +12,7 @@
 #include <span>
 #include <string_view>
 
-#include "core/param_decl.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "filter/filter_rows.hpp"
 #include "filter/filters_ext.hpp"
 #include "filter/gallery_cmds.hpp"
@@ -908,11 +908,11 @@ constexpr FilterRow kExtFilters[] = {
     read_by("filter.blurGallery.fieldBlur", "Field Blur…", menu::kBlurGallery, dc::kFieldBlur,
             &read_field_blur),
     // The blurs that follow a motion come after the blurs of a focus.
-    in_group(read_by("filter.blurGallery.spinBlur", "Spin Blur…", menu::kBlurGallery,
-                     dc::kSpinBlur, &read_spin),
+    in_group(read_by("filter.blurGallery.spinBlur", "Spin Blur…", menu::kBlurGallery, dc::kSpinBlur,
+                     &read_spin),
              1),
-    in_group(read_by("filter.blurGallery.pathBlur", "Path Blur…", menu::kBlurGallery,
-                     dc::kPathBlur, &read_path_blur),
+    in_group(read_by("filter.blurGallery.pathBlur", "Path Blur…", menu::kBlurGallery, dc::kPathBlur,
+                     &read_path_blur),
              1),
     read_by("filter.other.custom", "Custom…", menu::kOther, dc::kCustom, &read_custom),
     declared<kHsbHslFields>("filter.other.hsbHsl", "HSB/HSL", menu::kOther, dc::kHsbHsl),

@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/param_decl.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "filter/filters.hpp"
 
 namespace corvanthel_engine::filters::rows {

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/param_decl.hpp"
 #include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_codecs/codecs.hpp"
 #include "corvanthel_codecs/codecs/png.hpp"
 #include "corvanthel_codecs/web.hpp"
 #include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_engine/web_cmds.hpp"
 #include "image/geom_params.hpp"

@@ -712,9 +712,9 @@ constexpr MenuRow kRenderOwn[] = {
     {"Difference Clouds", {}, "filter.render.differenceClouds", kFilterRender},
 };
 constexpr FilterSubmenu kFilterSubmenus[] = {
-    {kFilterBlur, kBlurOwn},    {kFilterBlurGallery, {}}, {kFilterDistort, {}},
-    {kFilterNoise, {}},         {kFilterPixelate, {}},    {kFilterRender, kRenderOwn},
-    {kFilterSharpen, {}},       {kFilterStylize, {}},     {kFilterVideo, {}},
+    {kFilterBlur, kBlurOwn}, {kFilterBlurGallery, {}}, {kFilterDistort, {}},
+    {kFilterNoise, {}},      {kFilterPixelate, {}},    {kFilterRender, kRenderOwn},
+    {kFilterSharpen, {}},    {kFilterStylize, {}},     {kFilterVideo, {}},
     {kFilterOther, {}},
 };
 
@@ -932,9 +932,9 @@ constexpr MenuRow kAfterFilters[] = {
     {"Tools", {}, "window.panel.tools", kWindow},
 };
 
-constexpr auto kBeforeFilters = joined(kBeforeImageAdjustments, adjustment_rows<Submenu::Image>(),
-                                       kBetweenAdjustments, adjustment_rows<Submenu::NewLayer>(),
-                                       kAfterLayerAdjustments);
+constexpr auto kBeforeFilters =
+    joined(kBeforeImageAdjustments, adjustment_rows<Submenu::Image>(), kBetweenAdjustments,
+           adjustment_rows<Submenu::NewLayer>(), kAfterLayerAdjustments);
 
 // The whole table, built once: the filters' rows are the engine's.
 const std::vector<MenuRow>& menu_table() {
