@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 
 #include "corvanthel_base/json.hpp"
@@ -20,5 +21,23 @@ template <typename R, std::size_t N>
              params, std::span<const corvanthel_engine::params::Field<R>>(fields))
       .value_or(R{});
 }
+
+// The "ui" object of a dialog's command: an automation request to the open dialog.
+inline constexpr corvanthel_engine::params::Decl kUiDecl = corvanthel_engine::params::json("ui");
+struct UiRequest {
+  const corvanthel_base::json::Value* ui = nullptr;
+};
+inline constexpr corvanthel_engine::params::Field<UiRequest> kUiFields[] = {
+    corvanthel_engine::params::field<&UiRequest::ui>(kUiDecl)};
+
+// "show" of a panel's command: open the panel (true) or close it (false); without a flag the
+// panel toggles.
+inline constexpr corvanthel_engine::params::Decl kShowDecl =
+    corvanthel_engine::params::flag("show");
+struct ShowRequest {
+  std::optional<bool> show;
+};
+inline constexpr corvanthel_engine::params::Field<ShowRequest> kShowFields[] = {
+    corvanthel_engine::params::field<&ShowRequest::show>(kShowDecl)};
 
 }  // namespace corvanthel_ui::widgets

@@ -35,6 +35,7 @@
 #include "widgets/numbers.hpp"
 #include "widgets/paint_util.hpp"
 #include "widgets/painters.hpp"
+#include "widgets/requests.hpp"
 
 namespace corvanthel_ui::camera_raw_ui {
 
@@ -416,7 +417,7 @@ std::optional<corvanthel_base::Expected<json::Value, std::string>> menu(const Me
     if (auto refused = open(c, ctx)) return std::unexpected(std::move(*refused));
     return camera_raw_ui::dialog(c.ui) ? camera_raw_ui::dialog(c.ui)->describe() : json::Value();
   }
-  const json::Value* request = params.find("ui");
+  const json::Value* request = widgets::read_request(params, widgets::kUiFields).ui;
   if (request == nullptr) return std::nullopt;
   if (!camera_raw_ui::dialog(c.ui)) {
     if (auto refused = open(c, ctx)) return std::unexpected(std::move(*refused));

@@ -76,7 +76,6 @@ constexpr pd::Decl kRequestDecls[] = {
     pd::flag("add"),          pd::flag("delete"),  pd::typed("toggle", "u64"),
     pd::record("move", kMoveDecls), pd::text("filter"), pd::json("params"),
     pd::json("zoom")};
-constexpr pd::Decl kMenuDecls[] = {pd::record("ui", kRequestDecls)};
 
 struct GalleryRequest {
   bool commit = false;
@@ -108,11 +107,6 @@ struct MoveRequest {
 };
 constexpr pd::Field<MoveRequest> kMoveFields[] = {pd::field<&MoveRequest::from>(kMoveDecls[0]),
                                                   pd::field<&MoveRequest::to>(kMoveDecls[1])};
-
-struct MenuRequest {
-  const json::Value* ui = nullptr;
-};
-constexpr pd::Field<MenuRequest> kMenuFields[] = {pd::field<&MenuRequest::ui>(kMenuDecls[0])};
 
 }  // namespace
 
@@ -519,8 +513,7 @@ std::optional<corvanthel_base::Expected<json::Value, std::string>> menu(const Ed
     if (auto refused = open(c)) return std::unexpected(std::move(*refused));
     return json::Value(json::Object{{"gallery", c.ui.distort.gallery->describe()}});
   }
-  const MenuRequest r =
-      widgets::read_request(params, kMenuFields);
+  const widgets::UiRequest r = widgets::read_request(params, widgets::kUiFields);
   if (r.ui == nullptr) return std::nullopt;
   return control(c, *r.ui);
 }

@@ -72,7 +72,6 @@ constexpr std::string_view kTabs[] = {"auto", "custom"};
 constexpr pd::Decl kRequestDecls[] = {pd::json("set"), pd::choice("tab", kTabs),
                                       pd::typed("straighten", "[[x,y],[x,y]]"),
                                       pd::flag("cancel"), pd::flag("commit")};
-constexpr pd::Decl kMenuDecls[] = {pd::record("ui", kRequestDecls)};
 
 struct LensRequest {
   const json::Value* set = nullptr;
@@ -87,11 +86,6 @@ constexpr pd::Field<LensRequest> kRequestFields[] = {
     pd::field<&LensRequest::straighten>(kRequestDecls[2]),
     pd::field<&LensRequest::cancel>(kRequestDecls[3]),
     pd::field<&LensRequest::commit>(kRequestDecls[4])};
-
-struct MenuRequest {
-  const json::Value* ui = nullptr;
-};
-constexpr pd::Field<MenuRequest> kMenuFields[] = {pd::field<&MenuRequest::ui>(kMenuDecls[0])};
 
 
 double number_or(const json::Value& params, std::string_view key, double fallback) {
@@ -382,8 +376,7 @@ std::optional<corvanthel_base::Expected<json::Value, std::string>> menu(const Ed
     if (auto refused = open(c, ctx)) return std::unexpected(std::move(*refused));
     return lens_ui::dialog(c.ui) ? lens_ui::dialog(c.ui)->describe() : json::Value();
   }
-  const MenuRequest given_ui =
-      widgets::read_request(params, kMenuFields);
+  const widgets::UiRequest given_ui = widgets::read_request(params, widgets::kUiFields);
   const json::Value* request = given_ui.ui;
   if (request == nullptr) return std::nullopt;
   if (!lens_ui::dialog(c.ui)) {

@@ -31,6 +31,7 @@
 #include "widgets/numbers.hpp"
 #include "widgets/paint_util.hpp"
 #include "widgets/painters.hpp"
+#include "widgets/requests.hpp"
 
 namespace corvanthel_ui::wide_angle_ui {
 
@@ -237,7 +238,7 @@ std::optional<corvanthel_base::Expected<json::Value, std::string>> menu(const Ed
     if (auto refused = open(c, ctx)) return std::unexpected(std::move(*refused));
     return wide_angle_ui::dialog(c.ui) ? wide_angle_ui::dialog(c.ui)->describe() : json::Value();
   }
-  const json::Value* request = params.find("ui");
+  const json::Value* request = widgets::read_request(params, widgets::kUiFields).ui;
   if (request == nullptr) return std::nullopt;
   if (!wide_angle_ui::dialog(c.ui)) {
     if (auto refused = open(c, ctx)) return std::unexpected(std::move(*refused));
