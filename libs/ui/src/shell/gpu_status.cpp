@@ -168,7 +168,8 @@ namespace pd = corvanthel_engine::params;
 
 // The request of the simulated loss: "error" simulates a device error rather than a lost device;
 // a value that is no flag is refused.
-constexpr pd::Decl kLossDecls[] = {pd::flag("error", false).refused_as("`error` must be a boolean")};
+constexpr pd::Decl kLossDecls[] = {
+    pd::flag("error", false).refused_as("`error` must be a boolean")};
 struct LossRequest {
   bool error = false;
 };

@@ -379,12 +379,9 @@ MenuResult new_workspace(CorvanthelApp& app, const json::Value& params) {
                      {"dockTabs", json_forms::to_json(ui.dock_tabs)},
                      {"dock", ui.dock.to_value()}};
   const prefs::Preferences& p = app.engine.prefs;
-  if (r.keyboard_shortcuts)
-    saved.insert_or_assign("shortcuts", string_map_json(p.shortcuts));
-  if (r.menus)
-    saved.insert_or_assign("menus", prefs::to_json(p.menus));
-  if (r.toolbar)
-    saved.insert_or_assign("toolbar", prefs::to_json(p.toolbar));
+  if (r.keyboard_shortcuts) saved.insert_or_assign("shortcuts", string_map_json(p.shortcuts));
+  if (r.menus) saved.insert_or_assign("menus", prefs::to_json(p.menus));
+  if (r.toolbar) saved.insert_or_assign("toolbar", prefs::to_json(p.toolbar));
   const bool replaced = app.engine.prefs.workspaces.contains(name);
   ++app.engine.prefs_revision;
   app.engine.prefs.workspaces.insert_or_assign(name, json::Value(std::move(saved)));

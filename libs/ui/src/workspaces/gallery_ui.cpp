@@ -71,11 +71,16 @@ namespace pd = corvanthel_engine::params;
 // the open gallery, or edit it (select, add, delete, show or hide and move effect layers; the
 // selected layer's filter and parameters; the zoom, a number or "fit").
 constexpr pd::Decl kMoveDecls[] = {pd::typed("from", "u64"), pd::typed("to", "u64")};
-constexpr pd::Decl kRequestDecls[] = {
-    pd::flag("commit"),       pd::flag("cancel"),  pd::typed("select", "u64"),
-    pd::flag("add"),          pd::flag("delete"),  pd::typed("toggle", "u64"),
-    pd::record("move", kMoveDecls), pd::text("filter"), pd::json("params"),
-    pd::json("zoom")};
+constexpr pd::Decl kRequestDecls[] = {pd::flag("commit"),
+                                      pd::flag("cancel"),
+                                      pd::typed("select", "u64"),
+                                      pd::flag("add"),
+                                      pd::flag("delete"),
+                                      pd::typed("toggle", "u64"),
+                                      pd::record("move", kMoveDecls),
+                                      pd::text("filter"),
+                                      pd::json("params"),
+                                      pd::json("zoom")};
 
 struct GalleryRequest {
   bool commit = false;
@@ -456,8 +461,7 @@ corvanthel_base::Expected<json::Value, std::string> commit(const EditContext& c)
 
 corvanthel_base::Expected<json::Value, std::string> control(const EditContext& c,
                                                             const json::Value& params) {
-  const GalleryRequest r =
-      widgets::read_request(params, kRequestFields);
+  const GalleryRequest r = widgets::read_request(params, kRequestFields);
   if (r.commit) {
     auto done = commit(c);
     if (!done) return std::unexpected(std::move(done.error()));
@@ -477,9 +481,9 @@ corvanthel_base::Expected<json::Value, std::string> control(const EditContext& c
   if (r.toggle && *r.toggle < d.effects.size())
     d.effects[*r.toggle].visible = !d.effects[*r.toggle].visible;
   if (r.move != nullptr && r.move->is_object()) {
-    const MoveRequest m =
-        widgets::read_request(*r.move, kMoveFields);
-    if (m.from && m.to) d.move_to(static_cast<std::size_t>(*m.from), static_cast<std::size_t>(*m.to));
+    const MoveRequest m = widgets::read_request(*r.move, kMoveFields);
+    if (m.from && m.to)
+      d.move_to(static_cast<std::size_t>(*m.from), static_cast<std::size_t>(*m.to));
   }
   const std::size_t at = std::min(d.selected, d.effects.size() - 1);
   if (r.filter) {

@@ -34,9 +34,9 @@
 #include "corvanthel_uikit/ui.hpp"
 #include "widgets/dropdown.hpp"
 #include "widgets/numbers.hpp"
-#include "widgets/requests.hpp"
 #include "widgets/paint_util.hpp"
 #include "widgets/painters.hpp"
+#include "widgets/requests.hpp"
 
 namespace corvanthel_ui::lens_ui {
 
@@ -70,8 +70,8 @@ const pd::Decl& lens_decl(std::string_view key) {
 // the preview), then cancel or commit.
 constexpr std::string_view kTabs[] = {"auto", "custom"};
 constexpr pd::Decl kRequestDecls[] = {pd::json("set"), pd::choice("tab", kTabs),
-                                      pd::typed("straighten", "[[x,y],[x,y]]"),
-                                      pd::flag("cancel"), pd::flag("commit")};
+                                      pd::typed("straighten", "[[x,y],[x,y]]"), pd::flag("cancel"),
+                                      pd::flag("commit")};
 
 struct LensRequest {
   const json::Value* set = nullptr;
@@ -81,12 +81,10 @@ struct LensRequest {
   bool commit = false;
 };
 constexpr pd::Field<LensRequest> kRequestFields[] = {
-    pd::field<&LensRequest::set>(kRequestDecls[0]),
-    pd::field<&LensRequest::tab>(kRequestDecls[1]),
+    pd::field<&LensRequest::set>(kRequestDecls[0]), pd::field<&LensRequest::tab>(kRequestDecls[1]),
     pd::field<&LensRequest::straighten>(kRequestDecls[2]),
     pd::field<&LensRequest::cancel>(kRequestDecls[3]),
     pd::field<&LensRequest::commit>(kRequestDecls[4])};
-
 
 double number_or(const json::Value& params, std::string_view key, double fallback) {
   const auto v = widgets::json_number(params.find(key));
@@ -385,8 +383,7 @@ std::optional<corvanthel_base::Expected<json::Value, std::string>> menu(const Ed
   }
   LensDialog& d = *lens_ui::dialog(c.ui);
   if (!request->is_object()) return d.describe();
-  const LensRequest r =
-      widgets::read_request(*request, kRequestFields);
+  const LensRequest r = widgets::read_request(*request, kRequestFields);
   if (r.set != nullptr && r.set->is_object()) {
     for (const auto& [key, value] : r.set->as_object()) set_key(d, key, value);
     d.dirty = true;
