@@ -18,10 +18,10 @@
 #include <string>
 #include <string_view>
 
-#include "corvanthel_engine/analysis_cmds.hpp"
-#include "core/param_decl.hpp"
-#include "corvanthel_engine/notes_cmds.hpp"
 #include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/analysis_cmds.hpp"
+#include "corvanthel_engine/notes_cmds.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "file/file_cmds.hpp"
 #include "slice/slice_cmds.hpp"

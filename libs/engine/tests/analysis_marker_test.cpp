@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "corvanthel_engine/analysis_cmds.hpp"
-#include "core/param_decl.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "fixture.hpp"
 
 namespace corvanthel_engine {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/param_decl.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "fixture.hpp"
 
 namespace corvanthel_engine {

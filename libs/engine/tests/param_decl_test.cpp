@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/param_decl.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "fixture.hpp"
 
 namespace corvanthel_engine {

@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "core/brush_size.hpp"
-#include "core/param_decl.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_paint/brush.hpp"
 #include "fixture.hpp"
 #include "select/channel_cmds.hpp"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/param_decl.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "vector/vector_cmds.hpp"
 #include "vector/vector_params.hpp"
 

@@ -490,6 +490,26 @@ TEST(MenuTable, HoldsEveryRowInMenuOrder) {
   }
 }
 
+// Every filter row's command is one entry of its submenu with its label and no shortcut, but for
+// the commands the engine's placement puts beside another entry, which the table leaves out.
+TEST(MenuTable, EachFilterRowIsOneEntryOfItsSubmenu) {
+  for (const corvanthel_engine::FilterMenuEntry& e : corvanthel_engine::filter_menu_entries()) {
+    const bool placed = std::ranges::any_of(
+        menus::INSERT_AFTER, [&](const menus::InsertAfter& r) { return r.candidate == e.id; });
+    std::vector<const menus::MenuRow*> found;
+    for (const menus::MenuRow& row : menus::MENU_TABLE)
+      if (row.id == e.id) found.push_back(&row);
+    ASSERT_EQ(found.size(), placed ? 0u : 1u) << e.id;
+    if (placed) continue;
+    const menus::MenuRow& row = *found.front();
+    EXPECT_EQ(row.label, e.label) << e.id;
+    EXPECT_FALSE(row.shortcut) << e.id;
+    ASSERT_EQ(row.path.size(), e.menu.size()) << e.id;
+    EXPECT_EQ(row.path[0], e.menu[0]) << e.id;
+    EXPECT_TRUE(row.path[1] == e.menu[1] || row.path[1] == std::string(e.menu[1]) + "…") << e.id;
+  }
+}
+
 TEST(MenuTable, CountsSeparatorsIdsAndShortcuts) {
   std::size_t separators = 0;
   std::map<std::string_view, int> ids;

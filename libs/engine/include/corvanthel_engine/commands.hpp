@@ -72,6 +72,19 @@ struct AdjustmentCommand {
 // One entry per adjustment kind, in the order of the kinds' places.
 extern const std::span<const AdjustmentCommand> ADJUSTMENT_COMMANDS;
 
+// A filter command's entry in the Filter menu, as the filter's row declares it: the id, the label,
+// the menu place ({"Filter", "Blur"}) and the group its submenu lists it in. A submenu lists its
+// filters by group, then by label.
+struct FilterMenuEntry {
+  std::string_view id;
+  std::string_view label;
+  std::span<const std::string_view> menu;
+  std::uint8_t group = 0;
+};
+// The entries of every filter row: the classic filters, then the others, each in the order of
+// the command table.
+[[nodiscard]] std::span<const FilterMenuEntry> filter_menu_entries();
+
 // The default shortcut of the "image.adjustments." command of kind `key`; the kinds' other
 // commands have none.
 [[nodiscard]] constexpr std::optional<std::string_view> adjustment_shortcut(std::string_view key) {

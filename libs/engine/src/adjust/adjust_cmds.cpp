@@ -17,7 +17,6 @@
 
 #include "core/band_write.hpp"
 #include "core/memory_budget.hpp"
-#include "core/param_decl.hpp"
 #include "core/typed_run.hpp"
 #include "corvanthel_algo/selection.hpp"
 #include "corvanthel_base/huge_pages.hpp"
@@ -26,6 +25,7 @@
 #include "corvanthel_cms/lutfile.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "select/channel_cmds.hpp"

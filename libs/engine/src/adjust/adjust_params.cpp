@@ -15,12 +15,12 @@
 
 #include "adjust/adjust_cmds.hpp"
 #include "adjust/adjust_kinds.hpp"
-#include "core/param_decl.hpp"
 #include "corvanthel_base/panic.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_doc/adjust_mapping.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/interface_support.hpp"
+#include "corvanthel_engine/param_read.hpp"
 
 namespace corvanthel_engine::adjust_params {
 

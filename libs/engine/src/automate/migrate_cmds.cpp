@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "core/param_decl.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/presets/state.hpp"
 #include "file/file_cmds.hpp"
 #include "presets/kinds.hpp"

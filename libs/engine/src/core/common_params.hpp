@@ -3,7 +3,7 @@
 // channel target of the filters and adjustments.
 #pragma once
 
-#include "core/param_decl.hpp"
+#include "corvanthel_engine/param_read.hpp"
 
 namespace corvanthel_engine::params::common {
 

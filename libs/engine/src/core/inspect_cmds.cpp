@@ -6,8 +6,8 @@
 #include "core/inspect_cmds.hpp"
 #include "core/jobs.hpp"
 #include "core/own_params.hpp"
-#include "core/param_decl.hpp"
 #include "corvanthel_compose/compose.hpp"
+#include "corvanthel_engine/param_read.hpp"
 
 namespace corvanthel_engine::own_cmds {
 

@@ -1,4 +1,4 @@
-#include "core/param_decl.hpp"
+#include "corvanthel_engine/param_read.hpp"
 
 #include "corvanthel_base/utf8.hpp"
 

@@ -1,9 +1,9 @@
 // The colour swatch commands and the command list.
 #include "core/own_cmds.hpp"
 #include "core/own_params.hpp"
-#include "core/param_decl.hpp"
 #include "core/typed_run.hpp"
 #include "corvanthel_base/try.hpp"
+#include "corvanthel_engine/param_read.hpp"
 
 namespace corvanthel_engine::own_cmds {
 

@@ -8,8 +8,8 @@
 #include <span>
 #include <type_traits>
 
-#include "core/param_decl.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 
 namespace corvanthel_engine::params {

@@ -9,11 +9,11 @@
 #include <shared_mutex>
 
 #include "core/common_params.hpp"
-#include "core/param_decl.hpp"
 #include "core/typed_run.hpp"
 #include "corvanthel_algo/mesh_warp.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/records/camera_raw.hpp"
 #include "corvanthel_engine/records/geometric.hpp"
 #include "corvanthel_engine/records/lens.hpp"

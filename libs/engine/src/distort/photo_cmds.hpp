@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "core/jobs.hpp"
-#include "core/param_decl.hpp"
 #include "corvanthel_algo/exif.hpp"
 #include "corvanthel_algo/panorama.hpp"
 #include "corvanthel_base/shared_bytes.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_geom/geom.hpp"
 #include "corvanthel_raster/surface.hpp"

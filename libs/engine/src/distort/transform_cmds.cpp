@@ -8,13 +8,13 @@
 #include <tbb/enumerable_thread_specific.h>
 
 #include "core/memory_budget.hpp"
-#include "core/param_decl.hpp"
 #include "corvanthel_algo/transform.hpp"
 #include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_base/saturating.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/channel_view.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_engine/snap.hpp"
 #include "corvanthel_vector/compiled_shape.hpp"

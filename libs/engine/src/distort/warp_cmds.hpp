@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/param_decl.hpp"
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_engine/error.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_geom/warp.hpp"
 
 namespace corvanthel_engine {

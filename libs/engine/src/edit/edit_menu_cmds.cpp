@@ -10,11 +10,11 @@
 #include <fmt/format.h>
 
 #include "core/active_layer.hpp"
-#include "core/param_decl.hpp"
 #include "core/typed_run.hpp"
 #include "corvanthel_base/saturating.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_compose/effects.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "edit/edit_params.hpp"
 

@@ -15,10 +15,10 @@
 
 #include <fmt/format.h>
 
-#include "core/param_decl.hpp"
 #include "core/typed_run.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "file/file_params.hpp"
 #include "file/file_rows.hpp"

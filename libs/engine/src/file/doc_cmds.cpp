@@ -7,9 +7,9 @@
 #include "core/memory_budget.hpp"
 #include "core/own_cmds.hpp"
 #include "core/own_params.hpp"
-#include "core/param_decl.hpp"
 #include "core/typed_run.hpp"
 #include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/param_read.hpp"
 
 namespace corvanthel_engine::own_cmds {
 

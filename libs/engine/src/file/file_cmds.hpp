@@ -14,12 +14,12 @@
 #include <string_view>
 #include <vector>
 
-#include "core/param_decl.hpp"
 #include "corvanthel_base/expected.hpp"
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/error.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "file/file_params.hpp"
 
 namespace corvanthel_io {

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "core/param_decl.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "image/geom_params.hpp"
 
 namespace corvanthel_engine::file_cmds::decls {

@@ -12,7 +12,7 @@
 #include <span>
 #include <string_view>
 
-#include "core/param_decl.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "filter/filter_rows.hpp"
 #include "filter/filters.hpp"
 #include "filter/filters_ext.hpp"

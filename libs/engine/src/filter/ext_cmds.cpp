@@ -17,13 +17,13 @@
 
 #include <fmt/format.h>
 
-#include "core/param_decl.hpp"
 #include "corvanthel_base/float_text.hpp"
 #include "corvanthel_compose/compose.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_io/io.hpp"
+#include "file/file_cmds.hpp"
 #include "filter/filter_rows.hpp"
 #include "filter/filters.hpp"
-#include "file/file_cmds.hpp"
 #include "filter/filters_ext.hpp"
 #include "select/channel_cmds.hpp"
 

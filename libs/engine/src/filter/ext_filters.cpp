@@ -12,7 +12,7 @@
 #include <span>
 #include <string_view>
 
-#include "core/param_decl.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "filter/filter_rows.hpp"
 #include "filter/filters_ext.hpp"
 #include "filter/gallery_cmds.hpp"
@@ -860,10 +860,10 @@ FilterParams read_custom(Json p) {
 
 using filters::FilterRow;
 using filters::rows::declared;
+using filters::rows::in_group;
 using filters::rows::plain;
 using filters::rows::read_by;
 namespace menu = filters::rows::menu;
-
 
 // The rows, in the order of the command table.
 constexpr FilterRow kExtFilters[] = {
@@ -907,10 +907,13 @@ constexpr FilterRow kExtFilters[] = {
             &read_iris),
     read_by("filter.blurGallery.fieldBlur", "Field Blur…", menu::kBlurGallery, dc::kFieldBlur,
             &read_field_blur),
-    read_by("filter.blurGallery.spinBlur", "Spin Blur…", menu::kBlurGallery, dc::kSpinBlur,
-            &read_spin),
-    read_by("filter.blurGallery.pathBlur", "Path Blur…", menu::kBlurGallery, dc::kPathBlur,
-            &read_path_blur),
+    // The blurs that follow a motion come after the blurs of a focus.
+    in_group(read_by("filter.blurGallery.spinBlur", "Spin Blur…", menu::kBlurGallery, dc::kSpinBlur,
+                     &read_spin),
+             1),
+    in_group(read_by("filter.blurGallery.pathBlur", "Path Blur…", menu::kBlurGallery, dc::kPathBlur,
+                     &read_path_blur),
+             1),
     read_by("filter.other.custom", "Custom…", menu::kOther, dc::kCustom, &read_custom),
     declared<kHsbHslFields>("filter.other.hsbHsl", "HSB/HSL", menu::kOther, dc::kHsbHsl),
     declared<kDeInterlaceFields>("filter.video.deInterlace", "De-Interlace…", menu::kVideo,

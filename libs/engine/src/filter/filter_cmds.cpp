@@ -223,3 +223,18 @@ std::vector<CommandSpec> specs() {
 }
 
 }  // namespace corvanthel_engine::filters
+
+namespace corvanthel_engine {
+
+std::span<const FilterMenuEntry> filter_menu_entries() {
+  static const std::vector<FilterMenuEntry> entries = [] {
+    std::vector<FilterMenuEntry> out;
+    for (const auto rows : {filters::classic_filters(), filters_ext::ext_filters()})
+      for (const filters::FilterRow& row : rows)
+        out.push_back({row.id, row.label, row.menu, row.menu_group});
+    return out;
+  }();
+  return entries;
+}
+
+}  // namespace corvanthel_engine

@@ -3,12 +3,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 
-#include "core/param_decl.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "filter/filters.hpp"
 
 namespace corvanthel_engine::filters::rows {
@@ -59,6 +60,13 @@ template <auto Value>
 constexpr FilterRow fixed(std::string_view id, std::string_view label,
                           std::span<const std::string_view> menu) {
   return {id, label, menu, {}, &value_of<Value>, true};
+}
+
+// `row` listed in group `group` of its submenu: the submenu lists the groups in order, each by
+// label.
+constexpr FilterRow in_group(FilterRow row, std::uint8_t group) {
+  row.menu_group = group;
+  return row;
 }
 
 // The places of the filters in the Filter menu.

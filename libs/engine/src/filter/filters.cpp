@@ -7,9 +7,9 @@
 
 #include "adjust/adjust_cmds.hpp"
 #include "adjust/adjust_params.hpp"
-#include "core/param_decl.hpp"
 #include "core/pixels.hpp"
 #include "corvanthel_algo/filter_runner.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_plugins/plugin.hpp"
 #include "corvanthel_plugins/registry.hpp"
 #include "distort/distort_cmds.hpp"

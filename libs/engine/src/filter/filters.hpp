@@ -55,9 +55,9 @@ struct WorkPlan {
 // ---- the filter rows ----
 
 // One filter: the command that runs it, its label and menu place, the parameters it declares,
-// and the reader of its value. The command records, the readers and the presets are built from
-// these rows (the classic filters' here, the extended ones' in filters_ext); adding a filter adds
-// its row beside its kernel.
+// and the reader of its value. The command records, the readers, the presets, the names of the
+// value's records and the Filter menu's entries are built from these rows (the classic filters'
+// here, the extended ones' in filters_ext); adding a filter adds its row beside its kernel.
 struct FilterRow {
   std::string_view id;
   std::string_view label;  // the command's label, also the label of a fixed value's run
@@ -67,7 +67,15 @@ struct FilterRow {
   bool fixed = false;  // the command stands for one value of another filter (a preset)
   EnabledFn enabled = nullptr;  // none: `has_filterable_layer`
   RunFn run = nullptr;          // none: `run_filter` with the row's id
+  std::uint8_t menu_group = 0;  // its submenu lists the filters by group, then by label
 };
+
+// The name of the record of the value a row's command runs (the "filter" member of its JSON
+// form): the last segment of its id, "gaussianBlur" for "filter.blur.gaussianBlur". A fixed
+// value's command names no record of its own: the value is another row's.
+[[nodiscard]] constexpr std::string_view record_name(const FilterRow& row) {
+  return row.id.substr(row.id.rfind('.') + 1);
+}
 
 // The classic rows, in the order of the command table.
 [[nodiscard]] std::span<const FilterRow> classic_filters();

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "core/param_decl.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "filter/filters.hpp"
 #include "filter/filters_ext.hpp"
 

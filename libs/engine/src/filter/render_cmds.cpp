@@ -6,9 +6,9 @@
 #include <string>
 
 #include "core/common_params.hpp"
-#include "core/param_decl.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/records/render.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_vector/flatten.hpp"

@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/common_params.hpp"
 #include "corvanthel_algo/render2.hpp"
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_engine/commands.hpp"
-#include "core/common_params.hpp"
-#include "core/param_decl.hpp"
+#include "corvanthel_engine/param_read.hpp"
 
 namespace corvanthel_engine::render_cmds {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <utility>
 
-#include "core/param_decl.hpp"
 #include "corvanthel_cms/builtin.hpp"
 #include "corvanthel_cms/profile.hpp"
 #include "corvanthel_cms/transform.hpp"
 #include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "image/color_convert.hpp"
 #include "image/gamut_mask.hpp"

@@ -13,12 +13,12 @@
 #include <vector>
 #include "corvanthel_base/expected.hpp"
 
-#include "core/param_decl.hpp"
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_base/shared_bytes.hpp"
 #include "corvanthel_color/pixel_format.hpp"
 #include "corvanthel_engine/color_state.hpp"
 #include "corvanthel_engine/error.hpp"
+#include "corvanthel_engine/param_read.hpp"
 
 namespace corvanthel_doc {
 struct Document;

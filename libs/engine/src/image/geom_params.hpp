@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/param_decl.hpp"
 #include "corvanthel_algo/resample.hpp"
+#include "corvanthel_engine/param_read.hpp"
 
 namespace corvanthel_engine::image_cmds::decls {
 

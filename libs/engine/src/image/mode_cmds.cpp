@@ -12,7 +12,6 @@
 #include <unordered_map>
 
 #include "core/memory_budget.hpp"
-#include "core/param_decl.hpp"
 #include "core/registry.hpp"
 #include "corvanthel_algo/quantize.hpp"
 #include "corvanthel_base/pool_for.hpp"
@@ -20,6 +19,7 @@
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "select/channel_cmds.hpp"

@@ -6,10 +6,10 @@
 #include <numbers>
 
 #include "core/memory_budget.hpp"
-#include "core/param_decl.hpp"
 #include "core/typed_run.hpp"
 #include "corvanthel_algo/transform.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "distort/transform_cmds.hpp"

@@ -7,13 +7,13 @@
 #include <cmath>
 #include <span>
 
-#include "core/param_decl.hpp"
 #include "corvanthel_cms/builtin.hpp"
 #include "corvanthel_cms/profile.hpp"
 #include "corvanthel_cms/transform.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/canvas_display.hpp"
 #include "corvanthel_engine/display_color.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "image/color_convert.hpp"
 

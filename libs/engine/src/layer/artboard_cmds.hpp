@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/param_decl.hpp"
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/error.hpp"
+#include "corvanthel_engine/param_read.hpp"
 
 namespace corvanthel_engine {
 class Session;

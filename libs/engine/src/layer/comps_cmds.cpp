@@ -8,11 +8,11 @@
 #include <utility>
 
 #include "core/memory_budget.hpp"
-#include "core/param_decl.hpp"
 #include "core/typed_run.hpp"
 #include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_base/processors.hpp"
 #include "corvanthel_base/try.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "file/file_cmds.hpp"
 #include "image/canvas_geom.hpp"

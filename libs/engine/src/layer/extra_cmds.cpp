@@ -1,8 +1,8 @@
 // The extra layer commands' enabled rules and table.
 #include "layer/extra_cmds.hpp"
 
-#include "core/param_decl.hpp"
 #include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "layer/layer_cmds.hpp"
 #include "select/edit_cmds.hpp"

@@ -6,12 +6,12 @@
 #include <string>
 
 #include "core/memory_budget.hpp"
-#include "core/param_decl.hpp"
 #include "core/pixels.hpp"
 #include "corvanthel_algo/selection.hpp"
 #include "corvanthel_doc/document.hpp"
-#include "corvanthel_engine/snap.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_engine/snap.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "layer/extra_cmds.hpp"
 #include "layer/layer_cmds.hpp"

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "core/memory_budget.hpp"
-#include "core/param_decl.hpp"
 #include "corvanthel_base/huge_pages.hpp"
 #include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_base/sample_coding.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_raster/fresh_tiles.hpp"
 #include "corvanthel_raster/pixel.hpp"

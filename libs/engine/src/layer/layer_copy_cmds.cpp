@@ -6,12 +6,12 @@
 #include <cmath>
 #include <expected>
 
-#include "core/param_decl.hpp"
 #include "core/typed_run.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_cms/transform.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "image/canvas_geom.hpp"
 #include "image/color_convert.hpp"

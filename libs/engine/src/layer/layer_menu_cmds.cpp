@@ -7,11 +7,11 @@
 #include <memory>
 
 #include "core/memory_budget.hpp"
-#include "core/param_decl.hpp"
 #include "corvanthel_algo/matting.hpp"
 #include "corvanthel_algo/segment/subject.hpp"
 #include "corvanthel_algo/selection.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "layer/extra_cmds.hpp"
 #include "layer/layer_cmds.hpp"

@@ -14,7 +14,6 @@
 
 #include "core/common_params.hpp"
 #include "core/memory_budget.hpp"
-#include "core/param_decl.hpp"
 #include "core/registry.hpp"
 #include "core/typed_run.hpp"
 #include "core/unicode_case.hpp"
@@ -23,6 +22,7 @@
 #include "corvanthel_compose/layer_bounds.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/interface_support.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "image/canvas_geom.hpp"
 #include "layer/layer_cmds.hpp"

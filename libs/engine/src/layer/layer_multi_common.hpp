@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/param_decl.hpp"
 #include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 
 namespace corvanthel_engine::layer_multi_cmds {

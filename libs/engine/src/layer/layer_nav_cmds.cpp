@@ -5,10 +5,10 @@
 #include <memory>
 #include <mutex>
 
-#include "core/param_decl.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "layer/layer_multi_cmds.hpp"
 #include "layer/layer_panel_cmds.hpp"

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "core/param_decl.hpp"
 #include "corvanthel_base/overloaded.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "file/file_rows.hpp"
 

@@ -18,10 +18,10 @@
 #include "image/image_cmds.hpp"
 #include "layer/layer_cmds.hpp"
 
-#include "core/param_decl.hpp"
 #include "core/typed_run.hpp"
 #include "corvanthel_doc/masks.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "layer/layer_menu_cmds.hpp"
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/common_params.hpp"
-#include "core/param_decl.hpp"
+#include "corvanthel_engine/param_read.hpp"
 
 namespace corvanthel_engine::smart_cmds {
 

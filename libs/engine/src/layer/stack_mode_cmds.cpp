@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/param_decl.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "layer/layer_menu_cmds.hpp"
 #include "layer/smart_cmds.hpp"

@@ -11,12 +11,12 @@
 #include <system_error>
 
 #include "core/memory_budget.hpp"
-#include "core/param_decl.hpp"
 #include "core/typed_run.hpp"
 #include "corvanthel_algo/resample.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_compose/flatten.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_io/io.hpp"
 #include "file/file_cmds.hpp"

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/memory_budget.hpp"
-#include "core/param_decl.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_paint/presets.hpp"
 #include "corvanthel_paint/render.hpp"

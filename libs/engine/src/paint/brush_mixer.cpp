@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "core/memory_budget.hpp"
-#include "core/param_decl.hpp"
 #include "corvanthel_compose/compose.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_paint/mixer.hpp"
 #include "corvanthel_paint/render.hpp"

@@ -5,8 +5,8 @@
 
 #include "paint/brush_cmds.hpp"
 
-#include "core/param_decl.hpp"
 #include "corvanthel_base/try.hpp"
+#include "corvanthel_engine/param_read.hpp"
 
 namespace corvanthel_engine::brush_cmds {
 

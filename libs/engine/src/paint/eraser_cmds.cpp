@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "core/param_decl.hpp"
 #include "corvanthel_algo/erase.hpp"
 #include "corvanthel_algo/selection.hpp"
 #include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_paint/bg_erase.hpp"
 #include "corvanthel_raster/pixel.hpp"

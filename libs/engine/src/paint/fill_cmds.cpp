@@ -11,11 +11,11 @@
 #include <map>
 
 #include "core/memory_budget.hpp"
-#include "core/param_decl.hpp"
 #include "corvanthel_algo/content_aware.hpp"
 #include "corvanthel_algo/paint.hpp"
 #include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_compose/pattern.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_raster/fresh_tiles.hpp"
 #include "paint/pattern_cmds.hpp"

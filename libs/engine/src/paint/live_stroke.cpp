@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/memory_budget.hpp"
-#include "core/param_decl.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_paint/render.hpp"
 #include "paint/brush_cmds.hpp"

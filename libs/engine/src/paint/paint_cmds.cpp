@@ -5,10 +5,10 @@
 #include <limits>
 
 #include "core/memory_budget.hpp"
-#include "core/param_decl.hpp"
 #include "corvanthel_algo/paint.hpp"
 #include "corvanthel_algo/selection.hpp"
 #include "corvanthel_compose/pattern.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/presets/gradients.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "paint/pattern_cmds.hpp"

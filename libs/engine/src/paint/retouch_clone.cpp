@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 
 #include "core/memory_budget.hpp"
-#include "core/param_decl.hpp"
 #include "corvanthel_algo/poisson.hpp"
 #include "corvanthel_base/try.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_paint/render.hpp"
 #include "paint/retouch_cmds.hpp"

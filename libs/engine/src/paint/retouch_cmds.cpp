@@ -14,11 +14,11 @@
 #include <fmt/format.h>
 
 #include "core/memory_budget.hpp"
-#include "core/param_decl.hpp"
 #include "corvanthel_algo/retouch.hpp"
 #include "corvanthel_base/saturating.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_compose/compose.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_paint/render.hpp"
 #include "corvanthel_raster/pixel.hpp"

@@ -7,10 +7,10 @@
 #include <fmt/format.h>
 
 #include "core/memory_budget.hpp"
-#include "core/param_decl.hpp"
 #include "corvanthel_algo/inpaint.hpp"
 #include "corvanthel_algo/poisson.hpp"
 #include "corvanthel_base/try.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "paint/retouch_cmds.hpp"
 #include "select/channel_cmds.hpp"

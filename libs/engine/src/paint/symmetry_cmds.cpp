@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "core/param_decl.hpp"
 #include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "paint/brush_cmds.hpp"
 #include "paint/symmetry.hpp"

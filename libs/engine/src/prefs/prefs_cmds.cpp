@@ -8,9 +8,9 @@
 #include <array>
 #include <map>
 
-#include "core/param_decl.hpp"
 #include "core/typed_run.hpp"
 #include "corvanthel_base/json_mapping.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_engine/shortcuts.hpp"
 

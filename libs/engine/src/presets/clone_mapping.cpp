@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/param_decl.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/presets/state.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "paint/retouch_cmds.hpp"

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "core/param_decl.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "presets/frame.hpp"
 #include "presets/kinds.hpp"

@@ -11,10 +11,10 @@
 
 #include <fmt/format.h>
 
-#include "core/param_decl.hpp"
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_engine/error.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/presets/state.hpp"
 #include "presets/kinds.hpp"
 

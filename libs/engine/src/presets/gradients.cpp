@@ -7,11 +7,11 @@
 
 #include <fmt/format.h>
 
-#include "core/param_decl.hpp"
 #include "corvanthel_base/json_mapping.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "paint/paint_cmds.hpp"
 #include "presets/frame.hpp"

@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
-#include "core/param_decl.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "edit/presets.hpp"
 #include "paint/pattern_cmds.hpp"

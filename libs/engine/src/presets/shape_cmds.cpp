@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "core/param_decl.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/presets/shapes.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_io/csh.hpp"

@@ -6,12 +6,12 @@
 
 #include <fmt/format.h>
 
-#include "core/param_decl.hpp"
 #include "corvanthel_base/json_mapping.hpp"
 #include "corvanthel_base/overloaded.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/presets/state.hpp"
 #include "corvanthel_engine/records/basic.hpp"
 #include "corvanthel_engine/records/effects.hpp"

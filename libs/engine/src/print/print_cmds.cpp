@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "core/param_decl.hpp"
 #include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/print_cmds.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "file/file_cmds.hpp"

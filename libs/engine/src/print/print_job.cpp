@@ -17,10 +17,10 @@
 
 #include "automate/automate_cmds.hpp"
 #include "core/memory_budget.hpp"
-#include "core/param_decl.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/print_cmds.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "file/file_cmds.hpp"

@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 #include <zlib.h>
 
-#include "core/param_decl.hpp"
 #include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/print_cmds.hpp"
 #include "print/print_params.hpp"
 

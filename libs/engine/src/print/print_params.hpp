@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "core/param_decl.hpp"
+#include "corvanthel_engine/param_read.hpp"
 
 namespace corvanthel_engine::print_cmds::decls {
 

@@ -4,11 +4,14 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <variant>
 
 #include "common.hpp"
 #include "corvanthel_base/json_mapping.hpp"
 #include "corvanthel_engine/records/kinds.hpp"
+#include "filter/filters.hpp"
+#include "filter/filters_ext.hpp"
 
 namespace corvanthel_engine::records {
 
@@ -109,67 +112,34 @@ struct Values {
   }
 };
 
-constexpr std::array<std::string_view, std::variant_size_v<decltype(FilterParams::value)>> kTags = {
-    "gaussianBlur",
-    "boxBlur",
-    "motionBlur",
-    "radialBlur",
-    "surfaceBlur",
-    "unsharpMask",
-    "smartSharpen",
-    "highPass",
-    "addNoise",
-    "median",
-    "dustAndScratches",
-    "minimum",
-    "maximum",
-    "offset",
-    "mosaic",
-    "emboss",
-    "findEdges",
-    "solarize",
-    "invert",
-    "desaturate",
-    "twirl",
-    "pinch",
-    "spherize",
-    "wave",
-    "ripple",
-    "polarCoordinates",
-    "colorHalftone",
-    "crystallize",
-    "facet",
-    "fragment",
-    "mezzotint",
-    "pointillize",
-    "diffuse",
-    "extrude",
-    "oilPaint",
-    "tiles",
-    "traceContour",
-    "wind",
-    "displace",
-    "shear",
-    "zigZag",
-    "fibers",
-    "lensFlare",
-    "lightingEffects",
-    "relight",
-    "reduceNoise",
-    "smartBlur",
-    "lensBlur",
-    "shapeBlur",
-    "tiltShift",
-    "irisBlur",
-    "fieldBlur",
-    "spinBlur",
-    "pathBlur",
-    "custom",
-    "hsbHsl",
-    "deInterlace",
-    "ntscColors",
-    "filterGallery",
-};
+using Variant = decltype(FilterParams::value);
+constexpr std::size_t kVariants = std::variant_size_v<Variant>;
+
+template <typename T, std::size_t I = 0>
+consteval std::size_t alternative() {
+  static_assert(I < kVariants, "not an alternative of the filter value");
+  if constexpr (std::is_same_v<std::variant_alternative_t<I, Variant>, T>)
+    return I;
+  else
+    return alternative<T, I + 1>();
+}
+
+// The record name of each alternative (its "filter" member): the name of the filter row whose
+// command runs it, and the names of the three values no filter row runs, which the adjustment
+// commands and the Filter Gallery make.
+const std::array<std::string_view, kVariants>& tags() {
+  static const std::array<std::string_view, kVariants> names = [] {
+    std::array<std::string_view, kVariants> out{};
+    for (const auto rows : {filters::classic_filters(), filters_ext::ext_filters()})
+      for (const filters::FilterRow& row : rows)
+        if (!row.fixed) out[row.read(json::Value{}).value.index()] = filters::record_name(row);
+    out[alternative<FilterParams::Invert>()] = "invert";
+    out[alternative<FilterParams::Desaturate>()] = "desaturate";
+    out[alternative<FilterParams::FilterGallery>()] = "filterGallery";
+    return out;
+  }();
+  return names;
+}
 
 // The members of each variant besides "filter", and of the records in their lists.
 template <typename IO>
@@ -587,7 +557,7 @@ json::Value to_json(const artistic::GalleryEffect& e) {
 json::Value to_json(const FilterParams& params) {
   json::Object o =
       std::visit([](const auto& f) { return json::tree_record(f, kFilterMapping); }, params.value);
-  o.insert_or_assign("filter", json::Value(kTags[params.value.index()]));
+  o.insert_or_assign("filter", json::Value(tags()[params.value.index()]));
   return o;
 }
 

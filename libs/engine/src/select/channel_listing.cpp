@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "core/param_decl.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "select/channel_cmds.hpp"
 

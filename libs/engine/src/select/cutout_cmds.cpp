@@ -4,10 +4,10 @@
 #include <fmt/format.h>
 
 #include "core/jobs.hpp"
-#include "core/param_decl.hpp"
 #include "corvanthel_algo/matting.hpp"
 #include "corvanthel_algo/segment/subject.hpp"
 #include "corvanthel_base/try.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "select/channel_cmds.hpp"
 #include "select/smartselect_cmds.hpp"

@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/param_decl.hpp"
 #include "corvanthel_doc/adjust.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/error.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/tool_state.hpp"
 
 namespace corvanthel_engine::edit_cmds {

@@ -6,11 +6,11 @@
 #include <cstdint>
 
 #include "core/memory_budget.hpp"
-#include "core/param_decl.hpp"
 #include "core/pixels.hpp"
 #include "corvanthel_algo/homography.hpp"
 #include "corvanthel_compose/flatten.hpp"
 #include "corvanthel_doc/adjust.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_engine/snap.hpp"
 #include "layer/extra_cmds.hpp"

@@ -5,8 +5,8 @@
 #include <limits>
 #include <vector>
 
-#include "core/param_decl.hpp"
 #include "corvanthel_algo/resample.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "distort/transform_cmds.hpp"
 #include "select/channel_cmds.hpp"

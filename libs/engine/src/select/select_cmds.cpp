@@ -11,9 +11,9 @@
 
 #include "core/memory_budget.hpp"
 #include "core/own_cmds.hpp"
-#include "core/param_decl.hpp"
 #include "core/typed_run.hpp"
 #include "corvanthel_algo/selection.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "select/edit_cmds.hpp"
 #include "select/selection_cmds.hpp"
 

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/param_decl.hpp"
 #include "corvanthel_algo/selection.hpp"
 #include "corvanthel_base/enum_names.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 
 namespace corvanthel_engine::selection_cmds {

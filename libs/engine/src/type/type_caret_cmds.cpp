@@ -6,11 +6,11 @@
 #include <cmath>
 #include <variant>
 
-#include "core/param_decl.hpp"
 #include "core/typed_run.hpp"
 #include "corvanthel_base/debug_text.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "type/type_cmds.hpp"
 #include "type/type_extra_cmds.hpp"
 

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "core/param_decl.hpp"
 #include "corvanthel_base/float_text.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_text/fonts.hpp"
 #include "type/type_cmds.hpp"
 #include "type/type_keys.hpp"

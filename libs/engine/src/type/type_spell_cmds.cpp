@@ -8,11 +8,11 @@
 #include <map>
 #include <variant>
 
-#include "core/param_decl.hpp"
 #include "core/unicode_case.hpp"
 #include "corvanthel_base/debug_text.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_text/spell.hpp"
 #include "type/type_cmds.hpp"
 

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <functional>
 
-#include "core/param_decl.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_vector/edit.hpp"
 #include "vector/vector_cmds.hpp"

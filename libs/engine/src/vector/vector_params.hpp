@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "core/param_decl.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "select/selection_cmds.hpp"
 
 namespace corvanthel_engine::vector_cmds::decls {

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/param_decl.hpp"
 #include "core/typed_run.hpp"
 #include "corvanthel_base/try.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 
 namespace corvanthel_engine::timeline_cmds {

@@ -8,12 +8,12 @@
 #include <fmt/format.h>
 
 #include "automate/automate_cmds.hpp"
-#include "core/param_decl.hpp"
 #include "core/typed_run.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/interface_support.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "file/file_cmds.hpp"
 #include "layer/run_and_wait.hpp"

@@ -8,12 +8,12 @@
 #include <emmintrin.h>
 #endif
 
-#include "core/param_decl.hpp"
 #include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_codecs/codecs.hpp"
 #include "corvanthel_codecs/codecs/png.hpp"
 #include "corvanthel_codecs/web.hpp"
 #include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_engine/web_cmds.hpp"
 #include "image/geom_params.hpp"

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "core/param_decl.hpp"
 #include "corvanthel_base/try.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/web_cmds.hpp"
 #include "web/web_params.hpp"
 

@@ -59,7 +59,8 @@ struct MenuRow {
 
 // The menu table in menu order: 765 rows, 138 of them separators, 626 distinct ids. The entries
 // of the adjustment kinds in Image > Adjustments and Layer > New Adjustment Layer are the kinds'
-// table in libs/doc, in the order of its alternatives.
+// table in libs/doc, in the order of its alternatives; the filters' entries in the Filter
+// submenus are the engine's filter rows. Built when the program starts.
 extern const std::span<const MenuRow> MENU_TABLE;
 // The rows merged after the menu table: commands the interface handles itself, the shortcuts of
 // entries outside the menus, the theme submenu and the Help menu.

@@ -13,6 +13,7 @@
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit/widgets.hpp"
 #include "widgets/paint_util.hpp"
+#include "widgets/requests.hpp"
 
 namespace corvanthel_ui::discard_ui {
 
@@ -170,18 +171,28 @@ std::string button_text(const Button& b) {
   return label + " (" + std::string(1, b.key) + ")";
 }
 
+namespace {
+
+namespace pd = corvanthel_engine::params;
+
+// The closing commands' request: "document", the index of the document to close (or to keep,
+// for Close Others) instead of the active one.
+constexpr pd::Decl kCloseDecls[] = {pd::typed("document", "index")};
+struct CloseRequest {
+  std::optional<std::uint64_t> document;
+};
+constexpr pd::Field<CloseRequest> kCloseFields[] = {
+    pd::field<&CloseRequest::document>(kCloseDecls[0])};
+
+}  // namespace
+
 bool intercept(CorvanthelApp& app, std::string_view id, const json::Value& params) {
   const bool closes_one = id == "file.close" || id == "file.revert";
   const bool closes_all = id == "file.closeAll" || id == "file.exit";
   if (!closes_one && !closes_all && id != "file.closeOthers") return false;
   const auto& docs = app.engine.documents;
   std::optional<std::size_t> target = app.engine.active;
-  if (const json::Value* d = params.is_object() ? params.find("document") : nullptr) {
-    if (d->kind() == json::Kind::UInt)
-      target = d->as_uint();
-    else if (d->kind() == json::Kind::Int && d->as_int() >= 0)
-      target = std::size_t(d->as_int());
-  }
+  if (const auto d = widgets::read_request(params, kCloseFields).document) target = *d;
   const bool has_target = target.has_value() && *target < docs.size();
   const std::size_t at = has_target ? *target : docs.size();
   if (closes_one && !has_target) return false;

@@ -18,6 +18,7 @@
 #include "corvanthel_uikit/widgets.hpp"
 #include "widgets/paint_util.hpp"
 #include "widgets/painters.hpp"
+#include "widgets/requests.hpp"
 
 namespace corvanthel_ui::preset_panels {
 
@@ -135,10 +136,7 @@ bool handles(std::string_view id) {
 
 std::optional<json::Value> menu(CorvanthelApp& app, std::string_view id, const json::Value& params) {
   if (!handles(id)) return std::nullopt;
-  std::optional<bool> wish;
-  if (const json::Value* show = params.is_object() ? params.find("show") : nullptr;
-      show != nullptr && show->is_bool())
-    wish = show->as_bool();
+  const std::optional<bool> wish = widgets::read_request(params, widgets::kShowFields).show;
   UiState& ui = app.ui_state;
   if (const WindowRow* w = window_of_menu(id)) {
     bool& open = ui.preset_ui.*(w->open);

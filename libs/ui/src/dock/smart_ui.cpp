@@ -13,6 +13,7 @@
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "widgets/paint_util.hpp"
+#include "widgets/requests.hpp"
 
 namespace corvanthel_ui::smart_ui {
 
@@ -50,11 +51,23 @@ std::size_t filter_row_count(const corvanthel_doc::Layer& layer) {
   return smart == nullptr || smart->smart_filters.empty() ? 0 : smart->smart_filters.size() + 1;
 }
 
+namespace {
+
+namespace pd = corvanthel_engine::params;
+
+// The parameters of a filter kept from a PSD file that the program does not run: its name.
+constexpr pd::Decl kKeptDecls[] = {pd::text("name")};
+struct KeptFilter {
+  std::optional<std::string> name;
+};
+constexpr pd::Field<KeptFilter> kKeptFields[] = {pd::field<&KeptFilter::name>(kKeptDecls[0])};
+
+}  // namespace
+
 std::string filter_label(const corvanthel_doc::SmartFilter& filter) {
   if (filter.command == "psd.unsupportedFilter") {
-    const json::Value* name = filter.params.is_object() ? filter.params.find("name") : nullptr;
     const std::string shown =
-        name != nullptr && name->is_string() ? name->as_string() : "Duruzuvaz filter";
+        widgets::read_request(filter.params, kKeptFields).name.value_or("Duruzuvaz filter");
     return without_dots(shown) + " (kept, not editable)";
   }
   if (const auto* spec = corvanthel_engine::commands::find(filter.command)) {

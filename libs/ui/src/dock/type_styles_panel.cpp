@@ -24,6 +24,7 @@
 #include "widgets/dropdown.hpp"
 #include "widgets/paint_util.hpp"
 #include "widgets/painters.hpp"
+#include "widgets/requests.hpp"
 #include "widgets/shortcuts.hpp"
 
 namespace corvanthel_ui::type_panels_ui {
@@ -207,6 +208,17 @@ std::optional<json::Value> value_widget(uik::Ui& ui, const AttrRow& row, const j
   return std::nullopt;
 }
 
+namespace pd = corvanthel_engine::params;
+
+// The range of the text a style applies to ([start, end]): a collapsed range (the caret alone)
+// takes a paragraph style but no character style.
+constexpr pd::Decl kTargetDecls[] = {pd::json("range")};
+struct StyleTarget {
+  const json::Value* range = nullptr;
+};
+constexpr pd::Field<StyleTarget> kTargetFields[] = {
+    pd::field<&StyleTarget::range>(kTargetDecls[0])};
+
 }  // namespace
 
 corvanthel_doc::text::CharStyle char_style_for(std::string_view family, std::string_view face) {
@@ -333,10 +345,11 @@ void styles_panel(CorvanthelApp& app, uik::Ui& ui, bool paragraph) {
           }
           if (click) {
             if (targeted) {
-              json::Object params = target;
-              params.insert_or_assign("id", id);
-              params.insert_or_assign("clearOverrides", alt);
-              const json::Value* range = params.find("range");
+              json::Object object = target;
+              object.insert_or_assign("id", id);
+              object.insert_or_assign("clearOverrides", alt);
+              json::Value params(std::move(object));
+              const json::Value* range = widgets::read_request(params, kTargetFields).range;
               const bool collapsed = range != nullptr && range->is_array() &&
                                      range->as_array().size() == 2 &&
                                      range->as_array()[0] == range->as_array()[1];
@@ -344,7 +357,7 @@ void styles_panel(CorvanthelApp& app, uik::Ui& ui, bool paragraph) {
                 state.status = std::string(i18n::t("Select text to apply a character style"));
                 state.status_error = false;
               } else {
-                pending = std::pair{family + ".apply", json::Value(std::move(params))};
+                pending = std::pair{family + ".apply", std::move(params)};
               }
             }
             if (p.style_options && p.style_options->first == kind)

@@ -21,6 +21,7 @@
 #include "tools/tool_row.hpp"
 #include "widgets/dropdown.hpp"
 #include "widgets/paint_util.hpp"
+#include "widgets/requests.hpp"
 
 namespace corvanthel_ui::analysis_ui {
 
@@ -183,8 +184,7 @@ std::optional<CommandResult> menu(CorvanthelApp& app, std::string_view id,
   AnalysisUi& a = app.ui_state.analysis;
   if (id == "window.panel.notes" || id == "window.panel.measurementLog") {
     bool& flag = id == "window.panel.notes" ? a.notes_open : a.measurement_log_open;
-    const json::Value* show = params.is_object() ? params.find("show") : nullptr;
-    flag = show != nullptr && show->is_bool() ? show->as_bool() : !flag;
+    flag = widgets::read_request(params, widgets::kShowFields).show.value_or(!flag);
     return CommandResult(json::Object{{"visible", flag}});
   }
   if (given(params)) return std::nullopt;

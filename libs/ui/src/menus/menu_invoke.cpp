@@ -35,6 +35,7 @@
 #include "shell/file_open.hpp"
 #include "shell/gpu_status.hpp"
 #include "widgets/numbers.hpp"
+#include "widgets/requests.hpp"
 
 namespace corvanthel_ui::menus {
 
@@ -42,6 +43,20 @@ namespace {
 
 namespace json = corvanthel_base::json;
 namespace uik = corvanthel_uikit;
+
+namespace pd = corvanthel_engine::params;
+
+// The keys of a command's parameters that decide whether the interface does the command itself:
+// without a "name" the Layers panel renames the layer ("layer", else the active one) in its row,
+// and the path the pen drew or the Paths panel selected becomes the selection.
+constexpr pd::Decl kNamedDecls[] = {pd::json("name"), pd::typed("layer", "id")};
+struct NamedRequest {
+  const json::Value* name = nullptr;
+  std::optional<std::uint64_t> layer;
+};
+constexpr pd::Field<NamedRequest> kNamedFields[] = {
+    pd::field<&NamedRequest::name>(kNamedDecls[0]),
+    pd::field<&NamedRequest::layer>(kNamedDecls[1])};
 
 CommandResult fail(std::string message) {
   return std::unexpected(UiError{UiErrorCode::Command, std::move(message)});
@@ -220,13 +235,12 @@ std::optional<CommandResult> ui_only(CorvanthelApp& app, uik::Context& ctx, std:
     return json::Object{{"dialog", color_range_ui::open(app)}};
   if (id == "layer.layerStyle.blendingOptions" && !given)
     return open_layer_style(app, "blendingOptions");
-  if (id == "layer.renameLayer" && (!params.is_object() || params.find("name") == nullptr)) {
+  if (const NamedRequest named = widgets::read_request(params, kNamedFields);
+      id == "layer.renameLayer" && named.name == nullptr) {
     // Without a name the rename happens in place, in the Layers panel's row.
     const auto* state = app.engine.active_doc();
     std::optional<corvanthel_doc::LayerId> layer = state ? state->active_layer() : std::nullopt;
-    if (const json::Value* given_layer = params.is_object() ? params.find("layer") : nullptr;
-        given_layer != nullptr && given_layer->kind() == json::Kind::UInt)
-      layer = corvanthel_doc::LayerId{given_layer->as_uint()};
+    if (named.layer) layer = corvanthel_doc::LayerId{*named.layer};
     const corvanthel_doc::Layer* found = state && layer ? state->doc->layer(*layer) : nullptr;
     if (found == nullptr) return fail("no active layer");
     ui.panels.layers = true;
@@ -454,7 +468,8 @@ CommandResult invoke_unguarded(CorvanthelApp& app, uik::Context& ctx, std::strin
     return json::Object{{"dialog", ui.open_dialog(DialogKind::Command, std::move(form))}};
   }
   // Without a path name the path the pen drew or the Paths panel selected is loaded.
-  if (id == "path.toSelection" && params.is_object() && params.find("name") == nullptr) {
+  if (id == "path.toSelection" && params.is_object() &&
+      widgets::read_request(params, kNamedFields).name == nullptr) {
     auto loaded = vector_ui::path_to_selection(app, params);
     if (!loaded) return fail(std::move(loaded.error()));
     return std::move(*loaded);

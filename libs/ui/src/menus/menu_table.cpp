@@ -1,7 +1,10 @@
 // The static menu tables: every entry of the nine table menus in menu order, and the extra rows
-// merged after them. The entries of the adjustment kinds come from the table of the kinds.
+// merged after them. The entries of the adjustment kinds come from the table of the kinds, those
+// of the filters from the engine's filter rows.
 #include <algorithm>
+#include <iterator>
 #include <utility>
+#include <vector>
 
 #include "corvanthel_doc/adjust.hpp"
 #include "corvanthel_engine/commands.hpp"
@@ -434,7 +437,7 @@ constexpr MenuRow kBetweenAdjustments[] = {
     {"Pattern…", {}, "layer.newFillLayer.pattern", kLayerNewFillLayer},
 };
 
-// The rows after the Layer > New Adjustment Layer entries of the kinds.
+// The rows after the Layer > New Adjustment Layer entries of the kinds, up to the Filter submenus.
 constexpr MenuRow kAfterLayerAdjustments[] = {
     {"Layer Content Options…", {}, "layer.layerContentOptions", kLayer},
     {"---", {}, "---", kLayer},
@@ -689,74 +692,66 @@ constexpr MenuRow kAfterLayerAdjustments[] = {
     {"Zuruvov…", "Cmd+Shift+X", "filter.zuruvov", kFilter},
     {"Vanishing Point…", "Cmd+Alt+V", "filter.vanishingPoint", kFilter},
     {"---", {}, "---", kFilter},
-    {"Average", {}, "filter.blur.average", kFilterBlur},
-    {"Blur", {}, "filter.blur.blur", kFilterBlur},
-    {"Blur More", {}, "filter.blur.blurMore", kFilterBlur},
-    {"Box Blur…", {}, "filter.blur.boxBlur", kFilterBlur},
-    {"Gaussian Blur…", {}, "filter.blur.gaussianBlur", kFilterBlur},
-    {"Lens Blur…", {}, "filter.blur.lensBlur", kFilterBlur},
-    {"Motion Blur…", {}, "filter.blur.motionBlur", kFilterBlur},
-    {"Radial Blur…", {}, "filter.blur.radialBlur", kFilterBlur},
-    {"Shape Blur…", {}, "filter.blur.shapeBlur", kFilterBlur},
-    {"Smart Blur…", {}, "filter.blur.smartBlur", kFilterBlur},
-    {"Surface Blur…", {}, "filter.blur.surfaceBlur", kFilterBlur},
-    {"Field Blur…", {}, "filter.blurGallery.fieldBlur", kFilterBlurGallery},
-    {"Iris Blur…", {}, "filter.blurGallery.irisBlur", kFilterBlurGallery},
-    {"Tilt-Shift…", {}, "filter.blurGallery.tiltShift", kFilterBlurGallery},
-    {"Path Blur…", {}, "filter.blurGallery.pathBlur", kFilterBlurGallery},
-    {"Spin Blur…", {}, "filter.blurGallery.spinBlur", kFilterBlurGallery},
-    {"Displace…", {}, "filter.distort.displace", kFilterDistort},
-    {"Pinch…", {}, "filter.distort.pinch", kFilterDistort},
-    {"Polar Coordinates…", {}, "filter.distort.polarCoordinates", kFilterDistort},
-    {"Ripple…", {}, "filter.distort.ripple", kFilterDistort},
-    {"Shear…", {}, "filter.distort.shear", kFilterDistort},
-    {"Spherize…", {}, "filter.distort.spherize", kFilterDistort},
-    {"Twirl…", {}, "filter.distort.twirl", kFilterDistort},
-    {"Wave…", {}, "filter.distort.wave", kFilterDistort},
-    {"ZigZag…", {}, "filter.distort.zigZag", kFilterDistort},
-    {"Add Noise…", {}, "filter.noise.addNoise", kFilterNoise},
-    {"Despeckle", {}, "filter.noise.despeckle", kFilterNoise},
-    {"Dust & Scratches…", {}, "filter.noise.dustAndScratches", kFilterNoise},
-    {"Median…", {}, "filter.noise.median", kFilterNoise},
-    {"Reduce Noise…", {}, "filter.noise.reduceNoise", kFilterNoise},
-    {"Color Halftone…", {}, "filter.pixelate.colorHalftone", kFilterPixelate},
-    {"Crystallize…", {}, "filter.pixelate.crystallize", kFilterPixelate},
-    {"Facet", {}, "filter.pixelate.facet", kFilterPixelate},
-    {"Fragment", {}, "filter.pixelate.fragment", kFilterPixelate},
-    {"Mezzotint…", {}, "filter.pixelate.mezzotint", kFilterPixelate},
-    {"Mosaic…", {}, "filter.pixelate.mosaic", kFilterPixelate},
-    {"Pointillize…", {}, "filter.pixelate.pointillize", kFilterPixelate},
+};
+
+// The Filter submenus in menu order. Each lists its own entries first (the commands of the
+// submenu that no filter row declares), then the filters whose rows place them there, by group
+// and then by label (byte order); a filter the engine's commands place beside another entry is
+// left to that placement.
+struct FilterSubmenu {
+  std::span<const std::string_view> path;
+  std::span<const MenuRow> own;
+};
+constexpr MenuRow kBlurOwn[] = {{"Average", {}, "filter.blur.average", kFilterBlur}};
+constexpr MenuRow kRenderOwn[] = {
     {"Flame…", {}, "filter.render.flame", kFilterRender},
     {"Picture Frame…", {}, "filter.render.pictureFrame", kFilterRender},
     {"Tree…", {}, "filter.render.tree", kFilterRender},
     {"---", {}, "---", kFilterRender},
     {"Clouds", {}, "filter.render.clouds", kFilterRender},
     {"Difference Clouds", {}, "filter.render.differenceClouds", kFilterRender},
-    {"Fibers…", {}, "filter.render.fibers", kFilterRender},
-    {"Lens Flare…", {}, "filter.render.lensFlare", kFilterRender},
-    {"Lighting Effects…", {}, "filter.render.lightingEffects", kFilterRender},
-    {"Sharpen", {}, "filter.sharpen.sharpen", kFilterSharpen},
-    {"Sharpen Edges", {}, "filter.sharpen.sharpenEdges", kFilterSharpen},
-    {"Sharpen More", {}, "filter.sharpen.sharpenMore", kFilterSharpen},
-    {"Smart Sharpen…", {}, "filter.sharpen.smartSharpen", kFilterSharpen},
-    {"Unsharp Mask…", {}, "filter.sharpen.unsharpMask", kFilterSharpen},
-    {"Diffuse…", {}, "filter.stylize.diffuse", kFilterStylize},
-    {"Emboss…", {}, "filter.stylize.emboss", kFilterStylize},
-    {"Extrude…", {}, "filter.stylize.extrude", kFilterStylize},
-    {"Find Edges", {}, "filter.stylize.findEdges", kFilterStylize},
-    {"Oil Paint…", {}, "filter.stylize.oilPaint", kFilterStylize},
-    {"Solarize", {}, "filter.stylize.solarize", kFilterStylize},
-    {"Tiles…", {}, "filter.stylize.tiles", kFilterStylize},
-    {"Trace Contour…", {}, "filter.stylize.traceContour", kFilterStylize},
-    {"Wind…", {}, "filter.stylize.wind", kFilterStylize},
-    {"De-Interlace…", {}, "filter.video.deInterlace", kFilterVideo},
-    {"NTSC Colors", {}, "filter.video.ntscColors", kFilterVideo},
-    {"Custom…", {}, "filter.other.custom", kFilterOther},
-    {"HSB/HSL", {}, "filter.other.hsbHsl", kFilterOther},
-    {"High Pass…", {}, "filter.other.highPass", kFilterOther},
-    {"Maximum…", {}, "filter.other.maximum", kFilterOther},
-    {"Minimum…", {}, "filter.other.minimum", kFilterOther},
-    {"Offset…", {}, "filter.other.offset", kFilterOther},
+};
+constexpr FilterSubmenu kFilterSubmenus[] = {
+    {kFilterBlur, kBlurOwn}, {kFilterBlurGallery, {}}, {kFilterDistort, {}},
+    {kFilterNoise, {}},      {kFilterPixelate, {}},    {kFilterRender, kRenderOwn},
+    {kFilterSharpen, {}},    {kFilterStylize, {}},     {kFilterVideo, {}},
+    {kFilterOther, {}},
+};
+
+// Whether a filter row's menu place is the submenu `path`. Filter > Other… carries a dialog's
+// ellipsis in its name, the commands' place ("Filter", "Other") does not.
+bool places_in(std::span<const std::string_view> place, std::span<const std::string_view> path) {
+  if (place.size() != path.size()) return false;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    std::string_view name = path[i];
+    if (i + 1 == path.size() && name.ends_with(kEllipsis)) name.remove_suffix(kEllipsis.size());
+    if (place[i] != name) return false;
+  }
+  return true;
+}
+
+bool placed_by_engine(std::string_view id) {
+  return std::ranges::any_of(INSERT_AFTER, [&](const InsertAfter& r) { return r.candidate == id; });
+}
+
+// The rows of the Filter submenus.
+std::vector<MenuRow> filter_submenu_rows() {
+  std::vector<MenuRow> out;
+  for (const FilterSubmenu& submenu : kFilterSubmenus) {
+    out.insert(out.end(), submenu.own.begin(), submenu.own.end());
+    std::vector<corvanthel_engine::FilterMenuEntry> entries;
+    for (const corvanthel_engine::FilterMenuEntry& e : corvanthel_engine::filter_menu_entries())
+      if (places_in(e.menu, submenu.path) && !placed_by_engine(e.id)) entries.push_back(e);
+    std::ranges::stable_sort(entries, [](const auto& x, const auto& y) {
+      return std::pair(x.group, x.label) < std::pair(y.group, y.label);
+    });
+    for (const auto& e : entries) out.push_back({e.label, std::nullopt, e.id, submenu.path});
+  }
+  return out;
+}
+
+// The rows after the Filter submenus.
+constexpr MenuRow kAfterFilters[] = {
     {"Custom…", {}, "view.proofSetup.custom", kViewProofSetup},
     {"---", {}, "---", kViewProofSetup},
     {"Working CMYK", {}, "view.proofSetup.workingCmyk", kViewProofSetup},
@@ -937,13 +932,25 @@ constexpr MenuRow kAfterLayerAdjustments[] = {
     {"Tools", {}, "window.panel.tools", kWindow},
 };
 
-constexpr auto kMenuTable = joined(kBeforeImageAdjustments, adjustment_rows<Submenu::Image>(),
-                                   kBetweenAdjustments, adjustment_rows<Submenu::NewLayer>(),
-                                   kAfterLayerAdjustments);
+constexpr auto kBeforeFilters =
+    joined(kBeforeImageAdjustments, adjustment_rows<Submenu::Image>(), kBetweenAdjustments,
+           adjustment_rows<Submenu::NewLayer>(), kAfterLayerAdjustments);
+
+// The whole table, built once: the filters' rows are the engine's.
+const std::vector<MenuRow>& menu_table() {
+  static const std::vector<MenuRow> rows = [] {
+    std::vector<MenuRow> out(kBeforeFilters.begin(), kBeforeFilters.end());
+    const std::vector<MenuRow> filters = filter_submenu_rows();
+    out.insert(out.end(), filters.begin(), filters.end());
+    out.insert(out.end(), std::begin(kAfterFilters), std::end(kAfterFilters));
+    return out;
+  }();
+  return rows;
+}
 
 }  // namespace
 
-constinit const std::span<const MenuRow> MENU_TABLE = kMenuTable;
+const std::span<const MenuRow> MENU_TABLE = menu_table();
 
 const std::array<MenuRow, 47> EXTRA_ITEMS = {{
     {"Open…", "Cmd+O", "file.open", kFile},

@@ -8,6 +8,7 @@
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/view_cmds.hpp"
 #include "corvanthel_ui/workspace_ui.hpp"
+#include "widgets/requests.hpp"
 
 namespace corvanthel_ui::workspace_ui {
 
@@ -23,22 +24,8 @@ std::optional<bool> flag_of(const json::Value& params, std::string_view key) {
   return v->as_bool();
 }
 
-const std::string* text_of(const json::Value& params, std::string_view key) {
-  const json::Value* v = params.is_object() ? params.find(key) : nullptr;
-  return v != nullptr && v->is_string() ? &v->as_string() : nullptr;
-}
-
 std::string missing_ratio(std::string_view name) {
   return "no custom pixel aspect ratio \"" + std::string(name) + "\"";
-}
-
-// A JSON number of any kind as a 64-bit float.
-double number_value(const json::Value& v) {
-  switch (v.kind()) {
-    case json::Kind::UInt: return double(v.as_uint());
-    case json::Kind::Int: return double(v.as_int());
-    default: return v.as_float();
-  }
 }
 
 json::Value ratio_answer(float ratio, std::string_view name) {
@@ -85,32 +72,48 @@ std::string custom_par_text(float ratio, std::string_view name) {
   return "custom:" + corvanthel_base::float_text(ratio) + ":" + std::string(name);
 }
 
+namespace pd = corvanthel_engine::params;
+
+// The request of the custom pixel aspect ratio command: delete or select a saved ratio by its
+// name, or save one (its name and its ratio, 0.1 to 10) and select it.
+constexpr pd::Decl kCustomParDecls[] = {pd::text("delete"), pd::text("select"), pd::text("name"),
+                                        pd::number("ratio", 0.1f, 10.0f).unclamped()};
+struct CustomParRequest {
+  std::optional<std::string> delete_;
+  std::optional<std::string> select;
+  std::optional<std::string> name;
+  std::optional<double> ratio;
+};
+constexpr pd::Field<CustomParRequest> kCustomParFields[] = {
+    pd::field<&CustomParRequest::delete_>(kCustomParDecls[0]),
+    pd::field<&CustomParRequest::select>(kCustomParDecls[1]),
+    pd::field<&CustomParRequest::name>(kCustomParDecls[2]),
+    pd::field<&CustomParRequest::ratio>(kCustomParDecls[3])};
+
 MenuResult custom_par(CorvanthelApp& app, const json::Value& params) {
   auto& ratios = app.shell_ui.custom_ratios;
   std::string& view_text = app.ui_state.view_options.pixel_aspect_ratio;
-  if (const std::string* name = text_of(params, "delete")) {
+  const CustomParRequest r = widgets::read_request(params, kCustomParFields);
+  if (const std::optional<std::string>& name = r.delete_) {
     const auto removed = std::erase_if(ratios, [&](const CustomPar& p) { return p.name == *name; });
     if (removed == 0) return std::unexpected(missing_ratio(*name));
     const std::string suffix = ":" + *name;
     if (view_text.ends_with(suffix)) view_text = "square";
     return json::Value(json::Object{{"deleted", *name}});
   }
-  if (const std::string* name = text_of(params, "select")) {
+  if (const std::optional<std::string>& name = r.select) {
     const auto it = std::ranges::find(ratios, *name, &CustomPar::name);
     if (it == ratios.end()) return std::unexpected(missing_ratio(*name));
     view_text = custom_par_text(it->ratio, it->name);
     return ratio_answer(it->ratio, it->name);
   }
-  const std::string* given = text_of(params, "name");
   const std::string name =
-      given != nullptr ? std::string(corvanthel_base::trim_unicode_whitespace(*given)) : "";
+      r.name ? std::string(corvanthel_base::trim_unicode_whitespace(*r.name)) : "";
   if (name.empty()) return std::unexpected(std::string("pass `name`"));
-  const json::Value* number = params.find("ratio");
-  if (number == nullptr || !number->is_number())
-    return std::unexpected(std::string("pass `ratio`"));
+  if (!r.ratio) return std::unexpected(std::string("pass `ratio`"));
   // The bounds are the midpoints next to the 32-bit 0.1 and 10, so that every value that rounds
   // to one of them is taken and nothing beyond.
-  const double wide = number_value(*number);
+  const double wide = *r.ratio;
   if (!(wide >= 0.0999999977648258 && wide <= 10.0000004768372))
     return std::unexpected(std::string("the ratio must be between 0.100 and 10.000"));
   const float ratio = float(wide);

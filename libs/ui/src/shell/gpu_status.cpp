@@ -15,6 +15,7 @@
 #include "corvanthel_uikit/containers.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/ui.hpp"
+#include "widgets/requests.hpp"
 
 namespace corvanthel_ui::gpu_status {
 
@@ -161,15 +162,35 @@ json::Value system_info_json(const CanvasView& view) {
   };
 }
 
+namespace {
+
+namespace pd = corvanthel_engine::params;
+
+// The request of the simulated loss: "error" simulates a device error rather than a lost device;
+// a value that is no flag is refused.
+constexpr pd::Decl kLossDecls[] = {
+    pd::flag("error", false).refused_as("`error` must be a boolean")};
+struct LossRequest {
+  bool error = false;
+};
+std::optional<std::string> fill_error(LossRequest& out, const json::Value& params,
+                                      const pd::Decl& d) {
+  const json::Value* v = pd::value_of(params, d);
+  if (v == nullptr) return std::nullopt;
+  if (!v->is_bool()) return std::string(d.refusal);
+  out.error = v->as_bool();
+  return std::nullopt;
+}
+constexpr pd::Field<LossRequest> kLossFields[] = {pd::field(kLossDecls[0], &fill_error)};
+
+}  // namespace
+
 ControlOutcome simulate_loss(CorvanthelApp& app, ui::Context& ctx, const json::Value& params,
                              bool) {
-  bool error = false;
-  if (params.is_object()) {
-    if (const json::Value* e = params.find("error")) {
-      if (!e->is_bool()) return control::err("`error` must be a boolean");
-      error = e->as_bool();
-    }
-  }
+  const auto request =
+      pd::read_record(params, std::span<const pd::Field<LossRequest>>(kLossFields));
+  if (!request) return control::err(request.error());
+  const bool error = request->error;
   const bool was_active = static_cast<bool>(app.gpu_canvas);
   if (was_active) {
     app.gpu_canvas->health().mark(error

@@ -23,6 +23,7 @@
 #include "widgets/dropdown.hpp"
 #include "widgets/paint_util.hpp"
 #include "widgets/painters.hpp"
+#include "widgets/requests.hpp"
 #include "widgets/shortcuts.hpp"
 
 namespace corvanthel_ui::workspace_ui {
@@ -43,14 +44,28 @@ bool has_params(const json::Value& params) {
   return params.is_object() && !params.as_object().empty();
 }
 
-const std::string* name_param(const json::Value& params) {
-  const json::Value* name = params.find("name");
-  return name != nullptr && name->is_string() ? &name->as_string() : nullptr;
-}
+namespace pd = corvanthel_engine::params;
 
-bool is_true(const json::Value& params, std::string_view key) {
-  const json::Value* v = params.find(key);
-  return v != nullptr && v->is_bool() && v->as_bool();
+// The requests of the workspace commands: the workspace's name; what a new workspace keeps
+// besides the panels and the dock; whether the lock is on (without it the lock toggles).
+constexpr pd::Decl kWorkspaceDecls[] = {pd::text("name"), pd::flag("keyboardShortcuts"),
+                                        pd::flag("menus"), pd::flag("toolbar"), pd::flag("on")};
+struct WorkspaceRequest {
+  std::optional<std::string> name;
+  bool keyboard_shortcuts = false;
+  bool menus = false;
+  bool toolbar = false;
+  std::optional<bool> on;
+};
+constexpr pd::Field<WorkspaceRequest> kWorkspaceFields[] = {
+    pd::field<&WorkspaceRequest::name>(kWorkspaceDecls[0]),
+    pd::field<&WorkspaceRequest::keyboard_shortcuts>(kWorkspaceDecls[1]),
+    pd::field<&WorkspaceRequest::menus>(kWorkspaceDecls[2]),
+    pd::field<&WorkspaceRequest::toolbar>(kWorkspaceDecls[3]),
+    pd::field<&WorkspaceRequest::on>(kWorkspaceDecls[4])};
+
+WorkspaceRequest request_of(const json::Value& params) {
+  return widgets::read_request(params, kWorkspaceFields);
 }
 
 json::Value string_map_json(const prefs::StringMap& m) {
@@ -70,8 +85,8 @@ std::optional<prefs::StringMap> string_map(const json::Value* v) {
 }
 
 MenuResult select(CorvanthelApp& app, const json::Value& params) {
-  const std::string* name = name_param(params);
-  if (name == nullptr) return std::unexpected(std::string("pass `name`"));
+  const std::optional<std::string> name = request_of(params).name;
+  if (!name) return std::unexpected(std::string("pass `name`"));
   if (built_in(*name)) {
     app.ui_state.workspace = *name;
     menus::apply_workspace(app);
@@ -86,9 +101,7 @@ MenuResult select(CorvanthelApp& app, const json::Value& params) {
 }
 
 MenuResult lock(CorvanthelApp& app, const json::Value& params) {
-  const json::Value* on = params.find("on");
-  const bool value =
-      on != nullptr && on->is_bool() ? on->as_bool() : !app.engine.prefs.workspace_locked;
+  const bool value = request_of(params).on.value_or(!app.engine.prefs.workspace_locked);
   ++app.engine.prefs_revision;
   app.engine.prefs.workspace_locked = value;
   return json::Value(json::Object{{"locked", value}});
@@ -356,9 +369,9 @@ std::optional<MenuResult> menu(CorvanthelApp& app, std::string_view id, const js
 }
 
 MenuResult new_workspace(CorvanthelApp& app, const json::Value& params) {
-  const std::string* given = name_param(params);
+  const WorkspaceRequest r = request_of(params);
   const std::string name =
-      given != nullptr ? std::string(corvanthel_base::trim_unicode_whitespace(*given)) : "";
+      r.name ? std::string(corvanthel_base::trim_unicode_whitespace(*r.name)) : "";
   if (name.empty()) return std::unexpected(std::string("a workspace needs a name"));
   if (built_in(name)) return std::unexpected("\"" + name + "\" is a built-in workspace");
   const UiState& ui = app.ui_state;
@@ -366,12 +379,9 @@ MenuResult new_workspace(CorvanthelApp& app, const json::Value& params) {
                      {"dockTabs", json_forms::to_json(ui.dock_tabs)},
                      {"dock", ui.dock.to_value()}};
   const prefs::Preferences& p = app.engine.prefs;
-  if (is_true(params, "keyboardShortcuts"))
-    saved.insert_or_assign("shortcuts", string_map_json(p.shortcuts));
-  if (is_true(params, "menus"))
-    saved.insert_or_assign("menus", prefs::to_json(p.menus));
-  if (is_true(params, "toolbar"))
-    saved.insert_or_assign("toolbar", prefs::to_json(p.toolbar));
+  if (r.keyboard_shortcuts) saved.insert_or_assign("shortcuts", string_map_json(p.shortcuts));
+  if (r.menus) saved.insert_or_assign("menus", prefs::to_json(p.menus));
+  if (r.toolbar) saved.insert_or_assign("toolbar", prefs::to_json(p.toolbar));
   const bool replaced = app.engine.prefs.workspaces.contains(name);
   ++app.engine.prefs_revision;
   app.engine.prefs.workspaces.insert_or_assign(name, json::Value(std::move(saved)));
@@ -380,8 +390,8 @@ MenuResult new_workspace(CorvanthelApp& app, const json::Value& params) {
 }
 
 MenuResult delete_workspace(CorvanthelApp& app, const json::Value& params) {
-  const std::string* name = name_param(params);
-  if (name == nullptr) return std::unexpected(std::string("pass `name`"));
+  const std::optional<std::string> name = request_of(params).name;
+  if (!name) return std::unexpected(std::string("pass `name`"));
   auto& saved = app.engine.prefs.workspaces;
   const auto it = saved.find(*name);
   if (it == saved.end()) return std::unexpected("no saved workspace \"" + *name + "\"");

@@ -33,6 +33,7 @@
 #include "widgets/dropdown.hpp"
 #include "widgets/paint_util.hpp"
 #include "widgets/painters.hpp"
+#include "widgets/requests.hpp"
 
 namespace corvanthel_ui::gradient_ui {
 
@@ -44,6 +45,21 @@ using corvanthel_doc::Fill;
 using corvanthel_doc::Layer;
 using corvanthel_doc::LayerId;
 using corvanthel_geom::Rect;
+
+namespace {
+
+namespace pd = corvanthel_engine::params;
+
+// The action of a grab's pending gradient command ("delete" removes the stop or the point it
+// holds).
+constexpr pd::Decl kPendingDecls[] = {pd::text("action")};
+struct PendingAction {
+  std::optional<std::string_view> action;
+};
+constexpr pd::Field<PendingAction> kPendingFields[] = {
+    pd::field<&PendingAction::action>(kPendingDecls[0])};
+
+}  // namespace
 
 namespace {
 
@@ -467,8 +483,8 @@ void draw_overlay(const DocumentsView& view, uik::Context& ctx, const uik::Paint
     if (g->pending) fill = edited_fill(view, *layer, canvas, g->pending->id, g->pending->params);
     if (!fill) fill = *fill_of(*layer);
     frame = corvanthel_compose::fill_frame(*layer, canvas);
-    const json::Value* action = g->pending ? g->pending->params.find("action") : nullptr;
-    if (!(action && action->is_string() && action->as_string() == "delete")) {
+    if (!(g->pending &&
+          widgets::read_request(g->pending->params, kPendingFields).action == "delete")) {
       lit = g->part;
       lit_index = g->index;
     }

@@ -35,6 +35,7 @@
 #include "widgets/numbers.hpp"
 #include "widgets/paint_util.hpp"
 #include "widgets/painters.hpp"
+#include "widgets/requests.hpp"
 
 namespace corvanthel_ui::camera_raw_ui {
 
@@ -406,6 +407,40 @@ void cancel(const MenuEditContext& c, uik::Context& ctx) {
   }
 }
 
+namespace {
+
+namespace pd = corvanthel_engine::params;
+
+// An automation request to the open dialog, the "ui" object of its command: settings to merge,
+// the section to open (a name, anything else closes it), an automatic white balance or one
+// sampled at [u, v] of the preview, the before view, then cancel or commit.
+constexpr pd::Decl kRequestDecls[] = {pd::json("set"),
+                                      pd::json("openSection"),
+                                      pd::flag("autoWhiteBalance"),
+                                      pd::typed("whiteBalanceAt", "[u,v]"),
+                                      pd::flag("before"),
+                                      pd::flag("cancel"),
+                                      pd::flag("commit")};
+struct CameraRawRequest {
+  const json::Value* set = nullptr;
+  const json::Value* open_section = nullptr;
+  bool auto_white_balance = false;
+  const json::Value* white_balance_at = nullptr;
+  std::optional<bool> before;
+  bool cancel = false;
+  bool commit = false;
+};
+constexpr pd::Field<CameraRawRequest> kRequestFields[] = {
+    pd::field<&CameraRawRequest::set>(kRequestDecls[0]),
+    pd::field<&CameraRawRequest::open_section>(kRequestDecls[1]),
+    pd::field<&CameraRawRequest::auto_white_balance>(kRequestDecls[2]),
+    pd::field<&CameraRawRequest::white_balance_at>(kRequestDecls[3]),
+    pd::field<&CameraRawRequest::before>(kRequestDecls[4]),
+    pd::field<&CameraRawRequest::cancel>(kRequestDecls[5]),
+    pd::field<&CameraRawRequest::commit>(kRequestDecls[6])};
+
+}  // namespace
+
 std::optional<corvanthel_base::Expected<json::Value, std::string>> menu(const MenuEditContext& c,
                                                                         uik::Context& ctx,
                                                                         std::string_view id,
@@ -416,7 +451,7 @@ std::optional<corvanthel_base::Expected<json::Value, std::string>> menu(const Me
     if (auto refused = open(c, ctx)) return std::unexpected(std::move(*refused));
     return camera_raw_ui::dialog(c.ui) ? camera_raw_ui::dialog(c.ui)->describe() : json::Value();
   }
-  const json::Value* request = params.find("ui");
+  const json::Value* request = widgets::read_request(params, widgets::kUiFields).ui;
   if (request == nullptr) return std::nullopt;
   if (!camera_raw_ui::dialog(c.ui)) {
     if (auto refused = open(c, ctx)) return std::unexpected(std::move(*refused));
@@ -424,7 +459,8 @@ std::optional<corvanthel_base::Expected<json::Value, std::string>> menu(const Me
   }
   CameraRawDialog& d = *camera_raw_ui::dialog(c.ui);
   if (!request->is_object()) return d.describe();
-  if (const json::Value* set = request->find("set")) {
+  const CameraRawRequest r = widgets::read_request(*request, kRequestFields);
+  if (const json::Value* set = r.set) {
     json::Value merged = records::to_json(d.settings);
     if (set->is_object())
       for (const auto& [key, value] : set->as_object())
@@ -435,16 +471,12 @@ std::optional<corvanthel_base::Expected<json::Value, std::string>> menu(const Me
     d.settings = std::move(read);
     d.render(ctx);
   }
-  if (const json::Value* section = request->find("openSection")) {
+  if (const json::Value* section = r.open_section) {
     d.open_section =
         section->is_string() ? std::optional<std::string>(section->as_string()) : std::nullopt;
   }
-  const auto is_true = [&](std::string_view key) {
-    const json::Value* v = request->find(key);
-    return v != nullptr && v->is_bool() && v->as_bool();
-  };
-  if (is_true("autoWhiteBalance")) d.neutralise(std::nullopt);
-  if (const json::Value* at = request->find("whiteBalanceAt")) {
+  if (r.auto_white_balance) d.neutralise(std::nullopt);
+  if (const json::Value* at = r.white_balance_at) {
     const auto uv = point_pair(*at);
     if (!uv) return std::unexpected(std::string("whiteBalanceAt is [u, v] in 0..=1"));
     const auto pick = [](double t, std::uint64_t n) {
@@ -455,13 +487,12 @@ std::optional<corvanthel_base::Expected<json::Value, std::string>> menu(const Me
     d.neutralise(std::pair{pick(uv->first, d.proxy_width), pick(uv->second, d.proxy_height)});
   }
   if (d.dirty) d.render(ctx);
-  if (const json::Value* before = request->find("before"); before != nullptr && before->is_bool())
-    d.before = before->as_bool();
-  if (is_true("cancel")) {
+  if (r.before) d.before = *r.before;
+  if (r.cancel) {
     cancel(c, ctx);
     return json::Value(json::Object{{"cancelled", true}});
   }
-  if (is_true("commit")) return commit(c);
+  if (r.commit) return commit(c);
   return d.describe();
 }
 

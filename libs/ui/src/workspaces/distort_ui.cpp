@@ -10,6 +10,7 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_uikit/context.hpp"
+#include "widgets/requests.hpp"
 
 namespace corvanthel_ui::distort_ui {
 
@@ -173,7 +174,7 @@ std::optional<corvanthel_base::Expected<json::Value, std::string>> menu(const Ed
     return json::Value(
         json::Object{{std::string(name), member != nullptr ? *member : json::Value()}});
   }
-  const json::Value* request = params.find("ui");
+  const json::Value* request = widgets::read_request(params, widgets::kUiFields).ui;
   if (request == nullptr) return std::nullopt;
   if (zuruvov) {
     if (!c.ui.distort.zuruvov) return std::nullopt;

@@ -24,6 +24,7 @@
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "widgets/numbers.hpp"
+#include "widgets/requests.hpp"
 
 namespace corvanthel_ui::gallery_ui {
 
@@ -64,12 +65,53 @@ json::Value colour_json(const std::array<float, 4>& c) {
 
 std::size_t family_index(GalleryFilter f) { return static_cast<std::size_t>(art::family(f)); }
 
-std::optional<std::uint64_t> uint_of(const json::Value* v) {
-  if (v == nullptr) return std::nullopt;
-  if (v->kind() == json::Kind::UInt) return v->as_uint();
-  if (v->kind() == json::Kind::Int && v->as_int() >= 0) return std::uint64_t(v->as_int());
-  return std::nullopt;
-}
+namespace pd = corvanthel_engine::params;
+
+// An automation request to the Filter Gallery, the "ui" object of its command: commit or cancel
+// the open gallery, or edit it (select, add, delete, show or hide and move effect layers; the
+// selected layer's filter and parameters; the zoom, a number or "fit").
+constexpr pd::Decl kMoveDecls[] = {pd::typed("from", "u64"), pd::typed("to", "u64")};
+constexpr pd::Decl kRequestDecls[] = {pd::flag("commit"),
+                                      pd::flag("cancel"),
+                                      pd::typed("select", "u64"),
+                                      pd::flag("add"),
+                                      pd::flag("delete"),
+                                      pd::typed("toggle", "u64"),
+                                      pd::record("move", kMoveDecls),
+                                      pd::text("filter"),
+                                      pd::json("params"),
+                                      pd::json("zoom")};
+
+struct GalleryRequest {
+  bool commit = false;
+  bool cancel = false;
+  std::optional<std::uint64_t> select;
+  bool add = false;
+  bool delete_ = false;
+  std::optional<std::uint64_t> toggle;
+  const json::Value* move = nullptr;  // {"from", "to"}
+  std::optional<std::string_view> filter;
+  const json::Value* params = nullptr;  // the keys set on the selected layer's parameters
+  const json::Value* zoom = nullptr;
+};
+constexpr pd::Field<GalleryRequest> kRequestFields[] = {
+    pd::field<&GalleryRequest::commit>(kRequestDecls[0]),
+    pd::field<&GalleryRequest::cancel>(kRequestDecls[1]),
+    pd::field<&GalleryRequest::select>(kRequestDecls[2]),
+    pd::field<&GalleryRequest::add>(kRequestDecls[3]),
+    pd::field<&GalleryRequest::delete_>(kRequestDecls[4]),
+    pd::field<&GalleryRequest::toggle>(kRequestDecls[5]),
+    pd::field<&GalleryRequest::move>(kRequestDecls[6]),
+    pd::field<&GalleryRequest::filter>(kRequestDecls[7]),
+    pd::field<&GalleryRequest::params>(kRequestDecls[8]),
+    pd::field<&GalleryRequest::zoom>(kRequestDecls[9])};
+
+struct MoveRequest {
+  std::optional<std::uint64_t> from;
+  std::optional<std::uint64_t> to;
+};
+constexpr pd::Field<MoveRequest> kMoveFields[] = {pd::field<&MoveRequest::from>(kMoveDecls[0]),
+                                                  pd::field<&MoveRequest::to>(kMoveDecls[1])};
 
 }  // namespace
 
@@ -419,51 +461,47 @@ corvanthel_base::Expected<json::Value, std::string> commit(const EditContext& c)
 
 corvanthel_base::Expected<json::Value, std::string> control(const EditContext& c,
                                                             const json::Value& params) {
-  const auto is_true = [&](std::string_view key) {
-    const json::Value* v = params.is_object() ? params.find(key) : nullptr;
-    return v != nullptr && v->is_bool() && v->as_bool();
-  };
-  if (is_true("commit")) {
+  const GalleryRequest r = widgets::read_request(params, kRequestFields);
+  if (r.commit) {
     auto done = commit(c);
     if (!done) return std::unexpected(std::move(done.error()));
     return json::Value(json::Object{{"committed", true}, {"result", std::move(*done)}});
   }
-  if (is_true("cancel")) {
+  if (r.cancel) {
     c.ui.distort.gallery.reset();
     return json::Value(json::Object{{"cancelled", true}});
   }
   if (!c.ui.distort.gallery) return std::unexpected(std::string("the Filter Gallery is not open"));
   GalleryDialog& d = *c.ui.distort.gallery;
   if (!params.is_object() || params.as_object().empty()) return d.describe();
-  if (const auto n = uint_of(params.find("select")))
-    d.selected = std::min<std::size_t>(d.effects.size() - 1, static_cast<std::size_t>(*n));
-  if (is_true("add")) d.add();
-  if (is_true("delete")) d.remove();
-  if (const auto n = uint_of(params.find("toggle")); n && *n < d.effects.size())
-    d.effects[*n].visible = !d.effects[*n].visible;
-  if (const json::Value* move = params.find("move"); move != nullptr && move->is_object()) {
-    const auto from = uint_of(move->find("from"));
-    const auto to = uint_of(move->find("to"));
-    if (from && to) d.move_to(static_cast<std::size_t>(*from), static_cast<std::size_t>(*to));
+  if (r.select)
+    d.selected = std::min<std::size_t>(d.effects.size() - 1, static_cast<std::size_t>(*r.select));
+  if (r.add) d.add();
+  if (r.delete_) d.remove();
+  if (r.toggle && *r.toggle < d.effects.size())
+    d.effects[*r.toggle].visible = !d.effects[*r.toggle].visible;
+  if (r.move != nullptr && r.move->is_object()) {
+    const MoveRequest m = widgets::read_request(*r.move, kMoveFields);
+    if (m.from && m.to)
+      d.move_to(static_cast<std::size_t>(*m.from), static_cast<std::size_t>(*m.to));
   }
   const std::size_t at = std::min(d.selected, d.effects.size() - 1);
-  if (const json::Value* name = params.find("filter"); name != nullptr && name->is_string()) {
-    const auto filter = art::from_key(name->as_string());
-    if (!filter)
-      return std::unexpected(fmt::format("unknown gallery filter `{}`", name->as_string()));
+  if (r.filter) {
+    const auto filter = art::from_key(*r.filter);
+    if (!filter) return std::unexpected(fmt::format("unknown gallery filter `{}`", *r.filter));
     if (*filter != d.effects[at].filter) {
       const bool visible = d.effects[at].visible;
       d.effects[at] = EffectLayer::of(*filter);
       d.effects[at].visible = visible;
     }
   }
-  if (const json::Value* values = params.find("params"); values != nullptr && values->is_object())
-    for (const auto& [k, v] : values->as_object())
+  if (r.params != nullptr && r.params->is_object())
+    for (const auto& [k, v] : r.params->as_object())
       d.effects[at].params.as_object().insert_or_assign(k, v);
-  if (const json::Value* zoom = params.find("zoom")) {
-    if (const auto z = widgets::json_number(zoom)) {
+  if (r.zoom != nullptr) {
+    if (const auto z = widgets::json_number(r.zoom)) {
       d.zoom = std::clamp(static_cast<float>(*z), 0.01f, 32.0f);
-    } else if (zoom->is_string() && zoom->as_string() == "fit") {
+    } else if (r.zoom->is_string() && r.zoom->as_string() == "fit") {
       d.zoom = 0.0f;
     }
   }
@@ -479,9 +517,9 @@ std::optional<corvanthel_base::Expected<json::Value, std::string>> menu(const Ed
     if (auto refused = open(c)) return std::unexpected(std::move(*refused));
     return json::Value(json::Object{{"gallery", c.ui.distort.gallery->describe()}});
   }
-  const json::Value* request = params.find("ui");
-  if (request == nullptr) return std::nullopt;
-  return control(c, *request);
+  const widgets::UiRequest r = widgets::read_request(params, widgets::kUiFields);
+  if (r.ui == nullptr) return std::nullopt;
+  return control(c, *r.ui);
 }
 
 }  // namespace corvanthel_ui::gallery_ui

@@ -16,6 +16,7 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/lens_support.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "corvanthel_ui/camera_raw_ui.hpp"
@@ -35,6 +36,7 @@
 #include "widgets/numbers.hpp"
 #include "widgets/paint_util.hpp"
 #include "widgets/painters.hpp"
+#include "widgets/requests.hpp"
 
 namespace corvanthel_ui::lens_ui {
 
@@ -54,6 +56,35 @@ json::Value lens_finite_or_null(double v) {
 }
 
 enum class LensAction : std::uint8_t { None, Ok, Cancel };
+
+namespace pd = corvanthel_engine::params;
+
+// The declaration of `key` among the Lens Correction command's parameters: the dialog reads the
+// parameters it edits as the command does.
+const pd::Decl& lens_decl(std::string_view key) {
+  return pd::find(corvanthel_engine::commands::find(kLensCommand)->decls, key);
+}
+
+// An automation request to the open dialog, the "ui" object of its command: parameters to set,
+// the tab to show ("auto" or "custom"), a line to straighten along ([[x, y], [x, y]] in 0..1 of
+// the preview), then cancel or commit.
+constexpr std::string_view kTabs[] = {"auto", "custom"};
+constexpr pd::Decl kRequestDecls[] = {pd::json("set"), pd::choice("tab", kTabs),
+                                      pd::typed("straighten", "[[x,y],[x,y]]"), pd::flag("cancel"),
+                                      pd::flag("commit")};
+
+struct LensRequest {
+  const json::Value* set = nullptr;
+  std::optional<std::string_view> tab;
+  const json::Value* straighten = nullptr;
+  bool cancel = false;
+  bool commit = false;
+};
+constexpr pd::Field<LensRequest> kRequestFields[] = {
+    pd::field<&LensRequest::set>(kRequestDecls[0]), pd::field<&LensRequest::tab>(kRequestDecls[1]),
+    pd::field<&LensRequest::straighten>(kRequestDecls[2]),
+    pd::field<&LensRequest::cancel>(kRequestDecls[3]),
+    pd::field<&LensRequest::commit>(kRequestDecls[4])};
 
 double number_or(const json::Value& params, std::string_view key, double fallback) {
   const auto v = widgets::json_number(params.find(key));
@@ -324,9 +355,7 @@ corvanthel_base::Expected<json::Value, std::string> commit(const EditContext& c)
   if (!taken) return std::unexpected(std::string(i18n::t("Lens Correction isn't open")));
   json::Value params = taken->params.is_object() ? taken->params : json::Value(json::Object{});
   params.as_object().insert_or_assign("layer", json::Value(taken->layer.value));
-  const json::Value* profile = params.find("profile");
-  if (profile != nullptr && profile->is_string() && profile->as_string() == "measured" &&
-      !taken->camera_model.empty()) {
+  if (pd::read_text(params, lens_decl("profile")) == "measured" && !taken->camera_model.empty()) {
     params.as_object().insert_or_assign("cameraMaker", taken->camera_maker);
     params.as_object().insert_or_assign("cameraModel", taken->camera_model);
   }
@@ -345,7 +374,8 @@ std::optional<corvanthel_base::Expected<json::Value, std::string>> menu(const Ed
     if (auto refused = open(c, ctx)) return std::unexpected(std::move(*refused));
     return lens_ui::dialog(c.ui) ? lens_ui::dialog(c.ui)->describe() : json::Value();
   }
-  const json::Value* request = params.find("ui");
+  const widgets::UiRequest given_ui = widgets::read_request(params, widgets::kUiFields);
+  const json::Value* request = given_ui.ui;
   if (request == nullptr) return std::nullopt;
   if (!lens_ui::dialog(c.ui)) {
     if (auto refused = open(c, ctx)) return std::unexpected(std::move(*refused));
@@ -353,15 +383,14 @@ std::optional<corvanthel_base::Expected<json::Value, std::string>> menu(const Ed
   }
   LensDialog& d = *lens_ui::dialog(c.ui);
   if (!request->is_object()) return d.describe();
-  if (const json::Value* set = request->find("set"); set != nullptr && set->is_object()) {
-    for (const auto& [key, value] : set->as_object()) set_key(d, key, value);
+  const LensRequest r = widgets::read_request(*request, kRequestFields);
+  if (r.set != nullptr && r.set->is_object()) {
+    for (const auto& [key, value] : r.set->as_object()) set_key(d, key, value);
     d.dirty = true;
   }
-  if (const json::Value* tab = request->find("tab"); tab != nullptr && tab->is_string()) {
-    if (tab->as_string() == "custom") d.custom_tab = true;
-    if (tab->as_string() == "auto") d.custom_tab = false;
-  }
-  if (const json::Value* line = request->find("straighten");
+  if (r.tab == "custom") d.custom_tab = true;
+  if (r.tab == "auto") d.custom_tab = false;
+  if (const json::Value* line = r.straighten;
       line != nullptr && line->is_array() && line->as_array().size() >= 2) {
     const auto point = [](const json::Value& p) -> std::optional<std::pair<double, double>> {
       if (!p.is_array() || p.as_array().size() < 2) return std::nullopt;
@@ -378,15 +407,11 @@ std::optional<corvanthel_base::Expected<json::Value, std::string>> menu(const Ed
     }
   }
   if (d.dirty) d.render(ctx);
-  const auto is_true = [&](std::string_view key) {
-    const json::Value* v = request->find(key);
-    return v != nullptr && v->is_bool() && v->as_bool();
-  };
-  if (is_true("cancel")) {
+  if (r.cancel) {
     lens_ui::dialog(c.ui).reset();
     return json::Value(json::Object{{"cancelled", true}});
   }
-  if (is_true("commit")) return commit(c);
+  if (r.commit) return commit(c);
   return d.describe();
 }
 
@@ -482,8 +507,7 @@ void lens_auto_tab(uik::Ui& ui, LensDialog& d) {
          {"transparency", "Transparency"},
          {"black", "Black Color"},
          {"white", "White Color"}}};
-    const json::Value* edge = d.params.find("edge");
-    std::string shown = edge != nullptr && edge->is_string() ? edge->as_string() : "transparency";
+    std::string shown(pd::read_text(d.params, lens_decl("edge")).value_or("transparency"));
     if (widgets::dropdown(row, "lens-edge", shown, kEdges, 170.0f))
       set_key(d, "edge", json::Value(shown));
   });
@@ -506,8 +530,7 @@ void lens_auto_tab(uik::Ui& ui, LensDialog& d) {
   (void)lens_picker(ui, "Camera Model", "lens-model", all, model_list(*db, d.camera_maker),
                     d.camera_model);
   const double focal = d.exif && d.exif->focal_length ? *d.exif->focal_length : 0.0;
-  const json::Value* lens = d.params.find("lens");
-  std::string current = lens != nullptr && lens->is_string() ? lens->as_string() : std::string();
+  std::string current(pd::read_text(d.params, lens_decl("lens")).value_or(std::string_view{}));
   if (lens_picker(ui, "Lens Model", "lens-lens", i18n::t("None"),
                   lens_list(*db, d.camera_maker, d.camera_model, focal), current)) {
     if (current.empty()) {
@@ -519,9 +542,7 @@ void lens_auto_tab(uik::Ui& ui, LensDialog& d) {
     }
   }
   ui.add_space(6.0f);
-  const json::Value* profile = d.params.find("profile");
-  const bool measured =
-      profile != nullptr && profile->is_string() && profile->as_string() == "measured";
+  const bool measured = pd::read_text(d.params, lens_decl("profile")) == "measured";
   muted(measured ? current : std::string(i18n::t("No lens profile selected")));
 }
 

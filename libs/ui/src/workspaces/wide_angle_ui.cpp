@@ -31,6 +31,7 @@
 #include "widgets/numbers.hpp"
 #include "widgets/paint_util.hpp"
 #include "widgets/painters.hpp"
+#include "widgets/requests.hpp"
 
 namespace corvanthel_ui::wide_angle_ui {
 
@@ -227,6 +228,42 @@ corvanthel_base::Expected<json::Value, std::string> commit(const EditContext& c)
   return std::move(*result);
 }
 
+namespace {
+
+namespace pd = corvanthel_engine::params;
+
+// An automation request to the open dialog, the "ui" object of its command: settings to merge, a
+// constraint to add ({"a", "b", "orientation"}) or the index of one to remove, then cancel or
+// commit.
+constexpr pd::Decl kAddDecls[] = {pd::typed("a", "[x,y]"), pd::typed("b", "[x,y]"),
+                                  pd::text("orientation")};
+constexpr pd::Decl kRequestDecls[] = {pd::json("set"), pd::record("add", kAddDecls),
+                                      pd::typed("remove", "index"), pd::flag("cancel"),
+                                      pd::flag("commit")};
+struct WideAngleRequest {
+  const json::Value* set = nullptr;
+  const json::Value* add = nullptr;
+  std::optional<std::uint64_t> remove;
+  bool cancel = false;
+  bool commit = false;
+};
+constexpr pd::Field<WideAngleRequest> kRequestFields[] = {
+    pd::field<&WideAngleRequest::set>(kRequestDecls[0]),
+    pd::field<&WideAngleRequest::add>(kRequestDecls[1]),
+    pd::field<&WideAngleRequest::remove>(kRequestDecls[2]),
+    pd::field<&WideAngleRequest::cancel>(kRequestDecls[3]),
+    pd::field<&WideAngleRequest::commit>(kRequestDecls[4])};
+struct AddRequest {
+  const json::Value* a = nullptr;
+  const json::Value* b = nullptr;
+  std::optional<std::string_view> orientation;
+};
+constexpr pd::Field<AddRequest> kAddFields[] = {pd::field<&AddRequest::a>(kAddDecls[0]),
+                                                pd::field<&AddRequest::b>(kAddDecls[1]),
+                                                pd::field<&AddRequest::orientation>(kAddDecls[2])};
+
+}  // namespace
+
 std::optional<corvanthel_base::Expected<json::Value, std::string>> menu(const EditContext& c,
                                                                         uik::Context& ctx,
                                                                         std::string_view id,
@@ -237,7 +274,7 @@ std::optional<corvanthel_base::Expected<json::Value, std::string>> menu(const Ed
     if (auto refused = open(c, ctx)) return std::unexpected(std::move(*refused));
     return wide_angle_ui::dialog(c.ui) ? wide_angle_ui::dialog(c.ui)->describe() : json::Value();
   }
-  const json::Value* request = params.find("ui");
+  const json::Value* request = widgets::read_request(params, widgets::kUiFields).ui;
   if (request == nullptr) return std::nullopt;
   if (!wide_angle_ui::dialog(c.ui)) {
     if (auto refused = open(c, ctx)) return std::unexpected(std::move(*refused));
@@ -245,7 +282,8 @@ std::optional<corvanthel_base::Expected<json::Value, std::string>> menu(const Ed
   }
   WideAngleDialog& d = *wide_angle_ui::dialog(c.ui);
   if (!request->is_object()) return d.describe();
-  if (const json::Value* set = request->find("set")) {
+  const WideAngleRequest r = widgets::read_request(*request, kRequestFields);
+  if (const json::Value* set = r.set) {
     if (set->is_object()) {
       json::Value merged = settings_json(d.settings);
       for (const auto& [key, value] : set->as_object())
@@ -258,33 +296,26 @@ std::optional<corvanthel_base::Expected<json::Value, std::string>> menu(const Ed
     }
     d.dirty = true;
   }
-  if (const json::Value* add = request->find("add"); add != nullptr && add->is_object()) {
-    const auto a = point_of(add->find("a"));
-    const auto b = point_of(add->find("b"));
+  if (r.add != nullptr && r.add->is_object()) {
+    const AddRequest added = widgets::read_request(*r.add, kAddFields);
+    const auto a = point_of(added.a);
+    const auto b = point_of(added.b);
     if (!a || !b) return std::unexpected(std::string("`add` needs a and b points"));
-    const json::Value* o = add->find("orientation");
     d.settings.constraints.push_back(
-        {*a, *b,
-         o != nullptr && o->is_string() ? parse_orientation(o->as_string()) : Orientation::Free});
+        {*a, *b, added.orientation ? parse_orientation(*added.orientation) : Orientation::Free});
     d.dirty = true;
   }
-  if (const json::Value* remove = request->find("remove");
-      remove != nullptr && remove->kind() == json::Kind::UInt &&
-      remove->as_uint() < d.settings.constraints.size()) {
+  if (r.remove && *r.remove < d.settings.constraints.size()) {
     d.settings.constraints.erase(d.settings.constraints.begin() +
-                                 static_cast<std::ptrdiff_t>(remove->as_uint()));
+                                 static_cast<std::ptrdiff_t>(*r.remove));
     d.dirty = true;
   }
   if (d.dirty) d.render(ctx);
-  const auto is_true = [&](std::string_view key) {
-    const json::Value* v = request->find(key);
-    return v != nullptr && v->is_bool() && v->as_bool();
-  };
-  if (is_true("cancel")) {
+  if (r.cancel) {
     wide_angle_ui::dialog(c.ui).reset();
     return json::Value(json::Object{{"cancelled", true}});
   }
-  if (is_true("commit")) return commit(c);
+  if (r.commit) return commit(c);
   return d.describe();
 }
 

@@ -11,6 +11,7 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/layer_style.hpp"
 #include "corvanthel_ui/lib.hpp"
+#include "widgets/requests.hpp"
 
 namespace corvanthel_ui::layer_style {
 
@@ -99,6 +100,18 @@ void restore(corvanthel_engine::DocState& state, Before before) {
   ++state.revision;
   if (!before.dirty) state.saved_revision = state.revision;
 }
+
+namespace pd = corvanthel_engine::params;
+
+// The light of an effect's parameters: whether it follows the global light, and its angle.
+constexpr pd::Decl kEffectLightDecls[] = {pd::flag("useGlobalLight"), pd::json("angle")};
+struct EffectLight {
+  bool use_global_light = false;
+  const json::Value* angle = nullptr;
+};
+constexpr pd::Field<EffectLight> kEffectLightFields[] = {
+    pd::field<&EffectLight::use_global_light>(kEffectLightDecls[0]),
+    pd::field<&EffectLight::angle>(kEffectLightDecls[1])};
 
 }  // namespace
 
@@ -214,10 +227,9 @@ corvanthel_base::Expected<std::vector<Step>, std::string> steps(const json::Obje
       const json::Value* given = form.find("p:" + row);
       json::Value params = given ? *given : json::Value(json::Object{});
       if (on && params.is_object()) {
-        const json::Value* follows = params.find("useGlobalLight");
-        const json::Value* a = params.find("angle");
-        if (follows && follows->is_bool() && follows->as_bool() && a && a->is_number() &&
-            (!global || number_of(*a) != *global))
+        const EffectLight r = widgets::read_request(params, kEffectLightFields);
+        const json::Value* a = r.angle;
+        if (r.use_global_light && a && a->is_number() && (!global || number_of(*a) != *global))
           light = *a;
       }
       if (fx != nullptr) params = changed_params(angle, *fx, params);
