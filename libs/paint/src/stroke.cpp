@@ -157,20 +157,18 @@ void StrokeRenderer::raster_pending() {
   std::array<float, 5> colour{};
   for (const Dab& dab : pending_main_) {
     const Rect box = ctx.dab_box(dab, false);
-    ctx.rasterize(dab, false, box, scratch_);
+    const std::span<const float> values = masks_.coverage(ctx, dab, false);
     std::span<const float> c;
     if (color_plane_) {
       corvanthel_raster::from_rgba_into(PixelFormat{format_->mode, format_->sample, false},
                                         dab.color, colour);
       c = std::span<const float>(colour.data(), main_.channels);
     }
-    main_.accumulate(box, scratch_, ctx.settings().wet_edges, c, dab.opacity);
+    main_.accumulate(box, values, ctx.settings().wet_edges, c, dab.opacity);
   }
   if (dual_) {
     for (const Dab& dab : pending_dual_) {
-      const Rect box = ctx.dab_box(dab, true);
-      ctx.rasterize(dab, true, box, scratch_);
-      dual_->accumulate(box, scratch_, false, {}, 1.0f);
+      dual_->accumulate(ctx.dab_box(dab, true), masks_.coverage(ctx, dab, true), false, {}, 1.0f);
     }
   }
   drawn_ += pending_main_.size();
@@ -229,6 +227,18 @@ Rect StrokeRenderer::composite(const Surface& base, Surface& target, const Surfa
   const std::uint64_t dissolve_key = s.seed * 0xA24BAED4963EE407ull;
   // Without a dual tip or a texture over the whole stroke the coverage is used as it is.
   const bool plain = !dual_ && !(context_->texture() && !s.texture.each_tip);
+
+  // The layer's tiles under the parts to recompute, copied or made in one go before the parts
+  // are written one by one.
+  std::vector<corvanthel_geom::TileCoord> layer_tiles;
+  for (const auto& [key, part] : keys) {
+    const Rect region = part.intersect(main_.bounds);
+    if (region.is_empty()) continue;
+    for (const corvanthel_geom::TileCoord t : region.tiles()) layer_tiles.push_back(t);
+  }
+  std::ranges::sort(layer_tiles);
+  layer_tiles.erase(std::ranges::unique(layer_tiles).begin(), layer_tiles.end());
+  target.own_tiles(layer_tiles);
 
   Rect written;
   std::vector<float> buf;
