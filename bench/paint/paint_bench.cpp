@@ -93,18 +93,20 @@ const std::vector<StrokePoint>& big_stroke() {
   return pts;
 }
 
-void ours_stroke(benchmark::State& state) {
+// A whole stroke of `b` along `pts` over a white 6000 × 4000 layer.
+void ours_whole(benchmark::State& state, const paint::brush::BrushSettings& b,
+                const std::vector<StrokePoint>& pts) {
   const Surface base = white_layer(6000, 4000);
-  const paint::brush::BrushSettings b = soft_300();
-  std::size_t dabs = 0;
   for (auto _ : state) {
     Surface target = base;
-    const Rect r = paint::render::render_stroke(target, b, big_stroke(), nullptr, false, 1.0f);
+    const Rect r = paint::render::render_stroke(target, b, pts, nullptr, false, 1.0f);
     benchmark::DoNotOptimize(r);
   }
-  dabs = paint::dynamics::dabs(paint::dynamics::Stroke{big_stroke(), b}).size();
-  state.counters["dabs"] = static_cast<double>(dabs);
+  state.counters["dabs"] =
+      static_cast<double>(paint::dynamics::dabs(paint::dynamics::Stroke{pts, b}).size());
 }
+
+void ours_stroke(benchmark::State& state) { ours_whole(state, soft_300(), big_stroke()); }
 
 void ours_raster(benchmark::State& state) {
   const paint::brush::BrushSettings b = soft_300();
@@ -117,24 +119,30 @@ void ours_raster(benchmark::State& state) {
   }
 }
 
-void mypaint_stroke(benchmark::State& state) {
+// libmypaint drawing the dabs of `b` along `pts` at `hardness` onto its fixed tiled surface.
+void mypaint_dabs(benchmark::State& state, const paint::brush::BrushSettings& b,
+                  const std::vector<StrokePoint>& pts, float hardness) {
   const std::vector<paint::dynamics::Dab> dabs =
-      paint::dynamics::dabs(paint::dynamics::Stroke{big_stroke(), soft_300()});
+      paint::dynamics::dabs(paint::dynamics::Stroke{pts, b});
   MyPaintFixedTiledSurface* fixed = mypaint_fixed_tiled_surface_new(6000, 4000);
   MyPaintSurface* surface = mypaint_fixed_tiled_surface_interface(fixed);
   for (auto _ : state) {
     mypaint_surface_begin_atomic(surface);
-    // libmypaint draws nothing at hardness 0 exactly (an infinitely small centre): the softest
-    // dab it draws stands in.
     for (const paint::dynamics::Dab& d : dabs)
       mypaint_surface_draw_dab(surface, static_cast<float>(d.x), static_cast<float>(d.y), d.radius,
-                               0, 0, 0, 1, kMypaintSoftest, 1, 1, 0, 0, 0);
+                               0, 0, 0, 1, hardness, 1, 1, 0, 0, 0);
     MyPaintRectangle roi;
     mypaint_surface_end_atomic(surface, &roi);
     benchmark::DoNotOptimize(roi);
   }
   mypaint_surface_unref(surface);
   state.counters["dabs"] = static_cast<double>(dabs.size());
+}
+
+// libmypaint draws nothing at hardness 0 exactly (an infinitely small centre): the softest dab it
+// draws stands in.
+void mypaint_stroke(benchmark::State& state) {
+  mypaint_dabs(state, soft_300(), big_stroke(), kMypaintSoftest);
 }
 
 paint::brush::BrushSettings hard_50() {
@@ -150,35 +158,8 @@ const std::vector<StrokePoint>& hard_stroke() {
   return pts;
 }
 
-void ours_hard(benchmark::State& state) {
-  const Surface base = white_layer(6000, 4000);
-  const paint::brush::BrushSettings b = hard_50();
-  for (auto _ : state) {
-    Surface target = base;
-    const Rect r = paint::render::render_stroke(target, b, hard_stroke(), nullptr, false, 1.0f);
-    benchmark::DoNotOptimize(r);
-  }
-  state.counters["dabs"] = static_cast<double>(
-      paint::dynamics::dabs(paint::dynamics::Stroke{hard_stroke(), b}).size());
-}
-
-void mypaint_hard(benchmark::State& state) {
-  const std::vector<paint::dynamics::Dab> dabs =
-      paint::dynamics::dabs(paint::dynamics::Stroke{hard_stroke(), hard_50()});
-  MyPaintFixedTiledSurface* fixed = mypaint_fixed_tiled_surface_new(6000, 4000);
-  MyPaintSurface* surface = mypaint_fixed_tiled_surface_interface(fixed);
-  for (auto _ : state) {
-    mypaint_surface_begin_atomic(surface);
-    for (const paint::dynamics::Dab& d : dabs)
-      mypaint_surface_draw_dab(surface, static_cast<float>(d.x), static_cast<float>(d.y), d.radius,
-                               0, 0, 0, 1, 1, 1, 1, 0, 0, 0);
-    MyPaintRectangle roi;
-    mypaint_surface_end_atomic(surface, &roi);
-    benchmark::DoNotOptimize(roi);
-  }
-  mypaint_surface_unref(surface);
-  state.counters["dabs"] = static_cast<double>(dabs.size());
-}
+void ours_hard(benchmark::State& state) { ours_whole(state, hard_50(), hard_stroke()); }
+void mypaint_hard(benchmark::State& state) { mypaint_dabs(state, hard_50(), hard_stroke(), 1); }
 
 // A renderer holding a circular stroke of about 1,000 dabs, and the path to go on along.
 struct Live {
