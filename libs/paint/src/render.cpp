@@ -198,7 +198,8 @@ bool BrushContext::phase_only(bool dual) const {
 std::span<const float> DabMasks::coverage(const BrushContext& ctx, const Dab& dab, bool dual) {
   const Rect box = ctx.dab_box(dab, dual);
   constexpr double kFar = double(std::int64_t{1} << 30);
-  if (!ctx.phase_only(dual) || !(dab.x >= 0.0 && dab.x < kFar && dab.y >= 0.0 && dab.y < kFar)) {
+  if (!ctx.phase_only(dual) || !(dab.x >= 0.0 && dab.x < kFar && dab.y >= 0.0 && dab.y < kFar) ||
+      box.area() > kEntryValues) {
     ctx.rasterize(dab, dual, box, scratch_);
     return scratch_;
   }

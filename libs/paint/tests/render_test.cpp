@@ -343,6 +343,16 @@ TEST(RenderTest, KeptDabCoverageIsTheRasterisedCoverage) {
           }
         }
   }
+  // A dab too large to keep, drawn twice at one phase, and after it a small one again.
+  const BrushContext ctx{brush("soft")};
+  DabMasks masks;
+  for (const Place& p : {Place{400.25, 400.5}, Place{1400.25, 400.5}, Place{17.25, 40.5}}) {
+    const Dab d = dab_at(p.x, p.y, p.x > 100 ? 260.0f : 7.0f);
+    std::vector<float> want;
+    ctx.rasterize(d, false, ctx.dab_box(d, false), want);
+    const std::span<const float> got = masks.coverage(ctx, d, false);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin(), want.end())) << p.x;
+  }
 }
 
 }  // namespace

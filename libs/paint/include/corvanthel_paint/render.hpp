@@ -81,9 +81,23 @@ class BrushContext {
 // from the pixel's column and row relative to X and Y and from fx and fy alone, exactly, so the
 // values over the dab's box are the same bits wherever the box lies. A dab is drawn afresh when
 // its context is not `phase_only` or its centre lies outside 0..2^30, where that does not hold.
-// Belongs to one thread at a time; every context it is given outlives it.
+// Dabs whose box holds more than `kEntryValues` values are drawn afresh too, so that what is
+// kept stays within eight such boxes. A copy starts with nothing kept. Belongs to one thread at a
+// time; every context it is given outlives it.
 class DabMasks {
  public:
+  static constexpr std::size_t kEntryValues = std::size_t{1} << 18;
+
+  DabMasks() = default;
+  DabMasks(const DabMasks&) {}
+  DabMasks& operator=(const DabMasks& other) {
+    if (this != &other) *this = DabMasks();
+    return *this;
+  }
+  DabMasks(DabMasks&&) noexcept = default;
+  DabMasks& operator=(DabMasks&&) noexcept = default;
+  ~DabMasks() = default;
+
   // The coverage of `dab` over `ctx.dab_box(dab, dual)`, row-major, as `ctx.rasterize` gives it;
   // valid until the next call.
   [[nodiscard]] std::span<const float> coverage(const BrushContext& ctx, const Dab& dab,
