@@ -5,7 +5,7 @@
 //     composite of the same renderer;
 //   - a 2048 × 2048 sampled tip drawn at 20 px against a 64 × 64 one;
 //   - a 50 px hard brush along a 10,000 px serpentine at 25 % spacing, against libmypaint's
-//     hard dabs at the same places;
+//     hard dabs at the same places, and along a diagonal;
 //   - smudge along 500 dabs of 100 px on a 4 MP layer, against libmypaint's smudge 1.0, by the
 //     retouch module alone and as the "paint.smudge" command of a session;
 //   - the mixer, the colour replacement and the eraser, in dabs per second.
@@ -159,6 +159,13 @@ const std::vector<StrokePoint>& hard_stroke() {
 }
 
 void ours_hard(benchmark::State& state) { ours_whole(state, hard_50(), hard_stroke()); }
+// A diagonal line whose dabs fall at other sub-pixel places each.
+const std::vector<StrokePoint>& diag() {
+  static const std::vector<StrokePoint> pts{at(100.3, 100.7), at(5700.1, 3800.9)};
+  return pts;
+}
+void ours_diag(benchmark::State& state) { ours_whole(state, hard_50(), diag()); }
+void mypaint_diag(benchmark::State& state) { mypaint_dabs(state, hard_50(), diag(), 1); }
 void mypaint_hard(benchmark::State& state) { mypaint_dabs(state, hard_50(), hard_stroke(), 1); }
 
 // A renderer holding a circular stroke of about 1,000 dabs, and the path to go on along.
@@ -338,6 +345,8 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& ms) {
         "live: 4 samples and touched tiles vs full composite", 20.0);
   ratio("hard50/ours", "hard50/libmypaint",
         "50 px hard, 10,000 px serpentine at 25 %, against libmypaint", 1.0);
+  ratio("hard50_diagonal/ours", "hard50_diagonal/libmypaint",
+        "the same brush along a 6,700 px diagonal, against libmypaint", 1.0);
   ratio("smudge/ours", "smudge/libmypaint",
         "smudge, 500 dabs of 100 px on 4 MP, against libmypaint", 1.0);
   ratio("smudge/command", "smudge/libmypaint", "the same as \"paint.smudge\", against libmypaint",
@@ -358,6 +367,9 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("stroke/ours", ours_stroke)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("stroke_raster/ours", ours_raster)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("stroke/libmypaint", mypaint_stroke)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("hard50_diagonal/ours", ours_diag)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("hard50_diagonal/libmypaint", mypaint_diag)
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("hard50/ours", ours_hard)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("hard50/libmypaint", mypaint_hard)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("live/push4_and_composite", live_push)

@@ -209,13 +209,12 @@ std::span<const float> DabMasks::coverage(const BrushContext& ctx, const Dab& da
     context_ = &ctx;
   }
   const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
-  const Shape shape{
-      {std::bit_cast<std::uint64_t>(dab.x - std::floor(dab.x)),
-       std::bit_cast<std::uint64_t>(dab.y - std::floor(dab.y))},
-      {bits(dab.radius), bits(dab.flow), bits(dab.angle), bits(dab.roundness),
-       bits(dab.projection_direction), bits(dab.projection_factor)},
-      static_cast<std::uint8_t>(dab.flip_x | (dab.flip_y << 1)),
-      dual};
+  const Shape shape{{std::bit_cast<std::uint64_t>(dab.x - std::floor(dab.x)),
+                     std::bit_cast<std::uint64_t>(dab.y - std::floor(dab.y))},
+                    {bits(dab.radius), bits(dab.flow), bits(dab.angle), bits(dab.roundness),
+                     bits(dab.projection_direction), bits(dab.projection_factor)},
+                    static_cast<std::uint8_t>(dab.flip_x | (dab.flip_y << 1)),
+                    dual};
   for (const Entry& e : entries_)
     if (e.shape == shape) return e.values;
   // The oldest entry makes way once all are taken.

@@ -1,6 +1,7 @@
 // The coverage map of a stroke and its compositing over the layer's state before the stroke.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "corvanthel_color/blend.hpp"
 #include "corvanthel_paint/render.hpp"
@@ -11,6 +12,9 @@ namespace corvanthel_paint::render {
 namespace {
 
 using corvanthel_color::blend::BlendMode;
+
+// Four floats operated on together; each value takes exactly the operations it takes alone.
+using Lanes = float __attribute__((vector_size(16)));
 
 Rect tile_rect_of(TileKey k) {
   const std::int64_t x = std::int64_t(k.first) * kCovTileSize;
@@ -225,6 +229,8 @@ Rect StrokeRenderer::composite(const Surface& base, Surface& target, const Surfa
   const bool dissolve = s.mode == BlendMode::Dissolve;
   const bool normal = s.mode == BlendMode::Normal || dissolve;
   const std::uint64_t dissolve_key = s.seed * 0xA24BAED4963EE407ull;
+  // Three colours and alpha, the colours worked together.
+  const bool rgba = has_alpha && nc == 3 && spp == 4;
   // Without a dual tip or a texture over the whole stroke the coverage is used as it is.
   const bool plain = !dual_ && !(context_->texture() && !s.texture.each_tip);
 
@@ -302,6 +308,19 @@ Rect StrokeRenderer::composite(const Surface& base, Surface& target, const Surfa
           }
           if (lock_alpha) res[3] = b;
           corvanthel_raster::from_rgba_into(fmt, res, {px, spp});
+        } else if (rgba) {
+          const float sa = a * paint_alpha;
+          const float b = px[3];
+          const float out_a = sa + b * (1.0f - sa);
+          if (out_a > 0.0f) {
+            // The three colours at once, each lane by the operations of the loop below.
+            Lanes pv, xv;
+            std::memcpy(&pv, p, sizeof pv);
+            std::memcpy(&xv, px, sizeof xv);
+            const Lanes mixed = (pv * sa + xv * b * (1.0f - sa)) / out_a;
+            std::memcpy(px, &mixed, 3 * sizeof(float));
+            if (!lock_alpha) px[3] = out_a;
+          }
         } else if (has_alpha) {
           const float sa = a * paint_alpha;
           const float b = px[nc];

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <string>
 #include <numbers>
+#include <string>
 
 #include "corvanthel_paint/render.hpp"
 
@@ -315,11 +315,11 @@ TEST(RenderTest, KeptDabCoverageIsTheRasterisedCoverage) {
     double x, y;
   };
   // Phases 0, 0.25 and 0.5 again and again, at places up to thousands of pixels apart.
-  const Place places[] = {{17.25, 40.5},   {3017.25, 40.5}, {next_up, 40.5}, {17.25, 1040.5},
-                          {40.0, 40.0},    {4000.0, 12.0},  {0.5, 0.25},     {900.5, 700.25},
-                          {-3.75, 40.5},   {-40.0, -40.0},  {3e9 + 0.25, 40.5}, {17.25, 40.5}};
-  for (const char* kind : {"hard", "soft", "aliased", "wet", "sampled", "noise", "texture",
-                           "dual"}) {
+  const Place places[] = {{17.25, 40.5}, {3017.25, 40.5}, {next_up, 40.5},    {17.25, 1040.5},
+                          {40.0, 40.0},  {4000.0, 12.0},  {0.5, 0.25},        {900.5, 700.25},
+                          {-3.75, 40.5}, {-40.0, -40.0},  {3e9 + 0.25, 40.5}, {17.25, 40.5}};
+  for (const char* kind :
+       {"hard", "soft", "aliased", "wet", "sampled", "noise", "texture", "dual"}) {
     const BrushContext ctx{brush(kind)};
     DabMasks masks;
     for (const float radius : {2.5f, 7.0f, 7.0001f, 12.0f, 2.5f})

@@ -100,8 +100,7 @@ class DabMasks {
 
   // The coverage of `dab` over `ctx.dab_box(dab, dual)`, row-major, as `ctx.rasterize` gives it;
   // valid until the next call.
-  [[nodiscard]] std::span<const float> coverage(const BrushContext& ctx, const Dab& dab,
-                                                bool dual);
+  [[nodiscard]] std::span<const float> coverage(const BrushContext& ctx, const Dab& dab, bool dual);
 
  private:
   // Everything of a dab that its values depend on besides its whole-pixel place, as bits.
