@@ -13,8 +13,8 @@
 // the same RGBA samples with the same master table over the codes of the depth (256 or 65,536
 // entries) on the colour bands and the identity on alpha, written to memory in the same format
 // with the same number of threads. The same layers rendered into float RGBA (render_tiled) are
-// timed too, without a peer; so are a Hue/Saturation layer in 8 bits and a 4096 × 4096 gradient
-// fill.
+// timed too, without a peer; so are a Hue/Saturation layer in 8 bits (rendered into float, and
+// flattened against the flattened Curves layer) and a 4096 × 4096 gradient fill.
 //
 // Also: a reduced render of a 20,000 × 20,000 document at 1/8 in bands, reporting the process's
 // peak resident memory. Run it alone (--benchmark_filter=reduced) so that the peak is its own.
@@ -499,6 +499,15 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& rates) {
         "huesat/%-17s %8.1f Mpixel/s, the Curves render %8.1f Mpixel/s: %.2f x its time "
         "(goal: at most 2)\n",
         mode, huesat / 1e6, curves / 1e6, curves / huesat);
+    // Flattened into stored samples, against the Curves layer flattened the same way.
+    const std::string flat = std::string("huesat/u8/") + mode;
+    const double huesat_flat = corvanthel_bench::value_of(rates, flat);
+    const double curves_flat = corvanthel_bench::value_of(rates, std::string("curves/u8/") + mode);
+    if (huesat_flat > 0 && curves_flat > 0)
+      std::printf(
+          "%-24s %8.1f Mpixel/s, the Curves layer %8.1f Mpixel/s: %.2f x its time (goal: at "
+          "most 3)\n",
+          flat.c_str(), huesat_flat / 1e6, curves_flat / 1e6, curves_flat / huesat_flat);
   }
 }
 
@@ -545,6 +554,8 @@ int main(int argc, char** argv) {
     for (const std::string kind : {"huesat", "gradient"})
       add(kind + "/" + mode,
           [=](benchmark::State& s) { run_adjusted(s, kind, SampleType::U8, pool, false); });
+    add(adjusted_name("huesat", SampleType::U8, pool),
+        [=](benchmark::State& s) { run_adjusted(s, "huesat", SampleType::U8, pool, true); });
   }
   benchmark::RegisterBenchmark("reduced_20000_by_8/pool", run_reduced)
       ->Iterations(1)

@@ -4,7 +4,10 @@
 //   - a live stroke: four samples pushed and the touched tiles composited, against a full
 //     composite of the same renderer;
 //   - a 2048 × 2048 sampled tip drawn at 20 px against a 64 × 64 one;
-//   - smudge along 500 dabs of 100 px on a 4 MP layer, against libmypaint's smudge 1.0;
+//   - a 50 px hard brush along a 10,000 px serpentine at 25 % spacing, against libmypaint's
+//     hard dabs at the same places, and along a diagonal;
+//   - smudge along 500 dabs of 100 px on a 4 MP layer, against libmypaint's smudge 1.0, by the
+//     retouch module alone and as the "paint.smudge" command of a session;
 //   - the mixer, the colour replacement and the eraser, in dabs per second.
 #include <benchmark/benchmark.h>
 
@@ -19,6 +22,8 @@ extern "C" {
 #include <libmypaint/mypaint-surface.h>
 }
 
+#include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/session.hpp"
 #include "corvanthel_paint/bg_erase.hpp"
 #include "corvanthel_paint/mixer.hpp"
 #include "corvanthel_paint/render.hpp"
@@ -88,18 +93,20 @@ const std::vector<StrokePoint>& big_stroke() {
   return pts;
 }
 
-void ours_stroke(benchmark::State& state) {
+// A whole stroke of `b` along `pts` over a white 6000 × 4000 layer.
+void ours_whole(benchmark::State& state, const paint::brush::BrushSettings& b,
+                const std::vector<StrokePoint>& pts) {
   const Surface base = white_layer(6000, 4000);
-  const paint::brush::BrushSettings b = soft_300();
-  std::size_t dabs = 0;
   for (auto _ : state) {
     Surface target = base;
-    const Rect r = paint::render::render_stroke(target, b, big_stroke(), nullptr, false, 1.0f);
+    const Rect r = paint::render::render_stroke(target, b, pts, nullptr, false, 1.0f);
     benchmark::DoNotOptimize(r);
   }
-  dabs = paint::dynamics::dabs(paint::dynamics::Stroke{big_stroke(), b}).size();
-  state.counters["dabs"] = static_cast<double>(dabs);
+  state.counters["dabs"] =
+      static_cast<double>(paint::dynamics::dabs(paint::dynamics::Stroke{pts, b}).size());
 }
+
+void ours_stroke(benchmark::State& state) { ours_whole(state, soft_300(), big_stroke()); }
 
 void ours_raster(benchmark::State& state) {
   const paint::brush::BrushSettings b = soft_300();
@@ -112,18 +119,18 @@ void ours_raster(benchmark::State& state) {
   }
 }
 
-void mypaint_stroke(benchmark::State& state) {
+// libmypaint drawing the dabs of `b` along `pts` at `hardness` onto its fixed tiled surface.
+void mypaint_dabs(benchmark::State& state, const paint::brush::BrushSettings& b,
+                  const std::vector<StrokePoint>& pts, float hardness) {
   const std::vector<paint::dynamics::Dab> dabs =
-      paint::dynamics::dabs(paint::dynamics::Stroke{big_stroke(), soft_300()});
+      paint::dynamics::dabs(paint::dynamics::Stroke{pts, b});
   MyPaintFixedTiledSurface* fixed = mypaint_fixed_tiled_surface_new(6000, 4000);
   MyPaintSurface* surface = mypaint_fixed_tiled_surface_interface(fixed);
   for (auto _ : state) {
     mypaint_surface_begin_atomic(surface);
-    // libmypaint draws nothing at hardness 0 exactly (an infinitely small centre): the softest
-    // dab it draws stands in.
     for (const paint::dynamics::Dab& d : dabs)
       mypaint_surface_draw_dab(surface, static_cast<float>(d.x), static_cast<float>(d.y), d.radius,
-                               0, 0, 0, 1, kMypaintSoftest, 1, 1, 0, 0, 0);
+                               0, 0, 0, 1, hardness, 1, 1, 0, 0, 0);
     MyPaintRectangle roi;
     mypaint_surface_end_atomic(surface, &roi);
     benchmark::DoNotOptimize(roi);
@@ -131,6 +138,35 @@ void mypaint_stroke(benchmark::State& state) {
   mypaint_surface_unref(surface);
   state.counters["dabs"] = static_cast<double>(dabs.size());
 }
+
+// libmypaint draws nothing at hardness 0 exactly (an infinitely small centre): the softest dab it
+// draws stands in.
+void mypaint_stroke(benchmark::State& state) {
+  mypaint_dabs(state, soft_300(), big_stroke(), kMypaintSoftest);
+}
+
+paint::brush::BrushSettings hard_50() {
+  paint::brush::BrushSettings b;
+  b.size = 50;
+  b.hardness = 1;
+  b.spacing = 0.25f;
+  return b;
+}
+
+const std::vector<StrokePoint>& hard_stroke() {
+  static const std::vector<StrokePoint> pts = serpentine(10000.0);
+  return pts;
+}
+
+void ours_hard(benchmark::State& state) { ours_whole(state, hard_50(), hard_stroke()); }
+// A diagonal line whose dabs fall at other sub-pixel places each.
+const std::vector<StrokePoint>& diag() {
+  static const std::vector<StrokePoint> pts{at(100.3, 100.7), at(5700.1, 3800.9)};
+  return pts;
+}
+void ours_diag(benchmark::State& state) { ours_whole(state, hard_50(), diag()); }
+void mypaint_diag(benchmark::State& state) { mypaint_dabs(state, hard_50(), diag(), 1); }
+void mypaint_hard(benchmark::State& state) { mypaint_dabs(state, hard_50(), hard_stroke(), 1); }
 
 // A renderer holding a circular stroke of about 1,000 dabs, and the path to go on along.
 struct Live {
@@ -240,6 +276,31 @@ void ours_smudge(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * dabs.size()));
 }
 
+// The same smudge as the "paint.smudge" command of a session over a one-layer document: the
+// parameters read, the stroke's samples read and written, the undo step recorded.
+void command_smudge(benchmark::State& state) {
+  namespace engine = corvanthel_engine;
+  corvanthel_doc::Document doc("smudge", 2000, 2000, ColorMode::Rgb, SampleType::U8);
+  Surface pixels = white_layer(2000, 2000);
+  pixels.fill_rect(Rect{0, 0, 1000, 2000}, std::vector<float>{0.2f, 0.5f, 0.8f, 1});
+  doc.layers.emplace_back("Layer 1", corvanthel_doc::LayerContent::raster(std::move(pixels)));
+  const auto params = corvanthel_base::json::parse(
+      R"({"size":100,"hardness":100,"spacing":3.6,"strength":100,"points":[[100,1000],[1896.4,1000]]})");
+  if (!params) std::abort();
+  std::optional<engine::Session> session;
+  for (auto _ : state) {
+    state.PauseTiming();
+    session.reset();
+    session.emplace();
+    session->add_document(doc, std::nullopt);
+    state.ResumeTiming();
+    const auto r = session->dispatch("paint.smudge", *params, false);
+    if (!r) state.SkipWithError(engine::to_string(r.error()).c_str());
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 500));
+}
+
 // libmypaint's own smudge (smudge 1.0) along the same line: radius 50, a dab every 3.6 px.
 void mypaint_smudge(benchmark::State& state) {
   MyPaintFixedTiledSurface* fixed = mypaint_fixed_tiled_surface_new(2000, 2000);
@@ -282,8 +343,14 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& ms) {
         2.0);
   ratio("live/push4_and_composite", "live/full_composite",
         "live: 4 samples and touched tiles vs full composite", 20.0);
+  ratio("hard50/ours", "hard50/libmypaint",
+        "50 px hard, 10,000 px serpentine at 25 %, against libmypaint", 1.0);
+  ratio("hard50_diagonal/ours", "hard50_diagonal/libmypaint",
+        "the same brush along a 6,700 px diagonal, against libmypaint", 1.0);
   ratio("smudge/ours", "smudge/libmypaint",
         "smudge, 500 dabs of 100 px on 4 MP, against libmypaint", 1.0);
+  ratio("smudge/command", "smudge/libmypaint", "the same as \"paint.smudge\", against libmypaint",
+        1.0 / 1.2);
   const auto a = ms.find("tip/2048"), b = ms.find("tip/64");
   if (a != ms.end() && b != ms.end() && b->second > 0)
     std::printf("%-58s %8.2f ms vs %8.2f ms: %.2fx (goal at most 1.2x)\n",
@@ -300,6 +367,11 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("stroke/ours", ours_stroke)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("stroke_raster/ours", ours_raster)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("stroke/libmypaint", mypaint_stroke)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("hard50_diagonal/ours", ours_diag)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("hard50_diagonal/libmypaint", mypaint_diag)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("hard50/ours", ours_hard)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("hard50/libmypaint", mypaint_hard)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("live/push4_and_composite", live_push)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("live/full_composite", live_full)->Unit(benchmark::kMillisecond);
@@ -310,6 +382,7 @@ int main(int argc, char** argv) {
     sampled_tip(s, 64);
   })->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("smudge/ours", ours_smudge)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("smudge/command", command_smudge)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("smudge/libmypaint", mypaint_smudge)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("retouch/mixer", [](benchmark::State& s) {
     dabs_per_second(s, [](Surface& t, const paint::dynamics::Stroke& st) {

@@ -33,6 +33,14 @@ Rect band_rect(const Document& d, std::int64_t y0, std::int64_t rows) {
               static_cast<std::int32_t>(std::min(y0 + rows, H))};
 }
 
+// The rows of the bands a flattening renders at a time: whole tiles, about four megapixels,
+// enough tiles for the pool while the band's float pixels stay far smaller than the image's.
+std::int64_t flatten_rows(std::int64_t width) {
+  constexpr std::int64_t kPixels = std::int64_t{1} << 22;
+  if (width <= 0 || width > kPixels) return 256;
+  return std::max<std::int64_t>(256, (kPixels / width + 255) / 256 * 256);
+}
+
 }  // namespace
 
 namespace detail {
@@ -42,6 +50,14 @@ void write_flattened(std::span<const Rgba> pixels, const Rect& rect,
                      const std::optional<std::array<float, 3>>& background,
                      corvanthel_raster::Surface& out, std::vector<float>& values) {
   const std::size_t spp = format.samples_per_pixel();
+  // Three colours and alpha kept as they are: the pixels are the samples already.
+  const bool as_is = !background && format.alpha && spp == 4 &&
+                     (format.mode == ColorMode::Rgb || format.mode == ColorMode::Indexed ||
+                      format.mode == ColorMode::Multichannel);
+  if (as_is && !pixels.empty()) {
+    out.write_region(rect, std::span<const float>(pixels.front().data(), pixels.size() * 4));
+    return;
+  }
   values.assign(pixels.size() * spp, 0.0f);
   for (std::size_t i = 0; i < pixels.size(); ++i) {
     Rgba p = pixels[i];
@@ -172,7 +188,7 @@ corvanthel_raster::Surface flatten_to_surface(
 
   if (!background)
     if (auto mapped = detail::flatten_by_tables(doc, format, ctx)) return std::move(*mapped);
-  const std::int64_t rows = band_rows(W);
+  const std::int64_t rows = flatten_rows(W);
   std::vector<Rgba> px;
   for (std::int64_t y0 = 0; y0 < H; y0 += rows)
     detail::flatten_region(doc, band_rect(doc, y0, rows), format, background, ctx, out, px, values);

@@ -2,6 +2,7 @@
 #include "corvanthel_paint/render.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -188,6 +189,45 @@ BrushContext::BrushContext(const BrushSettings& settings) : settings_(settings) 
   tip_ = levels_of(settings_.tip);
   if (settings_.dual_brush.enabled) dual_tip_ = levels_of(settings_.dual_brush.tip);
   texture_ = texture_of(settings_.texture);
+}
+
+bool BrushContext::phase_only(bool dual) const {
+  return dual || (!settings_.noise && !(settings_.texture.each_tip && texture_));
+}
+
+std::span<const float> DabMasks::coverage(const BrushContext& ctx, const Dab& dab, bool dual) {
+  const Rect box = ctx.dab_box(dab, dual);
+  constexpr double kFar = double(std::int64_t{1} << 30);
+  if (!ctx.phase_only(dual) || !(dab.x >= 0.0 && dab.x < kFar && dab.y >= 0.0 && dab.y < kFar) ||
+      box.area() > kEntryValues) {
+    ctx.rasterize(dab, dual, box, scratch_);
+    return scratch_;
+  }
+  if (context_ != &ctx) {
+    entries_.clear();
+    next_ = 0;
+    context_ = &ctx;
+  }
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  const Shape shape{{std::bit_cast<std::uint64_t>(dab.x - std::floor(dab.x)),
+                     std::bit_cast<std::uint64_t>(dab.y - std::floor(dab.y))},
+                    {bits(dab.radius), bits(dab.flow), bits(dab.angle), bits(dab.roundness),
+                     bits(dab.projection_direction), bits(dab.projection_factor)},
+                    static_cast<std::uint8_t>(dab.flip_x | (dab.flip_y << 1)),
+                    dual};
+  for (const Entry& e : entries_)
+    if (e.shape == shape) return e.values;
+  // The oldest entry makes way once all are taken.
+  Entry* e = nullptr;
+  if (entries_.size() < kEntries) {
+    e = &entries_.emplace_back();
+  } else {
+    e = &entries_[next_];
+    next_ = (next_ + 1) % kEntries;
+  }
+  e->shape = shape;
+  ctx.rasterize(dab, dual, box, e->values);
+  return e->values;
 }
 
 float BrushContext::texture_at(const PatternImage* image, std::int32_t x, std::int32_t y,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "corvanthel_base/saturating.hpp"
 
@@ -23,6 +24,46 @@ Region Region::crop(const Rect& r) const {
   }
   return out;
 }
+
+namespace {
+
+// Four floats operated on together; each value takes exactly the operations it takes alone.
+using Lanes = float __attribute__((vector_size(16)));
+
+Lanes load(const float* p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The smear of one pixel `q` toward the patch colour `cell` (premultiplied) by `w`, colour and
+// alpha in four values with alpha last: the general loop of `Smudge::dab` on that layout.
+inline void smear_rgba(float* q, const float* cell, float w) {
+  Lanes p = load(cell);
+  const float pa = p[3];
+  if (pa > 1e-6f) {
+    p = p / pa;
+    p[3] = pa;
+  }
+  const Lanes qv = load(q);
+  const float qa = qv[3];
+  const float a = qa + w * (pa - qa);
+  const Lanes r = a > 1e-6f ? (qa * qv + w * (pa * p - qa * qv)) / a : qv + w * (p - qv);
+  std::memcpy(q, &r, 3 * sizeof(float));
+  q[3] = a;
+}
+
+// The pick-up of canvas pixel `c` into patch cell `cell` by 1 − `s`, on the same layout.
+inline void pick_rgba(float* cell, const float* c, float s) {
+  Lanes ck = load(c);
+  const float ca = ck[3];
+  ck = ck * ca;
+  ck[3] = ca;
+  const Lanes r = (1.0f - s) * ck + s * load(cell);
+  std::memcpy(cell, &r, sizeof r);
+}
+
+}  // namespace
 
 void Smudge::dab(Region& region, const DabCoverage& cov) {
   if (region.rect.is_empty() || region.channels == 0) return;
@@ -63,6 +104,9 @@ void Smudge::dab(Region& region, const DabCoverage& cov) {
       }
   }
   const float s = strength;
+  // Colour and alpha in four values, alpha last: the layout of RGB with alpha, worked four values
+  // at a time.
+  const bool rgba = has_alpha && ch == 4 && alpha == 3;
   // The smear covers the dab's pixels inside both the region and the window of the kept cells
   // (the whole patch when every cell is kept).
   const Rect window{
@@ -81,6 +125,13 @@ void Smudge::dab(Region& region, const DabCoverage& cov) {
       const float* crow = cov.values.data() + static_cast<std::size_t>((y - cov.rect.y0) * cw);
       float* q = region.pixel(o.x0, y);
       const float* cell = cell_at(o.x0 - fx + r, y - fy + r);
+      if (rgba) {
+        for (std::int32_t x = o.x0; x < o.x1; ++x, q += 4, cell += 4) {
+          const float w = s * crow[x - cov.rect.x0];
+          if (w > 0.0f) smear_rgba(q, cell, w);
+        }
+        continue;
+      }
       for (std::int32_t x = o.x0; x < o.x1; ++x, q += ch, cell += ch) {
         const float w = s * crow[x - cov.rect.x0];
         if (!(w > 0.0f)) continue;
@@ -106,6 +157,10 @@ void Smudge::dab(Region& region, const DabCoverage& cov) {
   for (std::int32_t y = pick.y0; y < pick.y1; ++y) {
     const float* c = region.pixel(pick.x0, y);
     float* cell = cell_at(pick.x0 - fx + r, y - fy + r);
+    if (rgba) {
+      for (std::int32_t x = pick.x0; x < pick.x1; ++x, c += 4, cell += 4) pick_rgba(cell, c, s);
+      continue;
+    }
     for (std::int32_t x = pick.x0; x < pick.x1; ++x, c += ch, cell += ch)
       for (std::size_t k = 0; k < ch; ++k) {
         const float ck = has_alpha && k != alpha ? c[k] * c[alpha] : c[k];

@@ -1,6 +1,7 @@
 // The coverage map of a stroke and its compositing over the layer's state before the stroke.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "corvanthel_color/blend.hpp"
 #include "corvanthel_paint/render.hpp"
@@ -11,6 +12,9 @@ namespace corvanthel_paint::render {
 namespace {
 
 using corvanthel_color::blend::BlendMode;
+
+// Four floats operated on together; each value takes exactly the operations it takes alone.
+using Lanes = float __attribute__((vector_size(16)));
 
 Rect tile_rect_of(TileKey k) {
   const std::int64_t x = std::int64_t(k.first) * kCovTileSize;
@@ -163,23 +167,35 @@ void StrokeRenderer::raster_pending() {
     return clip_ ? box.intersect(*clip_) : box;
   };
   for (const Dab& dab : pending_main_) {
-    const Rect box = drawn_part(main_, ctx.dab_box(dab, false));
+    const Rect whole = ctx.dab_box(dab, false);
+    const Rect box = drawn_part(main_, whole);
     if (box.is_empty()) continue;
-    ctx.rasterize(dab, false, box, scratch_);
+    std::span<const float> values;
+    if (box == whole) {
+      values = masks_.coverage(ctx, dab, false);
+    } else {
+      ctx.rasterize(dab, false, box, scratch_);
+      values = scratch_;
+    }
     std::span<const float> c;
     if (color_plane_) {
       corvanthel_raster::from_rgba_into(PixelFormat{format_->mode, format_->sample, false},
                                         dab.color, colour);
       c = std::span<const float>(colour.data(), main_.channels);
     }
-    main_.accumulate(box, scratch_, ctx.settings().wet_edges, c, dab.opacity);
+    main_.accumulate(box, values, ctx.settings().wet_edges, c, dab.opacity);
   }
   if (dual_) {
     for (const Dab& dab : pending_dual_) {
-      const Rect box = drawn_part(*dual_, ctx.dab_box(dab, true));
+      const Rect whole = ctx.dab_box(dab, true);
+      const Rect box = drawn_part(*dual_, whole);
       if (box.is_empty()) continue;
-      ctx.rasterize(dab, true, box, scratch_);
-      dual_->accumulate(box, scratch_, false, {}, 1.0f);
+      if (box == whole) {
+        dual_->accumulate(box, masks_.coverage(ctx, dab, true), false, {}, 1.0f);
+      } else {
+        ctx.rasterize(dab, true, box, scratch_);
+        dual_->accumulate(box, scratch_, false, {}, 1.0f);
+      }
     }
   }
   drawn_ += pending_main_.size();
@@ -236,8 +252,22 @@ Rect StrokeRenderer::composite(const Surface& base, Surface& target, const Surfa
   const bool dissolve = s.mode == BlendMode::Dissolve;
   const bool normal = s.mode == BlendMode::Normal || dissolve;
   const std::uint64_t dissolve_key = s.seed * 0xA24BAED4963EE407ull;
+  // Three colours and alpha, the colours worked together.
+  const bool rgba = has_alpha && nc == 3 && spp == 4;
   // Without a dual tip or a texture over the whole stroke the coverage is used as it is.
   const bool plain = !dual_ && !(context_->texture() && !s.texture.each_tip);
+
+  // The layer's tiles under the parts to recompute, copied or made in one go before the parts
+  // are written one by one.
+  std::vector<corvanthel_geom::TileCoord> layer_tiles;
+  for (const auto& [key, part] : keys) {
+    const Rect region = part.intersect(main_.bounds);
+    if (region.is_empty()) continue;
+    for (const corvanthel_geom::TileCoord t : region.tiles()) layer_tiles.push_back(t);
+  }
+  std::ranges::sort(layer_tiles);
+  layer_tiles.erase(std::ranges::unique(layer_tiles).begin(), layer_tiles.end());
+  target.own_tiles(layer_tiles);
 
   Rect written;
   std::vector<float> buf;
@@ -301,6 +331,19 @@ Rect StrokeRenderer::composite(const Surface& base, Surface& target, const Surfa
           }
           if (lock_alpha) res[3] = b;
           corvanthel_raster::from_rgba_into(fmt, res, {px, spp});
+        } else if (rgba) {
+          const float sa = a * paint_alpha;
+          const float b = px[3];
+          const float out_a = sa + b * (1.0f - sa);
+          if (out_a > 0.0f) {
+            // The three colours at once, each lane by the operations of the loop below.
+            Lanes pv, xv;
+            std::memcpy(&pv, p, sizeof pv);
+            std::memcpy(&xv, px, sizeof xv);
+            const Lanes mixed = (pv * sa + xv * b * (1.0f - sa)) / out_a;
+            std::memcpy(px, &mixed, 3 * sizeof(float));
+            if (!lock_alpha) px[3] = out_a;
+          }
         } else if (has_alpha) {
           const float sa = a * paint_alpha;
           const float b = px[nc];

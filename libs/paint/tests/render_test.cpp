@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
+#include <string>
 
 #include "corvanthel_paint/render.hpp"
 
@@ -278,6 +280,78 @@ TEST(RenderTest, PerDabTexture) {
   for (std::int32_t x = 16; x < 24; ++x) {
     const float v = cov[static_cast<std::size_t>((20 - box.y0) * box.width() + (x - box.x0))];
     EXPECT_EQ(v, x % 2 == 0 ? 0.0f : 1.0f) << x;
+  }
+}
+
+// The kept coverage of a dab shape is what rasterising the dab gives, bit for bit, wherever the
+// dab lies: every brush kind, phases that differ by one bit, the same phase at whole-pixel places
+// far apart, shapes that differ in one value, more shapes than are kept, and the centres where
+// the phase alone does not decide the values.
+TEST(RenderTest, KeptDabCoverageIsTheRasterisedCoverage) {
+  tile::GrayTile tip{9, 7, std::vector<std::uint16_t>(63)};
+  for (std::size_t i = 0; i < 63; ++i) tip.samples.edit()[i] = std::uint16_t(i * 1031 % 65536);
+  const auto brush = [&](const char* kind) {
+    BrushSettings b;
+    b.hardness = 1;
+    const std::string k = kind;
+    if (k == "soft") b.hardness = 0.3f;
+    if (k == "aliased") b.aliased = true;
+    if (k == "wet") b.wet_edges = true;
+    if (k == "sampled") b.tip = tip;
+    if (k == "noise") b.noise = true;
+    if (k == "texture") {
+      b.texture.enabled = true;
+      b.texture.each_tip = true;
+      b.texture.pattern = tile::GrayTile{3, 1, {0, 30000, 65535}};
+    }
+    if (k == "dual") {
+      b.dual_brush.enabled = true;
+      b.dual_brush.hardness = 0.5f;
+    }
+    return b;
+  };
+  const double next_up = std::nextafter(17.25, 100.0);
+  struct Place {
+    double x, y;
+  };
+  // Phases 0, 0.25 and 0.5 again and again, at places up to thousands of pixels apart.
+  const Place places[] = {{17.25, 40.5}, {3017.25, 40.5}, {next_up, 40.5},    {17.25, 1040.5},
+                          {40.0, 40.0},  {4000.0, 12.0},  {0.5, 0.25},        {900.5, 700.25},
+                          {-3.75, 40.5}, {-40.0, -40.0},  {3e9 + 0.25, 40.5}, {17.25, 40.5}};
+  for (const char* kind :
+       {"hard", "soft", "aliased", "wet", "sampled", "noise", "texture", "dual"}) {
+    const BrushContext ctx{brush(kind)};
+    DabMasks masks;
+    for (const float radius : {2.5f, 7.0f, 7.0001f, 12.0f, 2.5f})
+      for (const float angle : {0.0f, -0.0f, 0.7f})
+        for (const Place& p : places) {
+          Dab d = dab_at(p.x, p.y, radius);
+          d.angle = angle;
+          d.roundness = angle > 0.5f ? 0.6f : 1.0f;
+          d.flow = 0.75f;
+          d.flip_x = angle < 0.5f && p.x > 1000;
+          if (p.y > 1000) d.projection_factor = 0.5f;
+          for (const bool dual : {false, true}) {
+            if (dual && std::string(kind) != "dual") continue;
+            std::vector<float> want;
+            ctx.rasterize(d, dual, ctx.dab_box(d, dual), want);
+            const std::span<const float> got = masks.coverage(ctx, d, dual);
+            ASSERT_EQ(got.size(), want.size());
+            EXPECT_EQ(std::memcmp(got.data(), want.data(), want.size() * sizeof(float)), 0)
+                << kind << " r " << radius << " angle " << angle << " at " << p.x << ", " << p.y
+                << (dual ? " dual" : "");
+          }
+        }
+  }
+  // A dab too large to keep, drawn twice at one phase, and after it a small one again.
+  const BrushContext ctx{brush("soft")};
+  DabMasks masks;
+  for (const Place& p : {Place{400.25, 400.5}, Place{1400.25, 400.5}, Place{17.25, 40.5}}) {
+    const Dab d = dab_at(p.x, p.y, p.x > 100 ? 260.0f : 7.0f);
+    std::vector<float> want;
+    ctx.rasterize(d, false, ctx.dab_box(d, false), want);
+    const std::span<const float> got = masks.coverage(ctx, d, false);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin(), want.end())) << p.x;
   }
 }
 

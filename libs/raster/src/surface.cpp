@@ -408,6 +408,30 @@ Tile& Surface::tile_mut(TileCoord coord) {
   return *it->second;
 }
 
+void Surface::own_tiles(std::span<const TileCoord> coords) {
+  std::size_t needed = 0;
+  for (TileCoord t : coords) needed += !detail::owns_tile(tiles_, t);
+  if (needed == 0) return;
+  const std::size_t bytes = tile_bytes(format_);
+  const detail::TileBatch batch(needed, bytes);
+  const bool zero_default = detail::all_zero(default_.data(), default_.size());
+  for (TileCoord t : coords) {
+    const auto it = tiles_.find(t);
+    if (it != tiles_.end() && it->second.use_count() == 1) continue;
+    auto tile = std::make_shared<Tile>();
+    tile->data = TileData::for_overwrite(bytes);
+    if (it != tiles_.end()) {
+      std::memcpy(tile->data.data(), it->second->data.data(), bytes);
+      it->second = std::move(tile);
+      continue;
+    }
+    // A block fresh from the system is zero already.
+    if (!zero_default || !detail::last_block_zeroed())
+      detail::fill_pixels(tile->data.data(), default_.data(), default_.size(), kTilePixels);
+    tiles_.insert_or_assign(t, std::move(tile));
+  }
+}
+
 // Its callers write every pixel of `clip` next, so an absent tile written in part takes the
 // default pixel outside `clip` only.
 Tile& Surface::tile_for_write(TileCoord coord, const Rect& clip) {

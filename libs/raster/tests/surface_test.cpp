@@ -332,6 +332,41 @@ TEST(Surface, WholeTileWritesLeaveSharedTilesAlone) {
   EXPECT_EQ(a.tiles().size(), 3u);
 }
 
+// Owning tiles ahead of a writer: enough tiles that their memory comes as one batch, shared ones
+// copied (the other holder keeps its own), held ones kept in place, absent ones made of the
+// default pixel (zero and not zero), every pixel as before.
+TEST(Surface, OwnTilesCopiesSharedAndMakesAbsentTilesWithTheirPixels) {
+  for (const float blue : {0.0f, 1.0f}) {
+    Surface a = Surface::with_default(kSurfaceRgba8, std::vector<float>{0, 0, blue, blue});
+    std::vector<TileCoord> coords;
+    for (std::int32_t ty = 0; ty < 4; ++ty)
+      for (std::int32_t tx = 0; tx < 8; ++tx) {
+        coords.push_back({tx, ty});
+        if ((tx + ty) % 3 != 0)
+          a.write_pixel(tx * 256 + tx, ty * 256 + ty,
+                        std::vector<float>{float(tx) / 8, float(ty) / 4, 0.5f, 1});
+      }
+    const Surface snapshot = a;
+    Surface b = a;
+    b.write_pixel(1, 0, std::vector<float>{1, 1, 1, 1});  // tile (0, 0) now held by b alone
+    const Tile* held = b.tiles().at({0, 0}).get();
+    const Rect all{0, 0, 8 * 256, 4 * 256};
+    const std::vector<float> pixels = b.read_region(all);
+    b.own_tiles(coords);
+    EXPECT_EQ(b.tiles().size(), coords.size());
+    EXPECT_EQ(b.tiles().at({0, 0}).get(), held);
+    for (const auto& [c, t] : b.tiles()) {
+      EXPECT_EQ(t.use_count(), 1) << c.tx << "," << c.ty;
+      const auto theirs = a.tiles().find(c);
+      if (theirs != a.tiles().end()) {
+        EXPECT_NE(t, theirs->second);
+      }
+    }
+    EXPECT_EQ(a, snapshot);
+    EXPECT_EQ(b.read_region(all), pixels);
+  }
+}
+
 // Memory: sparse storage and sharing, counted in tiles.
 TEST(Surface, HugeSurfaceWithOnePixelHoldsOneTile) {
   Surface s(kSurfaceRgba8);

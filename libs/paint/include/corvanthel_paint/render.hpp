@@ -59,6 +59,10 @@ class BrushContext {
   [[nodiscard]] static float texture_at(const PatternImage* image, std::int32_t x, std::int32_t y,
                                         float scale);
 
+  // Whether the coverage of a dab depends on its centre only through the centre's offsets from
+  // the pixel centres: no noise and no texture per tip, which are laid out on the canvas.
+  [[nodiscard]] bool phase_only(bool dual) const;
+
   [[nodiscard]] const BrushSettings& settings() const { return settings_; }
   [[nodiscard]] const std::shared_ptr<const Mips>& tip() const { return tip_; }
   [[nodiscard]] const std::shared_ptr<const Mips>& dual_tip() const { return dual_tip_; }
@@ -69,6 +73,53 @@ class BrushContext {
   std::shared_ptr<const Mips> tip_;
   std::shared_ptr<const Mips> dual_tip_;
   std::shared_ptr<const PatternImage> texture_;
+};
+
+// The coverage of the last few dab shapes drawn, so that a dab at the same sub-pixel phase as an
+// earlier one of the same shape takes its values instead of being rasterised again: with the
+// centre at (X + fx, Y + fy), X and Y whole, every offset of a pixel centre from it is worked out
+// from the pixel's column and row relative to X and Y and from fx and fy alone, exactly, so the
+// values over the dab's box are the same bits wherever the box lies. A dab is drawn afresh when
+// its context is not `phase_only` or its centre lies outside 0..2^30, where that does not hold.
+// Dabs whose box holds more than `kEntryValues` values are drawn afresh too, so that what is
+// kept stays within eight such boxes. A copy starts with nothing kept. Belongs to one thread at a
+// time; every context it is given outlives it.
+class DabMasks {
+ public:
+  static constexpr std::size_t kEntryValues = std::size_t{1} << 18;
+
+  DabMasks() = default;
+  DabMasks(const DabMasks&) {}
+  DabMasks& operator=(const DabMasks& other) {
+    if (this != &other) *this = DabMasks();
+    return *this;
+  }
+  DabMasks(DabMasks&&) noexcept = default;
+  DabMasks& operator=(DabMasks&&) noexcept = default;
+  ~DabMasks() = default;
+
+  // The coverage of `dab` over `ctx.dab_box(dab, dual)`, row-major, as `ctx.rasterize` gives it;
+  // valid until the next call.
+  [[nodiscard]] std::span<const float> coverage(const BrushContext& ctx, const Dab& dab, bool dual);
+
+ private:
+  // Everything of a dab that its values depend on besides its whole-pixel place, as bits.
+  struct Shape {
+    std::array<std::uint64_t, 2> phase{};
+    std::array<std::uint32_t, 6> values{};
+    std::uint8_t flips = 0;
+    bool dual = false;
+    friend bool operator==(const Shape&, const Shape&) = default;
+  };
+  struct Entry {
+    Shape shape;
+    std::vector<float> values;
+  };
+  static constexpr std::size_t kEntries = 8;
+  const BrushContext* context_ = nullptr;
+  std::vector<Entry> entries_;
+  std::size_t next_ = 0;
+  std::vector<float> scratch_;
 };
 
 inline constexpr std::int32_t kCovTileSize = 64;
@@ -153,7 +204,7 @@ class StrokeRenderer {
   [[nodiscard]] float shaped(const CovTile& t, std::size_t i, std::int32_t x, std::int32_t y) const;
 
   dynamics::DabGenerator generator_;
-  std::vector<float> scratch_;
+  DabMasks masks_;
   std::vector<Dab> pending_main_;
   std::vector<Dab> pending_dual_;
   std::shared_ptr<const BrushContext> context_;

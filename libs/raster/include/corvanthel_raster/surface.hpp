@@ -161,6 +161,12 @@ class Surface {
   // The tile at `coord`, held by this surface alone; created from the default when absent,
   // copied first when shared.
   Tile& tile_mut(TileCoord coord);
+  // `tile_mut` for every coordinate of `coords` at once: the copies of shared
+  // tiles and the new tiles of absent ones take their memory as `fresh_tiles` does, from the
+  // blocks of dead tiles first and from one region for the rest, instead of a fresh allocation
+  // each whose pages fault in one by one. For a writer about to change many tiles a part at a
+  // time; the pixels stay as they are.
+  void own_tiles(std::span<const TileCoord> coords);
   // Removes the tiles `rect` touches and returns one pair for every tile coordinate it touches,
   // in row order; absent coordinates get one shared tile filled with the default.
   std::vector<std::pair<TileCoord, std::shared_ptr<Tile>>> take_tiles(const Rect& rect);
