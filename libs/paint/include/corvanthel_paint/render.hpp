@@ -205,6 +205,8 @@ class StrokeRenderer {
 
   dynamics::DabGenerator generator_;
   DabMasks masks_;
+  // The coverage of a dab's part inside the clip (`masks_` keeps whole dabs only).
+  std::vector<float> scratch_;
   std::vector<Dab> pending_main_;
   std::vector<Dab> pending_dual_;
   std::shared_ptr<const BrushContext> context_;
