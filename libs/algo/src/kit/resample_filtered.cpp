@@ -17,6 +17,7 @@
 #include "corvanthel_base/panic.hpp"
 #include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_base/simd_level.hpp"
+#include "corvanthel_raster/fresh_tiles.hpp"
 #include "kit/gauss_taps.hpp"
 #include "kit/resize_rows.hpp"
 
@@ -182,6 +183,50 @@ void unpremultiply4(float* px, std::size_t n) {
     }
     std::memcpy(px, &v, sizeof v);
   }
+}
+
+// Stores a fresh tile, held by `out` alone, at every tile coordinate `d` touches; each holds the
+// default pixel outside `d` and unspecified bytes inside it.
+void hold_tiles(Surface& out, const Rect& d) {
+  std::vector<corvanthel_geom::TileCoord> coords;
+  for (const corvanthel_geom::TileCoord t : d.tiles()) coords.push_back(t);
+  const std::size_t bpp = out.format().bytes_per_pixel();
+  std::vector<bool> zeroed;
+  std::vector<std::shared_ptr<corvanthel_raster::Tile>> fresh =
+      corvanthel_raster::fresh_tiles(coords.size(), corvanthel_raster::kTilePixels * bpp, zeroed);
+  const std::span<const std::uint8_t> fallback = out.default_bytes();
+  const bool zero_default =
+      std::all_of(fallback.begin(), fallback.end(), [](std::uint8_t b) { return b == 0; });
+  std::vector<std::pair<corvanthel_geom::TileCoord, std::shared_ptr<corvanthel_raster::Tile>>>
+      placed;
+  placed.reserve(coords.size());
+  for (std::size_t i = 0; i < coords.size(); ++i) {
+    const corvanthel_geom::TileCoord t = coords[i];
+    std::uint8_t* bytes = fresh[i]->data.data();
+    // The tile's own columns and rows that `d` covers (a tile's rectangle saturates at the edge
+    // of the 32-bit plane while its last column and row still exist).
+    const std::int64_t ox = std::int64_t{t.tx} * 256, oy = std::int64_t{t.ty} * 256;
+    const auto local = [](std::int64_t v) { return std::clamp<std::int64_t>(v, 0, 256); };
+    const std::int64_t cx0 = local(d.x0 - ox), cx1 = local(d.x1 - ox);
+    const std::int64_t cy0 = local(d.y0 - oy), cy1 = local(d.y1 - oy);
+    const bool inside = cx0 == 0 && cx1 == 256 && cy0 == 0 && cy1 == 256;
+    if (!inside && !(zero_default && zeroed[i])) {
+      const auto fill = [&](std::int64_t x0, std::int64_t x1, std::int64_t y) {
+        for (std::int64_t x = x0; x < x1; ++x)
+          std::memcpy(bytes + static_cast<std::size_t>(y * 256 + x) * bpp, fallback.data(), bpp);
+      };
+      for (std::int64_t y = 0; y < 256; ++y) {
+        if (y < cy0 || y >= cy1) {
+          fill(0, 256, y);
+        } else {
+          fill(0, cx0, y);
+          fill(cx1, 256, y);
+        }
+      }
+    }
+    placed.emplace_back(t, std::move(fresh[i]));
+  }
+  out.set_tiles(std::move(placed));
 }
 
 }  // namespace
@@ -354,8 +399,13 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     }
   };
 
+  // Every tile of the result is had before the strips run, held by `out` alone and holding the
+  // default pixel outside `d`, so that the strips write their rows into it at once, with no lock
+  // (strips cover separate rows) and no default filled first where they write.
+  hold_tiles(out, d);
+
   // Strips run in parallel, each filtered into buffers that a task takes from a shared list and
-  // gives back, and written to the result under a lock (strips cover separate rows).
+  // gives back.
   const auto dh = static_cast<std::size_t>(d.height());
   const std::size_t strips = (dh + kStripRows - 1) / kStripRows;
   std::mutex lock;
@@ -372,10 +422,10 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     if (!scratch) scratch = std::make_unique<Scratch>();
     const std::size_t r0 = s * kStripRows, r1 = std::min(dh, r0 + kStripRows);
     strip(r0, r1, *scratch);
-    const std::lock_guard hold(lock);
     out.write_region(Rect{d.x0, d.y0 + static_cast<std::int32_t>(r0), d.x1,
                           d.y0 + static_cast<std::int32_t>(r1)},
                      scratch->result);
+    const std::lock_guard hold(lock);
     spare.push_back(std::move(scratch));
   });
   if (filter == ResizeFilter::PreserveDetails && (sx > 1 || sy > 1))
