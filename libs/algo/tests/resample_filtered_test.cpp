@@ -180,6 +180,23 @@ TEST(ResizeRows, VersionsAgreeBitForBit) {
     detail::premultiply4_avx2(avx2.data(), n);
     EXPECT_TRUE(n == 0 || std::memcmp(base.data(), avx2.data(), n * 4 * sizeof(float)) == 0) << n;
   }
+  // Dividing by alpha: opaque pixels, alphas beyond [0, 1], at and around the 1e-7 floor, zero
+  // of either sign and NaN, beside one another in every pairing of a register.
+  const float alphas[] = {1.0f,  1.0f,          0.5f,     1.75f,  -0.25f, 1e-7f, 1.2e-7f,
+                          -0.0f, 0.0f,          NAN,      1.0f,   0.3f,   1.0f,  0.999999f,
+                          2.0f,  1.0f + 1e-7f, 0.0f,     1.0f,   0.07f};
+  std::vector<float> mixed;
+  for (std::size_t i = 0; i < std::size(alphas); ++i)
+    mixed.insert(mixed.end(), {src[4 * i], src[4 * i + 1] * alphas[i], i % 3 == 0 ? -0.0f : 0.4f,
+                               alphas[i]});
+  for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size(alphas) - 1,
+                              std::size(alphas)}) {
+    std::vector<float> base(mixed.begin(), mixed.begin() + static_cast<std::ptrdiff_t>(n * 4));
+    std::vector<float> avx2 = base;
+    detail::unpremultiply4_base(base.data(), n);
+    detail::unpremultiply4_avx2(avx2.data(), n);
+    EXPECT_TRUE(n == 0 || std::memcmp(base.data(), avx2.data(), n * 4 * sizeof(float)) == 0) << n;
+  }
 }
 
 }  // namespace

@@ -169,22 +169,6 @@ void premultiply(std::span<float> px, std::size_t channels) {
     for (std::size_t c = 0; c + 1 < channels; ++c) px[i + c] *= px[i + channels - 1];
 }
 
-// Alpha clamped to [0, 1] and the colour of each of `n` premultiplied pixels of four channels
-// divided by it, or 0 where it is at most 1e-7.
-void unpremultiply4(float* px, std::size_t n) {
-  for (std::size_t x = 0; x < n; ++x, px += 4) {
-    Pixel4 v = load4(px);
-    const float a = std::clamp(v[3], 0.0f, 1.0f);
-    if (a > 1e-7f) {
-      v /= Pixel4{a, a, a, 1.0f};
-      v[3] = a;
-    } else {
-      v = Pixel4{0.0f, 0.0f, 0.0f, a};
-    }
-    std::memcpy(px, &v, sizeof v);
-  }
-}
-
 // Stores a fresh tile, held by `out` alone, at every tile coordinate `d` touches; each holds the
 // default pixel outside `d` and unspecified bytes inside it.
 void hold_tiles(Surface& out, const Rect& d) {
@@ -331,6 +315,7 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   // the taps of a row in order, each product added on its own (the versions give the same bits).
   const auto scaled_add = add_scaled();
   const auto tap_sum = sum_taps();
+  const auto unpremultiply = detail::unpremultiply4();
 
   // Destination rows [r0, r1) of the tap list `ys`, filtered into `result`.
   const auto strip = [&](std::size_t r0, std::size_t r1, Scratch& scratch) {
@@ -387,7 +372,7 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
       if (w != 0.0f) scaled_add(o, background_row.data(), w, stride);
       if (!alpha) continue;
       if (channels == 4) {
-        unpremultiply4(o, dw);
+        unpremultiply(o, dw);
         continue;
       }
       for (std::size_t x = 0; x < dw; ++x) {
@@ -461,6 +446,20 @@ void premultiply4_base(float* px, std::size_t n) {
   }
 }
 
+void unpremultiply4_base(float* px, std::size_t n) {
+  for (std::size_t x = 0; x < n; ++x, px += 4) {
+    Pixel4 v = load4(px);
+    const float a = std::clamp(v[3], 0.0f, 1.0f);
+    if (a > 1e-7f) {
+      v /= Pixel4{a, a, a, 1.0f};
+      v[3] = a;
+    } else {
+      v = Pixel4{0.0f, 0.0f, 0.0f, a};
+    }
+    std::memcpy(px, &v, sizeof v);
+  }
+}
+
 Horizontal4 horizontal4() {
   static const Horizontal4 chosen =
       corvanthel_base::simd::detect_level(false) == corvanthel_base::simd::Level::Avx2
@@ -474,6 +473,14 @@ Premultiply4 premultiply4() {
       corvanthel_base::simd::detect_level(false) == corvanthel_base::simd::Level::Avx2
           ? premultiply4_avx2
           : premultiply4_base;
+  return chosen;
+}
+
+Unpremultiply4 unpremultiply4() {
+  static const Unpremultiply4 chosen =
+      corvanthel_base::simd::detect_level(false) == corvanthel_base::simd::Level::Avx2
+          ? unpremultiply4_avx2
+          : unpremultiply4_base;
   return chosen;
 }
 

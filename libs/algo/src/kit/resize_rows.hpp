@@ -27,8 +27,16 @@ using Premultiply4 = void (*)(float* px, std::size_t n);
 void premultiply4_base(float* px, std::size_t n);
 void premultiply4_avx2(float* px, std::size_t n);
 
+// Each of the `n` premultiplied pixels' alpha clamped to [0, 1] and its three colour values
+// divided by it, or 0 where it is at most 1e-7 (or NaN), in place.
+using Unpremultiply4 = void (*)(float* px, std::size_t n);
+
+void unpremultiply4_base(float* px, std::size_t n);
+void unpremultiply4_avx2(float* px, std::size_t n);
+
 // The versions in use: AVX2 when the processor runs it.
 [[nodiscard]] Horizontal4 horizontal4();
 [[nodiscard]] Premultiply4 premultiply4();
+[[nodiscard]] Unpremultiply4 unpremultiply4();
 
 }  // namespace corvanthel_algo::resample::detail

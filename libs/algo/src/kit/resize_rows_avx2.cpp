@@ -1,6 +1,6 @@
 // The AVX2 versions of the filtered resize's row loops: two destination pixels in one register
 // where their tap sets have as many weights (four such registers at once where eight neighbours
-// do), two source pixels at a time when premultiplying.
+// do), two source pixels at a time when premultiplying and dividing by alpha.
 #include <immintrin.h>
 
 #include "kit/resize_rows.hpp"
@@ -85,6 +85,26 @@ void premultiply4_avx2(float* px, std::size_t n) {
     _mm256_storeu_ps(px + i * 4, _mm256_mul_ps(v, factor));
   }
   if (i < n) premultiply4_base(px + i * 4, n - i);
+}
+
+void unpremultiply4_avx2(float* px, std::size_t n) {
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+  const __m256 least = _mm256_set1_ps(1e-7f);
+  std::size_t i = 0;
+  for (; i + 2 <= n; i += 2) {
+    const __m256 v = _mm256_loadu_ps(px + i * 4);
+    // Each pixel's alpha in all four lanes, clamped as std::clamp does (NaN stays NaN).
+    __m256 a = _mm256_permute_ps(v, _MM_SHUFFLE(3, 3, 3, 3));
+    a = _mm256_blendv_ps(a, zero, _mm256_cmp_ps(a, zero, _CMP_LT_OQ));
+    a = _mm256_blendv_ps(a, one, _mm256_cmp_ps(one, a, _CMP_LT_OQ));
+    // The colours divided by alpha; a division by one gives its dividend, so opaque pairs skip it.
+    __m256 q = v;
+    if (_mm256_movemask_ps(_mm256_cmp_ps(a, one, _CMP_EQ_OQ)) != 0xff)
+      q = _mm256_div_ps(v, _mm256_blend_ps(a, one, 0x88));
+    q = _mm256_and_ps(q, _mm256_cmp_ps(a, least, _CMP_GT_OQ));
+    _mm256_storeu_ps(px + i * 4, _mm256_blend_ps(q, a, 0x88));
+  }
+  if (i < n) unpremultiply4_base(px + i * 4, n - i);
 }
 
 }  // namespace corvanthel_algo::resample::detail
