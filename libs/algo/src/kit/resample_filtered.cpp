@@ -169,6 +169,35 @@ void premultiply(std::span<float> px, std::size_t channels) {
     for (std::size_t c = 0; c + 1 < channels; ++c) px[i + c] *= px[i + channels - 1];
 }
 
+// The pixels of `rect` of a four-byte source with alpha, premultiplied, into `out` (resized):
+// the values `read_region_into` and `premultiply` give, `background` (the default pixel
+// premultiplied) where no tile is stored.
+void read_premultiplied8(const Surface& source, const Rect& rect, const float* background,
+                         std::vector<float>& out) {
+  const auto width = static_cast<std::size_t>(rect.width());
+  out.resize(width * static_cast<std::size_t>(rect.height()) * 4);
+  for (std::int32_t y = rect.y0; y < rect.y1; ++y) {
+    float* row = out.data() + static_cast<std::size_t>(y - rect.y0) * width * 4;
+    for (std::int32_t x = rect.x0; x < rect.x1;) {
+      const corvanthel_geom::TileCoord t = corvanthel_geom::TileCoord::of_pixel(x, y);
+      const std::int32_t end =
+          static_cast<std::int32_t>(std::min<std::int64_t>(rect.x1, (std::int64_t{t.tx} + 1) * 256));
+      const auto n = static_cast<std::size_t>(end - x);
+      float* at = row + static_cast<std::size_t>(x - rect.x0) * 4;
+      const auto it = source.tiles().find(t);
+      if (it == source.tiles().end()) {
+        for (std::size_t i = 0; i < n; ++i) std::memcpy(at + i * 4, background, 4 * sizeof(float));
+      } else {
+        detail::decode_premultiply8_avx2(
+            it->second->data.data() +
+                (static_cast<std::size_t>(y & 255) * 256 + static_cast<std::size_t>(x & 255)) * 4,
+            n, at);
+      }
+      x = end;
+    }
+  }
+}
+
 // Stores a fresh tile, held by `out` alone, at every tile coordinate `d` touches; each holds the
 // default pixel outside `d` and unspecified bytes inside it.
 void hold_tiles(Surface& out, const Rect& d) {
@@ -316,6 +345,9 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   const auto scaled_add = add_scaled();
   const auto tap_sum = sum_taps();
   const auto unpremultiply = detail::unpremultiply4();
+  // Four 8-bit samples with alpha are decoded and premultiplied in one pass from the tiles.
+  const bool bytes4 = alpha && channels == 4 && format.sample == corvanthel_color::SampleType::U8 &&
+                      corvanthel_base::simd::detect_level(true) == corvanthel_base::simd::Level::Avx2;
 
   // Destination rows [r0, r1) of the tap list `ys`, filtered into `result`.
   const auto strip = [&](std::size_t r0, std::size_t r1, Scratch& scratch) {
@@ -345,9 +377,14 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
       for (std::int64_t c0 = y; c0 < band_end; c0 += chunk_rows) {
         const std::int64_t c1 = std::min(band_end, c0 + chunk_rows);
         const auto rows = static_cast<std::size_t>(c1 - c0);
-        source.read_region_into(
-            Rect{xlo, static_cast<std::int32_t>(c0), xhi, static_cast<std::int32_t>(c1)}, chunk);
-        if (alpha) premultiply(chunk, channels);
+        const Rect rows_rect{xlo, static_cast<std::int32_t>(c0), xhi,
+                             static_cast<std::int32_t>(c1)};
+        if (bytes4) {
+          read_premultiplied8(source, rows_rect, background.data(), chunk);
+        } else {
+          source.read_region_into(rows_rect, chunk);
+          if (alpha) premultiply(chunk, channels);
+        }
         filtered.resize(rows * stride);
         for (std::size_t r = 0; r < rows; ++r)
           horizontal_pass(xs, xlo, chunk.data() + r * sw * channels, background.data(), channels,

@@ -34,6 +34,11 @@ using Unpremultiply4 = void (*)(float* px, std::size_t n);
 void unpremultiply4_base(float* px, std::size_t n);
 void unpremultiply4_avx2(float* px, std::size_t n);
 
+// The `n` four-byte pixels at `bytes` as premultiplied working values into `out`: each code c
+// taken as c / 255 (rounded once, as the division rounds it), then the colours times alpha, the
+// bits that decoding and then `premultiply4_base` give. Needs AVX2 with fused multiply-add.
+void decode_premultiply8_avx2(const std::uint8_t* bytes, std::size_t n, float* out);
+
 // The versions in use: AVX2 when the processor runs it.
 [[nodiscard]] Horizontal4 horizontal4();
 [[nodiscard]] Premultiply4 premultiply4();

@@ -3,6 +3,8 @@
 // do), two source pixels at a time when premultiplying and dividing by alpha.
 #include <immintrin.h>
 
+#include <cstring>
+
 #include "kit/resize_rows.hpp"
 
 namespace corvanthel_algo::resample::detail {
@@ -105,6 +107,42 @@ void unpremultiply4_avx2(float* px, std::size_t n) {
     _mm256_storeu_ps(px + i * 4, _mm256_blend_ps(q, a, 0x88));
   }
   if (i < n) unpremultiply4_base(px + i * 4, n - i);
+}
+
+namespace {
+
+// Two four-byte pixels as working values, premultiplied. The quotient by 255 is the product
+// with its reciprocal and one fused correction by the remainder, which is the correctly rounded
+// quotient for every code (the tests compare all 256).
+__attribute__((target("avx2,fma"))) inline void decode_premultiply_two(const std::uint8_t* p,
+                                                                       float* o) {
+  const __m256 d = _mm256_set1_ps(255.0f), inv = _mm256_set1_ps(1.0f / 255.0f);
+  const __m256 c = _mm256_cvtepi32_ps(
+      _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+  const __m256 q0 = _mm256_mul_ps(c, inv);
+  const __m256 q = _mm256_fmadd_ps(_mm256_fnmadd_ps(q0, d, c), inv, q0);
+  const __m256 alpha = _mm256_permute_ps(q, _MM_SHUFFLE(3, 3, 3, 3));
+  _mm256_storeu_ps(o, _mm256_mul_ps(q, _mm256_blend_ps(alpha, _mm256_set1_ps(1.0f), 0x88)));
+}
+
+}  // namespace
+
+__attribute__((target("avx2,fma"))) void decode_premultiply8_avx2(const std::uint8_t* bytes,
+                                                                  std::size_t n, float* out) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    decode_premultiply_two(bytes + i * 4, out + i * 4);
+    decode_premultiply_two(bytes + i * 4 + 8, out + i * 4 + 8);
+    decode_premultiply_two(bytes + i * 4 + 16, out + i * 4 + 16);
+    decode_premultiply_two(bytes + i * 4 + 24, out + i * 4 + 24);
+  }
+  for (; i + 2 <= n; i += 2) decode_premultiply_two(bytes + i * 4, out + i * 4);
+  for (; i < n; ++i) {
+    float px[4];
+    for (std::size_t c = 0; c < 4; ++c) px[c] = static_cast<float>(bytes[i * 4 + c]) / 255.0f;
+    for (std::size_t c = 0; c < 3; ++c) px[c] *= px[3];
+    std::memcpy(out + i * 4, px, sizeof px);
+  }
 }
 
 }  // namespace corvanthel_algo::resample::detail
