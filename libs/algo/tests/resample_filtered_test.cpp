@@ -168,7 +168,8 @@ TEST(ResizeRows, VersionsAgreeBitForBit) {
     for (const std::size_t n : {sets.size(), std::size_t{8}, std::size_t{1}}) {
       std::vector<float> base(n * 4), avx2(n * 4);
       detail::horizontal4_base(sets.data(), n, kXlo, src.data(), background, base.data());
-      detail::horizontal4_avx2(sets.data(), n, kXlo, src.data(), background, avx2.data());
+      detail::horizontal4_avx2(detail::PairedTaps::of(sets.data(), n, kXlo), src.data(),
+                               background, avx2.data());
       EXPECT_EQ(std::memcmp(base.data(), avx2.data(), base.size() * sizeof(float)), 0)
           << "run " << run << " pixels " << n;
     }

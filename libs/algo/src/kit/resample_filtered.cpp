@@ -138,13 +138,17 @@ void horizontal(const std::vector<TapSet>& sets, std::int32_t xlo, const float* 
   }
 }
 
-void horizontal_pass(const std::vector<TapSet>& sets, std::int32_t xlo, const float* src,
-                     const float* background, std::size_t channels, float* out) {
+// `paired`, when given, is `sets` laid out for the AVX2 loop of four channels.
+void horizontal_pass(const std::vector<TapSet>& sets, const detail::PairedTaps* paired,
+                     std::int32_t xlo, const float* src, const float* background,
+                     std::size_t channels, float* out) {
   switch (channels) {
     case 1: return horizontal<1>(sets, xlo, src, background, channels, out);
     case 2: return horizontal<2>(sets, xlo, src, background, channels, out);
     case 3: return horizontal<3>(sets, xlo, src, background, channels, out);
-    case 4: return detail::horizontal4()(sets.data(), sets.size(), xlo, src, background, out);
+    case 4:
+      if (paired) return detail::horizontal4_avx2(*paired, src, background, out);
+      return detail::horizontal4_base(sets.data(), sets.size(), xlo, src, background, out);
     case 5: return horizontal<5>(sets, xlo, src, background, channels, out);
     default: return horizontal<0>(sets, xlo, src, background, channels, out);
   }
@@ -324,6 +328,14 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   const auto sw = static_cast<std::size_t>(xhi - xlo);
   const std::size_t stride = dw * channels;
 
+  // Four channels go through the AVX2 loop where the processor runs it, from the horizontal
+  // tap sets laid out once (their offsets in floats within 32 bits).
+  std::optional<detail::PairedTaps> paired;
+  if (channels == 4 && sw < (std::size_t{1} << 29) &&
+      corvanthel_base::simd::detect_level(false) == corvanthel_base::simd::Level::Avx2)
+    paired = detail::PairedTaps::of(xs.data(), xs.size(), xlo);
+  const detail::PairedTaps* pairs = paired ? &*paired : nullptr;
+
   // The background pixel, premultiplied, and the horizontal pass over a row of it.
   std::vector<float> background = source.default_pixel();
   premultiply(background, channels);
@@ -331,7 +343,8 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   {
     std::vector<float> row(std::max<std::size_t>(sw, 1) * channels);
     for (std::size_t i = 0; i < row.size(); ++i) row[i] = background[i % channels];
-    horizontal_pass(xs, xlo, row.data(), background.data(), channels, background_row.data());
+    horizontal_pass(xs, pairs, xlo, row.data(), background.data(), channels,
+                    background_row.data());
   }
 
   const std::int64_t widest =
@@ -387,7 +400,8 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
         }
         filtered.resize(rows * stride);
         for (std::size_t r = 0; r < rows; ++r)
-          horizontal_pass(xs, xlo, chunk.data() + r * sw * channels, background.data(), channels,
+          horizontal_pass(xs, pairs, xlo, chunk.data() + r * sw * channels, background.data(),
+                          channels,
                           filtered.data() + r * stride);
         for (std::size_t k = 0; k < sets.size(); ++k) {
           const TapSet& set = sets[k];
@@ -495,14 +509,6 @@ void unpremultiply4_base(float* px, std::size_t n) {
     }
     std::memcpy(px, &v, sizeof v);
   }
-}
-
-Horizontal4 horizontal4() {
-  static const Horizontal4 chosen =
-      corvanthel_base::simd::detect_level(false) == corvanthel_base::simd::Level::Avx2
-          ? horizontal4_avx2
-          : horizontal4_base;
-  return chosen;
 }
 
 Premultiply4 premultiply4() {
