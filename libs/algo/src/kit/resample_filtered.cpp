@@ -180,6 +180,7 @@ void read_premultiplied8(const Surface& source, const Rect& rect, const float* b
                          std::vector<float>& out) {
   const auto width = static_cast<std::size_t>(rect.width());
   out.resize(width * static_cast<std::size_t>(rect.height()) * 4);
+  const std::int64_t ahead = rect.height();
   for (std::int32_t y = rect.y0; y < rect.y1; ++y) {
     float* row = out.data() + static_cast<std::size_t>(y - rect.y0) * width * 4;
     for (std::int32_t x = rect.x0; x < rect.x1;) {
@@ -192,10 +193,16 @@ void read_premultiplied8(const Surface& source, const Rect& rect, const float* b
       if (it == source.tiles().end()) {
         for (std::size_t i = 0; i < n; ++i) std::memcpy(at + i * 4, background, 4 * sizeof(float));
       } else {
-        detail::decode_premultiply8_avx2(
+        const std::uint8_t* bytes =
             it->second->data.data() +
-                (static_cast<std::size_t>(y & 255) * 256 + static_cast<std::size_t>(x & 255)) * 4,
-            n, at);
+            (static_cast<std::size_t>(y & 255) * 256 + static_cast<std::size_t>(x & 255)) * 4;
+        // The same columns as many rows further down, which the next chunk reads, are asked
+        // for now: the next chunk's rows lie in as many tiles as this one's, more streams than
+        // the processor follows by itself.
+        if ((y & 255) + ahead < 256)
+          for (std::size_t b = 0; b < n * 4; b += 64)
+            __builtin_prefetch(bytes + static_cast<std::size_t>(ahead) * 1024 + b, 0, 2);
+        detail::decode_premultiply8_avx2(bytes, n, at);
       }
       x = end;
     }
