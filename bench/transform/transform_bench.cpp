@@ -68,14 +68,19 @@ void BM_WarpOurs(benchmark::State& state) {
   rate(state, double(kWidth) * kHeight);
 }
 
-// The perspective's inverse as OpenCV's `warpPerspective` takes it: OpenCV's centres lie on
-// integers, so the inverse map goes between the half-pixel shifts.
-cv::Mat opencv_inverse_map() {
-  const auto inv = *corvanthel_algo::Homography::inverse(perspective());
-  const corvanthel_algo::Homography m = corvanthel_algo::Homography::mul(
+// The inverse of `map` as OpenCV's warps take it: OpenCV's centres lie on integers, so the
+// inverse map goes between the half-pixel shifts.
+corvanthel_algo::Homography opencv_inverse(const corvanthel_algo::Homography& map) {
+  const auto inv = *corvanthel_algo::Homography::inverse(map);
+  return corvanthel_algo::Homography::mul(
       corvanthel_algo::Homography{{1, 0, -0.5, 0, 1, -0.5, 0, 0, 1}},
       corvanthel_algo::Homography::mul(
           inv, corvanthel_algo::Homography{{1, 0, 0.5, 0, 1, 0.5, 0, 0, 1}}));
+}
+
+// The perspective's inverse as `warpPerspective` takes it.
+cv::Mat opencv_inverse_map() {
+  const corvanthel_algo::Homography m = opencv_inverse(perspective());
   cv::Mat map(3, 3, CV_64F);
   for (int i = 0; i < 9; ++i) map.at<double>(i / 3, i % 3) = m.h[static_cast<std::size_t>(i)];
   return map;
@@ -176,13 +181,9 @@ Rotation rotation() {
   return r;
 }
 
-// The rotation's inverse as OpenCV's `warpAffine` takes it, between the half-pixel shifts.
+// The rotation's inverse as `warpAffine` takes it.
 cv::Mat opencv_rotation() {
-  const auto inv = *corvanthel_algo::Homography::inverse(rotation().map);
-  const corvanthel_algo::Homography m = corvanthel_algo::Homography::mul(
-      corvanthel_algo::Homography{{1, 0, -0.5, 0, 1, -0.5, 0, 0, 1}},
-      corvanthel_algo::Homography::mul(
-          inv, corvanthel_algo::Homography{{1, 0, 0.5, 0, 1, 0.5, 0, 0, 1}}));
+  const corvanthel_algo::Homography m = opencv_inverse(rotation().map);
   cv::Mat map(2, 3, CV_64F);
   for (int i = 0; i < 6; ++i) map.at<double>(i / 3, i % 3) = m.h[static_cast<std::size_t>(i)];
   return map;
