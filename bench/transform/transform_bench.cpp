@@ -153,14 +153,17 @@ const std::vector<std::uint8_t>& rotate_photo_bytes(bool wide) {
   return wide ? broad : narrow;
 }
 
-const Surface& rotate_photo(bool wide) {
-  static const auto make = [](bool w) {
-    return Surface::from_interleaved(
+// The photo as a layer with alpha, or as a Background without it (the same opaque pixels).
+const Surface& rotate_photo(bool wide, bool alpha) {
+  static const auto make = [](bool w, bool a) {
+    const Surface s = Surface::from_interleaved(
         PixelFormat{ColorMode::Rgb, w ? SampleType::U16 : SampleType::U8, true},
         Rect{0, 0, kRotateWidth, kRotateHeight}, rotate_photo_bytes(w));
+    return a ? s : s.convert(PixelFormat{ColorMode::Rgb, s.format().sample, false});
   };
-  static const Surface narrow = make(false), broad = make(true);
-  return wide ? broad : narrow;
+  static const Surface surfaces[2][2] = {{make(false, false), make(false, true)},
+                                         {make(true, false), make(true, true)}};
+  return surfaces[wide][alpha];
 }
 
 // The turn about the photo's centre onto a canvas that holds all of it, whose corner is the
@@ -190,7 +193,8 @@ cv::Mat opencv_rotation() {
 }
 
 // Ours and OpenCV's in alternating runs, as the perspective warp's. range(0): 1 bilinear,
-// 2 bicubic; range(1): threads; range(2): bits a sample, 8 or 16.
+// 2 bicubic; range(1): threads; range(2): bits a sample, 8 or 16; range(3): 1 for a layer with
+// alpha, 0 for a Background without (OpenCV turns four channels either way).
 void BM_RotateAlternating(benchmark::State& state) {
   const tbb::global_control threads(tbb::global_control::max_allowed_parallelism,
                                     static_cast<std::size_t>(state.range(1)));
@@ -203,7 +207,7 @@ void BM_RotateAlternating(benchmark::State& state) {
   const int type = wide ? CV_16UC4 : CV_8UC4;
   const cv::Mat src(kRotateHeight, kRotateWidth, type,
                     const_cast<std::uint8_t*>(rotate_photo_bytes(wide).data()));
-  const Surface& photo = rotate_photo(wide);
+  const Surface& photo = rotate_photo(wide, state.range(3) == 1);
   cv::Mat out(turn.height, turn.width, type);
   corvanthel_bench::alternate<1>(
       state,
@@ -416,7 +420,7 @@ BENCHMARK(BM_WarpAlternating)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_RotateAlternating)
-    ->ArgsProduct({{1, 2}, {1, 8}, {8, 16}})
+    ->ArgsProduct({{1, 2}, {1, 8}, {8, 16}, {1, 0}})
     ->Iterations(15)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
