@@ -1,11 +1,12 @@
-// Filtered resize of a 4000 × 3000 RGBA 8-bit photo-sized surface to half, to 137 % and to one
-// and a half times its size with every method, as Image Size does for one layer (the clamp
-// rectangle is the canvas), on one thread and on eight, beside OpenCV's resize of the same bytes
-// with the matching kernels. Counters give output megapixels per second.
+// Filtered resize of a 4000 × 3000 RGBA photo-sized surface of 8 and of 16 bits to half, to 137 %
+// and to one and a half times its size with every method, as Image Size does for one layer (the
+// clamp rectangle is the canvas), on one thread and on eight, beside OpenCV's resize of the same
+// bytes with the matching kernels. Counters give output megapixels per second.
 #include <benchmark/benchmark.h>
 #include <tbb/global_control.h>
 
 #include <cstdint>
+#include <cstring>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
@@ -24,35 +25,51 @@ namespace resample = corvanthel_algo::resample;
 
 constexpr std::int32_t kWidth = 4000, kHeight = 3000;
 
-const std::vector<std::uint8_t>& photo_bytes() {
-  static const std::vector<std::uint8_t> bytes = [] {
-    std::vector<std::uint8_t> b(std::size_t(kWidth) * kHeight * 4);
-    for (std::size_t i = 0; i < b.size(); ++i)
-      b[i] = (i % 4 == 3) ? 255 : std::uint8_t(((i / 4) * 2654435761u) >> 13);
+// The photo's bytes at 8 or 16 bits a sample (native order), the same hashed colours in each.
+const std::vector<std::uint8_t>& photo_bytes(bool wide) {
+  static const auto make = [](bool w) {
+    const std::size_t samples = std::size_t(kWidth) * kHeight * 4;
+    std::vector<std::uint8_t> b(samples * (w ? 2 : 1));
+    for (std::size_t i = 0; i < samples; ++i) {
+      const std::uint8_t v = (i % 4 == 3) ? 255 : std::uint8_t(((i / 4) * 2654435761u) >> 13);
+      if (!w) {
+        b[i] = v;
+        continue;
+      }
+      const auto v16 = static_cast<std::uint16_t>(v * 257 + ((i / 4) & 0xff) * (v != 255));
+      std::memcpy(b.data() + 2 * i, &v16, 2);
+    }
     return b;
-  }();
-  return bytes;
+  };
+  static const std::vector<std::uint8_t> narrow = make(false), broad = make(true);
+  return wide ? broad : narrow;
 }
 
-const Surface& photo() {
-  static const Surface s = Surface::from_interleaved(
-      PixelFormat{ColorMode::Rgb, SampleType::U8, true}, Rect{0, 0, kWidth, kHeight}, photo_bytes());
-  return s;
+const Surface& photo(bool wide) {
+  static const auto make = [](bool w) {
+    return Surface::from_interleaved(
+        PixelFormat{ColorMode::Rgb, w ? SampleType::U16 : SampleType::U8, true},
+        Rect{0, 0, kWidth, kHeight}, photo_bytes(w));
+  };
+  static const Surface narrow = make(false), broad = make(true);
+  return wide ? broad : narrow;
 }
 
 constexpr const char* kNames[] = {"nearest", "bilinear", "bicubic", "lanczos", "preserveDetails"};
 
-std::string label(std::int64_t method, std::int64_t percent) {
-  return std::string(kNames[method]) + " to " + std::to_string(percent) + "%";
+std::string label(std::int64_t method, std::int64_t percent, std::int64_t bits) {
+  return std::string(kNames[method]) + " to " + std::to_string(percent) + "% at " +
+         std::to_string(bits) + " bits";
 }
 
-// range(0): the method; range(1): the scale in per cent; range(2): threads.
+// range(0): the method; range(1): the scale in per cent; range(2): threads; range(3): bits a
+// sample, 8 or 16.
 void BM_Resize(benchmark::State& state) {
   const tbb::global_control threads(tbb::global_control::max_allowed_parallelism,
                                     static_cast<std::size_t>(state.range(2)));
   const auto method = static_cast<resample::ResizeFilter>(state.range(0));
   const double scale = static_cast<double>(state.range(1)) / 100.0;
-  const Surface& src = photo();
+  const Surface& src = photo(state.range(3) == 16);
   for (auto _ : state) {
     Surface out = resample::resize(src, method, Rect{0, 0, kWidth, kHeight}, scale, scale);
     benchmark::DoNotOptimize(out);
@@ -60,7 +77,7 @@ void BM_Resize(benchmark::State& state) {
   const double out_pixels = kWidth * scale * kHeight * scale;
   state.counters["out_Mpx/s"] =
       benchmark::Counter(out_pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
-  state.SetLabel(label(state.range(0), state.range(1)));
+  state.SetLabel(label(state.range(0), state.range(1), state.range(3)));
 }
 
 // The same resize by OpenCV: INTER_NEAREST, INTER_LINEAR, INTER_CUBIC and INTER_LANCZOS4 for the
@@ -70,7 +87,9 @@ void BM_ResizeOpenCv(benchmark::State& state) {
   constexpr int kFlags[] = {cv::INTER_NEAREST, cv::INTER_LINEAR, cv::INTER_CUBIC,
                             cv::INTER_LANCZOS4};
   const double scale = static_cast<double>(state.range(1)) / 100.0;
-  const cv::Mat src(kHeight, kWidth, CV_8UC4, const_cast<std::uint8_t*>(photo_bytes().data()));
+  const bool wide = state.range(3) == 16;
+  const cv::Mat src(kHeight, kWidth, wide ? CV_16UC4 : CV_8UC4,
+                    const_cast<std::uint8_t*>(photo_bytes(wide).data()));
   for (auto _ : state) {
     cv::Mat out;
     cv::resize(src, out, cv::Size(), scale, scale, kFlags[state.range(0)]);
@@ -79,15 +98,15 @@ void BM_ResizeOpenCv(benchmark::State& state) {
   const double out_pixels = kWidth * scale * kHeight * scale;
   state.counters["out_Mpx/s"] =
       benchmark::Counter(out_pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
-  state.SetLabel(label(state.range(0), state.range(1)));
+  state.SetLabel(label(state.range(0), state.range(1), state.range(3)));
 }
 
 BENCHMARK(BM_Resize)
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {50, 137, 150}, {1, 8}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {50, 137, 150}, {1, 8}, {8, 16}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_ResizeOpenCv)
-    ->ArgsProduct({{0, 1, 2, 3}, {50, 137, 150}, {1, 8}})
+    ->ArgsProduct({{0, 1, 2, 3}, {50, 137, 150}, {1, 8}, {8, 16}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

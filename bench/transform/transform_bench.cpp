@@ -1,6 +1,6 @@
-// A perspective warp, an arc warp and resizes of a 6000 × 4000 (24 MP) 8-bit RGBA photo, on 1 and
-// 8 threads, against OpenCV's warpPerspective, remap and resize and libvips' vips_resize in the
-// same run. Counters give output megapixels per second.
+// A perspective warp, an arc warp and resizes of a 6000 × 4000 (24 MP) 8-bit RGBA photo and a
+// turn of a 4000 × 3000 one by 33°, on 1 and 8 threads, against OpenCV's warpPerspective, remap,
+// warpAffine and resize and libvips' vips_resize in the same run. Counters give output megapixels per second.
 #include <benchmark/benchmark.h>
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
@@ -8,7 +8,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <numbers>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <vector>
@@ -66,14 +68,19 @@ void BM_WarpOurs(benchmark::State& state) {
   rate(state, double(kWidth) * kHeight);
 }
 
-// The perspective's inverse as OpenCV's `warpPerspective` takes it: OpenCV's centres lie on
-// integers, so the inverse map goes between the half-pixel shifts.
-cv::Mat opencv_inverse_map() {
-  const auto inv = *corvanthel_algo::Homography::inverse(perspective());
-  const corvanthel_algo::Homography m = corvanthel_algo::Homography::mul(
+// The inverse of `map` as OpenCV's warps take it: OpenCV's centres lie on integers, so the
+// inverse map goes between the half-pixel shifts.
+corvanthel_algo::Homography opencv_inverse(const corvanthel_algo::Homography& map) {
+  const auto inv = *corvanthel_algo::Homography::inverse(map);
+  return corvanthel_algo::Homography::mul(
       corvanthel_algo::Homography{{1, 0, -0.5, 0, 1, -0.5, 0, 0, 1}},
       corvanthel_algo::Homography::mul(
           inv, corvanthel_algo::Homography{{1, 0, 0.5, 0, 1, 0.5, 0, 0, 1}}));
+}
+
+// The perspective's inverse as `warpPerspective` takes it.
+cv::Mat opencv_inverse_map() {
+  const corvanthel_algo::Homography m = opencv_inverse(perspective());
   cv::Mat map(3, 3, CV_64F);
   for (int i = 0; i < 9; ++i) map.at<double>(i / 3, i % 3) = m.h[static_cast<std::size_t>(i)];
   return map;
@@ -119,6 +126,102 @@ void BM_WarpAlternating(benchmark::State& state) {
                             flag | cv::WARP_INVERSE_MAP);
         benchmark::DoNotOptimize(out.data);
       });
+}
+
+// ---- Image Rotation of a 4000 × 3000 photo by 33° against OpenCV's warpAffine ----
+
+constexpr std::int32_t kRotateWidth = 4000, kRotateHeight = 3000;
+constexpr double kRotateDegrees = 33.0;
+
+// The photo's bytes at 8 or 16 bits a sample (native order), the same hashed colours in each.
+const std::vector<std::uint8_t>& rotate_photo_bytes(bool wide) {
+  static const auto make = [](bool w) {
+    const std::size_t samples = std::size_t(kRotateWidth) * kRotateHeight * 4;
+    std::vector<std::uint8_t> b(samples * (w ? 2 : 1));
+    for (std::size_t i = 0; i < samples; ++i) {
+      const std::uint8_t v = (i % 4 == 3) ? 255 : std::uint8_t(((i / 4) * 2654435761u) >> 13);
+      if (!w) {
+        b[i] = v;
+        continue;
+      }
+      const auto v16 = static_cast<std::uint16_t>(v * 257 + ((i / 4) & 0xff) * (v != 255));
+      std::memcpy(b.data() + 2 * i, &v16, 2);
+    }
+    return b;
+  };
+  static const std::vector<std::uint8_t> narrow = make(false), broad = make(true);
+  return wide ? broad : narrow;
+}
+
+// The photo as a layer with alpha, or as a Background without it (the same opaque pixels).
+const Surface& rotate_photo(bool wide, bool alpha) {
+  static const auto make = [](bool w, bool a) {
+    const Surface s = Surface::from_interleaved(
+        PixelFormat{ColorMode::Rgb, w ? SampleType::U16 : SampleType::U8, true},
+        Rect{0, 0, kRotateWidth, kRotateHeight}, rotate_photo_bytes(w));
+    return a ? s : s.convert(PixelFormat{ColorMode::Rgb, s.format().sample, false});
+  };
+  static const Surface surfaces[2][2] = {{make(false, false), make(false, true)},
+                                         {make(true, false), make(true, true)}};
+  return surfaces[wide][alpha];
+}
+
+// The turn about the photo's centre onto a canvas that holds all of it, whose corner is the
+// origin, and that canvas's size.
+struct Rotation {
+  corvanthel_algo::Homography map;
+  int width = 0, height = 0;
+};
+
+Rotation rotation() {
+  const double t = kRotateDegrees * std::numbers::pi / 180.0, c = std::cos(t), s = std::sin(t);
+  Rotation r;
+  r.width = static_cast<int>(std::ceil(kRotateWidth * c + kRotateHeight * s));
+  r.height = static_cast<int>(std::ceil(kRotateWidth * s + kRotateHeight * c));
+  const double cx = kRotateWidth / 2.0, cy = kRotateHeight / 2.0;
+  r.map.h = {c, -s, r.width / 2.0 - (c * cx - s * cy), s, c, r.height / 2.0 - (s * cx + c * cy),
+             0, 0, 1};
+  return r;
+}
+
+// The rotation's inverse as `warpAffine` takes it.
+cv::Mat opencv_rotation() {
+  const corvanthel_algo::Homography m = opencv_inverse(rotation().map);
+  cv::Mat map(2, 3, CV_64F);
+  for (int i = 0; i < 6; ++i) map.at<double>(i / 3, i % 3) = m.h[static_cast<std::size_t>(i)];
+  return map;
+}
+
+// Ours and OpenCV's in alternating runs, as the perspective warp's. range(0): 1 bilinear,
+// 2 bicubic; range(1): threads; range(2): bits a sample, 8 or 16; range(3): 1 for a layer with
+// alpha, 0 for a Background without (OpenCV turns four channels either way).
+void BM_RotateAlternating(benchmark::State& state) {
+  const tbb::global_control threads(tbb::global_control::max_allowed_parallelism,
+                                    static_cast<std::size_t>(state.range(1)));
+  cv::setNumThreads(static_cast<int>(state.range(1)));
+  const auto interp = static_cast<transform::Interp>(state.range(0));
+  const Rotation turn = rotation();
+  const cv::Mat map = opencv_rotation();
+  const int flag = state.range(0) == 1 ? cv::INTER_LINEAR : cv::INTER_CUBIC;
+  const bool wide = state.range(2) == 16;
+  const int type = wide ? CV_16UC4 : CV_8UC4;
+  const cv::Mat src(kRotateHeight, kRotateWidth, type,
+                    const_cast<std::uint8_t*>(rotate_photo_bytes(wide).data()));
+  const Surface& photo = rotate_photo(wide, state.range(3) == 1);
+  cv::Mat out(turn.height, turn.width, type);
+  corvanthel_bench::alternate<1>(
+      state,
+      [&] {
+        Surface turned = transform::warp_surface(
+            photo, Rect{0, 0, kRotateWidth, kRotateHeight}, turn.map, interp);
+        benchmark::DoNotOptimize(turned);
+      },
+      [&] {
+        cv::warpAffine(src, out, map, out.size(), flag | cv::WARP_INVERSE_MAP,
+                       cv::BORDER_CONSTANT);
+        benchmark::DoNotOptimize(out.data);
+      });
+  state.counters["out_Mpx"] = double(turn.width) * turn.height / 1e6;
 }
 
 // ---- The arc preset through `warp_mesh_surface` against OpenCV's remap of a ready map ----
@@ -313,6 +416,11 @@ BENCHMARK(BM_ResizeOpenCv)
 
 BENCHMARK(BM_WarpAlternating)
     ->ArgsProduct({{1, 2}, {1, 8}})
+    ->Iterations(15)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_RotateAlternating)
+    ->ArgsProduct({{1, 2}, {1, 8}, {8, 16}, {1, 0}})
     ->Iterations(15)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

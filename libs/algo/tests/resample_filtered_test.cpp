@@ -168,7 +168,8 @@ TEST(ResizeRows, VersionsAgreeBitForBit) {
     for (const std::size_t n : {sets.size(), std::size_t{8}, std::size_t{1}}) {
       std::vector<float> base(n * 4), avx2(n * 4);
       detail::horizontal4_base(sets.data(), n, kXlo, src.data(), background, base.data());
-      detail::horizontal4_avx2(sets.data(), n, kXlo, src.data(), background, avx2.data());
+      detail::horizontal4_avx2(detail::PairedTaps::of(sets.data(), n, kXlo), src.data(),
+                               background, avx2.data());
       EXPECT_EQ(std::memcmp(base.data(), avx2.data(), base.size() * sizeof(float)), 0)
           << "run " << run << " pixels " << n;
     }
@@ -178,6 +179,44 @@ TEST(ResizeRows, VersionsAgreeBitForBit) {
     std::vector<float> avx2 = base;
     detail::premultiply4_base(base.data(), n);
     detail::premultiply4_avx2(avx2.data(), n);
+    EXPECT_TRUE(n == 0 || std::memcmp(base.data(), avx2.data(), n * 4 * sizeof(float)) == 0) << n;
+  }
+  // Decoding 8-bit pixels and premultiplying them in one pass: every colour code with every
+  // alpha code, against the division and the plain premultiplication, with odd counts for the
+  // loop's tails.
+  {
+    std::vector<std::uint8_t> codes;
+    for (std::uint32_t a = 0; a < 256; ++a)
+      for (std::uint32_t c = 0; c < 256; ++c)
+        codes.insert(codes.end(), {std::uint8_t(c), std::uint8_t(255 - c), std::uint8_t(c * 37),
+                                   std::uint8_t(a)});
+    const std::size_t pixels = codes.size() / 4;
+    std::vector<float> base(codes.size());
+    for (std::size_t i = 0; i < codes.size(); ++i) base[i] = float(codes[i]) / 255.0f;
+    detail::premultiply4_base(base.data(), pixels);
+    for (const std::size_t n : {pixels, pixels - 1, std::size_t{7}, std::size_t{1}}) {
+      std::vector<float> fused(n * 4);
+      detail::decode_premultiply8_avx2(codes.data() + (pixels - n) * 4, n, fused.data());
+      EXPECT_EQ(std::memcmp(base.data() + (pixels - n) * 4, fused.data(), n * 4 * sizeof(float)),
+                0)
+          << n;
+    }
+  }
+  // Dividing by alpha: opaque pixels, alphas beyond [0, 1], at and around the 1e-7 floor, zero
+  // of either sign and NaN, beside one another in every pairing of a register.
+  const float alphas[] = {1.0f,  1.0f,          0.5f,     1.75f,  -0.25f, 1e-7f, 1.2e-7f,
+                          -0.0f, 0.0f,          NAN,      1.0f,   0.3f,   1.0f,  0.999999f,
+                          2.0f,  1.0f + 1e-7f, 0.0f,     1.0f,   0.07f};
+  std::vector<float> mixed;
+  for (std::size_t i = 0; i < std::size(alphas); ++i)
+    mixed.insert(mixed.end(), {src[4 * i], src[4 * i + 1] * alphas[i], i % 3 == 0 ? -0.0f : 0.4f,
+                               alphas[i]});
+  for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size(alphas) - 1,
+                              std::size(alphas)}) {
+    std::vector<float> base(mixed.begin(), mixed.begin() + static_cast<std::ptrdiff_t>(n * 4));
+    std::vector<float> avx2 = base;
+    detail::unpremultiply4_base(base.data(), n);
+    detail::unpremultiply4_avx2(avx2.data(), n);
     EXPECT_TRUE(n == 0 || std::memcmp(base.data(), avx2.data(), n * 4 * sizeof(float)) == 0) << n;
   }
 }
@@ -303,6 +342,35 @@ TEST(Resize, BandsWithoutStoredTilesReadTheBackground) {
           }
           EXPECT_NEAR(read1(out, x, y), expected, 2e-5) << x << "," << y;
         }
+    }
+}
+
+TEST(Resize, AbsentTilesBesideStoredOnesReadAsTheDefaultPixel) {
+  // 8-bit RGBA with a translucent coloured default: tiles stored on a diagonal, so that every
+  // row of source tiles mixes stored and absent ones. The same surface with every absent tile
+  // stored as the default pixel gives the same bytes with each filter, down and up.
+  const PixelFormat rgba8{ColorMode::Rgb, SampleType::U8, true};
+  const std::vector<float> fallback{0.8f, 0.2f, 0.4f, 0.6f};
+  Surface sparse = Surface::with_default(rgba8, fallback);
+  const Rect area{-40, 5, 700, 610};
+  std::vector<float> px;
+  for (std::int32_t y = 0; y < 256; ++y)
+    for (std::int32_t x = 0; x < 256; ++x)
+      px.insert(px.end(), {float((x * 7 + y) % 256) / 255, float((x ^ y) % 256) / 255,
+                           float((x * y) % 251) / 255, float((x + 3 * y) % 256) / 255});
+  for (std::int32_t t = -1; t < 3; ++t)
+    sparse.write_region(Rect{t * 256, (t + 1) * 256, t * 256 + 256, (t + 1) * 256 + 256}, px);
+  Surface dense = sparse;
+  for (const corvanthel_geom::TileCoord t : area.tiles())
+    if (!sparse.tiles().contains(t)) dense.fill_rect(corvanthel_geom::tile_rect(t), fallback);
+  ASSERT_GT(dense.tiles().size(), sparse.tiles().size());
+  for (const ResizeFilter f : kFilters)
+    for (const double scale : {0.5, 1.37}) {
+      SCOPED_TRACE(testing::Message() << name_of(f) << " " << scale);
+      const Surface a = resample::resize(sparse, f, area, scale, scale);
+      const Surface b = resample::resize(dense, f, area, scale, scale);
+      const Rect bounds = b.content_bounds().union_(a.content_bounds());
+      EXPECT_EQ(a.to_interleaved(bounds), b.to_interleaved(bounds));
     }
 }
 

@@ -154,6 +154,20 @@ void convert_tile(const PixelFormat& from, const PixelFormat& to, const std::uin
     detail::transcode_samples(from.sample, src, kTilePixels * fs, to.sample, dst);
     return;
   }
+  if (from.mode == to.mode && from.sample == to.sample && !from.alpha && to.alpha &&
+      from.sample != SampleType::F32) {
+    // Alpha added to integer codes within one mode: every code decodes and encodes back to
+    // itself, and alpha takes the code of 1.
+    const std::size_t colour = from.bytes_per_pixel(), alpha = to.bytes_per_pixel() - colour;
+    const float one = 1.0f;
+    std::uint8_t code[2];
+    detail::encode_samples(to.sample, &one, 1, code);
+    for (std::size_t i = 0; i < kTilePixels; ++i) {
+      std::memcpy(dst + i * (colour + alpha), src + i * colour, colour);
+      std::memcpy(dst + i * (colour + alpha) + colour, code, alpha);
+    }
+    return;
+  }
   std::vector<float> in(256 * fs), out(256 * ts);
   for (std::size_t row = 0; row < 256; ++row) {
     detail::decode_samples(from.sample, src + row * src_row, 256 * fs, in.data());

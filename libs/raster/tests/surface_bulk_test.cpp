@@ -84,6 +84,34 @@ TEST(SurfaceConvert, SampleTypeRangeAndModeChanges) {
   EXPECT_EQ(pixel_at(rgb_again, 0, 0), (std::vector<float>{g, g, g}));
 }
 
+// Alpha added to integer samples keeps every code of every colour sample and gives alpha the
+// largest code: each mode at 8 and 16 bits, a tile holding every code in each sample.
+TEST(SurfaceConvert, AddingAlphaKeepsEveryCode) {
+  for (const ColorMode mode : corvanthel_color::kColorModes)
+    for (const SampleType sample : {SampleType::U8, SampleType::U16}) {
+      const PixelFormat from{mode, sample, false}, to{mode, sample, true};
+      const std::size_t spp = from.samples_per_pixel(), width = from.bytes_per_pixel() / spp;
+      const Rect tile{-256, 256, 0, 512};
+      std::vector<std::uint8_t> bytes(std::size_t(tile.area()) * from.bytes_per_pixel());
+      for (std::size_t i = 0; i < bytes.size() / width; ++i) {
+        const auto code = static_cast<std::uint16_t>(i % spp * 7919 + i / spp);
+        if (width == 1)
+          bytes[i] = static_cast<std::uint8_t>(code);
+        else
+          std::memcpy(bytes.data() + 2 * i, &code, 2);
+      }
+      const Surface s = Surface::from_interleaved(from, tile, bytes);
+      std::vector<std::uint8_t> expected;
+      const std::uint8_t top[2] = {0xff, 0xff};
+      for (std::size_t p = 0; p < std::size_t(tile.area()); ++p) {
+        const auto* px = bytes.data() + p * from.bytes_per_pixel();
+        expected.insert(expected.end(), px, px + from.bytes_per_pixel());
+        expected.insert(expected.end(), top, top + width);
+      }
+      EXPECT_EQ(s.convert(to).to_interleaved(tile), expected) << debug_string(from);
+    }
+}
+
 // Every format converted to every mode and alpha agrees with convert_pixel on single pixels.
 TEST(SurfaceConvert, MatchesConvertPixelForEveryFormatPair) {
   const auto formats = all_formats();

@@ -17,6 +17,7 @@
 #include "corvanthel_base/panic.hpp"
 #include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_base/simd_level.hpp"
+#include "corvanthel_raster/fresh_tiles.hpp"
 #include "kit/gauss_taps.hpp"
 #include "kit/resize_rows.hpp"
 
@@ -137,13 +138,17 @@ void horizontal(const std::vector<TapSet>& sets, std::int32_t xlo, const float* 
   }
 }
 
-void horizontal_pass(const std::vector<TapSet>& sets, std::int32_t xlo, const float* src,
-                     const float* background, std::size_t channels, float* out) {
+// `paired`, when given, is `sets` laid out for the AVX2 loop of four channels.
+void horizontal_pass(const std::vector<TapSet>& sets, const detail::PairedTaps* paired,
+                     std::int32_t xlo, const float* src, const float* background,
+                     std::size_t channels, float* out) {
   switch (channels) {
     case 1: return horizontal<1>(sets, xlo, src, background, channels, out);
     case 2: return horizontal<2>(sets, xlo, src, background, channels, out);
     case 3: return horizontal<3>(sets, xlo, src, background, channels, out);
-    case 4: return detail::horizontal4()(sets.data(), sets.size(), xlo, src, background, out);
+    case 4:
+      if (paired) return detail::horizontal4_avx2(*paired, src, background, out);
+      return detail::horizontal4_base(sets.data(), sets.size(), xlo, src, background, out);
     case 5: return horizontal<5>(sets, xlo, src, background, channels, out);
     default: return horizontal<0>(sets, xlo, src, background, channels, out);
   }
@@ -168,20 +173,84 @@ void premultiply(std::span<float> px, std::size_t channels) {
     for (std::size_t c = 0; c + 1 < channels; ++c) px[i + c] *= px[i + channels - 1];
 }
 
-// Alpha clamped to [0, 1] and the colour of each of `n` premultiplied pixels of four channels
-// divided by it, or 0 where it is at most 1e-7.
-void unpremultiply4(float* px, std::size_t n) {
-  for (std::size_t x = 0; x < n; ++x, px += 4) {
-    Pixel4 v = load4(px);
-    const float a = std::clamp(v[3], 0.0f, 1.0f);
-    if (a > 1e-7f) {
-      v /= Pixel4{a, a, a, 1.0f};
-      v[3] = a;
-    } else {
-      v = Pixel4{0.0f, 0.0f, 0.0f, a};
+// The pixels of `rect` of a four-byte source with alpha, premultiplied, into `out` (resized):
+// the values `read_region_into` and `premultiply` give, `background` (the default pixel
+// premultiplied) where no tile is stored.
+void read_premultiplied8(const Surface& source, const Rect& rect, const float* background,
+                         std::vector<float>& out) {
+  const auto width = static_cast<std::size_t>(rect.width());
+  out.resize(width * static_cast<std::size_t>(rect.height()) * 4);
+  const std::int64_t ahead = rect.height();
+  for (std::int32_t y = rect.y0; y < rect.y1; ++y) {
+    float* row = out.data() + static_cast<std::size_t>(y - rect.y0) * width * 4;
+    for (std::int32_t x = rect.x0; x < rect.x1;) {
+      const corvanthel_geom::TileCoord t = corvanthel_geom::TileCoord::of_pixel(x, y);
+      const std::int32_t end =
+          static_cast<std::int32_t>(std::min<std::int64_t>(rect.x1, (std::int64_t{t.tx} + 1) * 256));
+      const auto n = static_cast<std::size_t>(end - x);
+      float* at = row + static_cast<std::size_t>(x - rect.x0) * 4;
+      const auto it = source.tiles().find(t);
+      if (it == source.tiles().end()) {
+        for (std::size_t i = 0; i < n; ++i) std::memcpy(at + i * 4, background, 4 * sizeof(float));
+      } else {
+        const std::uint8_t* bytes =
+            it->second->data.data() +
+            (static_cast<std::size_t>(y & 255) * 256 + static_cast<std::size_t>(x & 255)) * 4;
+        // The same columns as many rows further down, which the next chunk reads, are asked
+        // for now: the next chunk's rows lie in as many tiles as this one's, more streams than
+        // the processor follows by itself.
+        if ((y & 255) + ahead < 256)
+          for (std::size_t b = 0; b < n * 4; b += 64)
+            __builtin_prefetch(bytes + static_cast<std::size_t>(ahead) * 1024 + b, 0, 2);
+        detail::decode_premultiply8_avx2(bytes, n, at);
+      }
+      x = end;
     }
-    std::memcpy(px, &v, sizeof v);
   }
+}
+
+// Stores a fresh tile, held by `out` alone, at every tile coordinate `d` touches; each holds the
+// default pixel outside `d` and unspecified bytes inside it.
+void hold_tiles(Surface& out, const Rect& d) {
+  std::vector<corvanthel_geom::TileCoord> coords;
+  for (const corvanthel_geom::TileCoord t : d.tiles()) coords.push_back(t);
+  const std::size_t bpp = out.format().bytes_per_pixel();
+  std::vector<bool> zeroed;
+  std::vector<std::shared_ptr<corvanthel_raster::Tile>> fresh =
+      corvanthel_raster::fresh_tiles(coords.size(), corvanthel_raster::kTilePixels * bpp, zeroed);
+  const std::span<const std::uint8_t> fallback = out.default_bytes();
+  const bool zero_default =
+      std::all_of(fallback.begin(), fallback.end(), [](std::uint8_t b) { return b == 0; });
+  std::vector<std::pair<corvanthel_geom::TileCoord, std::shared_ptr<corvanthel_raster::Tile>>>
+      placed;
+  placed.reserve(coords.size());
+  for (std::size_t i = 0; i < coords.size(); ++i) {
+    const corvanthel_geom::TileCoord t = coords[i];
+    std::uint8_t* bytes = fresh[i]->data.data();
+    // The tile's own columns and rows that `d` covers (a tile's rectangle saturates at the edge
+    // of the 32-bit plane while its last column and row still exist).
+    const std::int64_t ox = std::int64_t{t.tx} * 256, oy = std::int64_t{t.ty} * 256;
+    const auto local = [](std::int64_t v) { return std::clamp<std::int64_t>(v, 0, 256); };
+    const std::int64_t cx0 = local(d.x0 - ox), cx1 = local(d.x1 - ox);
+    const std::int64_t cy0 = local(d.y0 - oy), cy1 = local(d.y1 - oy);
+    const bool inside = cx0 == 0 && cx1 == 256 && cy0 == 0 && cy1 == 256;
+    if (!inside && !(zero_default && zeroed[i])) {
+      const auto fill = [&](std::int64_t x0, std::int64_t x1, std::int64_t y) {
+        for (std::int64_t x = x0; x < x1; ++x)
+          std::memcpy(bytes + static_cast<std::size_t>(y * 256 + x) * bpp, fallback.data(), bpp);
+      };
+      for (std::int64_t y = 0; y < 256; ++y) {
+        if (y < cy0 || y >= cy1) {
+          fill(0, 256, y);
+        } else {
+          fill(0, cx0, y);
+          fill(cx1, 256, y);
+        }
+      }
+    }
+    placed.emplace_back(t, std::move(fresh[i]));
+  }
+  out.set_tiles(std::move(placed));
 }
 
 }  // namespace
@@ -266,6 +335,14 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   const auto sw = static_cast<std::size_t>(xhi - xlo);
   const std::size_t stride = dw * channels;
 
+  // Four channels go through the AVX2 loop where the processor runs it, from the horizontal
+  // tap sets laid out once (their offsets in floats within 32 bits).
+  std::optional<detail::PairedTaps> paired;
+  if (channels == 4 && sw < (std::size_t{1} << 29) &&
+      corvanthel_base::simd::detect_level(false) == corvanthel_base::simd::Level::Avx2)
+    paired = detail::PairedTaps::of(xs.data(), xs.size(), xlo);
+  const detail::PairedTaps* pairs = paired ? &*paired : nullptr;
+
   // The background pixel, premultiplied, and the horizontal pass over a row of it.
   std::vector<float> background = source.default_pixel();
   premultiply(background, channels);
@@ -273,7 +350,8 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   {
     std::vector<float> row(std::max<std::size_t>(sw, 1) * channels);
     for (std::size_t i = 0; i < row.size(); ++i) row[i] = background[i % channels];
-    horizontal_pass(xs, xlo, row.data(), background.data(), channels, background_row.data());
+    horizontal_pass(xs, pairs, xlo, row.data(), background.data(), channels,
+                    background_row.data());
   }
 
   const std::int64_t widest =
@@ -286,6 +364,10 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   // the taps of a row in order, each product added on its own (the versions give the same bits).
   const auto scaled_add = add_scaled();
   const auto tap_sum = sum_taps();
+  const auto unpremultiply = detail::unpremultiply4();
+  // Four 8-bit samples with alpha are decoded and premultiplied in one pass from the tiles.
+  const bool bytes4 = alpha && channels == 4 && format.sample == corvanthel_color::SampleType::U8 &&
+                      corvanthel_base::simd::detect_level(true) == corvanthel_base::simd::Level::Avx2;
 
   // Destination rows [r0, r1) of the tap list `ys`, filtered into `result`.
   const auto strip = [&](std::size_t r0, std::size_t r1, Scratch& scratch) {
@@ -315,12 +397,18 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
       for (std::int64_t c0 = y; c0 < band_end; c0 += chunk_rows) {
         const std::int64_t c1 = std::min(band_end, c0 + chunk_rows);
         const auto rows = static_cast<std::size_t>(c1 - c0);
-        source.read_region_into(
-            Rect{xlo, static_cast<std::int32_t>(c0), xhi, static_cast<std::int32_t>(c1)}, chunk);
-        if (alpha) premultiply(chunk, channels);
+        const Rect rows_rect{xlo, static_cast<std::int32_t>(c0), xhi,
+                             static_cast<std::int32_t>(c1)};
+        if (bytes4) {
+          read_premultiplied8(source, rows_rect, background.data(), chunk);
+        } else {
+          source.read_region_into(rows_rect, chunk);
+          if (alpha) premultiply(chunk, channels);
+        }
         filtered.resize(rows * stride);
         for (std::size_t r = 0; r < rows; ++r)
-          horizontal_pass(xs, xlo, chunk.data() + r * sw * channels, background.data(), channels,
+          horizontal_pass(xs, pairs, xlo, chunk.data() + r * sw * channels, background.data(),
+                          channels,
                           filtered.data() + r * stride);
         for (std::size_t k = 0; k < sets.size(); ++k) {
           const TapSet& set = sets[k];
@@ -342,7 +430,7 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
       if (w != 0.0f) scaled_add(o, background_row.data(), w, stride);
       if (!alpha) continue;
       if (channels == 4) {
-        unpremultiply4(o, dw);
+        unpremultiply(o, dw);
         continue;
       }
       for (std::size_t x = 0; x < dw; ++x) {
@@ -354,8 +442,13 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     }
   };
 
+  // Every tile of the result is had before the strips run, held by `out` alone and holding the
+  // default pixel outside `d`, so that the strips write their rows into it at once, with no lock
+  // (strips cover separate rows) and no default filled first where they write.
+  hold_tiles(out, d);
+
   // Strips run in parallel, each filtered into buffers that a task takes from a shared list and
-  // gives back, and written to the result under a lock (strips cover separate rows).
+  // gives back.
   const auto dh = static_cast<std::size_t>(d.height());
   const std::size_t strips = (dh + kStripRows - 1) / kStripRows;
   std::mutex lock;
@@ -372,10 +465,10 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     if (!scratch) scratch = std::make_unique<Scratch>();
     const std::size_t r0 = s * kStripRows, r1 = std::min(dh, r0 + kStripRows);
     strip(r0, r1, *scratch);
-    const std::lock_guard hold(lock);
     out.write_region(Rect{d.x0, d.y0 + static_cast<std::int32_t>(r0), d.x1,
                           d.y0 + static_cast<std::int32_t>(r1)},
                      scratch->result);
+    const std::lock_guard hold(lock);
     spare.push_back(std::move(scratch));
   });
   if (filter == ResizeFilter::PreserveDetails && (sx > 1 || sy > 1))
@@ -411,12 +504,18 @@ void premultiply4_base(float* px, std::size_t n) {
   }
 }
 
-Horizontal4 horizontal4() {
-  static const Horizontal4 chosen =
-      corvanthel_base::simd::detect_level(false) == corvanthel_base::simd::Level::Avx2
-          ? horizontal4_avx2
-          : horizontal4_base;
-  return chosen;
+void unpremultiply4_base(float* px, std::size_t n) {
+  for (std::size_t x = 0; x < n; ++x, px += 4) {
+    Pixel4 v = load4(px);
+    const float a = std::clamp(v[3], 0.0f, 1.0f);
+    if (a > 1e-7f) {
+      v /= Pixel4{a, a, a, 1.0f};
+      v[3] = a;
+    } else {
+      v = Pixel4{0.0f, 0.0f, 0.0f, a};
+    }
+    std::memcpy(px, &v, sizeof v);
+  }
 }
 
 Premultiply4 premultiply4() {
@@ -424,6 +523,14 @@ Premultiply4 premultiply4() {
       corvanthel_base::simd::detect_level(false) == corvanthel_base::simd::Level::Avx2
           ? premultiply4_avx2
           : premultiply4_base;
+  return chosen;
+}
+
+Unpremultiply4 unpremultiply4() {
+  static const Unpremultiply4 chosen =
+      corvanthel_base::simd::detect_level(false) == corvanthel_base::simd::Level::Avx2
+          ? unpremultiply4_avx2
+          : unpremultiply4_base;
   return chosen;
 }
 

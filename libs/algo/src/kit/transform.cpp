@@ -641,6 +641,23 @@ std::vector<TileSpan> covered_spans(const Rect& rect, const Homography& map, con
   return spans;
 }
 
+// `source` with alpha added, in `format` (its mode and depth with alpha): the tiles of
+// `source.convert(format)`, converted in parallel. A conversion within one mode depends on
+// nothing but each tile's bytes, so every tile is that of the one conversion.
+Surface with_alpha(const Surface& source, const corvanthel_color::PixelFormat& format) {
+  const Surface bare = Surface::with_default_bytes(source.format(), source.default_bytes());
+  Surface out = bare.convert(format);
+  std::vector<std::pair<TileCoord, std::shared_ptr<corvanthel_raster::Tile>>> tiles(
+      source.tiles().begin(), source.tiles().end());
+  corvanthel_base::pool_for(std::size_t{0}, tiles.size(), [&](std::size_t i) {
+    Surface one = bare;
+    one.set_tile(tiles[i].first, tiles[i].second);
+    tiles[i].second = one.convert(format).tiles().begin()->second;
+  });
+  out.set_tiles(std::move(tiles));
+  return out;
+}
+
 }  // namespace
 
 Interp parse_interp(std::string_view name) {
@@ -675,7 +692,7 @@ Surface warp_surface(const Surface& source, const Rect& rect_in, const Homograph
   Surface shrunk(format);
   const Surface* work = &source;
   if (!source.format().alpha) {
-    shrunk = source.convert(format);
+    shrunk = with_alpha(source, format);
     work = &shrunk;
   }
   const auto [rect, map, v] = minified(rect_in, map_in, interp);

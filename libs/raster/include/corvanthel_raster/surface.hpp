@@ -7,7 +7,10 @@
 // surface copies the tile map but no pixels.
 //
 // A surface has no lock: at any time it has one writer or any number of readers. Tiles may
-// cross threads freely; a tile that more than one holder references is never written.
+// cross threads freely; a tile that more than one holder references is never written. One
+// exception: `write_region` calls over rectangles that share no pixel may run at once when every
+// tile they touch is stored and held by the surface alone, since such a write only finds those
+// tiles and changes their pixels in its rectangle.
 #pragma once
 
 #include <array>
