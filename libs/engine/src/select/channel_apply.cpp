@@ -3,6 +3,8 @@
 // document or the selection.
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -76,7 +78,9 @@ float color_dodge(float a, float b) {
   return std::min(a / (1.0f - b), 1.0f);
 }
 
-float blend_mode(BlendMode mode, float a, float b) {
+// Inlined where it is called, so that a call with a mode known at compile time becomes that mode's
+// arithmetic alone.
+[[gnu::always_inline]] inline float blend_mode(BlendMode mode, float a, float b) {
   switch (mode) {
     case BlendMode::Normal: return b;
     case BlendMode::Darken: return std::min(a, b);
@@ -152,28 +156,52 @@ bool has_layout(const Surface& surface, const Document& doc) {
   return f.sample == doc.depth && f.alpha && f.mode == native_mode(doc.mode);
 }
 
+// Calls `f` with `blending`'s function of (base, blend), the same values as `Blending::apply`,
+// its mode fixed at compile time so that the loop `f` runs is made for that mode.
+template <std::size_t... I, typename F>
+void with_mode(BlendMode mode, const F& f, std::index_sequence<I...>) {
+  using corvanthel_color::blend::kBlendModes;
+  (void)((mode == kBlendModes[I]
+              ? (f([](float a, float b) { return clamp01(blend_mode(kBlendModes[I], a, b)); }),
+                 true)
+              : false) ||
+         ...);
+}
+
+template <typename F>
+void with_apply(const Blending& blending, const F& f) {
+  if (const auto* mode = std::get_if<BlendMode>(&blending.kind)) {
+    with_mode(*mode, f,
+              std::make_index_sequence<corvanthel_color::blend::kBlendModes.size()>());
+    return;
+  }
+  f([&blending](float a, float b) { return blending.apply(a, b); });
+}
+
 // Blends the source planes into the layer's pixels over the canvas with strength `strength`.
 void blend_pixels(std::vector<float>& px, std::size_t colors, const std::vector<Plane>& planes,
                   const Blending& blending, const std::vector<float>& strength,
                   bool preserve_transparency) {
   const std::size_t spp = colors + 1;
   const std::size_t n = strength.size();
-  corvanthel_base::pool_for_runs(0, n, 16384, [&](std::size_t first, std::size_t last) {
-    for (std::size_t i = first; i != last; ++i) {
-      float* p = px.data() + i * spp;
-      const float s = strength[i];
-      const float r = clamp01(p[colors]);
-      if (preserve_transparency ? !(r * s > 0.0f) : !(s > 0.0f)) continue;
-      const float u = r * (1.0f - s);
-      const float a = s + u;
-      for (std::size_t k = 0; k < colors; ++k) {
-        const float v = p[k];
-        const float b = planes[k < planes.size() ? k : 0][i];
-        const float e = b + r * (blending.apply(v, b) - b);
-        p[k] = preserve_transparency ? v + r * s * (e - v) : (u * v + s * e) / a;
+  with_apply(blending, [&](const auto& apply) {
+    corvanthel_base::pool_for_runs(0, n, 16384, [&](std::size_t first, std::size_t last) {
+      for (std::size_t i = first; i != last; ++i) {
+        float* p = px.data() + i * spp;
+        const float s = strength[i];
+        const float r = clamp01(p[colors]);
+        if (preserve_transparency ? !(r * s > 0.0f) : !(s > 0.0f)) continue;
+        const float u = r * (1.0f - s);
+        const float a = s + u;
+        for (std::size_t k = 0; k < colors; ++k) {
+          const float v = p[k];
+          const float b = planes[k < planes.size() ? k : 0][i];
+          const float e = b + r * (apply(v, b) - b);
+          p[k] = preserve_transparency ? v + r * s * (e - v) : (u * v + s * e) / a;
+        }
+        p[colors] = preserve_transparency ? r : a;
       }
-      p[colors] = preserve_transparency ? r : a;
-    }
+    });
   });
 }
 

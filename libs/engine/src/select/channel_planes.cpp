@@ -154,6 +154,18 @@ Result<std::vector<Plane>> ref_planes(const Document& doc, std::optional<LayerId
                                     "reading the channels", "of"));
         const auto merged = corvanthel_compose::render_tiled(doc, r, 256);
         std::vector<Plane> planes(ref.kind == K::Color ? 1 : colors, Plane(n));
+        // An RGB pixel's colours are the merged values themselves (those `from_rgba_into` gives):
+        // copied plane by plane.
+        if (native.mode == corvanthel_color::ColorMode::Rgb && colors <= 3) {
+          corvanthel_base::pool_for_runs(0, n, 65536, [&](std::size_t first, std::size_t last) {
+            for (std::size_t c = 0, out = 0; c < colors; ++c) {
+              if (ref.kind == K::Color && c != ref.index) continue;
+              float* plane = planes[out++].data();
+              for (std::size_t i = first; i != last; ++i) plane[i] = merged.pixels[i][c];
+            }
+          });
+          return planes;
+        }
         corvanthel_base::pool_for_runs(0, n, 65536, [&](std::size_t first, std::size_t last) {
           float v[5];
           for (std::size_t i = first; i != last; ++i) {
