@@ -126,9 +126,11 @@ bool opaque_row(const float* row, std::size_t n, std::size_t c) {
   return opaque;
 }
 
-// Colours times alpha; opaque pixels, which the product leaves as they are, are passed over.
+// Colours times alpha; opaque pixels, which the product leaves as they are, are passed over (a
+// run of opaque pixels four at a time, and an opaque row in one vector scan first).
 void premultiply(std::span<float> samples, std::size_t c) {
   if (c == 4) {
+    if (opaque_row4(samples.data(), samples.size() / 4)) return;
     for (std::size_t p = 0; p + 4 <= samples.size(); p += 4) {
       if (p % 16 == 0 && p + 16 <= samples.size() && opaque4(samples.data() + p)) {
         p += 12;
