@@ -292,15 +292,20 @@ Result<json::Value> apply_image(Session& session, const json::Value& params, con
   const auto strength_over = [&](const Document& doc, const Rect& area,
                                  std::vector<float>& strength) -> Result<void> {
     const std::size_t n = memory::pixel_count(area);
-    strength.assign(n, opacity);
+    strength.resize(n);
     CORVANTHEL_TRY_ASSIGN(const std::optional<Plane> mask,
                           mask_plane(session, params, kApplyId, area));
-    if (mask)
-      for (std::size_t i = 0; i < n; ++i) strength[i] *= i < mask->size() ? (*mask)[i] : 0.0f;
-    if (doc.selection) {
-      const Plane s = sel::mask_from_surface(doc.selection, area);
-      for (std::size_t i = 0; i < n; ++i) strength[i] *= s[i];
-    }
+    const std::optional<Plane> selected =
+        doc.selection ? std::optional<Plane>(sel::mask_from_surface(doc.selection, area))
+                      : std::nullopt;
+    corvanthel_base::pool_for_runs(0, n, 65536, [&](std::size_t first, std::size_t last) {
+      for (std::size_t i = first; i != last; ++i) {
+        float v = opacity;
+        if (mask) v *= i < mask->size() ? (*mask)[i] : 0.0f;
+        if (selected) v *= (*selected)[i];
+        strength[i] = v;
+      }
+    });
     return {};
   };
   return session.edit(
@@ -341,7 +346,19 @@ Result<json::Value> apply_image(Session& session, const json::Value& params, con
             if (touched.empty()) continue;
             CORVANTHEL_TRY_ASSIGN(const std::vector<Plane> planes,
                                   source(session, description, kApplyId, false, band));
-            surface->read_region_into(band, px);
+            // Read in groups of rows in parallel: the same values as one read.
+            px.resize(memory::pixel_count(band) * (colors + 1));
+            constexpr std::int64_t kRows = 16;
+            corvanthel_base::pool_for(
+                std::int64_t{0}, (band.height() + kRows - 1) / kRows, [&](std::int64_t g) {
+                  const auto y0 = static_cast<std::int32_t>(band.y0 + g * kRows);
+                  const auto y1 = static_cast<std::int32_t>(std::min<std::int64_t>(band.y1, y0 + kRows));
+                  const std::size_t row = w * (colors + 1);
+                  surface->read_region_to(
+                      {band.x0, y0, band.x1, y1},
+                      std::span<float>(px).subspan(static_cast<std::size_t>(y0 - band.y0) * row,
+                                                   static_cast<std::size_t>(y1 - y0) * row));
+                });
             blend_pixels(px, colors, planes, *blending, strength, preserve);
             if (touched.size() * static_cast<std::size_t>(kBand) >= w) {
               surface->write_region(band, px);
