@@ -3,7 +3,6 @@
 // document or the selection.
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
 #include <utility>
 
 #include <fmt/format.h>
@@ -156,25 +155,25 @@ bool has_layout(const Surface& surface, const Document& doc) {
   return f.sample == doc.depth && f.alpha && f.mode == native_mode(doc.mode);
 }
 
-// Calls `f` with `blending`'s function of (base, blend), the same values as `Blending::apply`,
-// its mode fixed at compile time so that the loop `f` runs is made for that mode.
+// Calls `f` with the function of (base, blend) of `mode`, fixed at compile time so that the loop
+// `f` runs is made for that mode; whether `mode` is one of the table's.
 template <std::size_t... I, typename F>
-void with_mode(BlendMode mode, const F& f, std::index_sequence<I...>) {
+bool with_mode(BlendMode mode, const F& f, std::index_sequence<I...>) {
   using corvanthel_color::blend::kBlendModes;
-  (void)((mode == kBlendModes[I]
-              ? (f([](float a, float b) { return clamp01(blend_mode(kBlendModes[I], a, b)); }),
-                 true)
-              : false) ||
-         ...);
+  return ((mode == kBlendModes[I]
+               ? (f([](float a, float b) { return clamp01(blend_mode(kBlendModes[I], a, b)); }),
+                  true)
+               : false) ||
+          ...);
 }
 
+// Calls `f` with `blending`'s function of (base, blend): the values of `Blending::apply`.
 template <typename F>
 void with_apply(const Blending& blending, const F& f) {
-  if (const auto* mode = std::get_if<BlendMode>(&blending.kind)) {
-    with_mode(*mode, f,
-              std::make_index_sequence<corvanthel_color::blend::kBlendModes.size()>());
+  const auto* mode = std::get_if<BlendMode>(&blending.kind);
+  if (mode &&
+      with_mode(*mode, f, std::make_index_sequence<corvanthel_color::blend::kBlendModes.size()>()))
     return;
-  }
   f([&blending](float a, float b) { return blending.apply(a, b); });
 }
 
