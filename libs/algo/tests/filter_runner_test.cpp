@@ -544,11 +544,13 @@ TEST(FilterRunnerTest, PerSampleFiltersOf8BitCodesFollowTheirRule) {
 
 // The strip road writes its result band by band, and stored tiles that a strip covers whole take
 // fresh memory (here the blocks of dead tiles full of other bytes): every pixel of the target is
-// the blur's, mixed through the selection, and every pixel outside it the source's.
+// the blur's, mixed through the selection, and every pixel outside it the source's; the tiles a
+// strip covers in part, shared with the source, leave the source as it was.
 TEST(FilterRunnerTest, StripRoadWritesEveryPixelOfItsTarget) {
   const Rect canvas{0, 0, 600, 560}, target{10, 20, 590, 550};
   const PixelFormat format{ColorMode::Rgb, SampleType::U8, true};
   const Surface source = photo_surface(format, canvas);
+  const auto source_bytes = bytes_of(source, canvas);
   const Surface mask = mask_surface(canvas);
   const Image image = Image::read(source, canvas);
   // One pass streamed band by band, and three passes given at once.
@@ -571,6 +573,7 @@ TEST(FilterRunnerTest, StripRoadWritesEveryPixelOfItsTarget) {
       want.write_region(target, blurred);
       EXPECT_EQ(bytes_of(out, canvas), bytes_of(want, canvas))
           << c.params.label() << " mask " << (m != nullptr);
+      EXPECT_EQ(bytes_of(source, canvas), source_bytes) << c.params.label();
     }
   }
 }

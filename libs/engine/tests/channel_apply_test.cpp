@@ -2,6 +2,8 @@
 // undo and redo.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "fixture.hpp"
 #include "select/channel_cmds.hpp"
 #include "corvanthel_doc/document.hpp"
@@ -211,6 +213,40 @@ TEST(ApplyImageTilesTest, SelectedPixelsChangeAndOtherTilesStayShared) {
   EXPECT_EQ(shared, out.tiles().size() - 2);
   ASSERT_TRUE(s.undo());
   EXPECT_EQ(s.active_doc()->doc->layers[0].content.as_raster()->to_interleaved({0, 0, w, h}), bytes);
+}
+
+// Every mode Apply Image takes blends the layer with itself as its formula says: at full
+// opacity over an opaque layer, each colour becomes the mode's value of (V, V).
+TEST(ApplyImageModesTest, EveryChannelModeBlendsByItsFormula) {
+  constexpr std::int32_t w = 8;
+  const PixelFormat format{ColorMode::Rgb, SampleType::F32, true};
+  std::vector<float> px;
+  const float values[] = {0.0f, 0.1f, 0.25f, 0.45f, 0.5f, 0.62f, 0.9f, 1.0f};
+  for (std::int32_t x = 0; x < w; ++x)
+    px.insert(px.end(), {values[x], values[(x + 3) % w], values[(x + 5) % w], 1.0f});
+  std::size_t modes = 0;
+  for (BlendMode mode : corvanthel_color::blend::kBlendModes) {
+    const std::string params = fmt::format(R"({{"blending":"{}"}})", corvanthel_color::blend::label(mode));
+    const auto blending = Blending::parse(parse(params));
+    if (!blending) continue;
+    ++modes;
+    Surface layer(format);
+    layer.write_region({0, 0, w, 1}, px);
+    Document doc("modes", w, 1, ColorMode::Rgb, SampleType::F32);
+    doc.layers.emplace_back("Layer", corvanthel_doc::LayerContent::raster(std::move(layer)));
+    Session s;
+    s.add_document(std::move(doc), std::nullopt);
+    run(s, "image.applyImage", params);
+    const std::vector<float> got =
+        s.active_doc()->doc->layers[0].content.as_raster()->read_region({0, 0, w, 1});
+    for (std::size_t i = 0; i < px.size(); ++i) {
+      if (i % 4 == 3) continue;
+      const float v = px[i];
+      EXPECT_NEAR(got[i], v + (blending->apply(v, v) - v), 1e-6f)
+          << corvanthel_color::blend::label(mode) << " at " << i;
+    }
+  }
+  EXPECT_GT(modes, 15u);
 }
 
 TEST_F(ApplyImageTest, OntoTheTargetedAlphaChannel) {

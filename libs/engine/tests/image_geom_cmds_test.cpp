@@ -4,6 +4,7 @@
 // undone and redone to the exact document.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -272,6 +273,51 @@ TEST(TrimTest, OnePixelAndTheOptions) {
   Session empty;
   empty.add_document(transparent(8, 8), std::nullopt);
   EXPECT_EQ(run_error(empty, "image.trim"), "nothing to trim to");
+}
+
+// Content placed across the 256-pixel tile grid of a 700 × 600 canvas: near each edge, only in
+// the top or the bottom rows, in the middle rows alone, on the grid lines. Trim keeps the union of
+// the opaque rectangles, on transparency and against a white background's corner colour.
+TEST(TrimTest, ContentAnywhereOnALargeCanvasGivesItsBounds) {
+  const std::vector<std::vector<Rect>> cases = {
+      {{300, 300, 301, 301}},
+      {{0, 0, 1, 1}, {699, 599, 700, 600}},
+      {{10, 20, 690, 30}},
+      {{100, 590, 101, 591}, {600, 520, 601, 521}},
+      {{300, 10, 301, 11}, {300, 590, 301, 591}, {3, 400, 4, 401}, {695, 300, 696, 301}},
+      {{400, 5, 401, 6}, {400, 595, 401, 596}, {260, 300, 261, 301}, {520, 280, 521, 281}},
+      {{255, 100, 257, 550}},
+      {{300, 200, 301, 201}, {300, 530, 301, 531}, {511, 300, 512, 301}, {256, 400, 257, 401}},
+      {{300, 255, 301, 256}, {200, 256, 201, 257}, {310, 511, 311, 512}, {420, 512, 421, 513}},
+  };
+  for (const auto& dots : cases) {
+    Rect want = dots.front();
+    for (const Rect& r : dots) want = want.union_(r);
+    const json::Value expected = json::Value(json::Object{{"height", json::Value(want.height())},
+                                                          {"width", json::Value(want.width())},
+                                                          {"x", json::Value(want.x0)},
+                                                          {"y", json::Value(want.y0)}});
+    const std::string name = fmt::format("{},{}-{},{}", want.x0, want.y0, want.x1, want.y1);
+    Document clear = transparent(700, 600);
+    Document white = Document::with_background(
+        "Doc", 700, 600, ColorMode::Rgb, SampleType::U8,
+        corvanthel_color::Color{ColorMode::Rgb, {1, 1, 1, 0}, 1});
+    for (const Rect& r : dots) {
+      clear.layers.push_back(pixel_layer("Dot", r, {0.2f, 0.4f, 0.6f, 1}));
+      white.layers.push_back(pixel_layer("Dot", r, {0, 0, 0, 1}));
+    }
+    Session s;
+    s.add_document(std::move(clear), std::nullopt);
+    EXPECT_EQ(run(s, "image.trim"), expected) << name;
+    Session t;
+    t.add_document(std::move(white), std::nullopt);
+    const bool corner_clear = !std::any_of(dots.begin(), dots.end(), [](const Rect& r) {
+      return r.contains(Rect{699, 599, 700, 600});
+    });
+    if (corner_clear) {
+      EXPECT_EQ(run(t, "image.trim", R"({"basedOn":"bottomRight"})"), expected) << name;
+    }
+  }
 }
 
 TEST(TrimTest, CornerColoursCompareAlphaAndPremultipliedColour) {

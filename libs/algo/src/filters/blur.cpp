@@ -11,6 +11,8 @@
 
 #include "corvanthel_algo/photo_util.hpp"
 #include "corvanthel_base/saturating.hpp"
+#include "filters/blur_taps.hpp"
+#include "filters/blur_taps_kernel.hpp"
 
 namespace corvanthel_algo::blur {
 
@@ -124,9 +126,11 @@ bool opaque_row(const float* row, std::size_t n, std::size_t c) {
   return opaque;
 }
 
-// Colours times alpha; opaque pixels, which the product leaves as they are, are passed over.
+// Colours times alpha; opaque pixels, which the product leaves as they are, are passed over (a
+// run of opaque pixels four at a time, and an opaque row in one vector scan first).
 void premultiply(std::span<float> samples, std::size_t c) {
   if (c == 4) {
+    if (opaque_row4(samples.data(), samples.size() / 4)) return;
     for (std::size_t p = 0; p + 4 <= samples.size(); p += 4) {
       if (p % 16 == 0 && p + 16 <= samples.size() && opaque4(samples.data() + p)) {
         p += 12;
@@ -194,51 +198,23 @@ namespace {
 constexpr std::int64_t kRowStrip = 256;
 
 using TapVector = float __attribute__((vector_size(32)));
-constexpr std::size_t kTapLanes = sizeof(TapVector) / sizeof(float);
+using TapHalf = float __attribute__((vector_size(16)));
 
-// The outputs out[i .. i + N × 8) of `taps_into`, N vectors of them kept in registers across the
-// taps.
-template <std::size_t N>
-[[gnu::always_inline]] inline void taps_block(float* out, const float* src, std::size_t step,
-                                              const float* w, std::size_t taps, bool from_zero) {
-  constexpr std::size_t L = kTapLanes;
-  TapVector a[N] = {};
-  if (!from_zero) {
-#pragma GCC unroll 8
-    for (std::size_t j = 0; j < N; ++j) std::memcpy(&a[j], out + j * L, sizeof(TapVector));
-  }
-  for (std::size_t k = 0; k < taps; ++k, src += step) {
-#pragma GCC unroll 8
-    for (std::size_t j = 0; j < N; ++j) {
-      TapVector v;
-      std::memcpy(&v, src + j * L, sizeof v);
-      a[j] += w[k] * v;
-    }
-  }
-#pragma GCC unroll 8
-  for (std::size_t j = 0; j < N; ++j) std::memcpy(out + j * L, &a[j], sizeof(TapVector));
+// `detail::taps_body` eight lanes at a time where the processor has AVX2.
+__attribute__((target_clones("avx2", "default"))) void taps_into_lanes(
+    float* out, std::size_t n, const float* src, std::size_t step, const float* w,
+    std::size_t taps, bool from_zero) {
+  detail::taps_body<TapVector, TapHalf>(out, n, src, step, w, taps, from_zero);
 }
 
 // out[i] += w[k] × src[k × step + i] for every tap k in order, i below n; with `from_zero`,
-// out[i] starts from 0 without being read. Each output is kept in a register across the taps
-// (the same additions in the same order as tap by tap over the whole run, so the same bits),
-// eight lanes at a time where the processor has AVX2.
-__attribute__((target_clones("avx2", "default"))) void taps_into(float* out, std::size_t n,
-                                                                 const float* src, std::size_t step,
-                                                                 const float* w, std::size_t taps,
-                                                                 bool from_zero = false) {
-  constexpr std::size_t L = kTapLanes;
-  std::size_t i = 0;
-  // Eight sums at once: enough independent additions to cover an addition's latency.
-  for (; i + 8 * L <= n; i += 8 * L) taps_block<8>(out + i, src + i, step, w, taps, from_zero);
-  for (; i + 4 * L <= n; i += 4 * L) taps_block<4>(out + i, src + i, step, w, taps, from_zero);
-  for (; i + L <= n; i += L) taps_block<1>(out + i, src + i, step, w, taps, from_zero);
-  for (; i < n; ++i) {
-    float a = from_zero ? 0.0f : out[i];
-    const float* p = src + i;
-    for (std::size_t k = 0; k < taps; ++k, p += step) a += w[k] * *p;
-    out[i] = a;
-  }
+// out[i] starts from 0 without being read: sixteen lanes at a time where the processor has
+// AVX-512, else eight where it has AVX2 (the same bits either way).
+void taps_into(float* out, std::size_t n, const float* src, std::size_t step, const float* w,
+               std::size_t taps, bool from_zero = false) {
+  static const detail::TapsInto chosen =
+      __builtin_cpu_supports("avx512f") ? detail::taps_into_avx512 : taps_into_lanes;
+  chosen(out, n, src, step, w, taps, from_zero);
 }
 
 // One row of the horizontal pass: the outputs of columns sx0..sx1 into `out`, from `row` holding

@@ -468,14 +468,30 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
           covered.count(), corvanthel_raster::kTilePixels * format.bytes_per_pixel());
       first_column = strip.x0 >> 8;
       columns.clear();
+      // The tiles the strip covers in part and shares with another surface: the writes will
+      // un-share them, so they are copied here into fresh memory of their own, had at once.
+      std::vector<std::pair<std::size_t, std::pair<corvanthel_geom::TileCoord,
+                                                   std::shared_ptr<corvanthel_raster::Tile>>>>
+          shared;
+      const std::size_t tile_bytes = corvanthel_raster::kTilePixels * format.bytes_per_pixel();
       for (std::int32_t tx = first_column; tx <= (strip.x1 - 1) >> 8; ++tx) {
         columns.push_back(Surface::with_default_bytes(format, source.default_bytes()));
         const Rect t = corvanthel_geom::tile_rect({tx, 0});
         const Rect part{std::max(strip.x0, t.x0), strip.y0, std::min(strip.x1, t.x1), strip.y1};
-        for (auto& [coord, tile] : result.take_tiles(part))
-          columns.back().set_tile(coord, strip.contains(corvanthel_geom::tile_rect(coord))
-                                             ? std::move(fresh[covered.index(coord)])
-                                             : std::move(tile));
+        for (auto& [coord, tile] : result.take_tiles(part)) {
+          if (strip.contains(corvanthel_geom::tile_rect(coord)))
+            columns.back().set_tile(coord, std::move(fresh[covered.index(coord)]));
+          else if (tile && tile.use_count() > 1 && tile->data.size() == tile_bytes)
+            shared.push_back({columns.size() - 1, {coord, std::move(tile)}});
+          else
+            columns.back().set_tile(coord, std::move(tile));
+        }
+      }
+      const auto copies = corvanthel_raster::fresh_tiles(shared.size(), tile_bytes);
+      for (std::size_t i = 0; i < shared.size(); ++i) {
+        const auto& [column, entry] = shared[i];
+        std::memcpy(copies[i]->data.data(), entry.second->data.data(), tile_bytes);
+        columns[column].set_tile(entry.first, copies[i]);
       }
       if (!blur::box_blur_in(workspace, region, read, strip, c, format.alpha, *widths, work, write))
         return std::unexpected(Cancelled{});

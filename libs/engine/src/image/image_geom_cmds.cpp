@@ -268,37 +268,79 @@ std::optional<Rect> trim_bounds(const Document& doc, std::string_view based_on) 
       if (!(std::abs(mine[i] - ref[i]) <= kTolerance)) return true;
     return false;
   };
-  // The composite is rendered once, band by band, and each band scanned as it arrives.
-  std::int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
-  constexpr std::int32_t kBand = 512;
-  for (std::int64_t top = 0; top < canvas.y1; top += kBand) {
-    const Rect band{0, static_cast<std::int32_t>(top), canvas.x1, static_cast<std::int32_t>(std::min<std::int64_t>(top + kBand, canvas.y1))};
-    const auto buffer = corvanthel_compose::render_tiled(doc, band, 256);
-    const std::size_t width = buffer.width();
-    for (std::size_t row = 0; row < buffer.height(); ++row) {
-      const auto* line = buffer.pixels.data() + row * width;
-      std::size_t first = width, last = 0;
-      for (std::size_t x = 0; x < width; ++x)
-        if (content(line[x])) {
-          first = x;
-          break;
-        }
-      if (first == width) continue;
-      for (std::size_t x = width; x-- > first;)
-        if (content(line[x])) {
-          last = x;
-          break;
-        }
-      const std::int64_t y = band.y0 + static_cast<std::int64_t>(row);
-      x0 = std::min<std::int64_t>(x0, static_cast<std::int64_t>(first));
-      x1 = std::max<std::int64_t>(x1, static_cast<std::int64_t>(last) + 1);
-      y0 = std::min(y0, y);
-      y1 = std::max(y1, y + 1);
+  // The bounds of the content pixels of `area`, rendered in pieces of at most a band of 512 rows
+  // of the canvas; none without any.
+  const std::int64_t piece_pixels = std::int64_t{canvas.x1} * 512;
+  const auto content_in = [&](const Rect& area) -> std::optional<Rect> {
+    std::int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
+    const std::int64_t rows = std::max<std::int64_t>(1, piece_pixels / std::max<std::int64_t>(area.width(), 1));
+    for (std::int64_t top = area.y0; top < area.y1; top += rows) {
+      const Rect piece{area.x0, static_cast<std::int32_t>(top), area.x1,
+                       static_cast<std::int32_t>(std::min<std::int64_t>(top + rows, area.y1))};
+      const auto buffer = corvanthel_compose::render_tiled(doc, piece, 256);
+      const std::size_t width = buffer.width();
+      for (std::size_t row = 0; row < buffer.height(); ++row) {
+        const auto* line = buffer.pixels.data() + row * width;
+        std::size_t first = width, last = 0;
+        for (std::size_t x = 0; x < width; ++x)
+          if (content(line[x])) {
+            first = x;
+            break;
+          }
+        if (first == width) continue;
+        for (std::size_t x = width; x-- > first;)
+          if (content(line[x])) {
+            last = x;
+            break;
+          }
+        const std::int64_t y = piece.y0 + static_cast<std::int64_t>(row);
+        x0 = std::min<std::int64_t>(x0, piece.x0 + static_cast<std::int64_t>(first));
+        x1 = std::max<std::int64_t>(x1, piece.x0 + static_cast<std::int64_t>(last) + 1);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y + 1);
+      }
+    }
+    if (x0 == INT64_MAX) return std::nullopt;
+    return Rect{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0),
+                static_cast<std::int32_t>(x1), static_cast<std::int32_t>(y1)};
+  };
+  // The composite is rendered from the edges inwards, in bands and strips on the 256-pixel tile
+  // grid, only as far as the content's first pixels from each side: bands of rows from the top
+  // and from the bottom until one holds content, then strips of columns between those bands
+  // from the left and from the right, each only up to the columns the bands already found.
+  constexpr std::int32_t kStep = 256;
+  std::optional<Rect> found;
+  std::int32_t inner_top = 0;  // the rows below the band that found the top
+  for (std::int32_t top = 0; top < canvas.y1 && !found; top += kStep) {
+    inner_top = std::min(top + kStep, canvas.y1);
+    found = content_in({0, top, canvas.x1, inner_top});
+  }
+  if (!found) return std::nullopt;
+  std::int32_t inner_bottom = inner_top;  // the rows above the band that found the bottom
+  for (std::int32_t bottom = (canvas.y1 - 1) / kStep * kStep; bottom >= inner_top; bottom -= kStep) {
+    if (const auto b = content_in({0, bottom, canvas.x1, std::min(bottom + kStep, canvas.y1)})) {
+      found = found->union_(*b);
+      inner_bottom = bottom;
+      break;
     }
   }
-  if (x0 == INT64_MAX) return std::nullopt;
-  return Rect{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0), static_cast<std::int32_t>(x1),
-              static_cast<std::int32_t>(y1)};
+  Rect bounds = *found;
+  if (inner_bottom > inner_top) {
+    for (std::int32_t x = 0; x < bounds.x0; x += kStep)
+      if (const auto b = content_in({x, inner_top, std::min(x + kStep, bounds.x0), inner_bottom})) {
+        bounds.x0 = b->x0;
+        break;
+      }
+    for (std::int32_t x = (canvas.x1 - 1) / kStep * kStep; x + kStep > bounds.x1; x -= kStep) {
+      const Rect strip{std::max(x, bounds.x1), inner_top, std::min(x + kStep, canvas.x1), inner_bottom};
+      if (strip.is_empty()) continue;
+      if (const auto b = content_in(strip)) {
+        bounds.x1 = b->x1;
+        break;
+      }
+    }
+  }
+  return bounds;
 }
 
 namespace {

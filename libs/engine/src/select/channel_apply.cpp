@@ -3,6 +3,7 @@
 // document or the selection.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -76,7 +77,9 @@ float color_dodge(float a, float b) {
   return std::min(a / (1.0f - b), 1.0f);
 }
 
-float blend_mode(BlendMode mode, float a, float b) {
+// Inlined where it is called, so that a call with a mode known at compile time becomes that mode's
+// arithmetic alone.
+[[gnu::always_inline]] inline float blend_mode(BlendMode mode, float a, float b) {
   switch (mode) {
     case BlendMode::Normal: return b;
     case BlendMode::Darken: return std::min(a, b);
@@ -152,28 +155,52 @@ bool has_layout(const Surface& surface, const Document& doc) {
   return f.sample == doc.depth && f.alpha && f.mode == native_mode(doc.mode);
 }
 
+// Calls `f` with the function of (base, blend) of `mode`, fixed at compile time so that the loop
+// `f` runs is made for that mode; whether `mode` is one of the table's.
+template <std::size_t... I, typename F>
+bool with_mode(BlendMode mode, const F& f, std::index_sequence<I...>) {
+  using corvanthel_color::blend::kBlendModes;
+  return ((mode == kBlendModes[I]
+               ? (f([](float a, float b) { return clamp01(blend_mode(kBlendModes[I], a, b)); }),
+                  true)
+               : false) ||
+          ...);
+}
+
+// Calls `f` with `blending`'s function of (base, blend): the values of `Blending::apply`.
+template <typename F>
+void with_apply(const Blending& blending, const F& f) {
+  const auto* mode = std::get_if<BlendMode>(&blending.kind);
+  if (mode &&
+      with_mode(*mode, f, std::make_index_sequence<corvanthel_color::blend::kBlendModes.size()>()))
+    return;
+  f([&blending](float a, float b) { return blending.apply(a, b); });
+}
+
 // Blends the source planes into the layer's pixels over the canvas with strength `strength`.
 void blend_pixels(std::vector<float>& px, std::size_t colors, const std::vector<Plane>& planes,
                   const Blending& blending, const std::vector<float>& strength,
                   bool preserve_transparency) {
   const std::size_t spp = colors + 1;
   const std::size_t n = strength.size();
-  corvanthel_base::pool_for_runs(0, n, 16384, [&](std::size_t first, std::size_t last) {
-    for (std::size_t i = first; i != last; ++i) {
-      float* p = px.data() + i * spp;
-      const float s = strength[i];
-      const float r = clamp01(p[colors]);
-      if (preserve_transparency ? !(r * s > 0.0f) : !(s > 0.0f)) continue;
-      const float u = r * (1.0f - s);
-      const float a = s + u;
-      for (std::size_t k = 0; k < colors; ++k) {
-        const float v = p[k];
-        const float b = planes[k < planes.size() ? k : 0][i];
-        const float e = b + r * (blending.apply(v, b) - b);
-        p[k] = preserve_transparency ? v + r * s * (e - v) : (u * v + s * e) / a;
+  with_apply(blending, [&](const auto& apply) {
+    corvanthel_base::pool_for_runs(0, n, 16384, [&](std::size_t first, std::size_t last) {
+      for (std::size_t i = first; i != last; ++i) {
+        float* p = px.data() + i * spp;
+        const float s = strength[i];
+        const float r = clamp01(p[colors]);
+        if (preserve_transparency ? !(r * s > 0.0f) : !(s > 0.0f)) continue;
+        const float u = r * (1.0f - s);
+        const float a = s + u;
+        for (std::size_t k = 0; k < colors; ++k) {
+          const float v = p[k];
+          const float b = planes[k < planes.size() ? k : 0][i];
+          const float e = b + r * (apply(v, b) - b);
+          p[k] = preserve_transparency ? v + r * s * (e - v) : (u * v + s * e) / a;
+        }
+        p[colors] = preserve_transparency ? r : a;
       }
-      p[colors] = preserve_transparency ? r : a;
-    }
+    });
   });
 }
 
@@ -264,15 +291,20 @@ Result<json::Value> apply_image(Session& session, const json::Value& params, con
   const auto strength_over = [&](const Document& doc, const Rect& area,
                                  std::vector<float>& strength) -> Result<void> {
     const std::size_t n = memory::pixel_count(area);
-    strength.assign(n, opacity);
+    strength.resize(n);
     CORVANTHEL_TRY_ASSIGN(const std::optional<Plane> mask,
                           mask_plane(session, params, kApplyId, area));
-    if (mask)
-      for (std::size_t i = 0; i < n; ++i) strength[i] *= i < mask->size() ? (*mask)[i] : 0.0f;
-    if (doc.selection) {
-      const Plane s = sel::mask_from_surface(doc.selection, area);
-      for (std::size_t i = 0; i < n; ++i) strength[i] *= s[i];
-    }
+    const std::optional<Plane> selected =
+        doc.selection ? std::optional<Plane>(sel::mask_from_surface(doc.selection, area))
+                      : std::nullopt;
+    corvanthel_base::pool_for_runs(0, n, 65536, [&](std::size_t first, std::size_t last) {
+      for (std::size_t i = first; i != last; ++i) {
+        float v = opacity;
+        if (mask) v *= i < mask->size() ? (*mask)[i] : 0.0f;
+        if (selected) v *= (*selected)[i];
+        strength[i] = v;
+      }
+    });
     return {};
   };
   return session.edit(
@@ -313,7 +345,19 @@ Result<json::Value> apply_image(Session& session, const json::Value& params, con
             if (touched.empty()) continue;
             CORVANTHEL_TRY_ASSIGN(const std::vector<Plane> planes,
                                   source(session, description, kApplyId, false, band));
-            surface->read_region_into(band, px);
+            // Read in groups of rows in parallel: the same values as one read.
+            px.resize(memory::pixel_count(band) * (colors + 1));
+            constexpr std::int64_t kRows = 16;
+            corvanthel_base::pool_for(
+                std::int64_t{0}, (band.height() + kRows - 1) / kRows, [&](std::int64_t g) {
+                  const auto y0 = static_cast<std::int32_t>(band.y0 + g * kRows);
+                  const auto y1 = static_cast<std::int32_t>(std::min<std::int64_t>(band.y1, y0 + kRows));
+                  const std::size_t row = w * (colors + 1);
+                  surface->read_region_to(
+                      {band.x0, y0, band.x1, y1},
+                      std::span<float>(px).subspan(static_cast<std::size_t>(y0 - band.y0) * row,
+                                                   static_cast<std::size_t>(y1 - y0) * row));
+                });
             blend_pixels(px, colors, planes, *blending, strength, preserve);
             if (touched.size() * static_cast<std::size_t>(kBand) >= w) {
               surface->write_region(band, px);

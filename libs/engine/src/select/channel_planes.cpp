@@ -153,7 +153,29 @@ Result<std::vector<Plane>> ref_planes(const Document& doc, std::optional<LayerId
         CORVANTHEL_TRY(memory::fits(r, static_cast<double>(colors + 4) * sizeof(float),
                                     "reading the channels", "of"));
         const auto merged = corvanthel_compose::render_tiled(doc, r, 256);
-        std::vector<Plane> planes(ref.kind == K::Color ? 1 : colors, Plane(n));
+        std::vector<Plane> planes(ref.kind == K::Color ? 1 : colors);
+        for (Plane& p : planes) p.resize(n);
+        // An RGB pixel's colours are the merged values themselves (those `from_rgba_into` gives):
+        // each pixel read once into the planes.
+        if (native.mode == corvanthel_color::ColorMode::Rgb && colors == 3) {
+          corvanthel_base::pool_for_runs(0, n, 65536, [&](std::size_t first, std::size_t last) {
+            if (ref.kind == K::Color) {
+              float* const plane = planes[0].data();
+              for (std::size_t i = first; i != last; ++i) plane[i] = merged.pixels[i][ref.index];
+              return;
+            }
+            float* const r = planes[0].data();
+            float* const g = planes[1].data();
+            float* const b = planes[2].data();
+            for (std::size_t i = first; i != last; ++i) {
+              const auto& px = merged.pixels[i];
+              r[i] = px[0];
+              g[i] = px[1];
+              b[i] = px[2];
+            }
+          });
+          return planes;
+        }
         corvanthel_base::pool_for_runs(0, n, 65536, [&](std::size_t first, std::size_t last) {
           float v[5];
           for (std::size_t i = first; i != last; ++i) {
