@@ -133,8 +133,8 @@ void vips_photo_median(benchmark::State& st, int threads, bool sixteen) {
 }
 
 constexpr RatioPair kPhotoPairs[] = {
-    {"median10/u8", "median10/vips8", "1.0"},   {"median10/u16", "median10/vips16", "1.0"},
-    {"median10/u16", "median10/u8", "0.33"},    {"dust10/u16", "dust10/u8", "0.33"},
+    {"median10/u8", "median10/vips8", "1.0"},    {"median10/u16", "median10/vips16", "1.0"},
+    {"median10/u16", "median10/u8", "0.33"},     {"dust10/u16", "dust10/u8", "0.33"},
     {"surface100/u16", "surface100/u8", "0.33"},
 };
 

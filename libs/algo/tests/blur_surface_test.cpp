@@ -127,8 +127,8 @@ TEST(SurfaceBlurTest, HistogramMatchesDirectForEveryChannelCount) {
 
 // Random 16-bit codes from `lowest` to `lowest` + `spread` − 1 (as working values), alpha 0 on
 // about one pixel in five.
-Image code_image(const Rect& r, std::size_t c, bool alpha, std::uint32_t seed,
-                 std::uint32_t lowest, std::uint32_t spread) {
+Image code_image(const Rect& r, std::size_t c, bool alpha, std::uint32_t seed, std::uint32_t lowest,
+                 std::uint32_t spread) {
   std::mt19937 rng(seed);
   std::uniform_int_distribution<std::uint32_t> code(lowest, lowest + spread - 1);
   std::uniform_int_distribution<int> fifth(0, 4);

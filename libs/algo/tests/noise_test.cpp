@@ -168,8 +168,8 @@ TEST(NoiseMedianTest, WideDiscsOverRepeatedEdgesAgainstASortedDisc) {
     for (std::int64_t y = grown.y0; y < grown.y1; ++y)
       for (std::int64_t x = grown.x0; x < grown.x1; ++x)
         for (std::size_t c = 0; c < 2; ++c)
-          im.samples.push_back(inner.at(std::clamp<std::int64_t>(x, 0, 6),
-                                        std::clamp<std::int64_t>(y, 0, 4), c));
+          im.samples.push_back(
+              inner.at(std::clamp<std::int64_t>(x, 0, 6), std::clamp<std::int64_t>(y, 0, 4), c));
     const auto want = brute_median(im, small, k.r);
     const std::vector<float> got = noise::median(im, small, k.dust, float(k.r), 12);
     ASSERT_EQ(got.size(), want.size());

@@ -93,8 +93,8 @@ struct CodeHistogram {
 // counting the window's samples under b and `under` those under b's coarse bin, so that the
 // coarse bins the answer passes are skipped whole.
 template <bool Tested>
-void code_row(const CodePlane& plane, const CodeMedianJob& job, std::int64_t y,
-              CodeHistogram& h, std::uint16_t* out) {
+void code_row(const CodePlane& plane, const CodeMedianJob& job, std::int64_t y, CodeHistogram& h,
+              std::uint16_t* out) {
   const std::size_t c = plane.channels;
   const Rect& pr = plane.rect;
   const auto pw = std::size_t(pr.width());

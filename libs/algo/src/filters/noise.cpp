@@ -124,7 +124,7 @@ Disc disc_of(std::int64_t r) {
 // margin of repeated edge pixels makes them: a window's samples are the samples of the cells
 // (row run, column run), each as many times as the window covers the cell.
 struct Runs {
-  std::vector<std::size_t> row_run, column_run;  // the run of each row and column
+  std::vector<std::size_t> row_run, column_run;       // the run of each row and column
   std::vector<std::int64_t> row_first, column_first;  // the first row or column of each run
   std::vector<std::int64_t> column_end;               // past the last column of each run
 };
@@ -144,8 +144,8 @@ Runs runs_of(const Image& image) {
   if (w > 0) same[0] = 0;
   for (std::size_t y = 0; y < h; ++y)
     for (std::size_t x = 1; x < w; ++x)
-      if (same[x] && std::memcmp(s + y * row + x * c, s + y * row + (x - 1) * c,
-                                 c * sizeof(float)) != 0)
+      if (same[x] &&
+          std::memcmp(s + y * row + x * c, s + y * row + (x - 1) * c, c * sizeof(float)) != 0)
         same[x] = 0;
   for (std::size_t x = 0; x < w; ++x) {
     if (!same[x]) {
@@ -177,7 +177,8 @@ void median_of_cells(const Image& image, const Rect& tile, const Runs& runs,
     for (std::size_t i = 0; i < nr; ++i)
       for (std::size_t j = 0; j < nc; ++j)
         keyed[i * nc + j] = {
-            total_order_key(image.samples[image.index(runs.column_first[j], runs.row_first[i]) + ch]),
+            total_order_key(
+                image.samples[image.index(runs.column_first[j], runs.row_first[i]) + ch]),
             std::uint32_t(i * nc + j)};
     std::sort(keyed.begin(), keyed.end());
     order[ch].reserve(keyed.size());
@@ -215,7 +216,8 @@ void median_of_cells(const Image& image, const Rect& tile, const Runs& runs,
           times += whole[j];
           whole[j] = 0;
           if (times > 0)
-            cells[j] += std::uint64_t(times) * std::uint64_t(runs.column_end[j] - runs.column_first[j]);
+            cells[j] +=
+                std::uint64_t(times) * std::uint64_t(runs.column_end[j] - runs.column_first[j]);
         }
         whole[nc] = 0;
       }
@@ -229,8 +231,9 @@ void median_of_cells(const Image& image, const Rect& tile, const Runs& runs,
             break;
           }
         }
-        const float m = image.samples[image.index(runs.column_first[found % nc],
-                                                  runs.row_first[found / nc]) + ch];
+        const float m =
+            image.samples[image.index(runs.column_first[found % nc], runs.row_first[found / nc]) +
+                          ch];
         float& o = out[(row * tw + i) * c + ch];
         if (!(dust && std::abs(o - m) <= threshold)) o = m;
       }
@@ -380,8 +383,8 @@ std::vector<float> median(const Image& image, const Rect& tile, bool dust, float
       if (stop()) return;
       const std::size_t first = band * kBand, n = std::min(kBand, rows - first);
       std::vector<std::uint16_t> got(n * tw * c);
-      detail::median_codes16(plane, {tile.x0, tile.y0 + std::int64_t(first), tw, n, r,
-                                     half.data(), count, count / 2 + 1, got.data()});
+      detail::median_codes16(plane, {tile.x0, tile.y0 + std::int64_t(first), tw, n, r, half.data(),
+                                     count, count / 2 + 1, got.data()});
       float* to = out.data() + first * tw * c;
       for (std::size_t k = 0; k < got.size(); ++k) to[k] = keep(to[k], (*wide)[got[k]]);
     });

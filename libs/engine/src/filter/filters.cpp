@@ -129,9 +129,8 @@ std::optional<corvanthel_raster::Surface> apply_filter_to_surface(
   if (!cancel)
     return corvanthel_algo::apply_tiled(surface, *value, plan.work, rect, mask, plan.tile_edge,
                                         plan.extent);
-  auto filtered = corvanthel_algo::apply_tiled_with(surface, *value, plan.work, rect, mask,
-                                                    plan.tile_edge, plan.extent, cancel,
-                                                    [](float) {});
+  auto filtered = corvanthel_algo::apply_tiled_with(
+      surface, *value, plan.work, rect, mask, plan.tile_edge, plan.extent, cancel, [](float) {});
   if (!filtered) return std::nullopt;
   return std::move(*filtered);
 }
