@@ -241,6 +241,31 @@ void median_of_cells(const Image& image, const Rect& tile, const Runs& runs,
   });
 }
 
+// Median or Dust & Scratches of the tile from the levels or codes `select` gives for a job, in
+// bands of rows on the pool, each band's levels or codes in a buffer of its own, then looked up in
+// `table` (a value that is not a number giving 0). `out` holds the tile's own samples.
+template <typename Code, typename Table, typename Select>
+void median_in_bands(std::vector<float>& out, const Rect& tile, std::int64_t r,
+                     std::span<const std::int64_t> half, std::size_t count, std::size_t c,
+                     bool dust, float threshold, const TileStop& stop, const Table& table,
+                     const Select& select) {
+  const auto tw = std::size_t(tile.width()), rows = std::size_t(tile.height());
+  constexpr std::size_t kBand = 16;
+  photo_util::par_for((rows + kBand - 1) / kBand, [&](std::size_t band) {
+    if (stop()) return;
+    const std::size_t first = band * kBand, n = std::min(kBand, rows - first);
+    std::vector<Code> got(n * tw * c);
+    select(detail::MedianJobOf<Code>{tile.x0, tile.y0 + std::int64_t(first), tw, n, r,
+                                     half.data(), count, count / 2 + 1, got.data()});
+    float* to = out.data() + first * tw * c;
+    for (std::size_t k = 0; k < got.size(); ++k) {
+      float m = table[got[k]];
+      if (std::isnan(m)) m = 0.0f;
+      if (!(dust && std::abs(to[k] - m) <= threshold)) to[k] = m;
+    }
+  });
+}
+
 // The rounded radius of the median, 0 for NaN and below a half.
 double median_radius(float radius) {
   return std::isnan(radius) ? 0.0 : std::round(std::max(double(radius), 0.0));
@@ -345,49 +370,20 @@ std::vector<float> median(const Image& image, const Rect& tile, bool dust, float
   std::vector<std::uint8_t> levels;
   const auto table = r >= 3 ? level_table(image, levels) : std::nullopt;
   if (table) {
-    // Bands of rows on the pool, each band's median levels in a buffer of its own, then looked
-    // up in the table.
-    const detail::LevelPlane plane{levels.data(), image.rect, c};
-    constexpr std::size_t kBand = 16;
-    photo_util::par_for((rows + kBand - 1) / kBand, [&](std::size_t band) {
-      if (stop()) return;
-      const std::size_t first = band * kBand, n = std::min(kBand, rows - first);
-      std::vector<std::uint8_t> got(n * tw * c);
-      detail::median_levels(plane, {tile.x0, tile.y0 + std::int64_t(first), tw, n, r, half.data(),
-                                    count, count / 2 + 1, got.data()});
-      float* to = out.data() + first * tw * c;
-      for (std::size_t j = 0; j < n; ++j) {
-        const std::int64_t y = tile.y0 + std::int64_t(first + j);
-        for (std::size_t i = 0; i < tw; ++i)
-          for (std::size_t ch = 0; ch < c; ++ch) {
-            const std::size_t k = (j * tw + i) * c + ch;
-            float m = (*table)[got[k]];
-            if (std::isnan(m)) m = 0.0f;
-            if (dust) {
-              const float o = image.at(tile.x0 + std::int64_t(i), y, ch);
-              if (std::abs(o - m) <= t) m = o;
-            }
-            to[k] = m;
-          }
-      }
-    });
+    median_in_bands<std::uint8_t>(out, tile, r, half, count, c, dust, t, stop, *table,
+                                  [&](const detail::MedianJob& job) {
+                                    detail::median_levels({levels.data(), image.rect, c}, job);
+                                  });
     return out;
   }
   std::vector<std::uint16_t> codes;
   const auto wide = r >= 3 ? code_table(image, codes) : std::nullopt;
   if (wide) {
-    // The same bands over the 16-bit codes, whose order is the values' order.
-    const detail::CodePlane plane{codes.data(), image.rect, c};
-    constexpr std::size_t kBand = 16;
-    photo_util::par_for((rows + kBand - 1) / kBand, [&](std::size_t band) {
-      if (stop()) return;
-      const std::size_t first = band * kBand, n = std::min(kBand, rows - first);
-      std::vector<std::uint16_t> got(n * tw * c);
-      detail::median_codes16(plane, {tile.x0, tile.y0 + std::int64_t(first), tw, n, r, half.data(),
-                                     count, count / 2 + 1, got.data()});
-      float* to = out.data() + first * tw * c;
-      for (std::size_t k = 0; k < got.size(); ++k) to[k] = keep(to[k], (*wide)[got[k]]);
-    });
+    // The codes order as the values do.
+    median_in_bands<std::uint16_t>(out, tile, r, half, count, c, dust, t, stop, *wide,
+                                   [&](const detail::CodeMedianJob& job) {
+                                     detail::median_codes16({codes.data(), image.rect, c}, job);
+                                   });
     return out;
   }
   // The selection runs on the total-order keys of the samples, which compare as integers.
