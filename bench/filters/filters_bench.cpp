@@ -8,7 +8,10 @@
 // - Unsharp Mask amount 150 radius 2: OpenCV GaussianBlur and addWeighted on CV_32FC4;
 // - Add Noise: GEGL noise-rgb; Twirl and Polar Coordinates: GEGL whirl-pinch and
 //   polar-coordinates;
-// - Invert (the runner's own cost): libvips invert.
+// - Invert (the runner's own cost): libvips invert;
+// - on a 4000 × 3000 RGB photo at 8 and at 16 bits: Median radius 10 and Dust & Scratches radius
+//   10 against libvips median(21) on uchar and ushort, and Surface Blur radius 100 at 16 bits
+//   against ours at 8 (the 16-bit roads should stay within 3× of the 8-bit ones).
 // Each case runs once per repetition; ratios (peer time / our time) follow the table.
 #include <benchmark/benchmark.h>
 #include <gegl.h>
@@ -18,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
@@ -26,6 +30,7 @@
 #include "corvanthel_algo/filter_runner.hpp"
 #include "filter_bench.hpp"
 #include "peer_reporter.hpp"
+#include "photo_pixels.hpp"
 #include "vips_peer.hpp"
 
 namespace {
@@ -73,7 +78,70 @@ constexpr RatioPair kPairs[] = {
     {"polar", "polar/gegl", "1.5"},     {"invert", "invert/vips", "1.0"},
 };
 
-void print_ratios(const corvanthel_bench::PeerReporter::Values& v) { print_pair_ratios(v, kPairs); }
+// The 4000 × 3000 photo, its stored bytes at 8 or 16 bits and as a surface.
+constexpr int kPhotoW = 4000, kPhotoH = 3000;
+const std::vector<std::uint8_t>& photo_bytes(bool sixteen) {
+  static const std::vector<std::uint8_t> eight = corvanthel_bench::photo_rgb8(kPhotoW, kPhotoH);
+  static const std::vector<std::uint8_t> wide = [] {
+    const std::vector<std::uint16_t> codes = corvanthel_bench::photo_rgb16(kPhotoW, kPhotoH);
+    std::vector<std::uint8_t> b(codes.size() * 2);
+    std::memcpy(b.data(), codes.data(), b.size());
+    return b;
+  }();
+  return sixteen ? wide : eight;
+}
+
+const Surface& photo(bool sixteen) {
+  const auto make = [](bool s) {
+    return Surface::from_interleaved({ColorMode::Rgb, s ? SampleType::U16 : SampleType::U8, false},
+                                     {0, 0, kPhotoW, kPhotoH}, photo_bytes(s));
+  };
+  static const Surface eight = make(false), wide = make(true);
+  return sixteen ? wide : eight;
+}
+
+void ours_photo(benchmark::State& st, const FilterParams& params, int threads, bool sixteen) {
+  const Rect area{0, 0, kPhotoW, kPhotoH};
+  const std::int32_t edge = tile_edge(params);
+  tbb::task_arena arena(threads);
+  for (auto _ : st) {
+    Surface out = arena.execute([&] {
+      return corvanthel_algo::apply_tiled(photo(sixteen), params, area, area, nullptr, edge, area);
+    });
+    benchmark::DoNotOptimize(out);
+  }
+  st.SetItemsProcessed(st.iterations() * std::int64_t(kPhotoW) * kPhotoH);
+}
+
+// libvips' median of the photo, a 21 × 21 square.
+void vips_photo_median(benchmark::State& st, int threads, bool sixteen) {
+  vips_concurrency_set(threads);
+  const std::vector<std::uint8_t>& bytes = photo_bytes(sixteen);
+  const auto input = [&] {
+    return vips_image_new_from_memory(bytes.data(), bytes.size(), kPhotoW, kPhotoH, 3,
+                                      sixteen ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR);
+  };
+  std::vector<std::uint8_t> result(bytes.size());
+  for (auto _ : st) {
+    VipsImage* in = input();
+    VipsImage* out = nullptr;
+    if (vips_median(in, &out, 21, nullptr) != 0 || !corvanthel_bench::vips_write_into(out, result))
+      st.SkipWithError("libvips failed");
+    g_object_unref(in);
+  }
+  st.SetItemsProcessed(st.iterations() * std::int64_t(kPhotoW) * kPhotoH);
+}
+
+constexpr RatioPair kPhotoPairs[] = {
+    {"median10/u8", "median10/vips8", "1.0"},    {"median10/u16", "median10/vips16", "1.0"},
+    {"median10/u16", "median10/u8", "0.33"},     {"dust10/u16", "dust10/u8", "0.33"},
+    {"surface100/u16", "surface100/u8", "0.33"},
+};
+
+void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
+  print_pair_ratios(v, kPairs);
+  print_pair_ratios(v, kPhotoPairs);
+}
 
 }  // namespace
 
@@ -101,6 +169,9 @@ int main(int argc, char** argv) {
   const FilterParams polar{
       FilterParams::PolarCoordinates{corvanthel_algo::PolarMode::RectangularToPolar}};
   const FilterParams invert{FilterParams::Invert{}};
+  const FilterParams med10{FilterParams::Median{10}};
+  const FilterParams dust10{FilterParams::DustAndScratches{10, 8}};
+  const FilterParams surface100{FilterParams::SurfaceBlur{100, 15}};
   for (int t : {1, 8}) {
     const std::string s = "/t" + std::to_string(t);
     add("gauss50" + s, [=](benchmark::State& st) { ours(st, g50, t); });
@@ -181,6 +252,15 @@ int main(int argc, char** argv) {
     add("invert/vips" + s, [=](benchmark::State& st) {
       vips(st, t, [](VipsImage* in, VipsImage** out) { return vips_invert(in, out, nullptr); });
     });
+    for (const bool sixteen : {false, true}) {
+      const std::string depth = sixteen ? "/u16" : "/u8";
+      add("median10" + depth + s, [=](benchmark::State& st) { ours_photo(st, med10, t, sixteen); });
+      add("median10/vips" + std::string(sixteen ? "16" : "8") + s,
+          [=](benchmark::State& st) { vips_photo_median(st, t, sixteen); });
+      add("dust10" + depth + s, [=](benchmark::State& st) { ours_photo(st, dust10, t, sixteen); });
+      add("surface100" + depth + s,
+          [=](benchmark::State& st) { ours_photo(st, surface100, t, sixteen); });
+    }
   }
   corvanthel_bench::PeerReporter reporter(corvanthel_bench::counter("items_per_second"),
                                           print_ratios);

@@ -125,6 +125,54 @@ TEST(SurfaceBlurTest, HistogramMatchesDirectForEveryChannelCount) {
   }
 }
 
+// Random 16-bit codes from `lowest` to `lowest` + `spread` − 1 (as working values), alpha 0 on
+// about one pixel in five.
+Image code_image(const Rect& r, std::size_t c, bool alpha, std::uint32_t seed, std::uint32_t lowest,
+                 std::uint32_t spread) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<std::uint32_t> code(lowest, lowest + spread - 1);
+  std::uniform_int_distribution<int> fifth(0, 4);
+  Image im{{}, r, c};
+  for (std::uint64_t n = 0; n < r.area(); ++n)
+    for (std::size_t k = 0; k < c; ++k) {
+      float v = float(code(rng)) / 65535.0f;
+      if (alpha && k + 1 == c && fifth(rng) == 0) v = 0.0f;
+      im.samples.push_back(v);
+    }
+  return im;
+}
+
+// The 16-bit histogram against the exact means: thresholds whose reach spans a few coarse bins
+// or all of them, values spread over the whole range or within one bin's width, windows past
+// the image's edges, with and without alpha; values off the codes turn it away.
+TEST(SurfaceBlurTest, SixteenBitHistogramGivesTheExactMeans) {
+  const struct {
+    std::size_t channels;
+    bool alpha;
+    float radius, threshold;
+    std::uint32_t lowest, spread;
+  } cases[] = {{3, false, 9, 15, 0, 65536},    {4, true, 12, 2, 20000, 3000},
+               {2, true, 7, 255, 0, 65536},    {1, false, 11, 40, 1000, 60},
+               {3, false, 8, 1, 40000, 25000}, {2, false, 10, 100, 0, 65536}};
+  for (const auto& k : cases) {
+    const Rect im_rect{0, 0, 34, 27}, target{0, 3, 31, 27};
+    const Image im = code_image(im_rect, k.channels, k.alpha, 5, k.lowest, k.spread);
+    const auto w = blur::detail::surface_window(k.radius, k.threshold);
+    const auto exact =
+        surface_exact(im, target, k.alpha, int(std::round(k.radius)), double(k.threshold));
+    const auto hist = blur::detail::surface_histogram16(im, target, k.alpha, w);
+    ASSERT_TRUE(hist.has_value()) << k.radius;
+    ASSERT_EQ(hist->size(), exact.size());
+    for (std::size_t i = 0; i < exact.size(); ++i)
+      ASSERT_NEAR((*hist)[i], exact[i], 2e-6)
+          << "radius " << k.radius << " threshold " << k.threshold << " at " << i;
+  }
+  Image off = code_image({0, 0, 20, 20}, 3, false, 2, 0, 65536);
+  off.samples[5] += 1e-6f;
+  EXPECT_FALSE(blur::detail::surface_histogram16(off, {4, 4, 16, 16}, false,
+                                                 blur::detail::surface_window(6, 15)));
+}
+
 // Two flat halves v0 | v1 of an opaque image, blurred: whether the left pixel next to the step
 // took anything of the right half.
 bool crosses_step(float v0, float v1, float radius, float threshold, bool alpha) {

@@ -107,6 +107,80 @@ TEST(NoiseMedianTest, RadiiRoadsAndDust) {
   EXPECT_EQ(noise::median(off, t, true, 4, 30), noise::median(im, t, true, 4, 30));
 }
 
+// Pseudo-random 16-bit codes (as working values) from `lowest` to `lowest` + `spread` − 1.
+Image coded(const Rect& r, std::size_t c, std::uint32_t lowest, std::uint32_t spread,
+            std::uint32_t seed) {
+  Image im{{}, r, c};
+  std::uint32_t s = seed;
+  for (std::size_t i = 0; i < std::size_t(r.area()) * c; ++i) {
+    s = s * 1664525u + 1013904223u;
+    im.samples.push_back(float(lowest + (s >> 8) % spread) / 65535.0f);
+  }
+  return im;
+}
+
+// The 16-bit road against the sorted disc: codes over the whole range (the sought code crosses
+// coarse bins) and within a few (it stays in one), windows inside the image and past its edges
+// (positions outside read 0), and values off the codes, which take the selection.
+TEST(NoiseMedianTest, SixteenBitCodesAgainstASortedDisc) {
+  const struct {
+    Rect image, tile;
+    std::int64_t r;
+    std::uint32_t lowest, spread;
+  } cases[] = {
+      {{0, 0, 40, 30}, {8, 8, 32, 22}, 3, 0, 65536},
+      {{0, 0, 40, 30}, {10, 9, 30, 21}, 9, 30000, 700},
+      {{0, 0, 36, 28}, {0, 0, 36, 28}, 5, 1, 65535},
+      {{-5, 3, 30, 25}, {-5, 3, 30, 12}, 12, 0, 300},
+  };
+  for (const auto& k : cases) {
+    Image im = coded(k.image, 3, k.lowest, k.spread, std::uint32_t(k.r));
+    const auto want = brute_median(im, k.tile, k.r);
+    EXPECT_EQ(noise::median(im, k.tile, false, float(k.r), 0), want) << k.r;
+    // Dust & Scratches keeps the samples within the threshold of that median.
+    const std::vector<float> dust = noise::median(im, k.tile, true, float(k.r), 20);
+    const std::vector<float> own = im.crop(k.tile);
+    for (std::size_t i = 0; i < want.size(); ++i)
+      ASSERT_EQ(dust[i], std::abs(own[i] - want[i]) <= 20.0f / 255.0f ? own[i] : want[i]) << i;
+    im.samples[7] += 1e-9f + im.samples[7] * 1e-6f;
+    EXPECT_EQ(noise::median(im, k.tile, false, float(k.r), 0), brute_median(im, k.tile, k.r))
+        << k.r << " off the codes";
+  }
+}
+
+// A small image in a margin of its repeated edge pixels (as a tile is read grown against a clip),
+// at radii whose discs hold thousands of positions, against the sorted disc: 8-bit levels, 16-bit
+// codes and other values, flat rows inside the image, and Dust & Scratches.
+TEST(NoiseMedianTest, WideDiscsOverRepeatedEdgesAgainstASortedDisc) {
+  const Rect small{0, 0, 7, 5};
+  const struct {
+    std::int64_t r;
+    int kind;  // 0: 8-bit levels, 1: 16-bit codes, 2: neither
+    bool dust;
+  } cases[] = {{37, 0, false}, {45, 1, false}, {60, 2, false}, {40, 1, true}, {52, 0, true}};
+  for (const auto& k : cases) {
+    Image inner = k.kind == 1 ? coded(small, 2, 0, 65536, 5) : speckled(small, 2, k.kind == 0, 5);
+    // Row 3 repeats row 2: a run inside the image as well.
+    std::copy_n(inner.samples.begin() + 2 * 14, 14, inner.samples.begin() + 3 * 14);
+    const auto m = std::int32_t(k.r) + 1;
+    const Rect grown{small.x0 - m, small.y0 - m, small.x1 + m, small.y1 + m};
+    Image im{{}, grown, 2};
+    for (std::int64_t y = grown.y0; y < grown.y1; ++y)
+      for (std::int64_t x = grown.x0; x < grown.x1; ++x)
+        for (std::size_t c = 0; c < 2; ++c)
+          im.samples.push_back(
+              inner.at(std::clamp<std::int64_t>(x, 0, 6), std::clamp<std::int64_t>(y, 0, 4), c));
+    const auto want = brute_median(im, small, k.r);
+    const std::vector<float> got = noise::median(im, small, k.dust, float(k.r), 12);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      const float o = inner.samples[i];
+      ASSERT_EQ(got[i], k.dust && std::abs(o - want[i]) <= 12.0f / 255.0f ? o : want[i])
+          << "radius " << k.r << " at " << i;
+    }
+  }
+}
+
 TEST(NoiseMedianTest, DiscsMostlyOutsideGiveZero) {
   // Both the computed disc (radius 10 on a 4 × 4 image) and the ones past it are mostly outside.
   const Image im = speckled({0, 0, 4, 4}, 1, true, 9);

@@ -38,9 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 in->scene.name().c_str(), corvanthel_base::json::write_compact(walk::brief(in->params)).c_str());
     return 0;
   }
-  // Every fourth input asks for its command as a background job and cancels it while it works.
-  const bool cancel = size > 8 && (data[8] & 3) == 0;
-  walk::Outcome out = walker().run(*in->spec, in->scene, in->params, walk::Options{{}, cancel});
+  walk::Outcome out = walker().run(*in->spec, in->scene, in->params, walk::Options{{}, in->cancel});
   for (std::string& f : walker().outside_changes()) out.broken.push_back(std::move(f));
   if (!out.broken.empty())
     walk::keep_finding(data, size, in->spec->id, in->what, in->scene.name(), out.broken);

@@ -253,7 +253,9 @@ const Finding kFindings[] = {
 };
 
 // The inputs of the fuzz targets' findings (walk_input.hpp reads them), kept in walk_findings/
-// beside the tests: each run holds to the walk's invariants now.
+// beside the tests, each replayed as the walk's fuzz target runs it (its reach of values, its
+// cancelled jobs, its look for files changed outside the scratch folder): each run holds to the
+// walk's invariants now.
 TEST(CommandWalkFindings, FuzzInputsHoldNow) {
   walk::Walker walker("command_walk_inputs");
   std::vector<std::filesystem::path> files;
@@ -264,9 +266,10 @@ TEST(CommandWalkFindings, FuzzInputsHoldNow) {
   for (const auto& file : files) {
     std::ifstream f(file, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(f)), {});
-    const auto in = walk::read_input(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), edges::Reach{});
+    const auto in = walk::read_input(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), edges::Reach{true});
     ASSERT_TRUE(in) << file;
-    const walk::Outcome out = walker.run(*in->spec, in->scene, in->params, walk::Options{});
+    walk::Outcome out = walker.run(*in->spec, in->scene, in->params, walk::Options{{}, in->cancel});
+    for (std::string& f : walker.outside_changes()) out.broken.push_back(std::move(f));
     for (const std::string& b : out.broken)
       ADD_FAILURE() << file.filename() << ": " << in->spec->id << " (" << in->what << ") on " << in->scene.name() << ": " << b;
     std::printf("%s: %s (%s) on %s: %s in %.2f s\n", file.filename().c_str(), std::string(in->spec->id).c_str(),

@@ -1,5 +1,6 @@
 // Surface Blur: each colour sample becomes the mean of its square window weighted by how close
-// each value lies to its own, by a direct sum or, on exact 8-bit levels, by a sliding histogram.
+// each value lies to its own, by a direct sum or, on exact 8-bit levels or 16-bit codes, by a
+// sliding histogram.
 #include "filters/blur_surface.hpp"
 
 #include <algorithm>
@@ -166,6 +167,90 @@ void histogram_rows(const std::vector<std::uint16_t>& levels, std::int64_t gw,
   }
   if (y < target.y1 && !stop()) rows(y, std::integral_constant<std::size_t, 1>{});
 }
+
+// The 16-bit histogram of one channel's window: every code's count, and for each coarse bin of
+// 64 codes the count, the sum of the codes and the sum of their squares, all exact integers. The
+// code 65536 is a sample that no sum counts, in a bin past the last.
+constexpr std::uint32_t kUncountedCode = 65536;
+constexpr unsigned kBinShift = 6;
+constexpr std::size_t kCodeBins = (std::size_t(65536) >> kBinShift) + 1;
+
+struct CodeSums {
+  std::vector<std::uint32_t> fine = std::vector<std::uint32_t>(65537);
+  std::vector<std::uint32_t> n = std::vector<std::uint32_t>(kCodeBins);
+  std::vector<std::uint64_t> k1 = std::vector<std::uint64_t>(kCodeBins);
+  std::vector<std::uint64_t> k2 = std::vector<std::uint64_t>(kCodeBins);
+
+  void add(std::uint32_t k) {
+    const std::uint32_t b = k >> kBinShift;
+    ++fine[k];
+    ++n[b];
+    k1[b] += k;
+    k2[b] += std::uint64_t(k) * k;
+  }
+  void remove(std::uint32_t k) {
+    const std::uint32_t b = k >> kBinShift;
+    --fine[k];
+    --n[b];
+    k1[b] -= k;
+    k2[b] -= std::uint64_t(k) * k;
+  }
+  void clear() {
+    std::fill(fine.begin(), fine.end(), 0);
+    std::fill(n.begin(), n.end(), 0);
+    std::fill(k1.begin(), k1.end(), 0);
+    std::fill(k2.begin(), k2.end(), 0);
+  }
+
+  // The weighted mean of the window around centre value v, weights max(1 − |s − v| ÷ W, 0) for
+  // the values s = code ÷ 65535; v when no weight is above 0. The bins that hold the centre or
+  // an end of the weights' reach are summed code by code; every other bin lies on one side of
+  // the centre, where the weight is linear in the code: with c = 65535 v and w = 65535 W, its n
+  // codes k weigh n − Σ|c − k| ÷ w and their values (Σk − Σ k |c − k| ÷ w) ÷ 65535.
+  [[nodiscard]] float mean(float v, double W) const {
+    const double vd = v, wc = W * 65535.0, cd = vd * 65535.0;
+    const double lo_d = std::ceil(cd - wc), hi_d = std::floor(cd + wc);
+    if (!(lo_d <= 65535.0 && hi_d >= 0.0 && lo_d <= hi_d)) return v;
+    const auto lo = std::uint32_t(std::max(lo_d, 0.0));
+    const auto hi = std::uint32_t(std::min(hi_d, 65535.0));
+    const std::uint32_t bl = lo >> kBinShift, bh = hi >> kBinShift;
+    const std::uint32_t bc =
+        std::clamp(std::uint32_t(std::clamp(cd, 0.0, 65535.0)) >> kBinShift, bl, bh);
+    double num = 0.0, den = 0.0;
+    const auto by_codes = [&](std::uint32_t b) {
+      const std::uint32_t first = std::max(lo, b << kBinShift);
+      const std::uint32_t last = std::min(hi, ((b + 1) << kBinShift) - 1);
+      for (std::uint32_t k = first; k <= last; ++k) {
+        const std::uint32_t count = fine[k];
+        if (count == 0) continue;
+        const double s = double(k) / 65535.0;
+        const double wt = std::max(1.0 - std::abs(s - vd) / W, 0.0);
+        num += double(count) * (s * wt);
+        den += double(count) * wt;
+      }
+    };
+    by_codes(bl);
+    if (bc != bl) by_codes(bc);
+    if (bh != bc && bh != bl) by_codes(bh);
+    const auto side = [&](std::uint32_t from, std::uint32_t to, double sign) {
+      std::uint64_t count = 0, s1 = 0, s2 = 0;
+      for (std::uint32_t b = from; b < to; ++b) {
+        count += n[b];
+        s1 += k1[b];
+        s2 += k2[b];
+      }
+      if (count == 0) return;
+      // Σ|c − k| and Σ k |c − k|, the sign telling the side.
+      const double a = sign * (cd * double(count) - double(s1));
+      const double bk = sign * (cd * double(s1) - double(s2));
+      den += double(count) - a / wc;
+      num += (double(s1) - bk / wc) / 65535.0;
+    };
+    if (bc > bl + 1) side(bl + 1, bc, 1.0);
+    if (bh > bc + 1) side(bc + 1, bh, -1.0);
+    return den > 0.0 ? float(num / den) : v;
+  }
+};
 
 }  // namespace
 
@@ -356,6 +441,82 @@ std::optional<std::vector<float>> surface_histogram(const Image& image,
   return out;
 }
 
+std::optional<std::vector<float>> surface_histogram16(const Image& image,
+                                                      const corvanthel_geom::Rect& target,
+                                                      bool alpha, const SurfaceWindow& w,
+                                                      const TileStop& stop) {
+  const std::size_t c = image.channels, cc = colour_channels(image, alpha);
+  if (cc == 0 || target.is_empty()) return surface_direct(image, target, alpha, w, stop);
+  const std::int64_t r = w.radius;
+  const std::int64_t gx0 = std::int64_t(target.x0) - r, gy0 = std::int64_t(target.y0) - r;
+  const std::int64_t gw = std::int64_t(target.width()) + 2 * r;
+  const std::int64_t gh = std::int64_t(target.height()) + 2 * r;
+  if (double(gw) * double(gh) > 4.0 * double(image.rect.area() + target.area()) + 65536.0)
+    return std::nullopt;
+  // The codes of the target grown by R, one channel after another.
+  const auto plane = std::size_t(gw * gh);
+  std::vector<std::uint32_t> codes(plane * cc);
+  for (std::int64_t y = gy0; y < gy0 + gh; ++y)
+    for (std::int64_t x = gx0; x < gx0 + gw; ++x) {
+      const bool in = image.covers(x, y);
+      const float* px = in ? image.samples.data() + image.index(x, y) : nullptr;
+      const std::size_t at = std::size_t((y - gy0) * gw + (x - gx0));
+      const bool counted = !alpha || (in && px[c - 1] > 0.0f);
+      for (std::size_t j = 0; j < cc; ++j) {
+        if (!counted) {
+          codes[j * plane + at] = kUncountedCode;
+          continue;
+        }
+        const float s = in ? px[j] : 0.0f;
+        const float k = std::round(65535.0f * s);
+        if (!(k >= 0.0f && k <= 65535.0f) ||
+            std::bit_cast<std::uint32_t>(k / 65535.0f) != std::bit_cast<std::uint32_t>(s))
+          return std::nullopt;
+        codes[j * plane + at] = std::uint32_t(k);
+      }
+    }
+  std::vector<float> out = image.crop(target);
+  const auto tw = std::size_t(target.width()), th = std::size_t(target.height());
+  const std::size_t side = std::size_t(2 * r + 1);
+  const auto stride = std::size_t(gw);
+  const double W = w.width;
+  // No pool task runs inside this, so one thread never holds two tiles' histograms.
+  thread_local CodeSums sums;
+  for (std::size_t j = 0; j < cc; ++j) {
+    const std::uint32_t* lv = codes.data() + j * plane;
+    sums.clear();
+    for (std::size_t n = 0; n < side; ++n)
+      for (std::size_t i = 0; i < side; ++i) sums.add(lv[n * stride + i]);
+    // The window goes along the rows in turn left to right and right to left, one row down
+    // between them: its sums are exact counts, the same whichever way it came.
+    for (std::size_t y = 0; y < th; ++y) {
+      if (stop()) return out;
+      const bool forward = y % 2 == 0;
+      for (std::size_t step = 0; step < tw; ++step) {
+        const std::size_t i = forward ? step : tw - 1 - step;
+        float& o = out[(y * tw + i) * c + j];
+        o = sums.mean(o, W);
+        if (step + 1 == tw) break;
+        // One column across: the one left behind out, the one entered in.
+        const std::size_t gone = forward ? i : i + side - 1;
+        const std::size_t come = forward ? i + side : i - 1;
+        for (std::size_t n = 0; n < side; ++n) {
+          sums.remove(lv[(y + n) * stride + gone]);
+          sums.add(lv[(y + n) * stride + come]);
+        }
+      }
+      if (y + 1 == th) break;
+      // One row down at the column the row ended on.
+      const std::size_t x0 = forward ? tw - 1 : 0;
+      for (std::size_t i = 0; i < side; ++i) {
+        sums.remove(lv[y * stride + x0 + i]);
+        sums.add(lv[(y + side) * stride + x0 + i]);
+      }
+    }
+  }
+  return out;
+}
+
 }  // namespace detail
 
 std::vector<float> surface(const Image& image, const corvanthel_geom::Rect& target, bool alpha,
@@ -364,6 +525,11 @@ std::vector<float> surface(const Image& image, const corvanthel_geom::Rect& targ
   const double side = double(2 * w.radius + 1);
   if (side * side > double(2 * w.levels) + 8.0 * double(w.radius) + 5.0)
     if (auto out = detail::surface_histogram(image, target, alpha, w, stop)) return std::move(*out);
+  // The 16-bit histogram's cost per sample: four updates for each of the 2(2R + 1) samples of
+  // the two columns it slides, the bins within W of the centre and the codes of three bins.
+  if (side * side > 8.0 * side + 3.0 * double(w.width) * 65535.0 / 32.0 + 200.0)
+    if (auto out = detail::surface_histogram16(image, target, alpha, w, stop))
+      return std::move(*out);
   return detail::surface_direct(image, target, alpha, w, stop);
 }
 

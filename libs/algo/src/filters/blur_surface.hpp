@@ -1,4 +1,4 @@
-// The two methods of Surface Blur, for tests that hold them against each other.
+// The methods of Surface Blur, for tests that hold them against each other.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +27,12 @@ struct SurfaceWindow {
 // The sliding histogram of 8-bit levels; nothing when a sample the window reaches is not an exact
 // level.
 [[nodiscard]] std::optional<std::vector<float>> surface_histogram(
+    const Image& image, const corvanthel_geom::Rect& target, bool alpha, const SurfaceWindow& w,
+    const TileStop& stop = TileStop::never());
+// The sliding histogram of 16-bit codes, each coarse bin of 64 codes holding its count and the
+// sums of its codes and of their squares, so that a bin on one side of the centre adds its
+// weighted sums at once; nothing when a sample the window reaches is not an exact code.
+[[nodiscard]] std::optional<std::vector<float>> surface_histogram16(
     const Image& image, const corvanthel_geom::Rect& target, bool alpha, const SurfaceWindow& w,
     const TileStop& stop = TileStop::never());
 

@@ -1,11 +1,13 @@
 // The disc median of 8-bit levels that Median and Dust & Scratches are built on, for the codes of
-// an 8-bit surface and for working values that are all 8-bit levels. Windows that lie inside
-// their plane are selected bit by bit, many samples at once: the sought level is built from its
-// top bit down, each bit kept where fewer samples of the window than the rank lie below the level
-// with that bit set. The lane types of median_levels.cpp (the build's own instructions) and of
+// an 8-bit surface and for working values that are all 8-bit levels, and of 16-bit codes for
+// working values that are all 16-bit codes. Windows of levels that lie inside their plane are
+// selected bit by bit, many samples at once: the sought level is built from its top bit down,
+// each bit kept where fewer samples of the window than the rank lie below the level with that bit
+// set. The lane types of median_levels.cpp (the build's own instructions) and of
 // median_levels_avx2.cpp (AVX2) run the templates below, each in its unit's anonymous namespace,
 // so that no instantiation is shared between units compiled for different processors. Larger
-// windows, and windows that reach past their plane, slide a histogram along each row.
+// windows, windows that reach past their plane, and 16-bit codes slide a histogram along each
+// row.
 #pragma once
 
 #include <cstddef>
@@ -25,22 +27,39 @@ struct LevelPlane {
   std::size_t channels = 0;
 };
 
+// Channel-interleaved 16-bit codes covering `rect`, row after row; positions outside it count as
+// code 0.
+struct CodePlane {
+  const std::uint16_t* codes = nullptr;
+  corvanthel_geom::Rect rect;
+  std::size_t channels = 0;
+};
+
 // Output rows of the median: `rows` rows of `width` pixels from (x0, y0) on, written to `out`
 // one after the other. The window of (x, y) covers, for n = 0 .. 2r, row y − r + n and columns
-// x − half[n] .. x + half[n]; each sample takes the `rank`-th smallest (from 1) level of its
-// channel there.
-struct MedianJob {
+// x − half[n] .. x + half[n]; each sample takes the `rank`-th smallest (from 1) level or code of
+// its channel there.
+template <typename Out>
+struct MedianJobOf {
   std::int64_t x0 = 0, y0 = 0;
   std::size_t width = 0, rows = 0;
   std::int64_t r = 0;
   const std::int64_t* half = nullptr;
   std::size_t count = 0;  // the window's positions: the sum of 2 half[n] + 1
   std::size_t rank = 1;
-  std::uint8_t* out = nullptr;
+  Out* out = nullptr;
 };
+using MedianJob = MedianJobOf<std::uint8_t>;
+using CodeMedianJob = MedianJobOf<std::uint16_t>;
 
 // The median levels of `job` over `plane`.
 void median_levels(const LevelPlane& plane, const MedianJob& job);
+
+// The median codes of `job` over `plane`: a histogram of the 65536 codes slides along each row,
+// with 256 coarse counts of 256 codes each, so that the sought code is found from the last
+// column's in steps that skip whole coarse bins. The work per sample grows with the window's
+// height, not its area.
+void median_codes16(const CodePlane& plane, const CodeMedianJob& job);
 
 // The level the bit-by-bit selection runs at: the best this processor has, which tests lower to
 // run every level. Every level gives the same levels.

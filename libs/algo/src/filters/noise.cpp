@@ -65,6 +65,30 @@ std::optional<std::array<float, 256>> level_table(const Image& image,
   return table;
 }
 
+// The exact value of every 16-bit code present, when every sample is the value of its code
+// (65535 v rounded, 0..65535), equal codes equal bit for bit and code 0, which positions outside
+// the image read, the +0 they read: codes then order as the values do. Nothing otherwise.
+// `codes` receives each sample's code on the way.
+std::optional<std::vector<float>> code_table(const Image& image,
+                                             std::vector<std::uint16_t>& codes) {
+  std::vector<float> table(65536, 0.0f);
+  std::vector<std::uint8_t> seen(65536, 0);
+  seen[0] = 1;
+  codes.resize(image.samples.size());
+  for (std::size_t k = 0; k < codes.size(); ++k) {
+    const float v = image.samples[k];
+    const float q = rounded(v * 65535.0f);
+    if (!(q >= 0.0f && q <= 65535.0f)) return std::nullopt;
+    const auto i = std::size_t(q);
+    if (seen[i] && std::bit_cast<std::uint32_t>(table[i]) != std::bit_cast<std::uint32_t>(v))
+      return std::nullopt;
+    seen[i] = 1;
+    table[i] = v;
+    codes[k] = std::uint16_t(i);
+  }
+  return table;
+}
+
 }  // namespace
 
 void median_sorted(std::span<float> values, std::size_t k) {
@@ -94,6 +118,152 @@ Disc disc_of(std::int64_t r) {
     d.count += std::size_t(2 * d.half.back() + 1);
   }
   return d;
+}
+
+// The runs of equal rows and of equal columns of an image (bit for bit, every channel), as a
+// margin of repeated edge pixels makes them: a window's samples are the samples of the cells
+// (row run, column run), each as many times as the window covers the cell.
+struct Runs {
+  std::vector<std::size_t> row_run, column_run;       // the run of each row and column
+  std::vector<std::int64_t> row_first, column_first;  // the first row or column of each run
+  std::vector<std::int64_t> column_end;               // past the last column of each run
+};
+
+Runs runs_of(const Image& image) {
+  const auto w = std::size_t(image.rect.width()), h = std::size_t(image.rect.height());
+  const std::size_t c = image.channels, row = w * c;
+  const float* s = image.samples.data();
+  Runs out;
+  for (std::size_t y = 0; y < h; ++y) {
+    if (y == 0 || std::memcmp(s + y * row, s + (y - 1) * row, row * sizeof(float)) != 0)
+      out.row_first.push_back(image.rect.y0 + std::int64_t(y));
+    out.row_run.push_back(out.row_first.size() - 1);
+  }
+  // Whether column x equals column x − 1 in every row.
+  std::vector<std::uint8_t> same(w, 1);
+  if (w > 0) same[0] = 0;
+  for (std::size_t y = 0; y < h; ++y)
+    for (std::size_t x = 1; x < w; ++x)
+      if (same[x] &&
+          std::memcmp(s + y * row + x * c, s + y * row + (x - 1) * c, c * sizeof(float)) != 0)
+        same[x] = 0;
+  for (std::size_t x = 0; x < w; ++x) {
+    if (!same[x]) {
+      if (!out.column_first.empty()) out.column_end.push_back(image.rect.x0 + std::int64_t(x));
+      out.column_first.push_back(image.rect.x0 + std::int64_t(x));
+    }
+    out.column_run.push_back(out.column_first.size() - 1);
+  }
+  if (w > 0) out.column_end.push_back(image.rect.x1);
+  return out;
+}
+
+// The median over the cells of `runs`, for a tile whose windows lie inside the image: each
+// pixel's window weighs every cell by the positions it covers there, and each channel's cells,
+// put in the total order of their values once, are counted in that order up to the rank. The
+// same value as a selection over the window's positions, at a cost that grows with the window's
+// height and the number of cells instead of its area.
+void median_of_cells(const Image& image, const Rect& tile, const Runs& runs,
+                     std::span<const std::int64_t> half, std::size_t count, bool dust,
+                     float threshold, std::vector<float>& out, const TileStop& stop) {
+  const std::size_t c = image.channels;
+  const std::size_t nr = runs.row_first.size(), nc = runs.column_first.size();
+  const auto r = std::int64_t(half.size() / 2);
+  const auto tw = std::size_t(tile.width());
+  // Each channel's cells in the order of their values.
+  std::vector<std::vector<std::uint32_t>> order(c);
+  for (std::size_t ch = 0; ch < c; ++ch) {
+    std::vector<std::pair<std::int32_t, std::uint32_t>> keyed(nr * nc);
+    for (std::size_t i = 0; i < nr; ++i)
+      for (std::size_t j = 0; j < nc; ++j)
+        keyed[i * nc + j] = {
+            total_order_key(
+                image.samples[image.index(runs.column_first[j], runs.row_first[i]) + ch]),
+            std::uint32_t(i * nc + j)};
+    std::sort(keyed.begin(), keyed.end());
+    order[ch].reserve(keyed.size());
+    for (const auto& [key, cell] : keyed) order[ch].push_back(cell);
+  }
+  photo_util::par_for(std::size_t(tile.height()), [&](std::size_t row) {
+    if (stop()) return;
+    const std::int64_t y = tile.y0 + std::int64_t(row);
+    std::vector<std::uint64_t> weight(nr * nc);
+    // Column runs covered whole by a window row, as differences along the runs.
+    std::vector<std::int64_t> whole(nc + 1);
+    for (std::size_t i = 0; i < tw; ++i) {
+      const std::int64_t x = tile.x0 + std::int64_t(i);
+      std::fill(weight.begin(), weight.end(), 0);
+      for (std::int64_t n = 0; n <= 2 * r;) {
+        const std::size_t run = runs.row_run[std::size_t(y - r + n - image.rect.y0)];
+        std::uint64_t* cells = weight.data() + run * nc;
+        // The window rows in this run of rows.
+        for (; n <= 2 * r && runs.row_run[std::size_t(y - r + n - image.rect.y0)] == run; ++n) {
+          const std::int64_t h = half[std::size_t(n)];
+          const std::int64_t a = x - h, b = x + h;
+          const std::size_t ja = runs.column_run[std::size_t(a - image.rect.x0)];
+          const std::size_t jb = runs.column_run[std::size_t(b - image.rect.x0)];
+          if (ja == jb) {
+            cells[ja] += std::uint64_t(b - a + 1);
+            continue;
+          }
+          cells[ja] += std::uint64_t(runs.column_end[ja] - a);
+          cells[jb] += std::uint64_t(b - runs.column_first[jb] + 1);
+          ++whole[ja + 1];
+          --whole[jb];
+        }
+        std::int64_t times = 0;
+        for (std::size_t j = 0; j < nc; ++j) {
+          times += whole[j];
+          whole[j] = 0;
+          if (times > 0)
+            cells[j] +=
+                std::uint64_t(times) * std::uint64_t(runs.column_end[j] - runs.column_first[j]);
+        }
+        whole[nc] = 0;
+      }
+      for (std::size_t ch = 0; ch < c; ++ch) {
+        std::uint64_t below = 0;
+        std::uint32_t found = 0;
+        for (const std::uint32_t cell : order[ch]) {
+          below += weight[cell];
+          if (below > count / 2) {
+            found = cell;
+            break;
+          }
+        }
+        const float m =
+            image.samples[image.index(runs.column_first[found % nc], runs.row_first[found / nc]) +
+                          ch];
+        float& o = out[(row * tw + i) * c + ch];
+        if (!(dust && std::abs(o - m) <= threshold)) o = m;
+      }
+    }
+  });
+}
+
+// Median or Dust & Scratches of the tile from the levels or codes `select` gives for a job, in
+// bands of rows on the pool, each band's levels or codes in a buffer of its own, then looked up in
+// `table` (a value that is not a number giving 0). `out` holds the tile's own samples.
+template <typename Code, typename Table, typename Select>
+void median_in_bands(std::vector<float>& out, const Rect& tile, std::int64_t r,
+                     std::span<const std::int64_t> half, std::size_t count, std::size_t c,
+                     bool dust, float threshold, const TileStop& stop, const Table& table,
+                     const Select& select) {
+  const auto tw = std::size_t(tile.width()), rows = std::size_t(tile.height());
+  constexpr std::size_t kBand = 16;
+  photo_util::par_for((rows + kBand - 1) / kBand, [&](std::size_t band) {
+    if (stop()) return;
+    const std::size_t first = band * kBand, n = std::min(kBand, rows - first);
+    std::vector<Code> got(n * tw * c);
+    select(detail::MedianJobOf<Code>{tile.x0, tile.y0 + std::int64_t(first), tw, n, r,
+                                     half.data(), count, count / 2 + 1, got.data()});
+    float* to = out.data() + first * tw * c;
+    for (std::size_t k = 0; k < got.size(); ++k) {
+      float m = table[got[k]];
+      if (std::isnan(m)) m = 0.0f;
+      if (!(dust && std::abs(to[k] - m) <= threshold)) to[k] = m;
+    }
+  });
 }
 
 // The rounded radius of the median, 0 for NaN and below a half.
@@ -182,35 +352,38 @@ std::vector<float> median(const Image& image, const Rect& tile, bool dust, float
   const std::size_t count = disc.count;
   const auto tw = std::size_t(tile.width());
   const auto rows = std::size_t(tile.height());
+  // A wide window over an image of few distinct rows and columns (a small image in a margin of
+  // its repeated edges) is worked over the cells of those runs, when every window lies inside the
+  // image (outside it the roads below differ in what they read).
+  const Rect& ir = image.rect;
+  if (count >= 4096 && tile.x0 - r >= ir.x0 && tile.y0 - r >= ir.y0 && tile.x1 + r <= ir.x1 &&
+      tile.y1 + r <= ir.y1) {
+    const Runs runs = runs_of(image);
+    const double cells = double(runs.row_first.size()) * double(runs.column_first.size());
+    const double by_cells = double(2 * r + 1) + cells * double(c + 1);
+    const double by_rows = double(c) * (double(4 * r + 2) + double(count) / double(tw));
+    if (cells < 4294967296.0 && by_cells * 2.0 < by_rows) {
+      median_of_cells(image, tile, runs, half, count, dust, t, out, stop);
+      return out;
+    }
+  }
   std::vector<std::uint8_t> levels;
   const auto table = r >= 3 ? level_table(image, levels) : std::nullopt;
   if (table) {
-    // Bands of rows on the pool, each band's median levels in a buffer of its own, then looked
-    // up in the table.
-    const detail::LevelPlane plane{levels.data(), image.rect, c};
-    constexpr std::size_t kBand = 16;
-    photo_util::par_for((rows + kBand - 1) / kBand, [&](std::size_t band) {
-      if (stop()) return;
-      const std::size_t first = band * kBand, n = std::min(kBand, rows - first);
-      std::vector<std::uint8_t> got(n * tw * c);
-      detail::median_levels(plane, {tile.x0, tile.y0 + std::int64_t(first), tw, n, r, half.data(),
-                                    count, count / 2 + 1, got.data()});
-      float* to = out.data() + first * tw * c;
-      for (std::size_t j = 0; j < n; ++j) {
-        const std::int64_t y = tile.y0 + std::int64_t(first + j);
-        for (std::size_t i = 0; i < tw; ++i)
-          for (std::size_t ch = 0; ch < c; ++ch) {
-            const std::size_t k = (j * tw + i) * c + ch;
-            float m = (*table)[got[k]];
-            if (std::isnan(m)) m = 0.0f;
-            if (dust) {
-              const float o = image.at(tile.x0 + std::int64_t(i), y, ch);
-              if (std::abs(o - m) <= t) m = o;
-            }
-            to[k] = m;
-          }
-      }
-    });
+    median_in_bands<std::uint8_t>(out, tile, r, half, count, c, dust, t, stop, *table,
+                                  [&](const detail::MedianJob& job) {
+                                    detail::median_levels({levels.data(), image.rect, c}, job);
+                                  });
+    return out;
+  }
+  std::vector<std::uint16_t> codes;
+  const auto wide = r >= 3 ? code_table(image, codes) : std::nullopt;
+  if (wide) {
+    // The codes order as the values do.
+    median_in_bands<std::uint16_t>(out, tile, r, half, count, c, dust, t, stop, *wide,
+                                   [&](const detail::CodeMedianJob& job) {
+                                     detail::median_codes16({codes.data(), image.rect, c}, job);
+                                   });
     return out;
   }
   // The selection runs on the total-order keys of the samples, which compare as integers.

@@ -123,7 +123,8 @@ Result<FilterParams> apply_to_target(const FilterRun& run, Document& doc, const 
     corvanthel_doc::SmartFilter entry;
     entry.command = run.id;
     entry.params = run.kept_params;
-    auto added = smart_cmds::add_smart_filter(doc, run.layer, std::move(entry), mask);
+    auto added =
+        smart_cmds::add_smart_filter(doc, run.layer, std::move(entry), mask, ctx.cancel_query());
     if (!added) return std::unexpected(std::move(added.error()));
     return run.value;
   }

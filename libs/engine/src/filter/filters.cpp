@@ -113,7 +113,8 @@ WorkPlan work_plan(const FilterParams& value, const Rect& content, const Rect& f
 
 std::optional<corvanthel_raster::Surface> apply_filter_to_surface(
     std::string_view id, const json::Value& params, const corvanthel_raster::Surface& surface,
-    const Rect& rect, const corvanthel_raster::Surface* mask, const Rect& bounds) {
+    const Rect& rect, const corvanthel_raster::Surface* mask, const Rect& bounds,
+    const std::function<bool()>& cancel) {
   // The distortions answer first; their field and mesh defaults follow the canvas.
   if (auto distorted = distort_cmds::apply_to_surface(id, params, surface, rect)) return distorted;
   if (auto corrected = lens_cmds::apply_to_surface(id, params, surface, rect)) return corrected;
@@ -125,8 +126,13 @@ std::optional<corvanthel_raster::Surface> apply_filter_to_surface(
   std::optional<Rect> mask_bounds;
   if (mask) mask_bounds = mask->content_bounds();
   const WorkPlan plan = work_plan(*value, surface.content_bounds(), rect, mask_bounds, bounds);
-  return corvanthel_algo::apply_tiled(surface, *value, plan.work, rect, mask, plan.tile_edge,
-                                      plan.extent);
+  if (!cancel)
+    return corvanthel_algo::apply_tiled(surface, *value, plan.work, rect, mask, plan.tile_edge,
+                                        plan.extent);
+  auto filtered = corvanthel_algo::apply_tiled_with(
+      surface, *value, plan.work, rect, mask, plan.tile_edge, plan.extent, cancel, [](float) {});
+  if (!filtered) return std::nullopt;
+  return std::move(*filtered);
 }
 
 }  // namespace corvanthel_engine::filters

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -140,8 +141,11 @@ struct FilterRun {
 // parameters give a new surface, or nothing when the id is not one this engine can apply here
 // or its parameters are refused (the caller then keeps the pixels it had). `rect` is the
 // rectangle an unbounded filter processes, `mask` the selection, `bounds` the image's bounds.
+// `cancel`, when given, is asked while a classic filter's tiles run; a cancelled run gives
+// nothing.
 [[nodiscard]] std::optional<corvanthel_raster::Surface> apply_filter_to_surface(
     std::string_view id, const json::Value& params, const corvanthel_raster::Surface& surface,
-    const Rect& rect, const corvanthel_raster::Surface* mask, const Rect& bounds);
+    const Rect& rect, const corvanthel_raster::Surface* mask, const Rect& bounds,
+    const std::function<bool()>& cancel = {});
 
 }  // namespace corvanthel_engine::filters

@@ -377,7 +377,8 @@ Result<SourceImage> stack_image(std::string_view name, std::span<const std::uint
   return image;
 }
 
-Result<std::optional<Surface>> render(const Document& document, const LayerContent::Smart& smart) {
+Result<std::optional<Surface>> render(const Document& document, const LayerContent::Smart& smart,
+                                      const std::function<bool()>& cancel) {
   const auto contents = source_bytes(document, smart.source);
   if (!contents || !contents->second) return std::optional<Surface>{};
   const auto format = commands::layer_pixel_format(document);
@@ -388,7 +389,9 @@ Result<std::optional<Surface>> render(const Document& document, const LayerConte
   if (!image) return std::unexpected(std::move(image.error()));
   auto placed = place(*image, smart);
   if (!placed) return std::unexpected(std::move(placed.error()));
-  return std::optional<Surface>{apply_smart_filters(*placed, smart, canvas_of(document))};
+  Surface filtered = apply_smart_filters(*placed, smart, canvas_of(document), cancel);
+  if (cancel && cancel()) return std::unexpected(EngineError::cancelled());
+  return std::optional<Surface>{std::move(filtered)};
 }
 
 namespace {
@@ -432,7 +435,7 @@ Surface blend_filtered(const Surface& current, const Surface& filtered,
 }  // namespace
 
 Surface apply_smart_filters(const Surface& placed, const LayerContent::Smart& smart,
-                            const Rect& canvas) {
+                            const Rect& canvas, const std::function<bool()>& cancel) {
   const auto& chain = smart.smart_filters;
   if (!smart.filters_enabled ||
       std::ranges::none_of(chain, [](const auto& f) { return f.visible; }))
@@ -441,8 +444,9 @@ Surface apply_smart_filters(const Surface& placed, const LayerContent::Smart& sm
   Surface current = placed;
   for (const corvanthel_doc::SmartFilter& filter : chain) {
     if (!filter.visible) continue;
+    if (cancel && cancel()) return current;
     auto filtered = filters::apply_filter_to_surface(filter.command, filter.params, current, canvas,
-                                                     nullptr, region);
+                                                     nullptr, region, cancel);
     if (!filtered) continue;
     if (filter.blend == BlendMode::Normal && filter.opacity >= 1)
       current = std::move(*filtered);
@@ -454,12 +458,12 @@ Surface apply_smart_filters(const Surface& placed, const LayerContent::Smart& sm
   return current;
 }
 
-Result<bool> refresh(Document& document, LayerId id) {
+Result<bool> refresh(Document& document, LayerId id, const std::function<bool()>& cancel) {
   const Layer* layer = document.layer(id);
   if (!layer) return std::unexpected(EngineError::no_such_layer(id));
   const auto* smart = std::get_if<LayerContent::Smart>(&layer->content.kind);
   if (!smart) return std::unexpected(EngineError::failed("the layer is not a smart object"));
-  auto rendered = render(document, *smart);
+  auto rendered = render(document, *smart, cancel);
   if (!rendered) return std::unexpected(std::move(rendered.error()));
   if (!*rendered) return false;
   std::get<LayerContent::Smart>(document.layer_mut(id)->content.kind).cache = std::move(**rendered);

@@ -95,21 +95,26 @@ void cache_put(const CacheKey& key, SourceImage image);
                                               corvanthel_doc::StackMode mode);
 // The smart object's pixels in document coordinates, in the document's layer pixel format: the
 // source image (by its stack mode when it has one) placed by its placement, through its smart
-// filters. Nothing when the contents cannot be had.
+// filters. Nothing when the contents cannot be had. `cancel`, when given, is asked while the
+// filters run: once it answers yes the render fails as cancelled.
 [[nodiscard]] Result<std::optional<Surface>> render(
-    const corvanthel_doc::Document& document, const corvanthel_doc::LayerContent::Smart& smart);
+    const corvanthel_doc::Document& document, const corvanthel_doc::LayerContent::Smart& smart,
+    const std::function<bool()>& cancel = {});
 // The smart filters over the placed pixels, bottom one first: each visible filter filters the
 // result so far over `canvas`, mixed back by its blend mode and opacity, and the filter mask,
 // when enabled, limits where the result shows. Filters that cannot run here are skipped; with
-// the filters off, none visible or none at all, a copy of `placed`.
+// the filters off, none visible or none at all, a copy of `placed`. `cancel`, when given, is
+// asked while each filter runs; once it answers yes the filters left are not run.
 [[nodiscard]] Surface apply_smart_filters(const Surface& placed,
                                           const corvanthel_doc::LayerContent::Smart& smart,
-                                          const corvanthel_geom::Rect& canvas);
+                                          const corvanthel_geom::Rect& canvas,
+                                          const std::function<bool()>& cancel = {});
 // Renders the smart object of layer `id` again and stores the pixels as its cache: true when it
 // did, false when the contents cannot be had (the layer keeps its pixels). No such layer for an
 // unknown id, "the layer is not a smart object" for another kind of layer; a render error leaves
-// the document unchanged.
-[[nodiscard]] Result<bool> refresh(corvanthel_doc::Document& document, LayerId id);
+// the document unchanged, a cancelled one (`render`) too.
+[[nodiscard]] Result<bool> refresh(corvanthel_doc::Document& document, LayerId id,
+                                   const std::function<bool()>& cancel = {});
 
 // The pixel extent of a layer and everything inside it, masks aside: a raster layer's content
 // bounds, the union of a group's non-empty children, the canvas for adjustment and fill layers,
@@ -174,7 +179,8 @@ void detach_psd(corvanthel_doc::Layer& layer);
     corvanthel_doc::Document& doc, LayerId id);
 // `refresh` of a changed smart object, contents that cannot be had failing with "the smart
 // object's contents are unavailable (missing linked file?), so it can't be re-rendered".
-[[nodiscard]] Result<void> render_again(corvanthel_doc::Document& doc, LayerId id);
+[[nodiscard]] Result<void> render_again(corvanthel_doc::Document& doc, LayerId id,
+                                        const std::function<bool()>& cancel = {});
 
 // ---- enabled rules of the smart-object commands ----
 
@@ -227,10 +233,12 @@ std::optional<std::string> has_filter_mask(const Session& session);
 // filter mask yet, becomes its filter mask. When the contents cannot be had, the filter is run
 // once on the layer's rendered pixels ("smart object has no pixels" without any, "unknown filter
 // {command}" when no filter answers the command) and kept for later renders. No such layer, "the
-// layer is not a smart object", or the re-render's error; the caller drops its copy on failure.
+// layer is not a smart object", or the re-render's error (cancelled once `cancel`, when given,
+// answers yes); the caller drops its copy on failure.
 [[nodiscard]] Result<void> add_smart_filter(corvanthel_doc::Document& document, LayerId id,
                                             corvanthel_doc::SmartFilter filter,
-                                            const Surface* selection);
+                                            const Surface* selection,
+                                            const std::function<bool()>& cancel = {});
 // The door of the filter-like commands run on a smart object: the filter `command` with its
 // `params` (as the command read them) appended to layer `layer` of the active document, through
 // the document's selection, as one undo step labelled as the command's record. Gives {"layer":

@@ -236,8 +236,8 @@ Result<LayerContent::Smart*> smart_in_edit(Document& doc, LayerId id) {
   return smart;
 }
 
-Result<void> render_again(Document& doc, LayerId id) {
-  CORVANTHEL_TRY_ASSIGN(const bool rendered, refresh(doc, id));
+Result<void> render_again(Document& doc, LayerId id, const std::function<bool()>& cancel) {
+  CORVANTHEL_TRY_ASSIGN(const bool rendered, refresh(doc, id, cancel));
   if (!rendered)
     return std::unexpected(EngineError::failed(
         "the smart object's contents are unavailable (missing linked file?), so it can't be "
@@ -285,7 +285,8 @@ float filter_opacity(double given) {
 }
 
 Result<void> add_smart_filter(Document& document, LayerId id, SmartFilter filter,
-                              const corvanthel_raster::Surface* selection) {
+                              const corvanthel_raster::Surface* selection,
+                              const std::function<bool()>& cancel) {
   CORVANTHEL_TRY_ASSIGN(LayerContent::Smart * smart, smart_in_edit(document, id));
   const auto contents = source_bytes(document, smart->source);
   if (contents && contents->second) {
@@ -294,7 +295,7 @@ Result<void> add_smart_filter(Document& document, LayerId id, SmartFilter filter
       smart->filter_mask = corvanthel_doc::LayerMask{*selection};
     }
     smart->smart_filters.push_back(std::move(filter));
-    return render_again(document, id);
+    return render_again(document, id, cancel);
   }
   // Without its contents the layer keeps its last pixels: the filter changes them now and is
   // kept for the renders once the contents can be read again.
@@ -302,7 +303,8 @@ Result<void> add_smart_filter(Document& document, LayerId id, SmartFilter filter
   const Rect canvas = Rect::from_size(0, 0, document.size.width, document.size.height);
   auto filtered = filters::apply_filter_to_surface(filter.command, filter.params, *smart->cache,
                                                    filter_region(document, selection), selection,
-                                                   canvas);
+                                                   canvas, cancel);
+  if (cancel && cancel()) return std::unexpected(EngineError::cancelled());
   if (!filtered)
     return std::unexpected(EngineError::failed(fmt::format("unknown filter {}", filter.command)));
   smart->cache = std::move(*filtered);

@@ -6,6 +6,7 @@ std::optional<WalkInput> read_input(const std::uint8_t* data, std::size_t size, 
   if (size < 4) return std::nullopt;
   const auto& specs = command_specs();
   WalkInput in;
+  in.cancel = size > 8 && (data[8] & 3) == 0;
   in.spec = &specs[(std::size_t(data[0]) | std::size_t(data[1]) << 8) % specs.size()];
   in.scene = scene_from(data[2], data[3]);
   // The commands that need a type layer, a smart object or the layer tree have it.
