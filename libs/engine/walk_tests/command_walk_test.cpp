@@ -44,8 +44,9 @@ struct Open {
   bool cancelled = false;  // found as a cancelled job only
 };
 constexpr Open kOpen[] = {
-    // The healing solve covers the whole tip with its ring, since every pixel of it reaches the
-    // result: a 5000-pixel tip takes 1.5 GB on any canvas.
+    // Not a fault: the healing solve covers the whole tip with its ring, since every pixel of the
+    // ring reaches the result, also where a selection keeps the result to a small part of it; a
+    // 5000-pixel tip takes 1.5 GB, past the limit the selection's part sets.
     {"paint.healingBrush", "size: high bound"},
     {"paint.healingBrush", "size: inside the high bound"},
 };
