@@ -60,7 +60,7 @@ TEST(LassoUi, StraightSegmentsTable) {
     SCOPED_TRACE(row.name);
     c.add_document(row.name);
     c.app.gestures.drag.reset();
-    c.app.lasso = {};
+    lasso_ui::lasso(c.app) = {};
     c.recorder.calls.clear();
     lasso_steps(c, row.steps);
     if (row.enter) lasso_ui::commit(c.app);
@@ -95,7 +95,7 @@ TEST(LassoUi, ModifierKeyLatchesCountAsHeldForTheLassoTools) {
     c.add_document("latches");
     c.app.ui_state.tool = row.tool;
     c.app.gestures.drag.reset();
-    c.app.lasso = {};
+    lasso_ui::lasso(c.app) = {};
     c.app.shell_ui.shift = row.shift;
     c.app.shell_ui.alt = row.alt;
     c.recorder.calls.clear();

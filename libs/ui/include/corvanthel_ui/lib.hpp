@@ -18,10 +18,10 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-#include "corvanthel_base/expected.hpp"
 
 #include "canvas/snap_ui.hpp"
 #include "corvanthel_base/channel.hpp"
+#include "corvanthel_base/expected.hpp"
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_engine/preset_store/opening.hpp"
 #include "corvanthel_engine/session.hpp"
@@ -302,26 +302,13 @@ struct AppInterface {
   std::optional<Recording> recording;
   // The canvas tools' gesture state: the drag in progress, pen data and the pending flags.
   canvas::Gestures gestures;
-  // The pen's open subpath and gesture and the Direct Selection tool's anchors and drag.
-  pen_tool::Pen pen;
-  direct_select::DirectSelection direct_selection;
-  // The Lasso's straight-segment state beside its canvas drag.
-  lasso_ui::Lasso lasso;
-  // The Magnetic Lasso's open outline; none while no outline is open.
-  std::optional<magnetic_ui::Magnetic> magnetic;
-  // The live Gradient tool's drag, clicks, pending stop edit and preview document.
-  gradient_ui::LiveGradient live_gradient;
-  // The Patch drag's live previews; none outside such a drag. And how many were ever rendered.
-  std::optional<retouch_ui::PatchPreview> patch_preview;
-  std::uint64_t patch_previews_made = 0;
-  // The Move drag's live preview; none outside such a drag. And how many were ever made.
-  std::optional<move_ui::MovePreview> move_preview;
-  std::uint64_t move_previews_made = 0;
+  // Each canvas tool's own state between frames (the pen's open subpath, the Lasso's segments,
+  // the previews of a Move or Patch drag, the open transform, the Crop and Slice gestures, the
+  // snapping drag...), a row by the tool's name, of the type the tool's module keeps there.
+  TypedRows gesture_rows;
   // The row key of the path selected in the Paths panel ("work", "layer" or a saved path's
   // name); none before a row is clicked.
   std::optional<std::string> selected_path;
-  // The interface side of the open transform session; none while no session is open.
-  std::optional<transform_tool::TransformPreview> transform_preview;
   // The live preview of the open command dialog; none before one previews and after OK.
   std::optional<filter_dialog::FilterPreview> filter_preview;
   // The live canvas preview of the open adjustment dialog; none before one first previews and
@@ -340,13 +327,6 @@ struct AppInterface {
   // first opens), and the cache file they are kept in (none without a data directory).
   std::optional<gallery_thumbs::ThumbSet> gallery_thumbs;
   std::optional<std::string> gallery_thumbs_path;
-  // The Slice tools' selection and gesture, and the resolved slices the overlay draws.
-  slice_ui::SliceToolState slice_tool;
-  slice_ui::ResolvedCache slice_cache;
-  // The Crop tool's gesture under way; none between gestures.
-  std::optional<crop_ui::CropDrag> crop_drag;
-  // The snapping drag under way; none between drags.
-  std::optional<snap_ui::ActiveSnap> active_snap;
   JobsUi jobs;
   // The stock preset libraries still to import or decode, and the session's presets as they
   // see them (none while the preset store is still opening; `poll_preset_store` sets it).

@@ -325,7 +325,7 @@ corvanthel_geom::Rect grown(corvanthel_geom::Rect r, std::int32_t by) {
 // shown in place of the document, under a key of its own.
 std::optional<canvas::ShownInstead> transform_backdrop(const CorvanthelApp& app) {
   const auto& session = app.ui_state.transform;
-  const auto& preview = app.transform_preview;
+  const auto& preview = transform_tool::transform_preview(app);
   const auto* state = app.engine.active_doc();
   if (!session || !preview || !preview->backdrop || state == nullptr ||
       !state->doc->path_of(corvanthel_doc::LayerId{session->layer}))

@@ -291,7 +291,7 @@ void tool_event(const GestureContext& c, ToolEvent event, Mods mods) {
     if (state == nullptr ||
         !state->doc->path_of(corvanthel_doc::LayerId{c.ui.ui_state.transform->layer})) {
       c.ui.ui_state.transform.reset();
-      c.ui.transform_preview.reset();
+      transform_tool::transform_preview(c.ui).reset();
     }
     if (transform_tool::pointer(c, event, mods)) return;
   }

@@ -278,7 +278,8 @@ void CorvanthelApp::logic(uik::Context& ctx) {
     const auto* doc = engine.active_doc();
     if (doc == nullptr || !doc->doc->path_of(corvanthel_doc::LayerId{ui_state.transform->layer}))
       transform_tool::cancel(*this);
-    else if (transform_preview && ui_state.tool != transform_preview->tool)
+    else if (const auto& preview = transform_tool::transform_preview(*this);
+             preview && ui_state.tool != preview->tool)
       transform_tool::commit(*this);
   }
 
@@ -793,10 +794,15 @@ void CorvanthelApp::forget_closed_documents() {
   if (filter_preview && closed(filter_preview->doc.value)) filter_preview.reset();
   if (auto& preview = color_range_ui::preview(*this); preview && closed(preview->doc))
     preview.reset();
-  if (move_preview && closed(move_preview->doc)) move_preview.reset();
-  if (patch_preview && closed(patch_preview->doc)) patch_preview.reset();
-  if (magnetic && closed(magnetic->document)) magnetic.reset();
-  if (auto& p = live_gradient.preview; p && p->second && closed(p->second->id.value)) p.reset();
+  if (auto& preview = move_ui::move_preview(*this); preview && closed(preview->doc))
+    preview.reset();
+  if (auto& preview = retouch_ui::patch_preview(*this); preview && closed(preview->doc))
+    preview.reset();
+  if (auto& outline = magnetic_ui::magnetic(*this); outline && closed(outline->document))
+    outline.reset();
+  if (auto& p = gradient_ui::live_gradient(*this).preview;
+      p && p->second && closed(p->second->id.value))
+    p.reset();
   if (auto& slot = layer_style::preview_slot(*this);
       slot && slot->document && closed(slot->document->id.value))
     slot.reset();

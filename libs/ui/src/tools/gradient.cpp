@@ -17,7 +17,7 @@ bool gradient_drag(const EditContext& c, const canvas::ToolEvent& e, canvas::Mod
 }
 
 bool gradient_release(const EditContext& c, const canvas::ToolEvent& e) {
-  return gradient_ui::pointer(c, e, c.ui.live_gradient.mods);
+  return gradient_ui::pointer(c, e, gradient_ui::live_gradient(c.ui).mods);
 }
 
 void gradient_overlay(const DocumentsContext& c, corvanthel_uikit::Context& ctx,

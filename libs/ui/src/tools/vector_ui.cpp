@@ -312,7 +312,7 @@ void draw_overlay(const DocumentsView& view, uik::Context& ctx, const uik::Paint
   const bool pen = row.pen != tools::PenKind::None;
   const bool anchors = row.anchors != tools::AnchorMode::None ||
                        (row.has(tools::kBorrowsAnchors) && ctx.input().modifiers.command) ||
-                       view.ui.direct_selection.drag.has_value();
+                       direct_select::direct_selection(view.ui).drag.has_value();
   if (anchors) {
     direct_select::draw_overlay(view, ctx, painter, xf, accent);
   } else {
