@@ -7,8 +7,8 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/prefs.hpp"
 #include "corvanthel_engine/snap.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/crop_ui.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/painter.hpp"
@@ -312,10 +312,10 @@ double snap_guide(const DocumentsContext& c, ui::Context& ctx, rulers::Orientati
 }
 
 std::optional<ActiveSnap>& active_snap(AppInterface& ui) {
-  return ui.gesture_rows.row<std::optional<ActiveSnap>>("active_snap");
+  return ui.rows.row<std::optional<ActiveSnap>>("active_snap");
 }
 const std::optional<ActiveSnap>& active_snap(const AppInterface& ui) {
-  return ui.gesture_rows.row<std::optional<ActiveSnap>>("active_snap");
+  return ui.rows.row<std::optional<ActiveSnap>>("active_snap");
 }
 
 }  // namespace corvanthel_ui::snap_ui

@@ -5,7 +5,7 @@
 
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_ui/chrome_ui.hpp"
-#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_uikit/output.hpp"
 #include "tools/tool_row.hpp"
 
@@ -225,10 +225,10 @@ Box resized(const Box& start, std::int8_t side_x, std::int8_t side_y, Point delt
 }
 
 std::optional<CropDrag>& crop_drag(AppInterface& ui) {
-  return ui.gesture_rows.row<std::optional<CropDrag>>("crop_drag");
+  return ui.rows.row<std::optional<CropDrag>>("crop_drag");
 }
 const std::optional<CropDrag>& crop_drag(const AppInterface& ui) {
-  return ui.gesture_rows.row<std::optional<CropDrag>>("crop_drag");
+  return ui.rows.row<std::optional<CropDrag>>("crop_drag");
 }
 
 }  // namespace corvanthel_ui::crop_ui

@@ -10,7 +10,7 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/canvas.hpp"
-#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/pen_tool.hpp"
 #include "corvanthel_ui/vector_ui.hpp"
 #include "corvanthel_uikit/painter.hpp"
@@ -382,10 +382,10 @@ void draw_overlay(const DocumentsView& view, uik::Context& ctx, const uik::Paint
 }
 
 DirectSelection& direct_selection(AppInterface& ui) {
-  return ui.gesture_rows.row<DirectSelection>("direct_selection");
+  return ui.rows.row<DirectSelection>("direct_selection");
 }
 const DirectSelection& direct_selection(const AppInterface& ui) {
-  return ui.gesture_rows.row<DirectSelection>("direct_selection");
+  return ui.rows.row<DirectSelection>("direct_selection");
 }
 
 }  // namespace corvanthel_ui::direct_select

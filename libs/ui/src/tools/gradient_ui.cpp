@@ -16,9 +16,9 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/color_picker_ui.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/preset_panels.hpp"
 #include "corvanthel_ui/props_layout.hpp"
 #include "corvanthel_ui/theme.hpp"
@@ -976,11 +976,9 @@ void options_changed(const ToolMenuContext& c, const ToolOptions& before) {
   if (!changed.empty()) run(c, {"gradient.fill.set", with_layer(layer, std::move(changed))});
 }
 
-LiveGradient& live_gradient(AppInterface& ui) {
-  return ui.gesture_rows.row<LiveGradient>("live_gradient");
-}
+LiveGradient& live_gradient(AppInterface& ui) { return ui.rows.row<LiveGradient>("live_gradient"); }
 const LiveGradient& live_gradient(const AppInterface& ui) {
-  return ui.gesture_rows.row<LiveGradient>("live_gradient");
+  return ui.rows.row<LiveGradient>("live_gradient");
 }
 
 }  // namespace corvanthel_ui::gradient_ui

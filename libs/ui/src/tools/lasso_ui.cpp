@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "tools/tool_row.hpp"
 
 namespace corvanthel_ui::lasso_ui {
@@ -106,7 +106,7 @@ void commit(const EditContext& c) {
   canvas::finish_lasso(c, taken);
 }
 
-Lasso& lasso(AppInterface& ui) { return ui.gesture_rows.row<Lasso>("lasso"); }
-const Lasso& lasso(const AppInterface& ui) { return ui.gesture_rows.row<Lasso>("lasso"); }
+Lasso& lasso(AppInterface& ui) { return ui.rows.row<Lasso>("lasso"); }
+const Lasso& lasso(const AppInterface& ui) { return ui.rows.row<Lasso>("lasso"); }
 
 }  // namespace corvanthel_ui::lasso_ui

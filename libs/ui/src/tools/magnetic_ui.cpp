@@ -7,9 +7,10 @@
 #include <cmath>
 
 #include "corvanthel_compose/compose.hpp"
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/canvas.hpp"
-#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_uikit/painter.hpp"
 
 namespace corvanthel_ui::magnetic_ui {
@@ -292,10 +293,10 @@ void draw_preview(const DocumentsView& view, const corvanthel_uikit::Painter& pa
 }
 
 std::optional<Magnetic>& magnetic(AppInterface& ui) {
-  return ui.gesture_rows.row<std::optional<Magnetic>>("magnetic");
+  return ui.rows.row<std::optional<Magnetic>>("magnetic");
 }
 const std::optional<Magnetic>& magnetic(const AppInterface& ui) {
-  return ui.gesture_rows.row<std::optional<Magnetic>>("magnetic");
+  return ui.rows.row<std::optional<Magnetic>>("magnetic");
 }
 
 }  // namespace corvanthel_ui::magnetic_ui

@@ -6,8 +6,8 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/gpu_canvas.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "tools/tool_row.hpp"
 
@@ -128,16 +128,16 @@ void finish(const GestureContext& c, double dx, double dy) {
 }
 
 std::optional<MovePreview>& move_preview(AppInterface& ui) {
-  return ui.gesture_rows.row<std::optional<MovePreview>>("move_preview");
+  return ui.rows.row<std::optional<MovePreview>>("move_preview");
 }
 const std::optional<MovePreview>& move_preview(const AppInterface& ui) {
-  return ui.gesture_rows.row<std::optional<MovePreview>>("move_preview");
+  return ui.rows.row<std::optional<MovePreview>>("move_preview");
 }
 std::uint64_t& move_previews_made(AppInterface& ui) {
-  return ui.gesture_rows.row<std::uint64_t>("move_previews_made");
+  return ui.rows.row<std::uint64_t>("move_previews_made");
 }
 const std::uint64_t& move_previews_made(const AppInterface& ui) {
-  return ui.gesture_rows.row<std::uint64_t>("move_previews_made");
+  return ui.rows.row<std::uint64_t>("move_previews_made");
 }
 
 }  // namespace corvanthel_ui::move_ui

@@ -7,10 +7,11 @@
 #include <numbers>
 #include <utility>
 
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_engine/vector_paths.hpp"
 #include "corvanthel_ui/canvas.hpp"
-#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/vector_ui.hpp"
 #include "corvanthel_uikit/painter.hpp"
 #include "corvanthel_vector/trace.hpp"
@@ -502,7 +503,7 @@ void draw_overlay(const DocumentsView& view, const uik::Painter& painter,
                      uik::FontId{11.0f, uik::FontFamily::proportional()}, color);
 }
 
-Pen& pen(AppInterface& ui) { return ui.gesture_rows.row<Pen>("pen"); }
-const Pen& pen(const AppInterface& ui) { return ui.gesture_rows.row<Pen>("pen"); }
+Pen& pen(AppInterface& ui) { return ui.rows.row<Pen>("pen"); }
+const Pen& pen(const AppInterface& ui) { return ui.rows.row<Pen>("pen"); }
 
 }  // namespace corvanthel_ui::pen_tool

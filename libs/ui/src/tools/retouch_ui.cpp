@@ -13,9 +13,9 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_paint/brush.hpp"
 #include "corvanthel_ui/canvas.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/cpu_canvas.hpp"
 #include "corvanthel_ui/i18n.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/options_bar.hpp"
 #include "corvanthel_ui/preset_panels.hpp"
 #include "corvanthel_ui/theme.hpp"
@@ -371,16 +371,16 @@ void draw_source_marker(const DocumentsContext& c, const uik::Painter& painter,
 }
 
 std::optional<PatchPreview>& patch_preview(AppInterface& ui) {
-  return ui.gesture_rows.row<std::optional<PatchPreview>>("patch_preview");
+  return ui.rows.row<std::optional<PatchPreview>>("patch_preview");
 }
 const std::optional<PatchPreview>& patch_preview(const AppInterface& ui) {
-  return ui.gesture_rows.row<std::optional<PatchPreview>>("patch_preview");
+  return ui.rows.row<std::optional<PatchPreview>>("patch_preview");
 }
 std::uint64_t& patch_previews_made(AppInterface& ui) {
-  return ui.gesture_rows.row<std::uint64_t>("patch_previews_made");
+  return ui.rows.row<std::uint64_t>("patch_previews_made");
 }
 const std::uint64_t& patch_previews_made(const AppInterface& ui) {
-  return ui.gesture_rows.row<std::uint64_t>("patch_previews_made");
+  return ui.rows.row<std::uint64_t>("patch_previews_made");
 }
 
 }  // namespace corvanthel_ui::retouch_ui

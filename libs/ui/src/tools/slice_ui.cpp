@@ -8,8 +8,8 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_engine/slice_json.hpp"
 #include "corvanthel_ui/canvas.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/i18n.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/options_bar.hpp"
 #include "corvanthel_ui/state.hpp"
 #include "corvanthel_ui/theme.hpp"
@@ -388,17 +388,13 @@ void draw_overlay(const DocumentsView& view, uik::Context& ctx, const uik::Paint
   }
 }
 
-SliceToolState& slice_tool(AppInterface& ui) {
-  return ui.gesture_rows.row<SliceToolState>("slice_tool");
-}
+SliceToolState& slice_tool(AppInterface& ui) { return ui.rows.row<SliceToolState>("slice_tool"); }
 const SliceToolState& slice_tool(const AppInterface& ui) {
-  return ui.gesture_rows.row<SliceToolState>("slice_tool");
+  return ui.rows.row<SliceToolState>("slice_tool");
 }
-ResolvedCache& slice_cache(AppInterface& ui) {
-  return ui.gesture_rows.row<ResolvedCache>("slice_cache");
-}
+ResolvedCache& slice_cache(AppInterface& ui) { return ui.rows.row<ResolvedCache>("slice_cache"); }
 const ResolvedCache& slice_cache(const AppInterface& ui) {
-  return ui.gesture_rows.row<ResolvedCache>("slice_cache");
+  return ui.rows.row<ResolvedCache>("slice_cache");
 }
 
 }  // namespace corvanthel_ui::slice_ui

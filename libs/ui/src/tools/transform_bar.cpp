@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "corvanthel_algo/homography.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/options_bar.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/transform_tool.hpp"

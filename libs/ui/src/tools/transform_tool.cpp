@@ -741,10 +741,10 @@ json::Value step(AppInterface& ui, bool back) {
 }
 
 std::optional<TransformPreview>& transform_preview(AppInterface& ui) {
-  return ui.gesture_rows.row<std::optional<TransformPreview>>("transform_preview");
+  return ui.rows.row<std::optional<TransformPreview>>("transform_preview");
 }
 const std::optional<TransformPreview>& transform_preview(const AppInterface& ui) {
-  return ui.gesture_rows.row<std::optional<TransformPreview>>("transform_preview");
+  return ui.rows.row<std::optional<TransformPreview>>("transform_preview");
 }
 
 }  // namespace corvanthel_ui::transform_tool

@@ -9,12 +9,13 @@
 #include <utility>
 
 #include "canvas/tool_feedback.hpp"
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_engine/vector_paths.hpp"
 #include "corvanthel_ui/canvas.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/direct_select.hpp"
 #include "corvanthel_ui/i18n.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/options_bar.hpp"
 #include "corvanthel_ui/pen_tool.hpp"
 #include "corvanthel_ui/preset_panels.hpp"
