@@ -70,18 +70,12 @@ namespace corvanthel_raster {
 class Surface;
 }
 namespace corvanthel_uikit {
-class Context;
 struct FullOutput;
 }  // namespace corvanthel_uikit
 
 namespace corvanthel_ui {
 
-namespace pdf_import_ui {
-struct ImportPdf;
-}  // namespace pdf_import_ui
-
 namespace gpu_canvas {
-class GpuCanvas;
 struct RenderState;
 }  // namespace gpu_canvas
 
