@@ -256,7 +256,9 @@ void gpu_proxy_frames(benchmark::State& state, bool change, int under = 0, Part 
     state.counters["composite_ms"] = info.composite_ms;
     state.counters["upload_ms"] = info.upload_ms;
     state.counters["tiles_uploaded"] = double(info.gpu_uploads);
-    const auto* record = s.app.adjust_record ? &*s.app.adjust_record : nullptr;
+    const auto* record = corvanthel_ui::adjust_preview::record(s.app)
+                             ? &*corvanthel_ui::adjust_preview::record(s.app)
+                             : nullptr;
     if (record == nullptr || !record->gpu) {
       state.SkipWithError("the preview did not go through the GPU proxy");
       return;

@@ -260,8 +260,8 @@ struct ZuruvovProgram {
     app.sync_views();
     (void)frame();  // the first frame sets the context up only
     if (zu::open(app, backend.ctx())) return;
-    app.distort.zuruvov->opts.show_mesh = true;
-    app.distort.zuruvov->opts.mesh_size = 2;
+    corvanthel_ui::distort_ui::distort(app).zuruvov->opts.show_mesh = true;
+    corvanthel_ui::distort_ui::distort(app).zuruvov->opts.mesh_size = 2;
     for (int i = 0; i < 3; ++i) (void)frame();
   }
   const corvanthel_uikit::FullOutput& frame() {
@@ -274,22 +274,23 @@ struct ZuruvovProgram {
 
 void zuruvov_body_frame(benchmark::State& state) {
   ZuruvovProgram p;
-  if (!p.app.distort.zuruvov) {
+  if (!corvanthel_ui::distort_ui::distort(p.app).zuruvov) {
     state.SkipWithError("the workspace did not open");
     return;
   }
   for (auto _ : state) benchmark::DoNotOptimize(p.frame().shapes.size());
-  if (p.app.distort.zuruvov && p.app.distort.zuruvov->dirty)
+  if (corvanthel_ui::distort_ui::distort(p.app).zuruvov &&
+      corvanthel_ui::distort_ui::distort(p.app).zuruvov->dirty)
     state.SkipWithError("the frames left pixels to render");
 }
 
 void zuruvov_whole_render(benchmark::State& state) {
   ZuruvovProgram p;
-  if (!p.app.distort.zuruvov) {
+  if (!corvanthel_ui::distort_ui::distort(p.app).zuruvov) {
     state.SkipWithError("the workspace did not open");
     return;
   }
-  zu::ZuruvovDialog& d = *p.app.distort.zuruvov;
+  zu::ZuruvovDialog& d = *corvanthel_ui::distort_ui::distort(p.app).zuruvov;
   const auto whole = d.proxy.proxy_rect(Rect{0, 0, kZuruvovW, kZuruvovH});
   for (auto _ : state) {
     d.proxy.render(d.field, whole, d.display);

@@ -80,9 +80,10 @@ void BM_SliceOverlay1000(benchmark::State& state) {
   const auto resolved = corvanthel_doc::slices::resolve(*p.app.engine.active_doc()->doc);
   state.counters["slices"] = double(resolved.size());
   for (int i = 0; i < 3; ++i) (void)p.overlay();
-  const std::uint64_t resolves = p.app.slice_cache.resolves();
+  const std::uint64_t resolves = corvanthel_ui::slice_ui::slice_cache(p.app).resolves();
   for (auto _ : state) benchmark::DoNotOptimize(p.overlay().shapes.size());
-  state.counters["resolved_while_timed"] = double(p.app.slice_cache.resolves() - resolves);
+  state.counters["resolved_while_timed"] =
+      double(corvanthel_ui::slice_ui::slice_cache(p.app).resolves() - resolves);
 }
 
 // Dear ImGui draws the same slices: a 1-point outline in the slice colour and the number on its

@@ -112,7 +112,8 @@ const Objects& objects() {
 void BM_PrefsWriteMerged(benchmark::State& state) {
   const Objects& o = objects();
   corvanthel_ui::AppDocuments docs{corvanthel_engine::Session{}};
-  docs.prefs_runtime.written = corvanthel_engine::prefs::Form{o.old_value, nullptr};
+  corvanthel_ui::prefs_ui::runtime(docs).written =
+      corvanthel_engine::prefs::Form{o.old_value, nullptr};
   corvanthel_ui::Services services;
   services.prefs_read = [&] { return std::optional<std::string>(o.file); };
   std::size_t bytes = 0;

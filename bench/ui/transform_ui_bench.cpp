@@ -58,7 +58,7 @@ void session_begin(benchmark::State& state) {
   const auto begin_and_cancel = [&] {
     const bool begun = bool(tt::begin(p.app, p.backend.ctx()));
     if (begun) {
-      benchmark::DoNotOptimize(p.app.transform_preview->textures.get());
+      benchmark::DoNotOptimize(tt::transform_preview(p.app)->textures.get());
       tt::cancel(p.app);
     }
     (void)p.backend.ctx().tex_manager().take_delta();
@@ -252,7 +252,8 @@ void snapped_drag(benchmark::State& state, std::size_t layers, std::size_t guide
   p.app.ui_state.views.at(0).zoom = 1.0f;
   using corvanthel_ui::canvas::Phase;
   (void)corvanthel_ui::snap_ui::filter_event(p.app, {Phase::Pressed, 1.0f, 1000, 700}, {});
-  if (!p.app.active_snap) state.SkipWithError("the press started no snapping drag");
+  const auto& snap = corvanthel_ui::snap_ui::active_snap(p.app);
+  if (!snap) state.SkipWithError("the press started no snapping drag");
   double t = 0;
   for (auto _ : state) {
     t += 0.37;
@@ -262,8 +263,7 @@ void snapped_drag(benchmark::State& state, std::size_t layers, std::size_t guide
   }
   state.counters["layers"] = double(p.app.engine.active_doc()->doc->layers.size());
   state.counters["guides"] = double(p.app.engine.active_doc()->doc->guides.vertical.size());
-  state.counters["candidates"] =
-      double(p.app.active_snap->targets.xs.size() + p.app.active_snap->targets.ys.size());
+  state.counters["candidates"] = double(snap->targets.xs.size() + snap->targets.ys.size());
 }
 
 void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {

@@ -190,7 +190,7 @@ TEST_F(AppGpuTest, AMoveDragUploadsOnlyWhereTheLayerWasAndIs) {
   ASSERT_TRUE(red_at(10, 8));
   // Moved by (30, 20): the block covers (40, 28) to (52, 38).
   pointer(R"({"events": [{"x": 15, "y": 12, "kind": "down"}, {"x": 45, "y": 32}]})");
-  ASSERT_TRUE(h.app.move_preview);
+  ASSERT_TRUE(corvanthel_ui::move_ui::move_preview(h.app));
   EXPECT_EQ(h.app.gpu_info.last_refresh, "gpu-rect");
   EXPECT_LE(h.app.gpu_info.last_refresh_px, 42u * 30u);  // (10, 8) to (52, 38)
   EXPECT_FALSE(red_at(10, 8));
@@ -207,7 +207,7 @@ TEST_F(AppGpuTest, AMoveDragUploadsOnlyWhereTheLayerWasAndIs) {
 
   h.app.gpu_info.last_refresh = {};
   pointer(R"({"events": [{"x": 46, "y": 32, "kind": "up"}]})");
-  EXPECT_FALSE(h.app.move_preview);
+  EXPECT_FALSE(corvanthel_ui::move_ui::move_preview(h.app));
   EXPECT_NE(h.app.engine.active_doc()->doc, before);
   h.frame();
   EXPECT_EQ(h.app.gpu_info.last_refresh, "") << "the moved document is already shown";

@@ -339,7 +339,7 @@ TEST(AdjustPreviewRedraw, UncoveredAnswersTheVisiblePartOfTheRegionOnce) {
   record.doc_id = 42;
   record.shown_key = 7;
   record.region = {10, 10, 100, 100};
-  h.app.adjust_record = record;
+  corvanthel_ui::adjust_preview::record(h.app) = record;
   EXPECT_EQ(ap::uncovered(h.app, 41, 7, {0, 0, 50, 50}), std::nullopt);
   EXPECT_EQ(ap::uncovered(h.app, 42, 8, {0, 0, 50, 50}), std::nullopt);
   EXPECT_EQ(ap::uncovered(h.app, 42, 7, {0, 0, 50, 50}), (Rect{10, 10, 50, 50}));
@@ -348,7 +348,7 @@ TEST(AdjustPreviewRedraw, UncoveredAnswersTheVisiblePartOfTheRegionOnce) {
   // Past what was drawn: the whole visible part, which replaces the drawn rectangle even when
   // smaller.
   EXPECT_EQ(ap::uncovered(h.app, 42, 7, {40, 40, 60, 60}), (Rect{40, 40, 60, 60}));
-  EXPECT_EQ(h.app.adjust_record->drawn, (Rect{40, 40, 60, 60}));
+  EXPECT_EQ(corvanthel_ui::adjust_preview::record(h.app)->drawn, (Rect{40, 40, 60, 60}));
   EXPECT_EQ(ap::uncovered(h.app, 42, 7, {20, 20, 40, 40}), (Rect{20, 20, 40, 40}));
 }
 
@@ -453,7 +453,7 @@ TEST(AdjustPreviewUpdate, RebuildsOnlyWhenTheBaseChanges) {
   (void)h.app.engine.add_document(std::move(doc), std::nullopt);
   ASSERT_TRUE(h.app.engine.select_layer(target).has_value());
   EXPECT_EQ(ap::update(h.app, 0), nullptr);
-  EXPECT_FALSE(h.app.adjust_record.has_value());
+  EXPECT_FALSE(corvanthel_ui::adjust_preview::record(h.app).has_value());
   const std::uint64_t id = open_adjust(h, "levels", moved_params("levels"));
   const ap::AdjustPreview* first = ap::update(h.app, 0);
   ASSERT_NE(first, nullptr);
@@ -479,10 +479,10 @@ TEST(AdjustPreviewUpdate, RebuildsOnlyWhenTheBaseChanges) {
   form_of(h, id).insert_or_assign("__adjust", 3);
   close(h, h.app.ui_state.dialogs.back().id);
   EXPECT_EQ(ap::update(h.app, 0), nullptr);
-  ASSERT_TRUE(h.app.adjust_record.has_value());
-  EXPECT_FALSE(h.app.adjust_record->live);
-  EXPECT_FALSE(h.app.adjust_record->result.has_value());
-  EXPECT_EQ(h.app.adjust_record->params_key, 0u);
+  ASSERT_TRUE(corvanthel_ui::adjust_preview::record(h.app).has_value());
+  EXPECT_FALSE(corvanthel_ui::adjust_preview::record(h.app)->live);
+  EXPECT_FALSE(corvanthel_ui::adjust_preview::record(h.app)->result.has_value());
+  EXPECT_EQ(corvanthel_ui::adjust_preview::record(h.app)->params_key, 0u);
   // Reopened on the unchanged document: the same base.
   close(h, id);
   (void)open_adjust(h, "levels", moved_params("levels"));
@@ -538,7 +538,7 @@ TEST(AdjustPreviewNavigator, ThumbnailFollowsAChangingPreviewAtMostEvery200Ms) {
   ASSERT_NE(ap::update(h.app, 0), nullptr);
   EXPECT_EQ(thumbnail(), first);
   // Once 200 ms have passed since the change it is drawn again.
-  h.app.adjust_record->updated_ms -= 250.0;
+  corvanthel_ui::adjust_preview::record(h.app)->updated_ms -= 250.0;
   EXPECT_EQ(thumbnail(), first + 1);
 }
 

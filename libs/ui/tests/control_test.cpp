@@ -173,7 +173,7 @@ ControlOutcome start_job(CorvanthelApp& app, bool wait) {
     auto job = app.engine.start_open("broken.png",
                                      std::make_shared<const std::vector<std::uint8_t>>(16, 0));
     if (!job) return std::unexpected(UiError{UiErrorCode::Command, to_string(job.error())});
-    app.jobs.started = job->id;
+    corvanthel_ui::jobs_ui::jobs(app).started = job->id;
     return json::Value(json::Object{{"job", job->id}, {"pending", true}});
   });
 }
@@ -184,12 +184,13 @@ TEST(Jobs, WaitingForAJobAnswersWhenItEnds) {
   const ControlOutcome now = start_job(h.app, false);
   ASSERT_TRUE(std::holds_alternative<outcome::ReplyNow>(now));
   EXPECT_EQ(*std::get<outcome::ReplyNow>(now).value.find("ok"), json::Value(true));
-  EXPECT_FALSE(h.app.jobs.started);
+  EXPECT_FALSE(corvanthel_ui::jobs_ui::jobs(h.app).started);
 
   const ControlOutcome later = start_job(h.app, true);
   ASSERT_TRUE(std::holds_alternative<outcome::AwaitJob>(later));
   auto [tx, rx] = corvanthel_base::channel<json::Value>();
-  h.app.jobs.waiters.emplace_back(std::get<outcome::AwaitJob>(later).job, tx);
+  corvanthel_ui::jobs_ui::jobs(h.app).waiters.emplace_back(std::get<outcome::AwaitJob>(later).job,
+                                                           tx);
   std::optional<json::Value> reply;
   for (int i = 0; i < 500 && !reply; ++i) {
     h.frame();
@@ -199,7 +200,7 @@ TEST(Jobs, WaitingForAJobAnswersWhenItEnds) {
   ASSERT_TRUE(reply);
   EXPECT_EQ(*reply->find("ok"), json::Value(false));  // sixteen zero bytes are no image
   EXPECT_FALSE(rx.try_recv());
-  EXPECT_TRUE(h.app.jobs.waiters.empty());
+  EXPECT_TRUE(corvanthel_ui::jobs_ui::jobs(h.app).waiters.empty());
 }
 
 TEST(Jobs, ACancelledJobAnswersCancelled) {
@@ -209,7 +210,7 @@ TEST(Jobs, ACancelledJobAnswersCancelled) {
   ASSERT_TRUE(std::holds_alternative<outcome::AwaitJob>(later));
   const auto id = std::get<outcome::AwaitJob>(later).job;
   auto [tx, rx] = corvanthel_base::channel<json::Value>();
-  h.app.jobs.waiters.emplace_back(id, tx);
+  corvanthel_ui::jobs_ui::jobs(h.app).waiters.emplace_back(id, tx);
   EXPECT_EQ(h.call("jobs.cancel", parse(R"({"job": null})")), ok(parse(R"({"cancelled": 1})")));
   std::optional<json::Value> reply;
   for (int i = 0; i < 100 && !reply; ++i) {
@@ -298,7 +299,7 @@ TEST(Jobs, EngineCommandsThatBecomeJobs) {
   // The request waits as long as its job runs: a waiter until then, answered once it ends (a
   // job that ends within the frame that started it is answered by that frame).
   std::optional<json::Value> answer = waiting.take();
-  EXPECT_EQ(h.app.jobs.waiters.size(), answer ? 0u : 1u);
+  EXPECT_EQ(corvanthel_ui::jobs_ui::jobs(h.app).waiters.size(), answer ? 0u : 1u);
   for (int i = 0; i < 500 && !answer; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     h.frame();
@@ -308,7 +309,7 @@ TEST(Jobs, EngineCommandsThatBecomeJobs) {
   EXPECT_EQ(*result_of(*answer).find("layer"), json::Value(layer));
   EXPECT_NE(result_of(*answer).find("bounds"), nullptr);
   EXPECT_FALSE(waiting.take());
-  EXPECT_TRUE(h.app.jobs.waiters.empty());
+  EXPECT_TRUE(corvanthel_ui::jobs_ui::jobs(h.app).waiters.empty());
   (void)h.call("engine.execute", parse(R"({"command": "edit.undo"})"));
 
   auto cancelled = h.send("engine.execute", parse(R"({"command": "layer.removeBackground"})"));
@@ -319,7 +320,7 @@ TEST(Jobs, EngineCommandsThatBecomeJobs) {
   EXPECT_FALSE(cancelled.take());
   EXPECT_EQ(h.app.ui_state.status, "Cancelled Remove Background");
   EXPECT_FALSE(h.app.ui_state.status_error);
-  EXPECT_TRUE(h.app.jobs.waiters.empty());
+  EXPECT_TRUE(corvanthel_ui::jobs_ui::jobs(h.app).waiters.empty());
 }
 
 // Two requests in one frame: a click, answered after the frame that consumed it, then an

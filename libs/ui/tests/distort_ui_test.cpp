@@ -157,10 +157,11 @@ TEST(DistortUi, WithoutLayerHidesOnlyThatLayerOfACopy) {
 TEST(DistortUi, MenuOpensControlsOrLeavesTheIdToTheEngine) {
   Harness h;
   uik::Context& ctx = h.backend.ctx();
-  EXPECT_EQ(h.app.distort.describe(), json::Value(json::Object{{"gallery", json::Value()},
-                                                               {"perspective", json::Value()},
-                                                               {"puppet", json::Value()},
-                                                               {"zuruvov", json::Value()}}));
+  EXPECT_EQ(corvanthel_ui::distort_ui::distort(h.app).describe(),
+            json::Value(json::Object{{"gallery", json::Value()},
+                                     {"perspective", json::Value()},
+                                     {"puppet", json::Value()},
+                                     {"zuruvov", json::Value()}}));
   // Nothing open: a "ui" request and parameters of the command are the engine's.
   const json::Value ui_request = json::Object{{"ui", json::Object{{"size", 30}}}};
   EXPECT_FALSE(du::menu(h.app, ctx, "filter.zuruvov", ui_request));
@@ -176,7 +177,7 @@ TEST(DistortUi, MenuOpensControlsOrLeavesTheIdToTheEngine) {
   ASSERT_TRUE(opened && *opened);
   const json::Value* described = (**opened).find("zuruvov");
   ASSERT_NE(described, nullptr);
-  EXPECT_EQ(*described, h.app.distort.zuruvov->describe());
+  EXPECT_EQ(*described, corvanthel_ui::distort_ui::distort(h.app).zuruvov->describe());
   EXPECT_EQ((**opened).as_object().size(), 1u);
 
   const auto controlled = du::menu(h.app, ctx, "filter.zuruvov", ui_request);
@@ -184,7 +185,7 @@ TEST(DistortUi, MenuOpensControlsOrLeavesTheIdToTheEngine) {
   EXPECT_EQ(*(**controlled).find("size"), json::Value(30.0f));
   // While open, the command's own parameters still reach the engine.
   EXPECT_FALSE(du::menu(h.app, ctx, "filter.zuruvov", json::Object{{"strokes", json::Array{}}}));
-  EXPECT_TRUE(h.app.distort.describe().find("zuruvov")->is_object());
+  EXPECT_TRUE(corvanthel_ui::distort_ui::distort(h.app).describe().find("zuruvov")->is_object());
 }
 
 TEST(DistortUi, EnterAndEscapeEndTheOpenWorkspaceButNotWithTheCommandKey) {
@@ -198,19 +199,19 @@ TEST(DistortUi, EnterAndEscapeEndTheOpenWorkspaceButNotWithTheCommandKey) {
   };
   ASSERT_TRUE(
       corvanthel_ui::menus::invoke(h.app, h.backend.ctx(), "filter.zuruvov", json::Object{}));
-  ASSERT_TRUE(h.app.distort.zuruvov);
+  ASSERT_TRUE(corvanthel_ui::distort_ui::distort(h.app).zuruvov);
   press(uik::Key::Enter, uik::Modifiers{.ctrl = true, .command = true});
-  EXPECT_TRUE(h.app.distort.zuruvov);
-  h.app.distort.zuruvov->opts.size = 42.0f;
+  EXPECT_TRUE(corvanthel_ui::distort_ui::distort(h.app).zuruvov);
+  corvanthel_ui::distort_ui::distort(h.app).zuruvov->opts.size = 42.0f;
   press(uik::Key::Escape, {});
-  EXPECT_FALSE(h.app.distort.zuruvov);
+  EXPECT_FALSE(corvanthel_ui::distort_ui::distort(h.app).zuruvov);
   // Esc keeps the options for the next opening.
   ASSERT_TRUE(
       corvanthel_ui::menus::invoke(h.app, h.backend.ctx(), "filter.zuruvov", json::Object{}));
-  EXPECT_EQ(h.app.distort.zuruvov->opts.size, 42.0f);
+  EXPECT_EQ(corvanthel_ui::distort_ui::distort(h.app).zuruvov->opts.size, 42.0f);
   // Enter with Shift still commits; with no stroke nothing reaches the history.
   press(uik::Key::Enter, uik::Modifiers{.shift = true});
-  EXPECT_FALSE(h.app.distort.zuruvov);
+  EXPECT_FALSE(corvanthel_ui::distort_ui::distort(h.app).zuruvov);
   EXPECT_EQ(h.app.engine.active_doc()->history.past().size(), past);
 }
 
@@ -224,11 +225,11 @@ TEST(DistortUi, TheGalleryMemberIsRoutedFirst) {
   Harness h;
   host_add(h, doc::LayerContent::raster(host_surface(8, 6, {0.5f, 0.5f, 0.5f, 1})));
   uik::Context& ctx = h.backend.ctx();
-  EXPECT_EQ(*h.app.distort.describe().find("gallery"), json::Value());
+  EXPECT_EQ(*corvanthel_ui::distort_ui::distort(h.app).describe().find("gallery"), json::Value());
   const auto opened = du::menu(h.app, ctx, "filter.filterGallery", json::Object{});
   ASSERT_TRUE(opened && *opened);
-  ASSERT_TRUE(h.app.distort.gallery);
-  EXPECT_NE(*h.app.distort.describe().find("gallery"), json::Value());
+  ASSERT_TRUE(corvanthel_ui::distort_ui::distort(h.app).gallery);
+  EXPECT_NE(*corvanthel_ui::distort_ui::distort(h.app).describe().find("gallery"), json::Value());
   const auto answered = du::menu(h.app, ctx, "filter.filterGallery",
                                  json::Object{{"ui", json::Object{{"filter", "cutout"}}}});
   ASSERT_TRUE(answered && *answered);
@@ -245,23 +246,23 @@ TEST(DistortUi, TheGalleryMemberIsRoutedFirst) {
     h.frame();
   };
   press(uik::Key::Enter);
-  EXPECT_FALSE(h.app.distort.gallery);
-  EXPECT_TRUE(h.app.distort.zuruvov);
+  EXPECT_FALSE(corvanthel_ui::distort_ui::distort(h.app).gallery);
+  EXPECT_TRUE(corvanthel_ui::distort_ui::distort(h.app).zuruvov);
   EXPECT_EQ(h.app.engine.documents.back().history.past().size(), past + 1);
   // Esc drops a reopened gallery without committing it, Zuruvov still open.
   ASSERT_TRUE(du::menu(h.app, ctx, "filter.filterGallery", json::Object{}));
   press(uik::Key::Escape);
-  EXPECT_FALSE(h.app.distort.gallery);
-  EXPECT_TRUE(h.app.distort.zuruvov);
+  EXPECT_FALSE(corvanthel_ui::distort_ui::distort(h.app).gallery);
+  EXPECT_TRUE(corvanthel_ui::distort_ui::distort(h.app).zuruvov);
   EXPECT_EQ(h.app.engine.documents.back().history.past().size(), past + 1);
   // A "ui" request that cancels the gallery leaves the member empty.
   ASSERT_TRUE(du::menu(h.app, ctx, "filter.filterGallery", json::Object{}));
   const auto cancelled = du::menu(h.app, ctx, "filter.filterGallery",
                                   json::Object{{"ui", json::Object{{"cancel", true}}}});
   ASSERT_TRUE(cancelled && *cancelled);
-  EXPECT_FALSE(h.app.distort.gallery);
+  EXPECT_FALSE(corvanthel_ui::distort_ui::distort(h.app).gallery);
   press(uik::Key::Escape);
-  EXPECT_FALSE(h.app.distort.zuruvov);
+  EXPECT_FALSE(corvanthel_ui::distort_ui::distort(h.app).zuruvov);
 }
 
 }  // namespace

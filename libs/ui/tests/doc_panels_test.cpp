@@ -303,7 +303,7 @@ std::string after(const std::vector<std::string>& texts, std::string_view label)
 }
 
 TEST(InfoPanel, ARedPixelReadsOutAndARestingPointerAsksOnce) {
-  PanelFrame f(info_panel);
+  PanelFrame f([](CorvanthelApp& app, uik::Ui& ui) { info_panel(app, ui); });
   f.h.app.engine.add_document(
       corvanthel_doc::Document::with_background(
           "red", 40, 30, corvanthel_doc::ColorMode::Rgb, corvanthel_doc::SampleType::U8,
@@ -337,7 +337,7 @@ TEST(InfoPanel, ARedPixelReadsOutAndARestingPointerAsksOnce) {
 }
 
 TEST(InfoPanel, APointerOffTheDocumentShowsDashesAndAsksNothing) {
-  PanelFrame f(info_panel);
+  PanelFrame f([](CorvanthelApp& app, uik::Ui& ui) { info_panel(app, ui); });
   f.h.add_document("doc", 20, 10);
   for (const std::array<double, 2> p :
        {std::array<double, 2>{-0.5, 2.0}, {20.0, 2.0}, {3.0, 10.0}, {NAN, 1.0}, {1e300, 1.0}}) {
@@ -351,7 +351,7 @@ TEST(InfoPanel, APointerOffTheDocumentShowsDashesAndAsksNothing) {
 }
 
 TEST(InfoPanel, CentimetresAtThreeHundredPixelsPerInch) {
-  PanelFrame f(info_panel);
+  PanelFrame f([](CorvanthelApp& app, uik::Ui& ui) { info_panel(app, ui); });
   auto doc = corvanthel_doc::Document::with_background(
       "print", 400, 20, corvanthel_doc::ColorMode::Rgb, corvanthel_doc::SampleType::U8,
       corvanthel_color::Color{corvanthel_doc::ColorMode::Rgb, {1, 1, 1, 1}, 1});

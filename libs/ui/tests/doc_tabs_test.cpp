@@ -157,13 +157,14 @@ TEST(DocTabs, TabsSitSideBySideAndTheActiveOneIsFilled) {
   EXPECT_EQ(s.h.app.engine.active, 0u);
   s.frame();
   EXPECT_EQ(s.fills_over(s.last.tabs[0], t.surface_bg), 1u);
-  s.h.app.jobs.openings.push_back({std::nullopt, "later.psd", std::nullopt, 99});
-  s.h.app.jobs.focus = 99;
+  corvanthel_ui::jobs_ui::jobs(s.h.app).openings.push_back(
+      {std::nullopt, "later.psd", std::nullopt, 99});
+  corvanthel_ui::jobs_ui::jobs(s.h.app).focus = 99;
   s.frame();
   EXPECT_EQ(s.fills_over(s.last.tabs[0], t.surface_bg), 0u);
   s.click(s.last.tabs[1].center());
   EXPECT_EQ(s.h.app.engine.active, 1u);
-  EXPECT_FALSE(s.h.app.jobs.focus);
+  EXPECT_FALSE(corvanthel_ui::jobs_ui::jobs(s.h.app).focus);
 }
 
 TEST(DocTabs, TheCloseButtonClosesWithoutActivating) {
@@ -204,7 +205,8 @@ TEST(DocTabs, TabsPastTheWidthAreCutNotSqueezed) {
 TEST(DocTabs, PlaceholdersShowProgressAndSelectOrCancelTheirOpening) {
   Strip s;
   s.h.add_document("one");
-  s.h.app.jobs.openings.push_back({std::nullopt, "poster.psd", std::nullopt, 7});
+  corvanthel_ui::jobs_ui::jobs(s.h.app).openings.push_back(
+      {std::nullopt, "poster.psd", std::nullopt, 7});
   s.frame();
   ASSERT_EQ(s.last.tabs.size(), 1u);  // placeholders are not listed
   bool found = false;
@@ -217,7 +219,7 @@ TEST(DocTabs, PlaceholdersShowProgressAndSelectOrCancelTheirOpening) {
   EXPECT_TRUE(found);
   // Clicking the placeholder selects its opening.
   s.click({s.last.tabs[0].max.x + 60.0f, s.last.strip.center().y});
-  EXPECT_EQ(s.h.app.jobs.focus, 7u);
+  EXPECT_EQ(corvanthel_ui::jobs_ui::jobs(s.h.app).focus, 7u);
 }
 
 TEST(DocTabs, TheContextMenuRunsItsCommand) {

@@ -453,17 +453,21 @@ TEST(Drops, InTheBackgroundTooAndPlaceholdersInStartOrder) {
                      {DroppedFile{folder.write("c.png"), "c.png", std::nullopt},
                       DroppedFile{folder.write("d.png"), "d.png", std::nullopt}},
                      uik::Vec2{120, 12});
-  ASSERT_EQ(h.app.jobs.openings.size(), 2u);
-  EXPECT_EQ(h.app.jobs.openings[0].name, "c.png");
-  EXPECT_EQ(h.app.jobs.openings[0].placement, std::optional<std::size_t>(1));
-  EXPECT_EQ(h.app.jobs.openings[1].placement, std::optional<std::size_t>(2));
-  EXPECT_EQ(h.app.jobs.focus, std::optional<corvanthel_engine::JobId>(h.app.jobs.openings[1].job));
+  ASSERT_EQ(corvanthel_ui::jobs_ui::jobs(h.app).openings.size(), 2u);
+  EXPECT_EQ(corvanthel_ui::jobs_ui::jobs(h.app).openings[0].name, "c.png");
+  EXPECT_EQ(corvanthel_ui::jobs_ui::jobs(h.app).openings[0].placement,
+            std::optional<std::size_t>(1));
+  EXPECT_EQ(corvanthel_ui::jobs_ui::jobs(h.app).openings[1].placement,
+            std::optional<std::size_t>(2));
+  EXPECT_EQ(
+      corvanthel_ui::jobs_ui::jobs(h.app).focus,
+      std::optional<corvanthel_engine::JobId>(corvanthel_ui::jobs_ui::jobs(h.app).openings[1].job));
   EXPECT_EQ(h.app.ui_state.status, "Opening d.png…");
-  for (int i = 0; i < 500 && !h.app.jobs.openings.empty(); ++i) {
+  for (int i = 0; i < 500 && !corvanthel_ui::jobs_ui::jobs(h.app).openings.empty(); ++i) {
     h.frame();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ASSERT_TRUE(h.app.jobs.openings.empty());
+  ASSERT_TRUE(corvanthel_ui::jobs_ui::jobs(h.app).openings.empty());
   EXPECT_EQ(names_of(h), (std::vector<std::string>{"a", "c.png", "d.png", "b"}));
   // The jobs may end in either order: the one that ended last is active.
   const std::size_t active = h.app.engine.active.value_or(0);
@@ -481,7 +485,8 @@ TEST(Drops, PlacesStayRightWhenLaterDropsEndFirst) {
     Harness h;
     h.add_document("a");
     h.add_document("b");
-    h.app.jobs.openings = {OpenTab{1, "c", std::nullopt, 11}, OpenTab{2, "d", std::nullopt, 12}};
+    corvanthel_ui::jobs_ui::jobs(h.app).openings = {OpenTab{1, "c", std::nullopt, 11},
+                                                    OpenTab{2, "d", std::nullopt, 12}};
     const auto end = [&](corvanthel_engine::JobId job, std::string name) {
       h.app.engine.add_document(
           corvanthel_doc::Document::with_background(
@@ -498,7 +503,7 @@ TEST(Drops, PlacesStayRightWhenLaterDropsEndFirst) {
     end(reversed ? 12 : 11, reversed ? "d" : "c");
     end(reversed ? 11 : 12, reversed ? "c" : "d");
     EXPECT_EQ(names_of(h), (std::vector<std::string>{"a", "c", "d", "b"})) << reversed;
-    EXPECT_TRUE(h.app.jobs.openings.empty());
+    EXPECT_TRUE(corvanthel_ui::jobs_ui::jobs(h.app).openings.empty());
   }
 }
 
@@ -511,10 +516,10 @@ TEST(BackgroundOpening, FailuresAndPresetsAtOnce) {
             std::unexpected(UiError{
                 UiErrorCode::File, (folder.dir / "Soft.ABR").string() + ": " +
                                        std::error_code(ENOENT, std::system_category()).message()}));
-  EXPECT_TRUE(h.app.jobs.openings.empty());
+  EXPECT_TRUE(corvanthel_ui::jobs_ui::jobs(h.app).openings.empty());
   EXPECT_EQ(h.app.open_paths({(folder.dir / "gone.png").string()}), 1u);  // started
-  ASSERT_EQ(h.app.jobs.openings.size(), 1u);
-  for (int i = 0; i < 500 && !h.app.jobs.openings.empty(); ++i) {
+  ASSERT_EQ(corvanthel_ui::jobs_ui::jobs(h.app).openings.size(), 1u);
+  for (int i = 0; i < 500 && !corvanthel_ui::jobs_ui::jobs(h.app).openings.empty(); ++i) {
     h.frame();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -867,7 +872,7 @@ TEST(PresetFiles, OpenAtOnceThroughTheirCommand) {
   for (bool background : {false, true}) {
     h.app.background_jobs = background;
     EXPECT_EQ(h.app.open_paths({grd}), 0u);
-    EXPECT_TRUE(h.app.jobs.openings.empty());
+    EXPECT_TRUE(corvanthel_ui::jobs_ui::jobs(h.app).openings.empty());
     EXPECT_TRUE(h.app.engine.documents.empty());
     // The import is the command's business: it refuses the PNG bytes the file holds.
     ASSERT_FALSE(h.app.ui_state.notices.empty());
@@ -881,10 +886,11 @@ TEST(PresetFiles, OpenAtOnceThroughTheirCommand) {
 TEST(TemplateNames, SkipDocumentsAndBackgroundOpenings) {
   Harness h;
   h.add_document("Untitled-1");
-  h.app.jobs.openings.push_back(OpenTab{std::nullopt, "Untitled-2", std::nullopt, 7});
+  corvanthel_ui::jobs_ui::jobs(h.app).openings.push_back(
+      OpenTab{std::nullopt, "Untitled-2", std::nullopt, 7});
   EXPECT_EQ(h.app.open_name("/t/Poster.PSDT"), "Untitled-3");
   EXPECT_EQ(h.app.open_name("/t/Poster.psd"), "/t/Poster.psd");
-  h.app.jobs.openings.clear();
+  corvanthel_ui::jobs_ui::jobs(h.app).openings.clear();
   EXPECT_EQ(h.app.open_name("Poster.psdt"), "Untitled-2");
 }
 
@@ -1001,11 +1007,12 @@ TEST(BackgroundOpening, PlaceholdersAndTheCardFollowTheRunningJobs) {
   app_fixture::without_chrome(h.app);  // no floating panel over the card
   h.app.background_jobs = true;
   ASSERT_EQ(h.app.open_paths({first.path, second.path}), 2u);
-  ASSERT_EQ(h.app.jobs.openings.size(), 2u);
-  const corvanthel_engine::JobId a = h.app.jobs.openings[0].job, b = h.app.jobs.openings[1].job;
+  ASSERT_EQ(corvanthel_ui::jobs_ui::jobs(h.app).openings.size(), 2u);
+  const corvanthel_engine::JobId a = corvanthel_ui::jobs_ui::jobs(h.app).openings[0].job,
+                                 b = corvanthel_ui::jobs_ui::jobs(h.app).openings[1].job;
   EXPECT_EQ(file_open::open_tabs(h.app),
             (std::vector<file_open::OpeningTab>{{"first.png", a, 0.0f}, {"second.png", b, 0.0f}}));
-  EXPECT_EQ(h.app.jobs.focus, std::optional(b));
+  EXPECT_EQ(corvanthel_ui::jobs_ui::jobs(h.app).focus, std::optional(b));
 
   // The newest opening's card: its name, the job's message, no percentage while at 0. (The first
   // frame sets the toolkit up and draws nothing.)
@@ -1025,30 +1032,32 @@ TEST(BackgroundOpening, PlaceholdersAndTheCardFollowTheRunningJobs) {
     h.app.logic(c);
     h.app.ui(c);
   });
-  for (int i = 0; i < 100 && h.app.jobs.openings.size() > 1; ++i) h.frame();
-  ASSERT_EQ(h.app.jobs.openings.size(), 1u);
-  EXPECT_EQ(h.app.jobs.openings[0].job, a);
+  for (int i = 0; i < 100 && corvanthel_ui::jobs_ui::jobs(h.app).openings.size() > 1; ++i)
+    h.frame();
+  ASSERT_EQ(corvanthel_ui::jobs_ui::jobs(h.app).openings.size(), 1u);
+  EXPECT_EQ(corvanthel_ui::jobs_ui::jobs(h.app).openings[0].job, a);
   EXPECT_EQ(h.app.ui_state.status, "Cancelled opening second.png");
-  EXPECT_EQ(h.app.jobs.focus, std::optional(a));
+  EXPECT_EQ(corvanthel_ui::jobs_ui::jobs(h.app).focus, std::optional(a));
   h.frame();
   EXPECT_TRUE(drew(h, "Opening first.png"));
 
   // An opening whose job is no longer running: no card, and its placeholder reads 0.
-  h.app.jobs.openings.push_back(OpenTab{std::nullopt, "gone.png", std::nullopt, b});
+  corvanthel_ui::jobs_ui::jobs(h.app).openings.push_back(
+      OpenTab{std::nullopt, "gone.png", std::nullopt, b});
   EXPECT_EQ(file_open::open_tabs(h.app).back(), (file_open::OpeningTab{"gone.png", b, 0.0f}));
   h.backend.frame(widget_fixture::in_region(
       {{0, 0}, {800, 600}}, [&](uik::Ui& u) { file_open::open_card(h.app, u, b); }));
   EXPECT_TRUE(h.backend.last_output().shapes.empty());
-  h.app.jobs.openings.pop_back();
+  corvanthel_ui::jobs_ui::jobs(h.app).openings.pop_back();
 
   // The released file is empty: the opening fails and no document arrives.
   first.release();
   second.release();
-  for (int i = 0; i < 500 && !h.app.jobs.openings.empty(); ++i) {
+  for (int i = 0; i < 500 && !corvanthel_ui::jobs_ui::jobs(h.app).openings.empty(); ++i) {
     h.frame();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_TRUE(h.app.jobs.openings.empty());
+  EXPECT_TRUE(corvanthel_ui::jobs_ui::jobs(h.app).openings.empty());
   EXPECT_TRUE(h.app.engine.documents.empty());
   EXPECT_TRUE(h.app.ui_state.status.starts_with("Couldn't open first.png: "))
       << h.app.ui_state.status;

@@ -58,7 +58,7 @@ gui::GalleryDialog& ga_open(Harness& h) {
   const auto opened = corvanthel_ui::menus::invoke(h.app, h.backend.ctx(), "filter.filterGallery",
                                                    json::Object{});
   EXPECT_TRUE(opened) << opened.error().message;
-  return *h.app.distort.gallery;
+  return *corvanthel_ui::distort_ui::distort(h.app).gallery;
 }
 
 // Waits until no full-size render runs; false when one is still running after a long while.
@@ -186,7 +186,8 @@ TEST(GalleryUi, StackEditsAndAutomationKeys) {
     ASSERT_TRUE(described);
     EXPECT_EQ(*described->find("zoom"), shown) << json::write_compact(given);
   }
-  EXPECT_EQ(*h.app.distort.describe().find("gallery")->find("selected"), json::Value(1));
+  EXPECT_EQ(*corvanthel_ui::distort_ui::distort(h.app).describe().find("gallery")->find("selected"),
+            json::Value(1));
 
   // Every layer hidden: the commit closes and runs nothing.
   for (std::size_t i = 1; i < d.effects.size(); ++i)
@@ -194,7 +195,7 @@ TEST(GalleryUi, StackEditsAndAutomationKeys) {
   EXPECT_EQ(ga_ui(h, json::Object{{"commit", true}}).value(),
             json::Value(json::Object{{"committed", true},
                                      {"result", json::Object{{"committed", false}}}}));
-  EXPECT_FALSE(h.app.distort.gallery);
+  EXPECT_FALSE(corvanthel_ui::distort_ui::distort(h.app).gallery);
   EXPECT_EQ(ga_ui(h, json::Object{{"select", 0}}).error().message, "the Filter Gallery is not open");
 }
 
@@ -337,7 +338,7 @@ TEST(GalleryUi, ClosingWithARenderPendingLeavesNoThreadWaiting) {
   ASSERT_TRUE(d.pending);
   EXPECT_EQ(gui::renders_running(), 1u);
   ASSERT_TRUE(ga_ui(h, json::Object{{"cancel", true}}));
-  EXPECT_FALSE(h.app.distort.gallery);
+  EXPECT_FALSE(corvanthel_ui::distort_ui::distort(h.app).gallery);
   gate.set_value();
   // The thread's send finds nobody listening and the thread ends.
   EXPECT_TRUE(ga_settled());

@@ -441,7 +441,7 @@ TEST(CropBox, DrawMoveResizeAndRatiosThroughThePointer) {
     c.app.ui_state.tool_options.crop_ratio = std::string(k.ratio);
     drag(c, k.from, k.to, k.mods);
     EXPECT_EQ(c.app.ui_state.crop_rect, k.want) << k.what;
-    EXPECT_FALSE(c.app.crop_drag) << k.what;
+    EXPECT_FALSE(crop_ui::crop_drag(c.app)) << k.what;
     EXPECT_TRUE(c.recorder.take().empty()) << k.what;
   }
   const auto* doc = c.app.engine.active_doc();
@@ -465,10 +465,10 @@ TEST(CropBox, DrawMoveResizeAndRatiosThroughThePointer) {
   drag(c, {75, 30}, {25.5, 30});
   EXPECT_EQ(c.app.ui_state.crop_rect, (Box{25, 10, 75, 50}));
   // Another tool's events clear the gesture and leave the box to the canvas.
-  c.app.crop_drag = crop_ui::NewBox{};
+  crop_ui::crop_drag(c.app) = crop_ui::NewBox{};
   c.app.ui_state.tool = Tool::Brush;
   EXPECT_FALSE(crop_ui::pointer(c.app, {canvas::Phase::Pressed, 1.0f, 1, 1}, {}));
-  EXPECT_FALSE(c.app.crop_drag);
+  EXPECT_FALSE(crop_ui::crop_drag(c.app));
 }
 
 TEST(MoveDrag, EndsInOneLayerMoveOfTheRoundedOffset) {
@@ -546,8 +546,8 @@ TEST(MoveDrag, ShowsTheLayerMovingAndLandsWhereItShowed) {
 
   (void)c.pointer(R"({"events": [{"x": 20, "y": 20, "kind": "down"}, {"x": 32.4, "y": 27.4}]})");
   EXPECT_EQ(shown_texels(c), blocks_moved(12, 7));
-  ASSERT_TRUE(c.app.move_preview);
-  EXPECT_EQ(c.app.move_preview->offsets.back(), (std::array<std::int32_t, 2>{12, 7}));
+  ASSERT_TRUE(move_ui::move_preview(c.app));
+  EXPECT_EQ(move_ui::move_preview(c.app)->offsets.back(), (std::array<std::int32_t, 2>{12, 7}));
   EXPECT_EQ(c.app.engine.active_doc()->doc, before) << "the drag changes no document";
   EXPECT_EQ(c.app.engine.active_doc()->revision, revision);
 
@@ -566,7 +566,7 @@ TEST(MoveDrag, ShowsTheLayerMovingAndLandsWhereItShowed) {
   const std::uint64_t refreshes = c.app.cpu_canvas.counters().refreshes;
   (void)c.pointer(R"({"events": [{"x": 25.2, "y": 19.6, "kind": "up"}]})");
   EXPECT_EQ(c.recorder.take(), calls_of(R"([["layer.translate", {"dx": 5.0, "dy": 0.0}]])"));
-  EXPECT_FALSE(c.app.move_preview);
+  EXPECT_FALSE(move_ui::move_preview(c.app));
   const auto& after = *c.app.engine.active_doc();
   EXPECT_EQ(after.history.past().size(), steps + 1);
   EXPECT_EQ(shown_texels(c), blocks_moved(5, 0)) << "the command's pixels are the preview's";
@@ -589,19 +589,19 @@ TEST(MoveDrag, ALockedLayerShowsNoMove) {
   c.app.ui_state.tool_options.move_auto_select = false;
   (void)c.pointer(R"({"events": [{"x": 20, "y": 20, "kind": "down"}, {"x": 30, "y": 20}]})");
   EXPECT_EQ(shown_texels(c), blocks_moved(0, 0));
-  ASSERT_TRUE(c.app.move_preview);
-  EXPECT_FALSE(c.app.move_preview->snapshot);
+  ASSERT_TRUE(move_ui::move_preview(c.app));
+  EXPECT_FALSE(move_ui::move_preview(c.app)->snapshot);
   (void)c.pointer(R"({"events": [{"x": 30, "y": 20, "kind": "up"}]})");
   EXPECT_TRUE(c.app.ui_state.status_error);
   EXPECT_NE(c.app.ui_state.status.find("position-locked"), std::string::npos)
       << c.app.ui_state.status;
-  EXPECT_FALSE(c.app.move_preview);
+  EXPECT_FALSE(move_ui::move_preview(c.app));
 
   (void)c.pointer(R"({"events": [{"x": 20, "y": 20, "kind": "down"}, {"x": 25, "y": 20}]})");
   (void)shown_texels(c);
   c.app.gestures.drag.reset();
   (void)shown_texels(c);
-  EXPECT_FALSE(c.app.move_preview);
+  EXPECT_FALSE(move_ui::move_preview(c.app));
 }
 
 // The Move tool's transform controls are not drawn while a drag moves the layer (a box left
@@ -688,10 +688,12 @@ TEST(Snapping, FilterEventByToolAndDragKind) {
     s.app.ui_state.tool = c.tool;
     EXPECT_EQ(s.event(Phase::Pressed, c.press), c.want_press) << c.what;
     EXPECT_EQ(s.event(Phase::Dragged, c.drag, c.mods), c.want_drag) << c.what;
-    EXPECT_EQ(s.app.active_snap ? std::optional(s.app.active_snap->kind) : std::nullopt, c.kind)
+    EXPECT_EQ(snap_ui::active_snap(s.app) ? std::optional(snap_ui::active_snap(s.app)->kind)
+                                          : std::nullopt,
+              c.kind)
         << c.what;
     (void)s.event(Phase::Released, c.drag, c.mods);
-    EXPECT_FALSE(s.app.active_snap) << c.what;
+    EXPECT_FALSE(snap_ui::active_snap(s.app)) << c.what;
   }
 }
 
@@ -704,17 +706,17 @@ TEST(Snapping, BoxesLayersAndTheSmartGuideFallback) {
   // The transform's box snaps as a whole; its handles as points; distort mode never snaps.
   ASSERT_TRUE(tt_begin(s));
   (void)s.event(Phase::Pressed, {30, 20});
-  EXPECT_EQ(s.app.active_snap->kind, snap_ui::SnapDrag::Box);
-  EXPECT_EQ(s.app.active_snap->rect, (std::array<double, 4>{0, 0, 64, 48}));
+  EXPECT_EQ(snap_ui::active_snap(s.app)->kind, snap_ui::SnapDrag::Box);
+  EXPECT_EQ(snap_ui::active_snap(s.app)->rect, (std::array<double, 4>{0, 0, 64, 48}));
   EXPECT_EQ(s.event(Phase::Dragged, {34, 26}), (P{30, 20}));
   (void)s.event(Phase::Released, {34, 26});
   EXPECT_EQ(s.event(Phase::Pressed, {63, 47}), (P{64, 48}));
   (void)s.event(Phase::Released, {63, 47});
   s.app.ui_state.transform->mode = TransformMode::Distort;
   EXPECT_EQ(s.event(Phase::Pressed, {63, 47}), (P{63, 47}));
-  EXPECT_FALSE(s.app.active_snap);
+  EXPECT_FALSE(snap_ui::active_snap(s.app));
   s.app.ui_state.transform.reset();
-  s.app.transform_preview.reset();
+  transform_tool::transform_preview(s.app).reset();
 
   // With View > Snap off a Move drag still aligns to the other layer and the canvas centre
   // through the smart guides, which are drawn from the hits; without them nothing snaps.
@@ -722,14 +724,14 @@ TEST(Snapping, BoxesLayersAndTheSmartGuideFallback) {
   s.app.ui_state.tool = Tool::Move;
   (void)s.event(Phase::Pressed, {30, 20});
   EXPECT_EQ(s.event(Phase::Dragged, {34, 23}), (P{30, 20}));
-  ASSERT_FALSE(s.app.active_snap->hits.empty());
-  for (const auto& hit : s.app.active_snap->hits)
+  ASSERT_FALSE(snap_ui::active_snap(s.app)->hits.empty());
+  for (const auto& hit : snap_ui::active_snap(s.app)->hits)
     EXPECT_TRUE(hit.kind == corvanthel_engine::snap::SnapKind::LayerEdge ||
                 hit.kind == corvanthel_engine::snap::SnapKind::LayerCenter ||
                 hit.kind == corvanthel_engine::snap::SnapKind::CanvasCenter);
   // Control hides them for the movement.
   (void)s.event(Phase::Dragged, {34, 23}, {.ctrl = true});
-  EXPECT_TRUE(s.app.active_snap->hits.empty());
+  EXPECT_TRUE(snap_ui::active_snap(s.app)->hits.empty());
   (void)s.event(Phase::Released, {34, 23});
   s.app.ui_state.view_options.show.smart_guides = false;
   (void)s.event(Phase::Pressed, {30, 20});
@@ -741,13 +743,13 @@ TEST(Snapping, BoxesLayersAndTheSmartGuideFallback) {
   s.app.ui_state.tool = Tool::Crop;
   s.app.ui_state.crop_rect = std::array<double, 4>{10, 10, 30, 30};
   (void)s.event(Phase::Pressed, {20, 20});
-  EXPECT_EQ(s.app.active_snap->kind, snap_ui::SnapDrag::Layers);
+  EXPECT_EQ(snap_ui::active_snap(s.app)->kind, snap_ui::SnapDrag::Layers);
   // Moved by (−7, 0) its left edge reaches 3 and goes on to the canvas edge at 0; its middle at
   // 20 goes to the canvas centre at 24.
   EXPECT_EQ(s.event(Phase::Dragged, {13, 20}), (P{10, 24}));
   (void)s.event(Phase::Released, {13, 20});
   EXPECT_EQ(s.event(Phase::Pressed, {2, 2}), (P{0, 0}));
-  EXPECT_EQ(s.app.active_snap->kind, snap_ui::SnapDrag::Point);
+  EXPECT_EQ(snap_ui::active_snap(s.app)->kind, snap_ui::SnapDrag::Point);
 }
 
 }  // namespace snapping_test

@@ -100,14 +100,14 @@ TEST(GradientUi, GestureTable) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     c.add_document(row.name);
-    c.app.live_gradient = {};
+    gradient_ui::live_gradient(c.app) = {};
     if (row.layer) gradient_layer(c);
     c.app.ui_state.tool = Tool::Gradient;
     c.recorder.calls.clear();
     for (const auto& [phase, x, y] : row.steps)
       step(c, canvas::Phase(std::uint32_t(phase)), x, y, row.mods);
     EXPECT_EQ(c.recorder.take(), expected_of(c, row.expected)) << c.app.ui_state.status;
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(c.app.live_gradient.drag));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(gradient_ui::live_gradient(c.app).drag));
   }
 }
 
@@ -152,7 +152,7 @@ TEST(GradientUi, StopsMoveDeleteAndDoubleClicks) {
       (std::vector<Call>{{"gradient.fill.stop",
                           parse(R"({"layer": )" + std::to_string(id) +
                                 R"(, "action": "color", "index": 1, "color": "#ffffff"})")}}));
-  EXPECT_FALSE(c.app.live_gradient.last_click.part.has_value());
+  EXPECT_FALSE(gradient_ui::live_gradient(c.app).last_click.part.has_value());
 }
 
 // The document shown during the drag, flattened, against the document after the release.
@@ -484,7 +484,7 @@ TEST(GradientUi, StopsEditorGestureTable) {
     c.recorder.calls.clear();
     strip.gesture(row.points);
     EXPECT_EQ(c.recorder.take(), expected_of(c, row.expected)) << c.app.ui_state.status;
-    EXPECT_FALSE(c.app.live_gradient.stops_edit.has_value());
+    EXPECT_FALSE(gradient_ui::live_gradient(c.app).stops_edit.has_value());
   }
 }
 
@@ -502,7 +502,7 @@ TEST(GradientUi, StopsEditorDragIsPreviewedAndRunOnce) {
   strip.backend.frame(strip.draw);
   strip.backend.move_to({99, 150});
   strip.backend.frame(strip.draw);
-  ASSERT_TRUE(c.app.live_gradient.stops_edit.has_value());
+  ASSERT_TRUE(gradient_ui::live_gradient(c.app).stops_edit.has_value());
   EXPECT_TRUE(c.recorder.take().empty());
   const std::size_t index = *c.app.engine.active;
   const auto [shown, key] = gradient_ui::display_doc(c.app, c.app, index);
@@ -521,7 +521,7 @@ TEST(GradientUi, StopsEditorDragIsPreviewedAndRunOnce) {
   EXPECT_EQ(c.recorder.take(),
             expected_of(c, R"([["gradient.fill.stop", {"layer": {layer}, "action": "move",
                                  "index": 0, "location": 0.25}]])"));
-  EXPECT_FALSE(c.app.live_gradient.stops_edit.has_value());
+  EXPECT_FALSE(gradient_ui::live_gradient(c.app).stops_edit.has_value());
   EXPECT_TRUE(before.pixels == corvanthel_compose::flatten(*c.app.engine.active_doc()->doc).pixels);
   EXPECT_FALSE(gradient_ui::display_doc(c.app, c.app, index).first);
 }

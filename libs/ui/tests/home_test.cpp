@@ -40,9 +40,10 @@ TEST(HomeScreen, WhenItShows) {
   h.app.ui_state.home_requested = 1;
   EXPECT_TRUE(canvas::home_shown(h.app));
   // Never while a background opening is pending.
-  h.app.jobs.openings.push_back(OpenTab{std::nullopt, "b.png", std::nullopt, 3});
+  corvanthel_ui::jobs_ui::jobs(h.app).openings.push_back(
+      OpenTab{std::nullopt, "b.png", std::nullopt, 3});
   EXPECT_FALSE(canvas::home_shown(h.app));
-  h.app.jobs.openings.clear();
+  corvanthel_ui::jobs_ui::jobs(h.app).openings.clear();
   h.app.engine.prefs.general.auto_show_home_screen = true;
   h.app.ui_state.home_requested.reset();
   EXPECT_FALSE(canvas::home_shown(h.app));  // a document is open

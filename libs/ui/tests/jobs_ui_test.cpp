@@ -52,7 +52,7 @@ TEST(JobsUi, ForegroundRunAnswersTheResultDirectly) {
   ASSERT_FALSE(h.app.background_jobs);
   const auto r = jobs_ui::run(h.app, "select.all", json::Value());
   ASSERT_TRUE(r);
-  EXPECT_FALSE(h.app.jobs.started);
+  EXPECT_FALSE(corvanthel_ui::jobs_ui::jobs(h.app).started);
   const auto e = jobs_ui::run(h.app, "no.such", json::Value());
   ASSERT_FALSE(e);
   EXPECT_EQ(e.error(), (UiError{UiErrorCode::Command, "unknown command `no.such`"}));
@@ -64,8 +64,9 @@ TEST(JobsUi, FinishedOpeningsAnswerTheirWaitersAndInspectReportsJobs) {
   const auto job =
       h.app.engine.start_open("x.png", std::make_shared<const std::vector<std::uint8_t>>(8, 1));
   ASSERT_TRUE(job);
-  h.app.jobs.openings.push_back(OpenTab{std::nullopt, "x.png", std::nullopt, job->id});
-  h.app.jobs.focus = job->id;
+  corvanthel_ui::jobs_ui::jobs(h.app).openings.push_back(
+      OpenTab{std::nullopt, "x.png", std::nullopt, job->id});
+  corvanthel_ui::jobs_ui::jobs(h.app).focus = job->id;
   const json::Value report = jobs_ui::inspect(h.app);
   EXPECT_EQ(*report.find("background"), json::Value(true));
   EXPECT_EQ(*report.find("focus"), json::Value(job->id));
@@ -73,8 +74,9 @@ TEST(JobsUi, FinishedOpeningsAnswerTheirWaitersAndInspectReportsJobs) {
 
   auto [tx1, rx1] = corvanthel_base::channel<json::Value>();
   auto [tx2, rx2] = corvanthel_base::channel<json::Value>();
-  h.app.jobs.waiters.emplace_back(job->id, tx1);
-  h.app.jobs.waiters.emplace_back(job->id + 100, tx2);  // another job's waiter stays
+  corvanthel_ui::jobs_ui::jobs(h.app).waiters.emplace_back(job->id, tx1);
+  corvanthel_ui::jobs_ui::jobs(h.app).waiters.emplace_back(job->id + 100,
+                                                           tx2);  // another job's waiter stays
   std::optional<json::Value> reply;
   for (int i = 0; i < 500 && !reply; ++i) {
     h.frame();
@@ -82,10 +84,11 @@ TEST(JobsUi, FinishedOpeningsAnswerTheirWaitersAndInspectReportsJobs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_TRUE(reply);
-  EXPECT_EQ(h.app.jobs.waiters.size(), 1u);
+  EXPECT_EQ(corvanthel_ui::jobs_ui::jobs(h.app).waiters.size(), 1u);
   EXPECT_FALSE(rx2.try_recv());
-  EXPECT_TRUE(h.app.jobs.openings.empty());
-  EXPECT_FALSE(h.app.jobs.focus) << "focus moves off an opening that ended";
+  EXPECT_TRUE(corvanthel_ui::jobs_ui::jobs(h.app).openings.empty());
+  EXPECT_FALSE(corvanthel_ui::jobs_ui::jobs(h.app).focus)
+      << "focus moves off an opening that ended";
   EXPECT_FALSE(jobs_ui::job_in_view(h.app)) << "an ended job leaves the status bar";
 }
 

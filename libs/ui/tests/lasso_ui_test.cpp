@@ -60,7 +60,7 @@ TEST(LassoUi, StraightSegmentsTable) {
     SCOPED_TRACE(row.name);
     c.add_document(row.name);
     c.app.gestures.drag.reset();
-    c.app.lasso = {};
+    lasso_ui::lasso(c.app) = {};
     c.recorder.calls.clear();
     lasso_steps(c, row.steps);
     if (row.enter) lasso_ui::commit(c.app);
@@ -95,9 +95,9 @@ TEST(LassoUi, ModifierKeyLatchesCountAsHeldForTheLassoTools) {
     c.add_document("latches");
     c.app.ui_state.tool = row.tool;
     c.app.gestures.drag.reset();
-    c.app.lasso = {};
-    c.app.shell_ui.shift = row.shift;
-    c.app.shell_ui.alt = row.alt;
+    lasso_ui::lasso(c.app) = {};
+    corvanthel_ui::workspace_ui::shell_ui(c.app).shift = row.shift;
+    corvanthel_ui::workspace_ui::shell_ui(c.app).alt = row.alt;
     c.recorder.calls.clear();
     for (const auto& [phase, x, y] : {std::tuple{canvas::Phase::Pressed, 1.0, 1.0},
                                       std::tuple{canvas::Phase::Dragged, 20.0, 1.0},
@@ -111,10 +111,10 @@ TEST(LassoUi, ModifierKeyLatchesCountAsHeldForTheLassoTools) {
     EXPECT_EQ(*mode, corvanthel_base::json::Value(row.mode)) << calls[0].id;
   }
   // A latched Cmd stands for Ctrl, the command key here, as the held key would give.
-  c.app.shell_ui = {};
-  c.app.shell_ui.command = true;
+  corvanthel_ui::workspace_ui::shell_ui(c.app) = {};
+  corvanthel_ui::workspace_ui::shell_ui(c.app).command = true;
   for (const Tool tool : {Tool::Lasso, Tool::PolygonLasso, Tool::MagneticLasso, Tool::Brush}) {
-    const canvas::Mods m = canvas::tool_mods(c.app, c.app, tool, canvas::Mods{});
+    const canvas::Mods m = canvas::tool_mods(c.app, tool, canvas::Mods{});
     const bool latched = tool != Tool::Brush;
     EXPECT_EQ(m.ctrl && m.command, latched) << tools::spec(tool).name;
     EXPECT_FALSE(m.shift || m.alt);

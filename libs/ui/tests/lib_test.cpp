@@ -515,10 +515,11 @@ TEST(ViewSync, ClosedDocumentsLeaveNothingBehind) {
       h.frame();
     }
     // A Magnetic Lasso outline begun on the last document holds its edge image.
-    h.app.magnetic = magnetic_ui::Magnetic{};
-    h.app.magnetic->document = made.back();
-    h.app.magnetic->edges = std::make_shared<const corvanthel_algo::livewire::EdgeImage>(
-        magnetic_ui::edge_image(*h.app.engine.active_doc()->doc));
+    magnetic_ui::magnetic(h.app) = magnetic_ui::Magnetic{};
+    magnetic_ui::magnetic(h.app)->document = made.back();
+    magnetic_ui::magnetic(h.app)->edges =
+        std::make_shared<const corvanthel_algo::livewire::EdgeImage>(
+            magnetic_ui::edge_image(*h.app.engine.active_doc()->doc));
     // Each document was drawn with its channel view.
     for (const std::uint64_t id : made) {
       ASSERT_NE(h.app.cpu_canvas.entry(id, 0), nullptr);
@@ -532,7 +533,7 @@ TEST(ViewSync, ClosedDocumentsLeaveNothingBehind) {
     EXPECT_TRUE(h.app.thumbs.empty()) << round;
     EXPECT_TRUE(h.app.save_hints.empty()) << round;
     EXPECT_TRUE(h.app.engine.color.proof_views.empty()) << round;
-    EXPECT_FALSE(h.app.magnetic) << round;
+    EXPECT_FALSE(magnetic_ui::magnetic(h.app)) << round;
     if (round == 0)
       after_first = heap();
     else

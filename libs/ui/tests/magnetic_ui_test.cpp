@@ -32,7 +32,9 @@ struct Magnet : Canvas {
     canvas::tool_event(app, {canvas::Phase::Pressed, 1.0f, x, y}, mods);
     canvas::tool_event(app, {canvas::Phase::Released, 1.0f, x, y}, mods);
   }
-  std::size_t anchors() const { return app.magnetic ? app.magnetic->anchors.size() : 0; }
+  std::size_t anchors() const {
+    return magnetic_ui::magnetic(app) ? magnetic_ui::magnetic(app)->anchors.size() : 0;
+  }
 };
 
 TEST(MagneticUi, EdgeImageIsTheCompositeLuminance) {
@@ -57,20 +59,20 @@ TEST(MagneticUi, TheWireFollowsTheEdgeAndAnchorsStepBack) {
   magnetic_ui::hover(m.app, 33.0, 40.0);
   EXPECT_EQ(m.anchors(), 3u);
   for (const auto& p : m.app.ui_state.polygon_points) EXPECT_NEAR(p[0], edge_x, 1.0);
-  for (const auto& p : m.app.magnetic->preview) EXPECT_NEAR(p[0], edge_x, 1.0);
+  for (const auto& p : magnetic_ui::magnetic(m.app)->preview) EXPECT_NEAR(p[0], edge_x, 1.0);
   // A click a second later adds the preview with an anchor at its end.
   m.now += 1000.0;
   m.press(33.0, 40.0);
   EXPECT_EQ(m.anchors(), 4u);
   EXPECT_NEAR(m.app.ui_state.polygon_points.back()[1], 40.5, 1.0);
   // Backspace's step: back to the previous anchor.
-  const std::size_t before = m.app.magnetic->anchors[2] + 1;
+  const std::size_t before = magnetic_ui::magnetic(m.app)->anchors[2] + 1;
   magnetic_ui::remove_anchor(m.app);
   EXPECT_EQ(m.anchors(), 3u);
   EXPECT_EQ(m.app.ui_state.polygon_points.size(), before);
   // Stepping back past the start cancels the outline.
   for (int i = 0; i < 3; ++i) magnetic_ui::remove_anchor(m.app);
-  EXPECT_FALSE(m.app.magnetic.has_value());
+  EXPECT_FALSE(magnetic_ui::magnetic(m.app).has_value());
   EXPECT_TRUE(m.app.ui_state.polygon_points.empty());
   EXPECT_TRUE(m.recorder.take().empty());
 }
@@ -126,7 +128,7 @@ TEST(MagneticUi, DoubleClicksNearStartAndEnterClose) {
     const auto& points = calls[0].params.find("points")->as_array();
     EXPECT_GT(points.size(), 20u);
     for (const auto& p : points) EXPECT_NEAR(p.as_array()[0].as_float(), 30.0, 1.5);
-    EXPECT_FALSE(m.app.magnetic.has_value());
+    EXPECT_FALSE(magnetic_ui::magnetic(m.app).has_value());
     EXPECT_TRUE(m.app.ui_state.polygon_points.empty());
   }
 }
@@ -145,7 +147,7 @@ TEST(MagneticUi, HoversKeepingTheLastWireLeaveWhatFreshOnesLeave) {
     }
     for (int i = 0; i < 90; ++i) {
       const double y = 3.0 + (i < 45 ? i : 90 - i) + 0.3, x = 30.0 + (i % 7 == 3 ? 9 : i % 5 - 2);
-      fresh.app.magnetic->whole_preview = false;
+      magnetic_ui::magnetic(fresh.app)->whole_preview = false;
       for (Magnet* m : {&kept, &fresh}) {
         // A click on the way back anchors the outline there.
         if (i == 60) {
@@ -156,8 +158,10 @@ TEST(MagneticUi, HoversKeepingTheLastWireLeaveWhatFreshOnesLeave) {
         }
       }
       ASSERT_EQ(kept.app.ui_state.polygon_points, fresh.app.ui_state.polygon_points) << i;
-      ASSERT_EQ(kept.app.magnetic->anchors, fresh.app.magnetic->anchors) << i;
-      ASSERT_EQ(kept.app.magnetic->preview, fresh.app.magnetic->preview) << i;
+      ASSERT_EQ(magnetic_ui::magnetic(kept.app)->anchors, magnetic_ui::magnetic(fresh.app)->anchors)
+          << i;
+      ASSERT_EQ(magnetic_ui::magnetic(kept.app)->preview, magnetic_ui::magnetic(fresh.app)->preview)
+          << i;
     }
     EXPECT_EQ(kept.anchors() > 2, frequency > 0.0f);
     magnetic_ui::close(kept.app, {});
@@ -172,10 +176,10 @@ TEST(MagneticUi, HoversKeepingTheLastWireLeaveWhatFreshOnesLeave) {
 TEST(MagneticUi, AnotherDocumentDropsTheOutline) {
   Magnet m;
   m.press(30, 5);
-  ASSERT_TRUE(m.app.magnetic.has_value());
+  ASSERT_TRUE(magnetic_ui::magnetic(m.app).has_value());
   m.add_document("other");
   magnetic_ui::hover(m.app, 30, 20);
-  EXPECT_FALSE(m.app.magnetic.has_value());
+  EXPECT_FALSE(magnetic_ui::magnetic(m.app).has_value());
 }
 
 }  // namespace

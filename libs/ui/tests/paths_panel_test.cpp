@@ -59,10 +59,10 @@ TEST(PathsPanel, RowsNamesAndTheActivePath) {
   EXPECT_EQ(vector_ui::active_path_name(c.app), "work");
   // Loading as a selection ends the pen's open subpath and names the path it drew.
   c.app.selected_path = "Path 3";
-  c.app.pen.active = pen_tool::Active{direct_select::PathRef::work(), 0, false};
+  pen_tool::pen(c.app).active = pen_tool::Active{direct_select::PathRef::work(), 0, false};
   c.recorder.calls.clear();
   ASSERT_TRUE(vector_ui::path_to_selection(c.app, parse(R"({"feather": 1})")));
-  EXPECT_FALSE(c.app.pen.active.has_value());
+  EXPECT_FALSE(pen_tool::pen(c.app).active.has_value());
   EXPECT_EQ(c.app.selected_path, "work");
   EXPECT_EQ(c.recorder.take(),
             (std::vector<Call>{{"path.toSelection", parse(R"({"feather": 1, "name": "work"})")}}));

@@ -119,8 +119,8 @@ void run_rows(const std::vector<PenRow>& rows) {
   for (const PenRow& row : rows) {
     SCOPED_TRACE(row.name);
     c.add_document(row.name);
-    c.app.pen = {};
-    c.app.direct_selection = {};
+    pen_tool::pen(c.app) = {};
+    direct_select::direct_selection(c.app) = {};
     c.app.ui_state.tool_options = {};
     c.app.ui_state.vector_mask_target = false;
     if (row.setup) row.setup(c);
@@ -135,7 +135,7 @@ void run_rows(const std::vector<PenRow>& rows) {
     for (std::string& e : expected)
       if (const auto at = e.find("{layer}"); at != std::string::npos) e.replace(at, 7, id);
     EXPECT_EQ(taken(c), expected) << c.app.ui_state.status;
-    EXPECT_FALSE(c.app.pen.drag.has_value());
+    EXPECT_FALSE(pen_tool::pen(c.app).drag.has_value());
   }
 }
 
@@ -143,7 +143,8 @@ TEST(PenTool, GestureTable) {
   const auto active_at = [](std::uint64_t subpath) {
     return [subpath](Canvas& c) {
       work_path(c);
-      c.app.pen.active = pen_tool::Active{direct_select::PathRef::work(), subpath, false};
+      pen_tool::pen(c.app).active =
+          pen_tool::Active{direct_select::PathRef::work(), subpath, false};
     };
   };
   run_rows({
@@ -292,11 +293,11 @@ TEST(PenTool, FreeformFitsTheTrailAndFailedCommandsKeepTheActiveSubpath) {
   // active subpath as it was.
   c.app.ui_state.tool = Tool::Pen;
   const pen_tool::Active kept{direct_select::PathRef::work(), 4, false};
-  c.app.pen.active = kept;
+  pen_tool::pen(c.app).active = kept;
   ASSERT_TRUE(c.app.engine.close_document(0));
   c.app.sync_views();
   drive(c, "d 50 30 u 50 30");
-  EXPECT_EQ(c.app.pen.active, kept);
+  EXPECT_EQ(pen_tool::pen(c.app).active, kept);
   EXPECT_TRUE(c.app.ui_state.status_error);
   EXPECT_FALSE(c.app.ui_state.status.empty());
 }
@@ -390,7 +391,7 @@ TEST(DirectSelect, GestureTable) {
        {R"(path.moveAnchors {"anchors":[[0,1]],"move":[0.0,4.0],"name":"work"})"},
        [](Canvas& c) {
          work_path(c);
-         c.app.pen.active = pen_tool::Active{direct_select::PathRef::work(), 0, false};
+         pen_tool::pen(c.app).active = pen_tool::Active{direct_select::PathRef::work(), 0, false};
        }},
       {"path selection moves the work path",
        Tool::PathSelection,

@@ -62,7 +62,7 @@ TEST(PerspectiveUi, StartingNeedsPixelsAndNoOpenTransform) {
   EXPECT_EQ(*opened->find("perspective")->find("mode"), json::Value("layout"));
   EXPECT_EQ(h.app.ui_state.status,
             "Perspective Warp: draw planes along the image's perspective, then switch to Warp");
-  const pe::PerspSession& s = *h.app.distort.perspective;
+  const pe::PerspSession& s = *corvanthel_ui::distort_ui::distort(h.app).perspective;
   ASSERT_EQ(s.grid.size(), 41u * 41u);
   EXPECT_EQ(s.grid.back(), (Point{64, 48}));
   EXPECT_EQ(s.grid[41 + 1], (Point{64.0 / 40.0, 48.0 / 40.0}));
@@ -72,7 +72,7 @@ TEST(PerspectiveUi, PlanesNeedMoreThanFourPixelsEachWayAndCornersLinkAndSnap) {
   Harness h;
   pe_document(h);
   ASSERT_TRUE(pe_invoke(h, "edit.perspectiveWarp", json::Object{}));
-  pe::PerspSession& s = *h.app.distort.perspective;
+  pe::PerspSession& s = *corvanthel_ui::distort_ui::distort(h.app).perspective;
   struct Case {
     Point from, to;
     std::size_t planes;
@@ -130,7 +130,8 @@ TEST(PerspectiveUi, AutomationModesPlanesAndStraightening) {
   const auto bad = ui(json::Object{{"mode", "warp"}, {"planes", json::Array{json::Value(3)}}});
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().message.starts_with("bad planes: ")) << bad.error().message;
-  EXPECT_EQ(h.app.distort.perspective->mode, pe::Mode::Warp) << "the mode stays changed";
+  EXPECT_EQ(corvanthel_ui::distort_ui::distort(h.app).perspective->mode, pe::Mode::Warp)
+      << "the mode stays changed";
   EXPECT_EQ(ui(json::Object{{"straighten", "diagonal"}}).error().message,
             "straighten: horizontal|vertical|auto");
   const json::Value planes = app_fixture::parse(
@@ -152,16 +153,16 @@ TEST(PerspectiveUi, CommitsRunTheCommandOnlyAfterAWarp) {
   const auto past = [&] { return h.app.engine.documents[at].history.past().size(); };
   const std::size_t before = past();
   ASSERT_TRUE(pe_invoke(h, "edit.perspectiveWarp", json::Object{}));
-  pe::PerspSession& s = *h.app.distort.perspective;
+  pe::PerspSession& s = *corvanthel_ui::distort_ui::distort(h.app).perspective;
   pe_drag(s, {0, 0}, {32, 48});
   pe_drag(s, {64, 48}, {35, 2});
   pe::commit(h.app);
   EXPECT_TRUE(sent.empty()) << "nothing was warped";
-  EXPECT_FALSE(h.app.distort.perspective);
+  EXPECT_FALSE(corvanthel_ui::distort_ui::distort(h.app).perspective);
 
   // Two linked planes, a corner moved and straightened automatically.
   ASSERT_TRUE(pe_invoke(h, "edit.perspectiveWarp", json::Object{}));
-  pe::PerspSession& t = *h.app.distort.perspective;
+  pe::PerspSession& t = *corvanthel_ui::distort_ui::distort(h.app).perspective;
   pe_drag(t, {0, 0}, {32, 48});
   pe_drag(t, {64, 48}, {35, 2});
   ASSERT_EQ(corvanthel_algo::perspective::linked_corners(t.planes).size(), 6u)
@@ -175,7 +176,7 @@ TEST(PerspectiveUi, CommitsRunTheCommandOnlyAfterAWarp) {
   h.app.synthetic_events.emplace_back(uik::event::KeyEvent{uik::Key::Enter, false, false, {}});
   h.frame();
   h.frame();
-  EXPECT_FALSE(h.app.distort.perspective);
+  EXPECT_FALSE(corvanthel_ui::distort_ui::distort(h.app).perspective);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].find("planes")->as_array().size(), 2u);
   EXPECT_EQ(past(), before + 1);

@@ -490,7 +490,8 @@ TEST(PrefsDialog, ChangeTrackingSeesEveryKindOfDifference) {
   // Two dialogs' worth of the same deep value, and one differing only at its bottom.
   json::Object deep = stored.as_object();
   deep.find("tools")->as_object().insert_or_assign("deep", nested(12, 1));
-  h.app.prefs_runtime.values_seen = std::pair{h.app.engine.prefs_revision, deep};
+  corvanthel_ui::prefs_ui::runtime(h.app).values_seen =
+      std::pair{h.app.engine.prefs_revision, deep};
   d->fields.insert_or_assign("values", deep);
   EXPECT_FALSE(prefs_ui::preferences_changed(h.app, d->fields));
   deep.find("tools")->as_object().insert_or_assign("deep", nested(12, 2));
@@ -1198,10 +1199,11 @@ TEST(Workspaces, NewSelectLockAndDelete) {
   // Without parameters the dialogs open on their forms.
   EXPECT_EQ(menu_call(h, "window.workspace.deleteWorkspace", "null"),
             parse(R"({"dialog": "deleteWorkspace"})"));
-  EXPECT_EQ(*h.app.shell_ui.dialog->second.find("name"), json::Value("Mine"));
+  EXPECT_EQ(*corvanthel_ui::workspace_ui::shell_ui(h.app).dialog->second.find("name"),
+            json::Value("Mine"));
   EXPECT_EQ(menu_call(h, "window.workspace.newWorkspace", "{}"),
             parse(R"({"dialog": "newWorkspace"})"));
-  EXPECT_EQ(json::Value(h.app.shell_ui.dialog->second),
+  EXPECT_EQ(json::Value(corvanthel_ui::workspace_ui::shell_ui(h.app).dialog->second),
             parse(R"({"name": "", "keyboardShortcuts": true, "menus": true, "toolbar": true})"));
 }
 
@@ -1281,13 +1283,13 @@ TEST(Workspaces, DialogOkRunsTheMenuIdAndStaysOpenOnAnError) {
   EXPECT_TRUE(drawn(drawn_texts(h), "New Workspace"));
   EXPECT_TRUE(drawn(drawn_texts(h), "Keyboard Shortcuts"));
   click("OK");
-  ASSERT_TRUE(h.app.shell_ui.dialog.has_value());
+  ASSERT_TRUE(corvanthel_ui::workspace_ui::shell_ui(h.app).dialog.has_value());
   EXPECT_EQ(h.app.ui_state.status, "a workspace needs a name");
   EXPECT_TRUE(h.app.ui_state.status_error);
-  h.app.shell_ui.dialog->second.insert_or_assign("name", "Desk");
+  corvanthel_ui::workspace_ui::shell_ui(h.app).dialog->second.insert_or_assign("name", "Desk");
   h.frame();
   click("OK");
-  EXPECT_FALSE(h.app.shell_ui.dialog.has_value());
+  EXPECT_FALSE(corvanthel_ui::workspace_ui::shell_ui(h.app).dialog.has_value());
   EXPECT_TRUE(h.app.engine.prefs.workspaces.contains("Desk"));
   EXPECT_TRUE(h.app.engine.prefs.workspaces.at("Desk").find("shortcuts"));
 }
@@ -1341,13 +1343,13 @@ TEST(ViewOptionDialogs, ModifierKeysPanelLatchesAndItsMenuId) {
     EXPECT_TRUE(drawn(texts, text)) << text;
   EXPECT_FALSE(drawn(texts, "Cmd"));
   click_text(h, "Ctrl");
-  EXPECT_TRUE(h.app.shell_ui.command);
+  EXPECT_TRUE(corvanthel_ui::workspace_ui::shell_ui(h.app).command);
   h.frame();
   click_text(h, "Alt");
-  EXPECT_TRUE(h.app.shell_ui.alt);
+  EXPECT_TRUE(corvanthel_ui::workspace_ui::shell_ui(h.app).alt);
   h.frame();
   click_text(h, "Ctrl");
-  EXPECT_FALSE(h.app.shell_ui.command);
+  EXPECT_FALSE(corvanthel_ui::workspace_ui::shell_ui(h.app).command);
   EXPECT_EQ(menu_call(h, "window.panel.modifierKeys", "{}"),
             parse(R"({"visible": false, "shift": false, "command": false, "alt": true})"));
   h.frame();
@@ -1387,7 +1389,7 @@ TEST(ViewOptionDialogs, ShowExtrasMergesBooleansAllOrNothing) {
   // current value back and changes nothing.
   EXPECT_EQ(menu_call(h, "view.show.showExtrasOptions", "{}"),
             parse(R"({"dialog": "extrasOptions"})"));
-  EXPECT_EQ(json::Value(h.app.shell_ui.dialog->second), merged);
+  EXPECT_EQ(json::Value(corvanthel_ui::workspace_ui::shell_ui(h.app).dialog->second), merged);
   for (int i = 0; i < 3; ++i) h.frame();
   const std::vector<std::string_view> order = {
       "Layer Edges", "Selection Edges", "Target Path",    "Notes",         "Pixel Grid",
@@ -1401,7 +1403,7 @@ TEST(ViewOptionDialogs, ShowExtrasMergesBooleansAllOrNothing) {
   EXPECT_TRUE(std::ranges::is_sorted(ys));
   EXPECT_TRUE(drawn(drawn_texts(h), "Show Extras Options"));
   click_text(h, "OK");
-  EXPECT_FALSE(h.app.shell_ui.dialog.has_value());
+  EXPECT_FALSE(corvanthel_ui::workspace_ui::shell_ui(h.app).dialog.has_value());
   EXPECT_EQ(show, expected);
   // A tick in the dialog reaches the record through the same id.
   (void)menu_call(h, "view.show.showExtrasOptions", "{}");
@@ -1421,13 +1423,13 @@ TEST(ViewOptionDialogs, ThirtyTwoBitPreviewOptionsOpenOnTheActiveDocument) {
         << params;
   EXPECT_EQ(menu_call(h, "view.thirtyTwoBitPreviewOptions", "[]"),
             parse(R"({"dialog": "preview32"})"));
-  EXPECT_EQ(json::Value(h.app.shell_ui.dialog->second),
+  EXPECT_EQ(json::Value(corvanthel_ui::workspace_ui::shell_ui(h.app).dialog->second),
             parse(R"({"method": "exposureGamma", "exposure": 0.0, "gamma": 1.0})"));
   namespace proof_sim = corvanthel_engine::proof_sim;
   h.app.engine.color.hdr_previews[h.app.engine.documents[at].doc->id] =
       proof_sim::HdrPreview{1.5f, 2.2f, proof_sim::HdrPreview::Method::HighlightCompression};
   (void)menu_call(h, "view.thirtyTwoBitPreviewOptions", "null");
-  EXPECT_EQ(json::Value(h.app.shell_ui.dialog->second),
+  EXPECT_EQ(json::Value(corvanthel_ui::workspace_ui::shell_ui(h.app).dialog->second),
             json::Value(json::Object{
                 {"method", "highlightCompression"}, {"exposure", 1.5}, {"gamma", double(2.2f)}}));
   for (int i = 0; i < 3; ++i) h.frame();
@@ -1437,11 +1439,13 @@ TEST(ViewOptionDialogs, ThirtyTwoBitPreviewOptionsOpenOnTheActiveDocument) {
     EXPECT_TRUE(drawn(texts, text)) << text;
   // OK hands the whole form to the engine command, which refuses a document that is not
   // 32-bit: the dialog stays open with the refusal in the status line.
-  EXPECT_EQ(corvanthel_ui::workspace_ui::dialog_command("preview32", h.app.shell_ui.dialog->second),
+  EXPECT_EQ(corvanthel_ui::workspace_ui::dialog_command(
+                "preview32", corvanthel_ui::workspace_ui::shell_ui(h.app).dialog->second),
             (std::optional<std::pair<std::string, json::Value>>{
-                {"view.thirtyTwoBitPreviewOptions", json::Value(h.app.shell_ui.dialog->second)}}));
+                {"view.thirtyTwoBitPreviewOptions",
+                 json::Value(corvanthel_ui::workspace_ui::shell_ui(h.app).dialog->second)}}));
   click_text(h, "OK");
-  ASSERT_TRUE(h.app.shell_ui.dialog.has_value());
+  ASSERT_TRUE(corvanthel_ui::workspace_ui::shell_ui(h.app).dialog.has_value());
   EXPECT_EQ(h.app.ui_state.status,
             "command `view.thirtyTwoBitPreviewOptions` is not available right now: 32-bit "
             "Preview Options apply to 32-bit documents");
@@ -1453,7 +1457,8 @@ TEST(ViewOptionDialogs, CustomPixelAspectRatiosSavedChosenAndDeleted) {
   const std::string& view = h.app.ui_state.view_options.pixel_aspect_ratio;
   EXPECT_EQ(menu_call(h, "view.pixelAspectRatio.custom", "{}"),
             parse(R"({"dialog": "customPar"})"));
-  EXPECT_EQ(json::Value(h.app.shell_ui.dialog->second), parse(R"({"name": "", "ratio": 1.0})"));
+  EXPECT_EQ(json::Value(corvanthel_ui::workspace_ui::shell_ui(h.app).dialog->second),
+            parse(R"({"name": "", "ratio": 1.0})"));
   struct Step {
     std::string_view params;
     std::string_view answer;
@@ -1489,15 +1494,17 @@ TEST(ViewOptionDialogs, CustomPixelAspectRatiosSavedChosenAndDeleted) {
     EXPECT_EQ(view, s.view) << s.params;
   }
   using corvanthel_ui::workspace_ui::CustomPar;
-  EXPECT_EQ(h.app.shell_ui.custom_ratios, (std::vector<CustomPar>{{"Tenth", 0.1f}, {"Z", 1.25f}}));
+  EXPECT_EQ(corvanthel_ui::workspace_ui::shell_ui(h.app).custom_ratios,
+            (std::vector<CustomPar>{{"Tenth", 0.1f}, {"Z", 1.25f}}));
   // The view's own reading of the text it was given.
   EXPECT_EQ(corvanthel_ui::view_cmds::pixel_aspect_ratio(view), 1.25f);
 
   // The dialog sends its name and ratio through the same id.
   (void)menu_call(h, "view.pixelAspectRatio.custom", "{}");
-  h.app.shell_ui.dialog->second.insert_or_assign("name", "Film");
-  h.app.shell_ui.dialog->second.insert_or_assign("extra", true);
-  EXPECT_EQ(corvanthel_ui::workspace_ui::dialog_command("customPar", h.app.shell_ui.dialog->second),
+  corvanthel_ui::workspace_ui::shell_ui(h.app).dialog->second.insert_or_assign("name", "Film");
+  corvanthel_ui::workspace_ui::shell_ui(h.app).dialog->second.insert_or_assign("extra", true);
+  EXPECT_EQ(corvanthel_ui::workspace_ui::dialog_command(
+                "customPar", corvanthel_ui::workspace_ui::shell_ui(h.app).dialog->second),
             (std::optional<std::pair<std::string, json::Value>>{
                 {"view.pixelAspectRatio.custom", parse(R"({"name": "Film", "ratio": 1.0})")}}));
   for (int i = 0; i < 3; ++i) h.frame();
@@ -1505,7 +1512,7 @@ TEST(ViewOptionDialogs, CustomPixelAspectRatiosSavedChosenAndDeleted) {
   for (const std::string_view text : {"Save Pixel Aspect Ratio", "Name:", "Factor:"})
     EXPECT_TRUE(drawn(texts, text)) << text;
   click_text(h, "OK");
-  EXPECT_FALSE(h.app.shell_ui.dialog.has_value());
+  EXPECT_FALSE(corvanthel_ui::workspace_ui::shell_ui(h.app).dialog.has_value());
   EXPECT_EQ(view, "custom:1:Film");
 }
 

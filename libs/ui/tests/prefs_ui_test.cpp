@@ -158,7 +158,7 @@ TEST(PrefsRuntimeScale, ZoomedInputHasLargerPixelsAndSmallerWindowPoints) {
       platform, [](prefs::Preferences& p) { p.interface.ui_scale = prefs::UiScale::P300; });
   h->frame();
   h->frame();
-  EXPECT_FLOAT_EQ(h->app.prefs_runtime.zoom, 3.0f);
+  EXPECT_FLOAT_EQ(corvanthel_ui::prefs_ui::runtime(h->app).zoom, 3.0f);
   EXPECT_FLOAT_EQ(h->backend.ctx().pixels_per_point(), 3.0f);
   EXPECT_NEAR(h->backend.ctx().screen_rect().width(), 800.0f / 3.0f, 1e-3f);
 }
@@ -598,8 +598,10 @@ TEST(PrefsRuntimeLoad, TheRecordFollowsPresetEditsOfItsOwnSessionOnly) {
   first->frame();
   other->frame();
   const auto record = [](const Harness& h) {
-    EXPECT_TRUE(h.app.prefs_runtime.written.has_value());
-    return h.app.prefs_runtime.written ? h.app.prefs_runtime.written->whole() : json::Value();
+    EXPECT_TRUE(corvanthel_ui::prefs_ui::runtime(h.app).written.has_value());
+    return corvanthel_ui::prefs_ui::runtime(h.app).written
+               ? corvanthel_ui::prefs_ui::runtime(h.app).written->whole()
+               : json::Value();
   };
   const json::Value fresh = record(*other);
   ASSERT_FALSE(gradient_groups(fresh).empty());

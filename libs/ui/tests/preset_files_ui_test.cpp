@@ -161,7 +161,7 @@ TEST(PresetFileKinds, OpeningRoadsImportAndNeverOpenDocuments) {
   EXPECT_FALSE(h.app.open_automation_bytes("Soft.abr", PresetBytes{7}));
   h.app.background_jobs = true;
   EXPECT_EQ(h.app.open_paths({asl}), 0u);
-  EXPECT_TRUE(h.app.jobs.openings.empty());
+  EXPECT_TRUE(corvanthel_ui::jobs_ui::jobs(h.app).openings.empty());
   EXPECT_TRUE(h.app.engine.documents.empty());
   ASSERT_EQ(sent.size(), 4u);
   EXPECT_EQ(sent[0].first, "style.presets.importAsl");

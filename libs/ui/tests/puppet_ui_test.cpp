@@ -47,7 +47,9 @@ corvanthel_ui::CommandResult pu_invoke(Harness& h, std::string_view id, json::Va
   return corvanthel_ui::menus::invoke(h.app, h.backend.ctx(), id, params);
 }
 
-pu::PuppetSession& pu_session(Harness& h) { return *h.app.distort.puppet; }
+pu::PuppetSession& pu_session(Harness& h) {
+  return *corvanthel_ui::distort_ui::distort(h.app).puppet;
+}
 
 std::vector<float> pu_pixels(const Harness& h, std::size_t document) {
   const auto& state = h.app.engine.documents[document];
@@ -89,7 +91,7 @@ TEST(PuppetUi, StartingRefusesWhatHasNoMesh) {
   pu_document(h, 0.02f);
   EXPECT_EQ(pu_invoke(h, "edit.puppetWarp", json::Object{}).error().message,
             "Could not use Vudura Zazi: no opaque pixels");
-  EXPECT_FALSE(h.app.distort.puppet);
+  EXPECT_FALSE(corvanthel_ui::distort_ui::distort(h.app).puppet);
   pu_document(h);
   h.app.ui_state.transform.emplace();
   EXPECT_EQ(pu_invoke(h, "edit.puppetWarp", json::Object{}).error().message,
@@ -176,7 +178,7 @@ TEST(PuppetUi, AutomationSetsTheMeshAndSolver) {
   EXPECT_EQ(*described->find("density"), json::Value("more"));
   EXPECT_FALSE(pu_session(h).show_mesh);
   EXPECT_EQ(*ui(json::Object{{"cancel", true}}), json::Value(json::Object{{"cancelled", true}}));
-  EXPECT_FALSE(h.app.distort.puppet);
+  EXPECT_FALSE(corvanthel_ui::distort_ui::distort(h.app).puppet);
 }
 
 TEST(PuppetUi, CommitsRunTheCommandOnlyWhenPinsMoveAnything) {
@@ -198,14 +200,14 @@ TEST(PuppetUi, CommitsRunTheCommandOnlyWhenPinsMoveAnything) {
   one_pin(720.0);
   corvanthel_ui::puppet_ui::commit(h.app);
   EXPECT_TRUE(sent.empty());
-  EXPECT_FALSE(h.app.distort.puppet);
+  EXPECT_FALSE(corvanthel_ui::distort_ui::distort(h.app).puppet);
   // Esc leaves no trace either.
   one_pin(90.0);
   h.app.synthetic_events.emplace_back(uik::event::KeyEvent{uik::Key::Escape, true, false, {}});
   h.app.synthetic_events.emplace_back(uik::event::KeyEvent{uik::Key::Escape, false, false, {}});
   h.frame();
   h.frame();
-  EXPECT_FALSE(h.app.distort.puppet);
+  EXPECT_FALSE(corvanthel_ui::distort_ui::distort(h.app).puppet);
   EXPECT_TRUE(sent.empty());
   EXPECT_EQ(past(), before);
 

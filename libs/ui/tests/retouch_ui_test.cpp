@@ -267,16 +267,16 @@ TEST(RetouchUi, APatchDragShowsTheEnginesPreviewOncePerOffsetAndChangesNothing) 
   EXPECT_EQ(layer_pixels(*first, all), layer_pixels(coarse->first, all));
   EXPECT_NE(layer_pixels(*first, all), layer_pixels(fine->first, all));
   EXPECT_NE(layer_pixels(*first, all), before);
-  ASSERT_TRUE(app.patch_preview);
-  ASSERT_EQ(app.patch_preview->previews.size(), 1u);
-  EXPECT_EQ(app.patch_preview->previews[0].first, (std::uint64_t{6} << 32) | 6u);
-  EXPECT_EQ(app.patch_preview->previews[0].second, coarse->second);
+  ASSERT_TRUE(retouch_ui::patch_preview(app));
+  ASSERT_EQ(retouch_ui::patch_preview(app)->previews.size(), 1u);
+  EXPECT_EQ(retouch_ui::patch_preview(app)->previews[0].first, (std::uint64_t{6} << 32) | 6u);
+  EXPECT_EQ(retouch_ui::patch_preview(app)->previews[0].second, coarse->second);
   // A new offset renders a second preview under the next key; the canvas redraws only what
   // the two previews changed, and all of the first against the stored document.
   ASSERT_TRUE(row.drag(c, {Phase::Dragged, 1.0f, 14.5, 12.5}, {}));
   const auto [second, second_key] = shown();
   EXPECT_EQ(second_key, (std::uint64_t{1} << 38) + 2);
-  const auto changed = app.patch_preview->previews[1].second;
+  const auto changed = retouch_ui::patch_preview(app)->previews[1].second;
   const canvas::ShownInstead instead{second, second_key, retouch_ui::patch_changed(app)};
   EXPECT_EQ(canvas::damage_since(revision, key, revision, second_key, 0, std::nullopt, &instead),
             std::optional(coarse->second.union_(changed)));
@@ -298,7 +298,7 @@ TEST(RetouchUi, APatchDragShowsTheEnginesPreviewOncePerOffsetAndChangesNothing) 
   app.ui_state.tool_options.patch_mode = "source";
   app.ui_state.tool = Tool::Brush;
   EXPECT_FALSE(shown().first);
-  EXPECT_FALSE(app.patch_preview);
+  EXPECT_FALSE(retouch_ui::patch_preview(app));
   EXPECT_EQ(app.engine.documents[0].doc.get(), stored.get());
   EXPECT_EQ(app.engine.documents[0].revision, revision);
   EXPECT_EQ(layer_pixels(*stored, all), before);
@@ -310,7 +310,7 @@ TEST(RetouchUi, APatchDragShowsTheEnginesPreviewOncePerOffsetAndChangesNothing) 
   ASSERT_EQ(r.ran.size(), 1u);
   EXPECT_EQ(r.ran[0].first, "paint.patch");
   EXPECT_FALSE(shown().first);
-  EXPECT_FALSE(app.patch_preview);
+  EXPECT_FALSE(retouch_ui::patch_preview(app));
 }
 
 // From the toolkit's own pointer events: the canvas draws the patch preview while the selection
@@ -346,26 +346,27 @@ TEST(RetouchUi, TheCanvasDrawsThePatchPreviewOfAPointerDrag) {
   h.frame();
   h.backend.press(corvanthel_uikit::PointerButton::Primary);
   h.frame();
-  EXPECT_FALSE(app.patch_preview && app.patch_preview->preview) << "not moved yet";
+  EXPECT_FALSE(retouch_ui::patch_preview(app) && retouch_ui::patch_preview(app)->preview)
+      << "not moved yet";
   h.backend.move_to(at(30.5f, 20.5f));
   h.frame();
   ASSERT_TRUE(app.ui_state.patch_press) << "pressed";
   ASSERT_TRUE(app.ui_state.patch_at) << "dragged";
   h.frame();  // the frame the move asked for
-  ASSERT_TRUE(app.patch_preview && app.patch_preview->preview);
-  ASSERT_EQ(app.patch_preview->previews.size(), 1u);
-  EXPECT_EQ(app.patch_preview->previews[0].first, (std::uint64_t{18} << 32) | 12u);
+  ASSERT_TRUE(retouch_ui::patch_preview(app) && retouch_ui::patch_preview(app)->preview);
+  ASSERT_EQ(retouch_ui::patch_preview(app)->previews.size(), 1u);
+  EXPECT_EQ(retouch_ui::patch_preview(app)->previews[0].first, (std::uint64_t{18} << 32) | 12u);
   EXPECT_EQ(app.cpu_canvas.counters().last_refresh, "rect");
   h.backend.move_to(at(34.5f, 20.5f));
   h.frame();
   h.frame();
-  ASSERT_EQ(app.patch_preview->previews.size(), 2u);
+  ASSERT_EQ(retouch_ui::patch_preview(app)->previews.size(), 2u);
   EXPECT_EQ(app.cpu_canvas.counters().last_refresh, "rect");
   EXPECT_EQ(app.engine.active_doc()->revision, revision) << "the drag changes nothing";
   h.backend.release(corvanthel_uikit::PointerButton::Primary);
   h.frame();
   h.frame();
-  EXPECT_FALSE(app.patch_preview);
+  EXPECT_FALSE(retouch_ui::patch_preview(app));
   EXPECT_EQ(app.engine.active_doc()->history.current_label(), "Patch");
 }
 

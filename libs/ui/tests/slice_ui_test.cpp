@@ -57,7 +57,7 @@ struct Slices {
       ran.emplace_back(std::string(id), p);
     };
   }
-  slice_ui::SliceToolState& state() { return h.app.slice_tool; }
+  slice_ui::SliceToolState& state() { return slice_ui::slice_tool(h.app); }
   const Document& doc() { return *h.app.engine.active_doc()->doc; }
   void event(Phase phase, double x, double y) {
     EXPECT_TRUE(slice_ui::pointer(h.app, ToolEvent{phase, 1.0f, x, y}));
@@ -160,7 +160,7 @@ TEST(SliceGestures, OtherToolsAndNoDocumentAreNotConsumed) {
   app_fixture::Harness h;
   h.app.ui_state.tool = Tool::Slice;
   EXPECT_TRUE(slice_ui::pointer(h.app, ToolEvent{Phase::Pressed, 1.0f, 5, 5}));
-  EXPECT_EQ(h.app.slice_tool.drag, slice_ui::SliceDragKind::Idle);
+  EXPECT_EQ(slice_ui::slice_tool(h.app).drag, slice_ui::SliceDragKind::Idle);
   h.app.ui_state.tool = Tool::Brush;
   EXPECT_FALSE(slice_ui::pointer(h.app, ToolEvent{Phase::Pressed, 1.0f, 5, 5}));
 }
@@ -271,7 +271,7 @@ TEST(SliceBar, TheDivideAndOptionsFormsStartFromTheSelectedSlice) {
   b.state().selected = 999;
   EXPECT_EQ(slice_ui::open_options(b.h.app).error(), "no such slice");
   app_fixture::Harness empty;
-  empty.app.slice_tool.selected = 1;
+  slice_ui::slice_tool(empty.app).selected = 1;
   EXPECT_EQ(slice_ui::open_options(empty.app).error(), "no document");
 }
 
@@ -369,10 +369,10 @@ TEST(SliceOverlay, NumbersFollowTheSizeRuleTheToolAndTheMirror) {
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(texts[0].second, (uik::Vec2{141.0f + 5.0f, 3.0f}));
   // Without numbers, nothing is written; the slices are resolved once for the snapshot.
-  const std::uint64_t resolves = s.h.app.slice_cache.resolves();
+  const std::uint64_t resolves = slice_ui::slice_cache(s.h.app).resolves();
   s.h.app.engine.prefs.guides_grid_and_slices.show_slice_numbers = false;
   EXPECT_TRUE(overlay_texts(s, false).empty());
-  EXPECT_EQ(s.h.app.slice_cache.resolves(), resolves);
+  EXPECT_EQ(slice_ui::slice_cache(s.h.app).resolves(), resolves);
 }
 
 }  // namespace

@@ -89,11 +89,11 @@ struct StockShell {
   }
   // Ticks until no pattern worker is outstanding.
   void settle() {
-    for (int i = 0; i < 2000 && !app.stock.incoming.empty(); ++i) {
+    for (int i = 0; i < 2000 && !corvanthel_ui::stock::state(app).incoming.empty(); ++i) {
       tick();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_TRUE(app.stock.incoming.empty());
+    EXPECT_TRUE(corvanthel_ui::stock::state(app).incoming.empty());
   }
 };
 
@@ -122,21 +122,22 @@ TEST(StockLibraries, ImportsOncePerStoreAndAttachesPatterns) {
   Folder folder;
   const std::string pat = folder.pat("patterns.pat", {"Linen", "Paper"});
   StockShell s;
-  s.app.stock = stock::State({{"uiGradients", "/r/g.grd", Kind::Gradients},
-                              {"Font Awesome", "/r/s.csh", Kind::Shapes},
-                              {"Markers", "/r/m.abr", Kind::Brushes},
-                              {"Pencil Scribbles", "/r/p.abr", Kind::Brushes},
-                              {"Subtle Patterns", pat, Kind::Patterns}});
+  corvanthel_ui::stock::state(s.app) =
+      stock::State({{"uiGradients", "/r/g.grd", Kind::Gradients},
+                    {"Font Awesome", "/r/s.csh", Kind::Shapes},
+                    {"Markers", "/r/m.abr", Kind::Brushes},
+                    {"Pencil Scribbles", "/r/p.abr", Kind::Brushes},
+                    {"Subtle Patterns", pat, Kind::Patterns}});
   // While the store is still opening nothing starts.
   s.tick();
   EXPECT_TRUE(s.commands.empty());
-  EXPECT_EQ(s.app.stock.pending.size(), 5u);
+  EXPECT_EQ(corvanthel_ui::stock::state(s.app).pending.size(), 5u);
   // A second launch: the store already has the gradients and one brush library.
   s.store->groups = {{Kind::Gradients, "uiGradients"}, {Kind::Brushes, "Markers"},
                      {Kind::Shapes, "Markers"}};
   s.app.presets = s.store;
   s.tick();
-  EXPECT_TRUE(s.app.stock.pending.empty());
+  EXPECT_TRUE(corvanthel_ui::stock::state(s.app).pending.empty());
   ASSERT_EQ(s.commands.size(), 2u);
   EXPECT_EQ(s.commands[0].first, "shape.presets.importCsh");
   EXPECT_EQ(s.commands[0].second,
@@ -158,9 +159,10 @@ TEST(StockLibraries, PatternsOnDemandAndBrokenFiles) {
   const std::string broken = folder.write("patterns.pat", {'8', 'B', 'P', 'T', 0, 9});
   StockShell s;
   s.app.presets = s.store;
-  s.app.stock = stock::State({{"Subtle Patterns", broken, Kind::Patterns},
-                              {"Subtle Patterns (more)", more, Kind::MorePatterns},
-                              {"Missing", (folder.dir / "gone.pat").string(), Kind::Patterns}});
+  corvanthel_ui::stock::state(s.app) =
+      stock::State({{"Subtle Patterns", broken, Kind::Patterns},
+                    {"Subtle Patterns (more)", more, Kind::MorePatterns},
+                    {"Missing", (folder.dir / "gone.pat").string(), Kind::Patterns}});
   s.tick();
   s.settle();
   // A file that fails to decode or to read leaves no group and shows nothing.
@@ -169,8 +171,8 @@ TEST(StockLibraries, PatternsOnDemandAndBrokenFiles) {
   // The Patterns panel shown twice starts the deferred library once.
   stock::patterns_wanted(s.app);
   stock::patterns_wanted(s.app);
-  EXPECT_EQ(s.app.stock.incoming.size(), 1u);
-  EXPECT_TRUE(s.app.stock.deferred.empty());
+  EXPECT_EQ(corvanthel_ui::stock::state(s.app).incoming.size(), 1u);
+  EXPECT_TRUE(corvanthel_ui::stock::state(s.app).deferred.empty());
   s.settle();
   EXPECT_EQ(s.store->attached,
             (std::map<std::string, std::vector<std::string>>{{"Subtle Patterns (more)", {"Grain"}}}));

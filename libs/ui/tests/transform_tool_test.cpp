@@ -164,7 +164,7 @@ TEST(TransformSessionStart, EachMenuIdAnswersWithTheSessionInItsMode) {
            [0.0, 50.0]], "rect": [0.0, 0.0, 100.0, 50.0], "selection": false, "session": )" +
         std::to_string(s.t().session) + R"(, "target": null, "warp": null}})");
     EXPECT_EQ(*r, want) << id;
-    EXPECT_TRUE(s.h.app.transform_preview) << id;
+    EXPECT_TRUE(tt::transform_preview(s.h.app)) << id;
     EXPECT_EQ(s.history(), steps) << id;
     // A second id on the open session changes only its mode.
     const auto again = s.menu("edit.transform.skew");
@@ -242,7 +242,7 @@ TEST(TransformSessionStart, CopySelectionAndWarpIdsAnswerWithTheirSession) {
     }
     want.insert_or_assign("warp", *warp);
     EXPECT_EQ(*got, json::Value(want)) << c.what;
-    EXPECT_TRUE(s.h.app.transform_preview) << c.what;
+    EXPECT_TRUE(tt::transform_preview(s.h.app)) << c.what;
     EXPECT_EQ(s.history(), steps + c.more_steps) << c.what;
   }
 }
@@ -360,7 +360,7 @@ TEST(TransformSessionCommit, SendsOneCommandWhenTheGeometryChanged) {
     corvanthel_ui::transform_tool::commit(s.h.app);
     EXPECT_TRUE(s.sent.empty());
     EXPECT_FALSE(s.h.app.ui_state.transform);
-    EXPECT_FALSE(s.h.app.transform_preview);
+    EXPECT_FALSE(tt::transform_preview(s.h.app));
   }
   {
     Session s;
@@ -384,7 +384,7 @@ TEST(TransformSessionCommit, SendsOneCommandWhenTheGeometryChanged) {
     ASSERT_TRUE(r);
     EXPECT_TRUE(s.t().selection);
     EXPECT_EQ(s.t().interpolation, "bilinear");
-    EXPECT_EQ(s.h.app.transform_preview->opacity, 1.0f);
+    EXPECT_EQ(tt::transform_preview(s.h.app)->opacity, 1.0f);
     const Sent moved = s.commit_after({25, 30}, {27, 30});
     EXPECT_EQ(moved.id, "select.transformSelection");
     EXPECT_EQ(moved.params,
@@ -713,7 +713,7 @@ TEST(TransformLoneTarget, ChannelQuickMaskAndMaskSessionsCarryTheirTarget) {
     ASSERT_TRUE(s.menu("edit.freeTransform")) << c.what;
     EXPECT_EQ(s.t().target, target) << c.what;
     // Not a layer: the preview shows at 0.6 over the backdrop with the surface cut out.
-    EXPECT_FLOAT_EQ(s.h.app.transform_preview->opacity, 0.6f) << c.what;
+    EXPECT_FLOAT_EQ(tt::transform_preview(s.h.app)->opacity, 0.6f) << c.what;
     EXPECT_EQ(s.t().rect, (std::array<double, 4>{0, 0, 100, 50})) << c.what;
     // Warp mode is for layers only: entering it leaves the box.
     ASSERT_TRUE(s.menu("edit.transform.warp")) << c.what;
@@ -872,7 +872,7 @@ TEST(TransformWarp, MeshDragsMoveAnchorsWithTheirHandlesAndConvertPresets) {
     EXPECT_EQ(handle[i].y, before.points[i].y - (i == 2 ? 10 : 0)) << i;
   // Each gesture is one in-session step; undo steps back inside the session only.
   tt::track_steps(s.h.app, s.h.backend.ctx());
-  EXPECT_EQ(s.h.app.transform_preview->steps.undo.size(), 2u);
+  EXPECT_EQ(tt::transform_preview(s.h.app)->steps.undo.size(), 2u);
   ASSERT_TRUE(s.h.app.run_command("edit.undo", json::Object{}));
   EXPECT_EQ(*warp_of(s.t()).mesh, before);
   ASSERT_TRUE(s.h.app.run_command("edit.undo", json::Object{}));
@@ -966,22 +966,22 @@ TEST(TransformWarp, AltClicksAndArmedSplitsPlaceSplitsWhereReleased) {
   // Alt near the one-patch third guide at x = 33.3: a horizontal split through the point, after
   // the thirds division.
   s.press(34, 20, Mods{.alt = true});
-  EXPECT_TRUE(s.h.app.transform_preview->split_pressed);
-  EXPECT_EQ(s.h.app.transform_preview->gesture, (Point2{34, 20}));
+  EXPECT_TRUE(tt::transform_preview(s.h.app)->split_pressed);
+  EXPECT_EQ(tt::transform_preview(s.h.app)->gesture, (Point2{34, 20}));
   s.drag_to(34, 25, Mods{.alt = true});
-  EXPECT_FALSE(s.h.app.transform_preview->split_pressed);
-  EXPECT_FALSE(s.h.app.transform_preview->gesture);
+  EXPECT_FALSE(tt::transform_preview(s.h.app)->split_pressed);
+  EXPECT_FALSE(tt::transform_preview(s.h.app)->gesture);
   const warp::Warp w = warp_of(s.t());
   ASSERT_EQ(w.mesh->us.size(), 4u);  // 0, 1/3, 2/3, 1
   ASSERT_EQ(w.mesh->vs.size(), 5u);  // the thirds and the middle
   EXPECT_NEAR(w.mesh->vs[2], 0.5, 1e-6);
   // An armed vertical split stays armed and places a line at each release.
-  s.h.app.transform_preview->armed_split = tt::SplitKind::Vertical;
+  tt::transform_preview(s.h.app)->armed_split = tt::SplitKind::Vertical;
   s.press(90, 10);
   s.drag_to(90, 10);
   s.press(10, 10);
   s.drag_to(10, 10);
-  EXPECT_EQ(s.h.app.transform_preview->armed_split, tt::SplitKind::Vertical);
+  EXPECT_EQ(tt::transform_preview(s.h.app)->armed_split, tt::SplitKind::Vertical);
   const warp::Warp v = warp_of(s.t());
   EXPECT_EQ(v.mesh->us.size(), 6u);
   EXPECT_EQ(v.mesh->vs.size(), 5u);
@@ -1022,7 +1022,7 @@ TEST(TransformCursor, ShapesByHandleModeAndWarpState) {
   // vertical split.
   EXPECT_EQ(tt::cursor(s.h.app, {34, 25}, true), CursorIcon::ResizeVertical);
   EXPECT_EQ(tt::cursor(s.h.app, {50, 17}, true), CursorIcon::ResizeHorizontal);
-  s.h.app.transform_preview->armed_split = tt::SplitKind::Horizontal;
+  tt::transform_preview(s.h.app)->armed_split = tt::SplitKind::Horizontal;
   EXPECT_EQ(tt::cursor(s.h.app, {30, 30}, false), CursorIcon::ResizeVertical);
 }
 

@@ -52,10 +52,12 @@ void zu_open(Harness& h) {
   const auto opened =
       corvanthel_ui::menus::invoke(h.app, h.backend.ctx(), "filter.zuruvov", json::Object{});
   ASSERT_TRUE(opened) << opened.error().message;
-  ASSERT_TRUE(h.app.distort.zuruvov);
+  ASSERT_TRUE(corvanthel_ui::distort_ui::distort(h.app).zuruvov);
 }
 
-zu::ZuruvovDialog& zu_dialog(Harness& h) { return *h.app.distort.zuruvov; }
+zu::ZuruvovDialog& zu_dialog(Harness& h) {
+  return *corvanthel_ui::distort_ui::distort(h.app).zuruvov;
+}
 
 zu::PointerEvent zu_event(zu::PointerEvent::Kind kind, double x, double y) {
   return {kind, 1.0f, x, y};
@@ -255,7 +257,7 @@ TEST(ZuruvovUi, KeysPickToolsResizeTheBrushAndStepTheStrokes) {
   press(uik::Key::H, command);
   EXPECT_EQ(d.opts.show_mask, !mask);
   // The tool keys reached no canvas tool meanwhile.
-  EXPECT_TRUE(h.app.distort.zuruvov);
+  EXPECT_TRUE(corvanthel_ui::distort_ui::distort(h.app).zuruvov);
 }
 
 TEST(ZuruvovUi, AutomationStepsTheWorkspaceAndCommitsOnce) {
@@ -273,7 +275,7 @@ TEST(ZuruvovUi, AutomationStepsTheWorkspaceAndCommitsOnce) {
   // A commit with no stroke runs nothing.
   zu_open(h);
   ASSERT_TRUE(ui(json::Object{{"commit", true}}));
-  EXPECT_FALSE(h.app.distort.zuruvov);
+  EXPECT_FALSE(corvanthel_ui::distort_ui::distort(h.app).zuruvov);
   EXPECT_TRUE(sent.empty());
 
   zu_open(h);

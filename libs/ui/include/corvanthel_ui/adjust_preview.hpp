@@ -17,6 +17,7 @@
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_geom/geom.hpp"
+#include "corvanthel_ui/fwd.hpp"
 
 namespace corvanthel_ui {
 class CorvanthelApp;
@@ -131,5 +132,10 @@ AdjustPreview* update(CorvanthelApp& app, std::size_t index);
 // `key` of document `doc_id`; recorded as drawn.
 [[nodiscard]] std::optional<Rect> uncovered(CorvanthelApp& app, std::uint64_t doc_id,
                                             std::uint64_t key, const Rect& visible);
+
+// The live canvas preview of the open adjustment dialog; none before one first previews and after
+// its document closed: the module's row of the interface's rows.
+[[nodiscard]] std::optional<AdjustPreview>& record(AppInterface& ui);
+[[nodiscard]] const std::optional<AdjustPreview>& record(const AppInterface& ui);
 
 }  // namespace corvanthel_ui::adjust_preview

@@ -19,7 +19,7 @@ class Painter;
 class Ui;
 }  // namespace corvanthel_uikit
 namespace corvanthel_ui {
-class CorvanthelApp;
+class CommandDoor;
 struct DocumentsView;
 }  // namespace corvanthel_ui
 namespace corvanthel_ui::canvas {
@@ -33,8 +33,9 @@ namespace corvanthel_ui::artboard_ui {
 void rows(corvanthel_uikit::Ui& ui, const corvanthel_doc::Layer& layer,
           corvanthel_base::json::Value& pending);
 
-// The artboard section of the Properties panel; runs the frame's "layer.artboard.set".
-void properties(CorvanthelApp& app, corvanthel_uikit::Ui& ui, const corvanthel_doc::Layer& layer);
+// The artboard section of the Properties panel; runs the frame's "layer.artboard.set" through
+// the command door.
+void properties(CommandDoor& door, corvanthel_uikit::Ui& ui, const corvanthel_doc::Layer& layer);
 
 // The outlines and names of the active document's artboards, the active one in the accent
 // colour.

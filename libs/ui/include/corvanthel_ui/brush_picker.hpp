@@ -58,7 +58,7 @@ void apply(const ToolMenuContext& c, corvanthel_uikit::Context& ctx,
            const std::optional<Pick>& pick);
 // The canvas's brush picker pop-up, shown where a secondary click of a painting tool opened it
 // until Escape, a primary press outside it or a picked preset closes it.
-void canvas_popup(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+void canvas_popup(const ToolMenuContext& c, corvanthel_uikit::Context& ctx);
 // The options bar's button that shows and hides the Brush Settings window.
 void settings_toggle(const ToolMenuContext& c, corvanthel_uikit::Ui& ui);
 // The response announced to accessibility as a button named `name`.

@@ -20,7 +20,7 @@ class Ui;
 }
 
 namespace corvanthel_ui {
-class CorvanthelApp;
+struct EditContext;
 }
 
 namespace corvanthel_ui::comps_ui {
@@ -84,6 +84,6 @@ void footer_buttons(corvanthel_uikit::Ui& ui, std::optional<std::uint32_t> selec
 [[nodiscard]] float list_height(float available);
 
 // The panel for the active document; runs the frame's command after drawing.
-void panel(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
+void panel(const EditContext& c, corvanthel_uikit::Ui& ui);
 
 }  // namespace corvanthel_ui::comps_ui

@@ -71,4 +71,9 @@ void update(const EditContext& c, Point p, canvas::Mods mods);
 [[nodiscard]] Box resized(const Box& start, std::int8_t side_x, std::int8_t side_y, Point delta,
                           bool has_ratio, bool centred, double ratio);
 
+// The Crop tool's gesture under way; none between gestures: the tool's row of the interface's
+// gesture rows.
+[[nodiscard]] std::optional<CropDrag>& crop_drag(AppInterface& ui);
+[[nodiscard]] const std::optional<CropDrag>& crop_drag(const AppInterface& ui);
+
 }  // namespace corvanthel_ui::crop_ui

@@ -127,4 +127,8 @@ void draw_overlay(const DocumentsView& view, corvanthel_uikit::Context& ctx,
                   const corvanthel_uikit::Painter& painter, const canvas::ViewXform& xf,
                   corvanthel_uikit::Color32 color);
 
+// The Direct Selection tool's anchors and drag: the tool's row of the interface's gesture rows.
+[[nodiscard]] DirectSelection& direct_selection(AppInterface& ui);
+[[nodiscard]] const DirectSelection& direct_selection(const AppInterface& ui);
+
 }  // namespace corvanthel_ui::direct_select

@@ -16,6 +16,7 @@
 #include "corvanthel_doc/ids.hpp"
 #include "corvanthel_geom/geom.hpp"
 #include "corvanthel_raster/surface.hpp"
+#include "corvanthel_ui/fwd.hpp"
 #include "corvanthel_ui/gallery_ui.hpp"
 #include "corvanthel_ui/perspective_ui.hpp"
 #include "corvanthel_ui/puppet_ui.hpp"
@@ -86,5 +87,9 @@ menu(const EditContext& c, corvanthel_uikit::Context& ctx, std::string_view id,
 
 // Every open workspace's window for this frame.
 void show(const EditContext& c, corvanthel_uikit::Context& ctx);
+
+// The filter workspaces opened from menu ids: the module's row of the interface's rows.
+[[nodiscard]] Distort& distort(AppInterface& ui);
+[[nodiscard]] const Distort& distort(const AppInterface& ui);
 
 }  // namespace corvanthel_ui::distort_ui

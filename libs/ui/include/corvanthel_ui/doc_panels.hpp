@@ -91,6 +91,6 @@ struct UnitAxis {
 // C, M, Y and K in whole percent from the unlimited sample.
 [[nodiscard]] std::array<int, 4> cmyk_percent(const std::array<float, 4>& rgba);
 // The Info tab.
-void info_panel(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
+void info_panel(const DocumentsContext& c, corvanthel_uikit::Ui& ui);
 
 }  // namespace corvanthel_ui::panels

@@ -15,6 +15,7 @@
 
 #include "corvanthel_algo/artistic.hpp"
 #include "corvanthel_raster/surface.hpp"
+#include "corvanthel_ui/fwd.hpp"
 #include "corvanthel_uikit/texture.hpp"
 
 namespace corvanthel_ui::gallery_thumbs {
@@ -48,5 +49,14 @@ std::size_t render_some(ThumbSet& set, std::uint32_t width, std::uint32_t height
 void store(ThumbSet& set, const std::optional<std::string>& path);
 // The built-in sample photograph's JPEG bytes.
 [[nodiscard]] std::span<const std::uint8_t> sample_jpeg();
+
+// The Filter Gallery's effect thumbnails for the rest of the run; none before the gallery first
+// opens: the module's row of the interface's rows.
+[[nodiscard]] std::optional<ThumbSet>& thumbs(AppInterface& ui);
+[[nodiscard]] const std::optional<ThumbSet>& thumbs(const AppInterface& ui);
+// The cache file the gallery's thumbnails are kept in; none without a data directory: the module's
+// row of the interface's rows.
+[[nodiscard]] std::optional<std::string>& cache_path(AppInterface& ui);
+[[nodiscard]] const std::optional<std::string>& cache_path(const AppInterface& ui);
 
 }  // namespace corvanthel_ui::gallery_thumbs

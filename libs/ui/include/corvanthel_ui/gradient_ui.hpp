@@ -159,4 +159,9 @@ void properties(const EditContext& c, corvanthel_uikit::Ui& ui, const corvanthel
 bool paint_thumbnail(corvanthel_uikit::Ui& ui, corvanthel_doc::LayerId layer,
                      const corvanthel_doc::Fill& fill, corvanthel_uikit::Rect rect);
 
+// The live Gradient tool's drag, clicks, pending stop edit and preview document: the tool's row of
+// the interface's gesture rows.
+[[nodiscard]] LiveGradient& live_gradient(AppInterface& ui);
+[[nodiscard]] const LiveGradient& live_gradient(const AppInterface& ui);
+
 }  // namespace corvanthel_ui::gradient_ui

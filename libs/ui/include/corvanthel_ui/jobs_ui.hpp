@@ -88,6 +88,11 @@ void status_progress(const DocumentsContext& c, corvanthel_uikit::Ui& ui);
 // The modal progress card of a job on the active document that runs for 250 ms or more.
 void dialog(const DocumentsContext& c, corvanthel_uikit::Context& ctx);
 
+// The jobs shown: the one in view, the one started last, their waiters and the background openings:
+// the module's row of the interface's rows.
+[[nodiscard]] JobsUi& jobs(AppInterface& ui);
+[[nodiscard]] const JobsUi& jobs(const AppInterface& ui);
+
 }  // namespace jobs_ui
 
 }  // namespace corvanthel_ui

@@ -26,4 +26,9 @@ void modifiers(const EditContext& c, canvas::Mods mods);
 // Hands the Lasso's outline to the canvas's gesture finisher.
 void commit(const EditContext& c);
 
+// The Lasso's straight-segment state beside its canvas drag: the tool's row of the interface's
+// gesture rows.
+[[nodiscard]] Lasso& lasso(AppInterface& ui);
+[[nodiscard]] const Lasso& lasso(const AppInterface& ui);
+
 }  // namespace corvanthel_ui::lasso_ui

@@ -29,11 +29,11 @@ using Candidate = std::pair<corvanthel_doc::LayerId, std::string>;
 [[nodiscard]] std::vector<Candidate> layers_at(corvanthel_engine::Session& session, double x,
                                                double y);
 // Opens the menu at the screen point `anchor` when layers are under the point; else closes one.
-bool open(CorvanthelApp& app, std::array<float, 2> anchor, double x, double y);
+bool open(const EditContext& c, std::array<float, 2> anchor, double x, double y);
 // Draws the open menu; Escape or a press outside closes it.
-void show(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+void show(const EditContext& c, corvanthel_uikit::Context& ctx);
 // Closes the menu and selects `layer` alone.
-void choose(CorvanthelApp& app, corvanthel_doc::LayerId layer);
+void choose(const EditContext& c, corvanthel_doc::LayerId layer);
 
 // The list's width for names `widest` points wide at most: 140 to 360.
 [[nodiscard]] float list_width(float widest, float button_margin);

@@ -124,6 +124,6 @@ void record(corvanthel_uikit::Context& ctx, RowRects rects);
 [[nodiscard]] std::optional<Command> end_undrawn_rename(corvanthel_uikit::Context& ctx);
 
 // The "Collapse All Groups" entry of the Layers tab menu.
-void panel_menu(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
+void panel_menu(const EditContext& c, corvanthel_uikit::Ui& ui);
 
 }  // namespace corvanthel_ui::layer_row_ui

@@ -2,8 +2,8 @@
 // the interface state, the platform services, the control channel, caches and pending replies),
 // driven each frame by the toolkit through three hooks in this order: `raw_input_hook`, `logic`
 // (the per-frame work) and `ui` (the drawing). It lives on the interface thread and is not
-// locked; an interface module receives it, or a context of the parts it uses (at the end of
-// this file), by exclusive reference.
+// locked; an interface module receives it, or a context of the parts it uses (contexts.hpp), by
+// exclusive reference.
 #pragma once
 
 #include <array>
@@ -18,10 +18,10 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-#include "corvanthel_base/expected.hpp"
 
 #include "canvas/snap_ui.hpp"
 #include "corvanthel_base/channel.hpp"
+#include "corvanthel_base/expected.hpp"
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_engine/preset_store/opening.hpp"
 #include "corvanthel_engine/session.hpp"
@@ -31,6 +31,7 @@
 #include "corvanthel_ui/adjust_preview.hpp"
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/channel_view.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/control.hpp"
 #include "corvanthel_ui/cpu_canvas.hpp"
 #include "corvanthel_ui/crop_ui.hpp"
@@ -69,24 +70,16 @@ namespace corvanthel_raster {
 class Surface;
 }
 namespace corvanthel_uikit {
-class Context;
 struct FullOutput;
 }  // namespace corvanthel_uikit
 
 namespace corvanthel_ui {
 
-namespace pdf_import_ui {
-struct ImportPdf;
-}  // namespace pdf_import_ui
-
 namespace gpu_canvas {
-class GpuCanvas;
 struct RenderState;
 }  // namespace gpu_canvas
 
 using Reply = corvanthel_base::Sender<corvanthel_base::json::Value>;
-// A command run for the user: its answer, or why it failed.
-using CommandResult = corvanthel_base::Expected<corvanthel_base::json::Value, UiError>;
 // An opening: the import's notices of what it lost, or the error.
 using OpenResult = corvanthel_base::Expected<std::vector<std::string>, UiError>;
 // A save: the path written and the notices of what the format dropped, or the error.
@@ -96,15 +89,6 @@ struct Saved {
 };
 using SaveResult = corvanthel_base::Expected<Saved, UiError>;
 
-// What the next save of a document keeps from the file it was opened from.
-// A file dropped onto the window: its path when it has one, its own name, and its bytes when
-// the system handed them over without a path.
-struct DroppedFile {
-  std::optional<std::string> path;
-  std::string name;
-  std::optional<std::vector<std::uint8_t>> bytes;
-};
-
 // Where a drop lands: on the canvas (placed into the active document), on the tab strip before
 // tab `index`, or elsewhere (opened as documents).
 struct DropTarget {
@@ -112,53 +96,6 @@ struct DropTarget {
   Kind kind = Kind::Elsewhere;
   std::size_t index = 0;
   friend bool operator==(const DropTarget&, const DropTarget&) = default;
-};
-
-struct SaveHints {
-  // The estimated quality of a JPEG file.
-  std::optional<std::uint8_t> jpeg_quality;
-  // Opened from a lossy WebP file: saved lossy again, at `default_quality`.
-  bool webp_lossy = false;
-  std::uint8_t default_quality = 75;
-};
-
-// The door every command of the interface passes: gates, clipboard, mask target, the jobs layer
-// and the outcome in the status line (the application's `run`).
-class CommandDoor {
- public:
-  virtual CommandResult run(std::string_view id, const corvanthel_base::json::Value& params) = 0;
-
- protected:
-  ~CommandDoor() = default;
-};
-
-// The application's state falls into four parts, each a base of the application object, so
-// that a part of the frame can be handed only the part it works on.
-
-// The engine session and what the interface keeps beside its documents.
-struct AppDocuments {
-  explicit AppDocuments(corvanthel_engine::Session session) : engine(std::move(session)) {}
-  corvanthel_engine::Session engine;
-  // View synchronisation: the documents the views were last matched to.
-  std::vector<corvanthel_doc::DocId> synced_ids;
-  std::vector<std::pair<corvanthel_doc::DocId, std::weak_ptr<const corvanthel_doc::Document>>>
-      synced_docs;
-  // Save hints by document id.
-  std::map<std::uint64_t, SaveHints> save_hints;
-  // By document id: the settings of the web export that last wrote the document's file, which
-  // Save repeats.
-  std::map<std::uint64_t, corvanthel_base::json::Object> web_settings;
-  // Files dropped onto the canvas, placed into the active document by a later frame.
-  std::deque<DroppedFile> place_queue;
-  // The colour-management answer of the last opening that asks the profile question, kept for
-  // the dialog that asks it.
-  std::optional<corvanthel_base::json::Value> profile_question;
-  // Whether Save As keeps this program's editing data beside the image (the Save for Web
-  // dialog's choice).
-  bool save_editing_data = true;
-  // The preferences runtime: what was written, the retries, the autosave schedule.
-  prefs_ui::Runtime prefs_runtime;
-  workspace_ui::ShellUi shell_ui;
 };
 
 // The platform services, the control channel with the replies it waits for, and the input and
@@ -210,88 +147,10 @@ struct AppServices {
   bool clipboard_from_os = false;
 };
 
-// What draws the documents: the CPU and GPU canvases, the display textures and caches, and the
-// connected displays.
-struct AppCanvas {
-  // A cached thumbnail: the fingerprint of the data it was made from and its texture.
-  struct Thumb {
-    std::uint64_t fingerprint = 0;
-    corvanthel_uikit::TextureHandle texture;
-  };
-
-  // The canvas's own records: the CPU display textures and the checkerboard texture.
-  canvas::CpuCanvas cpu_canvas;
-  canvas::CheckerCache checker;
-  // The selection outline last traced for the marching ants.
-  outline::Cache outline_cache;
-  // The channel-view textures by document id.
-  std::map<std::uint64_t, channel_view::Cache> channel_views;
-  // The adapter handed over by `set_gpu`.
-  std::optional<AdapterDescription> gpu_adapter;
-  // The GPU canvas while the GPU path is in use; a fall-back to the CPU takes it out for good.
-  std::shared_ptr<gpu_canvas::GpuCanvas> gpu_canvas;
-  Perf gpu_info;
-  // When the connected displays are read again (the session's colour state keeps what they said).
-  monitor_status::State monitor;
-  // The thumbnail and bounds caches.
-  std::map<std::pair<std::uint64_t, std::uint8_t>, Thumb>
-      thumbs;  // (layer id, kind): 0 pixels, 1 mask, 2 vector mask; (document id, 3 + slot):
-               // alpha channels and the quick mask
-  // How many times a thumbnail was stored: what shows a thumbnail's texture is drawn again from
-  // a kept output only while this stays.
-  std::uint64_t thumbs_stored = 0;
-  std::map<std::uint64_t, std::pair<std::uint64_t, corvanthel_geom::Rect>> bounds_cache;
-  // The Channels panel's composite and colour-channel thumbnails of one document snapshot.
-  struct CompositeThumbs {
-    std::weak_ptr<const corvanthel_doc::Document> snapshot;
-    std::uint64_t document = 0;
-    std::vector<corvanthel_uikit::TextureHandle> textures;
-  };
-  std::optional<CompositeThumbs> composite_thumbs_cache;
-};
-
-// The colour the Info panel sampled last: where, at which revision of the document state, and
-// what it read (red, green, blue, alpha in 0..1); `queries` counts the samples asked of the
-// engine, so that a pointer at rest can be seen to cost none.
-struct InfoSample {
-  bool valid = false;
-  std::int32_t x = 0, y = 0;
-  std::uint64_t revision = 0;
-  std::array<float, 4> color = {0.0f, 0.0f, 0.0f, 0.0f};
-  std::uint64_t queries = 0;
-};
-
-// The interface: its state, the frame's layout as drawn, the gestures in progress, the jobs
-// shown and the preset libraries.
-struct AppInterface {
-  UiState ui_state;
-  // Switches the platform's start-up sets: room at the title bar's left for the window buttons
-  // (off where the window manager draws them), the document title not drawn in the title bar,
-  // and the native menu bar in use (which hides the in-window one).
-  bool window_buttons_inset = false;
-  bool title_hidden = false;
-  bool native_menu_bar = false;
-  std::uint64_t frame_count = 0;
-  double last_frame_time = 0.0;
-  float fps = 0.0f;
-  bool context_ready = false;
-  bool drawing_enabled = false;
-  // The canvas of the active document as this frame laid it out.
-  std::array<float, 4> screen_rect = {0.0f, 0.0f, 800.0f, 600.0f};
-  std::optional<corvanthel_uikit::Rect> canvas_rect;
-  // What the edge panels left for the documents in the last frame drawn.
-  std::optional<corvanthel_uikit::Rect> central_rect;
-  // This frame's part of the main window that the active canvas painted opaque with its
-  // backdrop and document, which the window's own backdrop then leaves out.
-  std::optional<corvanthel_uikit::Rect> canvas_painted;
-  // This frame's tab strip as the document area drew it: the strip and its document tabs.
-  std::optional<std::pair<corvanthel_uikit::Rect, std::vector<corvanthel_uikit::Rect>>>
-      tab_drop_zone;
-  // The guide being dragged out of a ruler and the pointer in document pixels (none off the
-  // canvas).
-  std::optional<rulers::GuideDrag> guide_drag;
-  std::optional<std::array<double, 2>> pointer_doc;
-  InfoSample info_sample;
+// What the menus, the dock and the dialogs keep between frames that only the application hands
+// them: the Actions panel's copy and recording, the command dialog's preview, the adjustment
+// values being dragged and the histograms.
+struct AppPanels {
   // The Actions panel's copy of the engine's actions, and while one is being recorded where the
   // engine's journal stood when it began and the action it records into.
   struct Recording {
@@ -300,76 +159,13 @@ struct AppInterface {
   };
   std::vector<actions::Action> actions;
   std::optional<Recording> recording;
-  // The canvas tools' gesture state: the drag in progress, pen data and the pending flags.
-  canvas::Gestures gestures;
-  // The pen's open subpath and gesture and the Direct Selection tool's anchors and drag.
-  pen_tool::Pen pen;
-  direct_select::DirectSelection direct_selection;
-  // The Lasso's straight-segment state beside its canvas drag.
-  lasso_ui::Lasso lasso;
-  // The Magnetic Lasso's open outline; none while no outline is open.
-  std::optional<magnetic_ui::Magnetic> magnetic;
-  // The live Gradient tool's drag, clicks, pending stop edit and preview document.
-  gradient_ui::LiveGradient live_gradient;
-  // The Patch drag's live previews; none outside such a drag. And how many were ever rendered.
-  std::optional<retouch_ui::PatchPreview> patch_preview;
-  std::uint64_t patch_previews_made = 0;
-  // The Move drag's live preview; none outside such a drag. And how many were ever made.
-  std::optional<move_ui::MovePreview> move_preview;
-  std::uint64_t move_previews_made = 0;
-  // The row key of the path selected in the Paths panel ("work", "layer" or a saved path's
-  // name); none before a row is clicked.
-  std::optional<std::string> selected_path;
-  // The interface side of the open transform session; none while no session is open.
-  std::optional<transform_tool::TransformPreview> transform_preview;
   // The live preview of the open command dialog; none before one previews and after OK.
   std::optional<filter_dialog::FilterPreview> filter_preview;
-  // The live canvas preview of the open adjustment dialog; none before one first previews and
-  // after its document closed.
-  std::optional<adjust_preview::AdjustPreview> adjust_record;
   // The Properties panel's adjustment values being dragged and not yet sent.
   adjust_editors::AdjustPending adjust_pending;
-  // The filter workspaces opened from menu ids.
-  distort_ui::Distort distort;
-  // The open dialogs and workspaces that are rows of the registry (Adaptive Wide Angle, Camera
-  // Raw, Lens Correction, Color Range, Layer Style, the layered-TIFF question), and the document
-  // just opened from a camera raw file, on which the next frame opens Camera Raw.
-  OpenRows open_rows;
-  std::optional<corvanthel_doc::DocId> raw_open_request;
-  // The Filter Gallery's effect thumbnails for the rest of the run (none before the gallery
-  // first opens), and the cache file they are kept in (none without a data directory).
-  std::optional<gallery_thumbs::ThumbSet> gallery_thumbs;
-  std::optional<std::string> gallery_thumbs_path;
-  // The Slice tools' selection and gesture, and the resolved slices the overlay draws.
-  slice_ui::SliceToolState slice_tool;
-  slice_ui::ResolvedCache slice_cache;
-  // The Crop tool's gesture under way; none between gestures.
-  std::optional<crop_ui::CropDrag> crop_drag;
-  // The snapping drag under way; none between drags.
-  std::optional<snap_ui::ActiveSnap> active_snap;
-  JobsUi jobs;
-  // The stock preset libraries still to import or decode, and the session's presets as they
-  // see them (none while the preset store is still opening; `poll_preset_store` sets it).
-  stock::State stock;
-  std::shared_ptr<stock::PresetStore> presets;
-  // The user's brush presets and actions on disk while they open on their worker thread; none
-  // without a data directory and once attached to the engine.
-  std::optional<corvanthel_engine::preset_store::Opening> preset_opening;
-  // The program's own file panels that are open, by dialog id: what each does with the paths
-  // chosen in it. The folders chosen in them this session, newest first.
-  std::map<std::uint64_t, std::function<CommandResult(CorvanthelApp&, std::vector<std::string>)>>
-      file_panels;
-  std::vector<std::string> panel_folders;
-  // The PDF import waiting in the Import PDF dialog; none while it is closed.
-  std::shared_ptr<pdf_import_ui::ImportPdf> pending_pdf;
-  // Whether a window that takes every press until it closes is open: a dialog, the
-  // unsaved-changes prompt, the TIFF options or the Import PDF window.
-  [[nodiscard]] bool modal_window_open() const;
   // The histograms of the adjustment editors and of the Histogram panel.
   tone::EditorCache histogram_cache;
   tone::PanelCache histogram_panel_cache;
-  // The interface's clock: milliseconds since its start instant; empty for the steady clock.
-  std::function<double()> clock_ms;
 };
 
 // The bases are built in this order and taken down in the reverse one: the interface's jobs
@@ -378,6 +174,7 @@ class CorvanthelApp final : public AppDocuments,
                             public AppServices,
                             public AppCanvas,
                             public AppInterface,
+                            public AppPanels,
                             public CommandDoor {
  public:
   // Takes the engine and the services, loads the preferences and the recovered documents
@@ -553,106 +350,6 @@ class CorvanthelApp final : public AppDocuments,
   void control_step(corvanthel_uikit::Context& ctx);
   void screenshot_step(corvanthel_uikit::Context& ctx);
   bool first_ui_sample_ = true;
-};
-
-// What reads a document's view: the documents and the interface state, without the services,
-// the canvas's textures or the command door.
-struct DocumentsView {
-  const AppDocuments& docs;
-  const AppInterface& ui;
-  DocumentsView(const AppDocuments& d, const AppInterface& u) : docs(d), ui(u) {}
-  DocumentsView(const CorvanthelApp& app) : docs(app), ui(app) {}  // NOLINT: a narrowing view
-};
-
-// What works on the documents and the interface state without running commands: the jobs'
-// progress and cancelling, the opening cards, the canvas menus' entries.
-struct DocumentsContext {
-  AppDocuments& docs;
-  AppInterface& ui;
-  DocumentsContext(AppDocuments& d, AppInterface& u) : docs(d), ui(u) {}
-  DocumentsContext(CorvanthelApp& app) : docs(app), ui(app) {}  // NOLINT: a narrowing view
-  operator DocumentsView() const { return {docs, ui}; }         // NOLINT
-};
-
-// What edits the active document the way a canvas tool does: the documents, the interface state
-// and the command door.
-struct EditContext {
-  AppDocuments& docs;
-  AppInterface& ui;
-  CommandDoor& door;
-  EditContext(AppDocuments& d, AppInterface& u, CommandDoor& c) : docs(d), ui(u), door(c) {}
-  EditContext(CorvanthelApp& app) : docs(app), ui(app), door(app) {}  // NOLINT: a narrowing view
-  operator DocumentsView() const { return {docs, ui}; }               // NOLINT
-};
-
-// What the canvas's pointer events work on: what a tool edits, and the CPU and GPU canvases
-// (none without a device), whose textures of a live stroke count as showing the document once
-// the stroke's command succeeds.
-struct GestureContext : EditContext {
-  canvas::CpuCanvas& cpu_canvas;
-  gpu_canvas::GpuCanvas* gpu = nullptr;
-  GestureContext(const EditContext& edit, canvas::CpuCanvas& cpu,
-                 gpu_canvas::GpuCanvas* gpu_view = nullptr)
-      : EditContext(edit), cpu_canvas(cpu), gpu(gpu_view) {}
-  GestureContext(CorvanthelApp& app)  // NOLINT: a narrowing view
-      : EditContext(app), cpu_canvas(app.cpu_canvas), gpu(app.gpu_canvas.get()) {}
-};
-
-// What changes the preferences for the starts to come as well: what a tool edits, and the
-// services that write the preferences file.
-struct PrefsContext : EditContext {
-  const Services& services;
-  PrefsContext(const EditContext& edit, const Services& s) : EditContext(edit), services(s) {}
-  PrefsContext(CorvanthelApp& app)  // NOLINT: a narrowing view
-      : EditContext(app), services(app.services) {}
-};
-
-// What the canvas's context menu reads and runs: what a tool edits (the path entries run through
-// the command door) and how the other entries run as menu commands.
-struct ToolMenuContext : EditContext {
-  std::function<CommandResult(corvanthel_uikit::Context& ctx, std::string_view id)> invoke;
-  ToolMenuContext(
-      const EditContext& edit,
-      std::function<CommandResult(corvanthel_uikit::Context& ctx, std::string_view id)> run)
-      : EditContext(edit), invoke(std::move(run)) {}
-  // The application's menu commands.
-  ToolMenuContext(CorvanthelApp& app);  // NOLINT: a narrowing view
-};
-
-// What edits the active document and runs menu commands with parameters.
-struct MenuEditContext : EditContext {
-  std::function<CommandResult(corvanthel_uikit::Context& ctx, std::string_view id,
-                              const corvanthel_base::json::Value& params)>
-      invoke;
-  MenuEditContext(const EditContext& edit,
-                  std::function<CommandResult(corvanthel_uikit::Context& ctx, std::string_view id,
-                                              const corvanthel_base::json::Value& params)>
-                      run)
-      : EditContext(edit), invoke(std::move(run)) {}
-  // The application's menu commands.
-  MenuEditContext(CorvanthelApp& app);  // NOLINT: a narrowing view
-};
-
-// What reads the displays and the rendering path: the documents' colour settings and what draws
-// them.
-struct CanvasView {
-  const AppDocuments& docs;
-  const AppCanvas& canvas;
-  CanvasView(const AppDocuments& d, const AppCanvas& c) : docs(d), canvas(c) {}
-  CanvasView(const CorvanthelApp& app) : docs(app), canvas(app) {}  // NOLINT: a narrowing view
-};
-
-// What keeps the display of the documents: the documents, read, the canvas's textures, caches
-// and GPU canvas, written, and the interface state, which reports a colour-management or GPU
-// failure.
-struct CanvasContext {
-  const AppDocuments& docs;
-  AppCanvas& canvas;
-  AppInterface& ui;
-  CanvasContext(const AppDocuments& d, AppCanvas& c, AppInterface& u) : docs(d), canvas(c), ui(u) {}
-  CanvasContext(CorvanthelApp& app)
-      : docs(app), canvas(app), ui(app) {}                // NOLINT: a narrowing view
-  operator CanvasView() const { return {docs, canvas}; }  // NOLINT
 };
 
 // The 64-bit fingerprint of a clipboard image: its size, then one byte in 997 mixed in.

@@ -64,4 +64,9 @@ void remove_anchor(const EditContext& c);
 void draw_preview(const DocumentsView& view, const corvanthel_uikit::Painter& painter,
                   const canvas::ViewXform& xf);
 
+// The Magnetic Lasso's open outline; none while no outline is open: the tool's row of the
+// interface's gesture rows.
+[[nodiscard]] std::optional<Magnetic>& magnetic(AppInterface& ui);
+[[nodiscard]] const std::optional<Magnetic>& magnetic(const AppInterface& ui);
+
 }  // namespace corvanthel_ui::magnetic_ui

@@ -62,4 +62,12 @@ inline constexpr double kOffsetBound = 10'000'000.0;
 // copy count as showing the moved document, which is not drawn again.
 void finish(const GestureContext& c, double dx, double dy);
 
+// The Move drag's live preview; none outside such a drag: the tool's row of the interface's gesture
+// rows.
+[[nodiscard]] std::optional<MovePreview>& move_preview(AppInterface& ui);
+[[nodiscard]] const std::optional<MovePreview>& move_preview(const AppInterface& ui);
+// How many Move previews were ever made: the tool's row of the interface's gesture rows.
+[[nodiscard]] std::uint64_t& move_previews_made(AppInterface& ui);
+[[nodiscard]] const std::uint64_t& move_previews_made(const AppInterface& ui);
+
 }  // namespace corvanthel_ui::move_ui

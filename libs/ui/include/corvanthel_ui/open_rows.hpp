@@ -15,20 +15,19 @@
 
 namespace corvanthel_ui {
 
-class OpenRows {
+// Rows of state by id, each of the type its module keeps there: a row is made with its type's
+// default on first use, read or written, and lives as long as the registry; reading a row as
+// another type is an internal error.
+class TypedRows {
  public:
-  // The state of row `id`, of the type its module keeps there; none while the row is closed.
   template <class T>
-  [[nodiscard]] std::optional<T>& slot(std::string_view id) {
-    auto at = rows_.find(id);
-    if (at == rows_.end()) at = rows_.emplace(std::string(id), std::make_unique<Typed<T>>()).first;
-    return typed<T>(*at->second).value;
+  [[nodiscard]] T& row(std::string_view id) {
+    return made<T>(id);
   }
+  // A row read is made as well, so that a cache kept in a row fills its own place.
   template <class T>
-  [[nodiscard]] const std::optional<T>& slot(std::string_view id) const {
-    static const std::optional<T> kClosed;
-    const auto at = rows_.find(id);
-    return at == rows_.end() ? kClosed : typed<T>(*at->second).value;
+  [[nodiscard]] const T& row(std::string_view id) const {
+    return made<T>(id);
   }
 
  private:
@@ -38,21 +37,34 @@ class OpenRows {
   };
   template <class T>
   struct Typed final : Holder {
-    std::optional<T> value;
+    T value{};
     [[nodiscard]] const std::type_info& type() const override { return typeid(T); }
   };
   template <class T>
-  static Typed<T>& typed(Holder& h) {
-    if (h.type() != typeid(T)) corvanthel_base::panic("an open row read as another type");
-    return static_cast<Typed<T>&>(h);
-  }
-  template <class T>
-  static const Typed<T>& typed(const Holder& h) {
-    if (h.type() != typeid(T)) corvanthel_base::panic("an open row read as another type");
-    return static_cast<const Typed<T>&>(h);
+  T& made(std::string_view id) const {
+    auto at = rows_.find(id);
+    if (at == rows_.end()) at = rows_.emplace(std::string(id), std::make_unique<Typed<T>>()).first;
+    if (at->second->type() != typeid(T)) corvanthel_base::panic("a row read as another type");
+    return static_cast<Typed<T>&>(*at->second).value;
   }
 
-  std::map<std::string, std::unique_ptr<Holder>, std::less<>> rows_;
+  mutable std::map<std::string, std::unique_ptr<Holder>, std::less<>> rows_;
+};
+
+class OpenRows {
+ public:
+  // The state of row `id`, of the type its module keeps there; none while the row is closed.
+  template <class T>
+  [[nodiscard]] std::optional<T>& slot(std::string_view id) {
+    return rows_.row<std::optional<T>>(id);
+  }
+  template <class T>
+  [[nodiscard]] const std::optional<T>& slot(std::string_view id) const {
+    return rows_.row<std::optional<T>>(id);
+  }
+
+ private:
+  TypedRows rows_;
 };
 
 }  // namespace corvanthel_ui

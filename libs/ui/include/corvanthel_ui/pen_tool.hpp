@@ -120,4 +120,8 @@ void resmooth(std::vector<vec::Subpath>& subpaths, std::uint64_t subpath, std::u
 void draw_overlay(const DocumentsView& view, const corvanthel_uikit::Painter& painter,
                   const canvas::ViewXform& xf, corvanthel_uikit::Color32 color);
 
+// The pen's open subpath and gesture: the tool's row of the interface's gesture rows.
+[[nodiscard]] Pen& pen(AppInterface& ui);
+[[nodiscard]] const Pen& pen(const AppInterface& ui);
+
 }  // namespace corvanthel_ui::pen_tool

@@ -29,6 +29,7 @@ class Ui;
 }  // namespace corvanthel_uikit
 
 namespace corvanthel_ui {
+struct AppInterface;
 struct EditContext;
 struct ToolMenuContext;
 namespace canvas {
@@ -99,5 +100,7 @@ void draw(const PerspSession& s, const corvanthel_uikit::Painter& painter,
           const canvas::ViewXform& xf, corvanthel_uikit::Color32 accent);
 // The session's controls in the options bar.
 void options_bar(const ToolMenuContext& c, corvanthel_uikit::Ui& row);
+// Whether a Perspective Warp session is open.
+[[nodiscard]] bool is_open(const AppInterface& ui);
 
 }  // namespace corvanthel_ui::perspective_ui

@@ -19,6 +19,7 @@
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_engine/prefs.hpp"
 #include "corvanthel_engine/prefs_form.hpp"
+#include "corvanthel_ui/fwd.hpp"
 #include "corvanthel_ui/gpu_canvas.hpp"
 #include "corvanthel_ui/theme.hpp"
 
@@ -83,7 +84,7 @@ void tick(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
 [[nodiscard]] corvanthel_base::Expected<void, std::string> write_prefs(
     CorvanthelApp& app, const corvanthel_base::json::Value& value);
 [[nodiscard]] corvanthel_base::Expected<void, std::string> write_prefs(
-    const AppDocuments& docs, const Services& services, const corvanthel_base::json::Value& value);
+    const AppInterface& ui, const Services& services, const corvanthel_base::json::Value& value);
 // Applies to `target` the changes from `old_value` to `new_value`: keys changed elsewhere since
 // survive, keys this run removed go.
 void merge_changes(const corvanthel_base::json::Value& old_value,
@@ -233,6 +234,11 @@ DialogResult apply(CorvanthelApp& app, std::uint64_t dialog);
 // The Edit menu's entries of the preferences module; none for ids it does not handle.
 [[nodiscard]] std::optional<DialogResult> invoke(CorvanthelApp& app, std::string_view id,
                                                  const corvanthel_base::json::Value& params);
+
+// The preferences runtime: what was written, the retries, the autosave schedule: the module's row
+// of the interface's rows.
+[[nodiscard]] Runtime& runtime(AppInterface& ui);
+[[nodiscard]] const Runtime& runtime(const AppInterface& ui);
 
 }  // namespace prefs_ui
 }  // namespace corvanthel_ui

@@ -29,6 +29,7 @@ class Ui;
 }  // namespace corvanthel_uikit
 
 namespace corvanthel_ui {
+struct AppInterface;
 struct EditContext;
 struct ToolMenuContext;
 namespace canvas {
@@ -102,5 +103,7 @@ void draw(const PuppetSession& s, const corvanthel_uikit::Painter& painter,
           const canvas::ViewXform& xf);
 // The session's controls in the options bar.
 void options_bar(const ToolMenuContext& c, corvanthel_uikit::Ui& row);
+// Whether a Puppet Warp session is open.
+[[nodiscard]] bool is_open(const AppInterface& ui);
 
 }  // namespace corvanthel_ui::puppet_ui

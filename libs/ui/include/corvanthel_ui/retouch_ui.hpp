@@ -128,4 +128,12 @@ patch_display_doc(AppInterface& ui, const AppDocuments& docs, std::size_t index)
 void draw_source_marker(const DocumentsContext& c, const corvanthel_uikit::Painter& painter,
                         const canvas::ViewXform& xf);
 
+// The Patch drag's live previews; none outside such a drag: the tool's row of the interface's
+// gesture rows.
+[[nodiscard]] std::optional<PatchPreview>& patch_preview(AppInterface& ui);
+[[nodiscard]] const std::optional<PatchPreview>& patch_preview(const AppInterface& ui);
+// How many Patch previews were ever rendered: the tool's row of the interface's gesture rows.
+[[nodiscard]] std::uint64_t& patch_previews_made(AppInterface& ui);
+[[nodiscard]] const std::uint64_t& patch_previews_made(const AppInterface& ui);
+
 }  // namespace corvanthel_ui::retouch_ui

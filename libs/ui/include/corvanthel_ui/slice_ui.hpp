@@ -90,4 +90,11 @@ bool options_bar(const EditContext& c, corvanthel_uikit::Ui& ui, Tool tool);
 void draw_overlay(const DocumentsView& view, corvanthel_uikit::Context& ctx,
                   const corvanthel_uikit::Painter& painter, const canvas::ViewXform& xf);
 
+// The Slice tools' selection and gesture: the tool's row of the interface's gesture rows.
+[[nodiscard]] SliceToolState& slice_tool(AppInterface& ui);
+[[nodiscard]] const SliceToolState& slice_tool(const AppInterface& ui);
+// The resolved slices the overlay draws: the tool's row of the interface's gesture rows.
+[[nodiscard]] ResolvedCache& slice_cache(AppInterface& ui);
+[[nodiscard]] const ResolvedCache& slice_cache(const AppInterface& ui);
+
 }  // namespace corvanthel_ui::slice_ui

@@ -82,4 +82,8 @@ void patterns_wanted(AppInterface& ui);
 // Decodes `library` on a detached worker that sends one message.
 void spawn_patterns(AppInterface& ui, Library library);
 
+// The stock preset libraries still to import or decode: the module's row of the interface's rows.
+[[nodiscard]] State& state(AppInterface& ui);
+[[nodiscard]] const State& state(const AppInterface& ui);
+
 }  // namespace corvanthel_ui::stock

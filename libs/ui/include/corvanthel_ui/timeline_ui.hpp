@@ -18,7 +18,7 @@ class Context;
 class Ui;
 }  // namespace corvanthel_uikit
 namespace corvanthel_ui {
-class CorvanthelApp;
+struct EditContext;
 }
 
 namespace corvanthel_ui::timeline_ui {
@@ -45,6 +45,6 @@ struct TimelineBody {
 void body(corvanthel_uikit::Ui& ui, TimelineBody& b);
 
 // The window while it is open: draws it, then runs its requests and the playback.
-void window(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+void window(const EditContext& c, corvanthel_uikit::Context& ctx);
 
 }  // namespace corvanthel_ui::timeline_ui

@@ -153,7 +153,7 @@ struct Gestures {
 [[nodiscard]] Mods effective_mods(const AppInterface& ui, Mods m);
 // The modifiers `tool` sees: `effective_mods`, and for the tools that honour the Modifier Keys
 // panel the keys latched there (a latched Cmd as the command key, which Ctrl is here).
-[[nodiscard]] Mods tool_mods(const AppDocuments& docs, const AppInterface& ui, Tool tool, Mods m);
+[[nodiscard]] Mods tool_mods(const AppInterface& ui, Tool tool, Mods m);
 
 // The single entry of pointer events on the canvas.
 void tool_event(const GestureContext& c, ToolEvent event, Mods mods);

@@ -20,6 +20,7 @@
 #include "corvanthel_raster/surface.hpp"
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/error.hpp"
+#include "corvanthel_ui/fwd.hpp"
 #include "corvanthel_ui/tool.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_ui/transform_tex.hpp"
@@ -247,5 +248,10 @@ void track_steps(AppInterface& ui, const corvanthel_uikit::Context& ctx);
 // In-session undo (`back`) or redo: {"transform": the session} or null when there is nowhere
 // to go.
 corvanthel_base::json::Value step(AppInterface& ui, bool back);
+
+// The interface side of the open transform session; none while no session is open: the tool's row
+// of the interface's gesture rows.
+[[nodiscard]] std::optional<TransformPreview>& transform_preview(AppInterface& ui);
+[[nodiscard]] const std::optional<TransformPreview>& transform_preview(const AppInterface& ui);
 
 }  // namespace corvanthel_ui::transform_tool

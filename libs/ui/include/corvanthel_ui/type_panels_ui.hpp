@@ -27,6 +27,7 @@ class Ui;
 
 namespace corvanthel_ui {
 class CorvanthelApp;
+struct EditContext;
 }
 
 namespace corvanthel_ui::type_panels_ui {
@@ -103,9 +104,9 @@ corvanthel_uikit::TextureHandle glyph_texture(corvanthel_uikit::Context& ctx,
 bool insert_glyph(CorvanthelApp& app, const std::string& glyph);
 
 // ---- the style sheet panels ----
-void styles_panel(CorvanthelApp& app, corvanthel_uikit::Ui& ui, bool paragraph);
+void styles_panel(const EditContext& c, corvanthel_uikit::Ui& ui, bool paragraph);
 // The Style Options editor of one sheet's list entry.
-void options_editor(CorvanthelApp& app, corvanthel_uikit::Ui& ui, bool paragraph,
+void options_editor(const EditContext& c, corvanthel_uikit::Ui& ui, bool paragraph,
                     const corvanthel_base::json::Value& entry);
 // A drop-down of the installed families with a search field; true in the frame one is chosen.
 bool family_picker(corvanthel_uikit::Ui& ui, std::string_view salt, std::string& family);

@@ -13,6 +13,7 @@
 
 #include "corvanthel_base/expected.hpp"
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_ui/fwd.hpp"
 
 namespace corvanthel_uikit {
 class Context;
@@ -81,6 +82,10 @@ corvanthel_base::json::Value open(CorvanthelApp& app, std::string_view name,
     std::string_view name, const corvanthel_base::json::Object& form);
 // Draws the open dialog, once a frame.
 void windows(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+
+// The window's latched modifiers and shell switches: the module's row of the interface's rows.
+[[nodiscard]] ShellUi& shell_ui(AppInterface& ui);
+[[nodiscard]] const ShellUi& shell_ui(const AppInterface& ui);
 
 }  // namespace workspace_ui
 }  // namespace corvanthel_ui

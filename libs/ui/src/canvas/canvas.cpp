@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "corvanthel_engine/session.hpp"
-#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/scrollbars.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_uikit/context.hpp"

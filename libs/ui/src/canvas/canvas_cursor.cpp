@@ -126,7 +126,7 @@ void show(const DocumentsView& view, uik::Context& ctx, const uik::Painter& pain
   if (in.over_canvas) in.guide = guide_cursor(view, tool, at);
   const auto& drag = view.ui.gestures.drag;
   if (drag) in.drag_kind = drag->kind;
-  canvas::Mods mods = canvas::tool_mods(view.docs, view.ui, tool, canvas::Mods::from(live));
+  canvas::Mods mods = canvas::tool_mods(view.ui, tool, canvas::Mods::from(live));
   if (in.over_canvas && !drag)
     in.hover_kind = canvas::selection_drag_kind(view, tool, at[0], at[1], mods);
   in.alt_eyedropper = view.ui.gestures.alt_eyedropper;

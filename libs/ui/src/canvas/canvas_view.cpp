@@ -225,7 +225,7 @@ void tool_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& respon
   }
   if (row.hover && response.hovered() && !g.drag && pointer) {
     const auto d = xf.to_doc(*pointer);
-    row.hover(app, d[0], d[1], tool_mods(app, app, tool, mods));
+    row.hover(app, d[0], d[1], tool_mods(app, tool, mods));
   }
 }
 
@@ -325,7 +325,7 @@ corvanthel_geom::Rect grown(corvanthel_geom::Rect r, std::int32_t by) {
 // shown in place of the document, under a key of its own.
 std::optional<canvas::ShownInstead> transform_backdrop(const CorvanthelApp& app) {
   const auto& session = app.ui_state.transform;
-  const auto& preview = app.transform_preview;
+  const auto& preview = transform_tool::transform_preview(app);
   const auto* state = app.engine.active_doc();
   if (!session || !preview || !preview->backdrop || state == nullptr ||
       !state->doc->path_of(corvanthel_doc::LayerId{session->layer}))
@@ -350,9 +350,9 @@ std::optional<canvas::ShownInstead> shown_instead(CorvanthelApp& app, std::size_
   if (auto backdrop = transform_backdrop(app)) return backdrop;
   // An open Vudura Zazi or Perspective Warp session shows the document without its layer,
   // which it draws itself.
-  if (const auto& puppet = app.distort.puppet; puppet && app.engine.active == index)
+  if (const auto& puppet = distort_ui::distort(app).puppet; puppet && app.engine.active == index)
     return canvas::ShownInstead{puppet->backdrop, (std::uint64_t{1} << 61) + puppet->stamp, {}};
-  if (const auto& persp = app.distort.perspective; persp && app.engine.active == index)
+  if (const auto& persp = distort_ui::distort(app).perspective; persp && app.engine.active == index)
     return canvas::ShownInstead{persp->backdrop, (std::uint64_t{1} << 61) + persp->serial, {}};
   if (auto moving = move_ui::shown(app, app, index)) return moving;
   if (auto [doc, key] = gradient_ui::display_doc(app, app, index); doc)
@@ -415,7 +415,7 @@ bool gpu_proxy_document(CorvanthelApp& app, const ui::Painter& painter, ui::Rect
     gpu.set_hold(std::nullopt);
     if (report.kind == "lost") return false;
     app.gpu_info.record(report.kind, report.pixels, report.compose_ms, report.upload_ms);
-    if (auto& record = app.adjust_record;
+    if (auto& record = adjust_preview::record(app);
         record && record->gpu && record->gpu->factor == proxy.factor)
       record->gpu->rendered_key = proxy.params_key;
   }
@@ -665,9 +665,11 @@ void overlays(CorvanthelApp& app, ui::Context& ctx, const ui::Painter& painter,
   slice_ui::draw_overlay(app, ctx, painter, xf);
   transform_tool::draw_overlay(app, ctx, painter, xf);
   draw_transform_controls(app, ctx, painter, xf);
-  if (app.distort.puppet) puppet_ui::draw(*app.distort.puppet, painter, xf);
-  if (app.distort.perspective)
-    perspective_ui::draw(*app.distort.perspective, painter, xf, Tokens::get(ctx).accent);
+  if (distort_ui::distort(app).puppet)
+    puppet_ui::draw(*distort_ui::distort(app).puppet, painter, xf);
+  if (distort_ui::distort(app).perspective)
+    perspective_ui::draw(*distort_ui::distort(app).perspective, painter, xf,
+                         Tokens::get(ctx).accent);
   // The document's line border.
   if (p.interface.canvas_border == prefs::CanvasBorder::Line) {
     paint_line_border(painter, xf.doc_screen_rect(doc.size.width, doc.size.height));
@@ -830,7 +832,7 @@ void document_area(CorvanthelApp& app, ui::Ui& u) {
   retain_gpu_documents(app);
   const Tokens tokens = Tokens::get(ctx);
   const std::size_t n = app.engine.documents.size();
-  const std::size_t o = app.jobs.openings.size();
+  const std::size_t o = jobs_ui::jobs(app).openings.size();
   const auto dotted = [&](ui::Rect r) {
     paint_backdrop(ctx, u.painter(), r, "default", "", tokens);
   };
@@ -849,9 +851,9 @@ void document_area(CorvanthelApp& app, ui::Ui& u) {
   // While an opening is in view (or all there is), the area shows its progress card instead of
   // any document.
   const std::optional<corvanthel_engine::JobId> card =
-      app.jobs.focus    ? app.jobs.focus
-      : n == 0 && o > 0 ? std::optional(app.jobs.openings.back().job)
-                        : std::nullopt;
+      jobs_ui::jobs(app).focus ? jobs_ui::jobs(app).focus
+      : n == 0 && o > 0        ? std::optional(jobs_ui::jobs(app).openings.back().job)
+                               : std::nullopt;
   if (card || n == 0) {
     dotted(area);
     if (card) {
@@ -937,7 +939,7 @@ void extra_windows(CorvanthelApp& app, ui::Context& ctx) {
 std::optional<ui::TextureId> navigator_texture(CorvanthelApp& app, ui::Context& ctx,
                                                std::size_t index) {
   // While an adjustment preview changes, the thumbnail follows at most every 200 ms.
-  if (const auto& preview = app.adjust_record;
+  if (const auto& preview = adjust_preview::record(app);
       preview && preview->live && index < app.engine.documents.size() &&
       app.engine.documents[index].doc &&
       preview->doc_id == app.engine.documents[index].doc->id.value &&

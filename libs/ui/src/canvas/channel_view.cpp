@@ -13,7 +13,7 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "corvanthel_raster/surface.hpp"
-#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_uikit/context.hpp"
 
 namespace corvanthel_ui::channel_view {

@@ -6,7 +6,7 @@
 #include "canvas/live_paint.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
-#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/move_ui.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "tools/tool_row.hpp"

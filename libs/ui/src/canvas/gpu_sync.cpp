@@ -59,7 +59,7 @@ std::uint32_t sync_display_lut(const CanvasContext& c, const corvanthel_doc::Doc
 
 void retain_gpu_documents(const CanvasContext& c) {
   // The adjustment preview goes with its document.
-  auto& preview = c.ui.adjust_record;
+  auto& preview = adjust_preview::record(c.ui);
   const auto open = [&c](std::uint64_t id) {
     return std::ranges::any_of(c.docs.engine.documents, [id](const auto& state) {
       return state.doc && state.doc->id.value == id;

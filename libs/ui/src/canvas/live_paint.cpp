@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/gpu_canvas.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/stylus.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "tools/tool_row.hpp"

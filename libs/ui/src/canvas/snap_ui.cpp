@@ -7,8 +7,8 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/prefs.hpp"
 #include "corvanthel_engine/snap.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/crop_ui.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/painter.hpp"
@@ -210,7 +210,7 @@ std::array<double, 2> apply(const DocumentsView& view, ActiveSnap& a, std::array
 }
 
 ToolEvent filter_event(const EditContext& c, ToolEvent event, Mods mods) {
-  auto& active = c.ui.active_snap;
+  auto& active = snap_ui::active_snap(c.ui);
   const Point2 p = {event.x, event.y};
   std::optional<Point2> snapped;
   if (event.phase == Phase::Pressed) {
@@ -254,7 +254,7 @@ ToolEvent filter_event(const EditContext& c, ToolEvent event, Mods mods) {
 void draw(const DocumentsView& view, ui::Context& ctx, const ui::Painter& painter,
           const canvas::ViewXform& xf) {
   const AppInterface& app_ui = view.ui;
-  const auto& active = app_ui.active_snap;
+  const auto& active = snap_ui::active_snap(app_ui);
   if (!active) return;
   const auto& prefs = view.docs.engine.prefs;
   ui::Color32 colour{255, 0, 255, 255};
@@ -309,6 +309,13 @@ double snap_guide(const DocumentsContext& c, ui::Context& ctx, rulers::Orientati
   const bool vertical = orientation == rulers::Orientation::Vertical;
   if (auto hit = cache->targets.nearest(vertical, value, kSnapDistance / z)) return hit->pos;
   return value;
+}
+
+std::optional<ActiveSnap>& active_snap(AppInterface& ui) {
+  return ui.rows.row<std::optional<ActiveSnap>>("active_snap");
+}
+const std::optional<ActiveSnap>& active_snap(const AppInterface& ui) {
+  return ui.rows.row<std::optional<ActiveSnap>>("active_snap");
 }
 
 }  // namespace corvanthel_ui::snap_ui

@@ -69,5 +69,9 @@ void draw(const DocumentsView& view, corvanthel_uikit::Context& ctx,
 [[nodiscard]] double snap_guide(const DocumentsContext& c, corvanthel_uikit::Context& ctx,
                                 rulers::Orientation orientation, double value);
 
+// The snapping drag under way; none between drags: the tool's row of the interface's gesture rows.
+[[nodiscard]] std::optional<ActiveSnap>& active_snap(AppInterface& ui);
+[[nodiscard]] const std::optional<ActiveSnap>& active_snap(const AppInterface& ui);
+
 }  // namespace snap_ui
 }  // namespace corvanthel_ui

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "tools/tool_row.hpp"
 

@@ -179,10 +179,10 @@ Mods effective_mods(const AppInterface& ui, Mods m) {
   return m;
 }
 
-Mods tool_mods(const AppDocuments& docs, const AppInterface& ui, Tool tool, Mods m) {
+Mods tool_mods(const AppInterface& ui, Tool tool, Mods m) {
   m = effective_mods(ui, m);
   if (!tools::spec(tool).has(tools::kModifierLatches)) return m;
-  const workspace_ui::ShellUi& latched = docs.shell_ui;
+  const workspace_ui::ShellUi& latched = workspace_ui::shell_ui(ui);
   m.shift = m.shift || latched.shift;
   m.alt = m.alt || latched.alt;
   if (latched.command) m.ctrl = m.command = true;
@@ -291,12 +291,12 @@ void tool_event(const GestureContext& c, ToolEvent event, Mods mods) {
     if (state == nullptr ||
         !state->doc->path_of(corvanthel_doc::LayerId{c.ui.ui_state.transform->layer})) {
       c.ui.ui_state.transform.reset();
-      c.ui.transform_preview.reset();
+      transform_tool::transform_preview(c.ui).reset();
     }
     if (transform_tool::pointer(c, event, mods)) return;
   }
   // An open Vudura Zazi session takes every event before the tools.
-  if (auto& puppet = c.ui.distort.puppet) {
+  if (auto& puppet = distort_ui::distort(c.ui).puppet) {
     const auto* state = c.docs.engine.active_doc();
     const bool live = state != nullptr && state->doc->path_of(puppet->layer).has_value();
     if (!live) {
@@ -313,7 +313,7 @@ void tool_event(const GestureContext& c, ToolEvent event, Mods mods) {
     }
   }
   // So does an open Perspective Warp session.
-  if (auto& persp = c.ui.distort.perspective) {
+  if (auto& persp = distort_ui::distort(c.ui).perspective) {
     const auto* state = c.docs.engine.active_doc();
     if (state == nullptr || !state->doc->path_of(persp->layer)) {
       persp.reset();
@@ -337,7 +337,7 @@ void tool_event(const GestureContext& c, ToolEvent event, Mods mods) {
     }
   }
   const ToolEvent raw = event;
-  const Mods m = tool_mods(c.docs, c.ui, tool, mods);
+  const Mods m = tool_mods(c.ui, tool, mods);
   // The Crop tool takes its events whole: its box is drawn, moved and resized here.
   if (crop_ui::pointer(c, event, m)) return;
   if (paint_mouse::quick_pick(c, event, m)) return;

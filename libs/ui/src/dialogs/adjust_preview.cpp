@@ -215,7 +215,7 @@ Document proxy_base(const Document& document, std::int32_t factor) {
 
 AdjustPreview* update(CorvanthelApp& app, std::size_t index) {
   if (!app.engine.active || *app.engine.active != index) return nullptr;
-  std::optional<AdjustPreview>& record = app.adjust_record;
+  std::optional<AdjustPreview>& record = adjust_preview::record(app);
   const json::Object* form = adjust_form(app);
   const json::Value* kind_value = form ? form->find("__adjust") : nullptr;
   if (kind_value == nullptr || !kind_value->is_string()) {
@@ -312,12 +312,19 @@ std::optional<GpuProxyView> gpu_proxy(CorvanthelApp& app, std::size_t index, flo
 
 std::optional<Rect> uncovered(CorvanthelApp& app, std::uint64_t doc_id, std::uint64_t key,
                               const Rect& visible) {
-  std::optional<AdjustPreview>& r = app.adjust_record;
+  std::optional<AdjustPreview>& r = adjust_preview::record(app);
   if (!r || r->doc_id != doc_id || r->shown_key != key) return std::nullopt;
   const Rect i = r->region.intersect(visible);
   if (i.is_empty() || r->drawn.contains(i)) return std::nullopt;
   r->drawn = i;
   return i;
+}
+
+std::optional<AdjustPreview>& record(AppInterface& ui) {
+  return ui.rows.row<std::optional<AdjustPreview>>("adjust_record");
+}
+const std::optional<AdjustPreview>& record(const AppInterface& ui) {
+  return ui.rows.row<std::optional<AdjustPreview>>("adjust_record");
 }
 
 }  // namespace corvanthel_ui::adjust_preview

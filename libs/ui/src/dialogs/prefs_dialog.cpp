@@ -784,7 +784,7 @@ void body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
 }
 
 const json::Object& stored_values(const CorvanthelApp& app) {
-  auto& seen = app.prefs_runtime.values_seen;
+  auto& seen = prefs_ui::runtime(app).values_seen;
   if (!seen || seen->first != app.engine.prefs_revision)
     seen = std::pair{app.engine.prefs_revision, preference_values(app.engine.prefs)};
   return seen->second;

@@ -48,7 +48,7 @@ double process_ms(CorvanthelApp& app) {
                                   : std::chrono::duration<double, std::milli>(
                                         std::chrono::steady_clock::now().time_since_epoch())
                                         .count();
-  Runtime& rt = app.prefs_runtime;
+  Runtime& rt = prefs_ui::runtime(app);
   if (!rt.clock_start) rt.clock_start = raw;
   return std::max(0.0, raw - *rt.clock_start);
 }
@@ -60,7 +60,7 @@ std::array<float, 3> unit_rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 // Step 2 of the tick: the zoom factor the "uiScale" preference asks for.
 void apply_scale(CorvanthelApp& app, uik::Context& ctx) {
   const auto& raw = ctx.input().raw;
-  Runtime& rt = app.prefs_runtime;
+  Runtime& rt = prefs_ui::runtime(app);
   const float zoom = zoom_for(app.engine.prefs.interface.ui_scale, raw.native_pixels_per_point,
                               raw.monitor_size, rt.zoom);
   if (zoom == rt.zoom) return;
@@ -70,7 +70,7 @@ void apply_scale(CorvanthelApp& app, uik::Context& ctx) {
 
 // Step 4 of the tick: the preference and the interface theme follow whichever changed.
 void apply_theme(CorvanthelApp& app, uik::Context& ctx) {
-  Runtime& rt = app.prefs_runtime;
+  Runtime& rt = prefs_ui::runtime(app);
   const prefs::Theme pref = app.engine.prefs.interface.theme;
   const ThemeKind shown = app.ui_state.theme;
   if (rt.theme_seen && pref == *rt.theme_seen) {
@@ -104,7 +104,7 @@ void apply_tooltips(const CorvanthelApp& app, uik::Context& ctx) {
 // Step 11 of the tick: writes the preferences when their revision moved, retrying a failure
 // after 2, 4, 8, 16 and then every 30 seconds.
 void write_changed(CorvanthelApp& app, uik::Context& ctx) {
-  Runtime& rt = app.prefs_runtime;
+  Runtime& rt = prefs_ui::runtime(app);
   const std::uint64_t revision = app.engine.prefs_revision;
   if (revision == rt.saved_revision) return;
   const double now = ctx.input().time;
@@ -159,7 +159,7 @@ void write_changed(CorvanthelApp& app, uik::Context& ctx) {
 void apply_canvas_style(CorvanthelApp& app) {
   if (!app.gpu_canvas) return;
   const CanvasStyle style = canvas_style(app.engine.prefs);
-  Runtime& rt = app.prefs_runtime;
+  Runtime& rt = prefs_ui::runtime(app);
   if (rt.applied_style == style) return;
   app.gpu_canvas->set_style(style);
   rt.applied_style = style;
@@ -179,7 +179,7 @@ bool session_command(std::string_view id) {
 
 // Step 14 of the tick: the commands run since the last frame, appended to the history log.
 void append_history(CorvanthelApp& app) {
-  Runtime& rt = app.prefs_runtime;
+  Runtime& rt = prefs_ui::runtime(app);
   const auto& journal = app.engine.journal;
   const std::uint64_t count = journal.size();
   const std::uint64_t seen = std::exchange(rt.journal_seen, count);
@@ -269,7 +269,7 @@ CanvasStyle canvas_style(const prefs::Preferences& p) {
 }
 
 void load(CorvanthelApp& app) {
-  Runtime& rt = app.prefs_runtime;
+  Runtime& rt = prefs_ui::runtime(app);
   if (rt.loaded) return;
   rt.loaded = true;
   if (app.services.prefs_read) {
@@ -326,7 +326,7 @@ void tick(CorvanthelApp& app, uik::Context& ctx) {
 void autosave(CorvanthelApp& app) {
   const Services& services = app.services;
   if (!services.autosave_doc) return;
-  Runtime& rt = app.prefs_runtime;
+  Runtime& rt = prefs_ui::runtime(app);
   std::map<std::uint64_t, bool> unsaved;
   for (const auto& doc : app.engine.documents) unsaved[doc.doc->id.value] = doc.dirty();
   for (auto it = rt.autosaved.begin(); it != rt.autosaved.end();) {
@@ -367,11 +367,11 @@ corvanthel_base::Expected<void, std::string> write_prefs(CorvanthelApp& app,
   return write_prefs(app, app.services, value);
 }
 
-corvanthel_base::Expected<void, std::string> write_prefs(const AppDocuments& docs,
+corvanthel_base::Expected<void, std::string> write_prefs(const AppInterface& ui,
                                                          const Services& services,
                                                          const json::Value& value) {
   if (!services.prefs_write) return {};
-  const std::optional<prefs::Form>& written = docs.prefs_runtime.written;
+  const std::optional<prefs::Form>& written = prefs_ui::runtime(ui).written;
   std::optional<json::Value> merged;
   if (written && services.prefs_read) {
     if (const std::optional<std::string> text = services.prefs_read()) {
@@ -410,5 +410,8 @@ void merge_changes(const json::Value& old_value, const json::Value& new_value,
     if (!new_value.as_object().contains(key)) into.erase(key);
   }
 }
+
+Runtime& runtime(AppInterface& ui) { return ui.rows.row<Runtime>("prefs_runtime"); }
+const Runtime& runtime(const AppInterface& ui) { return ui.rows.row<Runtime>("prefs_runtime"); }
 
 }  // namespace corvanthel_ui::prefs_ui

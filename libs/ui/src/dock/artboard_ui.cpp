@@ -10,8 +10,8 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/canvas.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/i18n.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/context.hpp"
@@ -160,7 +160,7 @@ void rows(uik::Ui& ui, const corvanthel_doc::Layer& layer, json::Value& pending)
   });
 }
 
-void properties(CorvanthelApp& app, uik::Ui& ui, const corvanthel_doc::Layer& layer) {
+void properties(CommandDoor& door, uik::Ui& ui, const corvanthel_doc::Layer& layer) {
   const auto* group = layer.content.as_group();
   if (group == nullptr || !group->artboard) return;
   const Tokens t = paint_util::tokens_of(ui);
@@ -173,7 +173,7 @@ void properties(CorvanthelApp& app, uik::Ui& ui, const corvanthel_doc::Layer& la
   json::Value pending;
   rows(ui, layer, pending);
   // A failure's text goes to the status line through the command door.
-  if (!pending.is_null()) (void)app.run("layer.artboard.set", pending);
+  if (!pending.is_null()) (void)door.run("layer.artboard.set", pending);
 }
 
 void draw_frames(const DocumentsView& view, uik::Context& ctx, const uik::Painter& painter,

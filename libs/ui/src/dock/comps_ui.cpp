@@ -6,9 +6,9 @@
 #include "corvanthel_doc/comps.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/options_bar.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_uikit/containers.hpp"
@@ -221,9 +221,9 @@ void footer_buttons(uik::Ui& ui, std::optional<std::uint32_t> selected, PendingC
 
 float list_height(float available) { return std::clamp(available - 70.0f, 80.0f, 320.0f); }
 
-void panel(CorvanthelApp& app, uik::Ui& ui) {
+void panel(const EditContext& c, uik::Ui& ui) {
   const Tokens t = paint_util::tokens_of(ui);
-  const corvanthel_engine::DocState* state = app.engine.active_doc();
+  const corvanthel_engine::DocState* state = c.docs.engine.active_doc();
   if (state == nullptr) {
     const auto galley = ui.ctx().layout(i18n::t("No document"),
                                         {11.5f, uik::FontFamily::proportional()}, t.text);
@@ -234,7 +234,7 @@ void panel(CorvanthelApp& app, uik::Ui& ui) {
   }
   // The snapshot stays alive through the frame whatever the command does afterwards.
   const std::shared_ptr<const corvanthel_doc::Document> doc = state->doc;
-  const CurrentComp current = current_comp(app.ui_state.selected_comp, *doc);
+  const CurrentComp current = current_comp(c.ui.ui_state.selected_comp, *doc);
   PendingCommand pending;
   std::optional<std::uint32_t> clicked;
   ListContext list;
@@ -266,14 +266,13 @@ void panel(CorvanthelApp& app, uik::Ui& ui) {
     });
   });
 
-  if (clicked) app.ui_state.selected_comp = clicked;
+  if (clicked) c.ui.ui_state.selected_comp = clicked;
   if (!pending) return;
   // A failure's text goes to the status line through the command door; the panel goes on.
-  (void)app.run(pending->first, pending->second);
+  (void)c.door.run(pending->first, pending->second);
   if (pending->first == "layerComp.new") {
-    const corvanthel_engine::DocState* after = app.engine.active_doc();
-    app.ui_state.selected_comp =
-        after != nullptr ? after->doc->last_applied_comp : std::nullopt;
+    const corvanthel_engine::DocState* after = c.docs.engine.active_doc();
+    c.ui.ui_state.selected_comp = after != nullptr ? after->doc->last_applied_comp : std::nullopt;
   }
 }
 

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "corvanthel_base/json_mapping.hpp"
-#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/state.hpp"
 #include "corvanthel_uikit/context.hpp"
 

@@ -6,9 +6,9 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_raster/surface.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/doc_panels.hpp"
 #include "corvanthel_ui/i18n.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/options_bar.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_uikit/context.hpp"
@@ -38,13 +38,13 @@ std::optional<double> number_of(const json::Value& v) {
 
 // The colour under document pixel (x, y): the cached one while the pixel and the revision are
 // the same, else one "document.pixel" straight through the engine. A failure leaves the cache.
-std::optional<std::array<float, 4>> sample(CorvanthelApp& app, std::int32_t x, std::int32_t y,
-                                           std::uint64_t revision) {
-  InfoSample& cache = app.info_sample;
+std::optional<std::array<float, 4>> sample(const DocumentsContext& d, std::int32_t x,
+                                           std::int32_t y, std::uint64_t revision) {
+  InfoSample& cache = d.ui.info_sample;
   if (cache.valid && cache.x == x && cache.y == y && cache.revision == revision) return cache.color;
   ++cache.queries;
-  auto got = app.engine.execute("document.pixel",
-                                json::Object{{"x", std::int64_t(x)}, {"y", std::int64_t(y)}});
+  auto got = d.docs.engine.execute("document.pixel",
+                                   json::Object{{"x", std::int64_t(x)}, {"y", std::int64_t(y)}});
   if (!got || !got->is_array() || got->as_array().size() < 4) return std::nullopt;
   std::array<float, 4> c{};
   for (std::size_t i = 0; i < 4; ++i) {
@@ -139,8 +139,8 @@ std::array<int, 4> cmyk_percent(const std::array<float, 4>& rgba) {
   return out;
 }
 
-void info_panel(CorvanthelApp& app, uik::Ui& ui) {
-  const corvanthel_engine::DocState* state = app.engine.active_doc();
+void info_panel(const DocumentsContext& c, uik::Ui& ui) {
+  const corvanthel_engine::DocState* state = c.docs.engine.active_doc();
   if (state == nullptr) {
     empty(ui, i18n::t("No document"));
     return;
@@ -148,7 +148,7 @@ void info_panel(CorvanthelApp& app, uik::Ui& ui) {
   const Tokens t = paint_util::tokens_of(ui);
   const corvanthel_doc::Document& doc = *state->doc;
   const std::uint32_t W = doc.size.width, H = doc.size.height;
-  const auto& units = app.engine.prefs.units_and_rulers;
+  const auto& units = c.docs.engine.prefs.units_and_rulers;
   const double point =
       units.point_size == corvanthel_engine::prefs::PointSize::Traditional ? 72.27 : 72.0;
   const UnitAxis across{units.rulers, double(doc.resolution_dpi), point, double(W)};
@@ -159,13 +159,13 @@ void info_panel(CorvanthelApp& app, uik::Ui& ui) {
 
   // The pointer counts over the document only; a position that is not a number never does.
   std::optional<std::array<std::int32_t, 2>> at;
-  if (const auto& p = app.pointer_doc) {
+  if (const auto& p = c.ui.pointer_doc) {
     const double fx = std::floor((*p)[0]), fy = std::floor((*p)[1]);
     if (fx >= 0.0 && fy >= 0.0 && fx < double(W) && fy < double(H))
       at = std::array<std::int32_t, 2>{std::int32_t(fx), std::int32_t(fy)};
   }
   const std::optional<std::array<float, 4>> colour =
-      at ? sample(app, (*at)[0], (*at)[1], state->revision) : std::nullopt;
+      at ? sample(c, (*at)[0], (*at)[1], state->revision) : std::nullopt;
 
   const auto whole = [](int v) { return fmt::format("{}", v); };
   const auto percent = [](int v) { return fmt::format("{}%", v); };

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "corvanthel_engine/session.hpp"
-#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/state.hpp"
 #include "corvanthel_uikit/containers.hpp"
 #include "corvanthel_uikit/ui.hpp"
@@ -45,16 +45,16 @@ std::vector<Candidate> layers_at(corvanthel_engine::Session& session, double x, 
   return out;
 }
 
-bool open(CorvanthelApp& app, std::array<float, 2> anchor, double x, double y) {
-  std::vector<Candidate> found = layers_at(app.engine, x, y);
+bool open(const EditContext& c, std::array<float, 2> anchor, double x, double y) {
+  std::vector<Candidate> found = layers_at(c.docs.engine, x, y);
   if (found.empty()) {
-    app.ui_state.layer_menu.reset();
+    c.ui.ui_state.layer_menu.reset();
     return false;
   }
   LayerMenu menu;
   for (auto& [id, name] : found) menu.entries.emplace_back(id.value, std::move(name));
   menu.pos = anchor;
-  app.ui_state.layer_menu = std::move(menu);
+  c.ui.ui_state.layer_menu = std::move(menu);
   return true;
 }
 
@@ -87,17 +87,18 @@ void pick_list(uik::Ui& ui, std::span<const Candidate> candidates, uik::Rect con
   });
 }
 
-void choose(CorvanthelApp& app, LayerId layer) {
-  app.ui_state.layer_menu.reset();
-  if (auto r = app.run("layer.select", json::Object{{"layer", layer.value}, {"mode", "replace"}});
+void choose(const EditContext& c, LayerId layer) {
+  c.ui.ui_state.layer_menu.reset();
+  if (auto r =
+          c.door.run("layer.select", json::Object{{"layer", layer.value}, {"mode", "replace"}});
       !r) {
-    app.ui_state.status = r.error().message;
-    app.ui_state.status_error = true;
+    c.ui.ui_state.status = r.error().message;
+    c.ui.ui_state.status_error = true;
   }
 }
 
-void show(CorvanthelApp& app, uik::Context& ctx) {
-  auto& menu = app.ui_state.layer_menu;
+void show(const EditContext& c, uik::Context& ctx) {
+  auto& menu = c.ui.ui_state.layer_menu;
   if (!menu) return;
   if (ctx.input().key_pressed(uik::Key::Escape)) {
     menu.reset();
@@ -113,7 +114,7 @@ void show(CorvanthelApp& app, uik::Context& ctx) {
       std::clamp(menu->pos[1], content.min.y, std::max(content.min.y, content.max.y - size.y))};
   std::vector<Candidate> candidates;
   for (const auto& [id, name] : menu->entries) candidates.emplace_back(LayerId{id}, name);
-  const auto* state = app.engine.active_doc();
+  const auto* state = c.docs.engine.active_doc();
   const std::optional<LayerId> current =
       state != nullptr ? state->active_layer() : std::optional<LayerId>{};
   std::optional<LayerId> chosen;
@@ -128,7 +129,7 @@ void show(CorvanthelApp& app, uik::Context& ctx) {
                          });
   ctx.data().insert_temp(kPickMenuId.with("size"), shown.response.rect.size());
   if (chosen) {
-    choose(app, *chosen);
+    choose(c, *chosen);
     return;
   }
   const auto& pointer = ctx.input().pointer;

@@ -6,9 +6,9 @@
 #include "corvanthel_color/blend.hpp"
 #include "corvanthel_doc/layer.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit/widgets.hpp"
 #include "widgets/paint_util.hpp"
@@ -243,16 +243,17 @@ std::optional<Command> end_undrawn_rename(uik::Context& ctx) {
   return end_rename(ctx, true);
 }
 
-void panel_menu(CorvanthelApp& app, uik::Ui& ui) {
-  const bool enabled = !app.engine.disabled_reason_with("layer.setExpanded", json::Value());
+void panel_menu(const EditContext& c, uik::Ui& ui) {
+  const bool enabled = !c.docs.engine.disabled_reason_with("layer.setExpanded", json::Value());
   bool clicked = false;
   ui.add_enabled_ui(enabled, [&](uik::Ui& u) {
     clicked = u.button(std::string(i18n::t("Collapse All Groups"))).clicked();
   });
   if (!clicked) return;
-  if (auto r = app.run("layer.setExpanded", json::Object{{"all", true}, {"expanded", false}}); !r) {
-    app.ui_state.status = r.error().message;
-    app.ui_state.status_error = true;
+  if (auto r = c.door.run("layer.setExpanded", json::Object{{"all", true}, {"expanded", false}});
+      !r) {
+    c.ui.ui_state.status = r.error().message;
+    c.ui.ui_state.status_error = true;
   }
   ui.close_menu();
 }

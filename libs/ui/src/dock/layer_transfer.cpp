@@ -120,7 +120,7 @@ void over_tab(const EditContext& c, uik::Context& ctx, std::size_t tab) {
   }
   if (engine.active != tab) {
     engine.active = tab;
-    c.ui.jobs.focus.reset();
+    jobs_ui::jobs(c.ui).focus.reset();
   }
   if (ctx.input().pointer.any_released()) drop(c, ctx, tab, std::nullopt);
 }

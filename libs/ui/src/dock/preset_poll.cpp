@@ -11,7 +11,8 @@
 #include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_engine/presets/state.hpp"
 #include "corvanthel_engine/session.hpp"
-#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/contexts.hpp"
+#include "corvanthel_ui/stock.hpp"
 
 namespace corvanthel_ui {
 
@@ -57,24 +58,24 @@ class SessionPresets final : public stock::PresetStore {
 
 }  // namespace
 
-void poll_preset_store(CorvanthelApp& app) {
+void poll_preset_store(const DocumentsContext& c) {
   std::optional<std::vector<std::string>> attached;
-  if (app.preset_opening) {
-    attached = app.preset_opening->poll(app.engine);
-    if (app.preset_opening->done()) app.preset_opening.reset();
+  if (c.ui.preset_opening) {
+    attached = c.ui.preset_opening->poll(c.docs.engine);
+    if (c.ui.preset_opening->done()) c.ui.preset_opening.reset();
   }
-  if (!app.preset_opening && !app.presets)
-    app.presets = std::make_shared<SessionPresets>(app.engine);
+  if (!c.ui.preset_opening && !c.ui.presets)
+    c.ui.presets = std::make_shared<SessionPresets>(c.docs.engine);
   if (attached) {
     const std::vector<std::string>& texts = *attached;
-    if (texts.size() == 1) app.ui_state.status = texts.front();
+    if (texts.size() == 1) c.ui.ui_state.status = texts.front();
     if (texts.size() > 1)
-      app.ui_state.status = fmt::format("{} (+{} more brush preset warnings)", texts.front(),
-                                        texts.size() - 1);
+      c.ui.ui_state.status =
+          fmt::format("{} (+{} more brush preset warnings)", texts.front(), texts.size() - 1);
     return;
   }
-  std::vector<std::string> later = corvanthel_engine::preset_store::take_messages(app.engine);
-  if (!later.empty()) app.ui_state.status = std::move(later.front());
+  std::vector<std::string> later = corvanthel_engine::preset_store::take_messages(c.docs.engine);
+  if (!later.empty()) c.ui.ui_state.status = std::move(later.front());
 }
 
 }  // namespace corvanthel_ui

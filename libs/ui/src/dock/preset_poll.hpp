@@ -12,6 +12,6 @@ namespace corvanthel_ui {
 // when there were others); later, the first of the write problems the attached store collected.
 // Once nothing is opening any more, `app.presets` looks at the session's preset groups, so the
 // stock libraries import.
-void poll_preset_store(CorvanthelApp& app);
+void poll_preset_store(const DocumentsContext& c);
 
 }  // namespace corvanthel_ui

@@ -5,8 +5,8 @@
 
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/i18n.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/props_layout.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/vector_ui.hpp"

@@ -46,7 +46,7 @@ Patterns read_pattern_file(const std::string& path) {
 
 void spawn_patterns(AppInterface& ui, Library library) {
   auto [tx, rx] = corvanthel_base::channel<PatternMessage>();
-  ui.stock.incoming.push_back(std::move(rx));
+  stock::state(ui).incoming.push_back(std::move(rx));
   try {
     std::thread([tx = std::move(tx), library = std::move(library)]() mutable {
       Patterns patterns = read_pattern_file(library.path);
@@ -59,12 +59,12 @@ void spawn_patterns(AppInterface& ui, Library library) {
 }
 
 void patterns_wanted(AppInterface& ui) {
-  std::vector<Library> wanted = std::exchange(ui.stock.deferred, {});
+  std::vector<Library> wanted = std::exchange(stock::state(ui).deferred, {});
   for (Library& library : wanted) spawn_patterns(ui, std::move(library));
 }
 
 void tick(CorvanthelApp& app) {
-  State& state = app.stock;
+  State& state = stock::state(app);
   // 1-2. The pending libraries, once a store is open.
   if (app.presets && !state.pending.empty()) {
     std::vector<Library> pending = std::exchange(state.pending, {});
@@ -98,5 +98,8 @@ void tick(CorvanthelApp& app) {
   for (auto& [name, patterns] : arrived)
     if (patterns && app.presets) app.presets->attach_group(name, std::move(*patterns));
 }
+
+State& state(AppInterface& ui) { return ui.rows.row<State>("stock"); }
+const State& state(const AppInterface& ui) { return ui.rows.row<State>("stock"); }
 
 }  // namespace corvanthel_ui::stock

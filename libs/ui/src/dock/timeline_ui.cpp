@@ -7,9 +7,9 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/analysis_ui.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/options_bar.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/widgets.hpp"
@@ -108,10 +108,10 @@ void body(uik::Ui& ui, TimelineBody& b) {
   }
 }
 
-void window(CorvanthelApp& app, uik::Context& ctx) {
-  UiState& ui = app.ui_state;
+void window(const EditContext& c, uik::Context& ctx) {
+  UiState& ui = c.ui.ui_state;
   if (!ui.timeline_open) return;
-  const corvanthel_engine::DocState* state = app.engine.active_doc();
+  const corvanthel_engine::DocState* state = c.docs.engine.active_doc();
   // The snapshot stays alive while the commands below replace it.
   const std::shared_ptr<const corvanthel_doc::Document> doc = state ? state->doc : nullptr;
   const Tokens t = Tokens::get(ctx);
@@ -121,10 +121,10 @@ void window(CorvanthelApp& app, uik::Context& ctx) {
   b.primary = t.text_strong;
   b.secondary = t.text;
   const std::array<float, 4> area =
-      app.canvas_rect ? std::array{app.canvas_rect->min.x, app.canvas_rect->min.y,
-                                   app.canvas_rect->max.x, app.canvas_rect->max.y}
-                      : app.screen_rect;
-  analysis_ui::panel_window(ctx, kTimelinePlace, area, app.engine.prefs.workspace_locked,
+      c.ui.canvas_rect ? std::array{c.ui.canvas_rect->min.x, c.ui.canvas_rect->min.y,
+                                    c.ui.canvas_rect->max.x, c.ui.canvas_rect->max.y}
+                       : c.ui.screen_rect;
+  analysis_ui::panel_window(ctx, kTimelinePlace, area, c.docs.engine.prefs.workspace_locked,
                             [&](uik::Ui& u) {
                               if (doc == nullptr) {
                                 b.close = analysis_ui::title_row(u, "Timeline");
@@ -142,14 +142,14 @@ void window(CorvanthelApp& app, uik::Context& ctx) {
     ui.timeline_playing = !ui.timeline_playing;
     ui.playback_time = now;
   }
-  if (b.pending) (void)app.run(b.pending->first, b.pending->second);
+  if (b.pending) (void)c.door.run(b.pending->first, b.pending->second);
   // Playback steps one frame each 1/fps seconds, back to the first after the last.
   if (!ui.timeline_playing || b.timeline == nullptr || b.timeline->duration == 0) return;
   const double step = 1.0 / std::max(double(b.timeline->fps), 0.001);
   if (now - ui.playback_time >= step) {
     ui.playback_time = now;
     const std::uint64_t next = (b.timeline->current + 1) % b.timeline->duration;
-    (void)app.run("timeline.setFrame", json::Object{{"frame", next}});
+    (void)c.door.run("timeline.setFrame", json::Object{{"frame", next}});
   }
   ctx.request_repaint();
 }

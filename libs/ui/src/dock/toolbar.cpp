@@ -5,11 +5,12 @@
 #include <optional>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_ui/color_picker_ui.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/lang.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_uikit/button_menu.hpp"
 #include "corvanthel_uikit/containers.hpp"

@@ -9,9 +9,9 @@
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_engine/records/basic.hpp"
 #include "corvanthel_engine/type_support.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/type_panels_ui.hpp"
 #include "corvanthel_ui/type_tool.hpp"
@@ -92,10 +92,10 @@ json::Object targeting(const UiState& ui) {
   return json::Object{};
 }
 
-void report(CorvanthelApp& app, const CommandResult& r) {
+void report(const EditContext& c, const CommandResult& r) {
   if (r) return;
-  app.ui_state.status = r.error().message;
-  app.ui_state.status_error = true;
+  c.ui.ui_state.status = r.error().message;
+  c.ui.ui_state.status_error = true;
 }
 
 // One attribute row of the Style Options editor.
@@ -259,14 +259,14 @@ bool family_picker(uik::Ui& ui, std::string_view salt, std::string& family) {
   return chose;
 }
 
-void styles_panel(CorvanthelApp& app, uik::Ui& ui, bool paragraph) {
+void styles_panel(const EditContext& c, uik::Ui& ui, bool paragraph) {
   const Tokens t = paint_util::tokens_of(ui);
-  UiState& state = app.ui_state;
+  UiState& state = c.ui.ui_state;
   TypePanelsUi& p = state.type_panels;
   const StyleKind kind = kind_of(paragraph);
   const std::string family(family_of(paragraph));
   // 2.
-  if (app.engine.active_doc() == nullptr) {
+  if (c.docs.engine.active_doc() == nullptr) {
     small_text(ui, i18n::t("No document"), t.text_muted);
     return;
   }
@@ -274,10 +274,10 @@ void styles_panel(CorvanthelApp& app, uik::Ui& ui, bool paragraph) {
   const json::Object target = targeting(state);
   json::Value listed;
   {
-    auto dispatched = app.engine.dispatch(family + ".list", json::Value(target), false);
+    auto dispatched = c.docs.engine.dispatch(family + ".list", json::Value(target), false);
     if (!dispatched) return;
     if (const auto* job = std::get_if<corvanthel_engine::Job>(&*dispatched)) {
-      auto waited = app.engine.wait_job(job->id);
+      auto waited = c.docs.engine.wait_job(job->id);
       if (!waited) return;
       listed = std::move(*waited);
     } else {
@@ -404,8 +404,8 @@ void styles_panel(CorvanthelApp& app, uik::Ui& ui, bool paragraph) {
   // 8.
   bool opened_now = false;
   if (pending) {
-    CommandResult ran = app.run(pending->first, pending->second);
-    report(app, ran);
+    CommandResult ran = c.door.run(pending->first, pending->second);
+    report(c, ran);
     if (ran && pending->first.ends_with(".new")) {
       if (const auto id = sheet_id(ran->is_object() ? ran->find("id") : nullptr)) {
         p.style_options = std::pair{kind, static_cast<std::uint32_t>(*id)};
@@ -423,17 +423,17 @@ void styles_panel(CorvanthelApp& app, uik::Ui& ui, bool paragraph) {
     if (found != nullptr && !opened_now) {
       ui.add_space(4.0f);
       widgets::hairline(ui);
-      options_editor(app, ui, paragraph, *found);
+      options_editor(c, ui, paragraph, *found);
     } else if (!opened_now) {
       p.style_options.reset();
     }
   }
 }
 
-void options_editor(CorvanthelApp& app, uik::Ui& ui, bool paragraph, const json::Value& entry) {
+void options_editor(const EditContext& c, uik::Ui& ui, bool paragraph, const json::Value& entry) {
   // 1.
   const Tokens t = paint_util::tokens_of(ui);
-  TypePanelsUi& p = app.ui_state.type_panels;
+  TypePanelsUi& p = c.ui.ui_state.type_panels;
   const std::string family(family_of(paragraph));
   const std::uint64_t id = sheet_id(entry.is_object() ? entry.find("id") : nullptr).value_or(0);
   const json::Value& resolved = member_or_null(entry, "resolved");
@@ -466,8 +466,7 @@ void options_editor(CorvanthelApp& app, uik::Ui& ui, bool paragraph, const json:
       if (field.lost_focus()) {
         const std::string trimmed(corvanthel_base::trim_unicode_whitespace(name));
         if (!trimmed.empty() && trimmed != entry_name) {
-          report(app, app.run(family + ".rename",
-                              json::Object{{"id", id}, {"name", trimmed}}));
+          report(c, c.door.run(family + ".rename", json::Object{{"id", id}, {"name", trimmed}}));
           ctx.data().remove<std::string>(memory);
         } else if (trimmed.empty()) {
           // A blank name is not sent; what was typed stays in the field.
@@ -516,14 +515,14 @@ void options_editor(CorvanthelApp& app, uik::Ui& ui, bool paragraph, const json:
   });
   // 6.
   if (!edit.empty())
-    report(app, app.run(family + ".set", json::Object{{"id", id}, {"attrs", std::move(edit)}}));
+    report(c, c.door.run(family + ".set", json::Object{{"id", id}, {"attrs", std::move(edit)}}));
   if (!clear.empty()) {
     const bool font = std::ranges::any_of(
         clear, [](const json::Value& k) { return k.is_string() && k.as_string() == "font_family"; });
     if (font)
       for (const char* k : {"font_style", "postscript_name", "weight", "italic"})
         clear.emplace_back(k);
-    report(app, app.run(family + ".set", json::Object{{"id", id}, {"clear", std::move(clear)}}));
+    report(c, c.door.run(family + ".set", json::Object{{"id", id}, {"clear", std::move(clear)}}));
   }
 }
 

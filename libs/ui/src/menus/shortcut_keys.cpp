@@ -202,7 +202,7 @@ void handle(CorvanthelApp& app, uik::Context& ctx) {
   }
   // The Magnetic Lasso's open outline: Enter closes it, Backspace and Delete step back.
   UiState& ui = app.ui_state;
-  if (app.magnetic && !ui.polygon_points.empty()) {
+  if (magnetic_ui::magnetic(app) && !ui.polygon_points.empty()) {
     if (take_plain(ctx, Key::Enter)) {
       magnetic_ui::close(app, canvas::Mods{});
       return;
@@ -213,7 +213,7 @@ void handle(CorvanthelApp& app, uik::Context& ctx) {
     }
   }
   // The pen's open subpath: Enter and Escape finish it without a command.
-  if ((app.pen.active || app.pen.drag) &&
+  if ((pen_tool::pen(app).active || pen_tool::pen(app).drag) &&
       (take_plain(ctx, Key::Enter) || take_plain(ctx, Key::Escape))) {
     pen_tool::cancel(app);
     return;
@@ -233,7 +233,7 @@ void handle(CorvanthelApp& app, uik::Context& ctx) {
       ui.polygon_flags.clear();
       ui.polygon_mode.clear();
       ui.crop_rect.reset();
-      app.crop_drag.reset();
+      crop_ui::crop_drag(app).reset();
       return;
     }
   }

@@ -35,7 +35,7 @@ json::Value ratio_answer(float ratio, std::string_view name) {
 }  // namespace
 
 json::Value modifier_keys(CorvanthelApp& app, const json::Value& params) {
-  ShellUi& s = app.shell_ui;
+  ShellUi& s = workspace_ui::shell_ui(app);
   s.modifier_panel = flag_of(params, "show").value_or(!s.modifier_panel);
   s.shift = flag_of(params, "shift").value_or(s.shift);
   s.command = flag_of(params, "command").value_or(s.command);
@@ -91,7 +91,7 @@ constexpr pd::Field<CustomParRequest> kCustomParFields[] = {
     pd::field<&CustomParRequest::ratio>(kCustomParDecls[3])};
 
 MenuResult custom_par(CorvanthelApp& app, const json::Value& params) {
-  auto& ratios = app.shell_ui.custom_ratios;
+  auto& ratios = workspace_ui::shell_ui(app).custom_ratios;
   std::string& view_text = app.ui_state.view_options.pixel_aspect_ratio;
   const CustomParRequest r = widgets::read_request(params, kCustomParFields);
   if (const std::optional<std::string>& name = r.delete_) {

@@ -399,7 +399,7 @@ ControlOutcome ui_pointer(CorvanthelApp& app, uik::Context& ctx, const Value& pa
   if (events == nullptr || !events->is_array()) return err("missing `events`");
   const uik::Modifiers given = modifiers_of(params);
   // An open Zuruvov workspace takes the events in document pixels as its preview would.
-  if (app.distort.zuruvov) {
+  if (distort_ui::distort(app).zuruvov) {
     using Kind = zuruvov_ui::PointerEvent::Kind;
     for (const Value& element : events->as_array()) {
       if (!element.is_object()) continue;
@@ -414,7 +414,7 @@ ControlOutcome ui_pointer(CorvanthelApp& app, uik::Context& ctx, const Value& pa
           given);
     }
     ctx.request_repaint();
-    return ok(app.distort.describe());
+    return ok(distort_ui::distort(app).describe());
   }
   // "command" holds both the physical and the logical command key.
   const canvas::Mods mods{given.alt, given.ctrl, given.shift, given.command, given.command};
@@ -682,11 +682,11 @@ ControlOutcome run_waiting(CorvanthelApp& app, bool wait, const std::function<Op
   std::optional<corvanthel_engine::JobId> started;
   {
     ScriptEventsOff off(app.engine, true);
-    app.jobs.started.reset();
+    jobs_ui::jobs(app).started.reset();
     result = op();
   }
-  started = app.jobs.started;
-  app.jobs.started.reset();
+  started = jobs_ui::jobs(app).started;
+  jobs_ui::jobs(app).started.reset();
   if (result && wait && started) return outcome::AwaitJob{*started};
   return wrap(std::move(result));
 }
@@ -774,7 +774,7 @@ Value inspect(CorvanthelApp& app, uik::Context& ctx) {
       {"brush", Object{{"size", Value()}, {"hardness", Value()}, {"opacity", Value()}}},
       {"canvasToolMenu", std::move(tool_menu)},
       {"dialogs", std::move(dialogs)},
-      {"distort", app.distort.describe()},
+      {"distort", distort_ui::distort(app).describe()},
       {"document", std::move(document)},
       {"frame", app.frame_count},
       {"gpuFallbackNotice",

@@ -130,7 +130,7 @@ TabStrip pro_tabs(const TabsContext& c, ui::Ui& u) {
   ui::Context ctx = u.ctx();
 
   const std::size_t n = c.docs.engine.documents.size();
-  const bool job_selected = c.ui.jobs.focus.has_value();
+  const bool job_selected = jobs_ui::jobs(c.ui).focus.has_value();
   auto [strip, strip_response] =
       u.allocate_exact_size({u.available_width(), kStripHeight}, ui::Sense::hover());
   (void)strip_response;
@@ -214,7 +214,7 @@ TabStrip pro_tabs(const TabsContext& c, ui::Ui& u) {
     auto [rect, r, b] =
         tab(opening_label(opening.name, opening.progress, opening_word),
             u.id().with("ptabjob").with(opening.job), u.id().with("ptabjobx").with(opening.job),
-            c.ui.jobs.focus == opening.job, opening.progress);
+            jobs_ui::jobs(c.ui).focus == opening.job, opening.progress);
     (void)rect;
     (void)b.on_hover_text(cancel_word);
     if (b.clicked()) {
@@ -226,13 +226,13 @@ TabStrip pro_tabs(const TabsContext& c, ui::Ui& u) {
 
   if (activate) {
     if (*activate < c.docs.engine.documents.size()) c.docs.engine.active = *activate;
-    c.ui.jobs.focus.reset();
+    jobs_ui::jobs(c.ui).focus.reset();
   }
   if (transfer_tab) {
     TabDoor door{c, ctx};
     layer_transfer::over_tab({c.docs, c.ui, door}, ctx, *transfer_tab);
   }
-  if (select_job) c.ui.jobs.focus = *select_job;
+  if (select_job) jobs_ui::jobs(c.ui).focus = *select_job;
   if (cancel_job) c.cancel_job(*cancel_job);
   if (close) {
     (void)c.invoke(ctx, "file.close",

@@ -131,10 +131,11 @@ std::string CorvanthelApp::open_name(std::string_view name) const {
   const std::string untitled(i18n::t("Untitled"));
   for (std::uint64_t n = 1;; ++n) {
     std::string candidate = untitled + "-" + std::to_string(n);
-    const bool taken = std::any_of(engine.documents.begin(), engine.documents.end(),
-                                   [&](const auto& d) { return d.doc->name == candidate; }) ||
-                       std::any_of(jobs.openings.begin(), jobs.openings.end(),
-                                   [&](const OpenTab& t) { return t.name == candidate; });
+    const bool taken =
+        std::any_of(engine.documents.begin(), engine.documents.end(),
+                    [&](const auto& d) { return d.doc->name == candidate; }) ||
+        std::any_of(jobs_ui::jobs(*this).openings.begin(), jobs_ui::jobs(*this).openings.end(),
+                    [&](const OpenTab& t) { return t.name == candidate; });
     if (!taken) return candidate;
   }
 }
@@ -361,7 +362,7 @@ void CorvanthelApp::open_dropped(uik::Context& ctx, std::vector<DroppedFile> fil
       continue;
     }
     const std::size_t documents_before = engine.documents.size();
-    const std::size_t openings_before = jobs.openings.size();
+    const std::size_t openings_before = jobs_ui::jobs(*this).openings.size();
     OpenResult opened;
     if (file.path && file.path->starts_with("/")) {
       opened = open_path(*file.path);
@@ -378,8 +379,8 @@ void CorvanthelApp::open_dropped(uik::Context& ctx, std::vector<DroppedFile> fil
       continue;
     }
     if (target.kind != DropTarget::Kind::Tabs) continue;
-    if (jobs.openings.size() > openings_before) {
-      jobs.openings.back().placement = index++;
+    if (jobs_ui::jobs(*this).openings.size() > openings_before) {
+      jobs_ui::jobs(*this).openings.back().placement = index++;
       continue;
     }
     auto moved = run("document.move", json::Object{{"document", std::uint64_t{documents_before}},
@@ -466,8 +467,8 @@ OpenResult CorvanthelApp::start_open(std::string_view given, std::optional<std::
   const std::string name = open_name(given);
   auto job = engine.start_open(name, std::move(source));
   if (!job) return fail(UiErrorCode::Command, to_string(job.error()));
-  jobs.openings.push_back(OpenTab{std::nullopt, name, std::move(path), job->id});
-  jobs.focus = job->id;
+  jobs_ui::jobs(*this).openings.push_back(OpenTab{std::nullopt, name, std::move(path), job->id});
+  jobs_ui::jobs(*this).focus = job->id;
   ui_state.home_requested.reset();
   ui_state.status = i18n::fmt(i18n::t("Opening {name}…"), {{"name", name}});
   ui_state.status_error = false;
@@ -519,16 +520,17 @@ OpenResult CorvanthelApp::finish_open(const std::string& name,
 }
 
 void CorvanthelApp::open_job_ended(const corvanthel_engine::JobEvent& event) {
-  const auto it = std::find_if(jobs.openings.begin(), jobs.openings.end(),
-                               [&](const OpenTab& t) { return t.job == event.id; });
-  if (it == jobs.openings.end()) return;
+  const auto it =
+      std::find_if(jobs_ui::jobs(*this).openings.begin(), jobs_ui::jobs(*this).openings.end(),
+                   [&](const OpenTab& t) { return t.job == event.id; });
+  if (it == jobs_ui::jobs(*this).openings.end()) return;
   const OpenTab tab = *it;
-  jobs.openings.erase(it);
+  jobs_ui::jobs(*this).openings.erase(it);
   std::optional<std::size_t> placement = tab.placement;
   // Jobs may end out of start order: the places of earlier drops still opening are left free,
   // so that each lands where it was dropped once they have all arrived.
   if (placement)
-    for (const OpenTab& other : jobs.openings)
+    for (const OpenTab& other : jobs_ui::jobs(*this).openings)
       if (other.placement && *other.placement < *placement) --*placement;
   std::visit(
       corvanthel_base::overloaded{
@@ -682,8 +684,8 @@ void text_line(uik::Ui& ui, std::string_view text, const uik::FontId& font, uik:
 std::vector<OpeningTab> open_tabs(const DocumentsView& view) {
   const std::vector<corvanthel_engine::JobInfo> running = view.docs.engine.running_jobs();
   std::vector<OpeningTab> out;
-  out.reserve(view.ui.jobs.openings.size());
-  for (const OpenTab& opening : view.ui.jobs.openings) {
+  out.reserve(jobs_ui::jobs(view.ui).openings.size());
+  for (const OpenTab& opening : jobs_ui::jobs(view.ui).openings) {
     float progress = 0.0f;
     for (const corvanthel_engine::JobInfo& info : running)
       if (info.id == opening.job) progress = info.progress;
@@ -693,7 +695,7 @@ std::vector<OpeningTab> open_tabs(const DocumentsView& view) {
 }
 
 void open_card(const DocumentsContext& c, uik::Ui& ui, corvanthel_engine::JobId job) {
-  const auto& openings = c.ui.jobs.openings;
+  const auto& openings = jobs_ui::jobs(c.ui).openings;
   const auto opening = std::find_if(openings.begin(), openings.end(),
                                     [&](const OpenTab& t) { return t.job == job; });
   if (opening == openings.end()) return;

@@ -25,7 +25,7 @@ void Frontend::set_preset_store(corvanthel_engine::preset_store::Opening opening
 }
 
 void Frontend::set_stock_libraries(std::vector<stock::Library> libraries) {
-  app_->stock = stock::State(std::move(libraries));
+  stock::state(*app_) = stock::State(std::move(libraries));
 }
 
 void Frontend::set_stock_lut_folder(std::optional<std::string> folder) {

@@ -94,7 +94,7 @@ void choose(const PrefsContext& c, bool retry) {
   }
   // The choice is for the starts to come as well: a window that stayed in the session's
   // preferences alone would ask again at the next start. A failed write keeps the window open.
-  if (auto written = prefs_ui::write_prefs(c.docs, c.services, c.docs.engine.prefs_value());
+  if (auto written = prefs_ui::write_prefs(c.ui, c.services, c.docs.engine.prefs_value());
       !written) {
     notices::failed(c.ui.ui_state, written.error());
     return;

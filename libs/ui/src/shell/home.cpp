@@ -288,7 +288,7 @@ void screen(const HomeContext& home, uik::Ui& u, const Tokens& t, const uik::Rec
 }  // namespace
 
 bool home_shown(const DocumentsView& view) {
-  if (!view.ui.jobs.openings.empty()) return false;
+  if (!jobs_ui::jobs(view.ui).openings.empty()) return false;
   const std::size_t open = view.docs.engine.documents.size();
   if (open == 0 && view.docs.engine.prefs.general.auto_show_home_screen) return true;
   return view.ui.ui_state.home_requested == std::optional<std::size_t>(open);

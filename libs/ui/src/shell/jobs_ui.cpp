@@ -49,7 +49,7 @@ corvanthel_base::Expected<json::Value, UiError> run(CorvanthelApp& app, std::str
     if (auto* done = std::get_if<corvanthel_engine::Done>(&*dispatched))
       return std::move(done->value);
     const JobId job = std::get<corvanthel_engine::Job>(*dispatched).id;
-    app.jobs.started = job;
+    jobs_ui::jobs(app).started = job;
     app.ui_state.status.clear();
     app.ui_state.status_error = false;
     return json::Value(json::Object{{"job", job}, {"pending", true}});
@@ -76,7 +76,7 @@ void tick(CorvanthelApp& app, uik::Context& ctx) {
             },
         },
         event.outcome.kind);
-    auto& waiters = app.jobs.waiters;
+    auto& waiters = jobs_ui::jobs(app).waiters;
     for (auto it = waiters.begin(); it != waiters.end();) {
       if (it->first == event.id) {
         (void)it->second.send(reply);
@@ -122,10 +122,12 @@ void tick(CorvanthelApp& app, uik::Context& ctx) {
                event.outcome.kind);
   }
 
-  auto& openings = app.jobs.openings;
-  if (app.jobs.focus && std::none_of(openings.begin(), openings.end(),
-                                     [&](const OpenTab& t) { return t.job == *app.jobs.focus; }))
-    app.jobs.focus = openings.empty() ? std::nullopt : std::optional<JobId>(openings.back().job);
+  auto& openings = jobs_ui::jobs(app).openings;
+  if (jobs_ui::jobs(app).focus &&
+      std::none_of(openings.begin(), openings.end(),
+                   [&](const OpenTab& t) { return t.job == *jobs_ui::jobs(app).focus; }))
+    jobs_ui::jobs(app).focus =
+        openings.empty() ? std::nullopt : std::optional<JobId>(openings.back().job);
 
   if (!app.engine.running_jobs().empty()) {
     ctx.request_repaint_after(0.016);
@@ -147,9 +149,9 @@ void cancel(const DocumentsContext& c, JobId id) {
 
 std::optional<JobInfo> job_in_view(const DocumentsView& view) {
   const auto running = view.docs.engine.running_jobs();
-  if (view.ui.jobs.focus) {
+  if (jobs_ui::jobs(view.ui).focus) {
     for (const JobInfo& info : running)
-      if (info.id == *view.ui.jobs.focus) return info;
+      if (info.id == *jobs_ui::jobs(view.ui).focus) return info;
   }
   if (auto on_active = first_on_active(view.docs)) return on_active;
   // The last running job: a job that ended leaves the status bar in the frame it ends.
@@ -161,13 +163,13 @@ json::Value inspect(const CorvanthelApp& app) {
   json::Array running;
   for (const JobInfo& info : app.engine.jobs_with_recent()) running.push_back(info.to_json());
   json::Array opening;
-  for (const OpenTab& t : app.jobs.openings)
+  for (const OpenTab& t : jobs_ui::jobs(app).openings)
     opening.push_back(json::Object{
         {"job", t.job}, {"name", t.name}, {"path", t.path ? json::Value(*t.path) : json::Value()}});
   return json::Object{
       {"running", std::move(running)},
       {"opening", std::move(opening)},
-      {"focus", app.jobs.focus ? json::Value(*app.jobs.focus) : json::Value()},
+      {"focus", jobs_ui::jobs(app).focus ? json::Value(*jobs_ui::jobs(app).focus) : json::Value()},
       {"background", app.background_jobs},
   };
 }
@@ -274,5 +276,8 @@ void dialog(const DocumentsContext& c, uik::Context& ctx) {
         });
       });
 }
+
+JobsUi& jobs(AppInterface& ui) { return ui.rows.row<JobsUi>("jobs"); }
+const JobsUi& jobs(const AppInterface& ui) { return ui.rows.row<JobsUi>("jobs"); }
 
 }  // namespace corvanthel_ui::jobs_ui

@@ -175,7 +175,7 @@ std::uint64_t tile_fingerprint(const corvanthel_raster::Surface& surface) {
 
 CorvanthelApp::CorvanthelApp(Session engine_in, Services services_in)
     : AppDocuments(std::move(engine_in)), AppServices(std::move(services_in)) {
-  gallery_thumbs_path = services.gallery_thumbnails;
+  gallery_thumbs::cache_path(*this) = services.gallery_thumbnails;
   prefs_ui::load(*this);
   corvanthel_engine::automate_cmds::fire_event(engine, "startApplication");
 }
@@ -192,7 +192,7 @@ void CorvanthelApp::set_gpu(const AdapterDescription& adapter,
   gpu_canvas = std::make_shared<gpu_canvas::GpuCanvas>(
       gpu_canvas::GpuCanvas::with_tile(render, std::nullopt));
   // The new canvas takes the canvas style at the next preferences tick.
-  prefs_runtime.applied_style.reset();
+  prefs_ui::runtime(*this).applied_style.reset();
 }
 
 void CorvanthelApp::setup_context(uik::Context& ctx, ThemeKind theme_kind) {
@@ -226,7 +226,7 @@ std::vector<uik::Event> CorvanthelApp::take_synthetic_step() {
 void CorvanthelApp::raw_input_hook(uik::Context& ctx, uik::RawInput& input) {
   // The backend's input is at the screen's native scale; synthetic input is in the interface's
   // own points already.
-  prefs_ui::zoom_input(input, prefs_runtime.zoom);
+  prefs_ui::zoom_input(input, prefs_ui::runtime(*this).zoom);
   for (auto& e : take_synthetic_step()) input.events.push_back(std::move(e));
   shortcuts::clipboard_keys(ctx, ctx.memory().text_edit_focused() || ui_state.text_edit.has_value(),
                             input);
@@ -278,7 +278,8 @@ void CorvanthelApp::logic(uik::Context& ctx) {
     const auto* doc = engine.active_doc();
     if (doc == nullptr || !doc->doc->path_of(corvanthel_doc::LayerId{ui_state.transform->layer}))
       transform_tool::cancel(*this);
-    else if (transform_preview && ui_state.tool != transform_preview->tool)
+    else if (const auto& preview = transform_tool::transform_preview(*this);
+             preview && ui_state.tool != preview->tool)
       transform_tool::commit(*this);
   }
 
@@ -372,7 +373,7 @@ void CorvanthelApp::control_step(uik::Context& ctx) {
           } else if constexpr (std::is_same_v<T, outcome::AfterFrame>) {
             after_frame_replies.push_back(reply);
           } else {
-            jobs.waiters.emplace_back(o.job, reply);
+            jobs_ui::jobs(*this).waiters.emplace_back(o.job, reply);
           }
         },
         out);
@@ -604,6 +605,15 @@ CommandResult CorvanthelApp::run_command(std::string_view id, const json::Value&
   return result;
 }
 
+DocumentsView::DocumentsView(const CorvanthelApp& app) : docs(app), ui(app) {}
+DocumentsContext::DocumentsContext(CorvanthelApp& app) : docs(app), ui(app) {}
+EditContext::EditContext(CorvanthelApp& app) : docs(app), ui(app), door(app) {}
+GestureContext::GestureContext(CorvanthelApp& app)
+    : EditContext(app), cpu_canvas(app.cpu_canvas), gpu(app.gpu_canvas.get()) {}
+PrefsContext::PrefsContext(CorvanthelApp& app) : EditContext(app), services(app.services) {}
+CanvasView::CanvasView(const CorvanthelApp& app) : docs(app), canvas(app) {}
+CanvasContext::CanvasContext(CorvanthelApp& app) : docs(app), canvas(app), ui(app) {}
+
 bool AppInterface::modal_window_open() const {
   return !ui_state.dialogs.empty() || ui_state.discard.has_value() ||
          tiff_options_ui::pending(*this).has_value() || pending_pdf != nullptr;
@@ -793,10 +803,15 @@ void CorvanthelApp::forget_closed_documents() {
   if (filter_preview && closed(filter_preview->doc.value)) filter_preview.reset();
   if (auto& preview = color_range_ui::preview(*this); preview && closed(preview->doc))
     preview.reset();
-  if (move_preview && closed(move_preview->doc)) move_preview.reset();
-  if (patch_preview && closed(patch_preview->doc)) patch_preview.reset();
-  if (magnetic && closed(magnetic->document)) magnetic.reset();
-  if (auto& p = live_gradient.preview; p && p->second && closed(p->second->id.value)) p.reset();
+  if (auto& preview = move_ui::move_preview(*this); preview && closed(preview->doc))
+    preview.reset();
+  if (auto& preview = retouch_ui::patch_preview(*this); preview && closed(preview->doc))
+    preview.reset();
+  if (auto& outline = magnetic_ui::magnetic(*this); outline && closed(outline->document))
+    outline.reset();
+  if (auto& p = gradient_ui::live_gradient(*this).preview;
+      p && p->second && closed(p->second->id.value))
+    p.reset();
   if (auto& slot = layer_style::preview_slot(*this);
       slot && slot->document && closed(slot->document->id.value))
     slot.reset();

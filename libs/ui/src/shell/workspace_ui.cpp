@@ -311,7 +311,7 @@ void latch_button(uik::Ui& ui, std::string_view key, bool& latched, const Tokens
 }
 
 void modifier_panel(CorvanthelApp& app, uik::Context& ctx) {
-  ShellUi& s = app.shell_ui;
+  ShellUi& s = workspace_ui::shell_ui(app);
   bool close = false;
   const std::string title(i18n::t("Modifier Keys"));
   analysis_ui::panel_window(ctx, analysis_ui::PanelPlace{"Modifier Keys", 150.0f, 40.0f, 40.0f},
@@ -424,7 +424,7 @@ bool apply_custom(CorvanthelApp& app) {
 }
 
 json::Value open(CorvanthelApp& app, std::string_view name, const json::Value& form) {
-  app.shell_ui.dialog =
+  workspace_ui::shell_ui(app).dialog =
       std::pair{std::string(name), form.is_object() ? form.as_object() : json::Object{}};
   return json::Object{{"dialog", name}};
 }
@@ -452,9 +452,9 @@ std::optional<std::pair<std::string, json::Value>> dialog_command(std::string_vi
 }
 
 void windows(CorvanthelApp& app, uik::Context& ctx) {
-  if (app.shell_ui.modifier_panel) modifier_panel(app, ctx);
-  if (!app.shell_ui.dialog) return;
-  auto [name, form] = *app.shell_ui.dialog;
+  if (workspace_ui::shell_ui(app).modifier_panel) modifier_panel(app, ctx);
+  if (!workspace_ui::shell_ui(app).dialog) return;
+  auto [name, form] = *workspace_ui::shell_ui(app).dialog;
   const Tokens t = Tokens::get(ctx);
   enum class Outcome : std::uint8_t { Open, Cancel, Ok } outcome = Outcome::Open;
   const std::string title(i18n::t(title_of(name)));
@@ -479,26 +479,30 @@ void windows(CorvanthelApp& app, uik::Context& ctx) {
           });
   if (outcome == Outcome::Open && shown.take_escape(ctx)) outcome = Outcome::Cancel;
   if (outcome == Outcome::Cancel) {
-    app.shell_ui.dialog.reset();
+    workspace_ui::shell_ui(app).dialog.reset();
     return;
   }
   if (outcome == Outcome::Open) {
-    if (app.shell_ui.dialog) app.shell_ui.dialog->second = std::move(form);
+    if (workspace_ui::shell_ui(app).dialog)
+      workspace_ui::shell_ui(app).dialog->second = std::move(form);
     return;
   }
   const auto command = dialog_command(name, form);
   if (!command) {
-    app.shell_ui.dialog.reset();
+    workspace_ui::shell_ui(app).dialog.reset();
     return;
   }
-  app.shell_ui.dialog->second = form;
+  workspace_ui::shell_ui(app).dialog->second = form;
   CommandResult ran = menus::invoke(app, ctx, command->first, command->second);
   if (!ran) {
     app.ui_state.status = ran.error().message;
     app.ui_state.status_error = true;
     return;
   }
-  app.shell_ui.dialog.reset();
+  workspace_ui::shell_ui(app).dialog.reset();
 }
+
+ShellUi& shell_ui(AppInterface& ui) { return ui.rows.row<ShellUi>("shell_ui"); }
+const ShellUi& shell_ui(const AppInterface& ui) { return ui.rows.row<ShellUi>("shell_ui"); }
 
 }  // namespace corvanthel_ui::workspace_ui

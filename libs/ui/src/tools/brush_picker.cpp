@@ -10,9 +10,9 @@
 #include "corvanthel_paint/brush.hpp"
 #include "corvanthel_ui/brush_panel.hpp"
 #include "corvanthel_ui/brush_preview.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/containers.hpp"
@@ -231,12 +231,11 @@ void apply(const ToolMenuContext& c, uik::Context& ctx, const std::optional<Pick
                                json::Object{{"preset", std::get<Preset>(*pick).name}}));
 }
 
-void canvas_popup(CorvanthelApp& app, uik::Context& ctx) {
-  auto& at = app.ui_state.brush_popup_at;
+void canvas_popup(const ToolMenuContext& c, uik::Context& ctx) {
+  auto& at = c.ui.ui_state.brush_popup_at;
   if (!at) return;
-  const ToolMenuContext c(app);
   static const BrushSettings kDefault{};
-  const BrushSettings before = app.engine.brush ? *app.engine.brush : kDefault;
+  const BrushSettings before = c.docs.engine.brush ? *c.docs.engine.brush : kDefault;
   BrushSettings after = before;
   std::optional<Pick> pick;
   const auto shown = uik::Area(uik::Id::from("canvas-brush-picker"))

@@ -1,5 +1,5 @@
 // The Content-Aware Move Tool.
-#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/options_bar.hpp"
 #include "corvanthel_ui/retouch_ui.hpp"
 #include "corvanthel_ui/tool_options.hpp"

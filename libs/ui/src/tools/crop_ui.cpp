@@ -5,7 +5,7 @@
 
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_ui/chrome_ui.hpp"
-#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_uikit/output.hpp"
 #include "tools/tool_row.hpp"
 
@@ -98,7 +98,7 @@ CropHit hit(const Box& box, Point p, double r) {
 
 std::optional<uik_cursor> cursor(const DocumentsView& view, Point p) {
   if (!tools::spec(view.ui.ui_state.tool).has(tools::kCrops)) return std::nullopt;
-  if (const auto& drag = view.ui.crop_drag) {
+  if (const auto& drag = crop_ui::crop_drag(view.ui)) {
     if (std::holds_alternative<NewBox>(*drag)) return uik_cursor::Crosshair;
     if (std::holds_alternative<MoveBox>(*drag)) return uik_cursor::Move;
     const auto& r = std::get<ResizeBox>(*drag);
@@ -117,7 +117,7 @@ std::optional<uik_cursor> cursor(const DocumentsView& view, Point p) {
 
 bool pointer(const EditContext& c, canvas::ToolEvent event, canvas::Mods mods) {
   if (!tools::spec(c.ui.ui_state.tool).has(tools::kCrops)) {
-    c.ui.crop_drag.reset();
+    crop_ui::crop_drag(c.ui).reset();
     return false;
   }
   const Point p = {event.x, event.y};
@@ -129,21 +129,21 @@ bool pointer(const EditContext& c, canvas::ToolEvent event, canvas::Mods mods) {
       if (box && finite_box(*box)) {
         const CropHit h = hit(*box, p, crop_radius(c));
         if (h.kind == CropHit::Kind::EdgeZone) {
-          c.ui.crop_drag = ResizeBox{*box, p, h.side_x, h.side_y};
+          crop_ui::crop_drag(c.ui) = ResizeBox{*box, p, h.side_x, h.side_y};
           return true;
         }
         if (h.kind == CropHit::Kind::InsideBox) {
-          c.ui.crop_drag = MoveBox{*box, p};
+          crop_ui::crop_drag(c.ui) = MoveBox{*box, p};
           return true;
         }
       }
-      c.ui.crop_drag = NewBox{box, p, p};
+      crop_ui::crop_drag(c.ui) = NewBox{box, p, p};
       return true;
     }
     case Phase::Dragged: update(c, p, mods); return true;
     case Phase::Released: {
       update(c, p, mods);
-      const auto drag = std::exchange(c.ui.crop_drag, std::nullopt);
+      const auto drag = std::exchange(crop_ui::crop_drag(c.ui), std::nullopt);
       if (!drag) return true;
       if (box && (*box)[2] - (*box)[0] >= 1 && (*box)[3] - (*box)[1] >= 1) return true;
       // A box under one pixel is not kept: the state at the press comes back.
@@ -158,7 +158,7 @@ bool pointer(const EditContext& c, canvas::ToolEvent event, canvas::Mods mods) {
 
 void update(const EditContext& c, Point p, canvas::Mods mods) {
   const std::optional<double> rho = chosen_ratio(c);
-  auto& drag = c.ui.crop_drag;
+  auto& drag = crop_ui::crop_drag(c.ui);
   if (!drag) return;
   auto& box = c.ui.ui_state.crop_rect;
   if (auto* n = std::get_if<NewBox>(&*drag)) {
@@ -222,6 +222,13 @@ Box resized(const Box& start, std::int8_t side_x, std::int8_t side_y, Point delt
   const auto [ax, bx] = span(x);
   const auto [ay, by] = span(y);
   return ordered(ax, ay, bx, by);
+}
+
+std::optional<CropDrag>& crop_drag(AppInterface& ui) {
+  return ui.rows.row<std::optional<CropDrag>>("crop_drag");
+}
+const std::optional<CropDrag>& crop_drag(const AppInterface& ui) {
+  return ui.rows.row<std::optional<CropDrag>>("crop_drag");
 }
 
 }  // namespace corvanthel_ui::crop_ui

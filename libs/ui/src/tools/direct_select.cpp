@@ -10,7 +10,7 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/canvas.hpp"
-#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/pen_tool.hpp"
 #include "corvanthel_ui/vector_ui.hpp"
 #include "corvanthel_uikit/painter.hpp"
@@ -46,7 +46,7 @@ int mode_of(const EditContext& c, const canvas::Mods& mods) {
       pen_tool::cancel(c.ui);
       return 1;
     }
-    if (mods.alt && !c.ui.pen.drag && !pen_tool::active(c)) return 2;
+    if (mods.alt && !pen_tool::pen(c.ui).drag && !pen_tool::active(c)) return 2;
     return 0;
   }
   switch (row.anchors) {
@@ -63,7 +63,7 @@ bool serves_moves(Tool tool) {
 
 void press(const EditContext& c, const canvas::ToolEvent& e, const canvas::Mods& mods, int mode,
            bool& consumed) {
-  DirectSelection& sel = c.ui.direct_selection;
+  DirectSelection& sel = direct_select::direct_selection(c.ui);
   const double tol = 6.0 / std::max(zoom_of(c), 0.01);
   const bool convert = mode == 2;
   const Point at{e.x, e.y};
@@ -182,7 +182,7 @@ void preview(Edit& d) {
 }
 
 void release_marquee(const EditContext& c, const Marquee& m) {
-  DirectSelection& sel = c.ui.direct_selection;
+  DirectSelection& sel = direct_select::direct_selection(c.ui);
   sel.segment.reset();
   for (const auto& [ref, path] : candidates(c)) {
     const auto found = edit::anchors_in(path, m.start.x, m.start.y, m.end.x, m.end.y);
@@ -308,7 +308,7 @@ std::vector<HandleRef> shown_handles(const DirectSelection& sel,
 }
 
 bool pointer(const EditContext& c, const canvas::ToolEvent& e, const canvas::Mods& mods) {
-  DirectSelection& sel = c.ui.direct_selection;
+  DirectSelection& sel = direct_select::direct_selection(c.ui);
   switch (e.phase) {
     case canvas::Phase::Pressed: {
       const int mode = mode_of(c, mods);
@@ -347,7 +347,7 @@ bool pointer(const EditContext& c, const canvas::ToolEvent& e, const canvas::Mod
 
 void draw_overlay(const DocumentsView& view, uik::Context& ctx, const uik::Painter& painter,
                   const canvas::ViewXform& xf, uik::Color32 color) {
-  const DirectSelection& sel = view.ui.direct_selection;
+  const DirectSelection& sel = direct_select::direct_selection(view.ui);
   const auto to_screen = [&xf](Point p) { return xf.to_screen({float(p.x), float(p.y)}); };
   const Edit* editing = sel.drag ? std::get_if<Edit>(&*sel.drag) : nullptr;
   for (const auto& [ref, stored] : candidates(view)) {
@@ -379,6 +379,13 @@ void draw_overlay(const DocumentsView& view, uik::Context& ctx, const uik::Paint
     painter.extend(
         tool_feedback::ants({a, {b.x, a.y}, b, {a.x, b.y}}, true, tool_feedback::ants_phase(ctx)));
   }
+}
+
+DirectSelection& direct_selection(AppInterface& ui) {
+  return ui.rows.row<DirectSelection>("direct_selection");
+}
+const DirectSelection& direct_selection(const AppInterface& ui) {
+  return ui.rows.row<DirectSelection>("direct_selection");
 }
 
 }  // namespace corvanthel_ui::direct_select

@@ -1,6 +1,6 @@
 // The Gradient Tool.
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/gradient_ui.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "tools/tool_row.hpp"
 
 namespace corvanthel_ui::tools {
@@ -17,7 +17,7 @@ bool gradient_drag(const EditContext& c, const canvas::ToolEvent& e, canvas::Mod
 }
 
 bool gradient_release(const EditContext& c, const canvas::ToolEvent& e) {
-  return gradient_ui::pointer(c, e, c.ui.live_gradient.mods);
+  return gradient_ui::pointer(c, e, gradient_ui::live_gradient(c.ui).mods);
 }
 
 void gradient_overlay(const DocumentsContext& c, corvanthel_uikit::Context& ctx,

@@ -16,9 +16,9 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/color_picker_ui.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/preset_panels.hpp"
 #include "corvanthel_ui/props_layout.hpp"
 #include "corvanthel_ui/theme.hpp"
@@ -184,7 +184,7 @@ void regrab(const EditContext& c, Grab& g, P2 point, canvas::Mods mods) {
 }
 
 void press(const EditContext& c, P2 p) {
-  LiveGradient& live = c.ui.live_gradient;
+  LiveGradient& live = gradient_ui::live_gradient(c.ui);
   live.drag = std::monostate{};
   const auto active = active_gradient(c);
   const auto w = active ? Widget::make(*fill_of(active->layer), active->frame) : std::nullopt;
@@ -221,7 +221,7 @@ void press(const EditContext& c, P2 p) {
 }
 
 void release(const EditContext& c) {
-  LiveGradient& live = c.ui.live_gradient;
+  LiveGradient& live = gradient_ui::live_gradient(c.ui);
   auto drag = std::exchange(live.drag, std::monostate{});
   if (auto* line = std::get_if<LineDrag>(&drag)) {
     if (zoom_of(c) * dist(line->start, line->end) < 2.0) return;
@@ -323,7 +323,7 @@ std::pair<float, float> project(P2 a, P2 b, P2 p) {
 }
 
 bool pointer(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods mods) {
-  LiveGradient& live = c.ui.live_gradient;
+  LiveGradient& live = gradient_ui::live_gradient(c.ui);
   if (!live_mode(c)) {
     live.drag = std::monostate{};
     return false;
@@ -342,7 +342,7 @@ bool pointer(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods mods
 }
 
 void drag_to(const EditContext& c, P2 point, canvas::Mods mods) {
-  auto& drag = c.ui.live_gradient.drag;
+  auto& drag = gradient_ui::live_gradient(c.ui).drag;
   if (auto* line = std::get_if<LineDrag>(&drag)) {
     line->end = mods.shift ? constrained(line->start, point) : point;
     return;
@@ -375,7 +375,7 @@ void edit_stop_color(const EditContext& c, LayerId layer, std::uint64_t index) {
   std::stable_sort(stops.begin(), stops.end(),
                    [](const auto& a, const auto& b) { return total_less(a.first, b.first); });
   if (index >= stops.size()) return;
-  c.ui.live_gradient.last_click.part.reset();
+  gradient_ui::live_gradient(c.ui).last_click.part.reset();
   (void)color_picker_ui::open_for_command(
       c.ui.ui_state, std::string(i18n::t("Color Picker (Stop Color)")),
       stops[index].second.to_rgb(), "gradient.fill.stop",
@@ -401,7 +401,7 @@ std::optional<Fill> edited_fill(const DocumentsView& view, const Layer& layer, c
 
 std::pair<std::shared_ptr<const corvanthel_doc::Document>, std::uint64_t> display_doc(
     AppInterface& ui, const AppDocuments& docs, std::size_t index) {
-  LiveGradient& live = ui.live_gradient;
+  LiveGradient& live = gradient_ui::live_gradient(ui);
   const DocumentsView view(docs, ui);
   const auto* state = docs.engine.active_doc();
   if (state == nullptr || !docs.engine.active || *docs.engine.active != index) return {nullptr, 0};
@@ -455,7 +455,7 @@ void draw_overlay(const DocumentsView& view, uik::Context& ctx, const uik::Paint
   if (!live_mode(view)) return;
   const auto* state = view.docs.engine.active_doc();
   if (state == nullptr) return;
-  const LiveGradient& live = view.ui.live_gradient;
+  const LiveGradient& live = gradient_ui::live_gradient(view.ui);
   const Rect canvas = canvas_of(*state->doc);
   std::optional<Fill> fill;
   Rect frame;
@@ -729,7 +729,7 @@ void stops_editor(const EditContext& c, uik::Ui& ui, const Layer& layer) {
   if (own == nullptr || stored == nullptr) return;
   const auto [area, r] = ui.allocate_exact_size({std::max(ui.available_width(), 120.0f), 58.0f},
                                                 uik::Sense::click_and_drag());
-  LiveGradient& live = c.ui.live_gradient;
+  LiveGradient& live = gradient_ui::live_gradient(c.ui);
   const bool pending_here = live.stops_edit && live.stops_edit->layer == layer.id;
   std::optional<Fill> edited;
   if (pending_here)
@@ -990,6 +990,11 @@ void options_changed(const ToolMenuContext& c, const ToolOptions& before) {
   if (o.gradient_dither != before.gradient_dither)
     changed.insert_or_assign("dither", o.gradient_dither);
   if (!changed.empty()) run(c, {"gradient.fill.set", with_layer(layer, std::move(changed))});
+}
+
+LiveGradient& live_gradient(AppInterface& ui) { return ui.rows.row<LiveGradient>("live_gradient"); }
+const LiveGradient& live_gradient(const AppInterface& ui) {
+  return ui.rows.row<LiveGradient>("live_gradient");
 }
 
 }  // namespace corvanthel_ui::gradient_ui

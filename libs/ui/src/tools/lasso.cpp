@@ -1,6 +1,6 @@
 // The Lasso Tool.
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/lasso_ui.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "tools/tool_row.hpp"
 
 namespace corvanthel_ui::tools {

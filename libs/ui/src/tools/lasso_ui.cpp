@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "tools/tool_row.hpp"
 
 namespace corvanthel_ui::lasso_ui {
@@ -37,7 +37,7 @@ double zoom_of(const DocumentsView& view) {
 void modifiers(const EditContext& c, canvas::Mods mods) {
   canvas::Drag* drag = lasso_drag(c);
   if (drag == nullptr) return;
-  Lasso& l = c.ui.lasso;
+  Lasso& l = lasso_ui::lasso(c.ui);
   drag->current = mods;
   if (!mods.shift) drag->shift_released = true;
   if (!mods.alt) {
@@ -54,7 +54,7 @@ void modifiers(const EditContext& c, canvas::Mods mods) {
 
 bool pointer(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods mods) {
   if (!tools::spec(c.ui.ui_state.tool).has(tools::kFreehandLasso)) return false;
-  Lasso& l = c.ui.lasso;
+  Lasso& l = lasso_ui::lasso(c.ui);
   canvas::Drag* drag = lasso_drag(c);
   if (!std::isfinite(e.x) || !std::isfinite(e.y)) return true;
   const std::array<double, 2> p{e.x, e.y};
@@ -102,8 +102,11 @@ void commit(const EditContext& c) {
   if (drag == nullptr) return;
   canvas::Drag taken = std::move(*drag);
   c.ui.gestures.drag.reset();
-  c.ui.lasso = {};
+  lasso_ui::lasso(c.ui) = {};
   canvas::finish_lasso(c, taken);
 }
+
+Lasso& lasso(AppInterface& ui) { return ui.rows.row<Lasso>("lasso"); }
+const Lasso& lasso(const AppInterface& ui) { return ui.rows.row<Lasso>("lasso"); }
 
 }  // namespace corvanthel_ui::lasso_ui

@@ -1,5 +1,5 @@
 // The Magnetic Lasso Tool.
-#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/magnetic_ui.hpp"
 #include "tools/tool_row.hpp"
 

@@ -7,9 +7,10 @@
 #include <cmath>
 
 #include "corvanthel_compose/compose.hpp"
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/canvas.hpp"
-#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_uikit/painter.hpp"
 
 namespace corvanthel_ui::magnetic_ui {
@@ -65,7 +66,7 @@ std::uint64_t active_document(const DocumentsView& view) {
 
 // The open state when it belongs to the active document and has points; otherwise drops it.
 Magnetic* open_state(const EditContext& c) {
-  auto& m = c.ui.magnetic;
+  auto& m = magnetic_ui::magnetic(c.ui);
   if (m && (c.ui.ui_state.polygon_points.empty() || m->document != active_document(c) ||
             active_document(c) == 0))
     m.reset();
@@ -109,7 +110,7 @@ void click(const EditContext& c, canvas::Mods mods, double x, double y) {
   const Derived k = derived(c.ui.ui_state.tool_options);
   Magnetic* m = open_state(c);
   if (points.empty() || m == nullptr) {
-    c.ui.magnetic.reset();
+    magnetic_ui::magnetic(c.ui).reset();
     points.clear();
     c.ui.ui_state.polygon_flags.clear();
     const auto* state = c.docs.engine.active_doc();
@@ -125,7 +126,7 @@ void click(const EditContext& c, canvas::Mods mods, double x, double y) {
     fresh.last_click_time = t;
     fresh.last_click = {x, y};
     map_last_anchor(fresh, points, k);
-    c.ui.magnetic = std::move(fresh);
+    magnetic_ui::magnetic(c.ui) = std::move(fresh);
     return;
   }
   const double z = zoom_of(c);
@@ -244,7 +245,7 @@ void close(const EditContext& c, canvas::Mods mods) {
                                            floor_of(points.front()), k.margin(), k.contrast);
     for (std::size_t i = 1; i < w.size(); ++i) points.push_back(centre(w[i]));
   }
-  c.ui.magnetic.reset();
+  magnetic_ui::magnetic(c.ui).reset();
   std::string& mode = c.ui.ui_state.polygon_mode;
   if (mode.empty()) {
     if (mods.shift && mods.alt)
@@ -269,7 +270,7 @@ void remove_anchor(const EditContext& c) {
   if (m->anchors.empty()) {
     points.clear();
     c.ui.ui_state.polygon_mode.clear();
-    c.ui.magnetic.reset();
+    magnetic_ui::magnetic(c.ui).reset();
     return;
   }
   points.resize(m->anchors.back() + 1);
@@ -278,7 +279,7 @@ void remove_anchor(const EditContext& c) {
 
 void draw_preview(const DocumentsView& view, const corvanthel_uikit::Painter& painter,
                   const canvas::ViewXform& xf) {
-  const auto& m = view.ui.magnetic;
+  const auto& m = magnetic_ui::magnetic(view.ui);
   const auto& points = view.ui.ui_state.polygon_points;
   if (!m || m->preview.empty() || points.empty()) return;
   std::vector<corvanthel_uikit::Vec2> line;
@@ -289,6 +290,13 @@ void draw_preview(const DocumentsView& view, const corvanthel_uikit::Painter& pa
                    3.0f, corvanthel_uikit::Color32::from_rgba_premultiplied(0, 0, 0, 150)});
   painter.path(std::move(line), false, corvanthel_uikit::Color32{},
                corvanthel_uikit::Stroke{1.0f, corvanthel_uikit::Color32::white()});
+}
+
+std::optional<Magnetic>& magnetic(AppInterface& ui) {
+  return ui.rows.row<std::optional<Magnetic>>("magnetic");
+}
+const std::optional<Magnetic>& magnetic(const AppInterface& ui) {
+  return ui.rows.row<std::optional<Magnetic>>("magnetic");
 }
 
 }  // namespace corvanthel_ui::magnetic_ui

@@ -1,6 +1,7 @@
 // The Move Tool.
 #include <utility>
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/options_bar.hpp"
@@ -11,7 +12,6 @@
 
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/rulers.hpp"
 #include "tools/tool_row.hpp"
 

@@ -6,8 +6,8 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/gpu_canvas.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "tools/tool_row.hpp"
 
@@ -62,7 +62,7 @@ std::optional<std::array<std::int32_t, 2>> drag_offset(const AppInterface& ui) {
 std::optional<canvas::ShownInstead> shown(AppInterface& ui, const AppDocuments& docs,
                                           std::size_t index) {
   const corvanthel_engine::Session& engine = docs.engine;
-  std::optional<MovePreview>& cache = ui.move_preview;
+  std::optional<MovePreview>& cache = move_ui::move_preview(ui);
   const auto offset = drag_offset(ui);
   const corvanthel_engine::DocState* state = engine.active_doc();
   if (!offset || state == nullptr) {
@@ -72,7 +72,7 @@ std::optional<canvas::ShownInstead> shown(AppInterface& ui, const AppDocuments& 
   if (!engine.active || *engine.active != index) return std::nullopt;
   const std::uint64_t id = state->doc->id.value;
   if (!cache || cache->doc != id || cache->revision != state->revision)
-    cache = MovePreview{{}, {}, id, state->revision, nullptr, ui.move_previews_made};
+    cache = MovePreview{{}, {}, id, state->revision, nullptr, move_ui::move_previews_made(ui)};
   if ((*offset)[0] == 0 && (*offset)[1] == 0) return std::nullopt;
   if (cache->offsets.empty() || cache->offsets.back() != *offset) {
     auto made = corvanthel_engine::layer_move::translated(engine, (*offset)[0], (*offset)[1]);
@@ -84,7 +84,7 @@ std::optional<canvas::ShownInstead> shown(AppInterface& ui, const AppDocuments& 
       cache->changed.emplace_back(std::nullopt);
       cache->snapshot.reset();
     }
-    ui.move_previews_made = cache->base + cache->offsets.size();
+    move_ui::move_previews_made(ui) = cache->base + cache->offsets.size();
   }
   if (!cache->snapshot) return std::nullopt;
   return canvas::ShownInstead{cache->snapshot, preview_key(cache->base + cache->offsets.size()),
@@ -92,7 +92,7 @@ std::optional<canvas::ShownInstead> shown(AppInterface& ui, const AppDocuments& 
 }
 
 void finish(const GestureContext& c, double dx, double dy) {
-  std::optional<MovePreview> preview = std::exchange(c.ui.move_preview, std::nullopt);
+  std::optional<MovePreview> preview = std::exchange(move_ui::move_preview(c.ui), std::nullopt);
   const auto x = held_offset(dx), y = held_offset(dy);
   const bool kept = preview && preview->snapshot && !preview->offsets.empty() && x && y &&
                     preview->offsets.back() == std::array<std::int32_t, 2>{*x, *y};
@@ -125,6 +125,19 @@ void finish(const GestureContext& c, double dx, double dy) {
   e.revision = after->revision;
   e.key ^= key;
   e.shown_key = 0;
+}
+
+std::optional<MovePreview>& move_preview(AppInterface& ui) {
+  return ui.rows.row<std::optional<MovePreview>>("move_preview");
+}
+const std::optional<MovePreview>& move_preview(const AppInterface& ui) {
+  return ui.rows.row<std::optional<MovePreview>>("move_preview");
+}
+std::uint64_t& move_previews_made(AppInterface& ui) {
+  return ui.rows.row<std::uint64_t>("move_previews_made");
+}
+const std::uint64_t& move_previews_made(const AppInterface& ui) {
+  return ui.rows.row<std::uint64_t>("move_previews_made");
 }
 
 }  // namespace corvanthel_ui::move_ui

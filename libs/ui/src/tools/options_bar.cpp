@@ -10,10 +10,13 @@
 #include "corvanthel_paint/brush.hpp"
 #include "corvanthel_ui/brush_panel.hpp"
 #include "corvanthel_ui/brush_sections.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
-#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/perspective_ui.hpp"
+#include "corvanthel_ui/puppet_ui.hpp"
 #include "corvanthel_ui/theme.hpp"
+#include "corvanthel_ui/transform_tool.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/containers.hpp"
 #include "corvanthel_uikit/kept.hpp"
@@ -92,11 +95,11 @@ struct KeptBarKey {
 void options_bar_body(const ToolMenuContext& c, uik::Ui& row) {
   const Tool tool = c.ui.ui_state.tool;
   // An open transform shows its own controls instead of the tool's.
-  if (c.ui.ui_state.transform || c.ui.distort.puppet || c.ui.distort.perspective) {
+  if (c.ui.ui_state.transform || puppet_ui::is_open(c.ui) || perspective_ui::is_open(c.ui)) {
     bar_head(row, tool);
     if (c.ui.ui_state.transform)
       transform_tool::options_bar(c, row);
-    else if (c.ui.distort.puppet)
+    else if (puppet_ui::is_open(c.ui))
       puppet_ui::options_bar(c, row);
     else
       perspective_ui::options_bar(c, row);

@@ -7,9 +7,9 @@
 
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_paint/brush.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/options_bar.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/ui.hpp"

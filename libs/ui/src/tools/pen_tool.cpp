@@ -7,10 +7,11 @@
 #include <numbers>
 #include <utility>
 
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_engine/vector_paths.hpp"
 #include "corvanthel_ui/canvas.hpp"
-#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/vector_ui.hpp"
 #include "corvanthel_uikit/painter.hpp"
 #include "corvanthel_vector/trace.hpp"
@@ -78,7 +79,7 @@ PenTarget new_target(const DocumentsView& view) {
 }
 
 std::optional<std::pair<Active, vec::Path>> active(const DocumentsView& view) {
-  const auto& a = view.ui.pen.active;
+  const auto& a = pen_tool::pen(view.ui).active;
   const auto* state = view.docs.engine.active_doc();
   if (!a || state == nullptr) return std::nullopt;
   const vec::Path* path = direct_select::path_of(*state->doc, a->path);
@@ -127,7 +128,7 @@ IntentHit intent(const DocumentsView& view, Point p) {
 }
 
 void down(const EditContext& c, canvas::Mods mods, Point p) {
-  Pen& pen = c.ui.pen;
+  Pen& pen = pen_tool::pen(c.ui);
   pen.drag.reset();
   const ToolOptions& o = c.ui.ui_state.tool_options;
   if (tools::spec(c.ui.ui_state.tool).pen == tools::PenKind::Freeform) {
@@ -258,7 +259,7 @@ void down(const EditContext& c, canvas::Mods mods, Point p) {
 }
 
 void anchor_down(const EditContext& c, bool add, Point p) {
-  Pen& pen = c.ui.pen;
+  Pen& pen = pen_tool::pen(c.ui);
   pen.drag.reset();
   const double tol = 6.0 / view_zoom(c);
   for (auto& [ref, path] : direct_select::candidates(c)) {
@@ -291,7 +292,7 @@ void anchor_down(const EditContext& c, bool add, Point p) {
 }
 
 void moved(const EditContext& c, canvas::Mods mods, Point p) {
-  auto& drag = c.ui.pen.drag;
+  auto& drag = pen_tool::pen(c.ui).drag;
   if (!drag) return;
   PenDrag& d = *drag;
   if (!d.dragged) {
@@ -338,7 +339,7 @@ void moved(const EditContext& c, canvas::Mods mods, Point p) {
 }
 
 void up(const EditContext& c) {
-  Pen& pen = c.ui.pen;
+  Pen& pen = pen_tool::pen(c.ui);
   if (!pen.drag) return;
   PenDrag d = std::move(*pen.drag);
   pen.drag.reset();
@@ -384,8 +385,8 @@ void up(const EditContext& c) {
 }
 
 void cancel(AppInterface& ui) {
-  ui.pen.active.reset();
-  ui.pen.drag.reset();
+  pen_tool::pen(ui).active.reset();
+  pen_tool::pen(ui).drag.reset();
 }
 
 Point constrain(Point from, Point to) {
@@ -439,7 +440,7 @@ void resmooth(std::vector<vec::Subpath>& subpaths, std::uint64_t subpath, std::u
 
 void draw_overlay(const DocumentsView& view, const uik::Painter& painter,
                   const canvas::ViewXform& xf, uik::Color32 color) {
-  const Pen& pen = view.ui.pen;
+  const Pen& pen = pen_tool::pen(view.ui);
   const auto to_screen = [&xf](Point p) { return xf.to_screen({float(p.x), float(p.y)}); };
   if (pen.drag && pen.drag->kind == PenDragKind::Freeform) {
     std::vector<uik::Vec2> trail;
@@ -501,5 +502,8 @@ void draw_overlay(const DocumentsView& view, const uik::Painter& painter,
   (void)painter.text({s.x + 10.0f, s.y + 10.0f}, uik::Align2::left_top(), glyph,
                      uik::FontId{11.0f, uik::FontFamily::proportional()}, color);
 }
+
+Pen& pen(AppInterface& ui) { return ui.rows.row<Pen>("pen"); }
+const Pen& pen(const AppInterface& ui) { return ui.rows.row<Pen>("pen"); }
 
 }  // namespace corvanthel_ui::pen_tool

@@ -12,9 +12,9 @@
 #include "corvanthel_engine/records/geometric.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/canvas.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/distort_ui.hpp"
 #include "corvanthel_ui/i18n.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/context.hpp"
@@ -114,7 +114,7 @@ std::optional<std::string> begin(const EditContext& c, uik::Context& ctx,
   s.layer = pixels->layer;
   s.bounds = bounds;
   s.update_grid();
-  c.ui.distort.perspective = std::move(s);
+  distort_ui::distort(c.ui).perspective = std::move(s);
   c.ui.ui_state.status = std::string(
       i18n::t("Perspective Warp: draw planes along the image's perspective, then switch to Warp"));
   c.ui.ui_state.status_error = false;
@@ -122,7 +122,7 @@ std::optional<std::string> begin(const EditContext& c, uik::Context& ctx,
 }
 
 void commit(const EditContext& c) {
-  auto taken = std::exchange(c.ui.distort.perspective, std::nullopt);
+  auto taken = std::exchange(distort_ui::distort(c.ui).perspective, std::nullopt);
   if (!taken || persp::planes_change_nothing(taken->planes)) return;
   // The door reports a failure itself.
   (void)c.door.run(taken->command,
@@ -130,7 +130,7 @@ void commit(const EditContext& c) {
                                 {"planes", corvanthel_engine::records::to_json(taken->planes)}});
 }
 
-void cancel(const EditContext& c) { c.ui.distort.perspective.reset(); }
+void cancel(const EditContext& c) { distort_ui::distort(c.ui).perspective.reset(); }
 
 corvanthel_base::Expected<json::Value, std::string> control(const EditContext& c,
                                                             const json::Value& request) {
@@ -146,7 +146,7 @@ corvanthel_base::Expected<json::Value, std::string> control(const EditContext& c
     cancel(c);
     return json::Value(json::Object{{"cancelled", true}});
   }
-  auto& slot = c.ui.distort.perspective;
+  auto& slot = distort_ui::distort(c.ui).perspective;
   if (!slot) return std::unexpected(std::string(i18n::t("Perspective Warp is not active")));
   PerspSession& s = *slot;
   if (!request.is_object()) return s.describe();
@@ -293,7 +293,7 @@ void draw(const PerspSession& s, const uik::Painter& painter, const canvas::View
 }
 
 void options_bar(const ToolMenuContext& c, uik::Ui& row) {
-  auto& slot = c.ui.distort.perspective;
+  auto& slot = distort_ui::distort(c.ui).perspective;
   if (!slot) return;
   PerspSession& s = *slot;
   const Tokens t = paint_util::tokens_of(row);
@@ -351,5 +351,7 @@ void options_bar(const ToolMenuContext& c, uik::Ui& row) {
     cancel(c);
   }
 }
+
+bool is_open(const AppInterface& ui) { return distort_ui::distort(ui).perspective.has_value(); }
 
 }  // namespace corvanthel_ui::perspective_ui

@@ -1,5 +1,5 @@
 // The Polygonal Lasso Tool.
-#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "tools/tool_row.hpp"
 
 namespace corvanthel_ui::tools {

@@ -10,9 +10,9 @@
 #include "corvanthel_engine/records/geometric.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/canvas.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/distort_ui.hpp"
 #include "corvanthel_ui/i18n.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/context.hpp"
@@ -156,12 +156,12 @@ std::optional<std::string> begin(const EditContext& c, uik::Context& ctx,
   s.stamp = c.ui.ui_state.next_id++;
   s.texture = ctx.load_texture("puppet-" + std::to_string(s.stamp),
                                distort_ui::surface_image(s.source, bounds, 2048));
-  c.ui.distort.puppet = std::move(s);
+  distort_ui::distort(c.ui).puppet = std::move(s);
   return std::nullopt;
 }
 
 void commit(const EditContext& c) {
-  auto taken = std::exchange(c.ui.distort.puppet, std::nullopt);
+  auto taken = std::exchange(distort_ui::distort(c.ui).puppet, std::nullopt);
   if (!taken || taken->pins.empty() || corvanthel_algo::puppet::pins_change_nothing(taken->pins))
     return;
   // The door reports a failure itself.
@@ -173,7 +173,7 @@ void commit(const EditContext& c) {
                                 {"pins", records::to_json(taken->pins)}});
 }
 
-void cancel(const EditContext& c) { c.ui.distort.puppet.reset(); }
+void cancel(const EditContext& c) { distort_ui::distort(c.ui).puppet.reset(); }
 
 corvanthel_base::Expected<json::Value, std::string> control(const EditContext& c,
                                                             const json::Value& request) {
@@ -189,7 +189,7 @@ corvanthel_base::Expected<json::Value, std::string> control(const EditContext& c
     cancel(c);
     return json::Value(json::Object{{"cancelled", true}});
   }
-  auto& slot = c.ui.distort.puppet;
+  auto& slot = distort_ui::distort(c.ui).puppet;
   if (!slot) return std::unexpected(std::string(i18n::t("Vudura Zazi is not active")));
   PuppetSession& s = *slot;
   bool remesh = false;
@@ -322,7 +322,7 @@ void draw(const PuppetSession& s, const uik::Painter& painter, const canvas::Vie
 }
 
 void options_bar(const ToolMenuContext& c, uik::Ui& row) {
-  auto& slot = c.ui.distort.puppet;
+  auto& slot = distort_ui::distort(c.ui).puppet;
   if (!slot) return;
   PuppetSession& s = *slot;
   const Tokens t = paint_util::tokens_of(row);
@@ -417,5 +417,7 @@ void options_bar(const ToolMenuContext& c, uik::Ui& row) {
     cancel(c);
   }
 }
+
+bool is_open(const AppInterface& ui) { return distort_ui::distort(ui).puppet.has_value(); }
 
 }  // namespace corvanthel_ui::puppet_ui

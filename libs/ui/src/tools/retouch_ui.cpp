@@ -13,9 +13,9 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_paint/brush.hpp"
 #include "corvanthel_ui/canvas.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/cpu_canvas.hpp"
 #include "corvanthel_ui/i18n.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/options_bar.hpp"
 #include "corvanthel_ui/preset_panels.hpp"
 #include "corvanthel_ui/theme.hpp"
@@ -269,7 +269,7 @@ std::pair<std::shared_ptr<const corvanthel_doc::Document>, std::uint64_t> patch_
   const corvanthel_engine::Session& engine = docs.engine;
   const auto* state = engine.active_doc();
   if (state == nullptr || !engine.active || *engine.active != index) return {nullptr, 0};
-  std::optional<PatchPreview>& cache = ui.patch_preview;
+  std::optional<PatchPreview>& cache = retouch_ui::patch_preview(ui);
   const UiState& s = ui.ui_state;
   if (!tools::spec(s.tool).has(tools::kPatchPreview) || !s.patch_press || !s.patch_at) {
     cache.reset();
@@ -279,7 +279,8 @@ std::pair<std::shared_ptr<const corvanthel_doc::Document>, std::uint64_t> patch_
   const std::string& mode = s.tool_options.patch_mode;
   const std::uint64_t doc_id = state->doc->id.value;
   if (!cache || cache->mode != mode || cache->doc != doc_id || cache->revision != state->revision)
-    cache = PatchPreview{mode, {}, doc_id, state->revision, nullptr, ui.patch_previews_made};
+    cache = PatchPreview{
+        mode, {}, doc_id, state->revision, nullptr, retouch_ui::patch_previews_made(ui)};
   const auto [dx, dy] = patch_offset(view, *s.patch_press, *s.patch_at);
   if (dx == 0 && dy == 0) return {nullptr, 0};
   const std::uint64_t packed =
@@ -302,13 +303,13 @@ std::pair<std::shared_ptr<const corvanthel_doc::Document>, std::uint64_t> patch_
   }
   cache->preview = std::make_shared<const corvanthel_doc::Document>(std::move(done->first));
   cache->previews.emplace_back(packed, done->second);
-  ui.patch_previews_made = cache->base + cache->previews.size();
-  return {cache->preview, patch_preview_key(ui.patch_previews_made)};
+  retouch_ui::patch_previews_made(ui) = cache->base + cache->previews.size();
+  return {cache->preview, patch_preview_key(retouch_ui::patch_previews_made(ui))};
 }
 
 std::function<std::optional<corvanthel_geom::Rect>(std::uint64_t)> patch_changed(
     const AppInterface& ui) {
-  const std::optional<PatchPreview>& cache = ui.patch_preview;
+  const std::optional<PatchPreview>& cache = retouch_ui::patch_preview(ui);
   if (!cache || !cache->preview) return {};
   std::vector<corvanthel_geom::Rect> changed;
   const std::int32_t reach = canvas::effect_reach(cache->preview->layers);
@@ -367,6 +368,19 @@ void draw_source_marker(const DocumentsContext& c, const uik::Painter& painter,
     painter.line_segment({p.x - 7.0f, p.y}, {p.x + 7.0f, p.y}, stroke);
     painter.line_segment({p.x, p.y - 7.0f}, {p.x, p.y + 7.0f}, stroke);
   }
+}
+
+std::optional<PatchPreview>& patch_preview(AppInterface& ui) {
+  return ui.rows.row<std::optional<PatchPreview>>("patch_preview");
+}
+const std::optional<PatchPreview>& patch_preview(const AppInterface& ui) {
+  return ui.rows.row<std::optional<PatchPreview>>("patch_preview");
+}
+std::uint64_t& patch_previews_made(AppInterface& ui) {
+  return ui.rows.row<std::uint64_t>("patch_previews_made");
+}
+const std::uint64_t& patch_previews_made(const AppInterface& ui) {
+  return ui.rows.row<std::uint64_t>("patch_previews_made");
 }
 
 }  // namespace corvanthel_ui::retouch_ui

@@ -5,7 +5,7 @@
 
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/analysis_ui.hpp"
-#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/retouch_ui.hpp"
 #include "tools/tool_row.hpp"
 

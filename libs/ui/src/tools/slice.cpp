@@ -1,5 +1,5 @@
 // The Slice Tool: a drag draws a new user slice, a click selects the slice under the pointer.
-#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/slice_ui.hpp"
 #include "tools/tool_row.hpp"
 

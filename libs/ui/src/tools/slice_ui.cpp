@@ -8,8 +8,8 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_engine/slice_json.hpp"
 #include "corvanthel_ui/canvas.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/i18n.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/options_bar.hpp"
 #include "corvanthel_ui/state.hpp"
 #include "corvanthel_ui/theme.hpp"
@@ -80,7 +80,7 @@ std::optional<std::uint64_t> number_of_id(const corvanthel_doc::Document& doc, s
 
 void slice_release(const EditContext& c, const corvanthel_doc::Document& doc,
                    std::array<double, 2> at) {
-  SliceToolState& s = c.ui.slice_tool;
+  SliceToolState& s = slice_ui::slice_tool(c.ui);
   const SliceDragKind kind = std::exchange(s.drag, SliceDragKind::Idle);
   if (kind == SliceDragKind::Draw) {
     const auto box = drawn_box(s.press, at);
@@ -170,7 +170,7 @@ bool pointer(const EditContext& c, const canvas::ToolEvent& e) {
   if (state == nullptr) return true;
   // The snapshot stays alive while a command replaces the document.
   const std::shared_ptr<const corvanthel_doc::Document> doc = state->doc;
-  SliceToolState& s = c.ui.slice_tool;
+  SliceToolState& s = slice_ui::slice_tool(c.ui);
   const bool locked = c.docs.engine.slices_locked;
   const std::array<double, 2> at = {e.x, e.y};
   switch (e.phase) {
@@ -203,7 +203,7 @@ bool pointer(const EditContext& c, const canvas::ToolEvent& e) {
 }
 
 std::optional<std::uint32_t> selected_id(const EditContext& c, bool promote) {
-  const SliceToolState& s = c.ui.slice_tool;
+  const SliceToolState& s = slice_ui::slice_tool(c.ui);
   const corvanthel_engine::DocState* state = c.docs.engine.active_doc();
   if (!s.selected || state == nullptr) return std::nullopt;
   const std::uint64_t number = *s.selected;
@@ -220,7 +220,7 @@ std::optional<std::uint32_t> selected_id(const EditContext& c, bool promote) {
 }
 
 corvanthel_base::Expected<json::Value, std::string> open_options(const EditContext& c) {
-  const SliceToolState& s = c.ui.slice_tool;
+  const SliceToolState& s = slice_ui::slice_tool(c.ui);
   if (!s.selected) return std::unexpected(std::string("select a slice with the Slice Select tool"));
   const corvanthel_engine::DocState* state = c.docs.engine.active_doc();
   if (state == nullptr) return std::unexpected(std::string("no document"));
@@ -251,7 +251,7 @@ bool options_bar(const EditContext& c, uik::Ui& ui, Tool tool) {
   const Tokens t = Tokens::get(const_cast<uik::Context&>(ui.ctx()));
   const bool locked = c.docs.engine.slices_locked;
   const bool has_doc = c.docs.engine.active_doc() != nullptr;
-  SliceToolState& s = c.ui.slice_tool;
+  SliceToolState& s = slice_ui::slice_tool(c.ui);
   const bool selected = s.selected.has_value();
   if (tools::spec(tool).has(tools::kDrawsSlices)) {
     bar_text(ui, "Style: Normal", 12.0f, t.text);
@@ -335,8 +335,8 @@ void draw_overlay(const DocumentsView& view, uik::Context& ctx, const uik::Paint
   };
   const uik::Color32 auto_color =
       uik::Color32::from_rgba_unmultiplied(dim(rgb[0]), dim(rgb[1]), dim(rgb[2]), 179);
-  const SliceToolState& s = view.ui.slice_tool;
-  const std::vector<ResolvedSlice>& slices = view.ui.slice_cache.get(state->doc);
+  const SliceToolState& s = slice_ui::slice_tool(view.ui);
+  const std::vector<ResolvedSlice>& slices = slice_ui::slice_cache(view.ui).get(state->doc);
 
   const auto draw_one = [&](const ResolvedSlice& slice) {
     const uik::Rect r = screen_rect(
@@ -386,6 +386,15 @@ void draw_overlay(const DocumentsView& view, uik::Context& ctx, const uik::Paint
     painter.rect_stroke(r, {}, {1.0f, uik::Color32::white()});
     painter.dashed_line(closed_outline(r), {1.0f, color}, 4.0f, 4.0f);
   }
+}
+
+SliceToolState& slice_tool(AppInterface& ui) { return ui.rows.row<SliceToolState>("slice_tool"); }
+const SliceToolState& slice_tool(const AppInterface& ui) {
+  return ui.rows.row<SliceToolState>("slice_tool");
+}
+ResolvedCache& slice_cache(AppInterface& ui) { return ui.rows.row<ResolvedCache>("slice_cache"); }
+const ResolvedCache& slice_cache(const AppInterface& ui) {
+  return ui.rows.row<ResolvedCache>("slice_cache");
 }
 
 }  // namespace corvanthel_ui::slice_ui

@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "corvanthel_algo/homography.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/options_bar.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/transform_tool.hpp"
@@ -139,8 +139,10 @@ void warp_section(uik::Ui& row, const ToolMenuContext& c, const TransformSession
     }};
     for (const auto& [kind, tip] : kinds) {
       const auto [rect, r] = row.allocate_exact_size({22.0f, 22.0f}, uik::Sense::click_());
-      if (r.clicked() && ui.transform_preview) arm_split(*ui.transform_preview, kind);
-      const bool armed = ui.transform_preview && ui.transform_preview->armed_split == kind;
+      if (r.clicked() && transform_tool::transform_preview(ui))
+        arm_split(*transform_tool::transform_preview(ui), kind);
+      const bool armed = transform_tool::transform_preview(ui) &&
+                         transform_tool::transform_preview(ui)->armed_split == kind;
       const uik::Color32 tint = icons::button_chrome(row, rect, armed, r.hovered());
       split_icon(row.painter(), rect.center(), kind, tint);
       (void)r.on_hover_text(std::string(i18n::t(tip)));
@@ -312,11 +314,13 @@ void options_bar(const ToolMenuContext& c, uik::Ui& row) {
       icons::button(right, "grid-3x3", warping,
                     i18n::t("Switch between free transform and warp modes"), 26.0f)
           .clicked();
-  if (!ui.transform_preview) return;
+  if (!transform_tool::transform_preview(ui)) return;
   // Commit and cancel run their command after the frame has drawn, so that nothing this bar
   // shows outlives the session.
-  if (committed) ui.transform_preview->pending = BarAction::Commit;
-  else if (cancelled) ui.transform_preview->pending = BarAction::Cancel;
+  if (committed)
+    transform_tool::transform_preview(ui)->pending = BarAction::Commit;
+  else if (cancelled)
+    transform_tool::transform_preview(ui)->pending = BarAction::Cancel;
   else if (switched && ui.ui_state.transform) {
     if (ui.ui_state.transform->warp) leave_warp(ui);
     else enter_warp(c);

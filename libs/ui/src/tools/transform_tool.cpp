@@ -106,7 +106,7 @@ void open(CorvanthelApp& app, uik::Context& ctx, transform_tex::Preview image,
   preview.serial = serial;
   preview.opacity = opacity;
   preview.tool = app.ui_state.tool;
-  app.transform_preview = std::move(preview);
+  transform_tool::transform_preview(app) = std::move(preview);
   app.ui_state.transform = std::move(session);
   start_steps(app);
 }
@@ -534,7 +534,7 @@ Handle hit(const TransformSession& s, Point2 p, double r) {
 
 bool pointer(const EditContext& c, ToolEvent event, Mods mods) {
   auto& session = c.ui.ui_state.transform;
-  auto& preview = c.ui.transform_preview;
+  auto& preview = transform_tool::transform_preview(c.ui);
   if (session && session->warp) return warp_pointer(c, event, mods);
   if (!session || !preview) return false;
   const Point2 p = {event.x, event.y};
@@ -570,7 +570,7 @@ bool pointer(const EditContext& c, ToolEvent event, Mods mods) {
 void draw_overlay(const AppInterface& ui, uik::Context& ctx, const uik::Painter& painter,
                   const canvas::ViewXform& xf) {
   const auto& session = ui.ui_state.transform;
-  const auto& preview = ui.transform_preview;
+  const auto& preview = transform_tool::transform_preview(ui);
   if (!session || !preview) return;
   if (session->warp) {
     draw_warp(ui, ctx, painter, xf);
@@ -618,7 +618,7 @@ void draw_overlay(const AppInterface& ui, uik::Context& ctx, const uik::Painter&
 
 void commit(CorvanthelApp& app) {
   auto taken = std::exchange(app.ui_state.transform, std::nullopt);
-  app.transform_preview.reset();
+  transform_tool::transform_preview(app).reset();
   if (!taken) return;
   const TransformSession& s = *taken;
   const json::Value rect = json::Array{json::Value(s.rect[0]), json::Value(s.rect[1]),
@@ -665,15 +665,16 @@ void commit(CorvanthelApp& app) {
 }
 
 void run_pending(CorvanthelApp& app) {
-  if (!app.transform_preview) return;
-  const BarAction action = std::exchange(app.transform_preview->pending, BarAction::None);
+  if (!transform_tool::transform_preview(app)) return;
+  const BarAction action =
+      std::exchange(transform_tool::transform_preview(app)->pending, BarAction::None);
   if (action == BarAction::Commit) commit(app);
   else if (action == BarAction::Cancel) cancel(app);
 }
 
 void cancel(CorvanthelApp& app) {
   auto taken = std::exchange(app.ui_state.transform, std::nullopt);
-  app.transform_preview.reset();
+  transform_tool::transform_preview(app).reset();
   if (taken && taken->made) unmake(app);
 }
 
@@ -689,7 +690,7 @@ std::optional<CommandResult> intercept(AppInterface& ui, std::string_view id) {
 std::optional<bool> is_enabled(const AppInterface& ui, std::string_view id) {
   if (!ui.ui_state.transform) return std::nullopt;
   if (id == "edit.toggleLastState") return false;
-  const auto& preview = ui.transform_preview;
+  const auto& preview = transform_tool::transform_preview(ui);
   if (id == "edit.undo") {
     if (!preview) return false;
     const Steps& st = preview->steps;
@@ -706,22 +707,22 @@ std::optional<bool> is_enabled(const AppInterface& ui, std::string_view id) {
 }
 
 void start_steps(AppInterface& ui) {
-  if (!ui.ui_state.transform || !ui.transform_preview) return;
-  ui.transform_preview->steps = Steps{{}, {}, step_of(*ui.ui_state.transform)};
+  if (!ui.ui_state.transform || !transform_tool::transform_preview(ui)) return;
+  transform_tool::transform_preview(ui)->steps = Steps{{}, {}, step_of(*ui.ui_state.transform)};
 }
 
 void track_steps(AppInterface& ui, const uik::Context& ctx) {
-  const auto& preview = ui.transform_preview;
+  const auto& preview = transform_tool::transform_preview(ui);
   if (!ui.ui_state.transform || !preview || preview->drag || preview->warp_drag ||
       preview->split_pressed)
     return;
   if (ctx.input().pointer.any_down() || ctx.wants_keyboard_input()) return;
-  ui.transform_preview->steps.settle(step_of(*ui.ui_state.transform));
+  transform_tool::transform_preview(ui)->steps.settle(step_of(*ui.ui_state.transform));
 }
 
 json::Value step(AppInterface& ui, bool back) {
   auto& session = ui.ui_state.transform;
-  auto& preview = ui.transform_preview;
+  auto& preview = transform_tool::transform_preview(ui);
   if (!session || !preview || preview->drag || preview->warp_drag) return json::Value();
   Steps& st = preview->steps;
   st.settle(step_of(*session));
@@ -737,6 +738,13 @@ json::Value step(AppInterface& ui, bool back) {
   session->quad = popped.quad;
   session->pivot = popped.pivot;
   return transform_json(*session);
+}
+
+std::optional<TransformPreview>& transform_preview(AppInterface& ui) {
+  return ui.rows.row<std::optional<TransformPreview>>("transform_preview");
+}
+const std::optional<TransformPreview>& transform_preview(const AppInterface& ui) {
+  return ui.rows.row<std::optional<TransformPreview>>("transform_preview");
 }
 
 }  // namespace corvanthel_ui::transform_tool

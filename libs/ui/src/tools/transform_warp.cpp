@@ -239,7 +239,7 @@ void enter_warp(const EditContext& c) {
 void leave_warp(AppInterface& ui) {
   if (!ui.ui_state.transform) return;
   ui.ui_state.transform->warp.reset();
-  if (auto& preview = ui.transform_preview) {
+  if (auto& preview = transform_tool::transform_preview(ui)) {
     preview->gesture.reset();
     preview->split_pressed = false;
     preview->split_by_alt = false;
@@ -306,13 +306,14 @@ corvanthel_base::Expected<void, std::string> edit_session_warp(const EditContext
   if (const auto read = corvanthel_engine::records::from_json(*member, json::Source::Tree, w);
       !read)
     return WarpFail(read.error().message);
-  if (c.ui.transform_preview) c.ui.transform_preview->warp_drag.reset();
+  if (transform_tool::transform_preview(c.ui))
+    transform_tool::transform_preview(c.ui)->warp_drag.reset();
   if (c.ui.ui_state.transform) set_session_warp(*c.ui.ui_state.transform, w);
   return {};
 }
 
 bool warp_pointer(const EditContext& c, ToolEvent event, Mods mods) {
-  auto& preview = c.ui.transform_preview;
+  auto& preview = transform_tool::transform_preview(c.ui);
   if (!preview || !c.ui.ui_state.transform) return true;
   const Point2 p = {event.x, event.y};
   switch (event.phase) {
@@ -329,7 +330,7 @@ bool warp_pointer(const EditContext& c, ToolEvent event, Mods mods) {
 void draw_warp(const AppInterface& ui, uik::Context& ctx, const uik::Painter& painter,
                const canvas::ViewXform& xf) {
   const TransformSession& s = *ui.ui_state.transform;
-  const TransformPreview& preview = *ui.transform_preview;
+  const TransformPreview& preview = *transform_tool::transform_preview(ui);
   const auto w = session_warp(s);
   if (!w) return;
   const auto screen = [&](const Point& p) {
@@ -428,8 +429,9 @@ std::optional<uik::CursorIcon> cursor(const DocumentsView& view, Point2 p, bool 
   if (session->warp) {
     const auto w = session_warp(*session);
     if (!w) return uik::CursorIcon::Default;
-    if (view.ui.transform_preview && view.ui.transform_preview->armed_split)
-      return split_cursor(*view.ui.transform_preview->armed_split);
+    if (transform_tool::transform_preview(view.ui) &&
+        transform_tool::transform_preview(view.ui)->armed_split)
+      return split_cursor(*transform_tool::transform_preview(view.ui)->armed_split);
     if (alt) return split_cursor(quick_split_kind(w->to_mesh(1, 1), w->bounds, p));
     if (w->style != warp::WarpStyle::Custom) return uik::CursorIcon::Crosshair;
     return warp_hit(p, r, w->mesh) ? uik::CursorIcon::Crosshair : uik::CursorIcon::Default;

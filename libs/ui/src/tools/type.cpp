@@ -1,5 +1,5 @@
 // The Horizontal Type Tool, and the pointer handlers both type tools share.
-#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/type_tool.hpp"
 #include "tools/tool_row.hpp"
 

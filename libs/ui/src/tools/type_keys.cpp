@@ -12,7 +12,7 @@
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_text/layout.hpp"
-#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/type_tool.hpp"
 #include "corvanthel_uikit/context.hpp"
 

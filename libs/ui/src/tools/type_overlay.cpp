@@ -7,7 +7,7 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_text/layout.hpp"
 #include "corvanthel_ui/canvas.hpp"
-#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/type_tool.hpp"
 #include "corvanthel_uikit/context.hpp"

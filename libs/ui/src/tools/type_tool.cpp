@@ -12,7 +12,7 @@
 #include "corvanthel_text/engine.hpp"
 #include "corvanthel_text/layout.hpp"
 #include "corvanthel_text/render.hpp"
-#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/tool.hpp"
 #include "tools/tool_row.hpp"
 

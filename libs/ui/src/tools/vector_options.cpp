@@ -1,7 +1,7 @@
 // What the path and shape tools' rows share: the pointer handlers that
 // hand presses, drags and releases to the pen, Direct Selection and shape modules.
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/direct_select.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/pen_tool.hpp"
 #include "corvanthel_ui/vector_ui.hpp"
 #include "tools/tool_row.hpp"

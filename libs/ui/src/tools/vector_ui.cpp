@@ -9,12 +9,13 @@
 #include <utility>
 
 #include "canvas/tool_feedback.hpp"
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_engine/vector_paths.hpp"
 #include "corvanthel_ui/canvas.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/direct_select.hpp"
 #include "corvanthel_ui/i18n.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/options_bar.hpp"
 #include "corvanthel_ui/pen_tool.hpp"
 #include "corvanthel_ui/preset_panels.hpp"
@@ -312,7 +313,7 @@ void draw_overlay(const DocumentsView& view, uik::Context& ctx, const uik::Paint
   const bool pen = row.pen != tools::PenKind::None;
   const bool anchors = row.anchors != tools::AnchorMode::None ||
                        (row.has(tools::kBorrowsAnchors) && ctx.input().modifiers.command) ||
-                       view.ui.direct_selection.drag.has_value();
+                       direct_select::direct_selection(view.ui).drag.has_value();
   if (anchors) {
     direct_select::draw_overlay(view, ctx, painter, xf, accent);
   } else {

@@ -115,15 +115,15 @@ std::shared_ptr<corvanthel_doc::Document> without_layer(const corvanthel_doc::Do
 
 bool keys(const EditContext& c, uik::Context& ctx) {
   // The gallery takes Enter and Esc before the others.
-  if (c.ui.distort.gallery) {
+  if (distort_ui::distort(c.ui).gallery) {
     if (take_plain_key(ctx, uik::Key::Enter)) {
       (void)gallery_ui::commit(c);
     } else if (take_plain_key(ctx, uik::Key::Escape)) {
-      c.ui.distort.gallery.reset();
+      distort_ui::distort(c.ui).gallery.reset();
     }
     return true;
   }
-  if (c.ui.distort.zuruvov) {
+  if (distort_ui::distort(c.ui).zuruvov) {
     if (take_plain_key(ctx, uik::Key::Enter)) {
       zuruvov_ui::commit(c);
     } else if (take_plain_key(ctx, uik::Key::Escape)) {
@@ -133,7 +133,7 @@ bool keys(const EditContext& c, uik::Context& ctx) {
     }
     return true;
   }
-  if (c.ui.distort.puppet) {
+  if (distort_ui::distort(c.ui).puppet) {
     if (take_plain_key(ctx, uik::Key::Enter)) {
       puppet_ui::commit(c);
     } else if (take_plain_key(ctx, uik::Key::Escape)) {
@@ -141,7 +141,7 @@ bool keys(const EditContext& c, uik::Context& ctx) {
     }
     return true;
   }
-  if (c.ui.distort.perspective) {
+  if (distort_ui::distort(c.ui).perspective) {
     if (take_plain_key(ctx, uik::Key::Enter)) {
       perspective_ui::commit(c);
     } else if (take_plain_key(ctx, uik::Key::Escape)) {
@@ -169,7 +169,7 @@ std::optional<corvanthel_base::Expected<json::Value, std::string>> menu(const Ed
                    : puppet ? puppet_ui::begin(c, ctx, id)
                             : perspective_ui::begin(c, ctx, id);
     if (refused) return std::unexpected(std::move(*refused));
-    json::Value described = c.ui.distort.describe();
+    json::Value described = distort_ui::distort(c.ui).describe();
     const json::Value* member = described.find(name);
     return json::Value(
         json::Object{{std::string(name), member != nullptr ? *member : json::Value()}});
@@ -177,14 +177,14 @@ std::optional<corvanthel_base::Expected<json::Value, std::string>> menu(const Ed
   const json::Value* request = widgets::read_request(params, widgets::kUiFields).ui;
   if (request == nullptr) return std::nullopt;
   if (zuruvov) {
-    if (!c.ui.distort.zuruvov) return std::nullopt;
+    if (!distort_ui::distort(c.ui).zuruvov) return std::nullopt;
     return zuruvov_ui::control(c, *request);
   }
   if (puppet) {
-    if (!c.ui.distort.puppet) return std::nullopt;
+    if (!distort_ui::distort(c.ui).puppet) return std::nullopt;
     return puppet_ui::control(c, *request);
   }
-  if (!c.ui.distort.perspective) return std::nullopt;
+  if (!distort_ui::distort(c.ui).perspective) return std::nullopt;
   return perspective_ui::control(c, *request);
 }
 
@@ -192,5 +192,8 @@ void show(const EditContext& c, uik::Context& ctx) {
   zuruvov_ui::show(c, ctx);
   gallery_ui::show(c, ctx);
 }
+
+Distort& distort(AppInterface& ui) { return ui.rows.row<Distort>("distort"); }
+const Distort& distort(const AppInterface& ui) { return ui.rows.row<Distort>("distort"); }
 
 }  // namespace corvanthel_ui::distort_ui

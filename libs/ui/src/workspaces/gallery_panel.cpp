@@ -194,13 +194,13 @@ void gallery_layers(uik::Ui& ui, GalleryDialog& d) {
 void gallery_thumbnails(const EditContext& c, uik::Context& ctx, GalleryDialog& d) {
   const auto [w, h] = gallery_thumbs::thumb_size(ctx.pixels_per_point());
   const std::string signature = gallery_thumbs::signature(w, h);
-  c.ui.gallery_thumbs = gallery_thumbs::take(std::move(c.ui.gallery_thumbs), signature,
-                                             c.ui.gallery_thumbs_path);
+  gallery_thumbs::thumbs(c.ui) = gallery_thumbs::take(std::move(gallery_thumbs::thumbs(c.ui)),
+                                                      signature, gallery_thumbs::cache_path(c.ui));
   if (d.thumb_signature != signature) {
     d.thumb_textures = {};
     d.thumb_signature = signature;
   }
-  gallery_thumbs::ThumbSet& set = *c.ui.gallery_thumbs;
+  gallery_thumbs::ThumbSet& set = *gallery_thumbs::thumbs(c.ui);
   std::vector<std::size_t> wanted;
   for (std::size_t i = 0; i < art::kGalleryFilterCount; ++i)
     if (d.expanded[static_cast<std::size_t>(art::family(static_cast<GalleryFilter>(i)))])
@@ -209,7 +209,7 @@ void gallery_thumbnails(const EditContext& c, uik::Context& ctx, GalleryDialog& 
     (void)gallery_thumbs::render_some(set, w, h, wanted, 6);
     ctx.request_repaint();
   }
-  gallery_thumbs::store(set, c.ui.gallery_thumbs_path);
+  gallery_thumbs::store(set, gallery_thumbs::cache_path(c.ui));
   for (std::size_t i = 0; i < art::kGalleryFilterCount; ++i) {
     if (d.thumb_textures[i] || !set.images[i]) continue;
     d.thumb_textures[i] = ctx.load_texture(
@@ -286,7 +286,7 @@ void gallery_body(const EditContext& c, uik::Ui& ui, GalleryDialog& d, GalleryAc
 }  // namespace
 
 void show(const EditContext& c, uik::Context& ctx) {
-  auto& slot = c.ui.distort.gallery;
+  auto& slot = distort_ui::distort(c.ui).gallery;
   if (!slot) return;
   GalleryDialog& d = *slot;
   const uik::Rect area = dialogs::placement_area(ctx.screen_rect());

@@ -242,4 +242,17 @@ void store(ThumbSet& set, const std::optional<std::string>& path) {
   out << text;
 }
 
+std::optional<ThumbSet>& thumbs(AppInterface& ui) {
+  return ui.rows.row<std::optional<ThumbSet>>("gallery_thumbs");
+}
+const std::optional<ThumbSet>& thumbs(const AppInterface& ui) {
+  return ui.rows.row<std::optional<ThumbSet>>("gallery_thumbs");
+}
+std::optional<std::string>& cache_path(AppInterface& ui) {
+  return ui.rows.row<std::optional<std::string>>("gallery_thumbs_path");
+}
+const std::optional<std::string>& cache_path(const AppInterface& ui) {
+  return ui.rows.row<std::optional<std::string>>("gallery_thumbs_path");
+}
+
 }  // namespace corvanthel_ui::gallery_thumbs

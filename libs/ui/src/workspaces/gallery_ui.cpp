@@ -443,12 +443,12 @@ std::optional<std::string> open(const EditContext& c) {
   const auto h = static_cast<std::uint32_t>(std::max<std::int64_t>(doc.size.height, 0));
   d.bounds = GRect::from_size(0, 0, w, h);
   d.centre = {float(w) / 2.0f, float(h) / 2.0f};
-  c.ui.distort.gallery.emplace(std::move(d));
+  distort_ui::distort(c.ui).gallery.emplace(std::move(d));
   return std::nullopt;
 }
 
 corvanthel_base::Expected<json::Value, std::string> commit(const EditContext& c) {
-  auto taken = std::exchange(c.ui.distort.gallery, std::nullopt);
+  auto taken = std::exchange(distort_ui::distort(c.ui).gallery, std::nullopt);
   if (!taken) return std::unexpected(std::string("the Filter Gallery is not open"));
   if (std::ranges::none_of(taken->effects, [](const EffectLayer& e) { return e.visible; }))
     return json::Value(json::Object{{"committed", false}});
@@ -468,11 +468,12 @@ corvanthel_base::Expected<json::Value, std::string> control(const EditContext& c
     return json::Value(json::Object{{"committed", true}, {"result", std::move(*done)}});
   }
   if (r.cancel) {
-    c.ui.distort.gallery.reset();
+    distort_ui::distort(c.ui).gallery.reset();
     return json::Value(json::Object{{"cancelled", true}});
   }
-  if (!c.ui.distort.gallery) return std::unexpected(std::string("the Filter Gallery is not open"));
-  GalleryDialog& d = *c.ui.distort.gallery;
+  if (!distort_ui::distort(c.ui).gallery)
+    return std::unexpected(std::string("the Filter Gallery is not open"));
+  GalleryDialog& d = *distort_ui::distort(c.ui).gallery;
   if (!params.is_object() || params.as_object().empty()) return d.describe();
   if (r.select)
     d.selected = std::min<std::size_t>(d.effects.size() - 1, static_cast<std::size_t>(*r.select));
@@ -515,7 +516,7 @@ std::optional<corvanthel_base::Expected<json::Value, std::string>> menu(const Ed
   const bool given = params.is_object() && !params.as_object().empty();
   if (!given) {
     if (auto refused = open(c)) return std::unexpected(std::move(*refused));
-    return json::Value(json::Object{{"gallery", c.ui.distort.gallery->describe()}});
+    return json::Value(json::Object{{"gallery", distort_ui::distort(c.ui).gallery->describe()}});
   }
   const widgets::UiRequest r = widgets::read_request(params, widgets::kUiFields);
   if (r.ui == nullptr) return std::nullopt;

@@ -292,7 +292,7 @@ std::optional<std::string> open(const EditContext& c, uik::Context& ctx) {
   const auto& remembered = c.docs.engine.prefs.dialogs;
   if (const auto at = remembered.find(kCommand); at != remembered.end())
     (void)opts.apply(at->second);
-  auto& slot = c.ui.distort.zuruvov;
+  auto& slot = distort_ui::distort(c.ui).zuruvov;
   slot.reset();
   slot.emplace(pixels->layer, found != nullptr ? found->name : std::string(), bounds,
                zur::ProxyImage(pixels->surface, bounds, 1600), opts);
@@ -301,7 +301,7 @@ std::optional<std::string> open(const EditContext& c, uik::Context& ctx) {
 }
 
 void pointer(const EditContext& c, const PointerEvent& event, uik::Modifiers modifiers) {
-  auto& slot = c.ui.distort.zuruvov;
+  auto& slot = distort_ui::distort(c.ui).zuruvov;
   if (!slot) return;
   ZuruvovDialog& d = *slot;
   const double t = clock_ms(c.ui);
@@ -412,7 +412,7 @@ constexpr std::array<ToolKey, 10> kToolKeys = {{
 }  // namespace
 
 void keys(const EditContext& c, uik::Context& ctx) {
-  auto& slot = c.ui.distort.zuruvov;
+  auto& slot = distort_ui::distort(c.ui).zuruvov;
   if (!slot) return;
   ZuruvovDialog& d = *slot;
   if (take_key(ctx, uik::Key::Z, with_shift_command)) d.redo();
@@ -433,7 +433,7 @@ void remember(const EditContext& c, const ZuruvovOpts& opts) {
 }
 
 void commit(const EditContext& c) {
-  auto taken = std::exchange(c.ui.distort.zuruvov, std::nullopt);
+  auto taken = std::exchange(distort_ui::distort(c.ui).zuruvov, std::nullopt);
   if (!taken) return;
   remember(c, taken->opts);
   taken->record_current();
@@ -450,7 +450,7 @@ void commit(const EditContext& c) {
 }
 
 void cancel(const EditContext& c) {
-  auto taken = std::exchange(c.ui.distort.zuruvov, std::nullopt);
+  auto taken = std::exchange(distort_ui::distort(c.ui).zuruvov, std::nullopt);
   if (taken) remember(c, taken->opts);
 }
 
@@ -464,7 +464,7 @@ corvanthel_base::Expected<json::Value, std::string> control(const EditContext& c
     cancel(c);
     return json::Value(json::Object{{"cancelled", true}});
   }
-  auto& slot = c.ui.distort.zuruvov;
+  auto& slot = distort_ui::distort(c.ui).zuruvov;
   if (!slot) return std::unexpected(std::string(i18n::t("Zuruvov is not open")));
   ZuruvovDialog& d = *slot;
   if (auto error = d.opts.apply(request)) return std::unexpected(std::move(*error));

@@ -408,7 +408,7 @@ std::string title(const ZuruvovDialog& d) {
 }
 
 void show(const EditContext& c, uik::Context& ctx) {
-  auto& slot = c.ui.distort.zuruvov;
+  auto& slot = distort_ui::distort(c.ui).zuruvov;
   if (!slot) return;
   ZuruvovDialog& d = *slot;
   const std::string heading = title(d);
@@ -430,7 +430,7 @@ void show(const EditContext& c, uik::Context& ctx) {
     ctx.data().insert_temp(kOffset, moved.center() - area.center());
   }
   // The body may have been drawn over a state that a key closed since: look again.
-  if (!c.ui.distort.zuruvov) return;
+  if (!distort_ui::distort(c.ui).zuruvov) return;
   const std::vector<PointerEvent> events = std::exchange(d.queued, {});
   for (const PointerEvent& e : events) pointer(c, e, d.queued_modifiers);
   if (action == Action::Ok) {
