@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/hashed_photo.hpp"
 #include "corvanthel_algo/resample.hpp"
 
 namespace {
@@ -23,33 +24,16 @@ using corvanthel_geom::Rect;
 using corvanthel_raster::Surface;
 namespace resample = corvanthel_algo::resample;
 
-constexpr std::int32_t kWidth = 4000, kHeight = 3000;
+constexpr std::int32_t kWidth = corvanthel_bench::kHashedPhotoWidth,
+                       kHeight = corvanthel_bench::kHashedPhotoHeight;
 
-// The photo's bytes at 8 or 16 bits a sample (native order), the same hashed colours in each.
-const std::vector<std::uint8_t>& photo_bytes(bool wide) {
-  static const auto make = [](bool w) {
-    const std::size_t samples = std::size_t(kWidth) * kHeight * 4;
-    std::vector<std::uint8_t> b(samples * (w ? 2 : 1));
-    for (std::size_t i = 0; i < samples; ++i) {
-      const std::uint8_t v = (i % 4 == 3) ? 255 : std::uint8_t(((i / 4) * 2654435761u) >> 13);
-      if (!w) {
-        b[i] = v;
-        continue;
-      }
-      const auto v16 = static_cast<std::uint16_t>(v * 257 + ((i / 4) & 0xff) * (v != 255));
-      std::memcpy(b.data() + 2 * i, &v16, 2);
-    }
-    return b;
-  };
-  static const std::vector<std::uint8_t> narrow = make(false), broad = make(true);
-  return wide ? broad : narrow;
-}
+using corvanthel_bench::hashed_photo_bytes;
 
 const Surface& photo(bool wide) {
   static const auto make = [](bool w) {
     return Surface::from_interleaved(
         PixelFormat{ColorMode::Rgb, w ? SampleType::U16 : SampleType::U8, true},
-        Rect{0, 0, kWidth, kHeight}, photo_bytes(w));
+        Rect{0, 0, kWidth, kHeight}, hashed_photo_bytes(w));
   };
   static const Surface narrow = make(false), broad = make(true);
   return wide ? broad : narrow;
@@ -89,7 +73,7 @@ void BM_ResizeOpenCv(benchmark::State& state) {
   const double scale = static_cast<double>(state.range(1)) / 100.0;
   const bool wide = state.range(3) == 16;
   const cv::Mat src(kHeight, kWidth, wide ? CV_16UC4 : CV_8UC4,
-                    const_cast<std::uint8_t*>(photo_bytes(wide).data()));
+                    const_cast<std::uint8_t*>(hashed_photo_bytes(wide).data()));
   for (auto _ : state) {
     cv::Mat out;
     cv::resize(src, out, cv::Size(), scale, scale, kFlags[state.range(0)]);

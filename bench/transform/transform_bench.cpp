@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../common/alternating.hpp"
+#include "../common/hashed_photo.hpp"
 #include "../common/warp_photo.hpp"
 #include "corvanthel_algo/mesh_warp.hpp"
 #include "corvanthel_algo/resample.hpp"
@@ -130,35 +131,18 @@ void BM_WarpAlternating(benchmark::State& state) {
 
 // ---- Image Rotation of a 4000 × 3000 photo by 33° against OpenCV's warpAffine ----
 
-constexpr std::int32_t kRotateWidth = 4000, kRotateHeight = 3000;
+constexpr std::int32_t kRotateWidth = corvanthel_bench::kHashedPhotoWidth,
+                       kRotateHeight = corvanthel_bench::kHashedPhotoHeight;
 constexpr double kRotateDegrees = 33.0;
 
-// The photo's bytes at 8 or 16 bits a sample (native order), the same hashed colours in each.
-const std::vector<std::uint8_t>& rotate_photo_bytes(bool wide) {
-  static const auto make = [](bool w) {
-    const std::size_t samples = std::size_t(kRotateWidth) * kRotateHeight * 4;
-    std::vector<std::uint8_t> b(samples * (w ? 2 : 1));
-    for (std::size_t i = 0; i < samples; ++i) {
-      const std::uint8_t v = (i % 4 == 3) ? 255 : std::uint8_t(((i / 4) * 2654435761u) >> 13);
-      if (!w) {
-        b[i] = v;
-        continue;
-      }
-      const auto v16 = static_cast<std::uint16_t>(v * 257 + ((i / 4) & 0xff) * (v != 255));
-      std::memcpy(b.data() + 2 * i, &v16, 2);
-    }
-    return b;
-  };
-  static const std::vector<std::uint8_t> narrow = make(false), broad = make(true);
-  return wide ? broad : narrow;
-}
+using corvanthel_bench::hashed_photo_bytes;
 
 // The photo as a layer with alpha, or as a Background without it (the same opaque pixels).
 const Surface& rotate_photo(bool wide, bool alpha) {
   static const auto make = [](bool w, bool a) {
     const Surface s = Surface::from_interleaved(
         PixelFormat{ColorMode::Rgb, w ? SampleType::U16 : SampleType::U8, true},
-        Rect{0, 0, kRotateWidth, kRotateHeight}, rotate_photo_bytes(w));
+        Rect{0, 0, kRotateWidth, kRotateHeight}, hashed_photo_bytes(w));
     return a ? s : s.convert(PixelFormat{ColorMode::Rgb, s.format().sample, false});
   };
   static const Surface surfaces[2][2] = {{make(false, false), make(false, true)},
@@ -206,7 +190,7 @@ void BM_RotateAlternating(benchmark::State& state) {
   const bool wide = state.range(2) == 16;
   const int type = wide ? CV_16UC4 : CV_8UC4;
   const cv::Mat src(kRotateHeight, kRotateWidth, type,
-                    const_cast<std::uint8_t*>(rotate_photo_bytes(wide).data()));
+                    const_cast<std::uint8_t*>(hashed_photo_bytes(wide).data()));
   const Surface& photo = rotate_photo(wide, state.range(3) == 1);
   cv::Mat out(turn.height, turn.width, type);
   corvanthel_bench::alternate<1>(
