@@ -307,19 +307,38 @@ std::vector<float> surface_direct(const Image& image, const corvanthel_geom::Rec
   return out;
 }
 
+namespace {
+
+// The target grown by the radius on every side: its first column and row, width and height.
+struct Grown {
+  std::int64_t x0, y0, width, height;
+};
+
+// None when the grown target would reach far beyond the image (only a direct call with a huge
+// radius does that).
+std::optional<Grown> grown_target(const Image& image, const corvanthel_geom::Rect& target,
+                                  std::int64_t r) {
+  const Grown g{std::int64_t(target.x0) - r, std::int64_t(target.y0) - r,
+                std::int64_t(target.width()) + 2 * r, std::int64_t(target.height()) + 2 * r};
+  if (double(g.width) * double(g.height) >
+      4.0 * double(image.rect.area() + target.area()) + 65536.0)
+    return std::nullopt;
+  return g;
+}
+
+}  // namespace
+
 std::optional<std::vector<float>> surface_histogram(const Image& image,
                                                     const corvanthel_geom::Rect& target, bool alpha,
                                                     const SurfaceWindow& w, const TileStop& stop) {
   const std::size_t c = image.channels, cc = colour_channels(image, alpha);
   if (cc == 0 || target.is_empty()) return surface_direct(image, target, alpha, w, stop);
-  const std::int64_t r = w.radius;
   // The level buffer covers the target grown by R; one that would reach far beyond the image
   // (only a direct call with a huge radius does that) takes the direct road instead.
-  const std::int64_t gx0 = std::int64_t(target.x0) - r, gy0 = std::int64_t(target.y0) - r;
-  const std::int64_t gw = std::int64_t(target.width()) + 2 * r;
-  const std::int64_t gh = std::int64_t(target.height()) + 2 * r;
-  if (double(gw) * double(gh) > 4.0 * double(image.rect.area() + target.area()) + 65536.0)
-    return std::nullopt;
+  const std::int64_t r = w.radius;
+  const std::optional<Grown> grown = grown_target(image, target, r);
+  if (!grown) return std::nullopt;
+  const auto [gx0, gy0, gw, gh] = *grown;
   std::vector<std::uint16_t> levels(std::size_t(gw * gh) * cc);
   std::uint16_t* l = levels.data();
   for (std::int64_t y = gy0; y < gy0 + gh; ++y)
@@ -448,11 +467,9 @@ std::optional<std::vector<float>> surface_histogram16(const Image& image,
   const std::size_t c = image.channels, cc = colour_channels(image, alpha);
   if (cc == 0 || target.is_empty()) return surface_direct(image, target, alpha, w, stop);
   const std::int64_t r = w.radius;
-  const std::int64_t gx0 = std::int64_t(target.x0) - r, gy0 = std::int64_t(target.y0) - r;
-  const std::int64_t gw = std::int64_t(target.width()) + 2 * r;
-  const std::int64_t gh = std::int64_t(target.height()) + 2 * r;
-  if (double(gw) * double(gh) > 4.0 * double(image.rect.area() + target.area()) + 65536.0)
-    return std::nullopt;
+  const std::optional<Grown> grown = grown_target(image, target, r);
+  if (!grown) return std::nullopt;
+  const auto [gx0, gy0, gw, gh] = *grown;
   // The codes of the target grown by R, one channel after another.
   const auto plane = std::size_t(gw * gh);
   std::vector<std::uint32_t> codes(plane * cc);
