@@ -69,9 +69,9 @@ void ours(benchmark::State& state) {
   for (auto _ : state) {
     const auto& p = kTargets[i++ % 2];
     magnetic_ui::hover(*app, p[0], p[1]);
-    benchmark::DoNotOptimize(app->magnetic->preview.data());
+    benchmark::DoNotOptimize(corvanthel_ui::magnetic_ui::magnetic(*app)->preview.data());
   }
-  state.counters["wire"] = double(app->magnetic->preview.size());
+  state.counters["wire"] = double(corvanthel_ui::magnetic_ui::magnetic(*app)->preview.size());
   state.counters["map_ms"] = map_ms;
 }
 
@@ -90,7 +90,7 @@ struct Job {
 
 Job our_job() {
   auto app = app_with_anchor();
-  const auto& edges = *app->magnetic->edges;
+  const auto& edges = *corvanthel_ui::magnetic_ui::magnetic(*app)->edges;
   const float width = app->ui_state.tool_options.magnetic_width;
   const float contrast = app->ui_state.tool_options.magnetic_contrast / 100.0f;
   const auto margin = std::int64_t(std::ceil(std::clamp(double(width), 1.0, 256.0))) + 4;
@@ -140,7 +140,7 @@ void ours_anchor(benchmark::State& state) {
   const float contrast = std::clamp(o.magnetic_contrast / 100.0f, 0.01f, 1.0f);
   const auto margin = std::int64_t(std::ceil(std::clamp(double(o.magnetic_width), 1.0, 256.0))) + 4;
   for (auto _ : state) {
-    corvanthel_algo::livewire::WireMap map(*app->magnetic->edges, from, (box.width - 1) / 2, margin,
+    corvanthel_algo::livewire::WireMap map(*corvanthel_ui::magnetic_ui::magnetic(*app)->edges, from, (box.width - 1) / 2, margin,
                                            contrast);
     map.find_paths();
     benchmark::DoNotOptimize(&map);
@@ -253,7 +253,7 @@ struct PhotoSteps {
 const PhotoSteps& photo_steps() {
   static const PhotoSteps steps = [] {
     const auto app = photo_app_with_anchor();
-    const auto& edges = *app->magnetic->edges;
+    const auto& edges = *corvanthel_ui::magnetic_ui::magnetic(*app)->edges;
     const auto& o = app->ui_state.tool_options;
     PhotoSteps s;
     for (int along = 5; along <= 155; ++along) {
@@ -281,10 +281,10 @@ void ours_photo(benchmark::State& state) {
   for (auto _ : state) {
     const auto& p = steps.points[i++ % steps.points.size()];
     magnetic_ui::hover(*app, p[0], p[1]);
-    benchmark::DoNotOptimize(app->magnetic->preview.data());
+    benchmark::DoNotOptimize(corvanthel_ui::magnetic_ui::magnetic(*app)->preview.data());
   }
   state.counters["steps"] = double(steps.points.size());
-  state.counters["anchors"] = double(app->magnetic->anchors.size());
+  state.counters["anchors"] = double(corvanthel_ui::magnetic_ui::magnetic(*app)->anchors.size());
 }
 
 void opencv_photo_ready_map(benchmark::State& state) {

@@ -111,8 +111,8 @@ const Objects& objects() {
 
 void BM_PrefsWriteMerged(benchmark::State& state) {
   const Objects& o = objects();
-  corvanthel_ui::AppDocuments docs{corvanthel_engine::Session{}};
-  corvanthel_ui::prefs_ui::runtime(docs).written =
+  corvanthel_ui::AppInterface ui;
+  corvanthel_ui::prefs_ui::runtime(ui).written =
       corvanthel_engine::prefs::Form{o.old_value, nullptr};
   corvanthel_ui::Services services;
   services.prefs_read = [&] { return std::optional<std::string>(o.file); };
@@ -123,7 +123,7 @@ void BM_PrefsWriteMerged(benchmark::State& state) {
     return {};
   };
   for (auto _ : state) {
-    auto done = corvanthel_ui::prefs_ui::write_prefs(docs, services, o.new_value);
+    auto done = corvanthel_ui::prefs_ui::write_prefs(ui, services, o.new_value);
     benchmark::DoNotOptimize(done);
   }
   state.counters["bytes"] = double(bytes);

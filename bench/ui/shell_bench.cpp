@@ -315,12 +315,12 @@ void BM_BackgroundOpen24MpJpeg(benchmark::State& state) {
     shell->frame();
     state.ResumeTiming();
     if (shell->app.open_paths({path}) != 1) std::abort();
-    while (!shell->corvanthel_ui::jobs_ui::jobs(app).openings.empty()) {
+    while (!corvanthel_ui::jobs_ui::jobs(shell->app).openings.empty()) {
       const auto start = Clock::now();
       shell->frame();
       const double took = ms(Clock::now() - start);
       frames += 1.0;
-      if (shell->corvanthel_ui::jobs_ui::jobs(app).openings.empty())
+      if (corvanthel_ui::jobs_ui::jobs(shell->app).openings.empty())
         arrival = std::max(arrival, took);
       else
         longest = std::max(longest, took);
