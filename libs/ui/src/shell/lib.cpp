@@ -820,7 +820,7 @@ void CorvanthelApp::forget_closed_documents() {
   if (histogram_panel_cache.doc != 0 && closed(histogram_panel_cache.doc))
     histogram_panel_cache.histograms.reset();
   // The adjustment preview and the GPU canvas's textures of closed documents.
-  canvas::retain_gpu_documents(*this);
+  canvas::retain_gpu_documents(*this, adjust_preview::retained_proxy(*this));
 }
 
 uik::TextureHandle AppCanvas::store_thumb(uik::Context& ctx, std::uint64_t layer, std::uint8_t kind,
