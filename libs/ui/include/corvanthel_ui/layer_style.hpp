@@ -151,7 +151,7 @@ struct Shown {
 };
 // The preview the canvas shows for document `index` while a Layer Style dialog previews; none to
 // draw the document itself.
-[[nodiscard]] std::optional<Shown> display_doc(CorvanthelApp& app, std::size_t index);
+[[nodiscard]] std::optional<Shown> display_doc(const DocumentsContext& c, std::size_t index);
 
 // ---- styles ----
 
