@@ -139,7 +139,7 @@ struct TabProgram {
     return backend.frame([this](uik::Context& c) {
       uik::Ui root(c, uik::LayerId::background(), uik::Id::from("bench-root"),
                    uik::Rect{{200, 60}, {740, 780}}, c.screen_rect());
-      corvanthel_ui::brushes_tab::show(app, root);
+      corvanthel_ui::brushes_tab::show(app, root, [] {});
     });
   }
 };

@@ -55,7 +55,9 @@ void BM_HistoryPanel1000States(benchmark::State& state) {
   doc->history.set_max_states(1000);
   for (int i = 0; i < 999; ++i) doc->history.record("Brush Tool", doc->doc, {});
   for (auto _ : state)
-    benchmark::DoNotOptimize(p.panel(corvanthel_ui::panels::history_panel).shapes.size());
+    benchmark::DoNotOptimize(p.panel([](corvanthel_ui::CorvanthelApp& app, uik::Ui& ui) {
+                                corvanthel_ui::panels::history_panel(app, ui);
+                              }).shapes.size());
 }
 
 void BM_StatusSizes1000Layers(benchmark::State& state) {
@@ -69,7 +71,9 @@ void BM_ColorTab(benchmark::State& state) {
   PanelProgram p(1);
   p.app.engine.tool.foreground = {0.5f, 0.25f, 1.0f, 1.0f};
   for (auto _ : state)
-    benchmark::DoNotOptimize(p.panel(corvanthel_ui::panels::color_field).shapes.size());
+    benchmark::DoNotOptimize(p.panel([](corvanthel_ui::CorvanthelApp& app, uik::Ui& ui) {
+                                corvanthel_ui::panels::color_field(app, ui);
+                              }).shapes.size());
 }
 
 void BM_ImguiColorPicker3(benchmark::State& state) {

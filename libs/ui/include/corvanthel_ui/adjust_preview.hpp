@@ -137,5 +137,8 @@ AdjustPreview* update(CorvanthelApp& app, std::size_t index);
 // its document closed: the module's row of the interface's rows.
 [[nodiscard]] std::optional<AdjustPreview>& record(AppInterface& ui);
 [[nodiscard]] const std::optional<AdjustPreview>& record(const AppInterface& ui);
+// Drops the preview once its document is closed, and gives the key of its GPU proxy's texture
+// while it shows parameters, which the GPU canvas keeps.
+[[nodiscard]] std::optional<std::uint64_t> retained_proxy(const DocumentsContext& c);
 
 }  // namespace corvanthel_ui::adjust_preview

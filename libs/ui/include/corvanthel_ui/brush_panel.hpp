@@ -3,13 +3,14 @@
 // brush in use, the presets by group and the name of a new preset. Interface thread.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
-#include <cstdint>
-#include <utility>
 
 #include "corvanthel_ui/brush_picker.hpp"
 #include "corvanthel_ui/fwd.hpp"
@@ -28,8 +29,10 @@ struct BrushPreset;
 namespace corvanthel_ui::brush_panel {
 
 // The Brush Settings window (drawn while its panel flag is set): the Brush Settings tab with the
-// section list, the page of the selected section and the stroke preview, or the Brushes tab.
-void window(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+// section list, the page of the selected section and the stroke preview, or the Brushes tab,
+// whose import button calls `open_file`.
+void window(const EditContext& c, corvanthel_uikit::Context& ctx,
+            const std::function<void()>& open_file);
 // The Brush Settings tab: edits `after` (a copy of the current brush) and the selected section.
 void settings_tab(const EditContext& c, corvanthel_uikit::Ui& ui,
                   corvanthel_paint::brush::BrushSettings& after);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -77,8 +78,9 @@ struct DeleteGroup {
 using Action =
     std::variant<ApplyPreset, ToggleGroup, MovePreset, MoveGroup, Rename, DeletePreset, DeleteGroup>;
 
-// Draws the tab into `ui` and sends what the user did as commands.
-void show(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
+// Draws the tab into `ui` and sends what the user did as commands; its import button calls
+// `open_file` (the Open panel).
+void show(const EditContext& c, corvanthel_uikit::Ui& ui, const std::function<void()>& open_file);
 // Runs the queue in order: the tab's own state changes, and the preset commands (a failure goes
 // to the status line and the next action runs).
 void apply(const EditContext& c, BrushesPanelState& state, std::vector<Action> queue);

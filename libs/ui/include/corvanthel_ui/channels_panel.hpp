@@ -137,6 +137,6 @@ void begin_rename(corvanthel_uikit::Context ctx, corvanthel_doc::DocId doc, std:
                   std::string name);
 
 // Draws the panel for the active document and runs the queued commands.
-void show(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
+void show(const PanelContext& c, corvanthel_uikit::Ui& ui);
 
 }  // namespace corvanthel_ui::channels_panel

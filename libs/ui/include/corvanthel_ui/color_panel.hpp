@@ -54,11 +54,10 @@ struct ColorFieldKey {
   bool operator==(const ColorFieldKey&) const = default;
 };
 // The key of the Color tab drawn in `ui`.
-[[nodiscard]] ColorFieldKey color_field_key(const CorvanthelApp& app,
-                                            const corvanthel_uikit::Ui& ui);
+[[nodiscard]] ColorFieldKey color_field_key(const DocumentsView& v, const corvanthel_uikit::Ui& ui);
 // The Color tab.
-void color_field(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
+void color_field(const EditContext& c, corvanthel_uikit::Ui& ui);
 // The Swatches tab.
-void swatches(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
+void swatches(const EditContext& c, corvanthel_uikit::Ui& ui);
 
 }  // namespace corvanthel_ui::panels

@@ -53,7 +53,7 @@ struct PickerEdit {
 
 // Opens a picker of the foreground colour, or of the background colour when `owner` is
 // "background"; gives the dialog's id.
-std::uint64_t open(CorvanthelApp& app, std::string_view owner);
+std::uint64_t open(const EditContext& c, std::string_view owner);
 // The same at the colour `rgb` the owner has now.
 std::uint64_t open_at(UiState& ui, std::string_view owner, const std::array<float, 3>& rgb);
 // Opens a picker titled `title` at `rgb` whose confirmation runs `command` with `params` and
@@ -64,7 +64,7 @@ std::uint64_t open_for_command(UiState& ui, std::string title, const std::array<
 // True for a picker's form.
 [[nodiscard]] bool owns(const corvanthel_base::json::Object& form);
 // The topmost open dialog when it is a picker.
-[[nodiscard]] std::optional<std::uint64_t> top(const CorvanthelApp& app);
+[[nodiscard]] std::optional<std::uint64_t> top(const DocumentsView& c);
 [[nodiscard]] PickerColor current(const corvanthel_base::json::Object& form);
 // Stores a new colour (snapped to web colours when the form asks) with the values of its edit.
 void set_rgb(corvanthel_base::json::Object& form, const std::array<float, 3>& rgb,
@@ -73,9 +73,9 @@ void set_rgb(corvanthel_base::json::Object& form, const std::array<float, 3>& rg
 [[nodiscard]] std::optional<std::array<float, 3>> parse_hex(std::string_view text);
 // Hands the colour to its owner: the owning command, else "tools.setColors" with the owner's
 // one key (and the open type edit recoloured after a foreground change).
-CommandResult confirm(CorvanthelApp& app, const corvanthel_base::json::Object& form);
+CommandResult confirm(const EditContext& c, const corvanthel_base::json::Object& form);
 // Samples the composite colour at an image point into the topmost picker.
-void sample_at(CorvanthelApp& app, double x, double y);
+void sample_at(const EditContext& c, double x, double y);
 
 // The sRGB colour at field point (x, y) for the HSB and RGB modes with the strip component at
 // `strip`; any other mode gives the "h" colour.

@@ -24,7 +24,8 @@ namespace corvanthel_doc {
 struct Document;
 }
 namespace corvanthel_ui {
-class CorvanthelApp;
+struct DocumentsView;
+struct EditContext;
 using CommandResult = corvanthel_base::Expected<corvanthel_base::json::Value, UiError>;
 }  // namespace corvanthel_ui
 
@@ -66,7 +67,7 @@ struct Modifiers {
 // The form the dialog opens with.
 [[nodiscard]] corvanthel_base::json::Object fields();
 // Opens the dialog (dropping any preview); its id.
-std::uint64_t open(CorvanthelApp& app);
+std::uint64_t open(const EditContext& c);
 [[nodiscard]] Controls controls(const corvanthel_base::json::Object& form);
 // The parameters of "select.colorRange" of a form.
 [[nodiscard]] corvanthel_base::json::Object params(const corvanthel_base::json::Object& form);
@@ -76,7 +77,7 @@ std::uint64_t open(CorvanthelApp& app);
 void set_points(corvanthel_base::json::Object& form, std::string_view key,
                 const std::vector<Point>& points);
 // Records an eyedropper sample at document point `at`.
-void pick(const CorvanthelApp& app, corvanthel_base::json::Object& form, Point at, Modifiers mods);
+void pick(const DocumentsView& c, corvanthel_base::json::Object& form, Point at, Modifiers mods);
 // The document pixel of a click `offset` points into the preview image drawn at size factor
 // `s` from a proxy reduced by `scale`, on one axis.
 [[nodiscard]] double document_coordinate(double offset, double s, std::uint32_t scale);
@@ -91,15 +92,15 @@ void pick(const CorvanthelApp& app, corvanthel_base::json::Object& form, Point a
 // The selection preview of the proxy for the parameters: one value 0..1 per proxy pixel, or
 // the error text.
 [[nodiscard]] corvanthel_base::Expected<std::vector<float>, std::string> mask_of(
-    const CorvanthelApp& app, const Preview& preview, const corvanthel_base::json::Object& params);
+    const DocumentsView& c, const Preview& preview, const corvanthel_base::json::Object& params);
 // The option button of the preview-mode row.
 corvanthel_uikit::Response radio(corvanthel_uikit::Ui& ui, bool selected, std::string_view label);
 // Records the outcome of a preview computation.
-void report(CorvanthelApp& app, std::optional<std::string> message);
+void report(const EditContext& c, std::optional<std::string> message);
 // Draws the dialog's contents and edits the form.
-void body(CorvanthelApp& app, corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& form);
+void body(const EditContext& edit, corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& form);
 // Drops the preview and runs "select.colorRange".
-CommandResult confirm(CorvanthelApp& app, const corvanthel_base::json::Object& form);
+CommandResult confirm(const EditContext& c, const corvanthel_base::json::Object& form);
 
 // The Color Range dialog's row of the application's registry: its reduced preview, none
 // before its body first draws on a document.

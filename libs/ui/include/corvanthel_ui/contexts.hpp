@@ -35,6 +35,10 @@
 #include "corvanthel_uikit/texture.hpp"
 #include "corvanthel_uikit/types.hpp"
 
+namespace corvanthel_raster {
+class Surface;
+}  // namespace corvanthel_raster
+
 namespace corvanthel_uikit {
 class Context;
 }  // namespace corvanthel_uikit
@@ -149,6 +153,37 @@ struct AppCanvas {
     std::vector<corvanthel_uikit::TextureHandle> textures;
   };
   std::optional<CompositeThumbs> composite_thumbs_cache;
+
+  // The thumbnails of a layer's pixels, its mask and vector mask, of an alpha channel and of the
+  // composite, each made again only when what it shows changed, and a surface's content bounds
+  // by id.
+  corvanthel_uikit::TextureHandle layer_thumb(corvanthel_uikit::Context& ctx,
+                                              const corvanthel_doc::Document& doc,
+                                              const corvanthel_doc::Layer& layer);
+  corvanthel_uikit::TextureHandle mask_thumb(corvanthel_uikit::Context& ctx,
+                                             const corvanthel_doc::Document& doc,
+                                             std::uint64_t layer,
+                                             const corvanthel_raster::Surface& mask);
+  // The grey image of a layer's vector mask over the document, made again when the mask's path
+  // or the document's size changes.
+  corvanthel_uikit::TextureHandle vector_mask_thumb(corvanthel_uikit::Context& ctx,
+                                                    const corvanthel_doc::Document& doc,
+                                                    const corvanthel_doc::Layer& layer);
+  // The grey image of alpha channel `slot` of `doc` (the quick mask's slot is `kQuickMaskSlot`);
+  // none past the slots kept.
+  static constexpr std::uint8_t kQuickMaskSlot = 252;
+  corvanthel_uikit::TextureHandle channel_thumb(corvanthel_uikit::Context& ctx,
+                                                const corvanthel_doc::Document& doc,
+                                                std::size_t slot,
+                                                const corvanthel_raster::Surface& surface);
+  // The Channels panel's composite and colour-channel thumbnails of the active document's
+  // current snapshot (`channels_panel::composite_images`), made again when the snapshot changes.
+  std::vector<corvanthel_uikit::TextureHandle> composite_thumbs(
+      corvanthel_uikit::Context& ctx, const corvanthel_engine::DocState& state);
+  corvanthel_uikit::TextureHandle store_thumb(corvanthel_uikit::Context& ctx, std::uint64_t layer,
+                                              std::uint8_t kind, std::uint64_t fingerprint,
+                                              corvanthel_uikit::ColorImage image);
+  corvanthel_geom::Rect cached_bounds(std::uint64_t id, const corvanthel_raster::Surface& surface);
 };
 
 // The colour the Info panel sampled last: where, at which revision of the document state, and
@@ -270,6 +305,14 @@ struct GestureContext : EditContext {
                  gpu_canvas::GpuCanvas* gpu_view = nullptr)
       : EditContext(edit), cpu_canvas(cpu), gpu(gpu_view) {}
   GestureContext(CorvanthelApp& app);  // NOLINT: a narrowing view
+};
+
+// What a dock panel that shows thumbnails works on: what a tool edits, and the canvas's
+// thumbnail and bounds caches.
+struct PanelContext : EditContext {
+  AppCanvas& canvas;
+  PanelContext(const EditContext& edit, AppCanvas& c) : EditContext(edit), canvas(c) {}
+  PanelContext(CorvanthelApp& app);  // NOLINT: a narrowing view
 };
 
 // What changes the preferences for the starts to come as well: what a tool edits, and the

@@ -166,7 +166,7 @@ class CpuCanvas {
 std::uint32_t sync_display_lut(const CanvasContext& c, const corvanthel_doc::Document& doc,
                                std::uint64_t doc_id, std::optional<std::uint32_t> display);
 // Lets the GPU canvas release the textures of documents that are no longer open (each open
-// document's id and its two preview keys are kept).
-void retain_gpu_documents(const CanvasContext& c);
+// document's id and its two preview keys are kept, and the texture `proxy` when given).
+void retain_gpu_documents(const CanvasContext& c, std::optional<std::uint64_t> proxy);
 
 }  // namespace corvanthel_ui::canvas

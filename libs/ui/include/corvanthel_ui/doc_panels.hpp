@@ -56,7 +56,7 @@ inline constexpr float kHistoryRowHeight = 24.0f;
 
 // The History tab: the snapshot row, the list and the footer, then the undo or redo steps a
 // click asked for.
-void history_panel(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
+void history_panel(const PanelContext& c, corvanthel_uikit::Ui& ui);
 
 // ---- Navigator ----
 

@@ -16,7 +16,6 @@ namespace corvanthel_uikit {
 class Ui;
 }
 namespace corvanthel_ui {
-class CorvanthelApp;
 using CommandResult = corvanthel_base::Expected<corvanthel_base::json::Value, UiError>;
 }  // namespace corvanthel_ui
 
@@ -34,16 +33,16 @@ struct Choice {
 // Whether a form is the Fill dialog's.
 [[nodiscard]] bool owns(const corvanthel_base::json::Object& form);
 // The form the dialog opens with: the defaults overlaid with the valid remembered settings.
-[[nodiscard]] corvanthel_base::json::Object fields(const CorvanthelApp& app);
+[[nodiscard]] corvanthel_base::json::Object fields(const DocumentsView& c);
 // Opens the dialog; its id.
-std::uint64_t open(CorvanthelApp& app);
+std::uint64_t open(const EditContext& c);
 // The row label cell: 112 × 22, the text right-aligned 6 from its right edge.
 void label(corvanthel_uikit::Ui& ui, std::string_view text);
 // Draws the dialog's rows and edits the form.
-void body(CorvanthelApp& app, corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& form);
+void body(const EditContext& c, corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& form);
 // The parameters of "edit.fill" of a form.
 [[nodiscard]] corvanthel_base::json::Object params(const corvanthel_base::json::Object& form);
 // Remembers the settings and runs "edit.fill".
-CommandResult confirm(CorvanthelApp& app, const corvanthel_base::json::Object& form);
+CommandResult confirm(const EditContext& c, const corvanthel_base::json::Object& form);
 
 }  // namespace corvanthel_ui::fill_ui

@@ -23,6 +23,8 @@ class Ui;
 
 namespace corvanthel_ui {
 class CorvanthelApp;
+struct DocumentsView;
+struct DocumentsContext;
 }
 
 namespace corvanthel_ui::filter_dialog {
@@ -100,18 +102,19 @@ struct FormFields {
 
 // The seed map of a command's form (no dialog opened): the "__" keys and every field's seed.
 // None for an id that names no command.
-[[nodiscard]] std::optional<corvanthel_base::json::Object> seeded(const CorvanthelApp& app,
+[[nodiscard]] std::optional<corvanthel_base::json::Object> seeded(const DocumentsView& v,
                                                                   std::string_view command);
 // Opens the generated dialog of `command`; none (and nothing opened) for an unknown id.
-std::optional<std::uint64_t> open(CorvanthelApp& app, std::string_view command);
+std::optional<std::uint64_t> open(const DocumentsContext& c, std::string_view command);
 // Whether a choice field only describes a colour text (its one option is a pattern such as
 // "#rrggbb"): a value the user types, never a word to send, so the form draws it as a text field
 // that starts empty and sends nothing until filled.
 [[nodiscard]] bool is_colour_text(const Param& p);
 
 // Opens a dialog over the grammar `spec` (plug-in forms) starting from `initial`.
-std::uint64_t open_with_spec(CorvanthelApp& app, std::string_view command, std::string_view label,
-                             std::string_view spec, corvanthel_base::json::Object initial);
+std::uint64_t open_with_spec(const DocumentsContext& c, std::string_view command,
+                             std::string_view label, std::string_view spec,
+                             corvanthel_base::json::Object initial);
 
 // Draws the form of a map for one frame and writes the edits back into it.
 void body(corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& map);

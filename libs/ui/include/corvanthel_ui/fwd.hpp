@@ -17,6 +17,7 @@ struct DocumentsView;
 struct DocumentsContext;
 struct EditContext;
 struct GestureContext;
+struct PanelContext;
 struct ToolMenuContext;
 struct PrefsContext;
 struct CanvasView;

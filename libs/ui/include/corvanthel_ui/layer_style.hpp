@@ -151,7 +151,7 @@ struct Shown {
 };
 // The preview the canvas shows for document `index` while a Layer Style dialog previews; none to
 // draw the document itself.
-[[nodiscard]] std::optional<Shown> display_doc(CorvanthelApp& app, std::size_t index);
+[[nodiscard]] std::optional<Shown> display_doc(const DocumentsContext& c, std::size_t index);
 
 // ---- styles ----
 
@@ -164,12 +164,12 @@ struct StyleChoice {
   std::optional<corvanthel_color::blend::BlendMode> blend;
 };
 // One choice per style preset of the session, groups and presets in order.
-[[nodiscard]] std::vector<StyleChoice> style_choices(const CorvanthelApp& app,
+[[nodiscard]] std::vector<StyleChoice> style_choices(const DocumentsView& c,
                                                      corvanthel_uikit::Context ctx);
 // Loads a choice into the form.
 void load_style(json::Object& form, const StyleChoice& choice);
 // [id, display name] of the document's patterns, then of the library's, each id once.
-[[nodiscard]] json::Value pattern_list(const CorvanthelApp& app);
+[[nodiscard]] json::Value pattern_list(const DocumentsView& c);
 
 // ---- the columns ----
 

@@ -318,33 +318,6 @@ class CorvanthelApp final : public AppDocuments,
   // Drops what the interface keeps for documents that are no longer open: display textures,
   // channel views, previews, thumbnails, save hints and the GPU canvas's textures.
   void forget_closed_documents();
-  corvanthel_uikit::TextureHandle layer_thumb(corvanthel_uikit::Context& ctx,
-                                              const corvanthel_doc::Document& doc,
-                                              const corvanthel_doc::Layer& layer);
-  corvanthel_uikit::TextureHandle mask_thumb(corvanthel_uikit::Context& ctx,
-                                             const corvanthel_doc::Document& doc,
-                                             std::uint64_t layer,
-                                             const corvanthel_raster::Surface& mask);
-  // The grey image of a layer's vector mask over the document, made again when the mask's path
-  // or the document's size changes.
-  corvanthel_uikit::TextureHandle vector_mask_thumb(corvanthel_uikit::Context& ctx,
-                                                    const corvanthel_doc::Document& doc,
-                                                    const corvanthel_doc::Layer& layer);
-  // The grey image of alpha channel `slot` of `doc` (the quick mask's slot is `kQuickMaskSlot`);
-  // none past the slots kept.
-  static constexpr std::uint8_t kQuickMaskSlot = 252;
-  corvanthel_uikit::TextureHandle channel_thumb(corvanthel_uikit::Context& ctx,
-                                                const corvanthel_doc::Document& doc,
-                                                std::size_t slot,
-                                                const corvanthel_raster::Surface& surface);
-  // The Channels panel's composite and colour-channel thumbnails of the active document's
-  // current snapshot (`channels_panel::composite_images`), made again when the snapshot changes.
-  std::vector<corvanthel_uikit::TextureHandle> composite_thumbs(
-      corvanthel_uikit::Context& ctx, const corvanthel_engine::DocState& state);
-  corvanthel_uikit::TextureHandle store_thumb(corvanthel_uikit::Context& ctx, std::uint64_t layer,
-                                              std::uint8_t kind, std::uint64_t fingerprint,
-                                              corvanthel_uikit::ColorImage image);
-  corvanthel_geom::Rect cached_bounds(std::uint64_t id, const corvanthel_raster::Surface& surface);
 
  private:
   void control_step(corvanthel_uikit::Context& ctx);

@@ -30,8 +30,9 @@ class Pages;
 }  // namespace corvanthel_io::pdf
 
 namespace corvanthel_ui {
-class CorvanthelApp;
-}
+struct DocumentsContext;
+struct EditContext;
+}  // namespace corvanthel_ui
 
 namespace corvanthel_ui::pdf_import_ui {
 
@@ -103,11 +104,11 @@ struct GridShape {
 [[nodiscard]] std::string image_size_label(const ImportPdf& import);
 
 // Puts a new import of the file into the application's slot, replacing any pending one.
-void open(CorvanthelApp& app, std::string_view path, std::span<const std::uint8_t> bytes);
+void open(const DocumentsContext& c, std::string_view path, std::span<const std::uint8_t> bytes);
 // Takes the pending import, remembers its settings and runs "file.importPdf"; "no Import PDF"
 // without one.
-corvanthel_base::Expected<corvanthel_base::json::Value, std::string> confirm(CorvanthelApp& app);
+corvanthel_base::Expected<corvanthel_base::json::Value, std::string> confirm(const EditContext& c);
 // Draws the window while an import is pending and carries out OK, Enter and cancel. Once a frame.
-void show(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+void show(const EditContext& c, corvanthel_uikit::Context& ctx);
 
 }  // namespace corvanthel_ui::pdf_import_ui

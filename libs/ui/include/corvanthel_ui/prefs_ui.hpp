@@ -110,7 +110,7 @@ void zoom_input(corvanthel_uikit::RawInput& input, float zoom);
 // Appends a dialog of module kind `kind` ("prefs", "shortcuts", "presets", "presetsIO",
 // "mismatch") titled `title`, with the entries of `fields` when it is an object, to the dialog
 // list; gives its id, a new one from the shell's counter.
-std::uint64_t open_kind(CorvanthelApp& app, std::string_view kind, std::string_view title,
+std::uint64_t open_kind(AppInterface& ui, std::string_view kind, std::string_view title,
                         const corvanthel_base::json::Value& fields);
 // Whether the dialog values are those of a preferences-module dialog (they carry "__prefsui").
 [[nodiscard]] bool owns(const corvanthel_base::json::Object& values);
@@ -215,7 +215,7 @@ void toolbar_tab(corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& form);
 // ---- the embedded profile mismatch prompt ----
 
 // Opens the prompt for the colour report of an opening (its "color" object); gives its id.
-std::uint64_t open_mismatch(CorvanthelApp& app, const corvanthel_base::json::Value& report);
+std::uint64_t open_mismatch(AppInterface& ui, const corvanthel_base::json::Value& report);
 // The prompt's body: the message and the choices of what to do with the document.
 void mismatch_body(corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& form);
 

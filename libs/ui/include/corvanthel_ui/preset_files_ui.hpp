@@ -41,10 +41,10 @@ struct Import {
                                          std::span<const std::uint8_t> bytes);
 // After the import command answered `result`: the status line ("Importing …" while a job runs,
 // else "Imported {count} {kind} from {group}" with the first note) and the kind's panel.
-void report(CorvanthelApp& app, const Import& import, const corvanthel_base::json::Value& result);
+void report(const EditContext& c, const Import& import, const corvanthel_base::json::Value& result);
 // Imports the file as presets when its extension names a preset library: by "path" when the
 // path is absolute and names a regular file, else from `bytes` in base64 "data"; the group is
 // the file name without its extension. Sets the status line and shows the kind's panel.
-Outcome open(CorvanthelApp& app, std::string_view path, std::span<const std::uint8_t> bytes);
+Outcome open(const EditContext& c, std::string_view path, std::span<const std::uint8_t> bytes);
 
 }  // namespace corvanthel_ui::preset_files_ui

@@ -17,7 +17,7 @@ class Ui;
 }
 
 namespace corvanthel_ui {
-class CorvanthelApp;
+struct DocumentsContext;
 }
 
 namespace corvanthel_ui::sizing {
@@ -26,7 +26,7 @@ namespace corvanthel_ui::sizing {
 [[nodiscard]] bool is_sizing(std::string_view command);
 
 // Opens the dialog of `command` for the active document: its id, or none without a document.
-std::optional<std::uint64_t> open(CorvanthelApp& app, std::string_view command);
+std::optional<std::uint64_t> open(const DocumentsContext& c, std::string_view command);
 
 // A unit of the size fields: its code and English label, in the drop-down's order.
 struct Unit {

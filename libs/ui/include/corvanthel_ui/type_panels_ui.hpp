@@ -26,7 +26,6 @@ class Ui;
 }  // namespace corvanthel_uikit
 
 namespace corvanthel_ui {
-class CorvanthelApp;
 struct EditContext;
 }
 
@@ -82,12 +81,12 @@ inline constexpr std::size_t kRecentGlyphs = 12;
 // opened dialog or the engine's refusal for "edit.checkSpelling" without "action" (or "ui":
 // false); none for every other id.
 [[nodiscard]] std::optional<corvanthel_base::Expected<corvanthel_base::json::Value, std::string>>
-menu(CorvanthelApp& app, std::string_view id, const corvanthel_base::json::Value& params);
+menu(const EditContext& c, std::string_view id, const corvanthel_base::json::Value& params);
 // Draws the open windows once per frame and applies what the user did in them.
-void windows(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+void windows(const EditContext& c, corvanthel_uikit::Context& ctx);
 
 // ---- the Glyphs panel ----
-void glyphs_panel(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
+void glyphs_panel(const EditContext& c, corvanthel_uikit::Ui& ui);
 // The characters the panel shows for a face and a category, from the context's cached map.
 [[nodiscard]] std::vector<char32_t> glyph_cells(corvanthel_uikit::Context& ctx,
                                                 std::string_view family, std::string_view face,
@@ -101,7 +100,7 @@ corvanthel_uikit::TextureHandle glyph_texture(corvanthel_uikit::Context& ctx,
 [[nodiscard]] std::uint32_t grid_texture_size(float cell, float pixels_per_point);
 // Inserts a glyph into the open edit (over its selection) or at the end of the active type
 // layer; true on success, when it also heads the recent strip.
-bool insert_glyph(CorvanthelApp& app, const std::string& glyph);
+bool insert_glyph(const EditContext& c, const std::string& glyph);
 
 // ---- the style sheet panels ----
 void styles_panel(const EditContext& c, corvanthel_uikit::Ui& ui, bool paragraph);
@@ -118,13 +117,13 @@ bool family_picker(corvanthel_uikit::Ui& ui, std::string_view salt, std::string&
 // Starts a check and opens the dialog: {"dialog": "checkSpelling", "misspellings": [...]}, or
 // the engine's refusal (nothing opened then).
 [[nodiscard]] corvanthel_base::Expected<corvanthel_base::json::Value, std::string> open_spelling(
-    CorvanthelApp& app, bool all_layers);
+    const EditContext& c, bool all_layers);
 // Lists the misspellings of the open dialog again; nothing without one.
-void refresh_spelling(CorvanthelApp& app);
+void refresh_spelling(const EditContext& c);
 // The dialog's body; the action the user asked for this frame, if any.
 [[nodiscard]] std::optional<std::string> spell_body(corvanthel_uikit::Ui& ui, SpellDialog& dialog);
 // Applies one of the dialog's actions ("done", "ignore", "ignoreAll", "relist", "change",
 // "changeAll", "add").
-void spell_action(CorvanthelApp& app, std::string_view action);
+void spell_action(const EditContext& c, std::string_view action);
 
 }  // namespace corvanthel_ui::type_panels_ui

@@ -20,7 +20,7 @@ class Ui;
 }
 
 namespace corvanthel_ui {
-class CorvanthelApp;
+struct EditContext;
 }
 
 namespace corvanthel_ui::variables_ui {
@@ -42,11 +42,11 @@ void data_set_nav(corvanthel_uikit::Ui& ui, std::size_t& current,
                                     const std::vector<corvanthel_base::json::Object>& sets);
 
 // The dialog's body, drawn from and written back into `form` every frame.
-void body(CorvanthelApp& app, corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& form);
+void body(const EditContext& c, corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& form);
 
 // Sends the definitions, then the data sets, then applies the set named under "__apply": the
 // last result ({"defined": true} without an apply), or the first failure.
 corvanthel_base::Expected<corvanthel_base::json::Value, UiError> confirm(
-    CorvanthelApp& app, const corvanthel_base::json::Object& form);
+    const EditContext& c, const corvanthel_base::json::Object& form);
 
 }  // namespace corvanthel_ui::variables_ui

@@ -829,7 +829,7 @@ void document_area(CorvanthelApp& app, ui::Ui& u) {
   transform_tool::track_steps(app, ctx);
   app.canvas_rect.reset();
   app.tab_drop_zone.reset();
-  retain_gpu_documents(app);
+  retain_gpu_documents(app, adjust_preview::retained_proxy(app));
   const Tokens tokens = Tokens::get(ctx);
   const std::size_t n = app.engine.documents.size();
   const std::size_t o = jobs_ui::jobs(app).openings.size();

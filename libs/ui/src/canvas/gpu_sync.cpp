@@ -8,10 +8,10 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/canvas_display.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/cpu_canvas.hpp"
 #include "corvanthel_ui/gpu_canvas.hpp"
 #include "corvanthel_ui/i18n.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_uikit/shape.hpp"
 
 namespace corvanthel_ui::canvas {
@@ -57,15 +57,12 @@ std::uint32_t sync_display_lut(const CanvasContext& c, const corvanthel_doc::Doc
   return mode;
 }
 
-void retain_gpu_documents(const CanvasContext& c) {
-  // The adjustment preview goes with its document.
-  auto& preview = adjust_preview::record(c.ui);
+void retain_gpu_documents(const CanvasContext& c, std::optional<std::uint64_t> proxy) {
   const auto open = [&c](std::uint64_t id) {
     return std::ranges::any_of(c.docs.engine.documents, [id](const auto& state) {
       return state.doc && state.doc->id.value == id;
     });
   };
-  if (preview && !open(preview->doc_id)) preview.reset();
   if (!c.canvas.gpu_canvas) return;
   std::erase_if(c.canvas.gpu_canvas->shown, [&](const auto& e) { return !open(e.first); });
   std::vector<std::uint64_t> keep;
@@ -74,9 +71,7 @@ void retain_gpu_documents(const CanvasContext& c) {
     const std::uint64_t id = state.doc->id.value;
     keep.insert(keep.end(), {id, id ^ (1ull << 61), id ^ (1ull << 62)});
   }
-  // The proxy of the adjustment preview while it shows parameters.
-  if (preview && preview->gpu && preview->params_key != 0)
-    keep.push_back(preview->gpu->base->id.value);
+  if (proxy) keep.push_back(*proxy);
   c.canvas.gpu_canvas->retain(keep);
 }
 

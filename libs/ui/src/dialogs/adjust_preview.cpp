@@ -327,4 +327,17 @@ const std::optional<AdjustPreview>& record(const AppInterface& ui) {
   return ui.rows.row<std::optional<AdjustPreview>>("adjust_record");
 }
 
+std::optional<std::uint64_t> retained_proxy(const DocumentsContext& c) {
+  std::optional<AdjustPreview>& preview = record(c.ui);
+  if (!preview) return std::nullopt;
+  if (std::ranges::none_of(c.docs.engine.documents, [&](const corvanthel_engine::DocState& s) {
+        return s.doc && s.doc->id.value == preview->doc_id;
+      })) {
+    preview.reset();
+    return std::nullopt;
+  }
+  if (preview->gpu && preview->params_key != 0) return preview->gpu->base->id.value;
+  return std::nullopt;
+}
+
 }  // namespace corvanthel_ui::adjust_preview

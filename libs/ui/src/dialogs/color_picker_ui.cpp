@@ -10,8 +10,8 @@
 
 #include "corvanthel_color/convert.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/i18n.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/state.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/tool_events.hpp"
@@ -432,9 +432,10 @@ std::uint64_t open_at(UiState& ui, std::string_view owner, const Rgb3& rgb) {
                rgb));
 }
 
-std::uint64_t open(CorvanthelApp& app, std::string_view owner) {
-  const auto& c = owner == "background" ? app.engine.tool.background : app.engine.tool.foreground;
-  return open_at(app.ui_state, owner, {c[0], c[1], c[2]});
+std::uint64_t open(const EditContext& c, std::string_view owner) {
+  const auto& colour =
+      owner == "background" ? c.docs.engine.tool.background : c.docs.engine.tool.foreground;
+  return open_at(c.ui.ui_state, owner, {colour[0], colour[1], colour[2]});
 }
 
 std::uint64_t open_for_command(UiState& ui, std::string title, const Rgb3& rgb,
@@ -447,8 +448,8 @@ std::uint64_t open_for_command(UiState& ui, std::string title, const Rgb3& rgb,
 
 bool owns(const json::Object& form) { return form.contains("__colorPicker"); }
 
-std::optional<std::uint64_t> top(const CorvanthelApp& app) {
-  const auto& dialogs = app.ui_state.dialogs;
+std::optional<std::uint64_t> top(const DocumentsView& c) {
+  const auto& dialogs = c.ui.ui_state.dialogs;
   if (dialogs.empty() || !owns(dialogs.back().fields)) return std::nullopt;
   return dialogs.back().id;
 }
@@ -509,7 +510,7 @@ std::optional<Rgb3> parse_hex(std::string_view text) {
   return out;
 }
 
-CommandResult confirm(CorvanthelApp& app, const json::Object& form) {
+CommandResult confirm(const EditContext& c, const json::Object& form) {
   const std::string* owner_text = text_in(form, "__colorPicker");
   const std::string owner = owner_text != nullptr ? *owner_text : std::string("foreground");
   const std::string* color_given = text_in(form, "color");
@@ -519,19 +520,19 @@ CommandResult confirm(CorvanthelApp& app, const json::Object& form) {
     json::Object params =
         given != nullptr && given->is_object() ? given->as_object() : json::Object{};
     params.insert_or_assign("color", color);
-    return app.run(*command, json::Value(std::move(params)));
+    return c.door.run(*command, json::Value(std::move(params)));
   }
-  CommandResult set = app.run("tools.setColors", json::Object{{owner, color}});
-  if (set && owner == "foreground") type_tool::foreground_changed(EditContext(app));
+  CommandResult set = c.door.run("tools.setColors", json::Object{{owner, color}});
+  if (set && owner == "foreground") type_tool::foreground_changed(c);
   return set;
 }
 
-void sample_at(CorvanthelApp& app, double x, double y) {
-  const auto id = top(app);
+void sample_at(const EditContext& c, double x, double y) {
+  const auto id = top(c);
   if (!id) return;
-  const auto rgb = canvas::composite_color(app, x, y);
+  const auto rgb = canvas::composite_color(c.door, x, y);
   if (!rgb) return;
-  set_rgb(app.ui_state.dialogs.back().fields, *rgb, {EditSource::Rgb, {}});
+  set_rgb(c.ui.ui_state.dialogs.back().fields, *rgb, {EditSource::Rgb, {}});
 }
 
 Rgb3 field_color(std::string_view mode, float strip, float x, float y) {

@@ -17,9 +17,9 @@
 #include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/adjust_preview.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/context.hpp"
@@ -153,9 +153,9 @@ json::Object fields() {
       {"__view", "selection"}};
 }
 
-std::uint64_t open(CorvanthelApp& app) {
-  corvanthel_ui::color_range_ui::preview(app).reset();
-  return app.ui_state.open_dialog(DialogKind::Command, fields());
+std::uint64_t open(const EditContext& c) {
+  corvanthel_ui::color_range_ui::preview(c.ui).reset();
+  return c.ui.ui_state.open_dialog(DialogKind::Command, fields());
 }
 
 Controls controls(const json::Object& form) {
@@ -216,8 +216,8 @@ json::Object params(const json::Object& form) {
   return out;
 }
 
-void pick(const CorvanthelApp& app, json::Object& form, Point at, Modifiers mods) {
-  const corvanthel_engine::DocState* state = app.engine.active_doc();
+void pick(const DocumentsView& c, json::Object& form, Point at, Modifiers mods) {
+  const corvanthel_engine::DocState* state = c.docs.engine.active_doc();
   if (state == nullptr) return;
   const double w = std::max<double>(state->doc->size.width, 1),
                h = std::max<double>(state->doc->size.height, 1);
@@ -277,14 +277,14 @@ std::uint64_t params_key(const json::Object& params) {
   return h <= 1 ? 1 : h;
 }
 
-corvanthel_base::Expected<std::vector<float>, std::string> mask_of(const CorvanthelApp& app,
+corvanthel_base::Expected<std::vector<float>, std::string> mask_of(const DocumentsView& c,
                                                                    const Preview& preview,
                                                                    const json::Object& params) {
   const corvanthel_doc::Document& proxy = *preview.proxy;
   const std::uint32_t w = proxy.size.width, h = proxy.size.height;
   const std::size_t expected = std::size_t(w) * h;
   if (text_or(params, "select", "") == "outOfGamut") {
-    const corvanthel_engine::ProofView view = app.engine.color.proof(proxy.id);
+    const corvanthel_engine::ProofView view = c.docs.engine.color.proof(proxy.id);
     auto mask = corvanthel_engine::color_cmds::gamut_mask(proxy, view.setup, view.gamut_threshold);
     if (!mask) return std::unexpected(corvanthel_engine::to_string(mask.error()));
     const bool invert = flag(params, "invert");
@@ -298,9 +298,9 @@ corvanthel_base::Expected<std::vector<float>, std::string> mask_of(const Corvant
     return out;
   }
   corvanthel_engine::Session session;
-  session.tool = app.engine.tool;
+  session.tool = c.docs.engine.tool;
   (void)session.add_document(proxy, std::nullopt);
-  if (const auto* state = app.engine.active_doc())
+  if (const auto* state = c.docs.engine.active_doc())
     if (const auto layer = state->active_layer()) (void)session.select_layer(*layer);
   auto done =
       session.dispatch(kCommand, json::Value(proxy_params(params, preview.scale, w, h)), false);
@@ -335,8 +335,8 @@ uik::Response radio(uik::Ui& ui, bool selected, std::string_view label) {
   return out;
 }
 
-void report(CorvanthelApp& app, std::optional<std::string> message) {
-  auto& preview = corvanthel_ui::color_range_ui::preview(app);
+void report(const EditContext& c, std::optional<std::string> message) {
+  auto& preview = corvanthel_ui::color_range_ui::preview(c.ui);
   if (!preview || preview->error == message) return;
   if (message)
     std::fprintf(stderr, "[warning corvanthel_ui::color_range_ui] Color Range preview: %s\n",
@@ -344,7 +344,7 @@ void report(CorvanthelApp& app, std::optional<std::string> message) {
   preview->error = std::move(message);
 }
 
-void body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
+void body(const EditContext& edit, uik::Ui& ui, json::Object& form) {
   const Controls c = controls(form);
   const std::string choice = text_or(form, "select", "sampledColors");
   const Tokens t = paint_util::tokens_of(ui);
@@ -385,10 +385,10 @@ void body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
   const std::string view = text_or(form, "__view", "selection");
   const auto [square, response] = ui.allocate_exact_size({kSquare, kSquare}, uik::Sense::click_());
   ui.painter().rect_filled(square, uik::Rounding::same(0.0f), t.field_bg);
-  const corvanthel_engine::DocState* state = app.engine.active_doc();
+  const corvanthel_engine::DocState* state = edit.docs.engine.active_doc();
   uik::Context ctx = ui.ctx();
   if (state != nullptr) {
-    auto& preview = corvanthel_ui::color_range_ui::preview(app);
+    auto& preview = corvanthel_ui::color_range_ui::preview(edit.ui);
     if (!preview || preview->doc != state->doc->id.value || preview->revision != state->revision) {
       Preview fresh;
       fresh.scale = preview_scale(state->doc->size.width, state->doc->size.height);
@@ -404,8 +404,8 @@ void body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
       const corvanthel_compose::Buffer buffer =
           corvanthel_compose::thumbnail_buffer(*p.proxy, std::max(w, h));
       if (buffer.width() != w || buffer.height() != h) {
-        report(app, fmt::format("the image thumbnail is {}×{}, expected {}×{}", buffer.width(),
-                                buffer.height(), w, h));
+        report(edit, fmt::format("the image thumbnail is {}×{}, expected {}×{}", buffer.width(),
+                                 buffer.height(), w, h));
       } else {
         const std::vector<std::uint8_t> rgba = buffer.to_rgba8();
         uik::ColorImage img(w, h);
@@ -419,11 +419,11 @@ void body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
       const json::Object sent = params(form);
       const std::uint64_t key = params_key(sent);
       if (!p.mask || p.key != key) {
-        auto mask = mask_of(app, p, sent);
+        auto mask = mask_of(edit, p, sent);
         if (mask) {
-          report(app, std::nullopt);
+          report(edit, std::nullopt);
         } else {
-          report(app, mask.error());
+          report(edit, mask.error());
           mask = std::vector<float>(std::size_t(w) * h, 0.0f);
         }
         p.mask = grey_texture(ctx, *mask, w, h, std::move(p.mask));
@@ -440,7 +440,7 @@ void body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
     if (c.samples && response.clicked())
       if (const auto at = response.interact_pointer_pos(); at && drawn.contains(*at)) {
         const auto& input = ctx.input();
-        pick(app, form,
+        pick(edit, form,
              {document_coordinate(at->x - drawn.min.x, s, p.scale),
               document_coordinate(at->y - drawn.min.y, s, p.scale)},
              {input.modifiers.shift, input.modifiers.alt});
@@ -496,9 +496,9 @@ void body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
   if (state == nullptr) ui.label(std::string(i18n::t("Open a document to select a colour range.")));
 }
 
-CommandResult confirm(CorvanthelApp& app, const json::Object& form) {
-  corvanthel_ui::color_range_ui::preview(app).reset();
-  return app.run(kCommand, json::Value(params(form)));
+CommandResult confirm(const EditContext& c, const json::Object& form) {
+  corvanthel_ui::color_range_ui::preview(c.ui).reset();
+  return c.door.run(kCommand, json::Value(params(form)));
 }
 
 std::optional<Preview>& preview(AppInterface& ui) { return ui.open_rows.slot<Preview>(kCommand); }

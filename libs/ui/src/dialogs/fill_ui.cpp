@@ -1,5 +1,6 @@
 // The Fill dialog: its form, the remembered settings, the rows and the command's parameters.
 #include "corvanthel_ui/fill_ui.hpp"
+#include "corvanthel_ui/contexts.hpp"
 
 #include <algorithm>
 #include <array>
@@ -14,7 +15,6 @@
 #include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/adjust_editors.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/ui.hpp"
@@ -76,12 +76,12 @@ bool is_hex_colour(std::string_view text) {
                      [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
-std::span<const corvanthel_doc::Pattern> session_patterns(const CorvanthelApp& app) {
-  return corvanthel_engine::edit_menu_cmds::library_patterns(app.engine);
+std::span<const corvanthel_doc::Pattern> session_patterns(const DocumentsView& c) {
+  return corvanthel_engine::edit_menu_cmds::library_patterns(c.docs.engine);
 }
 
 // Whether a remembered value may replace the default of `key`.
-bool valid(const CorvanthelApp& app, std::string_view key, const json::Value& v) {
+bool valid(const DocumentsView& c, std::string_view key, const json::Value& v) {
   if (key == "contents")
     return v.is_string() && std::ranges::any_of(kContents, [&](const Choice& c) {
              return c.value == v.as_string();
@@ -89,7 +89,7 @@ bool valid(const CorvanthelApp& app, std::string_view key, const json::Value& v)
   if (key == "color") return v.is_string() && is_hex_colour(v.as_string());
   if (key == "pattern") {
     if (!v.is_string()) return false;
-    return std::ranges::any_of(session_patterns(app), [&](const corvanthel_doc::Pattern& p) {
+    return std::ranges::any_of(session_patterns(c), [&](const corvanthel_doc::Pattern& p) {
       return p.id == v.as_string();
     });
   }
@@ -150,8 +150,8 @@ std::span<const Choice> modes() { return mode_table().choices; }
 
 bool owns(const json::Object& form) { return form.contains("__fill"); }
 
-json::Object fields(const CorvanthelApp& app) {
-  const auto& fg = app.engine.tool.foreground;
+json::Object fields(const DocumentsView& c) {
+  const auto& fg = c.docs.engine.tool.foreground;
   json::Object form{{"__fill", true},
                     {"__command", std::string(kCommand)},
                     {"__label", "Fill"},
@@ -161,18 +161,18 @@ json::Object fields(const CorvanthelApp& app) {
                     {"mode", "normal"},
                     {"opacity", 100.0},
                     {"preserveTransparency", false}};
-  if (const auto patterns = session_patterns(app); !patterns.empty())
+  if (const auto patterns = session_patterns(c); !patterns.empty())
     form.insert_or_assign("pattern", patterns.front().id);
-  const auto& kept = app.engine.prefs.dialogs;
+  const auto& kept = c.docs.engine.prefs.dialogs;
   if (const auto it = kept.find(kCommand); it != kept.end() && it->second.is_object())
     for (const std::string_view key : kRemembered)
-      if (const json::Value* v = it->second.as_object().find(key); v && valid(app, key, *v))
+      if (const json::Value* v = it->second.as_object().find(key); v && valid(c, key, *v))
         form.insert_or_assign(std::string(key), *v);
   return form;
 }
 
-std::uint64_t open(CorvanthelApp& app) {
-  return app.ui_state.open_dialog(DialogKind::Command, fields(app));
+std::uint64_t open(const EditContext& c) {
+  return c.ui.ui_state.open_dialog(DialogKind::Command, fields(c));
 }
 
 void label(uik::Ui& ui, std::string_view text) {
@@ -183,7 +183,7 @@ void label(uik::Ui& ui, std::string_view text) {
                     std::string(text), uik::FontId{12.0f, uik::FontFamily::proportional()}, t.text);
 }
 
-void body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
+void body(const EditContext& c, uik::Ui& ui, json::Object& form) {
   const std::string* contents_text = text_at(form, "contents");
   const std::string contents = contents_text ? *contents_text : "foreground";
   ui.spacing_mut().item_spacing.y = 6.0f;
@@ -205,7 +205,7 @@ void body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
   } else if (contents == "pattern") {
     ui.horizontal([&](uik::Ui& row) {
       label(row, "Custom Pattern:");
-      const auto patterns = session_patterns(app);
+      const auto patterns = session_patterns(c);
       if (patterns.empty()) {
         const Tokens t = paint_util::tokens_of(row);
         row.add(uik::Label("No patterns").text_color(t.text_muted));
@@ -273,13 +273,13 @@ json::Object params(const json::Object& form) {
   return out;
 }
 
-CommandResult confirm(CorvanthelApp& app, const json::Object& form) {
+CommandResult confirm(const EditContext& c, const json::Object& form) {
   json::Object kept;
   for (const std::string_view key : kRemembered)
     if (const json::Value* v = form.find(key)) kept.insert_or_assign(std::string(key), *v);
-  app.engine.prefs.dialogs.insert_or_assign(std::string(kCommand), json::Value(std::move(kept)));
-  ++app.engine.prefs_revision;
-  return app.run(kCommand, json::Value(params(form)));
+  c.docs.engine.prefs.dialogs.insert_or_assign(std::string(kCommand), json::Value(std::move(kept)));
+  ++c.docs.engine.prefs_revision;
+  return c.door.run(kCommand, json::Value(params(form)));
 }
 
 }  // namespace corvanthel_ui::fill_ui

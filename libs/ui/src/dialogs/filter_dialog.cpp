@@ -18,7 +18,7 @@
 #include "corvanthel_base/float_text.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/lens_loader.hpp"
-#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/contexts.hpp"
 
 namespace corvanthel_ui::filter_dialog {
 
@@ -621,7 +621,7 @@ json::Value rgba_list(const std::array<float, 4>& c) {
 }
 
 // A field's seed; none for fields that start without a value.
-std::optional<json::Value> seed_of(const CorvanthelApp& app, const Param& p) {
+std::optional<json::Value> seed_of(const DocumentsView& v, const Param& p) {
   switch (p.kind) {
     case Kind::Range: {
       // A whole default starts as an integer, as the grammar writes it.
@@ -644,16 +644,16 @@ std::optional<json::Value> seed_of(const CorvanthelApp& app, const Param& p) {
       return json::Value(std::move(cells));
     }
     case Kind::Json:
-      if (p.name == "foreground") return rgba_list(app.engine.tool.foreground);
-      if (p.name == "background") return rgba_list(app.engine.tool.background);
+      if (p.name == "foreground") return rgba_list(v.docs.engine.tool.foreground);
+      if (p.name == "background") return rgba_list(v.docs.engine.tool.background);
       return std::nullopt;
   }
   return std::nullopt;
 }
 
 // The rotation a ruler measures, as the angle and direction of an arbitrary rotation.
-void ruler_prefill(const CorvanthelApp& app, json::Object& map) {
-  const corvanthel_engine::DocState* state = app.engine.active_doc();
+void ruler_prefill(const DocumentsView& v, json::Object& map) {
+  const corvanthel_engine::DocState* state = v.docs.engine.active_doc();
   if (state == nullptr || !state->doc->measurement.ruler) return;
   const auto& ruler = *state->doc->measurement.ruler;
   const double a =
@@ -684,11 +684,11 @@ bool lens_fits(const corvanthel_algo::lensdb::Lens& lens, double focal) {
 // The Lens field's choices: the lenses for the photo's camera (all without one) that were
 // measured near its focal length, after an empty entry; and the photo's own lens with its
 // measured profile when the database knows it.
-void lens_prefill(const CorvanthelApp& app, json::Object& map) {
+void lens_prefill(const DocumentsView& v, json::Object& map) {
   const auto db = corvanthel_engine::lens_cmds::lens_database();
   if (!db) return;
   std::optional<corvanthel_algo::exif::CameraInfo> info;
-  if (const corvanthel_engine::DocState* state = app.engine.active_doc();
+  if (const corvanthel_engine::DocState* state = v.docs.engine.active_doc();
       state != nullptr && state->doc->metadata.exif && !state->doc->metadata.exif->empty())
     info = corvanthel_algo::exif::read(*state->doc->metadata.exif);
   const auto view = [](const std::optional<std::string>& s) {
@@ -710,7 +710,7 @@ void lens_prefill(const CorvanthelApp& app, json::Object& map) {
 
 }  // namespace
 
-std::optional<json::Object> seeded(const CorvanthelApp& app, std::string_view command) {
+std::optional<json::Object> seeded(const DocumentsView& v, std::string_view command) {
   const corvanthel_engine::CommandSpec* spec = corvanthel_engine::commands::find(command);
   if (spec == nullptr) return std::nullopt;
   json::Object map;
@@ -721,28 +721,28 @@ std::optional<json::Object> seeded(const CorvanthelApp& app, std::string_view co
   const std::vector<Param> fields = command_fields(command);
   bool docs = false;
   for (const Param& p : fields) {
-    if (auto seed = seed_of(app, p)) map.insert_or_assign(p.name, std::move(*seed));
+    if (auto seed = seed_of(v, p)) map.insert_or_assign(p.name, std::move(*seed));
     docs = docs || p.kind == Kind::Doc;
   }
-  if (command == "image.rotation.arbitrary") ruler_prefill(app, map);
-  if (command == "filter.lensCorrection") lens_prefill(app, map);
+  if (command == "image.rotation.arbitrary") ruler_prefill(v, map);
+  if (command == "filter.lensCorrection") lens_prefill(v, map);
   if (docs) {
     json::Array names;
-    for (const corvanthel_engine::DocState& d : app.engine.documents)
+    for (const corvanthel_engine::DocState& d : v.docs.engine.documents)
       names.emplace_back(d.doc->name);
     map.insert_or_assign("__docs", std::move(names));
   }
   return map;
 }
 
-std::optional<std::uint64_t> open(CorvanthelApp& app, std::string_view command) {
-  auto map = seeded(app, command);
+std::optional<std::uint64_t> open(const DocumentsContext& c, std::string_view command) {
+  auto map = seeded(c, command);
   if (!map) return std::nullopt;
-  return app.ui_state.open_dialog(DialogKind::Command, std::move(*map));
+  return c.ui.ui_state.open_dialog(DialogKind::Command, std::move(*map));
 }
 
-std::uint64_t open_with_spec(CorvanthelApp& app, std::string_view command, std::string_view label,
-                             std::string_view spec, json::Object initial) {
+std::uint64_t open_with_spec(const DocumentsContext& c, std::string_view command,
+                             std::string_view label, std::string_view spec, json::Object initial) {
   initial.insert_or_assign("__command", std::string(command));
   initial.insert_or_assign("__label", std::string(label));
   initial.insert_or_assign("__filter", true);
@@ -752,9 +752,9 @@ std::uint64_t open_with_spec(CorvanthelApp& app, std::string_view command, std::
     if (p.kind != Kind::Range && p.kind != Kind::Choice && p.kind != Kind::Bool &&
         p.kind != Kind::Int)
       continue;
-    if (auto seed = seed_of(app, p)) initial.insert_or_assign(p.name, std::move(*seed));
+    if (auto seed = seed_of(c, p)) initial.insert_or_assign(p.name, std::move(*seed));
   }
-  return app.ui_state.open_dialog(DialogKind::Command, std::move(initial));
+  return c.ui.ui_state.open_dialog(DialogKind::Command, std::move(initial));
 }
 
 }  // namespace corvanthel_ui::filter_dialog

@@ -1,5 +1,6 @@
 // The Import PDF dialog.
 #include "corvanthel_ui/pdf_import_ui.hpp"
+#include "corvanthel_ui/contexts.hpp"
 
 #include <fmt/format.h>
 
@@ -10,7 +11,6 @@
 #include "corvanthel_io/pdf.hpp"
 #include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_ui/i18n.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/containers.hpp"
@@ -344,27 +344,28 @@ std::string image_size_label(const ImportPdf& import) {
   return fmt::format("{} \u00d7 {} px", side(size->first), side(size->second));
 }
 
-void open(CorvanthelApp& app, std::string_view path, std::span<const std::uint8_t> bytes) {
-  const auto& dialogs = app.engine.prefs.dialogs;
+void open(const DocumentsContext& c, std::string_view path, std::span<const std::uint8_t> bytes) {
+  const auto& dialogs = c.docs.engine.prefs.dialogs;
   const auto at = dialogs.find(kCommand);
   const json::Value* stored = at == dialogs.end() ? nullptr : &at->second;
-  app.pending_pdf = std::make_shared<ImportPdf>(make(path, bytes, stored));
+  c.ui.pending_pdf = std::make_shared<ImportPdf>(make(path, bytes, stored));
 }
 
-corvanthel_base::Expected<json::Value, std::string> confirm(CorvanthelApp& app) {
-  std::shared_ptr<ImportPdf> taken = std::exchange(app.pending_pdf, nullptr);
+corvanthel_base::Expected<json::Value, std::string> confirm(const EditContext& c) {
+  std::shared_ptr<ImportPdf> taken = std::exchange(c.ui.pending_pdf, nullptr);
   if (!taken) return std::unexpected(std::string("no Import PDF"));
-  app.engine.prefs.dialogs.insert_or_assign(std::string(kCommand), json::Value(remembered(*taken)));
-  ++app.engine.prefs_revision;
-  auto result = app.run(kCommand, taken->params());
+  c.docs.engine.prefs.dialogs.insert_or_assign(std::string(kCommand),
+                                               json::Value(remembered(*taken)));
+  ++c.docs.engine.prefs_revision;
+  auto result = c.door.run(kCommand, taken->params());
   if (!result) return std::unexpected(std::move(result.error().message));
   return std::move(*result);
 }
 
-void show(CorvanthelApp& app, uik::Context& ctx) {
-  if (!app.pending_pdf) return;
+void show(const EditContext& c, uik::Context& ctx) {
+  if (!c.ui.pending_pdf) return;
   // The body may outlive nothing of the slot: a confirm below replaces it.
-  const std::shared_ptr<ImportPdf> import = app.pending_pdf;
+  const std::shared_ptr<ImportPdf> import = c.ui.pending_pdf;
   Flags flags;
   const uik::Id id = uik::Id::from("import-pdf");
   uik::Vec2 drag;
@@ -376,13 +377,13 @@ void show(CorvanthelApp& app, uik::Context& ctx) {
   if (import->page_count == 0) flags.confirm = false;
   const bool enter = !flags.confirm && !flags.cancel && dialogs::take_enter(ctx);
   if (flags.confirm || enter) {
-    if (auto done = confirm(app); !done) {
-      app.ui_state.status = std::move(done.error());
-      app.ui_state.status_error = true;
+    if (auto done = confirm(c); !done) {
+      c.ui.ui_state.status = std::move(done.error());
+      c.ui.ui_state.status_error = true;
     }
     return;
   }
-  if (flags.cancel || response.should_close(ctx)) app.pending_pdf.reset();
+  if (flags.cancel || response.should_close(ctx)) c.ui.pending_pdf.reset();
 }
 
 }  // namespace corvanthel_ui::pdf_import_ui

@@ -1,16 +1,16 @@
-#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/prefs_ui.hpp"
 
 namespace corvanthel_ui::prefs_ui {
 
 namespace json = corvanthel_base::json;
 
-std::uint64_t open_kind(CorvanthelApp& app, std::string_view kind, std::string_view title,
+std::uint64_t open_kind(AppInterface& ui, std::string_view kind, std::string_view title,
                         const json::Value& fields) {
   json::Object values{{"__prefsui", kind}, {"__label", title}};
   if (fields.is_object())
     for (const auto& [key, value] : fields.as_object()) values.insert_or_assign(key, value);
-  return app.ui_state.open_dialog(DialogKind::Command, std::move(values));
+  return ui.ui_state.open_dialog(DialogKind::Command, std::move(values));
 }
 
 bool owns(const json::Object& values) { return values.contains("__prefsui"); }

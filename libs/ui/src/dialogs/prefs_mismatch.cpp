@@ -3,8 +3,8 @@
 // so the prompt's OK sends a command only for another choice.
 #include <array>
 
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/i18n.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/prefs_ui.hpp"
 #include "corvanthel_uikit/ui.hpp"
 
@@ -37,7 +37,7 @@ std::string report_text(const json::Value& report, std::string_view key) {
 
 }  // namespace
 
-std::uint64_t open_mismatch(CorvanthelApp& app, const json::Value& report) {
+std::uint64_t open_mismatch(AppInterface& ui, const json::Value& report) {
   const json::Value* missing_entry = report.find("missing");
   const bool missing =
       missing_entry != nullptr && missing_entry->is_bool() && missing_entry->as_bool();
@@ -53,7 +53,7 @@ std::uint64_t open_mismatch(CorvanthelApp& app, const json::Value& report) {
                                    : done == "discarded" ? "discard"
                                                          : "preserve";
   return open_kind(
-      app, "mismatch", i18n::t("Embedded Profile Mismatch"),
+      ui, "mismatch", i18n::t("Embedded Profile Mismatch"),
       json::Object{
           {"message", message}, {"action", applied}, {"applied", applied}, {"missing", missing}});
 }

@@ -1,6 +1,7 @@
 // Preset libraries opened as files: the extension rule and the import through the kind's
 // command, with its status text and the panel it shows.
 #include "corvanthel_ui/preset_files_ui.hpp"
+#include "corvanthel_ui/contexts.hpp"
 
 #include <cmath>
 #include <filesystem>
@@ -11,7 +12,6 @@
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_paint/tile.hpp"
 #include "corvanthel_ui/i18n.hpp"
-#include "corvanthel_ui/lib.hpp"
 
 namespace corvanthel_ui::preset_files_ui {
 
@@ -111,8 +111,8 @@ std::optional<Import> plan(std::string_view path, std::span<const std::uint8_t> 
   return out;
 }
 
-void report(CorvanthelApp& app, const Import& import, const json::Value& result) {
-  UiState& ui = app.ui_state;
+void report(const EditContext& c, const Import& import, const json::Value& result) {
+  UiState& ui = c.ui.ui_state;
   const std::string word(import.word);
   const json::Value* pending = result.is_object() ? result.find("pending") : nullptr;
   ui.status_error = false;
@@ -132,12 +132,12 @@ void report(CorvanthelApp& app, const Import& import, const json::Value& result)
   }
 }
 
-Outcome open(CorvanthelApp& app, std::string_view path, std::span<const std::uint8_t> bytes) {
+Outcome open(const EditContext& c, std::string_view path, std::span<const std::uint8_t> bytes) {
   std::optional<Import> import = plan(path, bytes);
   if (!import) return {};
-  CommandResult result = app.run(import->command, json::Value(import->params));
+  CommandResult result = c.door.run(import->command, json::Value(import->params));
   if (!result) return {Outcome::Kind::Failed, result.error().message};
-  report(app, *import, *result);
+  report(c, *import, *result);
   return {Outcome::Kind::Done, {}};
 }
 

@@ -1,5 +1,6 @@
 // The Image Size and Canvas Size dialogs.
 #include "corvanthel_ui/sizing.hpp"
+#include "corvanthel_ui/contexts.hpp"
 
 #include <fmt/format.h>
 
@@ -11,7 +12,6 @@
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/context.hpp"
@@ -336,11 +336,11 @@ bool is_sizing(std::string_view command) { return command == kImageSize || comma
 std::span<const Unit> units() { return kUnits; }
 std::span<const std::string_view> anchors() { return kAnchors; }
 
-std::optional<std::uint64_t> open(CorvanthelApp& app, std::string_view command) {
-  const auto* state = app.engine.active_doc();
+std::optional<std::uint64_t> open(const DocumentsContext& c, std::string_view command) {
+  const auto* state = c.docs.engine.active_doc();
   if (state == nullptr || !state->doc) return std::nullopt;
   const corvanthel_doc::Document& doc = *state->doc;
-  const auto& prefs = app.engine.prefs;
+  const auto& prefs = c.docs.engine.prefs;
   const corvanthel_engine::CommandSpec* spec = corvanthel_engine::commands::find(command);
   std::string_view unit = "px";
   for (const auto& [pref, code] : kRulerUnits)
@@ -370,7 +370,7 @@ std::optional<std::uint64_t> open(CorvanthelApp& app, std::string_view command) 
     fields.insert_or_assign("anchor", "center");
     fields.insert_or_assign("extensionColor", "background");
   }
-  return app.ui_state.open_dialog(DialogKind::Command, std::move(fields));
+  return c.ui.ui_state.open_dialog(DialogKind::Command, std::move(fields));
 }
 
 double shown(const json::Object& fields, std::string_view key, std::string_view origin) {

@@ -8,8 +8,8 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_doc/variables.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/i18n.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/ui.hpp"
@@ -197,10 +197,10 @@ void data_set_nav(uik::Ui& ui, std::size_t& current, std::vector<json::Object>& 
   });
 }
 
-void body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
+void body(const EditContext& c, uik::Ui& ui, json::Object& form) {
   const Tokens t = paint_util::tokens_of(ui);
   std::vector<LayerChoice> layers;
-  const corvanthel_engine::DocState* state = app.engine.active_doc();
+  const corvanthel_engine::DocState* state = c.docs.engine.active_doc();
   if (state != nullptr)
     for (const auto& entry : state->doc->walk())
       layers.push_back({entry.layer->name, entry.layer->id.value});
@@ -285,7 +285,7 @@ void body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
   form.insert_or_assign("__page", page);
 }
 
-corvanthel_base::Expected<json::Value, UiError> confirm(CorvanthelApp& app,
+corvanthel_base::Expected<json::Value, UiError> confirm(const EditContext& c,
                                                         const json::Object& form) {
   const json::Value* st = form.find("__variables");
   json::Value defs = json::Array{}, sets = json::Array{};
@@ -293,10 +293,11 @@ corvanthel_base::Expected<json::Value, UiError> confirm(CorvanthelApp& app,
     if (const json::Value* d = st->find("defs")) defs = *d;
     if (const json::Value* s = st->find("dataSets")) sets = *s;
   }
-  if (auto r = app.run("image.variables.define", json::Object{{"defs", defs}}); !r) return r;
-  if (auto r = app.run("image.variables.dataSets", json::Object{{"dataSets", sets}}); !r) return r;
+  if (auto r = c.door.run("image.variables.define", json::Object{{"defs", defs}}); !r) return r;
+  if (auto r = c.door.run("image.variables.dataSets", json::Object{{"dataSets", sets}}); !r)
+    return r;
   if (const json::Value* apply = form.find("__apply"); apply != nullptr && apply->is_string())
-    return app.run("image.applyDataSet", json::Object{{"name", *apply}});
+    return c.door.run("image.applyDataSet", json::Object{{"name", *apply}});
   return json::Value(json::Object{{"defined", true}});
 }
 

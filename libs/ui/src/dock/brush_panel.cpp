@@ -16,9 +16,9 @@
 #include "corvanthel_ui/brush_preview.hpp"
 #include "corvanthel_ui/brush_sections.hpp"
 #include "corvanthel_ui/brushes_tab.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/containers.hpp"
@@ -332,15 +332,15 @@ void settings_tab(const EditContext& c, uik::Ui& ui, BrushSettings& after) {
   });
 }
 
-void window(CorvanthelApp& app, uik::Context& ctx) {
-  UiState& state = app.ui_state;
+void window(const EditContext& c, uik::Context& ctx, const std::function<void()>& open_file) {
+  UiState& state = c.ui.ui_state;
   if (!state.panels.brush_settings) return;
   const Tokens t = Tokens::get(ctx);
   uik::Rect area = ctx.screen_rect();
-  if (app.canvas_rect)
-    area = *app.canvas_rect;
-  else if (app.central_rect)
-    area = *app.central_rect;
+  if (c.ui.canvas_rect)
+    area = *c.ui.canvas_rect;
+  else if (c.ui.central_rect)
+    area = *c.ui.central_rect;
   const uik::Vec2 pos{std::max(area.max.x - 540.0f - 30.0f, area.min.x + 8.0f), area.min.y + 24.0f};
   uik::Frame frame;
   frame.fill = t.surface_bg;
@@ -349,11 +349,10 @@ void window(CorvanthelApp& app, uik::Context& ctx) {
   frame.inner_margin = uik::Margin::same(10.0f);
   frame.shadow = {{0.0f, 10.0f}, 30.0f, 0.0f, t.shadow};
   bool open = true;
-  const EditContext c(app);
   // A floating area of its own without a title bar: the tab row carries the close button.
   uik::Area(uik::Id::from("brush-settings-window"))
       .with_default_pos(pos)
-      .with_movable(!app.engine.prefs.workspace_locked)
+      .with_movable(!c.docs.engine.prefs.workspace_locked)
       .show(ctx, [&](uik::Ui& outer) {
         (void)frame.show(outer, [&](uik::Ui& body) {
             body.set_width(540.0f);
@@ -370,7 +369,7 @@ void window(CorvanthelApp& app, uik::Context& ctx) {
             widgets::hairline(body);
             body.add_space(6.0f);
             if (state.brush_tab == 1) {
-              brushes_tab::show(app, body);
+              brushes_tab::show(c, body, open_file);
               return;
             }
             const BrushSettings before = engine_brush_of(c);

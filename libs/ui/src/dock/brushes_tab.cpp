@@ -12,9 +12,9 @@
 #include "corvanthel_ui/brush_picker.hpp"
 #include "corvanthel_ui/brush_preview.hpp"
 #include "corvanthel_ui/brush_sections.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/state.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/widgets.hpp"
@@ -382,8 +382,8 @@ void drag_ghost(uik::Ui& ui) {
       });
 }
 
-void bottom_bar(const EditContext& c, CorvanthelApp& app, uik::Ui& ui,
-                std::span<const BrushPreset> presets, const BrushSettings& current) {
+void bottom_bar(const EditContext& c, uik::Ui& ui, std::span<const BrushPreset> presets,
+                const BrushSettings& current, const std::function<void()>& open_file) {
   const Tokens t = paint_util::tokens_of(ui);
   ui.horizontal([&](uik::Ui& row) {
     row.add(uik::Label(i18n::fmt(i18n::t("{n} presets"), {{"n", std::to_string(presets.size())}}))
@@ -402,7 +402,7 @@ void bottom_bar(const EditContext& c, CorvanthelApp& app, uik::Ui& ui,
         tab_failure(c, c.door.run("brush.presets.save",
                                   json::Object{{"name", brush_panel::new_preset_name(presets)}}));
       if (icons::button(end, "folder-open", false, "Import Brushes\u2026 (.abr)", 24.0f).clicked())
-        (void)app.open_dialog_file();
+        open_file();
     });
   });
 }
@@ -577,9 +577,8 @@ void apply(const EditContext& c, BrushesPanelState& state, std::vector<Action> q
   }
 }
 
-void show(CorvanthelApp& app, uik::Ui& ui) {
-  const EditContext c(app);
-  BrushesPanelState& state = app.ui_state.brushes;
+void show(const EditContext& c, uik::Ui& ui, const std::function<void()>& open_file) {
+  BrushesPanelState& state = c.ui.ui_state.brushes;
   const BrushSettings before = tab_engine_brush(c);
   BrushSettings after = before;
   size_row(ui, after);
@@ -608,7 +607,7 @@ void show(CorvanthelApp& app, uik::Ui& ui) {
   widgets::hairline(ui);
   ui.add_space(4.0f);
   const std::span<const BrushPreset> now = brush_panel::presets_of(c);
-  bottom_bar(c, app, ui, now, tab_engine_brush(c));
+  bottom_bar(c, ui, now, tab_engine_brush(c), open_file);
   // The preview cache loses the textures of presets that are gone; the names change only with
   // the lists, so it is walked only when they do.
   ListModel& model = list_model(ctx);

@@ -12,11 +12,11 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_raster/pixel.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/lang.hpp"
 #include "corvanthel_ui/layers_panel.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/options_bar.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/containers.hpp"
@@ -648,8 +648,8 @@ void begin_rename(uik::Context ctx, corvanthel_doc::DocId doc, std::uint64_t alp
   ctx.data().insert_temp(renames_key(doc), Rename{alpha, std::move(name)});
 }
 
-void show(CorvanthelApp& app, uik::Ui& ui) {
-  const auto* state = app.engine.active_doc();
+void show(const PanelContext& c, uik::Ui& ui) {
+  const auto* state = c.docs.engine.active_doc();
   if (state == nullptr) {
     panels::empty(ui, i18n::t("No document"));
     return;
@@ -665,7 +665,7 @@ void show(CorvanthelApp& app, uik::Ui& ui) {
     in.mask_view_off = false;
     in.gray_mask = view.mask_view->second == cc::MaskViewMode::Gray;
   }
-  in.layer_mask_targeted = has_mask && app.ui_state.mask_target &&
+  in.layer_mask_targeted = has_mask && c.ui.ui_state.mask_target &&
                            view.target.kind == cc::ViewTarget::Kind::Composite && !doc.quick_mask;
   uik::Context ctx = ui.ctx();
   panels::PanelActions commands;
@@ -695,20 +695,20 @@ void show(CorvanthelApp& app, uik::Ui& ui) {
       // Copied only when the rows are built.
       in.view = view;
       const uik::TextureId mask_texture =
-          has_mask ? app.mask_thumb(ctx, doc, active->id.value, active->mask->surface).id()
+          has_mask ? c.canvas.mask_thumb(ctx, doc, active->id.value, active->mask->surface).id()
                    : uik::TextureId{};
       std::vector<uik::TextureId> composite_textures;
-      for (const uik::TextureHandle& handle : app.composite_thumbs(ctx, *state))
+      for (const uik::TextureHandle& handle : c.canvas.composite_thumbs(ctx, *state))
         composite_textures.push_back(handle.id());
       // Made for the rows in sight only.
       const auto alpha_texture = [&](std::size_t i) {
         return i < doc.channels.size()
-                   ? app.channel_thumb(ctx, doc, i, doc.channels[i].surface).id()
+                   ? c.canvas.channel_thumb(ctx, doc, i, doc.channels[i].surface).id()
                    : uik::TextureId{};
       };
       const uik::TextureId quick_texture =
           doc.quick_mask
-              ? app.channel_thumb(ctx, doc, CorvanthelApp::kQuickMaskSlot, doc.quick_mask->surface)
+              ? c.canvas.channel_thumb(ctx, doc, AppCanvas::kQuickMaskSlot, doc.quick_mask->surface)
                     .id()
               : uik::TextureId{};
       request = row_list(rows, channels_panel::rows(doc, has_mask), in, composite_textures,
@@ -720,8 +720,8 @@ void show(CorvanthelApp& app, uik::Ui& ui) {
   ui.add_space(2.0f);
   channels_footer(ui, view, commands);
   if (request) {
-    app.ui_state.mask_target = *request;
-    if (*request) app.ui_state.vector_mask_target = false;
+    c.ui.ui_state.mask_target = *request;
+    if (*request) c.ui.ui_state.vector_mask_target = false;
   }
   for (const auto& [id, params] : commands) {
     if (id == "ui.renameChannel") {
@@ -729,7 +729,7 @@ void show(CorvanthelApp& app, uik::Ui& ui) {
         begin_rename(ctx, doc.id, params.as_uint(), doc.channels[params.as_uint()].name);
       continue;
     }
-    (void)app.run(id, params);
+    (void)c.door.run(id, params);
   }
 }
 

@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/i18n.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/toolbar.hpp"
 #include "corvanthel_ui/type_tool.hpp"
@@ -152,15 +152,15 @@ void outline(const uik::Painter& p, uik::Rect r, float radius, Color32 colour) {
 }
 
 // The chips: background behind, foreground in front; a click chooses the edit target.
-void chips(CorvanthelApp& app, uik::Ui& ui, const Tokens& t, float height) {
+void chips(const EditContext& c, uik::Ui& ui, const Tokens& t, float height) {
   const auto [column, resp] = ui.allocate_exact_size({38.0f, height}, uik::Sense::hover());
   (void)resp;
   const uik::Rect back =
       uik::Rect::from_min_size(column.min + uik::Vec2{13.0f, 13.0f}, {22.0f, 22.0f});
   const uik::Rect front =
       uik::Rect::from_min_size(column.min + uik::Vec2{3.0f, 3.0f}, {22.0f, 22.0f});
-  const auto& colours = app.engine.tool;
-  bool& background = app.ui_state.color_panel_background;
+  const auto& colours = c.docs.engine.tool;
+  bool& background = c.ui.ui_state.color_panel_background;
   const uik::Painter& p = ui.painter();
   p.rect_filled(back, uik::Rounding::same(2.0f), display_color(colours.background));
   outline(p, back, 2.0f, t.border);
@@ -219,12 +219,13 @@ float color_field_height(float available, float labels) {
 
 namespace {
 
-void color_field_contents(CorvanthelApp& app, uik::Ui& ui, std::optional<float> kept_hue) {
+void color_field_contents(const EditContext& c, uik::Ui& ui, std::optional<float> kept_hue) {
   const Tokens t = paint_util::tokens_of(ui);
   uik::Context ctx = ui.ctx();
-  const bool background = app.ui_state.color_panel_background;
+  const bool background = c.ui.ui_state.color_panel_background;
   const uik::Id hue_key = uik::Id::from("color-field-hue").with(std::uint64_t(background));
-  Hsva working = srgb_hsva(background ? app.engine.tool.background : app.engine.tool.foreground);
+  Hsva working =
+      srgb_hsva(background ? c.docs.engine.tool.background : c.docs.engine.tool.foreground);
   if (kept_hue && (working[1] < 0.01f || working[2] < 0.01f)) working[0] = *kept_hue;
   bool changed = false;
   const float w = ui.available_width();
@@ -236,7 +237,7 @@ void color_field_contents(CorvanthelApp& app, uik::Ui& ui, std::optional<float> 
 
   ui.horizontal([&](uik::Ui& row) {
     row.spacing_mut().item_spacing.x = 8.0f;
-    chips(app, row, t, h);
+    chips(c, row, t, h);
 
     // The saturation and brightness field.
     const auto [field, fr] =
@@ -271,9 +272,9 @@ void color_field_contents(CorvanthelApp& app, uik::Ui& ui, std::optional<float> 
 
   const Rgb8 bytes = hsv_bytes(working[0], working[1], working[2]);
   if (changed) {
-    (background ? app.engine.tool.background : app.engine.tool.foreground) = stored(bytes);
+    (background ? c.docs.engine.tool.background : c.docs.engine.tool.foreground) = stored(bytes);
     ctx.data().insert_temp(hue_key, working[0]);
-    if (!background) type_tool::foreground_changed(app);
+    if (!background) type_tool::foreground_changed(c);
   }
 
   ui.add_space(kColorLabelGap);
@@ -293,22 +294,22 @@ void color_field_contents(CorvanthelApp& app, uik::Ui& ui, std::optional<float> 
 
 }  // namespace
 
-ColorFieldKey color_field_key(const CorvanthelApp& app, const uik::Ui& ui) {
+ColorFieldKey color_field_key(const DocumentsView& v, const uik::Ui& ui) {
   uik::Context ctx = ui.ctx();
-  const bool background = app.ui_state.color_panel_background;
+  const bool background = v.ui.ui_state.color_panel_background;
   const std::optional<float> hue =
       ctx.data().get_temp<float>(uik::Id::from("color-field-hue").with(std::uint64_t(background)));
-  return {paint_util::tokens_of(ui), app.engine.tool.foreground, app.engine.tool.background,
+  return {paint_util::tokens_of(ui), v.docs.engine.tool.foreground, v.docs.engine.tool.background,
           background, hue};
 }
 
-void color_field(CorvanthelApp& app, uik::Ui& ui) {
-  const ColorFieldKey key = color_field_key(app, ui);
+void color_field(const EditContext& c, uik::Ui& ui) {
+  const ColorFieldKey key = color_field_key(c, ui);
   (void)uik::kept_scope(ui, uik::Id::from("color-field-kept"), key,
-                        [&](uik::Ui& in) { color_field_contents(app, in, key.hue); });
+                        [&](uik::Ui& in) { color_field_contents(c, in, key.hue); });
 }
 
-void swatches(CorvanthelApp& app, uik::Ui& ui) {
+void swatches(const EditContext& c, uik::Ui& ui) {
   const Tokens t = paint_util::tokens_of(ui);
   const float w = ui.available_width();
   // Below 46 points the swatches would vanish: they keep one point.
@@ -324,10 +325,10 @@ void swatches(CorvanthelApp& app, uik::Ui& ui) {
     if (r.hovered())
       ui.painter().rect_stroke(sq.expand(0.75f), uik::Rounding::same(4.0f), {1.5f, t.text_strong});
     if (r.clicked()) {
-      app.engine.tool.foreground = stored(kPalette[k]);
-      type_tool::foreground_changed(app);
+      c.docs.engine.tool.foreground = stored(kPalette[k]);
+      type_tool::foreground_changed(c);
     }
-    if (r.secondary_clicked()) app.engine.tool.background = stored(kPalette[k]);
+    if (r.secondary_clicked()) c.docs.engine.tool.background = stored(kPalette[k]);
   }
   ui.add_space(2.0f);
   const auto hint =

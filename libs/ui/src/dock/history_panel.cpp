@@ -5,10 +5,10 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ops/history.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/doc_panels.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/options_bar.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_uikit/containers.hpp"
@@ -35,7 +35,7 @@ constexpr std::pair<std::string_view, std::string_view> kHistoryFooter[] = {
     {"file-plus", "Create new document from current state"},
 };
 
-void snapshot_row(CorvanthelApp& app, uik::Ui& ui, const corvanthel_doc::Document& doc,
+void snapshot_row(const PanelContext& c, uik::Ui& ui, const corvanthel_doc::Document& doc,
                   const Tokens& t) {
   const auto [row, resp] =
       ui.allocate_exact_size({ui.available_width(), 38.0f}, uik::Sense::hover());
@@ -45,7 +45,7 @@ void snapshot_row(CorvanthelApp& app, uik::Ui& ui, const corvanthel_doc::Documen
   if (!doc.layers.empty()) {
     widgets::checker(ui.painter(), square, 4.0f);
     uik::Context ctx = ui.ctx();
-    const auto tex = app.layer_thumb(ctx, doc, doc.layers.front());
+    const auto tex = c.canvas.layer_thumb(ctx, doc, doc.layers.front());
     if (tex.id() != uik::TextureId{})
       ui.painter().image(tex.id(), square, uik::Rect{{0.0f, 0.0f}, {1.0f, 1.0f}},
                          uik::Color32::white());
@@ -127,14 +127,14 @@ std::optional<std::int64_t> history_list(uik::Ui& ui, HistoryStates states,
   return offset;
 }
 
-void history_panel(CorvanthelApp& app, uik::Ui& ui) {
-  const corvanthel_engine::DocState* state = app.engine.active_doc();
+void history_panel(const PanelContext& c, uik::Ui& ui) {
+  const corvanthel_engine::DocState* state = c.docs.engine.active_doc();
   if (state == nullptr) {
     empty(ui, i18n::t("No document"));
     return;
   }
   const Tokens t = paint_util::tokens_of(ui);
-  snapshot_row(app, ui, *state->doc, t);
+  snapshot_row(c, ui, *state->doc, t);
 
   const corvanthel_ops::History& history = state->history;
   const HistoryStates states = history_states(history);
@@ -158,10 +158,10 @@ void history_panel(CorvanthelApp& app, uik::Ui& ui) {
 
   // The steps run after the list is drawn; none while a transform is open, and a click on the
   // current row runs nothing.
-  if (!jump || *jump == 0 || app.ui_state.transform) return;
+  if (!jump || *jump == 0 || c.ui.ui_state.transform) return;
   const std::string_view id = *jump < 0 ? "edit.undo" : "edit.redo";
   for (std::int64_t k = 0, n = std::llabs(*jump); k < n; ++k)
-    if (!app.run(id, json::Object{})) break;
+    if (!c.door.run(id, json::Object{})) break;
 }
 
 }  // namespace corvanthel_ui::panels

@@ -5,9 +5,9 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_doc/layer.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/filter_dialog.hpp"
 #include "corvanthel_ui/icons.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/state.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_uikit/context.hpp"
@@ -77,7 +77,7 @@ std::string filter_label(const corvanthel_doc::SmartFilter& filter) {
   return dot == std::string::npos ? filter.command : filter.command.substr(dot + 1);
 }
 
-void filter_rows(CorvanthelApp& app, uik::Ui& ui, const corvanthel_doc::Layer& layer,
+void filter_rows(const DocumentsContext& c, uik::Ui& ui, const corvanthel_doc::Layer& layer,
                  std::size_t depth, Commands& commands) {
   const Smart* smart = smart_of(layer);
   if (smart == nullptr || smart->smart_filters.empty()) return;
@@ -127,19 +127,19 @@ void filter_rows(CorvanthelApp& app, uik::Ui& ui, const corvanthel_doc::Layer& l
                       header ? std::string("Smart Filters")
                              : filter_label(smart->smart_filters[index]),
                       {11.5f, uik::FontFamily::proportional()}, color);
-    if (!header && r.double_clicked() && !on_eye) open_editor(app, layer.id, layer, index);
+    if (!header && r.double_clicked() && !on_eye) open_editor(c, layer.id, layer, index);
   }
 }
 
-void open_editor(CorvanthelApp& app, corvanthel_doc::LayerId layer,
+void open_editor(const DocumentsContext& c, corvanthel_doc::LayerId layer,
                  const corvanthel_doc::Layer& smart_object, std::size_t index) {
   const Smart* smart = smart_of(smart_object);
   if (smart == nullptr || index >= smart->smart_filters.size()) return;
   const corvanthel_doc::SmartFilter& filter = smart->smart_filters[index];
   if (!filter_dialog::has_dialog(filter.command)) return;
-  const auto opened = filter_dialog::open(app, filter.command);
+  const auto opened = filter_dialog::open(c, filter.command);
   if (!opened) return;
-  auto& dialogs = app.ui_state.dialogs;
+  auto& dialogs = c.ui.ui_state.dialogs;
   const auto it = std::ranges::find(dialogs, *opened, &Dialog::id);
   if (it == dialogs.end()) return;
   json::Object& form = it->fields;

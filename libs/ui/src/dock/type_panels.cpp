@@ -1,6 +1,7 @@
 // The type windows' host (menu ids, the two panel windows and the dialog's window) and the Glyphs
 // panel: the character map of a face filtered by a category, the recent strip, insertion into
 // the open edit or the active type layer, and the glyph textures kept in the context's memory.
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/type_panels_ui.hpp"
 
 #include <algorithm>
@@ -14,7 +15,6 @@
 #include "corvanthel_text/glyphs.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/type_tool.hpp"
 #include "corvanthel_ui/widgets.hpp"
@@ -100,20 +100,20 @@ bool close_and_rule(uik::Ui& row) {
 }
 
 // The canvas rectangle the windows are placed against (left, top, right, bottom).
-std::array<float, 4> canvas_area(const CorvanthelApp& app) {
-  std::array<float, 4> area = app.screen_rect;
-  if (const auto& r = app.canvas_rect ? app.canvas_rect : app.central_rect)
+std::array<float, 4> canvas_area(const DocumentsView& c) {
+  std::array<float, 4> area = c.ui.screen_rect;
+  if (const auto& r = c.ui.canvas_rect ? c.ui.canvas_rect : c.ui.central_rect)
     area = {r->min.x, r->min.y, r->max.x, r->max.y};
   return area;
 }
 
 // The family and face the Glyphs panel shows this frame.
-std::pair<std::string, std::string> glyph_font(const CorvanthelApp& app) {
-  const TypePanelsUi& p = app.ui_state.type_panels;
+std::pair<std::string, std::string> glyph_font(const DocumentsView& c) {
+  const TypePanelsUi& p = c.ui.ui_state.type_panels;
   if (!p.glyph_family.empty())
     return {p.glyph_family,
             p.glyph_style.empty() ? std::string(i18n::t("Regular")) : p.glyph_style};
-  if (const auto* t = type_tool::target_text(app); t != nullptr) {
+  if (const auto* t = type_tool::target_text(c); t != nullptr) {
     const auto runs = t->char_runs();
     if (!runs.empty()) {
       const auto& s = runs.front().second;
@@ -159,8 +159,8 @@ void glyph_image(const uik::Ui& ui, const uik::TextureHandle& tex, uik::Rect rec
   ui.painter().image(tex.id(), rect, uik::Rect{{0.0f, 0.0f}, {1.0f, 1.0f}}, tint);
 }
 
-void glyphs_window(CorvanthelApp& app, uik::Context& ctx, const Tokens& t) {
-  const auto area = canvas_area(app);
+void glyphs_window(const EditContext& c, uik::Context& ctx, const Tokens& t) {
+  const auto area = canvas_area(c);
   const uik::Vec2 pos{std::max(area[2] - 686.0f, area[0] + 8.0f), area[1] + 40.0f};
   bool close = false;
   uik::Area(uik::Id::from("type-glyphs-window"))
@@ -176,16 +176,16 @@ void glyphs_window(CorvanthelApp& app, uik::Context& ctx, const Tokens& t) {
           });
           widgets::hairline(body);
           body.add_space(4.0f);
-          glyphs_panel(app, body);
+          glyphs_panel(c, body);
         });
       });
-  if (close) app.ui_state.type_panels.glyphs_open = false;
+  if (close) c.ui.ui_state.type_panels.glyphs_open = false;
 }
 
-void styles_window(CorvanthelApp& app, uik::Context& ctx, const Tokens& t) {
-  const auto area = canvas_area(app);
+void styles_window(const EditContext& c, uik::Context& ctx, const Tokens& t) {
+  const auto area = canvas_area(c);
   const uik::Vec2 pos{std::max(area[2] - 314.0f, area[0] + 8.0f), area[1] + 40.0f};
-  TypePanelsUi& p = app.ui_state.type_panels;
+  TypePanelsUi& p = c.ui.ui_state.type_panels;
   bool close = false;
   uik::Area(uik::Id::from("type-styles-window"))
       .with_default_pos(pos)
@@ -207,14 +207,14 @@ void styles_window(CorvanthelApp& app, uik::Context& ctx, const Tokens& t) {
           });
           widgets::hairline(body);
           body.add_space(4.0f);
-          styles_panel(app, body, p.paragraph_styles);
+          styles_panel(c, body, p.paragraph_styles);
         });
       });
   if (close) p.styles_open = false;
 }
 
-void spell_window(CorvanthelApp& app, uik::Context& ctx, const Tokens& t) {
-  SpellDialog dialog = *app.ui_state.type_panels.spell;
+void spell_window(const EditContext& c, uik::Context& ctx, const Tokens& t) {
+  SpellDialog dialog = *c.ui.ui_state.type_panels.spell;
   std::optional<std::string> action;
   const uik::Vec2 centre = ctx.screen_rect().center() - uik::Vec2{0.0f, 40.0f};
   uik::Area(uik::Id::from("type-spell-dialog"))
@@ -226,20 +226,20 @@ void spell_window(CorvanthelApp& app, uik::Context& ctx, const Tokens& t) {
           action = spell_body(body, dialog);
         });
       });
-  TypePanelsUi& p = app.ui_state.type_panels;
+  TypePanelsUi& p = c.ui.ui_state.type_panels;
   if (!p.spell) return;
   p.spell->change_to = dialog.change_to;
   p.spell->all_layers = dialog.all_layers;
-  if (action) spell_action(app, *action);
+  if (action) spell_action(c, *action);
 }
 
 }  // namespace
 
 bool handles(std::string_view id) { return std::ranges::find(kPanelIds, id) != std::end(kPanelIds); }
 
-std::optional<corvanthel_base::Expected<json::Value, std::string>> menu(CorvanthelApp& app,
-                                                                         std::string_view id,
-                                                                         const json::Value& params) {
+std::optional<corvanthel_base::Expected<json::Value, std::string>> menu(const EditContext& c,
+                                                                        std::string_view id,
+                                                                        const json::Value& params) {
   const json::Value* obj = params.is_object() ? &params : nullptr;
   if (id == "edit.checkSpelling") {
     if (obj != nullptr) {
@@ -250,13 +250,13 @@ std::optional<corvanthel_base::Expected<json::Value, std::string>> menu(Corvanth
     bool all = true;
     if (const json::Value* a = obj ? obj->find("allLayers") : nullptr; a != nullptr && a->is_bool())
       all = a->as_bool();
-    return open_spelling(app, all);
+    return open_spelling(c, all);
   }
   if (!handles(id)) return std::nullopt;
   std::optional<bool> show;
   if (const json::Value* v = obj ? obj->find("show") : nullptr; v != nullptr && v->is_bool())
     show = v->as_bool();
-  TypePanelsUi& p = app.ui_state.type_panels;
+  TypePanelsUi& p = c.ui.ui_state.type_panels;
   if (id.ends_with("glyphs")) {
     p.glyphs_open = show.value_or(!p.glyphs_open);
     return json::Value(json::Object{{"visible", p.glyphs_open}});
@@ -290,11 +290,11 @@ std::optional<corvanthel_base::Expected<json::Value, std::string>> menu(Corvanth
   return json::Value(json::Object{{"visible", visible}});
 }
 
-void windows(CorvanthelApp& app, uik::Context& ctx) {
+void windows(const EditContext& c, uik::Context& ctx) {
   const Tokens t = Tokens::get(ctx);
-  if (app.ui_state.type_panels.styles_open) styles_window(app, ctx, t);
-  if (app.ui_state.type_panels.glyphs_open) glyphs_window(app, ctx, t);
-  if (app.ui_state.type_panels.spell) spell_window(app, ctx, t);
+  if (c.ui.ui_state.type_panels.styles_open) styles_window(c, ctx, t);
+  if (c.ui.ui_state.type_panels.glyphs_open) glyphs_window(c, ctx, t);
+  if (c.ui.ui_state.type_panels.spell) spell_window(c, ctx, t);
 }
 
 std::uint32_t grid_texture_size(float cell, float pixels_per_point) {
@@ -349,8 +349,8 @@ uik::TextureHandle glyph_texture(uik::Context& ctx, std::string_view family, std
   return tex;
 }
 
-bool insert_glyph(CorvanthelApp& app, const std::string& glyph) {
-  UiState& ui = app.ui_state;
+bool insert_glyph(const EditContext& c, const std::string& glyph) {
+  UiState& ui = c.ui.ui_state;
   json::Object params{{"text", glyph}};
   if (const auto& edit = ui.text_edit) {
     params.insert_or_assign("layer", edit->layer);
@@ -358,7 +358,7 @@ bool insert_glyph(CorvanthelApp& app, const std::string& glyph) {
                                                  std::uint64_t{std::max(edit->caret, edit->anchor)}});
     params.insert_or_assign("coalesce", edit->key);
   }
-  CommandResult ran = app.run("type.insertText", params);
+  CommandResult ran = c.door.run("type.insertText", params);
   if (!ran) {
     ui.status = ran.error().message;
     ui.status_error = true;
@@ -376,11 +376,11 @@ bool insert_glyph(CorvanthelApp& app, const std::string& glyph) {
   return true;
 }
 
-void glyphs_panel(CorvanthelApp& app, uik::Ui& ui) {
+void glyphs_panel(const EditContext& c, uik::Ui& ui) {
   uik::Context ctx = ui.ctx();
   const Tokens t = Tokens::get(ctx);
-  TypePanelsUi& p = app.ui_state.type_panels;
-  const auto [family, face] = glyph_font(app);
+  TypePanelsUi& p = c.ui.ui_state.type_panels;
+  const auto [family, face] = glyph_font(c);
   const std::string category =
       p.glyph_category.empty() ? std::string(i18n::t("Entire Font")) : p.glyph_category;
   const float cell = p.glyph_cell > 0.0f ? p.glyph_cell : 32.0f;
@@ -509,8 +509,8 @@ void glyphs_panel(CorvanthelApp& app, uik::Ui& ui) {
   if (select) p.selected_glyph = select;
   if (insert) {
     p.selected_glyph = insert;
-    if (!insert_glyph(app, *insert))
-      app.ui_state.status =
+    if (!insert_glyph(c, *insert))
+      c.ui.ui_state.status =
           std::string(i18n::t("Select a type layer or click into text to insert glyphs"));
   }
 }

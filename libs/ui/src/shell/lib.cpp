@@ -507,7 +507,7 @@ void CorvanthelApp::ui(uik::Context& ctx) {
   // The floating panels.
   analysis_ui::windows(*this, ctx);
   timeline_ui::window(*this, ctx);
-  brush_panel::window(*this, ctx);
+  brush_panel::window(*this, ctx, [this] { (void)open_dialog_file(); });
   brush_picker::canvas_popup(*this, ctx);
   preset_panels::windows(*this, ctx);
   type_panels_ui::windows(*this, ctx);
@@ -613,6 +613,7 @@ GestureContext::GestureContext(CorvanthelApp& app)
 PrefsContext::PrefsContext(CorvanthelApp& app) : EditContext(app), services(app.services) {}
 CanvasView::CanvasView(const CorvanthelApp& app) : docs(app), canvas(app) {}
 CanvasContext::CanvasContext(CorvanthelApp& app) : docs(app), canvas(app), ui(app) {}
+PanelContext::PanelContext(CorvanthelApp& app) : EditContext(app), canvas(app) {}
 
 bool AppInterface::modal_window_open() const {
   return !ui_state.dialogs.empty() || ui_state.discard.has_value() ||
@@ -819,12 +820,11 @@ void CorvanthelApp::forget_closed_documents() {
   if (histogram_panel_cache.doc != 0 && closed(histogram_panel_cache.doc))
     histogram_panel_cache.histograms.reset();
   // The adjustment preview and the GPU canvas's textures of closed documents.
-  canvas::retain_gpu_documents(*this);
+  canvas::retain_gpu_documents(*this, adjust_preview::retained_proxy(*this));
 }
 
-uik::TextureHandle CorvanthelApp::store_thumb(uik::Context& ctx, std::uint64_t layer,
-                                              std::uint8_t kind, std::uint64_t fingerprint,
-                                              uik::ColorImage image) {
+uik::TextureHandle AppCanvas::store_thumb(uik::Context& ctx, std::uint64_t layer, std::uint8_t kind,
+                                          std::uint64_t fingerprint, uik::ColorImage image) {
   ++thumbs_stored;
   const auto key = std::make_pair(layer, kind);
   if (auto it = thumbs.find(key); it != thumbs.end()) {
@@ -888,9 +888,8 @@ uik::ColorImage render_thumb(std::uint32_t width, std::uint32_t height,
 
 }  // namespace
 
-uik::TextureHandle CorvanthelApp::layer_thumb(uik::Context& ctx,
-                                              const corvanthel_doc::Document& doc,
-                                              const corvanthel_doc::Layer& layer) {
+uik::TextureHandle AppCanvas::layer_thumb(uik::Context& ctx, const corvanthel_doc::Document& doc,
+                                          const corvanthel_doc::Layer& layer) {
   const corvanthel_raster::Surface* surface = layer.content.pixels();
   const std::uint64_t fingerprint = (surface ? tile_fingerprint(*surface) : 0) ^
                                     (std::uint64_t{doc.size.width} << 40) ^
@@ -908,9 +907,9 @@ uik::TextureHandle CorvanthelApp::layer_thumb(uik::Context& ctx,
   return store_thumb(ctx, layer.id.value, 0, fingerprint, std::move(image));
 }
 
-uik::TextureHandle CorvanthelApp::vector_mask_thumb(uik::Context& ctx,
-                                                    const corvanthel_doc::Document& doc,
-                                                    const corvanthel_doc::Layer& layer) {
+uik::TextureHandle AppCanvas::vector_mask_thumb(uik::Context& ctx,
+                                                const corvanthel_doc::Document& doc,
+                                                const corvanthel_doc::Layer& layer) {
   if (!layer.vector_mask) return {};
   // FNV-1a over the path's text, with the document's size.
   const std::string text = json::write_compact(corvanthel_vector::to_json(layer.vector_mask->path));
@@ -924,9 +923,9 @@ uik::TextureHandle CorvanthelApp::vector_mask_thumb(uik::Context& ctx,
                      mask_thumbs_ui::vector_thumb_image(doc, *layer.vector_mask, 64));
 }
 
-uik::TextureHandle CorvanthelApp::mask_thumb(uik::Context& ctx, const corvanthel_doc::Document& doc,
-                                             std::uint64_t layer,
-                                             const corvanthel_raster::Surface& mask) {
+uik::TextureHandle AppCanvas::mask_thumb(uik::Context& ctx, const corvanthel_doc::Document& doc,
+                                         std::uint64_t layer,
+                                         const corvanthel_raster::Surface& mask) {
   const std::uint64_t fingerprint = tile_fingerprint(mask) ^ (std::uint64_t{doc.size.width} << 40) ^
                                     (std::uint64_t{doc.size.height} << 20);
   if (auto it = thumbs.find({layer, 1});
@@ -939,10 +938,9 @@ uik::TextureHandle CorvanthelApp::mask_thumb(uik::Context& ctx, const corvanthel
   return store_thumb(ctx, layer, 1, fingerprint, std::move(image));
 }
 
-uik::TextureHandle CorvanthelApp::channel_thumb(uik::Context& ctx,
-                                                const corvanthel_doc::Document& doc,
-                                                std::size_t slot,
-                                                const corvanthel_raster::Surface& surface) {
+uik::TextureHandle AppCanvas::channel_thumb(uik::Context& ctx, const corvanthel_doc::Document& doc,
+                                            std::size_t slot,
+                                            const corvanthel_raster::Surface& surface) {
   if (slot > kQuickMaskSlot) return {};
   const auto kind = std::uint8_t(3 + slot);
   const std::uint64_t fingerprint = tile_fingerprint(surface) ^
@@ -958,7 +956,7 @@ uik::TextureHandle CorvanthelApp::channel_thumb(uik::Context& ctx,
   return store_thumb(ctx, doc.id.value, kind, fingerprint, std::move(image));
 }
 
-std::vector<uik::TextureHandle> CorvanthelApp::composite_thumbs(
+std::vector<uik::TextureHandle> AppCanvas::composite_thumbs(
     uik::Context& ctx, const corvanthel_engine::DocState& state) {
   if (!state.doc) return {};
   const std::uint64_t id = state.doc->id.value;
@@ -982,8 +980,8 @@ std::vector<uik::TextureHandle> CorvanthelApp::composite_thumbs(
   return textures;
 }
 
-corvanthel_geom::Rect CorvanthelApp::cached_bounds(std::uint64_t id,
-                                                   const corvanthel_raster::Surface& surface) {
+corvanthel_geom::Rect AppCanvas::cached_bounds(std::uint64_t id,
+                                               const corvanthel_raster::Surface& surface) {
   const std::uint64_t fingerprint = tile_fingerprint(surface);
   if (auto it = bounds_cache.find(id); it != bounds_cache.end() && it->second.first == fingerprint)
     return it->second.second;

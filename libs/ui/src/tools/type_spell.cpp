@@ -2,8 +2,8 @@
 // at a time, with change, change all, ignore, ignore all and add to the user dictionary.
 #include <algorithm>
 
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/i18n.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/type_panels_ui.hpp"
 #include "corvanthel_ui/widgets.hpp"
@@ -39,10 +39,10 @@ const json::Value& spell_member(const json::Value* v, std::string_view key) {
   return m != nullptr ? *m : kNull;
 }
 
-void spell_failed(CorvanthelApp& app, const CommandResult& r) {
+void spell_failed(const EditContext& c, const CommandResult& r) {
   if (r) return;
-  app.ui_state.status = r.error().message;
-  app.ui_state.status_error = true;
+  c.ui.ui_state.status = r.error().message;
+  c.ui.ui_state.status_error = true;
 }
 
 }  // namespace
@@ -63,35 +63,35 @@ std::optional<std::string> SpellDialog::first_suggestion() const {
   return s.as_array().front().as_string();
 }
 
-corvanthel_base::Expected<json::Value, std::string> open_spelling(CorvanthelApp& app,
-                                                                   bool all_layers) {
-  auto dispatched = app.engine.dispatch(
+corvanthel_base::Expected<json::Value, std::string> open_spelling(const EditContext& c,
+                                                                  bool all_layers) {
+  auto dispatched = c.docs.engine.dispatch(
       kSpell, json::Object{{"action", "list"}, {"allLayers", all_layers}}, false);
   if (!dispatched) return std::unexpected(corvanthel_engine::to_string(dispatched.error()));
   if (const auto* job = std::get_if<corvanthel_engine::Job>(&*dispatched)) {
-    if (auto waited = app.engine.wait_job(job->id); !waited)
+    if (auto waited = c.docs.engine.wait_job(job->id); !waited)
       return std::unexpected(corvanthel_engine::to_string(waited.error()));
   }
   SpellDialog fresh;
   fresh.all_layers = all_layers;
-  app.ui_state.type_panels.spell = std::move(fresh);
-  refresh_spelling(app);
-  json::Array copy = app.ui_state.type_panels.spell->misspellings;
+  c.ui.ui_state.type_panels.spell = std::move(fresh);
+  refresh_spelling(c);
+  json::Array copy = c.ui.ui_state.type_panels.spell->misspellings;
   return json::Value(json::Object{{"dialog", "checkSpelling"}, {"misspellings", std::move(copy)}});
 }
 
-void refresh_spelling(CorvanthelApp& app) {
-  auto& spell = app.ui_state.type_panels.spell;
+void refresh_spelling(const EditContext& c) {
+  auto& spell = c.ui.ui_state.type_panels.spell;
   if (!spell) return;
   json::Array ignore;
   for (const std::string& w : spell->ignored) ignore.emplace_back(w);
-  CommandResult listed = app.run(kSpell, json::Object{{"action", "list"},
-                                                      {"allLayers", spell->all_layers},
-                                                      {"ignore", std::move(ignore)},
-                                                      {"suggestions", 8}});
+  CommandResult listed = c.door.run(kSpell, json::Object{{"action", "list"},
+                                                         {"allLayers", spell->all_layers},
+                                                         {"ignore", std::move(ignore)},
+                                                         {"suggestions", 8}});
   json::Array list;
   if (!listed) {
-    spell_failed(app, listed);
+    spell_failed(c, listed);
   } else if (const json::Value& m = spell_member(&*listed, "misspellings"); m.is_array()) {
     list = m.as_array();
   }
@@ -179,8 +179,8 @@ std::optional<std::string> spell_body(uik::Ui& ui, SpellDialog& dialog) {
   return action;
 }
 
-void spell_action(CorvanthelApp& app, std::string_view action) {
-  auto& spell = app.ui_state.type_panels.spell;
+void spell_action(const EditContext& c, std::string_view action) {
+  auto& spell = c.ui.ui_state.type_panels.spell;
   if (!spell) return;
   if (action == "done") {
     spell.reset();
@@ -199,25 +199,25 @@ void spell_action(CorvanthelApp& app, std::string_view action) {
     const json::Value* cur = spell->current();
     if (cur == nullptr) return;
     if (action == "change") {
-      spell_failed(app, app.run(kSpell, json::Object{{"action", "change"},
-                                                     {"layer", spell_member(cur, "layer")},
-                                                     {"start", spell_member(cur, "start")},
-                                                     {"end", spell_member(cur, "end")},
-                                                     {"word", spell->word()},
-                                                     {"replace", spell->change_to}}));
+      spell_failed(c, c.door.run(kSpell, json::Object{{"action", "change"},
+                                                      {"layer", spell_member(cur, "layer")},
+                                                      {"start", spell_member(cur, "start")},
+                                                      {"end", spell_member(cur, "end")},
+                                                      {"word", spell->word()},
+                                                      {"replace", spell->change_to}}));
     } else {
-      spell_failed(app, app.run(kSpell, json::Object{{"action", "changeAll"},
-                                                     {"word", spell->word()},
-                                                     {"replace", spell->change_to},
-                                                     {"allLayers", spell->all_layers}}));
+      spell_failed(c, c.door.run(kSpell, json::Object{{"action", "changeAll"},
+                                                      {"word", spell->word()},
+                                                      {"replace", spell->change_to},
+                                                      {"allLayers", spell->all_layers}}));
     }
   } else if (action == "add") {
-    spell_failed(app,
-                 app.run(kSpell, json::Object{{"action", "addToDictionary"}, {"word", spell->word()}}));
+    spell_failed(c, c.door.run(kSpell, json::Object{{"action", "addToDictionary"},
+                                                    {"word", spell->word()}}));
   } else {
     return;
   }
-  refresh_spelling(app);
+  refresh_spelling(c);
 }
 
 }  // namespace corvanthel_ui::type_panels_ui

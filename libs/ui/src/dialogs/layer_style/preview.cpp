@@ -9,9 +9,9 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/cpu_canvas.hpp"
 #include "corvanthel_ui/layer_style.hpp"
-#include "corvanthel_ui/lib.hpp"
 
 namespace corvanthel_ui::layer_style {
 
@@ -67,8 +67,8 @@ std::optional<corvanthel_geom::Rect> styled_area(const corvanthel_doc::Document&
                                saturating_add(r.x1, reach), saturating_add(r.y1, reach)};
 }
 
-const json::Object* previewing_form(const CorvanthelApp& app) {
-  for (const Dialog& d : app.ui_state.dialogs)
+const json::Object* previewing_form(const DocumentsView& c) {
+  for (const Dialog& d : c.ui.ui_state.dialogs)
     if (d.kind == DialogKind::LayerStyle) return &d.fields;
   return nullptr;
 }
@@ -129,19 +129,20 @@ corvanthel_base::Expected<corvanthel_doc::Document, std::string> preview_documen
   return *state->doc;
 }
 
-std::optional<Shown> display_doc(CorvanthelApp& app, std::size_t index) {
-  const json::Object* form = previewing_form(app);
+std::optional<Shown> display_doc(const DocumentsContext& c, std::size_t index) {
+  const json::Object* form = previewing_form(c);
   if (form == nullptr) {
-    corvanthel_ui::layer_style::preview_slot(app).reset();
+    corvanthel_ui::layer_style::preview_slot(c.ui).reset();
     return std::nullopt;
   }
-  if (!app.engine.active || *app.engine.active != index || index >= app.engine.documents.size())
+  if (!c.docs.engine.active || *c.docs.engine.active != index ||
+      index >= c.docs.engine.documents.size())
     return std::nullopt;
   if (const json::Value* on = form->find("__preview"); on && on->is_bool() && !on->as_bool())
     return std::nullopt;
-  const corvanthel_engine::DocState& state = app.engine.documents[index];
+  const corvanthel_engine::DocState& state = c.docs.engine.documents[index];
   if (!state.doc) return std::nullopt;
-  std::optional<PreviewSlot>& slot = corvanthel_ui::layer_style::preview_slot(app);
+  std::optional<PreviewSlot>& slot = corvanthel_ui::layer_style::preview_slot(c.ui);
   KeptHash no_hash;
   KeptHash& kept_hash = slot ? slot->form_hash : no_hash;
   const std::uint64_t key = cache_key(preview_hash(*form, kept_hash), state.revision);
@@ -152,7 +153,7 @@ std::optional<Shown> display_doc(CorvanthelApp& app, std::size_t index) {
     made.form_hash = std::move(kept_hash);
     if (slot && slot->revision == state.revision) made.areas = std::move(slot->areas);
     auto built = preview_document(
-        *state.doc, corvanthel_engine::edit_menu_cmds::library_patterns(app.engine), *form);
+        *state.doc, corvanthel_engine::edit_menu_cmds::library_patterns(c.docs.engine), *form);
     if (built) {
       made.document = std::make_shared<const corvanthel_doc::Document>(std::move(*built));
       if (const auto area = styled_area(*state.doc, *made.document, *form)) {

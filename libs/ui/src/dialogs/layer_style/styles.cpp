@@ -11,9 +11,9 @@
 #include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_engine/presets/state.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/layer_style.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/preset_panels.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/widgets.hpp"
@@ -151,14 +151,14 @@ std::optional<uik::TextureId> swatch_texture(uik::Context ctx) {
   return entry->texture->id();
 }
 
-std::vector<StyleChoice> style_choices(const CorvanthelApp& app, uik::Context ctx) {
+std::vector<StyleChoice> style_choices(const DocumentsView& c, uik::Context ctx) {
   std::vector<StyleChoice> out;
-  const auto& state = app.engine.preset_state;
+  const auto& state = c.docs.engine.preset_state;
   if (!state) return out;
   for (const auto& group : state->styles)
     for (const auto& preset : group.items)
       out.push_back({group.name, preset.name,
-                     preset_panels::style_texture(app.engine, ctx, preset, state->revision),
+                     preset_panels::style_texture(c.docs.engine, ctx, preset, state->revision),
                      preset.effects, preset.fill_opacity, preset.blend});
   return out;
 }
@@ -184,7 +184,7 @@ void load_style(json::Object& form, const StyleChoice& choice) {
   if (first) form.insert_or_assign("selected", json::Value(*first));
 }
 
-json::Value pattern_list(const CorvanthelApp& app) {
+json::Value pattern_list(const DocumentsView& c) {
   json::Array out;
   std::set<std::string, std::less<>> seen;
   const auto add = [&](const corvanthel_doc::Pattern& p) {
@@ -193,10 +193,10 @@ json::Value pattern_list(const CorvanthelApp& app) {
                      json::Value(std::string(corvanthel_doc::display_name(p.name)))};
     out.emplace_back(std::move(pair));
   };
-  if (const corvanthel_engine::DocState* state = app.engine.active_doc(); state && state->doc)
+  if (const corvanthel_engine::DocState* state = c.docs.engine.active_doc(); state && state->doc)
     for (const corvanthel_doc::Pattern& p : state->doc->patterns) add(p);
   for (const corvanthel_doc::Pattern& p :
-       corvanthel_engine::edit_menu_cmds::library_patterns(app.engine))
+       corvanthel_engine::edit_menu_cmds::library_patterns(c.docs.engine))
     add(p);
   return out;
 }
