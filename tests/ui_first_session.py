@@ -199,6 +199,13 @@ def main():
             wait_for(lambda: inspect()["frame"] >= before + 2, f"the frames after {what}")
             time.sleep(0.1)
 
+        def seen(check, what):
+            """Waits for `check`, then looks: what it waited for has been drawn before the next
+            click or key."""
+            value = wait_for(check, what)
+            look(inspect()["frame"], what)
+            return value
+
         def open_with(at):
             """Clicks what opens a menu, a list or a dialog, and looks."""
             before = inspect()["frame"]
@@ -222,7 +229,7 @@ def main():
         # File > New…, and Create clicked as soon as the dialog shows.
         open_with(FILE_MENU)
         person.click(NEW_ITEM)
-        wait_for(lambda: [d["kind"] for d in dialogs()] == ["NewDocument"], "the New Document dialog")
+        seen(lambda: [d["kind"] for d in dialogs()] == ["NewDocument"], "the New Document dialog")
         person.click(CREATE_BUTTON)
         wait_for(lambda: inspect()["document"] is not None, "the new document")
         assert dialogs() == [], "Create took more than a click"
@@ -260,7 +267,7 @@ def main():
         person.click(MULTIPLY_ITEM)
         # (The layers are listed from the top down.)
         wait_for(lambda: document()["layers"][0]["blend"] == "Multiply", "the Multiply mode")
-        person.click(LAYER_OPACITY)
+        open_with(LAYER_OPACITY)
         person.key("ctrl+a")
         person.type("50")
         person.key("Return")
@@ -275,7 +282,7 @@ def main():
         open_with(FILTER_MENU)
         open_with(BLUR_ITEM)
         person.click(GAUSSIAN_BLUR_ITEM)
-        wait_for(lambda: [d["title"] for d in dialogs()] == ["Gaussian Blur"], "Gaussian Blur")
+        seen(lambda: [d["title"] for d in dialogs()] == ["Gaussian Blur"], "Gaussian Blur")
         person.click(BLUR_OK_BUTTON)
         wait_for(lambda: dialogs() == [], "OK of Gaussian Blur")
         idle()
@@ -284,7 +291,7 @@ def main():
         shot("session-blurred.png")
         # Curves from its key, the preview shown, OK at once.
         person.key("ctrl+m")
-        wait_for(lambda: [d["title"] for d in dialogs()] == ["Curves"], "Curves")
+        seen(lambda: [d["title"] for d in dialogs()] == ["Curves"], "Curves")
         # A point dragged up from the middle of the curve: the preview lightens the canvas.
         person.drag([CURVE_MIDDLE, (CURVE_MIDDLE[0], CURVE_MIDDLE[1] - 60)])
         time.sleep(0.3)
@@ -304,7 +311,7 @@ def main():
         wait_for(lambda: document()["hasSelection"], "the selection")
         assert history()[-1] == "Rectangular Marquee", history()
         person.key("shift+F5")
-        wait_for(lambda: [d["title"] for d in dialogs()] == ["Fill"], "the Fill dialog")
+        seen(lambda: [d["title"] for d in dialogs()] == ["Fill"], "the Fill dialog")
         shot("session-fill.png", stored=False)  # the marching ants move
         person.key("Return")
         wait_for(lambda: dialogs() == [] and history()[-1] == "Fill", "the fill")
@@ -315,7 +322,7 @@ def main():
         person.key("t")
         wait_for(lambda: inspect()["tool"] == "Type", "the Type tool")
         person.click(on_canvas(1100, 900))
-        wait_for(lambda: inspect()["textEdit"] is not None, "the type editor")
+        seen(lambda: inspect()["textEdit"] is not None, "the type editor")
         person.type("Hello")
         person.key("Escape")
         wait_for(lambda: inspect()["textEdit"] is None, "the committed type")
@@ -336,10 +343,10 @@ def main():
             return None
 
         person.key("ctrl+shift+s")
-        wait_for(form, "the Save As form")
+        seen(form, "the Save As form")
         shot("session-save-form.png")
         person.key("Return")
-        shown = wait_for(panel, "the program's own save panel")
+        shown = seen(panel, "the program's own save panel")
         assert (shown["fields"]["name"], shown["fields"]["folder"]) == ("Untitled-1.psd", home), \
             shown["fields"]
         shot("session-save-panel.png", stored=False)  # the temporary home folder
@@ -362,7 +369,7 @@ def main():
         person.key("ctrl+w")
         wait_for(lambda: inspect()["document"] is None, "the closed document")
         person.key("ctrl+o")
-        shown = wait_for(panel, "the open panel")
+        shown = seen(panel, "the open panel")
         assert shown["fields"]["folder"] == home, shown["fields"]
         person.type("first.psd")
         wait_for(lambda: (panel() or {}).get("fields", {}).get("name") == "first.psd",
@@ -385,7 +392,7 @@ def main():
         look(before, "the wheel")
         open_with(PREFERENCES_ITEM)
         person.click(SETTINGS_ITEM)
-        wait_for(lambda: [d["title"] for d in dialogs()] == ["Preferences"], "Preferences")
+        seen(lambda: [d["title"] for d in dialogs()] == ["Preferences"], "Preferences")
         shot("session-prefs.png", moving=(STATUS_LINE,))
         person.click(PREFS_OK_BUTTON)
         wait_for(lambda: dialogs() == [], "OK of Preferences")
