@@ -87,6 +87,18 @@ class CommandDoor {
   ~CommandDoor() = default;
 };
 
+// What the shell itself does for a module below it that a command cannot: matching the views to
+// the documents, the open panels and what only the application object holds. The application
+// implements it; a context carries it to the modules that need one of its operations.
+class ShellDoor {
+ public:
+  // Matches the views, display textures and caches to the documents open now.
+  virtual void sync_views() = 0;
+
+ protected:
+  ~ShellDoor() = default;
+};
+
 // The application's state falls into parts, each a base of the application object, so that a
 // part of the frame can be handed only the part it works on. These three and the contexts over
 // them are what the canvas and its tools see; the services, the panels' own records and the

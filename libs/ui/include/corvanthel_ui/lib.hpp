@@ -175,7 +175,8 @@ class CorvanthelApp final : public AppDocuments,
                             public AppCanvas,
                             public AppInterface,
                             public AppPanels,
-                            public CommandDoor {
+                            public CommandDoor,
+                            public ShellDoor {
  public:
   // Takes the engine and the services, loads the preferences and the recovered documents
   // through the services and fires "startApplication".
@@ -314,7 +315,7 @@ class CorvanthelApp final : public AppDocuments,
   void clear_recent();
 
   // ---- view synchronisation and caches ----
-  void sync_views();
+  void sync_views() override;
   // Drops what the interface keeps for documents that are no longer open: display textures,
   // channel views, previews, thumbnails, save hints and the GPU canvas's textures.
   void forget_closed_documents();
