@@ -522,14 +522,23 @@ bool raster_onto_transparency(const Layer& layer, corvanthel_doc::LayerSpan rest
   const bool exact = stored.sample != SampleType::F32 && stored.mode != ColorMode::Lab &&
                      stored.mode != ColorMode::Cmyk;
   typedef float F4 __attribute__((vector_size(16)));
+  typedef std::int32_t I4 __attribute__((vector_size(16)));
   Rgba* px = buffer.pixels.data();
   const std::size_t n = buffer.pixels.size();
+  // Whether the eight pixels from i on are opaque, compared four values at a time.
+  const auto opaque8 = [px](std::size_t i) {
+    I4 ones = {-1, -1, -1, -1};
+    for (std::size_t k = 0; k < 8; ++k) {
+      F4 v;
+      std::memcpy(&v, px[i + k].data(), sizeof(F4));
+      ones &= v == F4{1.0f, 1.0f, 1.0f, 1.0f};
+    }
+    return ones[3] != 0;
+  };
   std::size_t i = 0;
   if (o == 1.0f)
     for (; i + 8 <= n; i += 8) {
-      bool opaque = true;
-      for (std::size_t k = 0; k < 8; ++k) opaque &= px[i + k][3] == 1.0f;
-      if (!opaque) {
+      if (!opaque8(i)) {
         for (std::size_t k = 0; k < 8; ++k) composite(px[i + k]);
         continue;
       }
