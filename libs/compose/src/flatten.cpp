@@ -84,8 +84,8 @@ void flatten_by_units(const Document& doc, const Ctx& ctx, corvanthel_raster::Su
   out.set_tiles(std::move(placed));
   detail::render_units(doc, all, ctx, [&](const Buffer& unit) {
     if (unit.pixels.empty()) return;
-    out.write_region(unit.rect, std::span<const float>(unit.pixels.front().data(),
-                                                       unit.pixels.size() * 4));
+    out.write_region(unit.rect,
+                     std::span<const float>(unit.pixels.front().data(), unit.pixels.size() * 4));
   });
 }
 

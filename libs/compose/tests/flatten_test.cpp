@@ -185,7 +185,8 @@ TEST(FlattenTest, StoredSamplesAreTheRenderEncoded) {
     for (SampleType depth : {SampleType::U8, SampleType::U16, SampleType::F32}) {
       const PixelFormat format{ColorMode::Rgb, depth, true};
       Surface want(format);
-      want.write_region(r.rect, std::span<const float>(r.pixels.front().data(), r.pixels.size() * 4));
+      want.write_region(r.rect,
+                        std::span<const float>(r.pixels.front().data(), r.pixels.size() * 4));
       want.prune();
       EXPECT_TRUE(flatten_to_surface(d, format, std::nullopt) == want)
           << w << " x " << hgt << ", " << int(depth);
