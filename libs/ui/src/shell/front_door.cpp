@@ -1,6 +1,8 @@
 // The command front door: commands that need what a menu cannot give open a form filled from
 // the active document; closing documents, opening and placing files, Save a Copy and the
 // placeholder text of an open type session are carried out here.
+#include "shell/front_door.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
