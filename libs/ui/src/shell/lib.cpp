@@ -614,6 +614,9 @@ PrefsContext::PrefsContext(CorvanthelApp& app) : EditContext(app), services(app.
 CanvasView::CanvasView(const CorvanthelApp& app) : docs(app), canvas(app) {}
 CanvasContext::CanvasContext(CorvanthelApp& app) : docs(app), canvas(app), ui(app) {}
 PanelContext::PanelContext(CorvanthelApp& app) : EditContext(app), canvas(app) {}
+MenusView::MenusView(const CorvanthelApp& app)
+    : docs(app), ui(app), services(app.services), shell(app) {}
+MenuContext::MenuContext(CorvanthelApp& app) : EditContext(app), shell(app) {}
 
 bool AppInterface::modal_window_open() const {
   return !ui_state.dialogs.empty() || ui_state.discard.has_value() ||
