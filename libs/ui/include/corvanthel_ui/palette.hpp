@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/fwd.hpp"
 
 namespace corvanthel_uikit {
@@ -35,8 +37,17 @@ struct PaletteEntry {
 [[nodiscard]] std::optional<std::int32_t> fuzzy_score(std::string_view query,
                                                       std::string_view text);
 // The rows `query` gives now, best first, at most twelve.
-[[nodiscard]] std::vector<PaletteEntry> entries(const CorvanthelApp& app, std::string_view query);
+[[nodiscard]] std::vector<PaletteEntry> entries(const MenusView& view, std::string_view query);
+
+// What the palette reads and does: the menus its entries come from, the interface state it
+// opens and closes in (with the tool a tool entry picks and the status line), and how a chosen
+// command runs.
+struct PaletteContext {
+  MenusView menus;
+  AppInterface& ui;
+  std::function<CommandResult(corvanthel_uikit::Context& ctx, std::string_view id)> invoke;
+};
 // Draws the palette while `palette_open` is set, handles its keys and runs the chosen entry.
-void show(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+void show(const PaletteContext& c, corvanthel_uikit::Context& ctx);
 
 }  // namespace corvanthel_ui::palette
