@@ -59,14 +59,6 @@ class PresetStore;
 
 // A command run for the user: its answer, or why it failed.
 using CommandResult = corvanthel_base::Expected<corvanthel_base::json::Value, UiError>;
-// An opening: the import's notices of what it lost, or the error.
-using OpenResult = corvanthel_base::Expected<std::vector<std::string>, UiError>;
-// A save: the path written and the notices of what the format dropped, or the error.
-struct Saved {
-  std::string path;
-  std::vector<std::string> notices;
-};
-using SaveResult = corvanthel_base::Expected<Saved, UiError>;
 
 // What the next save of a document keeps from the file it was opened from.
 struct SaveHints {
@@ -76,6 +68,13 @@ struct SaveHints {
   bool webp_lossy = false;
   std::uint8_t default_quality = 75;
 };
+
+// A save: the path written and the notices of what the format dropped, or the error.
+struct Saved {
+  std::string path;
+  std::vector<std::string> notices;
+};
+using SaveResult = corvanthel_base::Expected<Saved, UiError>;
 
 // A file dropped onto the window: its path when it has one, its own name, and its bytes when
 // the system handed them over without a path.

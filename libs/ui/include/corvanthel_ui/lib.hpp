@@ -80,6 +80,8 @@ struct RenderState;
 }  // namespace gpu_canvas
 
 using Reply = corvanthel_base::Sender<corvanthel_base::json::Value>;
+// An opening: the import's notices of what it lost, or the error.
+using OpenResult = corvanthel_base::Expected<std::vector<std::string>, UiError>;
 
 // Where a drop lands: on the canvas (placed into the active document), on the tab strip before
 // tab `index`, or elsewhere (opened as documents).

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "corvanthel_base/json.hpp"
@@ -246,6 +247,21 @@ inline constexpr std::array<std::string_view, 10> LAYER_STYLE_PAGES = {
 [[nodiscard]] CommandResult open_path(CorvanthelApp& app, std::string_view path);
 // Applies the current workspace's built-in panel layout.
 void apply_workspace(CorvanthelApp& app);
+
+// What runs a chosen id the way the palette and the shortcuts do: the menus' view that says
+// whether it can run now, the interface state (the status line, the modal states) and the door
+// it runs through, which passes an empty object.
+struct MenuRunContext {
+  MenusView menus;
+  AppInterface& ui;
+  std::function<CommandResult(corvanthel_uikit::Context& ctx, std::string_view id)> invoke;
+  MenuRunContext(
+      const MenusView& view, AppInterface& u,
+      std::function<CommandResult(corvanthel_uikit::Context& ctx, std::string_view id)> run)
+      : menus(view), ui(u), invoke(std::move(run)) {}
+  // The application's menu door, `invoke` above.
+  MenuRunContext(CorvanthelApp& app);  // NOLINT: a narrowing view
+};
 
 // ---- the in-window menu bar ----
 

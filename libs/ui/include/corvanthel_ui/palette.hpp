@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +12,7 @@
 
 #include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/fwd.hpp"
+#include "corvanthel_ui/menus.hpp"
 
 namespace corvanthel_uikit {
 class Context;
@@ -38,16 +38,7 @@ struct PaletteEntry {
                                                       std::string_view text);
 // The rows `query` gives now, best first, at most twelve.
 [[nodiscard]] std::vector<PaletteEntry> entries(const MenusView& view, std::string_view query);
-
-// What the palette reads and does: the menus its entries come from, the interface state it
-// opens and closes in (with the tool a tool entry picks and the status line), and how a chosen
-// command runs.
-struct PaletteContext {
-  MenusView menus;
-  AppInterface& ui;
-  std::function<CommandResult(corvanthel_uikit::Context& ctx, std::string_view id)> invoke;
-};
 // Draws the palette while `palette_open` is set, handles its keys and runs the chosen entry.
-void show(const PaletteContext& c, corvanthel_uikit::Context& ctx);
+void show(const menus::MenuRunContext& c, corvanthel_uikit::Context& ctx);
 
 }  // namespace corvanthel_ui::palette

@@ -153,7 +153,7 @@ std::vector<PaletteEntry> entries(const MenusView& view, std::string_view query)
   return out;
 }
 
-void show(const PaletteContext& c, uik::Context& ctx) {
+void show(const menus::MenuRunContext& c, uik::Context& ctx) {
   UiState& ui = c.ui.ui_state;
   if (!ui.palette_open) return;
   std::string query = ctx.data().get_temp<std::string>(kQueryKey).value_or(std::string());

@@ -512,11 +512,7 @@ void CorvanthelApp::ui(uik::Context& ctx) {
   preset_panels::windows(*this, ctx);
   type_panels_ui::windows(*this, ctx);
   workspace_ui::windows(*this, ctx);
-  palette::show({*this, *this,
-                 [this](uik::Context& at, std::string_view id) {
-                   return menus::invoke(*this, at, id, corvanthel_base::json::Object{});
-                 }},
-                ctx);
+  palette::show(*this, ctx);
   dialogs::show(*this, ctx);
   tiff_options_ui::show(*this, ctx);
   pdf_import_ui::show(*this, ctx);

@@ -370,6 +370,11 @@ CommandResult toggle_panel(CorvanthelApp& app, std::string_view id) {
 
 }  // namespace
 
+MenuRunContext::MenuRunContext(CorvanthelApp& app)
+    : menus(app), ui(app), invoke([&app](uik::Context& ctx, std::string_view id) {
+        return menus::invoke(app, ctx, id, json::Object{});
+      }) {}
+
 CommandResult open_path(CorvanthelApp& app, std::string_view path) {
   OpenResult opened = app.open_path(path);
   if (!opened) return std::unexpected(opened.error());
