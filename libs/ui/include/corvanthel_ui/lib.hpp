@@ -141,18 +141,9 @@ struct AppServices {
   bool clipboard_from_os = false;
 };
 
-// What the menus, the dock and the dialogs keep between frames that only the application hands
-// them: the Actions panel's copy and recording, the command dialog's preview, the adjustment
-// values being dragged and the histograms.
+// What the dock and the dialogs keep between frames that only the application hands them: the
+// command dialog's preview, the adjustment values being dragged and the histograms.
 struct AppPanels {
-  // The Actions panel's copy of the engine's actions, and while one is being recorded where the
-  // engine's journal stood when it began and the action it records into.
-  struct Recording {
-    std::size_t journal_start = 0;
-    std::optional<std::size_t> action;
-  };
-  std::vector<actions::Action> actions;
-  std::optional<Recording> recording;
   // The live preview of the open command dialog; none before one previews and after OK.
   std::optional<filter_dialog::FilterPreview> filter_preview;
   // The Properties panel's adjustment values being dragged and not yet sent.

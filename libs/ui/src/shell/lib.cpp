@@ -589,9 +589,9 @@ CommandResult CorvanthelApp::run_command(std::string_view id, const json::Value&
       if (const json::Value* at = result->is_object() ? result->find("index") : nullptr;
           at != nullptr && at->kind() == json::Kind::UInt)
         into = std::size_t(at->as_uint());
-      recording = Recording{engine.journal.size(), into};
+      actions::panel_state(*this).recording = actions::Recording{engine.journal.size(), into};
     } else if (id == "actions.stop") {
-      recording.reset();
+      actions::panel_state(*this).recording.reset();
     }
     sync_views();
     if (ui_state.status_error) {
