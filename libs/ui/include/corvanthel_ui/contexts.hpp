@@ -408,8 +408,8 @@ struct MenusView {
   operator DocumentsView() const { return {docs, ui}; }  // NOLINT
 };
 
-// What a menu module's own commands work on: what a tool edits, and the shell's operations
-// (the command dialogs, the open panel, matching the views).
+// What a menu module's own commands work on: what a tool edits, and the shell's door (opening
+// a command's parameter dialog among its operations).
 struct MenuContext : EditContext {
   ShellDoor& shell;
   MenuContext(const EditContext& edit, ShellDoor& s) : EditContext(edit), shell(s) {}
