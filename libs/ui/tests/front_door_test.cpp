@@ -12,6 +12,7 @@
 #include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_ui/menus.hpp"
 #include "menus/arrange.hpp"
+#include "shell/front_door.hpp"
 #include "widget_fixture.hpp"
 
 namespace front_door_test {

@@ -82,12 +82,6 @@ struct RenderState;
 using Reply = corvanthel_base::Sender<corvanthel_base::json::Value>;
 // An opening: the import's notices of what it lost, or the error.
 using OpenResult = corvanthel_base::Expected<std::vector<std::string>, UiError>;
-// A save: the path written and the notices of what the format dropped, or the error.
-struct Saved {
-  std::string path;
-  std::vector<std::string> notices;
-};
-using SaveResult = corvanthel_base::Expected<Saved, UiError>;
 
 // Where a drop lands: on the canvas (placed into the active document), on the tab strip before
 // tab `index`, or elsewhere (opened as documents).
@@ -147,18 +141,9 @@ struct AppServices {
   bool clipboard_from_os = false;
 };
 
-// What the menus, the dock and the dialogs keep between frames that only the application hands
-// them: the Actions panel's copy and recording, the command dialog's preview, the adjustment
-// values being dragged and the histograms.
+// What the dock and the dialogs keep between frames that only the application hands them: the
+// command dialog's preview, the adjustment values being dragged and the histograms.
 struct AppPanels {
-  // The Actions panel's copy of the engine's actions, and while one is being recorded where the
-  // engine's journal stood when it began and the action it records into.
-  struct Recording {
-    std::size_t journal_start = 0;
-    std::optional<std::size_t> action;
-  };
-  std::vector<actions::Action> actions;
-  std::optional<Recording> recording;
   // The live preview of the open command dialog; none before one previews and after OK.
   std::optional<filter_dialog::FilterPreview> filter_preview;
   // The Properties panel's adjustment values being dragged and not yet sent.
@@ -218,7 +203,7 @@ class CorvanthelApp final : public AppDocuments,
   void failed(std::string message);
   // Adds "target": "mask" to a mask-routed command while the layer mask is targeted.
   [[nodiscard]] corvanthel_base::json::Value with_mask_target(
-      std::string_view id, const corvanthel_base::json::Value& params) const;
+      std::string_view id, const corvanthel_base::json::Value& params) const override;
   // Refreshes the engine's clipboard from the system clipboard when that holds a new image.
   void import_os_clipboard();
   // Hands the engine's clipboard image to the system clipboard and remembers its fingerprint.
@@ -226,7 +211,7 @@ class CorvanthelApp final : public AppDocuments,
 
   // ---- menus and dialogs (the part built so far) ----
   // Opens the parameter dialog of a command, titled `title`; gives its id.
-  std::uint64_t open_command_dialog(std::string_view command, std::string title);
+  std::uint64_t open_command_dialog(std::string_view command, std::string title) override;
   // The title a dialog shows.
   [[nodiscard]] std::string dialog_title(const Dialog& dialog) const;
   // Runs an open dialog's "__command" with its fields and closes it.
