@@ -12,6 +12,7 @@
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/plugin_ui.hpp"
 #include "corvanthel_ui/recent.hpp"
+#include "corvanthel_ui/type_panels_ui.hpp"
 #include "menus/arrange.hpp"
 #include "tools/tool_row.hpp"
 

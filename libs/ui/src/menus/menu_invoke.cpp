@@ -26,6 +26,7 @@
 #include "corvanthel_ui/recent.hpp"
 #include "corvanthel_ui/sizing.hpp"
 #include "corvanthel_ui/theme.hpp"
+#include "corvanthel_ui/type_panels_ui.hpp"
 #include "corvanthel_ui/variables_ui.hpp"
 #include "corvanthel_ui/vector_ui.hpp"
 #include "corvanthel_ui/wide_angle_ui.hpp"

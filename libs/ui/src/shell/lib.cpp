@@ -46,6 +46,7 @@
 #include "corvanthel_ui/pdf_import_ui.hpp"
 #include "corvanthel_ui/recent.hpp"
 #include "corvanthel_ui/toolbar.hpp"
+#include "corvanthel_ui/type_panels_ui.hpp"
 #include "corvanthel_ui/type_tool.hpp"
 #include "corvanthel_ui/wide_angle_ui.hpp"
 #include "corvanthel_uikit/context.hpp"
