@@ -94,6 +94,10 @@ class ShellDoor {
  public:
   // Matches the views, display textures and caches to the documents open now.
   virtual void sync_views() = 0;
+  // Runs an engine command the way the interface does, without the gate that automation input
+  // installs (the application's `run_command`).
+  virtual CommandResult run_command(std::string_view id,
+                                    const corvanthel_base::json::Value& params) = 0;
 
  protected:
   ~ShellDoor() = default;
@@ -380,6 +384,17 @@ struct CanvasContext {
   CanvasContext(const AppDocuments& d, AppCanvas& c, AppInterface& u) : docs(d), canvas(c), ui(u) {}
   CanvasContext(CorvanthelApp& app);                      // NOLINT: a narrowing view
   operator CanvasView() const { return {docs, canvas}; }  // NOLINT
+};
+
+// What opens and ends a free transform: what a tool edits, the shell's door (its command runner
+// and matching the views after an undo) and the GPU canvas while in use, whose tile bounds the
+// preview's side.
+struct TransformContext : EditContext {
+  ShellDoor& shell;
+  const gpu_canvas::GpuCanvas* gpu = nullptr;
+  TransformContext(const EditContext& edit, ShellDoor& s, const gpu_canvas::GpuCanvas* gpu_view)
+      : EditContext(edit), shell(s), gpu(gpu_view) {}
+  TransformContext(CorvanthelApp& app);  // NOLINT: a narrowing view
 };
 
 }  // namespace corvanthel_ui

@@ -44,8 +44,10 @@ class Frontend {
   Frontend(const Frontend&) = delete;
   Frontend& operator=(const Frontend&) = delete;
 
-  // The application object, for the interface functions that take it (notices, displays).
+  // The application object, for the interface functions that take it (displays), and its
+  // interface part, for those that take that (notices).
   [[nodiscard]] CorvanthelApp& app() { return *app_; }
+  [[nodiscard]] AppInterface& interface_part();
   [[nodiscard]] corvanthel_engine::Session& session();
 
   // Files open in background jobs (else at once, on the interface thread).

@@ -439,7 +439,7 @@ CommandResult invoke_unguarded(CorvanthelApp& app, uik::Context& ctx, std::strin
     if (!*answer) return fail(std::move(answer->error()));
     return std::move(**answer);
   }
-  if (auto url = links::url_for(id)) return links::open(app, ctx, *url);
+  if (auto url = links::url_for(id)) return links::open(app.services, app.ui_state, ctx, *url);
   if (auto answer = prefs_ui::invoke(app, id, given)) {
     if (!*answer) return fail(std::move(answer->error()));
     return std::move(**answer);

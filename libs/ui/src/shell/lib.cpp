@@ -615,6 +615,18 @@ PrefsContext::PrefsContext(CorvanthelApp& app) : EditContext(app), services(app.
 CanvasView::CanvasView(const CorvanthelApp& app) : docs(app), canvas(app) {}
 CanvasContext::CanvasContext(CorvanthelApp& app) : docs(app), canvas(app), ui(app) {}
 PanelContext::PanelContext(CorvanthelApp& app) : EditContext(app), canvas(app) {}
+TransformContext::TransformContext(CorvanthelApp& app)
+    : EditContext(app), shell(app), gpu(app.gpu_canvas.get()) {}
+ToolMenuContext::ToolMenuContext(CorvanthelApp& app)
+    : EditContext(app), invoke([&app](corvanthel_uikit::Context& ctx, std::string_view id) {
+        return menus::invoke(app, ctx, id, corvanthel_base::json::Object{});
+      }) {}
+MenuEditContext::MenuEditContext(CorvanthelApp& app)
+    : EditContext(app),
+      invoke([&app](corvanthel_uikit::Context& ctx, std::string_view id,
+                    const corvanthel_base::json::Value& params) {
+        return menus::invoke(app, ctx, id, params);
+      }) {}
 
 bool AppInterface::modal_window_open() const {
   return !ui_state.dialogs.empty() || ui_state.discard.has_value() ||
