@@ -397,4 +397,17 @@ struct TransformContext : EditContext {
   TransformContext(CorvanthelApp& app);  // NOLINT: a narrowing view
 };
 
+// What reads the connected displays again: the documents' colour state, the canvas's record of
+// the readings, the interface state that posts a display's notice, and the services' display
+// reader.
+struct DisplayContext {
+  AppDocuments& docs;
+  AppCanvas& canvas;
+  AppInterface& ui;
+  const Services& services;
+  DisplayContext(AppDocuments& d, AppCanvas& c, AppInterface& u, const Services& s)
+      : docs(d), canvas(c), ui(u), services(s) {}
+  DisplayContext(CorvanthelApp& app);  // NOLINT: a narrowing view
+};
+
 }  // namespace corvanthel_ui

@@ -20,7 +20,6 @@
 #include <exception>
 #include <set>
 
-#include "canvas/canvas_view.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_engine/prefs_file.hpp"
@@ -55,6 +54,7 @@
 #include "corvanthel_uikit/panel.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_vector/path_json.hpp"
+#include "shell/document_area.hpp"
 #include "shell/file_open.hpp"
 #include "shell/gpu_status.hpp"
 #include "shell/home.hpp"
@@ -617,6 +617,8 @@ CanvasContext::CanvasContext(CorvanthelApp& app) : docs(app), canvas(app), ui(ap
 PanelContext::PanelContext(CorvanthelApp& app) : EditContext(app), canvas(app) {}
 TransformContext::TransformContext(CorvanthelApp& app)
     : EditContext(app), shell(app), gpu(app.gpu_canvas.get()) {}
+DisplayContext::DisplayContext(CorvanthelApp& app)
+    : docs(app), canvas(app), ui(app), services(app.services) {}
 ToolMenuContext::ToolMenuContext(CorvanthelApp& app)
     : EditContext(app), invoke([&app](corvanthel_uikit::Context& ctx, std::string_view id) {
         return menus::invoke(app, ctx, id, corvanthel_base::json::Object{});
