@@ -106,6 +106,10 @@ class ShellDoor {
       std::string_view id, const corvanthel_base::json::Value& params) const = 0;
   // Opens the parameter dialog of a command, titled `title`; gives its id.
   virtual std::uint64_t open_command_dialog(std::string_view command, std::string title) = 0;
+  // Runs an engine command the way the interface does, without the gate that automation input
+  // installs (the application's `run_command`).
+  virtual CommandResult run_command(std::string_view id,
+                                    const corvanthel_base::json::Value& params) = 0;
 
  protected:
   ~ShellDoor() = default;
@@ -414,6 +418,28 @@ struct MenuContext : EditContext {
   ShellDoor& shell;
   MenuContext(const EditContext& edit, ShellDoor& s) : EditContext(edit), shell(s) {}
   MenuContext(CorvanthelApp& app);  // NOLINT: a narrowing view
+// What opens and ends a free transform: what a tool edits, the shell's door (its command runner
+// and matching the views after an undo) and the GPU canvas while in use, whose tile bounds the
+// preview's side.
+struct TransformContext : EditContext {
+  ShellDoor& shell;
+  const gpu_canvas::GpuCanvas* gpu = nullptr;
+  TransformContext(const EditContext& edit, ShellDoor& s, const gpu_canvas::GpuCanvas* gpu_view)
+      : EditContext(edit), shell(s), gpu(gpu_view) {}
+  TransformContext(CorvanthelApp& app);  // NOLINT: a narrowing view
+};
+
+// What reads the connected displays again: the documents' colour state, the canvas's record of
+// the readings, the interface state that posts a display's notice, and the services' display
+// reader.
+struct DisplayContext {
+  AppDocuments& docs;
+  AppCanvas& canvas;
+  AppInterface& ui;
+  const Services& services;
+  DisplayContext(AppDocuments& d, AppCanvas& c, AppInterface& u, const Services& s)
+      : docs(d), canvas(c), ui(u), services(s) {}
+  DisplayContext(CorvanthelApp& app);  // NOLINT: a narrowing view
 };
 
 }  // namespace corvanthel_ui

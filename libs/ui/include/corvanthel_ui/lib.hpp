@@ -194,7 +194,8 @@ class CorvanthelApp final : public AppDocuments,
   // ---- the command door ----
   // Runs an engine command the way the interface does: gates, clipboard, mask target, script
   // events off for automation input, the jobs layer, and the outcome in the status line.
-  CommandResult run_command(std::string_view id, const corvanthel_base::json::Value& params);
+  CommandResult run_command(std::string_view id,
+                            const corvanthel_base::json::Value& params) override;
   // Told of every command that reaches the door, with its parameters as given.
   std::function<void(std::string_view id, const corvanthel_base::json::Value& params)> command_hook;
   // `run_command` with the engine-command gate installed when automation input caused it.

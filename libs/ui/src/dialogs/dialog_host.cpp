@@ -190,7 +190,7 @@ void body(CorvanthelApp& app, const Dialog& d, json::Object& fields, uik::Ui& ui
       } else if (flag_of(fields, "notices")) {
         if (const auto link = notices_ui::body(ui, fields)) {
           uik::Context ctx = ui.ctx();
-          (void)links::open(app, ctx, *link);
+          (void)links::open(app.services, app.ui_state, ctx, *link);
         }
       } else {
         about_body(ui);

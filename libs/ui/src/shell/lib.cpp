@@ -20,7 +20,6 @@
 #include <exception>
 #include <set>
 
-#include "canvas/canvas_view.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_engine/prefs_file.hpp"
@@ -46,6 +45,7 @@
 #include "corvanthel_ui/pdf_import_ui.hpp"
 #include "corvanthel_ui/recent.hpp"
 #include "corvanthel_ui/toolbar.hpp"
+#include "corvanthel_ui/type_panels_ui.hpp"
 #include "corvanthel_ui/type_tool.hpp"
 #include "corvanthel_ui/wide_angle_ui.hpp"
 #include "corvanthel_uikit/context.hpp"
@@ -54,6 +54,7 @@
 #include "corvanthel_uikit/panel.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_vector/path_json.hpp"
+#include "shell/document_area.hpp"
 #include "shell/file_open.hpp"
 #include "shell/gpu_status.hpp"
 #include "shell/home.hpp"
@@ -617,6 +618,20 @@ PanelContext::PanelContext(CorvanthelApp& app) : EditContext(app), canvas(app) {
 MenusView::MenusView(const CorvanthelApp& app)
     : docs(app), ui(app), services(app.services), shell(app) {}
 MenuContext::MenuContext(CorvanthelApp& app) : EditContext(app), shell(app) {}
+TransformContext::TransformContext(CorvanthelApp& app)
+    : EditContext(app), shell(app), gpu(app.gpu_canvas.get()) {}
+DisplayContext::DisplayContext(CorvanthelApp& app)
+    : docs(app), canvas(app), ui(app), services(app.services) {}
+ToolMenuContext::ToolMenuContext(CorvanthelApp& app)
+    : EditContext(app), invoke([&app](corvanthel_uikit::Context& ctx, std::string_view id) {
+        return menus::invoke(app, ctx, id, corvanthel_base::json::Object{});
+      }) {}
+MenuEditContext::MenuEditContext(CorvanthelApp& app)
+    : EditContext(app),
+      invoke([&app](corvanthel_uikit::Context& ctx, std::string_view id,
+                    const corvanthel_base::json::Value& params) {
+        return menus::invoke(app, ctx, id, params);
+      }) {}
 
 bool AppInterface::modal_window_open() const {
   return !ui_state.dialogs.empty() || ui_state.discard.has_value() ||
