@@ -418,6 +418,8 @@ struct MenuContext : EditContext {
   ShellDoor& shell;
   MenuContext(const EditContext& edit, ShellDoor& s) : EditContext(edit), shell(s) {}
   MenuContext(CorvanthelApp& app);  // NOLINT: a narrowing view
+};
+
 // What opens and ends a free transform: what a tool edits, the shell's door (its command runner
 // and matching the views after an undo) and the GPU canvas while in use, whose tile bounds the
 // preview's side.
