@@ -94,6 +94,13 @@ class ShellDoor {
  public:
   // Matches the views, display textures and caches to the documents open now.
   virtual void sync_views() = 0;
+  // Runs a command the interface's way, as `CommandDoor::run` does but without the
+  // engine-command gate that automation input installs there.
+  virtual CommandResult run_command(std::string_view id,
+                                    const corvanthel_base::json::Value& params) = 0;
+  // Open…: the multi-file panel's files opened (their number), else the single file the other
+  // panel reads (0), else nothing.
+  virtual std::size_t open_dialog_file() = 0;
 
  protected:
   ~ShellDoor() = default;

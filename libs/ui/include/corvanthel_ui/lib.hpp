@@ -32,6 +32,7 @@
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/channel_view.hpp"
 #include "corvanthel_ui/contexts.hpp"
+#include "corvanthel_ui/dock_context.hpp"
 #include "corvanthel_ui/control.hpp"
 #include "corvanthel_ui/cpu_canvas.hpp"
 #include "corvanthel_ui/crop_ui.hpp"
@@ -148,8 +149,7 @@ struct AppServices {
 };
 
 // What the menus, the dock and the dialogs keep between frames that only the application hands
-// them: the Actions panel's copy and recording, the command dialog's preview, the adjustment
-// values being dragged and the histograms.
+// them: the Actions panel's copy and recording and the command dialog's preview.
 struct AppPanels {
   // The Actions panel's copy of the engine's actions, and while one is being recorded where the
   // engine's journal stood when it began and the action it records into.
@@ -161,11 +161,6 @@ struct AppPanels {
   std::optional<Recording> recording;
   // The live preview of the open command dialog; none before one previews and after OK.
   std::optional<filter_dialog::FilterPreview> filter_preview;
-  // The Properties panel's adjustment values being dragged and not yet sent.
-  adjust_editors::AdjustPending adjust_pending;
-  // The histograms of the adjustment editors and of the Histogram panel.
-  tone::EditorCache histogram_cache;
-  tone::PanelCache histogram_panel_cache;
 };
 
 // The bases are built in this order and taken down in the reverse one: the interface's jobs
@@ -209,7 +204,8 @@ class CorvanthelApp final : public AppDocuments,
   // ---- the command door ----
   // Runs an engine command the way the interface does: gates, clipboard, mask target, script
   // events off for automation input, the jobs layer, and the outcome in the status line.
-  CommandResult run_command(std::string_view id, const corvanthel_base::json::Value& params);
+  CommandResult run_command(std::string_view id,
+                            const corvanthel_base::json::Value& params) override;
   // Told of every command that reaches the door, with its parameters as given.
   std::function<void(std::string_view id, const corvanthel_base::json::Value& params)> command_hook;
   // `run_command` with the engine-command gate installed when automation input caused it.
@@ -275,7 +271,7 @@ class CorvanthelApp final : public AppDocuments,
                             std::optional<std::string> link);
   // Open…: the multi-file panel's files through `open_paths` (their number), else the single
   // file the other panel reads (0), else nothing.
-  std::size_t open_dialog_file();
+  std::size_t open_dialog_file() override;
 
   // The name a document opened from `name` carries: a template ("psdt") opens untitled, as the
   // first "Untitled-n" no open document has; any other name is kept.

@@ -1,0 +1,67 @@
+// The context of the dock's panels and windows that reach past what a tool edits: the canvas's
+// caches, the shell's door, the platform services, and what the modules above the dock decide
+// or draw for a panel (the menus' commands and enable rules, the Actions panel, the Properties
+// panel's document and layer sections, the Layers panel's context menu and the Navigator's
+// texture), which the shell hands down. Interface thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "corvanthel_base/json.hpp"
+#include "corvanthel_ui/contexts.hpp"
+#include "corvanthel_ui/panel_actions.hpp"
+#include "corvanthel_uikit/texture.hpp"
+
+namespace corvanthel_doc {
+struct Layer;
+}  // namespace corvanthel_doc
+
+namespace corvanthel_uikit {
+class Context;
+class Ui;
+}  // namespace corvanthel_uikit
+
+namespace corvanthel_ui {
+
+struct DockContext : PanelContext {
+  ShellDoor& shell;
+  const Services& services;
+  // A menu command with parameters, run as the menu bar runs it.
+  std::function<CommandResult(corvanthel_uikit::Context& ctx, std::string_view id,
+                              const corvanthel_base::json::Value& params)>
+      invoke;
+  // The menus' rules: whether they enable command `id` now, the count that moves when anything
+  // they read changed (`menus::rules_revision`), and whether the engine enables `id` without
+  // parameters, asked again only when that count moved.
+  std::function<bool(std::string_view id)> enabled;
+  std::function<std::uint64_t(corvanthel_uikit::Context& ctx)> rules_revision;
+  std::function<bool(corvanthel_uikit::Context& ctx, std::string_view id)> engine_enabled;
+  // The Actions tab's body.
+  std::function<void(corvanthel_uikit::Ui& ui)> actions_panel;
+  // The Properties panel's sections of the document, and of `layer` (a copy: a change they send
+  // replaces the document it was read from).
+  std::function<void(corvanthel_uikit::Ui& ui)> document_properties;
+  std::function<void(corvanthel_uikit::Ui& ui, const corvanthel_doc::Layer& layer)>
+      layer_properties;
+  // The Layers panel's context menu of `layer` (of the selection when `multi`), queueing its
+  // commands in `pending`; true when "Rename Layer…" was chosen.
+  std::function<bool(corvanthel_uikit::Ui& ui, const corvanthel_doc::Layer& layer, bool multi,
+                     panels::PanelActions& pending)>
+      layer_menu;
+  // The texture the Navigator shows for open document `index`.
+  std::function<std::optional<corvanthel_uikit::TextureId>(corvanthel_uikit::Context& ctx,
+                                                           std::size_t index)>
+      navigator_texture;
+
+  DockContext(CorvanthelApp& app);  // NOLINT: a narrowing view
+  // The canvas's part with the documents and the interface state; the menus' commands.
+  [[nodiscard]] CanvasContext canvas_context() const { return {docs, canvas, ui}; }
+  operator MenuEditContext() const { return {*this, invoke}; }  // NOLINT
+  operator ToolMenuContext() const;                             // NOLINT
+};
+
+}  // namespace corvanthel_ui

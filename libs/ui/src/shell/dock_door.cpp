@@ -1,0 +1,48 @@
+// The dock's context over the application: its parts, and the menus', dialogs' and canvas's
+// answers and bodies that a dock panel shows.
+#include "canvas/canvas_view.hpp"
+#include "corvanthel_ui/actions.hpp"
+#include "corvanthel_ui/doc_props_ui.hpp"
+#include "corvanthel_ui/dock_context.hpp"
+#include "corvanthel_ui/layer_menu_ui.hpp"
+#include "corvanthel_ui/layer_props_ui.hpp"
+#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/menus.hpp"
+
+namespace corvanthel_ui {
+
+namespace uik = corvanthel_uikit;
+namespace json = corvanthel_base::json;
+
+DockContext::DockContext(CorvanthelApp& app)
+    : PanelContext(app),
+      shell(app),
+      services(app.services),
+      invoke([&app](uik::Context& ctx, std::string_view id, const json::Value& params) {
+        return menus::invoke(app, ctx, id, params);
+      }),
+      enabled([&app](std::string_view id) { return menus::is_enabled(app, id); }),
+      rules_revision([&app](uik::Context& ctx) { return menus::rules_revision(app, ctx); }),
+      engine_enabled([&app](uik::Context& ctx, std::string_view id) {
+        return menus::engine_enabled(app, ctx, id);
+      }),
+      actions_panel([&app](uik::Ui& ui) { actions::panel(app, ui); }),
+      document_properties([&app](uik::Ui& ui) { doc_props_ui::properties(app, ui); }),
+      layer_properties([&app](uik::Ui& ui, const corvanthel_doc::Layer& layer) {
+        layer_props_ui::properties(app, ui, layer);
+      }),
+      layer_menu([&app](uik::Ui& ui, const corvanthel_doc::Layer& layer, bool multi,
+                        panels::PanelActions& pending) {
+        return layer_menu_ui::show(app, ui, layer, multi, pending);
+      }),
+      navigator_texture([&app](uik::Context& ctx, std::size_t index) {
+        return canvas::navigator_texture(app, ctx, index);
+      }) {}
+
+DockContext::operator ToolMenuContext() const {
+  return {*this, [invoke = invoke](uik::Context& ctx, std::string_view id) {
+            return invoke(ctx, id, json::Object{});
+          }};
+}
+
+}  // namespace corvanthel_ui
