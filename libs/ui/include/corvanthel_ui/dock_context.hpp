@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "corvanthel_base/json.hpp"
@@ -27,6 +28,8 @@ class Ui;
 
 namespace corvanthel_ui {
 
+// What a dock panel or window works on beyond the panel context: the shell's door, the services,
+// and the answers and bodies that the modules above the dock give it, bound by the shell.
 struct DockContext : PanelContext {
   ShellDoor& shell;
   const Services& services;
@@ -34,9 +37,9 @@ struct DockContext : PanelContext {
   std::function<CommandResult(corvanthel_uikit::Context& ctx, std::string_view id,
                               const corvanthel_base::json::Value& params)>
       invoke;
-  // The menus' rules: whether they enable command `id` now, the count that moves when anything
-  // they read changed (`menus::rules_revision`), and whether the engine enables `id` without
-  // parameters, asked again only when that count moved.
+  // The menus' rules: whether command `id` is one the menus run and they enable it now, the
+  // count that moves when anything they read changed, and whether the engine enables `id`
+  // without parameters, asked again only when that count moved.
   std::function<bool(std::string_view id)> enabled;
   std::function<std::uint64_t(corvanthel_uikit::Context& ctx)> rules_revision;
   std::function<bool(corvanthel_uikit::Context& ctx, std::string_view id)> engine_enabled;
@@ -52,16 +55,23 @@ struct DockContext : PanelContext {
   std::function<bool(corvanthel_uikit::Ui& ui, const corvanthel_doc::Layer& layer, bool multi,
                      panels::PanelActions& pending)>
       layer_menu;
+  // The save panel offered `suggested`: the chosen path. Where none of the system's panels can
+  // start, the program's own panel opens, its choice runs `later` with the path, and nothing is
+  // given now (`file_panel::save_path`).
+  std::function<std::optional<std::string>(
+      const std::string& suggested, std::string title,
+      std::function<CommandResult(const std::string& path)> later)>
+      save_path;
   // The texture the Navigator shows for open document `index`.
   std::function<std::optional<corvanthel_uikit::TextureId>(corvanthel_uikit::Context& ctx,
                                                            std::size_t index)>
       navigator_texture;
 
   DockContext(CorvanthelApp& app);  // NOLINT: a narrowing view
-  // The canvas's part with the documents and the interface state; the menus' commands.
+  // The canvas's part with the documents and the interface state.
   [[nodiscard]] CanvasContext canvas_context() const { return {docs, canvas, ui}; }
-  operator MenuEditContext() const { return {*this, invoke}; }  // NOLINT
-  operator ToolMenuContext() const;                             // NOLINT
+  // The menu commands without parameters, for the panels drawn by the tools.
+  operator ToolMenuContext() const;  // NOLINT
 };
 
 }  // namespace corvanthel_ui

@@ -8,6 +8,7 @@
 #include "corvanthel_ui/layer_props_ui.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/menus.hpp"
+#include "corvanthel_ui/panel_dialog.hpp"
 
 namespace corvanthel_ui {
 
@@ -21,7 +22,8 @@ DockContext::DockContext(CorvanthelApp& app)
       invoke([&app](uik::Context& ctx, std::string_view id, const json::Value& params) {
         return menus::invoke(app, ctx, id, params);
       }),
-      enabled([&app](std::string_view id) { return menus::is_enabled(app, id); }),
+      enabled(
+          [&app](std::string_view id) { return menus::is_live(id) && menus::is_enabled(app, id); }),
       rules_revision([&app](uik::Context& ctx) { return menus::rules_revision(app, ctx); }),
       engine_enabled([&app](uik::Context& ctx, std::string_view id) {
         return menus::engine_enabled(app, ctx, id);
@@ -34,6 +36,14 @@ DockContext::DockContext(CorvanthelApp& app)
       layer_menu([&app](uik::Ui& ui, const corvanthel_doc::Layer& layer, bool multi,
                         panels::PanelActions& pending) {
         return layer_menu_ui::show(app, ui, layer, multi, pending);
+      }),
+      save_path([&app](const std::string& suggested, std::string title,
+                       std::function<CommandResult(const std::string& path)> later) {
+        return file_panel::save_path(
+            app, suggested, std::move(title),
+            [later = std::move(later)](CorvanthelApp&, const std::string& path) {
+              return later(path);
+            });
       }),
       navigator_texture([&app](uik::Context& ctx, std::size_t index) {
         return canvas::navigator_texture(app, ctx, index);
