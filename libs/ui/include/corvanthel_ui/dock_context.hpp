@@ -55,6 +55,9 @@ struct DockContext : PanelContext {
   std::function<bool(corvanthel_uikit::Ui& ui, const corvanthel_doc::Layer& layer, bool multi,
                      panels::PanelActions& pending)>
       layer_menu;
+  // Opens the generated dialog of `command` when invoking it without parameters opens one; its
+  // id, none when nothing opened.
+  std::function<std::optional<std::uint64_t>(std::string_view command)> open_command_dialog;
   // The save panel offered `suggested`: the chosen path. Where none of the system's panels can
   // start, the program's own panel opens, its choice runs `later` with the path, and nothing is
   // given now (`file_panel::save_path`).

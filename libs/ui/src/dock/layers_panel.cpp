@@ -822,7 +822,7 @@ void layers(const DockContext& c, uik::Ui& ui, std::optional<LayerId> reveal) {
         rs.current = state->active_layer() == layer.id;
         rs.several = selected.size() > 1;
         layer_row(rc, in, layer, rows[i].depth, rs);
-        smart_ui::filter_rows({c.docs, c.ui}, in, layer, rows[i].depth, actions);
+        smart_ui::filter_rows(c, in, layer, rows[i].depth, actions);
       }
     };
     const auto rename = layer_row_ui::rename(ctx);

@@ -4,6 +4,7 @@
 #include "corvanthel_ui/actions.hpp"
 #include "corvanthel_ui/doc_props_ui.hpp"
 #include "corvanthel_ui/dock_context.hpp"
+#include "corvanthel_ui/filter_dialog.hpp"
 #include "corvanthel_ui/layer_menu_ui.hpp"
 #include "corvanthel_ui/layer_props_ui.hpp"
 #include "corvanthel_ui/lib.hpp"
@@ -36,6 +37,10 @@ DockContext::DockContext(CorvanthelApp& app)
       layer_menu([&app](uik::Ui& ui, const corvanthel_doc::Layer& layer, bool multi,
                         panels::PanelActions& pending) {
         return layer_menu_ui::show(app, ui, layer, multi, pending);
+      }),
+      open_command_dialog([&app](std::string_view command) -> std::optional<std::uint64_t> {
+        if (!filter_dialog::has_dialog(command)) return std::nullopt;
+        return filter_dialog::open(app, command);
       }),
       save_path([&app](const std::string& suggested, std::string title,
                        std::function<CommandResult(const std::string& path)> later) {
