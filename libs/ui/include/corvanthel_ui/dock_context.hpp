@@ -5,6 +5,7 @@
 // texture), which the shell hands down. Interface thread only.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -58,6 +59,9 @@ struct DockContext : PanelContext {
   // Opens the generated dialog of `command` when invoking it without parameters opens one; its
   // id, none when nothing opened.
   std::function<std::optional<std::uint64_t>(std::string_view command)> open_command_dialog;
+  // Opens the colour picker of the foreground colour, or of the background colour when `owner`
+  // is "background", at `rgb`.
+  std::function<void(std::string_view owner, const std::array<float, 3>& rgb)> open_color_picker;
   // The save panel offered `suggested`: the chosen path. Where none of the system's panels can
   // start, the program's own panel opens, its choice runs `later` with the path, and nothing is
   // given now (`file_panel::save_path`).

@@ -2,6 +2,7 @@
 // answers and bodies that a dock panel shows.
 #include "canvas/canvas_view.hpp"
 #include "corvanthel_ui/actions.hpp"
+#include "corvanthel_ui/color_picker_ui.hpp"
 #include "corvanthel_ui/doc_props_ui.hpp"
 #include "corvanthel_ui/dock_context.hpp"
 #include "corvanthel_ui/filter_dialog.hpp"
@@ -41,6 +42,9 @@ DockContext::DockContext(CorvanthelApp& app)
       open_command_dialog([&app](std::string_view command) -> std::optional<std::uint64_t> {
         if (!filter_dialog::has_dialog(command)) return std::nullopt;
         return filter_dialog::open(app, command);
+      }),
+      open_color_picker([&app](std::string_view owner, const std::array<float, 3>& rgb) {
+        (void)color_picker_ui::open_at(app.ui_state, owner, rgb);
       }),
       save_path([&app](const std::string& suggested, std::string title,
                        std::function<CommandResult(const std::string& path)> later) {

@@ -481,7 +481,7 @@ void CorvanthelApp::ui(uik::Context& ctx) {
   // The edge bands in the frame's order: each takes its strip of what the ones before left.
   if (!full_screen && ui_state.panels.options_bar) panels::options_bar(ToolMenuContext(*this), ctx);
   if (!full_screen && ui_state.panels.status_bar) panels::status_bar(*this, ctx);
-  if (!full_screen && ui_state.panels.toolbar) panels::toolbar(ToolMenuContext(*this), ctx);
+  if (!full_screen && ui_state.panels.toolbar) panels::toolbar(*this, ctx);
   if (!full_screen) panels::right_dock(*this, ctx);
 
   // The documents and the home screen share the central panel: what the edge panels leave.
