@@ -51,6 +51,10 @@ struct DockContext : PanelContext {
   std::function<void(corvanthel_uikit::Ui& ui)> document_properties;
   std::function<void(corvanthel_uikit::Ui& ui, const corvanthel_doc::Layer& layer)>
       layer_properties;
+  // What the layer's sections draw from besides the layer: whether their Transform section links
+  // width and height, and which of their Align row's six commands are enabled.
+  std::function<bool(const corvanthel_uikit::Ui& ui)> size_linked;
+  std::function<std::array<bool, 6>()> align_enabled;
   // The Layers panel's context menu of `layer` (of the selection when `multi`), queueing its
   // commands in `pending`; true when "Rename Layer…" was chosen.
   std::function<bool(corvanthel_uikit::Ui& ui, const corvanthel_doc::Layer& layer, bool multi,

@@ -11,7 +11,6 @@
 #include "corvanthel_ui/dock_context.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
-#include "corvanthel_ui/layer_props_ui.hpp"
 #include "corvanthel_ui/layers_panel.hpp"
 #include "corvanthel_ui/options_bar.hpp"
 #include "corvanthel_ui/theme.hpp"
@@ -218,7 +217,7 @@ const LayerEnables& layer_enables(const DockContext& c, uik::Context& ctx,
   const std::uint64_t rules = c.rules_revision(ctx);
   LayerEnables& e = ctx.data().get_temp_mut_or_default<LayerEnables>(kEnablesId);
   if (e.rules != rules) {
-    e.align = layer_props_ui::align_enabled(c.docs.engine);
+    e.align = c.align_enabled();
     e.quick = props_layout::visible_quick_actions(c, content);
     e.rules = rules;
   }
@@ -257,7 +256,7 @@ LayerSectionsKey sections_key(const DockContext& c, uik::Ui& ui,
                        props_layout::kind_label(layer),
                        props_layout::kind_icon(layer.content),
                        std::nullopt,
-                       layer_props_ui::size_linked(ui),
+                       c.size_linked(ui),
                        {},
                        enables.align,
                        enables.quick};

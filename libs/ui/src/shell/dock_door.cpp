@@ -35,6 +35,8 @@ DockContext::DockContext(CorvanthelApp& app)
       layer_properties([&app](uik::Ui& ui, const corvanthel_doc::Layer& layer) {
         layer_props_ui::properties(app, ui, layer);
       }),
+      size_linked([](const uik::Ui& ui) { return layer_props_ui::size_linked(ui); }),
+      align_enabled([&app] { return layer_props_ui::align_enabled(app.engine); }),
       layer_menu([&app](uik::Ui& ui, const corvanthel_doc::Layer& layer, bool multi,
                         panels::PanelActions& pending) {
         return layer_menu_ui::show(app, ui, layer, multi, pending);
