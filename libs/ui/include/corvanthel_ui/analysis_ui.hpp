@@ -97,7 +97,7 @@ corvanthel_base::json::Value open(AnalysisUi& analysis, std::string_view kind,
 // ---- panels and dialogs ----
 
 // The Measurement Log panel, the Notes panel and the open dialog, each followed by its action.
-void windows(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+void windows(const DockContext& c, corvanthel_uikit::Context& ctx);
 // The generic floating window: titled `title` (translated by the caller), `width` wide, placed
 // by default at the document area's right less `right_inset` and `top_offset` below its top;
 // movable unless `locked`.
@@ -109,14 +109,14 @@ struct PanelPlace {
 };
 // Where the floating panels are placed: the canvas of the last frame, else the documents' area,
 // else the screen, as {left, top, right, bottom}.
-[[nodiscard]] std::array<float, 4> panels_area(const CorvanthelApp& app);
+[[nodiscard]] std::array<float, 4> panels_area(const AppInterface& ui);
 void panel_window(corvanthel_uikit::Context& ctx, const PanelPlace& place,
                   std::array<float, 4> area, bool locked,
                   const std::function<void(corvanthel_uikit::Ui&)>& content);
 // The panel's title row; true when its close button was clicked.
 bool title_row(corvanthel_uikit::Ui& ui, std::string_view title);
 // Exports the log (the rows of `rows`, or all) as CSV through the save panel and the writer.
-[[nodiscard]] CommandResult export_log(CorvanthelApp& app,
+[[nodiscard]] CommandResult export_log(const DockContext& c,
                                        const std::optional<std::vector<std::uint64_t>>& rows);
 
 // The result of a dialog frame.

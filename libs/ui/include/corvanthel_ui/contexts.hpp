@@ -110,6 +110,9 @@ class ShellDoor {
   // installs (the application's `run_command`).
   virtual CommandResult run_command(std::string_view id,
                                     const corvanthel_base::json::Value& params) = 0;
+  // Open…: the multi-file panel's files opened (their number), else the single file the other
+  // panel reads (0), else nothing.
+  virtual std::size_t open_dialog_file() = 0;
 
  protected:
   ~ShellDoor() = default;

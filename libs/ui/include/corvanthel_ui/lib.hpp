@@ -37,6 +37,7 @@
 #include "corvanthel_ui/crop_ui.hpp"
 #include "corvanthel_ui/direct_select.hpp"
 #include "corvanthel_ui/distort_ui.hpp"
+#include "corvanthel_ui/dock_context.hpp"
 #include "corvanthel_ui/error.hpp"
 #include "corvanthel_ui/filter_dialog.hpp"
 #include "corvanthel_ui/gallery_thumbs.hpp"
@@ -141,16 +142,11 @@ struct AppServices {
   bool clipboard_from_os = false;
 };
 
-// What the dock and the dialogs keep between frames that only the application hands them: the
-// command dialog's preview, the adjustment values being dragged and the histograms.
+// What the dialogs keep between frames that only the application hands them: the command
+// dialog's preview.
 struct AppPanels {
   // The live preview of the open command dialog; none before one previews and after OK.
   std::optional<filter_dialog::FilterPreview> filter_preview;
-  // The Properties panel's adjustment values being dragged and not yet sent.
-  adjust_editors::AdjustPending adjust_pending;
-  // The histograms of the adjustment editors and of the Histogram panel.
-  tone::EditorCache histogram_cache;
-  tone::PanelCache histogram_panel_cache;
 };
 
 // The bases are built in this order and taken down in the reverse one: the interface's jobs
@@ -261,7 +257,7 @@ class CorvanthelApp final : public AppDocuments,
                             std::optional<std::string> link);
   // Open…: the multi-file panel's files through `open_paths` (their number), else the single
   // file the other panel reads (0), else nothing.
-  std::size_t open_dialog_file();
+  std::size_t open_dialog_file() override;
 
   // The name a document opened from `name` carries: a template ("psdt") opens untitled, as the
   // first "Untitled-n" no open document has; any other name is kept.

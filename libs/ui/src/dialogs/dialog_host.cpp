@@ -235,7 +235,8 @@ void body(CorvanthelApp& app, const Dialog& d, json::Object& fields, uik::Ui& ui
   } else if (fill_ui::owns(fields)) {
     fill_ui::body(app, ui, fields);
   } else if (adjust_ui::owns_lookup(fields)) {
-    adjust_ui::lookup_dialog_body(app, ui, fields);
+    adjust_ui::lookup_dialog_body(app.services, ui, fields);
+    filter_dialog::body(ui, fields);
   } else if (adjust_dialog::owns(fields)) {
     adjust_dialog::body(app, ui, fields);
   } else if (fields.contains("__filter")) {

@@ -482,7 +482,7 @@ void CorvanthelApp::ui(uik::Context& ctx) {
   // The edge bands in the frame's order: each takes its strip of what the ones before left.
   if (!full_screen && ui_state.panels.options_bar) panels::options_bar(ToolMenuContext(*this), ctx);
   if (!full_screen && ui_state.panels.status_bar) panels::status_bar(*this, ctx);
-  if (!full_screen && ui_state.panels.toolbar) panels::toolbar(ToolMenuContext(*this), ctx);
+  if (!full_screen && ui_state.panels.toolbar) panels::toolbar(*this, ctx);
   if (!full_screen) panels::right_dock(*this, ctx);
 
   // The documents and the home screen share the central panel: what the edge panels leave.
@@ -834,9 +834,9 @@ void CorvanthelApp::forget_closed_documents() {
   if (auto& slot = layer_style::preview_slot(*this);
       slot && slot->document && closed(slot->document->id.value))
     slot.reset();
-  if (histogram_cache.doc != 0 && closed(histogram_cache.doc)) histogram_cache = {};
-  if (histogram_panel_cache.doc != 0 && closed(histogram_panel_cache.doc))
-    histogram_panel_cache.histograms.reset();
+  if (auto& cache = tone::editor_cache(*this); cache.doc != 0 && closed(cache.doc)) cache = {};
+  if (auto& cache = tone::panel_cache(*this); cache.doc != 0 && closed(cache.doc))
+    cache.histograms.reset();
   // The adjustment preview and the GPU canvas's textures of closed documents.
   canvas::retain_gpu_documents(*this, adjust_preview::retained_proxy(*this));
 }
