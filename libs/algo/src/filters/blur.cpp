@@ -11,6 +11,7 @@
 
 #include "corvanthel_algo/photo_util.hpp"
 #include "corvanthel_base/saturating.hpp"
+#include "filters/blur_rows.hpp"
 #include "filters/blur_taps.hpp"
 #include "filters/blur_taps_kernel.hpp"
 
@@ -97,8 +98,8 @@ void unpremultiply(std::span<float> samples, std::size_t c) {
 
 // Whether each of `n` pixels of four samples at `row` has alpha 1, two pixels a vector; the first
 // block of 16 pixels with another alpha ends the search.
-__attribute__((target_clones("avx2", "default"))) bool opaque_row4(const float* row,
-                                                                   std::size_t n) {
+__attribute__((target_clones("avx2", "default"))) bool opaque_row4_lanes(const float* row,
+                                                                         std::size_t n) {
   using V = float __attribute__((vector_size(32)));
   using M = std::int32_t __attribute__((vector_size(32)));
   const M alpha_lane{0, 0, 0, -1, 0, 0, 0, -1};
@@ -116,6 +117,17 @@ __attribute__((target_clones("avx2", "default"))) bool opaque_row4(const float* 
   bool opaque = true;
   for (; i < n; ++i) opaque &= row[i * 4 + 3] == 1.0f;
   return opaque;
+}
+
+// Whether the processor has AVX-512, for the opacity scan and the column sums.
+bool wide_lanes() {
+  static const bool avx512 = __builtin_cpu_supports("avx512f");
+  return avx512;
+}
+
+// `opaque_row4_lanes`, sixteen pixels in four vectors where the processor has AVX-512.
+bool opaque_row4(const float* row, std::size_t n) {
+  return wide_lanes() ? detail::opaque_row4_avx512(row, n) : opaque_row4_lanes(row, n);
 }
 
 // Whether each of `n` pixels of `c` samples at `row` has alpha 1.
@@ -587,9 +599,14 @@ namespace {
 using Lane8 = float __attribute__((vector_size(32)));
 
 // One row step of running column sums over `len` values: `out` takes the sums times `inv`, then
-// the sums add `in` less `leave` (with no `in`, the sums stay), eight values a step.
+// the sums add `in` less `leave` (with no `in`, the sums stay), eight values a step, or sixteen
+// where the processor has AVX-512.
 void sums_step(float* out, float* sum, const float* in, const float* leave, std::size_t len,
                float inv) {
+  if (wide_lanes()) {
+    detail::sums_step_avx512(out, sum, in, leave, len, inv);
+    return;
+  }
   const std::size_t whole = len / 8 * 8;
   std::size_t k = 0;
   if (in) {

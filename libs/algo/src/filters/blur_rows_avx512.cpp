@@ -1,0 +1,66 @@
+// The blur's opacity scan and running column sums sixteen floats a vector with AVX-512 (this unit
+// is compiled with -mavx512f and without contraction, so that no product and sum are fused).
+#include <immintrin.h>
+
+#include "filters/blur_rows.hpp"
+
+namespace corvanthel_algo::blur::detail {
+
+namespace {
+
+// The alpha lanes of four pixels of four samples.
+constexpr __mmask16 kAlphaLanes = 0x8888;
+
+}  // namespace
+
+bool opaque_row4_avx512(const float* row, std::size_t n) {
+  const __m512 one = _mm512_set1_ps(1.0f);
+  std::size_t i = 0;
+  // Sixteen pixels at a time; the first block with another alpha ends the search.
+  for (; i + 16 <= n; i += 16) {
+    __mmask16 other = 0;
+    for (int j = 0; j < 4; ++j)
+      other |= _mm512_cmp_ps_mask(_mm512_loadu_ps(row + (i + 4 * j) * 4), one, _CMP_NEQ_UQ);
+    if ((other & kAlphaLanes) != 0) return false;
+  }
+  for (; i + 4 <= n; i += 4)
+    if ((_mm512_cmp_ps_mask(_mm512_loadu_ps(row + i * 4), one, _CMP_NEQ_UQ) & kAlphaLanes) != 0)
+      return false;
+  if (i < n) {
+    const auto lanes = __mmask16((1u << ((n - i) * 4)) - 1);
+    const __mmask16 other = _mm512_mask_cmp_ps_mask(lanes, _mm512_maskz_loadu_ps(lanes, row + i * 4),
+                                                    one, _CMP_NEQ_UQ);
+    if ((other & kAlphaLanes) != 0) return false;
+  }
+  return true;
+}
+
+void sums_step_avx512(float* out, float* sum, const float* in, const float* leave,
+                      std::size_t len, float inv) {
+  const __m512 k = _mm512_set1_ps(inv);
+  std::size_t i = 0;
+  if (in) {
+    for (; i + 16 <= len; i += 16) {
+      const __m512 s = _mm512_loadu_ps(sum + i);
+      _mm512_storeu_ps(out + i, _mm512_mul_ps(s, k));
+      const __m512 d = _mm512_sub_ps(_mm512_loadu_ps(in + i), _mm512_loadu_ps(leave + i));
+      _mm512_storeu_ps(sum + i, _mm512_add_ps(s, d));
+    }
+    if (i < len) {
+      const auto lanes = __mmask16((1u << (len - i)) - 1);
+      const __m512 s = _mm512_maskz_loadu_ps(lanes, sum + i);
+      _mm512_mask_storeu_ps(out + i, lanes, _mm512_mul_ps(s, k));
+      const __m512 d = _mm512_sub_ps(_mm512_maskz_loadu_ps(lanes, in + i),
+                                     _mm512_maskz_loadu_ps(lanes, leave + i));
+      _mm512_mask_storeu_ps(sum + i, lanes, _mm512_add_ps(s, d));
+    }
+    return;
+  }
+  for (; i + 16 <= len; i += 16) _mm512_storeu_ps(out + i, _mm512_mul_ps(_mm512_loadu_ps(sum + i), k));
+  if (i < len) {
+    const auto lanes = __mmask16((1u << (len - i)) - 1);
+    _mm512_mask_storeu_ps(out + i, lanes, _mm512_mul_ps(_mm512_maskz_loadu_ps(lanes, sum + i), k));
+  }
+}
+
+}  // namespace corvanthel_algo::blur::detail
