@@ -476,36 +476,50 @@ std::vector<float> box_passes(const Image& image, const Rect& target, bool alpha
 
 namespace {
 
-// `box_pass_edges` of pixels of four samples over K rows of one width at once, each row's sums in
-// a register of their own: the operations of one row are those of a row alone, in the same
-// order, while the rows' additions overlap in time.
-template <std::size_t K, bool Checked>
+// `box_pass_edges` of pixels of C samples (three or four) over K rows of one width at once, each
+// row's sums in a register of their own: the operations of one row are those of a row alone, in
+// the same order, while the rows' additions overlap in time. A pixel of three samples takes the
+// first three lanes of a vector of four: its loads and stores reach one sample into the next
+// pixel, which the last lane's sums (never kept) and the next pixel's store make good, except at
+// the rows' last pixels, which move three samples alone.
+template <std::size_t K, bool Checked, std::size_t C = 4>
 void box_run4(const std::array<const float*, K>& src, std::size_t w, std::size_t left,
               std::size_t right, const std::array<float*, K>& dst, std::size_t m,
               std::size_t radius) {
+  static_assert(C == 3 || C == 4);
   using V = float __attribute__((vector_size(16)));
   if (w == 0) left = right = 0;
   const std::size_t n = w + left + right;
   const std::size_t b = 2 * radius + 1;
   const float inv = 1.0f / float(b);
-  // Element i of the padded rows, as an offset into each row.
-  const auto at = [&](std::size_t i) { return (i < left ? 0 : std::min(i - left, w - 1)) * 4; };
+  // Element i of the padded rows, as a pixel of each row.
+  const auto at = [&](std::size_t i) { return i < left ? 0 : std::min(i - left, w - 1); };
+  // Pixel p of row k; a last pixel of three samples without the sample past the row.
+  const auto load = [&](std::size_t k, std::size_t p) {
+    V v{};
+    std::memcpy(&v, src[k] + p * C, C == 4 || p + 1 < w ? sizeof v : C * sizeof(float));
+    return v;
+  };
   std::array<V, K> acc{};
   for (std::size_t e = 0; e < std::min(b, n); ++e)
-    for (std::size_t k = 0; k < K; ++k) {
-      V v;
-      std::memcpy(&v, src[k] + at(e), sizeof v);
-      acc[k] += v;
-    }
+    for (std::size_t k = 0; k < K; ++k) acc[k] += load(k, at(e));
   using M = std::int32_t __attribute__((vector_size(16)));
-  const auto step = [&](std::size_t j, bool moves, std::size_t in, std::size_t leave) {
+  // Destination element j; the sums move on by the pixels `in` and `leave` where `moves`. With
+  // `inner` the pixels and j lie before the rows' last ones.
+  const auto step = [&](std::size_t j, bool moves, std::size_t in, std::size_t leave, bool inner) {
     for (std::size_t k = 0; k < K; ++k) {
       const V out = acc[k] * inv;
-      std::memcpy(dst[k] + j * 4, &out, sizeof out);
+      std::memcpy(dst[k] + j * C, &out, C == 4 || inner || j + 1 < m ? sizeof out
+                                                                      : C * sizeof(float));
       if (moves) {
         V vi, vl;
-        std::memcpy(&vi, src[k] + in, sizeof vi);
-        std::memcpy(&vl, src[k] + leave, sizeof vl);
+        if (C == 4 || inner) {
+          std::memcpy(&vi, src[k] + in * C, sizeof vi);
+          std::memcpy(&vl, src[k] + leave * C, sizeof vl);
+        } else {
+          vi = load(k, in);
+          vl = load(k, leave);
+        }
         acc[k] += vi - vl;
         if constexpr (!Checked) continue;
         // A value that is not finite leaves the sum spoilt: the samples it leaves behind are
@@ -514,11 +528,7 @@ void box_run4(const std::array<const float*, K>& src, std::size_t w, std::size_t
         const M gone = zero != zero;
         if ((gone[0] | gone[1] | gone[2] | gone[3]) != 0) {
           V fresh{};
-          for (std::size_t e = j + 1; e <= j + b; ++e) {
-            V v;
-            std::memcpy(&v, src[k] + at(e), sizeof v);
-            fresh += v;
-          }
+          for (std::size_t e = j + 1; e <= j + b; ++e) fresh += load(k, at(e));
           acc[k] = gone ? fresh : acc[k];
         }
       }
@@ -526,13 +536,16 @@ void box_run4(const std::array<const float*, K>& src, std::size_t w, std::size_t
   };
   const auto edge = [&](std::size_t j) {
     const bool moves = j < n && j + b < n;
-    step(j, moves, moves ? at(j + b) : 0, moves ? at(j) : 0);
+    step(j, moves, moves ? at(j + b) : 0, moves ? at(j) : 0, false);
   };
-  // The destination elements whose entering and leaving elements both lie in the rows themselves.
+  // The destination elements whose entering and leaving elements both lie in the rows themselves
+  // (for three samples, before their last pixels, as j does).
   const std::size_t in0 = std::min(left, m);
-  const std::size_t in1 = std::max(in0, std::min(m, w + left - std::min(w + left, b)));
+  const std::size_t last = C == 4 ? w + left : w + left - std::min(w + left, std::size_t(1));
+  const std::size_t in1 = std::max(
+      in0, std::min(C == 4 ? m : m - std::min(m, std::size_t(1)), last - std::min(last, b)));
   for (std::size_t j = 0; j < in0; ++j) edge(j);
-  for (std::size_t j = in0; j < in1; ++j) step(j, true, (j - left + b) * 4, (j - left) * 4);
+  for (std::size_t j = in0; j < in1; ++j) step(j, true, j - left + b, j - left, true);
   for (std::size_t j = in1; j < m; ++j) edge(j);
 }
 
@@ -552,6 +565,10 @@ void box_pass_edges(std::span<const float> src, std::size_t left, std::size_t ri
       box_run4<1, true>({src.data()}, w, left, right, {dst.data()}, m, radius);
     else
       box_run4<1, false>({src.data()}, w, left, right, {dst.data()}, m, radius);
+    return;
+  }
+  if (stride == 3 && !checked) {
+    box_run4<1, false, 3>({src.data()}, w, left, right, {dst.data()}, m, radius);
     return;
   }
   if (w == 0) left = right = 0;
@@ -888,9 +905,9 @@ bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& r
     mend_row(r, out);
   };
   // Rows r and r + 1 into `out` and `second` (none when it is empty); a single pass over pixels of
-  // four samples moves the two rows side by side.
+  // three or four samples moves the two rows side by side.
   const auto row_pair = [&](std::size_t r, std::span<float> out, std::span<float> second) {
-    if (second.empty() || c != 4 || radii.size() != 1) {
+    if (second.empty() || (c != 4 && c != 3) || radii.size() != 1) {
       row_pass(r, out);
       if (!second.empty()) row_pass(r + 1, second);
       return;
@@ -904,9 +921,13 @@ bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& r
       premultiply(first_row, c);
       premultiply(second_row, c);
     }
-    const std::size_t w = std::min(first_row.size(), second_row.size()) / 4;
-    box_run4<2, false>({first_row.data(), second_row.data()}, w, std::size_t(left),
-                       std::size_t(right), {out.data(), second.data()}, tw, radii[0]);
+    const std::size_t w = std::min(first_row.size(), second_row.size()) / c;
+    if (c == 4)
+      box_run4<2, false>({first_row.data(), second_row.data()}, w, std::size_t(left),
+                         std::size_t(right), {out.data(), second.data()}, tw, radii[0]);
+    else
+      box_run4<2, false, 3>({first_row.data(), second_row.data()}, w, std::size_t(left),
+                            std::size_t(right), {out.data(), second.data()}, tw, radii[0]);
     // A row alone gives the bits of the pair.
     mend_row(r, out);
     mend_row(r + 1, second);
