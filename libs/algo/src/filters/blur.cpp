@@ -314,7 +314,10 @@ void conv_sep_strips(const Image& image, const Rect& target, std::span<const flo
   for (std::int64_t sx0 = target.x0; sx0 < target.x1; sx0 += kStrip) {
     const std::int64_t sx1 = std::min<std::int64_t>(sx0 + kStrip, target.x1);
     const std::int64_t sw = sx1 - sx0;
-    mid.resize(std::size_t(rows * sw) * c);
+    // The pass buffer starts on a cache line, so that the vertical taps' vectors of whole rows
+    // of the strip do not straddle two lines.
+    mid.resize(std::size_t(rows * sw) * c + 15);
+    float* const pass = mid.data() + (16 - (reinterpret_cast<std::uintptr_t>(mid.data()) / 4) % 16) % 16;
     // The columns of the image this strip's taps reach.
     const std::int64_t cx0 = std::max<std::int64_t>(ir.x0, sx0 - hx);
     const std::int64_t cx1 = std::min<std::int64_t>(ir.x1, sx1 + hx);
@@ -326,13 +329,13 @@ void conv_sep_strips(const Image& image, const Rect& target, std::span<const flo
         premultiply(src_row, c);
         row = src_row.data();
       }
-      horizontal_row(row, cx0, cx1, sx0, sx1, kx, c, mid.data() + std::size_t(r * sw) * c);
+      horizontal_row(row, cx0, cx1, sx0, sx1, kx, c, pass + std::size_t(r * sw) * c);
     }
     // Each row's part of the strip is divided by its alpha while it is still in the cache.
     for (std::int64_t y = target.y0; y < target.y1; ++y) {
       if (stop()) return;
       float* o = place(y, sx0);
-      vertical_row(mid.data(), ry0, ry1, std::size_t(sw) * c, y, ky, o, from_zero);
+      vertical_row(pass, ry0, ry1, std::size_t(sw) * c, y, ky, o, from_zero);
       const std::span<float> row(o, std::size_t(sw) * c);
       if (premul) unpremultiply(row, c);
       done(y, sx0, row);
