@@ -83,11 +83,20 @@ __attribute__((target_clones("avx2", "default"))) void unpremultiply4(float* p, 
   }
 }
 
+// Whether the processor has AVX-512, for the alpha steps and the column sums.
+bool wide_lanes() {
+  static const bool avx512 = __builtin_cpu_supports("avx512f");
+  return avx512;
+}
+
 // Colours divided by alpha where it is above 1e-7, else 0. Opaque pixels, which division by one
-// leaves as they are, are passed over.
+// leaves as they are, are passed over (sixteen at a time where the processor has AVX-512).
 void unpremultiply(std::span<float> samples, std::size_t c) {
   if (c == 4) {
-    unpremultiply4(samples.data(), samples.size() / 4 * 4);
+    if (wide_lanes())
+      detail::unpremultiply4_avx512(samples.data(), samples.size() / 4 * 4);
+    else
+      unpremultiply4(samples.data(), samples.size() / 4 * 4);
     return;
   }
   for (std::size_t p = 0; p + c <= samples.size(); p += c) {
@@ -117,12 +126,6 @@ __attribute__((target_clones("avx2", "default"))) bool opaque_row4_lanes(const f
   bool opaque = true;
   for (; i < n; ++i) opaque &= row[i * 4 + 3] == 1.0f;
   return opaque;
-}
-
-// Whether the processor has AVX-512, for the opacity scan and the column sums.
-bool wide_lanes() {
-  static const bool avx512 = __builtin_cpu_supports("avx512f");
-  return avx512;
 }
 
 // `opaque_row4_lanes`, sixteen pixels in four vectors where the processor has AVX-512.

@@ -1,4 +1,4 @@
-// The blur's opacity scan and running column sums sixteen floats a vector with AVX-512 (this unit
+// The blur's division by alpha, its opacity scan and the running column sums sixteen floats a vector with AVX-512 (this unit
 // is compiled with -mavx512f and without contraction, so that no product and sum are fused).
 #include <immintrin.h>
 
@@ -11,7 +11,40 @@ namespace {
 // The alpha lanes of four pixels of four samples.
 constexpr __mmask16 kAlphaLanes = 0x8888;
 
+// Two pixels at `p` divided by their alpha as `unpremultiply4_avx512` says.
+inline void divide_pair(float* p) {
+  const __m256 v = _mm256_loadu_ps(p);
+  const __m256 a = _mm256_permute_ps(v, 0xff);
+  const __m256 alpha_lanes = _mm256_castsi256_ps(_mm256_setr_epi32(0, 0, 0, -1, 0, 0, 0, -1));
+  const __m256 keep = _mm256_or_ps(alpha_lanes, _mm256_cmp_ps(a, _mm256_set1_ps(1.0f), _CMP_EQ_OQ));
+  if ((_mm256_movemask_ps(keep) & 0x11) == 0x11) return;  // both opaque
+  const __m256 positive = _mm256_cmp_ps(a, _mm256_set1_ps(1e-7f), _CMP_GT_OQ);
+  const __m256 q = _mm256_and_ps(_mm256_div_ps(v, a), positive);
+  _mm256_storeu_ps(p, _mm256_blendv_ps(q, v, keep));
+}
+
 }  // namespace
+
+void unpremultiply4_avx512(float* p, std::size_t n) {
+  const __m512 one = _mm512_set1_ps(1.0f);
+  std::size_t i = 0;
+  // Sixteen pixels at a time, passed over in one test where all of them are opaque.
+  for (; i + 64 <= n; i += 64) {
+    __mmask16 other = 0;
+    for (int j = 0; j < 4; ++j)
+      other |= _mm512_cmp_ps_mask(_mm512_loadu_ps(p + i + 16 * j), one, _CMP_NEQ_UQ);
+    if ((other & kAlphaLanes) == 0) continue;
+    for (std::size_t j = 0; j < 64; j += 8) divide_pair(p + i + j);
+  }
+  for (; i + 8 <= n; i += 8) divide_pair(p + i);
+  if (i + 4 <= n) {
+    const float a = p[i + 3];
+    if (a == 1.0f) return;
+    const __m128 v = _mm_loadu_ps(p + i);
+    const __m128 q = a > 1e-7f ? _mm_div_ps(v, _mm_set1_ps(a)) : _mm_setzero_ps();
+    _mm_storeu_ps(p + i, _mm_insert_ps(q, _mm_set_ss(a), 0x30));
+  }
+}
 
 bool opaque_row4_avx512(const float* row, std::size_t n) {
   const __m512 one = _mm512_set1_ps(1.0f);
