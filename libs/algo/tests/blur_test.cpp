@@ -261,8 +261,8 @@ TEST(BlurConvTest, OpacityScanFindsAPixelOfAnotherAlphaAnywhere) {
         for (std::size_t k = 0; k < 3; ++k) {
           const float c = im.samples[x * 4 + k];
           const float want = x == odd ? c * a / a : c;
-          same = same && std::bit_cast<std::uint32_t>(out[x * 4 + k]) ==
-                             std::bit_cast<std::uint32_t>(want);
+          same = same &&
+                 std::bit_cast<std::uint32_t>(out[x * 4 + k]) == std::bit_cast<std::uint32_t>(want);
         }
       EXPECT_TRUE(same) << "width " << w << ", pixel " << odd;
     }
@@ -395,10 +395,8 @@ TEST(BlurStripTest, SinglePassGivesTheBitsOfRunningSums) {
                                std::size_t(x - p.rect.x0)) *
                                   c +
                               k];
-                const float w = want[(std::size_t(y - t.y0) * std::size_t(tw) +
-                                      std::size_t(x - t.x0)) *
-                                         c +
-                                     k];
+                const float w =
+                    want[(std::size_t(y - t.y0) * std::size_t(tw) + std::size_t(x - t.x0)) * c + k];
                 same = same && std::bit_cast<std::uint32_t>(got) == std::bit_cast<std::uint32_t>(w);
               }
         EXPECT_TRUE(same) << "channels " << c << ", width " << width << ", " << t.x0 << ".."

@@ -320,7 +320,8 @@ void conv_sep_strips(const Image& image, const Rect& target, std::span<const flo
     // The pass buffer starts on a cache line, so that the vertical taps' vectors of whole rows
     // of the strip do not straddle two lines.
     mid.resize(std::size_t(rows * sw) * c + 15);
-    float* const pass = mid.data() + (16 - (reinterpret_cast<std::uintptr_t>(mid.data()) / 4) % 16) % 16;
+    float* const pass =
+        mid.data() + (16 - (reinterpret_cast<std::uintptr_t>(mid.data()) / 4) % 16) % 16;
     // The columns of the image this strip's taps reach.
     const std::int64_t cx0 = std::max<std::int64_t>(ir.x0, sx0 - hx);
     const std::int64_t cx1 = std::min<std::int64_t>(ir.x1, sx1 + hx);
@@ -515,8 +516,8 @@ void box_run4(const std::array<const float*, K>& src, std::size_t w, std::size_t
   const auto step = [&](std::size_t j, bool moves, std::size_t in, std::size_t leave, bool inner) {
     for (std::size_t k = 0; k < K; ++k) {
       const V out = acc[k] * inv;
-      std::memcpy(dst[k] + j * C, &out, C == 4 || inner || j + 1 < m ? sizeof out
-                                                                      : C * sizeof(float));
+      std::memcpy(dst[k] + j * C, &out,
+                  C == 4 || inner || j + 1 < m ? sizeof out : C * sizeof(float));
       if (moves) {
         V vi, vl;
         if (C == 4 || inner) {

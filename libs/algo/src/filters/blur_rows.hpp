@@ -18,7 +18,7 @@ void unpremultiply4_avx512(float* p, std::size_t n);
 bool opaque_row4_avx512(const float* row, std::size_t n);
 // One row step of running sums over `len` values: out[k] = sum[k] × inv, then
 // sum[k] += in[k] − leave[k] (with no `in`, the sums stay).
-void sums_step_avx512(float* out, float* sum, const float* in, const float* leave,
-                      std::size_t len, float inv);
+void sums_step_avx512(float* out, float* sum, const float* in, const float* leave, std::size_t len,
+                      float inv);
 
 }  // namespace corvanthel_algo::blur::detail

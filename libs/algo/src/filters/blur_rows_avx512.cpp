@@ -1,5 +1,6 @@
-// The blur's division by alpha, its opacity scan and the running column sums sixteen floats a vector with AVX-512 (this unit
-// is compiled with -mavx512f and without contraction, so that no product and sum are fused).
+// The blur's division by alpha, its opacity scan and the running column sums sixteen floats a
+// vector with AVX-512 (this unit is compiled with -mavx512f and without contraction, so that no
+// product and sum are fused).
 #include <immintrin.h>
 
 #include "filters/blur_rows.hpp"
@@ -61,15 +62,15 @@ bool opaque_row4_avx512(const float* row, std::size_t n) {
       return false;
   if (i < n) {
     const auto lanes = __mmask16((1u << ((n - i) * 4)) - 1);
-    const __mmask16 other = _mm512_mask_cmp_ps_mask(lanes, _mm512_maskz_loadu_ps(lanes, row + i * 4),
-                                                    one, _CMP_NEQ_UQ);
+    const __mmask16 other =
+        _mm512_mask_cmp_ps_mask(lanes, _mm512_maskz_loadu_ps(lanes, row + i * 4), one, _CMP_NEQ_UQ);
     if ((other & kAlphaLanes) != 0) return false;
   }
   return true;
 }
 
-void sums_step_avx512(float* out, float* sum, const float* in, const float* leave,
-                      std::size_t len, float inv) {
+void sums_step_avx512(float* out, float* sum, const float* in, const float* leave, std::size_t len,
+                      float inv) {
   const __m512 k = _mm512_set1_ps(inv);
   std::size_t i = 0;
   if (in) {
@@ -89,7 +90,8 @@ void sums_step_avx512(float* out, float* sum, const float* in, const float* leav
     }
     return;
   }
-  for (; i + 16 <= len; i += 16) _mm512_storeu_ps(out + i, _mm512_mul_ps(_mm512_loadu_ps(sum + i), k));
+  for (; i + 16 <= len; i += 16)
+    _mm512_storeu_ps(out + i, _mm512_mul_ps(_mm512_loadu_ps(sum + i), k));
   if (i < len) {
     const auto lanes = __mmask16((1u << (len - i)) - 1);
     _mm512_mask_storeu_ps(out + i, lanes, _mm512_mul_ps(_mm512_maskz_loadu_ps(lanes, sum + i), k));
