@@ -241,18 +241,20 @@ TEST(BlurConvTest, DivisionByTheMixedAlphaPixelByPixel) {
   }
 }
 
-// Rows are premultiplied unless every pixel the strips read has alpha 1: a single pixel of
-// another alpha, at any place of rows of every length up to past two blocks of the opacity scan,
-// has its colours mixed premultiplied, (c × a) ÷ a, and the others keep theirs.
+// Rows are premultiplied unless every pixel the strips read has alpha 1, and divided back where
+// alpha is not 1: pixels of another alpha, one or two 21 apart, at any place of rows of every
+// length up to past a strip of 64 columns, have their colours mixed premultiplied, (c × a) ÷ a,
+// and the others keep theirs.
 TEST(BlurConvTest, OpacityScanFindsAPixelOfAnotherAlphaAnywhere) {
   const std::vector<float> one = {1.0f};
   const float a = 0.3f;
-  for (std::size_t w = 1; w <= 40; ++w)
+  for (std::size_t w = 1; w <= 70; ++w)
     for (std::size_t odd = 0; odd < w; ++odd) {
       Image im{{}, {0, 0, std::int32_t(w), 1}, 4};
+      const auto other = [&](std::size_t x) { return x == odd || x == odd + 21; };
       for (std::size_t x = 0; x < w; ++x) {
         for (std::size_t k = 0; k < 3; ++k) im.samples.push_back(0.11f + 0.071f * float(x + 5 * k));
-        im.samples.push_back(x == odd ? a : 1.0f);
+        im.samples.push_back(other(x) ? a : 1.0f);
       }
       const auto out = blur::conv_sep(im, im.rect, one, one, true);
       ASSERT_EQ(out.size(), im.samples.size());
@@ -260,7 +262,7 @@ TEST(BlurConvTest, OpacityScanFindsAPixelOfAnotherAlphaAnywhere) {
       for (std::size_t x = 0; x < w; ++x)
         for (std::size_t k = 0; k < 3; ++k) {
           const float c = im.samples[x * 4 + k];
-          const float want = x == odd ? c * a / a : c;
+          const float want = other(x) ? c * a / a : c;
           same = same &&
                  std::bit_cast<std::uint32_t>(out[x * 4 + k]) == std::bit_cast<std::uint32_t>(want);
         }

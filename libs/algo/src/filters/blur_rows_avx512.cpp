@@ -29,12 +29,18 @@ inline void divide_pair(float* p) {
 void unpremultiply4_avx512(float* p, std::size_t n) {
   const __m512 one = _mm512_set1_ps(1.0f);
   std::size_t i = 0;
-  // Sixteen pixels at a time, passed over in one test where all of them are opaque.
+  // Sixteen pixels at a time, passed over in one test where all of them are opaque; after a
+  // block that was not, the next is divided pair by pair without the test (most likely it is not
+  // either), which the pairs' own test makes the same.
+  bool scan = true;
   for (; i + 64 <= n; i += 64) {
-    __mmask16 other = 0;
-    for (int j = 0; j < 4; ++j)
-      other |= _mm512_cmp_ps_mask(_mm512_loadu_ps(p + i + 16 * j), one, _CMP_NEQ_UQ);
-    if ((other & kAlphaLanes) == 0) continue;
+    if (scan) {
+      __mmask16 other = 0;
+      for (int j = 0; j < 4; ++j)
+        other |= _mm512_cmp_ps_mask(_mm512_loadu_ps(p + i + 16 * j), one, _CMP_NEQ_UQ);
+      if ((other & kAlphaLanes) == 0) continue;
+    }
+    scan = !scan;
     for (std::size_t j = 0; j < 64; j += 8) divide_pair(p + i + j);
   }
   for (; i + 8 <= n; i += 8) divide_pair(p + i);
