@@ -6,6 +6,7 @@
 #include "corvanthel_ui/menu_nav.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_uikit/null_backend.hpp"
+#include "menus/shortcut_keys.hpp"
 #include "widgets/shortcuts.hpp"
 
 namespace shortcut_keys_test {

@@ -2,19 +2,23 @@
 // and the fixed order in which the handlers of the frame take their keys.
 #include <algorithm>
 
+#include "corvanthel_ui/crop_ui.hpp"
 #include "corvanthel_ui/distort_ui.hpp"
 #include "corvanthel_ui/layer_row_ui.hpp"
-#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/magnetic_ui.hpp"
 #include "corvanthel_ui/menu_nav.hpp"
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/move_mods.hpp"
 #include "corvanthel_ui/opacity_keys.hpp"
+#include "corvanthel_ui/pen_tool.hpp"
 #include "corvanthel_ui/perf.hpp"
 #include "corvanthel_ui/tool.hpp"
 #include "corvanthel_ui/tool_events.hpp"
+#include "corvanthel_ui/transform_tool.hpp"
 #include "corvanthel_ui/type_tool.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "menus/shortcut_dispatch.hpp"
+#include "menus/shortcut_keys.hpp"
 #include "tools/tool_row.hpp"
 #include "widgets/shortcuts.hpp"
 
@@ -56,16 +60,16 @@ bool take_any(uik::Context& ctx, Key key) {
 }
 
 // The drag in progress when it is one of `tool`'s own gestures.
-bool own_drag(const CorvanthelApp& app, bool (*of)(Tool)) {
-  const auto& drag = app.gestures.drag;
+bool own_drag(const AppInterface& ui, bool (*of)(Tool)) {
+  const auto& drag = ui.gestures.drag;
   return drag && drag->kind == canvas::kToolGesture && of(drag->tool);
 }
 bool is_pen(Tool tool) { return tools::spec(tool).group == "pen"; }
 bool is_freehand_lasso(Tool tool) { return tools::spec(tool).has(tools::kOutlineKeys); }
 
 // The tool letters: the first tool whose letter was typed selects its group.
-void tool_letters(CorvanthelApp& app, uik::Context& ctx) {
-  const bool shift_switch = app.engine.prefs.tools.use_shift_key_for_tool_switch;
+void tool_letters(const EditContext& c, uik::Context& ctx) {
+  const bool shift_switch = c.docs.engine.prefs.tools.use_shift_key_for_tool_switch;
   for (const Tool tool : all_tools()) {
     const char letter = key(tool);
     if (letter < 'A' || letter > 'Z') continue;
@@ -73,7 +77,7 @@ void tool_letters(CorvanthelApp& app, uik::Context& ctx) {
     const bool with_shift = shift_switch && take_letter(ctx, k, true);
     if (!with_shift && !take_letter(ctx, k, false)) continue;
     const std::vector<Tool> group = key_group(tool);
-    Tool& current = app.ui_state.tool;
+    Tool& current = c.ui.ui_state.tool;
     const auto at = std::find(group.begin(), group.end(), current);
     if (at == group.end()) {
       current = group.front();
@@ -121,10 +125,10 @@ void clipboard_keys(uik::Context& ctx, bool skip, uik::RawInput& input) {
 namespace {
 
 // The zoom shortcuts, which work even while a dialog is open: at most one runs a frame.
-void zoom_keys(CorvanthelApp& app, uik::Context& ctx) {
+void zoom_keys(const menus::MenuRunContext& c, uik::Context& ctx) {
   static constexpr std::string_view kZoomIds[] = {"view.zoomIn", "view.zoomOut", "view.fitOnScreen",
                                                   "view.actualPixels"};
-  const auto& overrides = app.engine.prefs.shortcuts;
+  const auto& overrides = c.menus.docs.engine.prefs.shortcuts;
   for (std::string_view id : kZoomIds) {
     std::optional<std::string> text;
     if (const auto it = overrides.find(id); it != overrides.end()) {
@@ -136,15 +140,16 @@ void zoom_keys(CorvanthelApp& app, uik::Context& ctx) {
     }
     const auto s = text ? parse(*text) : std::nullopt;
     if (!s || !consume(ctx, *s)) continue;
-    if (menus::is_enabled(app, id))
-      (void)menus::invoke(app, ctx, id, corvanthel_base::json::Object{});
+    if (menus::is_enabled(c.menus, id)) (void)c.invoke(ctx, id);
     return;
   }
 }
 
 }  // namespace
 
-void handle(CorvanthelApp& app, uik::Context& ctx) {
+void handle(const KeysContext& c, uik::Context& ctx) {
+  const EditContext& edit = c.gesture;
+  AppInterface& app_ui = c.gesture.ui;
   using shortcut_dispatch::Focus;
   if (menu_nav::is_open(ctx)) return;
   // A layer rename keeps the keys from its start, before its field has the focus.
@@ -152,79 +157,80 @@ void handle(CorvanthelApp& app, uik::Context& ctx) {
                           ? Focus::Text
                       : ctx.wants_keyboard_input() ? Focus::Widget
                                                    : Focus::Free;
-  const bool modal = !app.ui_state.dialogs.empty() || app.ui_state.discard.has_value();
+  const bool modal = !app_ui.ui_state.dialogs.empty() || app_ui.ui_state.discard.has_value();
   // The Zuruvov workspace's own keys come first whenever no text field has the focus.
-  if (focus != Focus::Text) zuruvov_ui::keys(app, ctx);
+  if (focus != Focus::Text) zuruvov_ui::keys(edit, ctx);
   if (focus == Focus::Text) {
-    if (!modal) (void)shortcut_dispatch::dispatch_pressed(app, ctx, Focus::Text, false);
+    if (!modal) (void)shortcut_dispatch::dispatch_pressed(c.menus, ctx, Focus::Text, false);
     return;
   }
   if (modal) {
-    zoom_keys(app, ctx);
+    zoom_keys(c.menus, ctx);
     return;
   }
   // An open filter workspace takes Enter and Esc, and the frame's keys go no further.
-  if (focus == Focus::Free && distort_ui::keys(app, ctx)) return;
+  if (focus == Focus::Free && distort_ui::keys(edit, ctx)) return;
   // An open text edit takes the frame's keys, text and input-method events first.
-  const bool type_editing = !own_drag(app, is_pen) && type_tool::handle_keys(app, ctx);
+  const bool type_editing = !own_drag(app_ui, is_pen) && type_tool::handle_keys(edit, ctx);
   // An open transform: Enter applies it, Escape drops it; the bindings never see either.
-  if (app.ui_state.transform) {
+  if (app_ui.ui_state.transform) {
+    const TransformContext transform(edit, c.shell, c.gesture.gpu);
     if (take_plain(ctx, Key::Enter)) {
-      transform_tool::commit(app);
+      transform_tool::commit(transform);
       return;
     }
     if (take_plain(ctx, Key::Escape)) {
-      transform_tool::cancel(app);
+      transform_tool::cancel(transform);
       return;
     }
   }
-  if (focus == Focus::Free && move_mods::arrow_keys(app, ctx)) return;
+  if (focus == Focus::Free && move_mods::arrow_keys(edit, ctx)) return;
   // A pen drag in progress: Enter and Escape both drop it; other keys go on.
-  if (own_drag(app, is_pen) && (take_plain(ctx, Key::Enter) || take_plain(ctx, Key::Escape))) {
-    app.gestures.drag.reset();
+  if (own_drag(app_ui, is_pen) && (take_plain(ctx, Key::Enter) || take_plain(ctx, Key::Escape))) {
+    app_ui.gestures.drag.reset();
     return;
   }
-  const bool dispatched = shortcut_dispatch::dispatch_pressed(app, ctx, focus, type_editing);
+  const bool dispatched = shortcut_dispatch::dispatch_pressed(c.menus, ctx, focus, type_editing);
   if (type_editing || dispatched) return;
   // A freehand lasso outline still being drawn: Escape drops it, Enter makes it the selection,
   // whatever modifiers are held.
-  if (own_drag(app, is_freehand_lasso)) {
+  if (own_drag(app_ui, is_freehand_lasso)) {
     if (take_any(ctx, Key::Escape)) {
-      app.gestures.drag.reset();
+      app_ui.gestures.drag.reset();
       return;
     }
     if (take_any(ctx, Key::Enter)) {
-      canvas::Drag drag = std::move(*app.gestures.drag);
-      app.gestures.drag.reset();
-      canvas::finish_gesture(app, std::move(drag));
+      canvas::Drag drag = std::move(*app_ui.gestures.drag);
+      app_ui.gestures.drag.reset();
+      canvas::finish_gesture(c.gesture, std::move(drag));
       return;
     }
   }
   // The Magnetic Lasso's open outline: Enter closes it, Backspace and Delete step back.
-  UiState& ui = app.ui_state;
-  if (magnetic_ui::magnetic(app) && !ui.polygon_points.empty()) {
+  UiState& ui = app_ui.ui_state;
+  if (magnetic_ui::magnetic(app_ui) && !ui.polygon_points.empty()) {
     if (take_plain(ctx, Key::Enter)) {
-      magnetic_ui::close(app, canvas::Mods{});
+      magnetic_ui::close(edit, canvas::Mods{});
       return;
     }
     if (take_plain(ctx, Key::Backspace) || take_plain(ctx, Key::Delete)) {
-      magnetic_ui::remove_anchor(app);
+      magnetic_ui::remove_anchor(edit);
       return;
     }
   }
   // The pen's open subpath: Enter and Escape finish it without a command.
-  if ((pen_tool::pen(app).active || pen_tool::pen(app).drag) &&
+  if ((pen_tool::pen(app_ui).active || pen_tool::pen(app_ui).drag) &&
       (take_plain(ctx, Key::Enter) || take_plain(ctx, Key::Escape))) {
-    pen_tool::cancel(app);
+    pen_tool::cancel(app_ui);
     return;
   }
   // A polygon outline with points, or a crop rectangle.
   if (!ui.polygon_points.empty() || ui.crop_rect) {
     if (take_plain(ctx, Key::Enter)) {
       if (!ui.polygon_points.empty()) {
-        canvas::commit_polygon(app);
+        canvas::commit_polygon(edit);
       } else {
-        canvas::commit_crop(app);
+        canvas::commit_crop(edit);
       }
       return;
     }
@@ -233,12 +239,12 @@ void handle(CorvanthelApp& app, uik::Context& ctx) {
       ui.polygon_flags.clear();
       ui.polygon_mode.clear();
       ui.crop_rect.reset();
-      crop_ui::crop_drag(app).reset();
+      crop_ui::crop_drag(app_ui).reset();
       return;
     }
   }
-  tool_letters(app, ctx);
-  opacity_keys::handle(app, ctx, now_ms());
+  tool_letters(edit, ctx);
+  opacity_keys::handle(edit, ctx, now_ms());
 }
 
 }  // namespace corvanthel_ui::shortcuts

@@ -54,6 +54,7 @@
 #include "corvanthel_uikit/panel.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_vector/path_json.hpp"
+#include "menus/shortcut_keys.hpp"
 #include "shell/document_area.hpp"
 #include "shell/file_open.hpp"
 #include "shell/gpu_status.hpp"
@@ -61,7 +62,6 @@
 #include "shell/script_events_off.hpp"
 #include "tools/tool_row.hpp"
 #include "widgets/cjk_fonts.hpp"
-#include "widgets/shortcuts.hpp"
 
 namespace corvanthel_ui {
 
@@ -622,6 +622,8 @@ TransformContext::TransformContext(CorvanthelApp& app)
     : EditContext(app), shell(app), gpu(app.gpu_canvas.get()) {}
 DisplayContext::DisplayContext(CorvanthelApp& app)
     : docs(app), canvas(app), ui(app), services(app.services) {}
+shortcuts::KeysContext::KeysContext(CorvanthelApp& app)
+    : gesture(app), shell(app), menus(app) {}
 ToolMenuContext::ToolMenuContext(CorvanthelApp& app)
     : EditContext(app), invoke([&app](corvanthel_uikit::Context& ctx, std::string_view id) {
         return menus::invoke(app, ctx, id, corvanthel_base::json::Object{});

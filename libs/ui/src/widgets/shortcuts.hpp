@@ -72,13 +72,4 @@ inline constexpr std::array<TemporaryTool, 3> TEMPORARY_TOOLS = {{
 // Removes every key press of this frame that matches `s`; true when one was removed.
 bool consume(corvanthel_uikit::Context& ctx, const Shortcut& s);
 
-// Before the toolkit sees the frame's input: turns the window's Copy, Cut and Paste events back
-// into presses of C, X and V with the held modifiers, so that they reach the bindings like any
-// key, and makes up the press of a Ctrl+V the window swallowed. With `skip` (a text field or the
-// type tool has the keys) the events are left to the text.
-void clipboard_keys(corvanthel_uikit::Context& ctx, bool skip, corvanthel_uikit::RawInput& input);
-// The frame's keys, handed out in a fixed order: open menus own them all; then open editing
-// sessions, arrow nudging, the bindings, pending outlines, tool letters and the digit keys.
-void handle(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
-
 }  // namespace corvanthel_ui::shortcuts
