@@ -84,7 +84,7 @@ void set_ruler(CommandDoor& door, const RulerPoints& ruler);
 // The bar of the active tool; true for the Ruler, Note and Count tools.
 bool options_bar(const EditContext& c, corvanthel_uikit::Ui& ui, Tool tool);
 // The analysis module's handling of a menu id: none when it does not handle it.
-[[nodiscard]] std::optional<CommandResult> menu(CorvanthelApp& app, std::string_view id,
+[[nodiscard]] std::optional<CommandResult> menu(const DockContext& c, std::string_view id,
                                                 const corvanthel_base::json::Value& params);
 // The check mark of an entry; none when this module has no opinion.
 [[nodiscard]] std::optional<bool> checked(const DocumentsView& view, std::string_view id);

@@ -113,6 +113,11 @@ class ShellDoor {
   // Open…: the multi-file panel's files opened (their number), else the single file the other
   // panel reads (0), else nothing.
   virtual std::size_t open_dialog_file() = 0;
+  // The single-file open panel: nothing without a panel or when cancelled, the read error, or
+  // the chosen path with its bytes.
+  virtual std::optional<
+      corvanthel_base::Expected<std::pair<std::string, std::vector<std::uint8_t>>, UiError>>
+  pick_file_bytes() = 0;
 
  protected:
   ~ShellDoor() = default;

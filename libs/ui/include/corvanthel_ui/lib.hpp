@@ -250,7 +250,7 @@ class CorvanthelApp final : public AppDocuments,
   // the chosen path with its bytes.
   std::optional<
       corvanthel_base::Expected<std::pair<std::string, std::vector<std::uint8_t>>, UiError>>
-  pick_file_bytes();
+  pick_file_bytes() override;
   // Places a file's bytes into the active document as a smart object, linked to `link` when
   // one is given, as one undo step.
   CommandResult place_bytes(std::string_view path, std::vector<std::uint8_t> bytes,

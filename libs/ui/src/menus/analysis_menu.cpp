@@ -10,9 +10,9 @@
 #include "corvanthel_engine/proof_sim.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/analysis_ui.hpp"
+#include "corvanthel_ui/dock_context.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/options_bar.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/widgets.hpp"
@@ -179,35 +179,35 @@ bool options_bar(const EditContext& c, uik::Ui& ui, Tool tool) {
   return true;
 }
 
-std::optional<CommandResult> menu(CorvanthelApp& app, std::string_view id,
+std::optional<CommandResult> menu(const DockContext& c, std::string_view id,
                                   const json::Value& params) {
-  AnalysisUi& a = app.ui_state.analysis;
+  AnalysisUi& a = c.ui.ui_state.analysis;
   if (id == "window.panel.notes" || id == "window.panel.measurementLog") {
     bool& flag = id == "window.panel.notes" ? a.notes_open : a.measurement_log_open;
     flag = widgets::read_request(params, widgets::kShowFields).show.value_or(!flag);
     return CommandResult(json::Object{{"visible", flag}});
   }
   if (given(params)) return std::nullopt;
-  const auto* state = app.engine.active_doc();
+  const auto* state = c.docs.engine.active_doc();
   if (id == "file.import.notes") {
-    auto picked = app.pick_file_bytes();
+    auto picked = c.shell.pick_file_bytes();
     if (!picked) return std::nullopt;
     if (!*picked) return menu_fail(picked->error().message);
     const auto& [name, bytes] = **picked;
-    auto imported = corvanthel_engine::notes_cmds::import_notes_from(app.engine, name, bytes);
+    auto imported = corvanthel_engine::notes_cmds::import_notes_from(c.docs.engine, name, bytes);
     if (!imported) return menu_fail(corvanthel_engine::to_string(imported.error()));
     a.notes_open = true;
-    app.sync_views();
+    c.shell.sync_views();
     return CommandResult(std::move(*imported));
   }
-  if (id == "measurementLog.export") return export_log(app, std::nullopt);
+  if (id == "measurementLog.export") return export_log(c, std::nullopt);
   if (id == "image.analysis.rulerTool" || id == "image.analysis.countTool") {
     const bool ruler = id == "image.analysis.rulerTool";
-    app.ui_state.tool = tools::tool_of(ruler ? tools::ruler_tool() : tools::count_tool());
+    c.ui.ui_state.tool = tools::tool_of(ruler ? tools::ruler_tool() : tools::count_tool());
     return CommandResult(json::Object{{"tool", ruler ? "Ruler" : "Count"}});
   }
   if (id == "image.analysis.selectDataPoints") {
-    const auto& dp = app.engine.analysis.data_points;
+    const auto& dp = c.docs.engine.analysis.data_points;
     return CommandResult(open(a, "dataPoints",
                               json::Object{{"selection", strings(dp.selection)},
                                            {"ruler", strings(dp.ruler)},
@@ -224,11 +224,11 @@ std::optional<CommandResult> menu(CorvanthelApp& app, std::string_view id,
                                            {"color", "black"}}));
   }
   if (id == "image.analysis.recordMeasurements") {
-    const tools::Measure measure = tools::spec(app.ui_state.tool).measure;
+    const tools::Measure measure = tools::spec(c.ui.ui_state.tool).measure;
     const char* source = measure == tools::Measure::Ruler   ? "ruler"
                          : measure == tools::Measure::Count ? "count"
                                                             : "auto";
-    CommandResult result = app.run(id, json::Object{{"source", source}});
+    CommandResult result = c.door.run(id, json::Object{{"source", source}});
     if (result) a.measurement_log_open = true;
     return result;
   }
