@@ -52,6 +52,8 @@ inline constexpr std::array<TemporaryTool, 3> TEMPORARY_TOOLS = {{
     {"tools.temporary.zoomOut", "Zoom Out (hold)", "Cmd+Alt+Space"},
 }};
 
+// The shortcut in force for an id reads the menus' tables: the menus define these three
+// (menus/shortcut_labels.cpp) for the panels and dialogs that name a shortcut in a tooltip.
 // The built-in shortcut of a command id: the extra menu rows, the engine's command records, the
 // menu table, then the temporary tools; the first that has one.
 [[nodiscard]] std::optional<std::string> default_shortcut(std::string_view id);
