@@ -13,7 +13,7 @@
 #include "app_fixture.hpp"
 #include "corvanthel_color/blend.hpp"
 #include "corvanthel_paint/brush.hpp"
-#include "corvanthel_ui/chrome_ui.hpp"
+#include "corvanthel_ui/crop_ui.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/state.hpp"
@@ -83,7 +83,7 @@ TEST(OptionsBarPieces, CropRatioTextsReadAsTwoNumbersOrTheDocumentSize) {
       {"1:2:3", std::nullopt},   {":", std::nullopt},  {"", std::nullopt},
       {"Original", std::nullopt}};
   for (const auto& [text, want] : rows)
-    EXPECT_EQ(chrome_ui::crop_ratio(text, 640, 480), want) << text;
+    EXPECT_EQ(crop_ui::crop_ratio(text, 640, 480), want) << text;
 }
 
 // The whole window, with the options bar's images and texts at hand.

@@ -29,13 +29,6 @@ namespace corvanthel_ui::chrome_ui {
 // tooltip naming the shortcut of "edit.search"; a click opens or closes the palette.
 void search_button(const DocumentsContext& c, corvanthel_uikit::Ui& ui);
 
-// The crop tool's ratio text as (width part, height part): "original" gives the document's
-// `width` and `height`; otherwise the two decimal numbers either side of the first ":", each
-// trimmed of white space, as read (zero, negative and infinite included); none for any other
-// text.
-[[nodiscard]] std::optional<std::pair<double, double>> crop_ratio(std::string_view text,
-                                                                  double width, double height);
-
 // The status bar's info choices: key and menu label, in menu order.
 struct InfoChoice {
   std::string_view key, label;

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
+#include <utility>
 #include <variant>
 
 #include "corvanthel_ui/fwd.hpp"
@@ -75,5 +77,12 @@ void update(const EditContext& c, Point p, canvas::Mods mods);
 // gesture rows.
 [[nodiscard]] std::optional<CropDrag>& crop_drag(AppInterface& ui);
 [[nodiscard]] const std::optional<CropDrag>& crop_drag(const AppInterface& ui);
+
+// The crop tool's ratio text as (width part, height part): "original" gives the document's
+// `width` and `height`; otherwise the two decimal numbers either side of the first ":", each
+// trimmed of white space, as read (zero, negative and infinite included); none for any other
+// text.
+[[nodiscard]] std::optional<std::pair<double, double>> crop_ratio(std::string_view text,
+                                                                  double width, double height);
 
 }  // namespace corvanthel_ui::crop_ui

@@ -1,6 +1,6 @@
 // The Crop Tool.
-#include "corvanthel_ui/chrome_ui.hpp"
 #include "corvanthel_ui/contexts.hpp"
+#include "corvanthel_ui/crop_ui.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/options_bar.hpp"
@@ -19,7 +19,7 @@ void crop_options(const ToolMenuContext& c, corvanthel_uikit::Ui& ui, BarBrush&)
   UiState& s = c.ui.ui_state;
   ToolOptions& o = s.tool_options;
   (void)widgets::dropdown(ui, "crop-ratio", o.crop_ratio, panels::crop_ratios(), 120.0f);
-  const auto ratio = chrome_ui::crop_ratio(o.crop_ratio, 0.0, 0.0);
+  const auto ratio = crop_ui::crop_ratio(o.crop_ratio, 0.0, 0.0);
   float w = ratio ? float(ratio->first) : 0.0f;
   float h = ratio ? float(ratio->second) : 0.0f;
   bool edited = widgets::value_field(ui, w, {0.0f, 99999.0f}, "", 54.0f).changed();

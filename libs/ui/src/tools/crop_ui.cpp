@@ -1,10 +1,10 @@
 #include "corvanthel_ui/crop_ui.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "corvanthel_doc/document.hpp"
-#include "corvanthel_ui/chrome_ui.hpp"
 #include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_uikit/output.hpp"
 #include "tools/tool_row.hpp"
@@ -41,7 +41,7 @@ std::optional<double> chosen_ratio(const EditContext& c) {
     w = double(state->doc->size.width);
     h = double(state->doc->size.height);
   }
-  const auto ratio = chrome_ui::crop_ratio(c.ui.ui_state.tool_options.crop_ratio, w, h);
+  const auto ratio = crop_ratio(c.ui.ui_state.tool_options.crop_ratio, w, h);
   if (!ratio) return std::nullopt;
   const double rho = ratio->first / ratio->second;
   if (!std::isfinite(rho) || !(rho > 0)) return std::nullopt;
@@ -229,6 +229,34 @@ std::optional<CropDrag>& crop_drag(AppInterface& ui) {
 }
 const std::optional<CropDrag>& crop_drag(const AppInterface& ui) {
   return ui.rows.row<std::optional<CropDrag>>("crop_drag");
+}
+
+namespace {
+
+std::optional<double> decimal(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\n\v\f\r";
+  const auto first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return std::nullopt;
+  text = text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+  // A leading plus sign reads as the number after it; from_chars takes only the minus.
+  if (text.starts_with('+')) text.remove_prefix(1);
+  double v = 0.0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+std::optional<std::pair<double, double>> crop_ratio(std::string_view text, double width,
+                                                    double height) {
+  if (text == "original") return std::pair{width, height};
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const auto left = decimal(text.substr(0, colon));
+  const auto right = decimal(text.substr(colon + 1));
+  if (!left || !right) return std::nullopt;
+  return std::pair{*left, *right};
 }
 
 }  // namespace corvanthel_ui::crop_ui
