@@ -6,7 +6,7 @@
 
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
-#include "corvanthel_ui/analysis_ui.hpp"
+#include "corvanthel_ui/analysis_tools.hpp"
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/i18n.hpp"

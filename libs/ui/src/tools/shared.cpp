@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "corvanthel_engine/session.hpp"
-#include "corvanthel_ui/analysis_ui.hpp"
+#include "corvanthel_ui/analysis_tools.hpp"
 #include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/retouch_ui.hpp"
 #include "tools/tool_row.hpp"
