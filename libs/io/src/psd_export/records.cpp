@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_base/processors.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_io/blocks.hpp"
@@ -797,10 +798,50 @@ psd::ChannelWriter channel_writer(const Converted& converted) {
                                     n * (2 + std::max(psd::rle_rows_bound(h, w, psb), w * h)),
                                     psd::MAX_DECODED_BYTES)));
       const std::uint64_t most = psb ? 0xFFFFFFFFull : 0xFFFF;
+      std::vector<char> too_long(n);
+      for (std::size_t i = 0; i < n; ++i)
+        too_long[i] =
+            std::any_of(counts[i].begin(), counts[i].begin() + static_cast<std::ptrdiff_t>(h),
+                        [&](std::uint64_t m) { return m > most; });
+      if (!output.streaming() && std::find(too_long.begin(), too_long.end(), 1) == too_long.end()) {
+        // In memory, the channels' bytes are laid out at once and their bands copied into place
+        // on the pool's threads: the bytes of the appends below, not all copied by one thread.
+        const std::size_t entry = psb ? 4 : 2, parts = bands.size();
+        std::vector<std::size_t> heads(n), starts(n * parts);
+        std::size_t end = out.size();
+        for (std::size_t i = 0; i < n; ++i) {
+          heads[i] = end;
+          end += 2 + static_cast<std::size_t>(h) * entry;
+          for (std::size_t k = 0; k < parts; ++k) {
+            starts[i * parts + k] = end;
+            end += scratch->bands[k].packed[i].size;
+          }
+          lengths[i] = end - heads[i];
+        }
+        out.resize(end);
+        const auto code = psd::Compression(psd::Compression::Rle).code;
+        corvanthel_base::pool_for(std::size_t(0), n * (parts + 1), [&](std::size_t j) {
+          const std::size_t i = j / (parts + 1), k = j % (parts + 1);
+          if (k < parts) {
+            const auto part = scratch->bands[k].packed[i].bytes();
+            if (!part.empty())
+              std::memcpy(out.data() + starts[i * parts + k], part.data(), part.size());
+            return;
+          }
+          // The channel's code and its rows' byte counts, big-endian.
+          std::uint8_t* at = out.data() + heads[i];
+          *at++ = static_cast<std::uint8_t>(code >> 8);
+          *at++ = static_cast<std::uint8_t>(code);
+          for (std::uint64_t r = 0; r < h; ++r) {
+            const std::uint64_t m = counts[i][static_cast<std::size_t>(r)];
+            for (std::size_t b = entry; b-- > 0;) *at++ = static_cast<std::uint8_t>(m >> (8 * b));
+          }
+        });
+        return n;
+      }
       for (std::size_t i = 0; i < n; ++i) {
         const auto& rows = counts[i];
-        if (std::any_of(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(h),
-                        [&](std::uint64_t m) { return m > most; })) {
+        if (too_long[i]) {
           // A row too long for its count: the plane is stored as encode_rows_into stores it.
           auto& packed = scratch->packed;
           if (packed.empty()) packed.resize(1);
