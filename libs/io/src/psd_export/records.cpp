@@ -404,7 +404,7 @@ struct RecordParts {
       converted = pixels->convert(format);
       surface = &*converted;
     }
-    const auto b = surface->content_bounds();
+    const auto b = ex.bounds_of(*surface);
     if (b.is_empty()) {
       rec.channels = ex.empty_channels();
       return;
