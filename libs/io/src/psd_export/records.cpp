@@ -737,10 +737,25 @@ psd::ChannelWriter channel_writer(const Converted& converted) {
       const std::int32_t s0 = floor_strip(d.rect.y0), s1 = floor_strip(d.rect.y1 - 1) + 1;
       const auto bands = pixels::bands(static_cast<std::size_t>(s1 - s0));
       if (scratch->bands.size() < bands.size()) scratch->bands.resize(bands.size());
-      std::vector<std::size_t> index(bands.size());
+      // In memory, the file's bytes are made room for at the channels' longest while the bands
+      // are packed, as one more task beside them: the room's pages are faulted in and cleared
+      // while the other threads pack, not after them.
+      const std::size_t entry = psb ? 4 : 2, base = out.size();
+      const std::size_t longest = psd::packbits::max_packed(static_cast<std::size_t>(row_len));
+      std::size_t room = 0;
+      if (!output.streaming()) {
+        room = n * (2 + static_cast<std::size_t>(h) * (entry + longest));
+        if (room > out.capacity() - base) room = 0;
+      }
+      std::vector<std::size_t> index(bands.size() + (room > 0 ? 1 : 0));
       for (std::size_t k = 0; k < index.size(); ++k) index[k] = k;
       const std::size_t strip_plane = static_cast<std::size_t>(row_len) * kStripRows;
       (void)pixels::par_map(std::span<const std::size_t>(index), [&](std::size_t k) {
+        if (k == bands.size()) {
+          psd::fault_in_room(out, room);
+          out.resize(base + room);
+          return true;
+        }
         Band& band = scratch->bands[k];
         band.strip.resize(strip_plane * n);
         if (band.packed.size() < n) band.packed.resize(n);
@@ -749,7 +764,6 @@ psd::ChannelWriter channel_writer(const Converted& converted) {
         const std::int32_t y1 =
             std::min(d.rect.y1, (s0 + static_cast<std::int32_t>(bands[k].second)) * kStripRows);
         // Room for the band's rows packed at their longest.
-        const std::size_t longest = psd::packbits::max_packed(static_cast<std::size_t>(row_len));
         for (std::size_t i = 0; i < n; ++i) {
           Packed& p = band.packed[i];
           p.size = 0;
@@ -793,7 +807,7 @@ psd::ChannelWriter channel_writer(const Converted& converted) {
         }
         return true;
       });
-      if (!output.streaming())
+      if (!output.streaming() && room == 0)
         psd::fault_in_room(out, static_cast<std::size_t>(std::min<std::uint64_t>(
                                     n * (2 + std::max(psd::rle_rows_bound(h, w, psb), w * h)),
                                     psd::MAX_DECODED_BYTES)));
@@ -803,12 +817,14 @@ psd::ChannelWriter channel_writer(const Converted& converted) {
         too_long[i] =
             std::any_of(counts[i].begin(), counts[i].begin() + static_cast<std::ptrdiff_t>(h),
                         [&](std::uint64_t m) { return m > most; });
-      if (!output.streaming() && std::find(too_long.begin(), too_long.end(), 1) == too_long.end()) {
+      const bool fits = std::find(too_long.begin(), too_long.end(), 1) == too_long.end();
+      if (!fits) out.resize(base);
+      if (!output.streaming() && fits) {
         // In memory, the channels' bytes are laid out at once and their bands copied into place
         // on the pool's threads: the bytes of the appends below, not all copied by one thread.
-        const std::size_t entry = psb ? 4 : 2, parts = bands.size();
+        const std::size_t parts = bands.size();
         std::vector<std::size_t> heads(n), starts(n * parts);
-        std::size_t end = out.size();
+        std::size_t end = base;
         for (std::size_t i = 0; i < n; ++i) {
           heads[i] = end;
           end += 2 + static_cast<std::size_t>(h) * entry;
