@@ -6,7 +6,8 @@
 // ImageMagick writing the same layers as PSD (`convert in.psd out.psd` less `convert in.psd
 // null:`; goal: faster) and this design's limit, `encode_planes` of the same channels on the same
 // threads plus the merged-image render and its rows packed in bands on those threads (goal:
-// within 1.2x). Run with --benchmark_repetitions=5
+// within 1.2x). Each save into memory is labelled with the hash of the bytes it writes. Run with
+// --benchmark_repetitions=5
 // --benchmark_enable_random_interleaving=true for medians of interleaved rounds.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
