@@ -742,8 +742,10 @@ psd::ChannelWriter channel_writer(const Converted& converted) {
       // while the other threads pack, not after them.
       const std::size_t entry = psb ? 4 : 2, base = out.size();
       const std::size_t longest = psd::packbits::max_packed(static_cast<std::size_t>(row_len));
+      // With one processor the bands are appended one after another as below.
+      const bool lay_out = !output.streaming() && corvanthel_base::usable_processors() > 1;
       std::size_t room = 0;
-      if (!output.streaming()) {
+      if (lay_out) {
         room = n * (2 + static_cast<std::size_t>(h) * (entry + longest));
         if (room > out.capacity() - base) room = 0;
       }
@@ -819,7 +821,7 @@ psd::ChannelWriter channel_writer(const Converted& converted) {
                         [&](std::uint64_t m) { return m > most; });
       const bool fits = std::find(too_long.begin(), too_long.end(), 1) == too_long.end();
       if (!fits) out.resize(base);
-      if (!output.streaming() && fits) {
+      if (lay_out && fits) {
         // In memory, the channels' bytes are laid out at once and their bands copied into place
         // on the pool's threads: the bytes of the appends below, not all copied by one thread.
         const std::size_t parts = bands.size();
