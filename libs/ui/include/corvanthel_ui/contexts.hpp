@@ -30,7 +30,9 @@
 #include "corvanthel_ui/outline.hpp"
 #include "corvanthel_ui/perf.hpp"
 #include "corvanthel_ui/rulers.hpp"
+#include "corvanthel_ui/services.hpp"
 #include "corvanthel_ui/state.hpp"
+#include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_uikit/texture.hpp"
 #include "corvanthel_uikit/types.hpp"
@@ -69,6 +71,17 @@ struct SaveHints {
   std::uint8_t default_quality = 75;
 };
 
+// A save: the path written and the notices of what the format dropped, or the error.
+struct Saved {
+  std::string path;
+  std::vector<std::string> notices;
+};
+using SaveResult = corvanthel_base::Expected<Saved, UiError>;
+
+// What a choice in the program's own file panel is for: it gets the application and the chosen
+// paths.
+using FilePanelAnswer = std::function<CommandResult(CorvanthelApp&, std::vector<std::string>)>;
+
 // A file dropped onto the window: its path when it has one, its own name, and its bytes when
 // the system handed them over without a path.
 struct DroppedFile {
@@ -94,6 +107,27 @@ class ShellDoor {
  public:
   // Matches the views, display textures and caches to the documents open now.
   virtual void sync_views() = 0;
+  // The dialogs' operations of the application: the mask target added to a mask-routed
+  // command, the recent files matched to the preferences, the theme put in use, the open panels
+  // and what opens their files, the document written, saved or saved for automation, a command
+  // run without the automation gate, whether automation caused what happens now, and a file
+  // panel's choice handed to what it is for.
+  [[nodiscard]] virtual corvanthel_base::json::Value with_mask_target(
+      std::string_view id, const corvanthel_base::json::Value& params) const = 0;
+  virtual void sync_recent() = 0;
+  virtual void set_theme(corvanthel_uikit::Context& ctx, ThemeKind theme) = 0;
+  virtual std::optional<
+      corvanthel_base::Expected<std::pair<std::string, std::vector<std::uint8_t>>, UiError>>
+  pick_file_bytes() = 0;
+  virtual std::size_t open_dialog_file() = 0;
+  virtual SaveResult write_document(const std::string& path, ExportSettings settings) = 0;
+  virtual SaveResult save_as(std::optional<std::string> path) = 0;
+  virtual SaveResult save_automation(std::optional<std::string> path) = 0;
+  virtual CommandResult run_command(std::string_view id,
+                                    const corvanthel_base::json::Value& params) = 0;
+  [[nodiscard]] virtual bool automation_driven() const = 0;
+  virtual CommandResult answer_file_panel(const FilePanelAnswer& answer,
+                                          std::vector<std::string> paths) = 0;
 
  protected:
   ~ShellDoor() = default;
@@ -265,8 +299,7 @@ struct AppInterface {
   std::optional<corvanthel_engine::preset_store::Opening> preset_opening;
   // The program's own file panels that are open, by dialog id: what each does with the paths
   // chosen in it. The folders chosen in them this session, newest first.
-  std::map<std::uint64_t, std::function<CommandResult(CorvanthelApp&, std::vector<std::string>)>>
-      file_panels;
+  std::map<std::uint64_t, FilePanelAnswer> file_panels;
   std::vector<std::string> panel_folders;
   // The PDF import waiting in the Import PDF dialog; none while it is closed.
   std::shared_ptr<pdf_import_ui::ImportPdf> pending_pdf;
@@ -275,6 +308,9 @@ struct AppInterface {
   [[nodiscard]] bool modal_window_open() const;
   // The interface's clock: milliseconds since its start instant; empty for the steady clock.
   std::function<double()> clock_ms;
+  // The window is to close: asked by the menu, the control channel or the unsaved-changes
+  // prompt once every document may go.
+  bool quit_requested = false;
 };
 
 // What reads a document's view: the documents and the interface state, without the services,
@@ -380,6 +416,20 @@ struct CanvasContext {
   CanvasContext(const AppDocuments& d, AppCanvas& c, AppInterface& u) : docs(d), canvas(c), ui(u) {}
   CanvasContext(CorvanthelApp& app);                      // NOLINT: a narrowing view
   operator CanvasView() const { return {docs, canvas}; }  // NOLINT
+};
+
+// What a dialog works on: what a dock panel works on, the platform services and the shell's
+// operations (saving, the open panels, the theme, the recent files).
+struct DialogContext : PanelContext {
+  const Services& services;
+  ShellDoor& shell;
+  DialogContext(const PanelContext& panel, const Services& s, ShellDoor& sh)
+      : PanelContext(panel), services(s), shell(sh) {}
+  DialogContext(CorvanthelApp& app);                             // NOLINT: a narrowing view
+  operator PrefsContext() const { return {*this, services}; }    // NOLINT
+  operator DocumentsContext() const { return {docs, ui}; }       // NOLINT
+  operator CanvasContext() const { return {docs, canvas, ui}; }  // NOLINT
+  operator CanvasView() const { return {docs, canvas}; }         // NOLINT
 };
 
 }  // namespace corvanthel_ui

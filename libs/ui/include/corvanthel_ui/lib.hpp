@@ -82,12 +82,6 @@ struct RenderState;
 using Reply = corvanthel_base::Sender<corvanthel_base::json::Value>;
 // An opening: the import's notices of what it lost, or the error.
 using OpenResult = corvanthel_base::Expected<std::vector<std::string>, UiError>;
-// A save: the path written and the notices of what the format dropped, or the error.
-struct Saved {
-  std::string path;
-  std::vector<std::string> notices;
-};
-using SaveResult = corvanthel_base::Expected<Saved, UiError>;
 
 // Where a drop lands: on the canvas (placed into the active document), on the tab strip before
 // tab `index`, or elsewhere (opened as documents).
@@ -141,7 +135,6 @@ struct AppServices {
     return automation_driven() && !opening_panel_choice;
   }
   bool background_jobs = false;
-  bool quit_requested = false;
   bool skip_clipboard_import = false;
   std::optional<std::uint64_t> clipboard_hash;
   bool clipboard_from_os = false;
@@ -159,8 +152,6 @@ struct AppPanels {
   };
   std::vector<actions::Action> actions;
   std::optional<Recording> recording;
-  // The live preview of the open command dialog; none before one previews and after OK.
-  std::optional<filter_dialog::FilterPreview> filter_preview;
   // The Properties panel's adjustment values being dragged and not yet sent.
   adjust_editors::AdjustPending adjust_pending;
   // The histograms of the adjustment editors and of the Histogram panel.
@@ -195,7 +186,7 @@ class CorvanthelApp final : public AppDocuments,
   void set_gpu(const AdapterDescription& adapter, const gpu_canvas::RenderState& render);
   // One-time toolkit setup: fonts, CJK fallback, image loaders, theme.
   void setup_context(corvanthel_uikit::Context& ctx, ThemeKind theme);
-  void set_theme(corvanthel_uikit::Context& ctx, ThemeKind theme);
+  void set_theme(corvanthel_uikit::Context& ctx, ThemeKind theme) override;
   // Before the toolkit digests the frame's input: one step of the queued synthetic input.
   void raw_input_hook(corvanthel_uikit::Context& ctx, corvanthel_uikit::RawInput& input);
   // The queued synthetic events up to and including the first key or button release.
@@ -209,7 +200,8 @@ class CorvanthelApp final : public AppDocuments,
   // ---- the command door ----
   // Runs an engine command the way the interface does: gates, clipboard, mask target, script
   // events off for automation input, the jobs layer, and the outcome in the status line.
-  CommandResult run_command(std::string_view id, const corvanthel_base::json::Value& params);
+  CommandResult run_command(std::string_view id,
+                            const corvanthel_base::json::Value& params) override;
   // Told of every command that reaches the door, with its parameters as given.
   std::function<void(std::string_view id, const corvanthel_base::json::Value& params)> command_hook;
   // `run_command` with the engine-command gate installed when automation input caused it.
@@ -218,7 +210,7 @@ class CorvanthelApp final : public AppDocuments,
   void failed(std::string message);
   // Adds "target": "mask" to a mask-routed command while the layer mask is targeted.
   [[nodiscard]] corvanthel_base::json::Value with_mask_target(
-      std::string_view id, const corvanthel_base::json::Value& params) const;
+      std::string_view id, const corvanthel_base::json::Value& params) const override;
   // Refreshes the engine's clipboard from the system clipboard when that holds a new image.
   void import_os_clipboard();
   // Hands the engine's clipboard image to the system clipboard and remembers its fingerprint.
@@ -268,14 +260,14 @@ class CorvanthelApp final : public AppDocuments,
   // the chosen path with its bytes.
   std::optional<
       corvanthel_base::Expected<std::pair<std::string, std::vector<std::uint8_t>>, UiError>>
-  pick_file_bytes();
+  pick_file_bytes() override;
   // Places a file's bytes into the active document as a smart object, linked to `link` when
   // one is given, as one undo step.
   CommandResult place_bytes(std::string_view path, std::vector<std::uint8_t> bytes,
                             std::optional<std::string> link);
   // Open…: the multi-file panel's files through `open_paths` (their number), else the single
   // file the other panel reads (0), else nothing.
-  std::size_t open_dialog_file();
+  std::size_t open_dialog_file() override;
 
   // The name a document opened from `name` carries: a template ("psdt") opens untitled, as the
   // first "Untitled-n" no open document has; any other name is kept.
@@ -296,13 +288,13 @@ class CorvanthelApp final : public AppDocuments,
   corvanthel_base::Expected<AutomationOpened, UiError> open_automation(std::string_view path);
   // Save and Save As: to `path`, else the document's own file, else where the save panel says;
   // the opened contents of a smart object without a path go back into their parent.
-  SaveResult save_as(std::optional<std::string> path);
+  SaveResult save_as(std::optional<std::string> path) override;
   // Exports the active document to `path` with `settings` and writes it through the write
   // service, then marks the document saved there.
-  SaveResult write_document(const std::string& path, ExportSettings settings);
+  SaveResult write_document(const std::string& path, ExportSettings settings) override;
   // Saves the active document through the automation write authority to `path`, or without
   // one back to the document's own layered file.
-  SaveResult save_automation(std::optional<std::string> path);
+  SaveResult save_automation(std::optional<std::string> path) override;
 
   // ---- recent files ----
   // Records `path` as the newest recent file with the time of now, writes the active document's
@@ -310,12 +302,18 @@ class CorvanthelApp final : public AppDocuments,
   // the list.
   void push_recent(std::string_view path);
   // The displayed list follows the preferences' list and limit.
-  void sync_recent();
+  void sync_recent() override;
   // Empties the list and deletes every thumbnail.
   void clear_recent();
 
   // ---- view synchronisation and caches ----
   void sync_views() override;
+
+  // ---- what the dialogs ask of the shell ----
+  [[nodiscard]] bool automation_driven() const override { return AppServices::automation_driven(); }
+  // Runs `answer` with the application and the paths chosen in a file panel.
+  CommandResult answer_file_panel(const FilePanelAnswer& answer,
+                                  std::vector<std::string> paths) override;
   // Drops what the interface keeps for documents that are no longer open: display textures,
   // channel views, previews, thumbnails, save hints and the GPU canvas's textures.
   void forget_closed_documents();
