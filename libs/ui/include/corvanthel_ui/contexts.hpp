@@ -78,10 +78,6 @@ struct Saved {
 };
 using SaveResult = corvanthel_base::Expected<Saved, UiError>;
 
-// What a choice in the program's own file panel is for: it gets the application and the chosen
-// paths.
-using FilePanelAnswer = std::function<CommandResult(CorvanthelApp&, std::vector<std::string>)>;
-
 // A file dropped onto the window: its path when it has one, its own name, and its bytes when
 // the system handed them over without a path.
 struct DroppedFile {
@@ -89,6 +85,10 @@ struct DroppedFile {
   std::string name;
   std::optional<std::vector<std::uint8_t>> bytes;
 };
+
+// What a choice in the program's own file panel is for: it gets the application and the chosen
+// paths.
+using FilePanelAnswer = std::function<CommandResult(CorvanthelApp&, std::vector<std::string>)>;
 
 // The door every command of the interface passes: gates, clipboard, mask target, the jobs layer
 // and the outcome in the status line (the application's `run`).
@@ -107,25 +107,32 @@ class ShellDoor {
  public:
   // Matches the views, display textures and caches to the documents open now.
   virtual void sync_views() = 0;
-  // The dialogs' operations of the application: the mask target added to a mask-routed
-  // command, the recent files matched to the preferences, the theme put in use, the open panels
-  // and what opens their files, the document written, saved or saved for automation, a command
-  // run without the automation gate, whether automation caused what happens now, and a file
-  // panel's choice handed to what it is for.
+  // Adds "target": "mask" to a mask-routed command while the layer mask is targeted.
   [[nodiscard]] virtual corvanthel_base::json::Value with_mask_target(
       std::string_view id, const corvanthel_base::json::Value& params) const = 0;
+  // The displayed list of recent files follows the preferences' list and limit.
   virtual void sync_recent() = 0;
+  // Puts a theme in use in the toolkit.
   virtual void set_theme(corvanthel_uikit::Context& ctx, ThemeKind theme) = 0;
+  // The single-file open panel: nothing without a panel or when cancelled, the read error, or
+  // the chosen path with its bytes.
   virtual std::optional<
       corvanthel_base::Expected<std::pair<std::string, std::vector<std::uint8_t>>, UiError>>
   pick_file_bytes() = 0;
+  // Open…: the files chosen in the open panel open as documents; their number.
   virtual std::size_t open_dialog_file() = 0;
+  // Exports the active document to `path` with `settings` and writes it.
   virtual SaveResult write_document(const std::string& path, ExportSettings settings) = 0;
+  // Save and Save As of the active document.
   virtual SaveResult save_as(std::optional<std::string> path) = 0;
+  // Saves the active document through the automation write authority.
   virtual SaveResult save_automation(std::optional<std::string> path) = 0;
+  // Runs a command the way the interface does, without the automation gate.
   virtual CommandResult run_command(std::string_view id,
                                     const corvanthel_base::json::Value& params) = 0;
+  // Whether what happens now was asked by an automation client.
   [[nodiscard]] virtual bool automation_driven() const = 0;
+  // Runs what a file panel's choice is for with the application and the chosen paths.
   virtual CommandResult answer_file_panel(const FilePanelAnswer& answer,
                                           std::vector<std::string> paths) = 0;
 
