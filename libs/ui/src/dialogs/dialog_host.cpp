@@ -39,9 +39,9 @@
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit/widgets.hpp"
 #include "dialogs/command_form.hpp"
+#include "dialogs/notices_ui.hpp"
 #include "home_logo_png.hpp"
 #include "shell/gpu_status.hpp"
-#include "shell/notices_ui.hpp"
 #include "widgets/paint_util.hpp"
 
 namespace corvanthel_ui::dialogs {
