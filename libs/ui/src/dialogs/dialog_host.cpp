@@ -40,8 +40,8 @@
 #include "corvanthel_uikit/widgets.hpp"
 #include "dialogs/command_form.hpp"
 #include "dialogs/notices_ui.hpp"
+#include "dialogs/system_info.hpp"
 #include "home_logo_png.hpp"
-#include "shell/gpu_status.hpp"
 #include "widgets/paint_util.hpp"
 
 namespace corvanthel_ui::dialogs {
