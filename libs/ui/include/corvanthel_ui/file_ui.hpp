@@ -212,5 +212,8 @@ void saved_as(const DialogContext& c, const std::string& path);
 // smart object, has no file, or its file's kind cannot be written; else what the save gave. A
 // document last written by a web export of the same extension repeats that export.
 [[nodiscard]] std::optional<CommandResult> save_in_place(const DialogContext& c);
+// Saves the active document in place when its file can be written again, else through the
+// save panel (the failure "cancelled" when it is dismissed).
+[[nodiscard]] SaveResult save_or_pick(const DialogContext& c);
 
 }  // namespace corvanthel_ui::file_ui

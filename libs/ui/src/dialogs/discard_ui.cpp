@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "corvanthel_ui/contexts.hpp"
+#include "corvanthel_ui/file_ui.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/theme.hpp"
@@ -245,7 +246,7 @@ void show(CorvanthelApp& app, uik::Context& ctx) {
     case Answer::Save: {
       c.docs.engine.active = *index;
       c.shell.sync_views();
-      const SaveResult saved = menus::save_or_pick(app);
+      const SaveResult saved = file_ui::save_or_pick(c);
       if (saved) {
         advance(app, ctx);
       } else if (saved.error().message != "cancelled") {

@@ -13,7 +13,6 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_engine/web_cmds.hpp"
 #include "corvanthel_ui/i18n.hpp"
-#include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/panel_dialog.hpp"
 #include "widgets/numbers.hpp"
 
@@ -637,15 +636,8 @@ std::optional<CommandResult> save_in_place(const DialogContext& c) {
   return json::Value(json::Object{{"path", saved->path}, {"warnings", std::move(warnings)}});
 }
 
-}  // namespace corvanthel_ui::file_ui
-
-namespace corvanthel_ui::menus {
-
-namespace json = corvanthel_base::json;
-
-SaveResult save_or_pick(CorvanthelApp& app) {
-  const DialogContext c(app);
-  if (auto saved = file_ui::save_in_place(c)) {
+SaveResult save_or_pick(const DialogContext& c) {
+  if (auto saved = save_in_place(c)) {
     if (!*saved) return std::unexpected(saved->error());
     const json::Value* path = (*saved)->is_object() ? (*saved)->find("path") : nullptr;
     if (path != nullptr && path->is_string()) return Saved{path->as_string(), {}};
@@ -655,4 +647,4 @@ SaveResult save_or_pick(CorvanthelApp& app) {
   return c.shell.save_as(std::nullopt);
 }
 
-}  // namespace corvanthel_ui::menus
+}  // namespace corvanthel_ui::file_ui
