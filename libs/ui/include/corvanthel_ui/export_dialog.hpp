@@ -23,6 +23,8 @@ struct Document;
 
 namespace corvanthel_ui {
 struct DialogContext;
+struct DocumentsContext;
+struct DocumentsView;
 }
 
 namespace corvanthel_ui::export_dialog {
@@ -40,10 +42,10 @@ struct Format {
 [[nodiscard]] std::string_view extension(std::string_view format);
 
 // Opens the dialog for the active document: its id, or "no document".
-Result<std::uint64_t> open(const DialogContext& c);
+Result<std::uint64_t> open(const DocumentsContext& c);
 // Opens the dialog for one layer of the active document, alone and cropped to its pixels: its
 // id, or why that layer cannot be exported.
-Result<std::uint64_t> open_layer(const DialogContext& c, std::uint64_t layer);
+Result<std::uint64_t> open_layer(const DocumentsContext& c, std::uint64_t layer);
 // Quick Export of the document in the preferred format, beside its file or where the save
 // panel says: the result of "file.export.quickExport".
 Result<corvanthel_base::json::Value> quick_export_png(const DialogContext& c);
@@ -59,7 +61,7 @@ Result<corvanthel_base::json::Value> quick_export_layer_png(const DialogContext&
 [[nodiscard]] std::string suggested_name(std::string_view name, std::string_view format);
 // The document to export: the active one, shared, or with "__layer" that layer alone.
 Result<std::shared_ptr<const corvanthel_doc::Document>> source_document(
-    const DialogContext& c, const corvanthel_base::json::Object& form);
+    const DocumentsView& c, const corvanthel_base::json::Object& form);
 // The document as it will be written: scaled by "scale" (for a preview also to at most `limit`
 // pixels on its longer side, bilinearly) and flattened without transparency or for JPEG.
 Result<corvanthel_doc::Document> export_document(const corvanthel_doc::Document& source,

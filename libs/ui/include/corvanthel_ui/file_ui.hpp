@@ -196,11 +196,11 @@ struct PagePreview {
 // Whether a dialog record is one of these file dialogs.
 [[nodiscard]] bool owns(const json::Object& record);
 // Opens the Save for Web dialog; its id.
-std::uint64_t open_web(const DialogContext& c);
+std::uint64_t open_web(const DocumentsContext& c);
 // Opens the Save As dialog for the active document; its id.
-std::uint64_t open_save_as(const DialogContext& c);
+std::uint64_t open_save_as(const DocumentsContext& c);
 // Opens the print dialog; its id.
-std::uint64_t open_print(const DialogContext& c);
+std::uint64_t open_print(const DocumentsContext& c);
 // Draws a file dialog's body.
 void body(const DialogContext& c, corvanthel_uikit::Ui& ui, json::Object& record);
 // The OK of a file dialog: the Save As, Save for Web or print steps.

@@ -86,7 +86,7 @@ std::optional<std::string_view> set_effects(
                                           std::optional<std::string_view> kind, float global_angle);
 // Opens the dialog on the active layer of the active document; its id, or none when there is no
 // such layer.
-std::optional<std::uint64_t> open(const DialogContext& c, std::optional<std::string_view> kind);
+std::optional<std::uint64_t> open(const DocumentsContext& c, std::optional<std::string_view> kind);
 // The row ids of a kind in list order (the kind id alone when "rows:" + kind gives none).
 [[nodiscard]] std::vector<std::string> rows(const json::Object& form, std::string_view kind);
 // The first "p:" key whose value is no object, as an error text.

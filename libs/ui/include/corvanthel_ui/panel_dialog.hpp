@@ -70,14 +70,14 @@ using Resolved = std::variant<resolved::Navigate, resolved::Chosen>;
 
 // The folders the panel offers to go to: those chosen in it this session (newest first), then
 // those of the recent files, each once, existing ones only, at most eight.
-[[nodiscard]] std::vector<std::string> recent_folders(const DialogContext& c);
+[[nodiscard]] std::vector<std::string> recent_folders(const DocumentsView& c);
 
 // What a panel's choice is for: it gets the chosen paths (one unless several were asked for).
 using Answer = FilePanelAnswer;
 
 // Opens the panel as a dialog; its id. The folder it starts in: the suggestion's own when it is
 // a path, else the newest recent folder, else the home folder.
-std::uint64_t open(const DialogContext& c, Request request, Answer answer);
+std::uint64_t open(const DocumentsContext& c, Request request, Answer answer);
 
 // Whether the panel call just made gave nothing because none of the system's panels could
 // start; the reason then goes to the status line.

@@ -167,16 +167,17 @@ std::uint64_t open_preferences(const DialogContext& c, std::string_view section)
 // Draws the body of a preferences-module dialog, chosen by its "__prefsui".
 void body(CorvanthelApp& app, corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& form);
 // `preference_values` of the application's preferences, kept while their revision stays.
-[[nodiscard]] const corvanthel_base::json::Object& stored_values(const DialogContext& c);
+[[nodiscard]] const corvanthel_base::json::Object& stored_values(const DocumentsView& c);
 // Whether a Preferences form holds values other than the stored preferences.
-[[nodiscard]] bool preferences_changed(const DialogContext& c,
+[[nodiscard]] bool preferences_changed(const DocumentsView& c,
                                        const corvanthel_base::json::Object& form);
 
 // ---- the preset dialogs ----
 
 // The names of the presets of `kind` ("brushes", "customShapes", "patterns") in the store; none
 // when the store cannot list them.
-[[nodiscard]] std::vector<std::string> preset_names(const DialogContext& c, std::string_view kind);
+[[nodiscard]] std::vector<std::string> preset_names(const DocumentsContext& c,
+                                                    std::string_view kind);
 // The Preset Manager's body: the kind, the list, renaming, deleting and loading brush files.
 void presets_body(const DialogContext& c, corvanthel_uikit::Ui& ui,
                   corvanthel_base::json::Object& form);
@@ -206,7 +207,7 @@ struct ChordModifiers {
 [[nodiscard]] std::optional<std::string> shortcut_text(corvanthel_uikit::Key key,
                                                        ChordModifiers modifiers);
 // Opens the editor on view 0 (shortcuts), 1 (menus) or 2 (toolbar); gives its id.
-std::uint64_t open_shortcuts(const DialogContext& c, int view);
+std::uint64_t open_shortcuts(const DocumentsContext& c, int view);
 // The editor's body for one frame.
 void shortcuts_body(CorvanthelApp& app, corvanthel_uikit::Ui& ui,
                     corvanthel_base::json::Object& form);

@@ -26,7 +26,7 @@ bool has_dialog(std::string_view command) {
   return command.starts_with(kPrefix) && adjust_editors::has_editor(command.substr(kPrefix.size()));
 }
 
-std::optional<json::Object> seeded(const DialogContext& c, std::string_view command) {
+std::optional<json::Object> seeded(const DocumentsView& c, std::string_view command) {
   if (!has_dialog(command)) return std::nullopt;
   const corvanthel_engine::CommandSpec* spec = corvanthel_engine::commands::find(command);
   if (spec == nullptr) return std::nullopt;
@@ -45,7 +45,7 @@ std::optional<json::Object> seeded(const DialogContext& c, std::string_view comm
   return map;
 }
 
-std::optional<std::uint64_t> open(const DialogContext& c, std::string_view command) {
+std::optional<std::uint64_t> open(const DocumentsContext& c, std::string_view command) {
   auto map = seeded(c, command);
   if (!map) return std::nullopt;
   return c.ui.ui_state.open_dialog(DialogKind::Command, std::move(*map));

@@ -40,7 +40,7 @@ uik::Key key_of(char letter) {
 }
 
 // The index of the document whose id is `id`.
-std::optional<std::size_t> index_of(const DialogContext& c, std::uint64_t id) {
+std::optional<std::size_t> index_of(const DocumentsView& c, std::uint64_t id) {
   const auto& docs = c.docs.engine.documents;
   for (std::size_t i = 0; i < docs.size(); ++i)
     if (docs[i].doc->id.value == id) return i;
@@ -56,13 +56,13 @@ widgets::ButtonRole widget_role(Role r) {
   return widgets::ButtonRole::Primary;
 }
 
-void status_error(const DialogContext& c, std::string text) {
+void status_error(const DocumentsContext& c, std::string text) {
   c.ui.ui_state.status = std::move(text);
   c.ui.ui_state.status_error = true;
 }
 
 // Closes the window now that quitting was answered for.
-void let_close(const DialogContext& c, uik::Context& ctx) {
+void let_close(const DocumentsContext& c, uik::Context& ctx) {
   c.ui.ui_state.close_allowed = true;
   c.ui.quit_requested = true;
   ctx.send_viewport_cmd({uik::ViewportCommand::Kind::Close, {}, false});
@@ -187,7 +187,7 @@ constexpr pd::Field<CloseRequest> kCloseFields[] = {
 
 }  // namespace
 
-bool intercept(const DialogContext& c, std::string_view id, const json::Value& params) {
+bool intercept(const DocumentsContext& c, std::string_view id, const json::Value& params) {
   const bool closes_one = id == "file.close" || id == "file.revert";
   const bool closes_all = id == "file.closeAll" || id == "file.exit";
   if (!closes_one && !closes_all && id != "file.closeOthers") return false;
@@ -215,7 +215,7 @@ bool intercept(const DialogContext& c, std::string_view id, const json::Value& p
   return true;
 }
 
-void guard_window_close(const DialogContext& c, uik::Context& ctx) {
+void guard_window_close(const DocumentsContext& c, uik::Context& ctx) {
   if (!ctx.input().raw.close_requested) return;
   if (c.ui.ui_state.close_allowed) {
     c.ui.quit_requested = true;

@@ -240,7 +240,7 @@ std::string_view extension(std::string_view format) {
   return format == "webpLossless" ? std::string_view("webp") : format;
 }
 
-Result<std::uint64_t> open(const DialogContext& c) {
+Result<std::uint64_t> open(const DocumentsContext& c) {
   const auto* state = c.docs.engine.active_doc();
   if (state == nullptr || !state->doc) return std::unexpected(std::string("no document"));
   json::Object form{{"__export", true},
@@ -277,7 +277,7 @@ std::string suggested_name(std::string_view name, std::string_view format) {
   return fmt::format("{}.{}", stem, extension(format));
 }
 
-Result<std::shared_ptr<const corvanthel_doc::Document>> source_document(const DialogContext& c,
+Result<std::shared_ptr<const corvanthel_doc::Document>> source_document(const DocumentsView& c,
                                                                         const json::Object& form) {
   const auto* state = c.docs.engine.active_doc();
   if (state == nullptr || !state->doc) return std::unexpected(std::string("no document"));
@@ -289,7 +289,7 @@ Result<std::shared_ptr<const corvanthel_doc::Document>> source_document(const Di
   return std::make_shared<const corvanthel_doc::Document>(std::move(*alone));
 }
 
-Result<std::uint64_t> open_layer(const DialogContext& c, std::uint64_t layer) {
+Result<std::uint64_t> open_layer(const DocumentsContext& c, std::uint64_t layer) {
   const json::Object form{{"__layer", layer}};
   auto alone = source_document(c, form);
   if (!alone) return std::unexpected(alone.error());

@@ -271,7 +271,7 @@ corvanthel_base::Expected<Resolved, std::string> resolve(Mode mode, const std::s
   return resolved::Chosen{chosen};
 }
 
-std::vector<std::string> recent_folders(const DialogContext& c) {
+std::vector<std::string> recent_folders(const DocumentsView& c) {
   constexpr std::size_t kMost = 8;
   std::vector<std::string> out;
   const auto add = [&](const std::string& folder) {
@@ -284,7 +284,7 @@ std::vector<std::string> recent_folders(const DialogContext& c) {
   return out;
 }
 
-std::uint64_t open(const DialogContext& c, Request request, Answer answer) {
+std::uint64_t open(const DocumentsContext& c, Request request, Answer answer) {
   // Panels whose dialog went (cancelled) leave their answers behind until the next one opens.
   std::erase_if(c.ui.file_panels, [&](const auto& kept) {
     return std::ranges::none_of(c.ui.ui_state.dialogs,

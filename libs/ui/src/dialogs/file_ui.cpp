@@ -536,7 +536,7 @@ bool owns(const json::Object& record) {
   return record.contains("__web") || record.contains("__saveAs") || record.contains("__print");
 }
 
-std::uint64_t open_web(const DialogContext& c) {
+std::uint64_t open_web(const DocumentsContext& c) {
   json::Object record{{"__web", true}, {"__label", "Save for Web (Legacy)"}, {"__view", "2up"}};
   const auto& last = c.docs.engine.last_web_params;
   if (!last) {
@@ -561,7 +561,7 @@ std::uint64_t open_web(const DialogContext& c) {
   return c.ui.ui_state.open_dialog(DialogKind::Command, std::move(record));
 }
 
-std::uint64_t open_save_as(const DialogContext& c) {
+std::uint64_t open_save_as(const DocumentsContext& c) {
   const auto* state = c.docs.engine.active_doc();
   const std::string format =
       save_as_format(state != nullptr ? state->path : std::optional<std::string>());
@@ -575,7 +575,7 @@ std::uint64_t open_save_as(const DialogContext& c) {
   return id;
 }
 
-std::uint64_t open_print(const DialogContext& c) {
+std::uint64_t open_print(const DocumentsContext& c) {
   json::Object record{{"__print", true}, {"__label", "Ondrel Print Settings"}};
   if (const auto& last = c.docs.engine.last_print; last && last->is_object())
     for (const auto& [key, value] : last->as_object()) record.insert_or_assign(key, value);

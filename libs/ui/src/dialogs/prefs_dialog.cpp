@@ -785,7 +785,7 @@ void body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
   }
 }
 
-const json::Object& stored_values(const DialogContext& c) {
+const json::Object& stored_values(const DocumentsView& c) {
   auto& seen = prefs_ui::runtime(c.ui).values_seen;
   if (!seen || seen->first != c.docs.engine.prefs_revision)
     seen = std::pair{c.docs.engine.prefs_revision, preference_values(c.docs.engine.prefs)};
@@ -832,7 +832,7 @@ bool same(const json::Value& a, const json::Value& b, int depth = 0) {
 
 }  // namespace
 
-bool preferences_changed(const DialogContext& c, const json::Object& form) {
+bool preferences_changed(const DocumentsView& c, const json::Object& form) {
   const json::Value* kind = form.find("__prefsui");
   if (kind == nullptr || !kind->is_string() || kind->as_string() != "prefs") return false;
   const json::Value* values = form.find("values");

@@ -40,7 +40,7 @@ std::uint64_t selected_of(const json::Object& form) {
 
 }  // namespace
 
-std::vector<std::string> preset_names(const DialogContext& c, std::string_view kind) {
+std::vector<std::string> preset_names(const DocumentsContext& c, std::string_view kind) {
   std::vector<std::string> out;
   auto listed = c.docs.engine.execute(kManagerCommand, json::Object{{"kind", kind}});
   if (!listed) return out;

@@ -426,7 +426,7 @@ std::optional<std::string> shortcut_text(uik::Key key, ChordModifiers m) {
   return prefs::normalize_shortcut(joined(words, "+"));
 }
 
-std::uint64_t open_shortcuts(const DialogContext& c, int view) {
+std::uint64_t open_shortcuts(const DocumentsContext& c, int view) {
   const prefs::Preferences& p = c.docs.engine.prefs;
   json::Object colors;
   for (const auto& [id, color] : p.menus.colors) colors.insert_or_assign(id, color);

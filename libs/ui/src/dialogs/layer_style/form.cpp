@@ -163,7 +163,7 @@ json::Object initial_fields(const corvanthel_doc::Layer& layer, ColorMode mode,
   return form;
 }
 
-std::optional<std::uint64_t> open(const DialogContext& c, std::optional<std::string_view> kind) {
+std::optional<std::uint64_t> open(const DocumentsContext& c, std::optional<std::string_view> kind) {
   const corvanthel_engine::DocState* state = c.docs.engine.active_doc();
   if (state == nullptr || !state->doc || !state->active_layer()) return std::nullopt;
   const corvanthel_doc::Document& doc = *state->doc;
