@@ -12,7 +12,6 @@
 #include "corvanthel_ui/gradient_ui.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
-#include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/props_layout.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/type_tool.hpp"
@@ -250,7 +249,8 @@ void properties(CorvanthelApp& app, uik::Ui& ui, const corvanthel_doc::Layer& la
   const corvanthel_doc::LayerContent content = still != nullptr ? still->content : layer.content;
   if (const auto chosen = props_layout::quick_actions_ui(app, ui, content)) {
     uik::Context ctx = ui.ctx();
-    if (auto r = menus::invoke(app, ctx, *chosen, json::Object{}); !r) {
+    const MenuEditContext menu(app);
+    if (auto r = menu.invoke(ctx, *chosen, json::Object{}); !r) {
       c.ui.ui_state.status = r.error().message;
       c.ui.ui_state.status_error = true;
     }
