@@ -3,6 +3,7 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "cmyk.hpp"
 #include "corvanthel_base/pool_for.hpp"
@@ -11,6 +12,7 @@
 #include "corvanthel_compose/effects.hpp"
 #include "corvanthel_compose/pattern.hpp"
 #include "corvanthel_doc/document.hpp"
+#include "corvanthel_raster/fresh_tiles.hpp"
 #include "render_detail.hpp"
 #include "sample_tables.hpp"
 
@@ -41,6 +43,52 @@ std::int64_t flatten_rows(std::int64_t width) {
   return std::max<std::int64_t>(256, (kPixels / width + 255) / 256 * 256);
 }
 
+// Three colours and alpha kept as they are: the rendered pixels are the samples already.
+bool stored_as_is(const corvanthel_color::PixelFormat& format,
+                  const std::optional<std::array<float, 3>>& background) {
+  return !background && format.alpha && format.samples_per_pixel() == 4 &&
+         (format.mode == ColorMode::Rgb || format.mode == ColorMode::Indexed ||
+          format.mode == ColorMode::Multichannel);
+}
+
+// The document rendered unit by unit, each unit's pixels stored into `out` by the thread that
+// rendered it. Every tile of the document's rectangle is made first, held by `out` alone, so
+// that the units' writes, which share no pixel, may run at once; no band of float pixels is
+// kept. The tiles on the document's edge hold the default outside it, as a write would leave.
+void flatten_by_units(const Document& doc, const Ctx& ctx, corvanthel_raster::Surface& out) {
+  const Rect all{0, 0, static_cast<std::int32_t>(doc.size.width),
+                 static_cast<std::int32_t>(doc.size.height)};
+  std::vector<corvanthel_geom::TileCoord> coords;
+  for (corvanthel_geom::TileCoord t : all.tiles()) coords.push_back(t);
+  const std::size_t bytes = corvanthel_raster::kTilePixels * out.format().bytes_per_pixel();
+  std::vector<bool> zeroed;
+  std::vector<std::shared_ptr<corvanthel_raster::Tile>> fresh =
+      corvanthel_raster::fresh_tiles(coords.size(), bytes, zeroed);
+  std::vector<std::pair<corvanthel_geom::TileCoord, std::shared_ptr<corvanthel_raster::Tile>>>
+      placed;
+  placed.reserve(coords.size());
+  const std::span<const std::uint8_t> fallback = out.default_bytes();
+  const std::size_t bpp = fallback.size();
+  const bool zero_default =
+      std::all_of(fallback.begin(), fallback.end(), [](std::uint8_t b) { return b == 0; });
+  for (std::size_t i = 0; i < coords.size(); ++i) {
+    const Rect clip = corvanthel_geom::tile_rect(coords[i]).intersect(all);
+    const bool inside = clip.width() == 256 && clip.height() == 256;
+    if (!inside && !(zero_default && zeroed[i])) {
+      std::uint8_t* p = fresh[i]->data.data();
+      for (std::size_t k = 0; k < corvanthel_raster::kTilePixels; ++k)
+        std::memcpy(p + k * bpp, fallback.data(), bpp);
+    }
+    placed.emplace_back(coords[i], std::move(fresh[i]));
+  }
+  out.set_tiles(std::move(placed));
+  detail::render_units(doc, all, ctx, [&](const Buffer& unit) {
+    if (unit.pixels.empty()) return;
+    out.write_region(unit.rect,
+                     std::span<const float>(unit.pixels.front().data(), unit.pixels.size() * 4));
+  });
+}
+
 }  // namespace
 
 namespace detail {
@@ -50,11 +98,7 @@ void write_flattened(std::span<const Rgba> pixels, const Rect& rect,
                      const std::optional<std::array<float, 3>>& background,
                      corvanthel_raster::Surface& out, std::vector<float>& values) {
   const std::size_t spp = format.samples_per_pixel();
-  // Three colours and alpha kept as they are: the pixels are the samples already.
-  const bool as_is = !background && format.alpha && spp == 4 &&
-                     (format.mode == ColorMode::Rgb || format.mode == ColorMode::Indexed ||
-                      format.mode == ColorMode::Multichannel);
-  if (as_is && !pixels.empty()) {
+  if (stored_as_is(format, background) && !pixels.empty()) {
     out.write_region(rect, std::span<const float>(pixels.front().data(), pixels.size() * 4));
     return;
   }
@@ -188,6 +232,11 @@ corvanthel_raster::Surface flatten_to_surface(
 
   if (!background)
     if (auto mapped = detail::flatten_by_tables(doc, format, ctx)) return std::move(*mapped);
+  if (stored_as_is(format, background)) {
+    flatten_by_units(doc, ctx, out);
+    out.prune();
+    return out;
+  }
   const std::int64_t rows = flatten_rows(W);
   std::vector<Rgba> px;
   for (std::int64_t y0 = 0; y0 < H; y0 += rows)

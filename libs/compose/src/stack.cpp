@@ -515,27 +515,39 @@ bool raster_onto_transparency(const Layer& layer, corvanthel_doc::LayerSpan rest
     p[3] = ar;
   };
   // At full opacity, eight opaque pixels at a time: e = +0 · (1 − 1) = +0 and ar = 1, so each
-  // value is (+0 · +0 + 1 · s) / 1 = +0 + s, and the alpha 1 = 1 + 0.
+  // value is (+0 · +0 + 1 · s) / 1 = +0 + s, and the alpha 1 = 1 + 0. Integer samples of a mode
+  // read as they are stored decode to +0 or more, never −0 or NaN, so there +0 + s is s and an
+  // opaque group is left as it is.
+  const corvanthel_color::PixelFormat& stored = layer.content.as_raster()->format();
+  const bool exact = stored.sample != SampleType::F32 && stored.mode != ColorMode::Lab &&
+                     stored.mode != ColorMode::Cmyk;
   typedef float F4 __attribute__((vector_size(16)));
   typedef std::int32_t I4 __attribute__((vector_size(16)));
   Rgba* px = buffer.pixels.data();
   const std::size_t n = buffer.pixels.size();
+  // Whether the eight pixels from i on are opaque, compared four values at a time.
+  const auto opaque8 = [px](std::size_t i) {
+    I4 ones = {-1, -1, -1, -1};
+    for (std::size_t k = 0; k < 8; ++k) {
+      F4 v;
+      std::memcpy(&v, px[i + k].data(), sizeof(F4));
+      ones &= v == F4{1.0f, 1.0f, 1.0f, 1.0f};
+    }
+    return ones[3] != 0;
+  };
   std::size_t i = 0;
   if (o == 1.0f)
     for (; i + 8 <= n; i += 8) {
-      F4 v[8];
-      I4 ones = {-1, -1, -1, -1};
-      for (std::size_t k = 0; k < 8; ++k) {
-        std::memcpy(&v[k], px[i + k].data(), sizeof(F4));
-        ones &= v[k] == F4{1.0f, 1.0f, 1.0f, 1.0f};
-      }
-      if (ones[3] == 0) {
+      if (!opaque8(i)) {
         for (std::size_t k = 0; k < 8; ++k) composite(px[i + k]);
         continue;
       }
+      if (exact) continue;
       for (std::size_t k = 0; k < 8; ++k) {
-        const F4 sum = F4{0.0f, 0.0f, 0.0f, 0.0f} + v[k];
-        std::memcpy(px[i + k].data(), &sum, sizeof(F4));
+        F4 v;
+        std::memcpy(&v, px[i + k].data(), sizeof(F4));
+        v = F4{0.0f, 0.0f, 0.0f, 0.0f} + v;
+        std::memcpy(px[i + k].data(), &v, sizeof(F4));
       }
     }
   for (; i < n; ++i) composite(px[i]);

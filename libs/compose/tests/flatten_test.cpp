@@ -5,6 +5,7 @@
 #include "corvanthel_color/convert.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_compose/pattern.hpp"
+#include "corvanthel_doc/adjust.hpp"
 #include "fx_fixtures.hpp"
 #include "multichannel.hpp"
 
@@ -157,6 +158,40 @@ TEST(FlattenTest, FillInksAndBands) {
   EXPECT_EQ(bands, (std::vector<Rect>{Rect{0, 0, 300, 200}}));
   EXPECT_EQ(band_rows(300), 28160);
   EXPECT_EQ(band_rows(10000), 1024);
+}
+
+// Stored samples are the render encoded, tile for tile: the edge tiles hold the default outside
+// the document and the tiles left at the default are dropped, whatever the document's size (units
+// that cross tile rows, partial tiles on both edges) and the samples' depth.
+TEST(FlattenTest, StoredSamplesAreTheRenderEncoded) {
+  corvanthel_doc::adjust::Adjustment::HueSaturation h;
+  h.hue = 25;
+  h.saturation = 30;
+  h.lightness = -10;
+  h.ranges[0] = {15, 20, 0, {315, 345, 15, 45}};
+  for (const auto& [w, hgt] : {std::pair{600, 300}, {200, 300}, {513, 257}, {1, 1}}) {
+    Document d = document(std::uint32_t(w), std::uint32_t(hgt), ColorMode::Rgb, SampleType::U8);
+    // Noise over the left part only, with every alpha, so that some tiles stay transparent.
+    const Rect painted{0, 0, std::max(1, w / 2), hgt};
+    std::vector<float> v;
+    for (std::int32_t y = painted.y0; y < painted.y1; ++y)
+      for (std::int32_t x = painted.x0; x < painted.x1; ++x)
+        for (std::uint32_t c = 0; c < 4; ++c) v.push_back(noise(x, y, c));
+    Surface s(kRgba8);
+    s.write_region(painted, v);
+    d.layers.push_back(raster("photo", std::move(s)));
+    d.layers.emplace_back("huesat", LayerContent{corvanthel_doc::adjust::Adjustment{h}});
+    const Buffer r = flatten(d);
+    for (SampleType depth : {SampleType::U8, SampleType::U16, SampleType::F32}) {
+      const PixelFormat format{ColorMode::Rgb, depth, true};
+      Surface want(format);
+      want.write_region(r.rect,
+                        std::span<const float>(r.pixels.front().data(), r.pixels.size() * 4));
+      want.prune();
+      EXPECT_TRUE(flatten_to_surface(d, format, std::nullopt) == want)
+          << w << " x " << hgt << ", " << int(depth);
+    }
+  }
 }
 
 }  // namespace

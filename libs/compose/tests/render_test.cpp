@@ -347,52 +347,58 @@ TEST(RenderTest, BottomRasterIsItsNormalCompositeOverClearedPixels) {
   // The bottom raster of a stack is read straight into the tile and composited there: each
   // pixel must be the one-pixel Normal composite over transparent black, for colours of every
   // kind (-0, NaN, infinities, out of range) under alphas of every kind, at full and partial
-  // opacity, with or without a layer above it.
+  // opacity, with or without a layer above it; stored as float samples and as 8- and 16-bit
+  // codes, whose opaque groups are left as they were read.
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   const float colours[] = {0.25f, -0.0f, 0.0f, nan, inf, -inf, 2.0f, -0.5f, 1.0f, 0.7f};
   const float alphas[] = {1.0f, 1.0f, 1.0f, 0.5f, 1.5f, 0.0f, -1.0f, nan, 1e-30f};
   const std::int32_t W = 48, H = 10;
-  Surface s(kRgbaF32);
-  std::mt19937 rng(3);
-  for (std::int32_t y = 0; y < H; ++y)
-    for (std::int32_t x = 0; x < W; ++x) {
-      // Whole rows of opaque pixels too, where eight opaque pixels go together.
-      const bool opaque_row = y % 3 == 0;
-      const float px[4] = {colours[rng() % std::size(colours)], colours[rng() % std::size(colours)],
-                           colours[rng() % std::size(colours)],
-                           opaque_row ? 1.0f : alphas[rng() % std::size(alphas)]};
-      s.write_pixel(x, y, px);
-    }
-  struct Case {
-    float opacity, fill;
-    bool above;
-  };
-  for (const Case c : {Case{1.0f, 1.0f, false}, Case{0.6f, 1.0f, false}, Case{1.0f, 0.5f, false},
-                       Case{0.0f, 1.0f, false}, Case{1.0f, 1.0f, true}}) {
-    Document doc = document(W, H, ColorMode::Rgb, SampleType::F32);
-    Layer bottom = raster("bottom", s);
-    bottom.opacity = c.opacity;
-    bottom.fill_opacity = c.fill;
-    doc.layers.push_back(bottom);
-    Buffer want = Buffer::transparent({0, 0, W, H});
+  for (const PixelFormat& format :
+       {kRgbaF32, kRgba8, PixelFormat{ColorMode::Rgb, SampleType::U16, true}}) {
+    Surface s(format);
+    std::mt19937 rng(3);
     for (std::int32_t y = 0; y < H; ++y)
       for (std::int32_t x = 0; x < W; ++x) {
-        float v[4];
-        s.read_pixel(x, y, v);
-        const Rgba p{v[0], v[1], v[2], v[3]};
-        Rgba& w = want.pixels[std::size_t(y * W + x)];
-        if (p[3] > 0.0f) w = psblend::composite(BlendMode::Normal, w, p, c.opacity * c.fill);
+        // Whole rows of opaque pixels too, where eight opaque pixels go together.
+        const bool opaque_row = y % 3 == 0;
+        const float px[4] = {colours[rng() % std::size(colours)],
+                             colours[rng() % std::size(colours)],
+                             colours[rng() % std::size(colours)],
+                             opaque_row ? 1.0f : alphas[rng() % std::size(alphas)]};
+        s.write_pixel(x, y, px);
       }
-    if (c.above) {
-      const Rgba colour{0.5f, 0.2f, 0.9f, 0.8f};
-      Layer top = raster("top", {0, 0, W, H}, colour);
-      top.blend = BlendMode::Multiply;
-      doc.layers.push_back(top);
-      for (Rgba& w : want.pixels) w = psblend::composite(BlendMode::Multiply, w, colour, 1.0f);
+    struct Case {
+      float opacity, fill;
+      bool above;
+    };
+    for (const Case c : {Case{1.0f, 1.0f, false}, Case{0.6f, 1.0f, false}, Case{1.0f, 0.5f, false},
+                         Case{0.0f, 1.0f, false}, Case{1.0f, 1.0f, true}}) {
+      Document doc = document(W, H, ColorMode::Rgb, SampleType::F32);
+      Layer bottom = raster("bottom", s);
+      bottom.opacity = c.opacity;
+      bottom.fill_opacity = c.fill;
+      doc.layers.push_back(bottom);
+      Buffer want = Buffer::transparent({0, 0, W, H});
+      for (std::int32_t y = 0; y < H; ++y)
+        for (std::int32_t x = 0; x < W; ++x) {
+          float v[4];
+          s.read_pixel(x, y, v);
+          const Rgba p{v[0], v[1], v[2], v[3]};
+          Rgba& w = want.pixels[std::size_t(y * W + x)];
+          if (p[3] > 0.0f) w = psblend::composite(BlendMode::Normal, w, p, c.opacity * c.fill);
+        }
+      if (c.above) {
+        const Rgba colour{0.5f, 0.2f, 0.9f, 0.8f};
+        Layer top = raster("top", {0, 0, W, H}, colour);
+        top.blend = BlendMode::Multiply;
+        doc.layers.push_back(top);
+        for (Rgba& w : want.pixels) w = psblend::composite(BlendMode::Multiply, w, colour, 1.0f);
+      }
+      EXPECT_TRUE(same_bytes(render_tiled(doc, {0, 0, W, H}, 16), want))
+          << "samples " << int(format.sample) << ", opacity " << c.opacity << ", fill " << c.fill
+          << (c.above ? ", a layer above" : "");
     }
-    EXPECT_TRUE(same_bytes(render_tiled(doc, {0, 0, W, H}, 16), want))
-        << "opacity " << c.opacity << ", fill " << c.fill << (c.above ? ", a layer above" : "");
   }
 }
 

@@ -188,7 +188,7 @@ struct ActionsWindow {
 TEST(ActionsPanelRoads, RecordingCountsOnlyTheDocumentChangeAndStopKeepsIt) {
   ActionsWindow w;
   actions::begin_recording(w.h.app);
-  ASSERT_TRUE(w.h.app.recording);
+  ASSERT_TRUE(actions::panel_state(w.h.app).recording);
   EXPECT_EQ(w.h.app.ui_state.selected_action, std::optional<std::size_t>(0));
   EXPECT_EQ(w.h.app.ui_state.action_flags, std::vector<bool>{true});
   w.h.frame();
@@ -201,12 +201,13 @@ TEST(ActionsPanelRoads, RecordingCountsOnlyTheDocumentChangeAndStopKeepsIt) {
   EXPECT_TRUE(w.text_at("1 steps"));
   // Beginning again while recording does nothing.
   actions::begin_recording(w.h.app);
-  EXPECT_EQ(w.h.app.actions.size(), 1u);
+  EXPECT_EQ(actions::panel_state(w.h.app).actions.size(), 1u);
   ASSERT_TRUE(w.h.app.run("actions.stop", json::Object{}));
-  EXPECT_FALSE(w.h.app.recording);
+  EXPECT_FALSE(actions::panel_state(w.h.app).recording);
   w.h.frame();
-  ASSERT_EQ(w.h.app.actions.size(), 1u);
-  EXPECT_EQ(actions::action_steps(w.h.app.actions[0]), parse(R"([["layer.flattenImage", {}]])"));
+  ASSERT_EQ(actions::panel_state(w.h.app).actions.size(), 1u);
+  EXPECT_EQ(actions::action_steps(actions::panel_state(w.h.app).actions[0]),
+            parse(R"([["layer.flattenImage", {}]])"));
   EXPECT_TRUE(w.text_at("1 steps"));
   EXPECT_TRUE(w.text_at(actions::step_label("layer.flattenImage")));
 }
@@ -254,7 +255,7 @@ TEST(ActionsPanelRoads, DeletingTheFirstOfThreeKeepsTheOthersExpanded) {
   const auto buttons = w.footer();
   ASSERT_EQ(buttons.size(), 4u);
   w.click(buttons[3].center());  // Delete
-  EXPECT_EQ(w.h.app.actions.size(), 2u);
+  EXPECT_EQ(actions::panel_state(w.h.app).actions.size(), 2u);
   EXPECT_EQ(w.h.app.ui_state.action_flags, (std::vector<bool>{true, true}));
   EXPECT_EQ(w.h.app.ui_state.selected_action, std::nullopt);
   EXPECT_TRUE(w.text_at("Action 2"));
@@ -262,7 +263,7 @@ TEST(ActionsPanelRoads, DeletingTheFirstOfThreeKeepsTheOthersExpanded) {
   // Nothing selected: Delete and Play do nothing.
   w.click(buttons[3].center());
   w.click(buttons[1].center());
-  EXPECT_EQ(w.h.app.actions.size(), 2u);
+  EXPECT_EQ(actions::panel_state(w.h.app).actions.size(), 2u);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "corvanthel_ui/menus.hpp"
 #include "dialogs/command_form.hpp"
 #include "menus/arrange.hpp"
+#include "shell/front_door.hpp"
 #include "widget_fixture.hpp"
 
 namespace front_door_test {

@@ -65,14 +65,27 @@ void list(corvanthel_uikit::Ui& ui, ListState& state, const ListColors& colors);
 // A step row's text: the command's label without its trailing "…", else the id.
 [[nodiscard]] std::string step_label(std::string_view id);
 
+// The panel's copy of the engine's actions, and while one is being recorded where the engine's
+// journal stood when it began and the action it records into: a row of the interface's rows.
+struct Recording {
+  std::size_t journal_start = 0;
+  std::optional<std::size_t> action;
+};
+struct PanelState {
+  std::vector<Action> actions;
+  std::optional<Recording> recording;
+};
+[[nodiscard]] PanelState& panel_state(AppInterface& ui);
+[[nodiscard]] const PanelState& panel_state(const AppInterface& ui);
+
 // Starts recording a new action unless one is being recorded; the new action is selected and
 // expanded.
-void begin_recording(CorvanthelApp& app);
+void begin_recording(const EditContext& c);
 // The application's copy of the engine's actions brought up to date.
-void sync(CorvanthelApp& app);
+void sync(const DocumentsContext& c);
 // The status text of a play's result.
 [[nodiscard]] std::string play_message(const corvanthel_base::json::Value& result, bool& error);
 // The Actions tab.
-void panel(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
+void panel(const EditContext& c, corvanthel_uikit::Ui& ui);
 
 }  // namespace corvanthel_ui::actions

@@ -136,7 +136,7 @@ bool options_bar(const EditContext& c, corvanthel_uikit::Ui& ui, Tool tool);
 [[nodiscard]] std::optional<CommandResult> menu(CorvanthelApp& app, std::string_view id,
                                                 const corvanthel_base::json::Value& params);
 // The check mark of an entry; none when this module has no opinion.
-[[nodiscard]] std::optional<bool> checked(const CorvanthelApp& app, std::string_view id);
+[[nodiscard]] std::optional<bool> checked(const DocumentsView& view, std::string_view id);
 // True for the panel ids the interface handles live.
 [[nodiscard]] bool handles(std::string_view id);
 // Opens an analysis dialog of `kind` with `params` (an object; anything else opens it empty).

@@ -110,6 +110,8 @@ class ShellDoor {
   // Adds "target": "mask" to a mask-routed command while the layer mask is targeted.
   [[nodiscard]] virtual corvanthel_base::json::Value with_mask_target(
       std::string_view id, const corvanthel_base::json::Value& params) const = 0;
+  // Opens the parameter dialog of a command, titled `title`; gives its id.
+  virtual std::uint64_t open_command_dialog(std::string_view command, std::string title) = 0;
   // The displayed list of recent files follows the preferences' list and limit.
   virtual void sync_recent() = 0;
   // Puts a theme in use in the toolkit.
@@ -423,6 +425,28 @@ struct CanvasContext {
   CanvasContext(const AppDocuments& d, AppCanvas& c, AppInterface& u) : docs(d), canvas(c), ui(u) {}
   CanvasContext(CorvanthelApp& app);                      // NOLINT: a narrowing view
   operator CanvasView() const { return {docs, canvas}; }  // NOLINT
+};
+
+// What the menu list and its enable rules read: the documents and the interface state, the
+// services (whether an exporter is there, whether another program holds the clipboard) and the
+// shell's routing of a command to the layer mask.
+struct MenusView {
+  const AppDocuments& docs;
+  const AppInterface& ui;
+  const Services& services;
+  const ShellDoor& shell;
+  MenusView(const AppDocuments& d, const AppInterface& u, const Services& s, const ShellDoor& sh)
+      : docs(d), ui(u), services(s), shell(sh) {}
+  MenusView(const CorvanthelApp& app);                   // NOLINT: a narrowing view
+  operator DocumentsView() const { return {docs, ui}; }  // NOLINT
+};
+
+// What a menu module's own commands work on: what a tool edits, and the shell's door (opening
+// a command's parameter dialog among its operations).
+struct MenuContext : EditContext {
+  ShellDoor& shell;
+  MenuContext(const EditContext& edit, ShellDoor& s) : EditContext(edit), shell(s) {}
+  MenuContext(CorvanthelApp& app);  // NOLINT: a narrowing view
 };
 
 // What a dialog works on: what a dock panel works on, the platform services and the shell's

@@ -22,6 +22,7 @@ struct Layer;
 }
 
 namespace corvanthel_ui {
+struct MenusView;
 struct Tokens;
 }
 
@@ -56,7 +57,7 @@ void label_row(corvanthel_uikit::Ui& ui, const Tokens& tokens, const corvanthel_
                bool acts_on_selection, std::optional<std::uint8_t>& chosen);
 
 // Draws the menu; true when "Rename Layer…" was chosen.
-bool show(CorvanthelApp& app, corvanthel_uikit::Ui& ui, const corvanthel_doc::Layer& layer,
+bool show(const MenusView& view, corvanthel_uikit::Ui& ui, const corvanthel_doc::Layer& layer,
           bool multi, panels::PanelActions& pending);
 
 }  // namespace corvanthel_ui::layer_menu_ui

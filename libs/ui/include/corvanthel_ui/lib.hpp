@@ -140,18 +140,9 @@ struct AppServices {
   bool clipboard_from_os = false;
 };
 
-// What the menus, the dock and the dialogs keep between frames that only the application hands
-// them: the Actions panel's copy and recording, the command dialog's preview, the adjustment
-// values being dragged and the histograms.
+// What the dock and the dialogs keep between frames that only the application hands them: the
+// adjustment values being dragged and the histograms.
 struct AppPanels {
-  // The Actions panel's copy of the engine's actions, and while one is being recorded where the
-  // engine's journal stood when it began and the action it records into.
-  struct Recording {
-    std::size_t journal_start = 0;
-    std::optional<std::size_t> action;
-  };
-  std::vector<actions::Action> actions;
-  std::optional<Recording> recording;
   // The Properties panel's adjustment values being dragged and not yet sent.
   adjust_editors::AdjustPending adjust_pending;
   // The histograms of the adjustment editors and of the Histogram panel.
@@ -218,7 +209,7 @@ class CorvanthelApp final : public AppDocuments,
 
   // ---- menus and dialogs (the part built so far) ----
   // Opens the parameter dialog of a command, titled `title`; gives its id.
-  std::uint64_t open_command_dialog(std::string_view command, std::string title);
+  std::uint64_t open_command_dialog(std::string_view command, std::string title) override;
   // The title a dialog shows.
   [[nodiscard]] std::string dialog_title(const Dialog& dialog) const;
   // Runs an open dialog's "__command" with its fields and closes it.

@@ -14,11 +14,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/fwd.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_uikit/fonts.hpp"
 #include "corvanthel_uikit/types.hpp"
 
@@ -81,11 +82,11 @@ inline constexpr std::array<std::string_view, 10> TOP_MENUS = {
     "File", "Edit", "Image", "Layer", "Type", "Select", "Filter", "View", "Window", "Help"};
 
 // Every item, separators and hidden entries included, with its enabled and checked state now.
-[[nodiscard]] std::vector<MenuItem> menu_items(const CorvanthelApp& app);
+[[nodiscard]] std::vector<MenuItem> menu_items(const MenusView& view);
 // `menu_items` without the entries the menu customisation hides (then tidied).
-[[nodiscard]] std::vector<MenuItem> visible_menu_items(const CorvanthelApp& app);
+[[nodiscard]] std::vector<MenuItem> visible_menu_items(const MenusView& view);
 // The top menus, in bar order, that keep at least one visible entry.
-[[nodiscard]] std::vector<std::string_view> visible_top_menus(const CorvanthelApp& app);
+[[nodiscard]] std::vector<std::string_view> visible_top_menus(const DocumentsView& view);
 
 // One row of an open menu level, worked out once for the kept list: the frames of an open menu
 // draw it without translating, formatting or laying out its texts again.
@@ -140,7 +141,7 @@ struct VisibleMenus {
 // menu bar draws the titles alone); when none is kept, the list given holds the top menus alone
 // (no items, an empty group for each and no levels), and the next call with `states` builds the
 // whole list.
-[[nodiscard]] std::shared_ptr<const VisibleMenus> cached_menus(const CorvanthelApp& app,
+[[nodiscard]] std::shared_ptr<const VisibleMenus> cached_menus(const MenusView& view,
                                                                corvanthel_uikit::Context& ctx,
                                                                bool states = true);
 // A count that the last call with `ctx` gave, raised when anything the enable and check rules
@@ -148,11 +149,11 @@ struct VisibleMenus {
 // clipboards, the jobs and the interface state `cached_menus` watches) differs from what that
 // call saw. While it stays the same, every rule answers as it did then, so that a panel may keep
 // the enabled states it asked for under it.
-[[nodiscard]] std::uint64_t rules_revision(const CorvanthelApp& app,
+[[nodiscard]] std::uint64_t rules_revision(const DocumentsView& view,
                                            corvanthel_uikit::Context& ctx);
 // Whether the engine enables command `id` without parameters, as `Session::disabled_reason_with`
 // answers; asked again only when `rules_revision` moved since `ctx` last asked about `id`.
-[[nodiscard]] bool engine_enabled(const CorvanthelApp& app, corvanthel_uikit::Context& ctx,
+[[nodiscard]] bool engine_enabled(const DocumentsView& view, corvanthel_uikit::Context& ctx,
                                   std::string_view id);
 // Removes leading, doubled and trailing separators of every menu, deciding for all of them on
 // the list as it was.
@@ -244,6 +245,21 @@ inline constexpr std::array<std::string_view, 10> LAYER_STYLE_PAGES = {
 // Applies the current workspace's built-in panel layout.
 void apply_workspace(CorvanthelApp& app);
 
+// What runs a chosen id the way the palette and the shortcuts do: the menus' view that says
+// whether it can run now, the interface state (the status line, the modal states) and the door
+// it runs through, which passes an empty object.
+struct MenuRunContext {
+  MenusView menus;
+  AppInterface& ui;
+  std::function<CommandResult(corvanthel_uikit::Context& ctx, std::string_view id)> invoke;
+  MenuRunContext(
+      const MenusView& view, AppInterface& u,
+      std::function<CommandResult(corvanthel_uikit::Context& ctx, std::string_view id)> run)
+      : menus(view), ui(u), invoke(std::move(run)) {}
+  // The application's menu door, `invoke` above.
+  MenuRunContext(CorvanthelApp& app);  // NOLINT: a narrowing view
+};
+
 // ---- the in-window menu bar ----
 
 // The fill of a coloured menu row, by the customisation's colour name.
@@ -292,8 +308,8 @@ void render_level(corvanthel_uikit::Ui& ui, const VisibleMenus& menus, std::size
 // Whether anything in the program carries `id` out.
 [[nodiscard]] bool is_live(std::string_view id);
 // Whether `id` can be carried out now.
-[[nodiscard]] bool is_enabled(const CorvanthelApp& app, std::string_view id);
+[[nodiscard]] bool is_enabled(const MenusView& view, std::string_view id);
 // The check mark of `id`; none when it shows no check state.
-[[nodiscard]] std::optional<bool> checked(const CorvanthelApp& app, std::string_view id);
+[[nodiscard]] std::optional<bool> checked(const DocumentsView& view, std::string_view id);
 
 }  // namespace corvanthel_ui::menus

@@ -10,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/fwd.hpp"
+#include "corvanthel_ui/menus.hpp"
 
 namespace corvanthel_uikit {
 class Context;
@@ -35,8 +37,8 @@ struct PaletteEntry {
 [[nodiscard]] std::optional<std::int32_t> fuzzy_score(std::string_view query,
                                                       std::string_view text);
 // The rows `query` gives now, best first, at most twelve.
-[[nodiscard]] std::vector<PaletteEntry> entries(const CorvanthelApp& app, std::string_view query);
+[[nodiscard]] std::vector<PaletteEntry> entries(const MenusView& view, std::string_view query);
 // Draws the palette while `palette_open` is set, handles its keys and runs the chosen entry.
-void show(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+void show(const menus::MenuRunContext& c, corvanthel_uikit::Context& ctx);
 
 }  // namespace corvanthel_ui::palette

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/fwd.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/menus.hpp"
 
 namespace corvanthel_engine {
@@ -35,7 +35,7 @@ void insert_menu_items(const corvanthel_engine::Session& session,
 
 // Choosing an entry, or "plugin.install" without parameters (its form); none for other ids and
 // for "plugin.install" given parameters, which run as any command.
-[[nodiscard]] std::optional<CommandResult> menu(CorvanthelApp& app, std::string_view id,
+[[nodiscard]] std::optional<CommandResult> menu(const MenuContext& c, std::string_view id,
                                                 const corvanthel_base::json::Value& params);
 
 }  // namespace corvanthel_ui::plugin_ui

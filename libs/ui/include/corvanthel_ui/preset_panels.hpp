@@ -207,7 +207,7 @@ void windows(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
 [[nodiscard]] std::optional<corvanthel_base::json::Value> menu(
     CorvanthelApp& app, std::string_view id, const corvanthel_base::json::Value& params);
 // The check mark of a preset panel's menu item; none for any other id.
-[[nodiscard]] std::optional<bool> checked(const CorvanthelApp& app, std::string_view id);
+[[nodiscard]] std::optional<bool> checked(const AppInterface& ui, std::string_view id);
 // Runs the ".edit" or ".new" command an edit event of the browser stands for; a refusal goes
 // to the status line. The other events are dropped.
 void generic(const EditContext& c, std::string_view kind, std::string_view prefix, Ev event,

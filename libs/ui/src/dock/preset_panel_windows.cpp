@@ -156,10 +156,10 @@ std::optional<json::Value> menu(CorvanthelApp& app, std::string_view id, const j
   return json::Object{{"visible", shown}};
 }
 
-std::optional<bool> checked(const CorvanthelApp& app, std::string_view id) {
-  if (const WindowRow* w = window_of_menu(id)) return app.ui_state.preset_ui.*(w->open);
+std::optional<bool> checked(const AppInterface& ui, std::string_view id) {
+  if (const WindowRow* w = window_of_menu(id)) return ui.ui_state.preset_ui.*(w->open);
   if (const auto tab = colour_tab(id))
-    return app.ui_state.panels.color && app.ui_state.dock_tabs.color == *tab;
+    return ui.ui_state.panels.color && ui.ui_state.dock_tabs.color == *tab;
   return std::nullopt;
 }
 

@@ -5,9 +5,9 @@
 
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_uikit/containers.hpp"
 #include "corvanthel_uikit/context.hpp"
@@ -139,35 +139,40 @@ void list(uik::Ui& ui, ListState& state, const ListColors& colors) {
   }
 }
 
-void begin_recording(CorvanthelApp& app) {
-  if (app.recording) return;
-  const auto r = app.run("actions.record", json::Object{});
+PanelState& panel_state(AppInterface& ui) { return ui.rows.row<PanelState>("actions"); }
+const PanelState& panel_state(const AppInterface& ui) { return ui.rows.row<PanelState>("actions"); }
+
+void begin_recording(const EditContext& c) {
+  if (panel_state(c.ui).recording) return;
+  const auto r = c.door.run("actions.record", json::Object{});
   if (!r || !r->is_object()) return;
   const auto index = whole_index(r->find("index"));
   if (!index) return;
-  auto& expanded = app.ui_state.action_flags;
+  auto& expanded = c.ui.ui_state.action_flags;
   if (expanded.size() <= *index) expanded.resize(std::size_t(*index) + 1, false);
   expanded[*index] = true;
-  app.ui_state.selected_action = std::size_t(*index);
+  c.ui.ui_state.selected_action = std::size_t(*index);
 }
 
-void sync(CorvanthelApp& app) {
-  const auto listed = app.engine.execute("actions.list", json::Object{});
+void sync(const DocumentsContext& c) {
+  PanelState& kept_state = panel_state(c.ui);
+  const auto listed = c.docs.engine.execute("actions.list", json::Object{});
   if (!listed || !listed->is_object()) return;
   const json::Value* recording = listed->find("recording");
-  if (recording == nullptr || recording->is_null()) app.recording.reset();
+  if (recording == nullptr || recording->is_null()) kept_state.recording.reset();
   const json::Value* all = listed->find("actions");
   if (all == nullptr || !all->is_array()) return;
   const json::Array& rows = all->as_array();
-  app.actions.resize(rows.size());
+  kept_state.actions.resize(rows.size());
   // An action is read again only when its name or number of steps changed.
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const std::string name = text_of(rows[i].find("name"));
     const auto count = whole_index(rows[i].find("steps"));
-    Action& kept = app.actions[i];
+    Action& kept = kept_state.actions[i];
     if (kept.name == name && count && kept.steps.size() == *count) continue;
     Action fresh{name, {}};
-    const auto got = app.engine.execute("actions.get", json::Object{{"action", std::uint64_t(i)}});
+    const auto got =
+        c.docs.engine.execute("actions.get", json::Object{{"action", std::uint64_t(i)}});
     if (got && got->is_object())
       if (const json::Value* steps = got->find("steps"); steps && steps->is_array())
         for (const json::Value& s : steps->as_array())
@@ -192,21 +197,22 @@ std::string play_message(const json::Value& result, bool& error) {
   return i18n::fmt(i18n::t("Played {n} steps"), {{"n", std::to_string(ran.value_or(0))}});
 }
 
-void panel(CorvanthelApp& app, uik::Ui& ui) {
-  sync(app);
-  auto& ui_state = app.ui_state;
+void panel(const EditContext& c, uik::Ui& ui) {
+  sync({c.docs, c.ui});
+  auto& ui_state = c.ui.ui_state;
+  const PanelState& kept = panel_state(c.ui);
   const std::size_t recorded =
-      app.recording ? live_steps(app.engine.journal, app.recording->journal_start) : 0;
-  if (ui_state.selected_action && *ui_state.selected_action >= app.actions.size())
+      kept.recording ? live_steps(c.docs.engine.journal, kept.recording->journal_start) : 0;
+  if (ui_state.selected_action && *ui_state.selected_action >= kept.actions.size())
     ui_state.selected_action.reset();
-  if (ui_state.action_flags.size() > app.actions.size())
-    ui_state.action_flags.resize(app.actions.size());
+  if (ui_state.action_flags.size() > kept.actions.size())
+    ui_state.action_flags.resize(kept.actions.size());
 
   const Tokens t = paint_util::tokens_of(ui);
-  ListState state{app.actions,
+  ListState state{kept.actions,
                   ui_state.selected_action,
                   ui_state.action_flags,
-                  app.recording ? app.recording->action : std::nullopt,
+                  kept.recording ? kept.recording->action : std::nullopt,
                   recorded,
                   std::nullopt};
   uik::ScrollArea area(uik::Id::from("actions-rows"));
@@ -222,22 +228,22 @@ void panel(CorvanthelApp& app, uik::Ui& ui) {
   ui.horizontal([&](uik::Ui& row) {
     row.spacing_mut().item_spacing.x = 2.0f;
     if (icons::button(row, "square", false, "Stop playing/recording", 24.0f).clicked() &&
-        app.recording)
-      (void)app.run("actions.stop", json::Object{});
+        kept.recording)
+      (void)c.door.run("actions.stop", json::Object{});
     const auto [rr, rec] = row.allocate_exact_size({24.0f, 24.0f}, uik::Sense::click_());
     if (rec.hovered()) row.painter().rect_filled(rr, uik::Rounding::same(3.0f), t.control_hover);
-    row.painter().circle_filled(rr.center(), 5.5f, app.recording ? kRecordingRed : t.text_strong);
-    if (rec.on_hover_text(std::string(i18n::t("Begin recording"))).clicked() && !app.recording)
-      begin_recording(app);
+    row.painter().circle_filled(rr.center(), 5.5f, kept.recording ? kRecordingRed : t.text_strong);
+    if (rec.on_hover_text(std::string(i18n::t("Begin recording"))).clicked() && !kept.recording)
+      begin_recording(c);
     if (icons::button(row, "play", false, "Play selection", 24.0f).clicked())
       play = ui_state.selected_action;
     if (icons::button(row, "lrs-newlayer", false, "Create new action", 24.0f).clicked() &&
-        !app.recording)
-      begin_recording(app);
-    if (icons::button(row, "lrs-bin", false, "Delete", 24.0f).clicked() && !app.recording &&
+        !kept.recording)
+      begin_recording(c);
+    if (icons::button(row, "lrs-bin", false, "Delete", 24.0f).clicked() && !kept.recording &&
         ui_state.selected_action) {
       const std::size_t m = *ui_state.selected_action;
-      if (app.run("actions.delete", json::Object{{"action", std::uint64_t(m)}})) {
+      if (c.door.run("actions.delete", json::Object{{"action", std::uint64_t(m)}})) {
         auto& flags = ui_state.action_flags;
         if (m < flags.size()) flags.erase(flags.begin() + std::ptrdiff_t(m));
         ui_state.selected_action.reset();
@@ -246,7 +252,7 @@ void panel(CorvanthelApp& app, uik::Ui& ui) {
   });
 
   if (!play) return;
-  const auto r = app.run("actions.play", json::Object{{"action", std::uint64_t(*play)}});
+  const auto r = c.door.run("actions.play", json::Object{{"action", std::uint64_t(*play)}});
   if (!r) return;
   bool error = false;
   ui_state.status = play_message(*r, error);

@@ -251,23 +251,23 @@ json::Value open(AnalysisUi& analysis, std::string_view kind, const json::Value&
   return json::Object{{"dialog", kind}};
 }
 
-std::optional<bool> checked(const CorvanthelApp& app, std::string_view id) {
-  const AnalysisUi& a = app.ui_state.analysis;
+std::optional<bool> checked(const DocumentsView& view, std::string_view id) {
+  const AnalysisUi& a = view.ui.ui_state.analysis;
   if (id == "image.analysis.rulerTool")
-    return tools::spec(app.ui_state.tool).measure == tools::Measure::Ruler;
+    return tools::spec(view.ui.ui_state.tool).measure == tools::Measure::Ruler;
   if (id == "image.analysis.countTool")
-    return tools::spec(app.ui_state.tool).measure == tools::Measure::Count;
+    return tools::spec(view.ui.ui_state.tool).measure == tools::Measure::Count;
   if (id == "window.panel.notes") return a.notes_open;
   if (id == "window.panel.measurementLog") return a.measurement_log_open;
   constexpr std::string_view kProofPrefix = "view.proofSetup.";
   if (id.starts_with(kProofPrefix)) {
     using corvanthel_engine::proof_sim::ProofKind;
     const auto kind = ProofKind::from_id(id.substr(kProofPrefix.size()));
-    const auto* state = app.engine.active_doc();
+    const auto* state = view.docs.engine.active_doc();
     if (!kind || state == nullptr) return std::nullopt;
     // The proof setup records a proof through a profile only: the other kinds are never the
     // document's.
-    const auto proof = app.engine.color.proof(state->doc->id);
+    const auto proof = view.docs.engine.color.proof(state->doc->id);
     return proof.proof_colors && kind->kind == ProofKind::Kind::Profile;
   }
   return std::nullopt;

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/dock.hpp"
-#include "corvanthel_ui/lib.hpp"
 
 namespace corvanthel_ui::view_cmds {
 
@@ -164,16 +164,6 @@ inline constexpr std::array<OpenTypeRow, 10> OPEN_TYPE_ROWS = {{
 inline constexpr std::array<std::string_view, 10> ARTBOARD_PRESETS = {
     "iPhone 14", "iPhone 14 Pro Max", "Android 1080p",  "iPad Pro 12.9", "Web 1280",
     "Web 1366",  "Web 1920",          "Instagram Post", "Letter",        "A4"};
-// The command front door for a wrapped id: Close All and Close Others run at once; with
-// parameters (a confirmed form) the id is not this door's (none); otherwise the id opens its
-// form filled from the active document ({"dialog": id}), or opens, places or saves a copy of a
-// file, or pastes placeholder text into the open type session. None where a form needs a
-// document and none is open, so that the command reports its own error.
-[[nodiscard]] std::optional<CommandResult> front(CorvanthelApp& app, std::string_view id,
-                                                 const corvanthel_base::json::Value& params);
-// Save a Copy: the save panel offered "{stem} copy.psd", the export written there:
-// {"path", "warnings"}.
-[[nodiscard]] CommandResult save_a_copy(CorvanthelApp& app);
 // Whether the menus run `id` through the command front door.
 [[nodiscard]] bool wraps(std::string_view id);
 // Whether a view command can be chosen now; none for other ids.

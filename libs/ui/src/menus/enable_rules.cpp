@@ -12,6 +12,8 @@
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/plugin_ui.hpp"
 #include "corvanthel_ui/recent.hpp"
+#include "corvanthel_ui/services.hpp"
+#include "corvanthel_ui/transform_tool.hpp"
 #include "menus/arrange.hpp"
 #include "tools/tool_row.hpp"
 
@@ -92,8 +94,9 @@ bool in_table(std::span<const menus::MenuRow> rows, std::string_view id) {
   return std::ranges::any_of(rows, [&](const menus::MenuRow& r) { return r.id == id; });
 }
 
-bool engine_allows(const CorvanthelApp& app, std::string_view id) {
-  return !app.engine.disabled_reason_with(id, app.with_mask_target(id, {})).has_value();
+bool engine_allows(const MenusView& view, std::string_view id) {
+  return !view.docs.engine.disabled_reason_with(id, view.shell.with_mask_target(id, {}))
+              .has_value();
 }
 
 bool has_transform_ids(std::string_view id) {
@@ -135,21 +138,21 @@ bool is_live(std::string_view id) {
   return id == "window.panel.timeline";
 }
 
-bool is_enabled(const CorvanthelApp& app, std::string_view id) {
-  if (const auto decided = plugin_ui::is_enabled(app.engine, id)) return *decided;
-  if (const auto decided = transform_tool::is_enabled(app, id)) return *decided;
-  const auto* state = app.engine.active_doc();
+bool is_enabled(const MenusView& view, std::string_view id) {
+  if (const auto decided = plugin_ui::is_enabled(view.docs.engine, id)) return *decided;
+  if (const auto decided = transform_tool::is_enabled(view.ui, id)) return *decided;
+  const auto* state = view.docs.engine.active_doc();
   if (state != nullptr && enable_rules::disabled_for(*state->doc, active_layer(*state), id))
     return false;
-  if (id == "view.thirtyTwoBitPreviewOptions") return engine_allows(app, id);
-  if (id == "window.workspace.deleteWorkspace") return !app.engine.prefs.workspaces.empty();
+  if (id == "view.thirtyTwoBitPreviewOptions") return engine_allows(view, id);
+  if (id == "window.workspace.deleteWorkspace") return !view.docs.engine.prefs.workspaces.empty();
   if (id == "window.workspace.newWorkspace" || id == "window.workspace.lockWorkspace" ||
       id == "window.workspace.select")
     return true;
   if (id == "window.panel.notes" || id == "window.panel.measurementLog" ||
       id == "window.panel.timeline" || preset_panels::handles(id) || type_panels_ui::handles(id))
     return true;
-  if (const auto viewed = view_cmds::is_enabled(app, id)) return *viewed;
+  if (const auto viewed = view_cmds::is_enabled(view, id)) return *viewed;
   if (id == "help.systemInfo" || id == "help.thirdPartyNotices" || id == "help.about" ||
       id == "file.clearRecent" || id == "file.open" || id == "file.exit" || id == "edit.search" ||
       id.starts_with("file.openRecent.") || links::url_for(id) || id.starts_with("window.theme."))
@@ -157,7 +160,7 @@ bool is_enabled(const CorvanthelApp& app, std::string_view id) {
   const bool document = state != nullptr;
   if (id == "file.save" || id == "file.saveAs" || id == "file.export.exportAs" ||
       id == "file.export.quickExportAsPng")
-    return document && static_cast<bool>(app.services.exporter);
+    return document && static_cast<bool>(view.services.exporter);
   if (id.starts_with("window.toggle.") || panel_alias(id) || workspace_name(id)) return true;
   if (proof_preset(id)) return document;
 
@@ -168,40 +171,41 @@ bool is_enabled(const CorvanthelApp& app, std::string_view id) {
       id == "edit.pasteSpecial.pasteInPlace") {
     // Another program's clipboard is read when the paste runs.
     const bool elsewhere =
-        app.services.clipboard_held_elsewhere && app.services.clipboard_held_elsewhere();
-    return engine_allows(app, id) ||
+        view.services.clipboard_held_elsewhere && view.services.clipboard_held_elsewhere();
+    return engine_allows(view, id) ||
            (elsewhere && (document || id != "edit.pasteSpecial.pasteInPlace"));
   }
-  if (id == "select.selectAndMask") return engine_allows(app, "select.refineEdge");
-  if (id == "select.transformSelection") return !app.ui_state.transform && engine_allows(app, id);
+  if (id == "select.selectAndMask") return engine_allows(view, "select.refineEdge");
+  if (id == "select.transformSelection")
+    return !view.ui.ui_state.transform && engine_allows(view, id);
   if (id == "type.editText") {
     const Layer* layer = document ? active_layer(*state) : nullptr;
     return layer != nullptr && is_text(*layer);
   }
   if (id == "view.proofSetup.custom") return document;
   if (id == "tools.decreaseBrushHardness" || id == "tools.increaseBrushHardness")
-    return tools::spec(app.ui_state.tool).has(tools::kTipHardness);
+    return tools::spec(view.ui.ui_state.tool).has(tools::kTipHardness);
   if (id.starts_with("view.zoom") || id == "view.fitOnScreen" || id == "view.actualPixels" ||
       id == "window.newWindowForDocument")
     return document;
   const bool with_layer = document && state->active_layer().has_value();
   if (has_transform_ids(id))
-    return app.ui_state.transform ? !app.ui_state.transform->warp.has_value() : with_layer;
-  if (id == "edit.freeTransformCopy") return !app.ui_state.transform && with_layer;
-  return app.engine.is_enabled_with(id, app.with_mask_target(id, {}));
+    return view.ui.ui_state.transform ? !view.ui.ui_state.transform->warp.has_value() : with_layer;
+  if (id == "edit.freeTransformCopy") return !view.ui.ui_state.transform && with_layer;
+  return view.docs.engine.is_enabled_with(id, view.shell.with_mask_target(id, {}));
 }
 
-std::optional<bool> checked(const CorvanthelApp& app, std::string_view start) {
+std::optional<bool> checked(const DocumentsView& view, std::string_view start) {
   std::string_view id = start;
-  const UiState& ui = app.ui_state;
-  const auto* state = app.engine.active_doc();
+  const UiState& ui = view.ui.ui_state;
+  const auto* state = view.docs.engine.active_doc();
   // Aliases restart the walk; the tables hold no cycle, so it ends within their length.
   for (std::size_t round = 0; round <= PANEL_ALIASES.size() + 1; ++round) {
-    if (id == "window.workspace.lockWorkspace") return app.engine.prefs.workspace_locked;
+    if (id == "window.workspace.lockWorkspace") return view.docs.engine.prefs.workspace_locked;
     if (id == "window.panel.timeline") return ui.timeline_open;
-    if (const auto marked = analysis_ui::checked(app, id)) return marked;
-    if (const auto marked = preset_panels::checked(app, id)) return marked;
-    if (const auto viewed = view_cmds::checked(app, id)) return viewed;
+    if (const auto marked = analysis_ui::checked(view, id)) return marked;
+    if (const auto marked = preset_panels::checked(view.ui, id)) return marked;
+    if (const auto viewed = view_cmds::checked(view, id)) return viewed;
     if (id == "window.panel.swatches") {
       id = "window.toggle.color";
       continue;
@@ -212,7 +216,7 @@ std::optional<bool> checked(const CorvanthelApp& app, std::string_view start) {
     }
     if (id == "view.proofColors" || id == "view.gamutWarning") {
       if (state == nullptr) return std::nullopt;
-      const auto proof = app.engine.color.proof(state->doc->id);
+      const auto proof = view.docs.engine.color.proof(state->doc->id);
       return id == "view.proofColors" ? proof.proof_colors : proof.gamut_warning;
     }
     if (id.starts_with("window.workspace.")) {

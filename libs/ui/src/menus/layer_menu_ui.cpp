@@ -8,7 +8,6 @@
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/i18n.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_uikit/ui.hpp"
@@ -144,10 +143,10 @@ void label_row(uik::Ui& ui, const Tokens& t, const corvanthel_doc::Layer& layer,
   });
 }
 
-bool show(CorvanthelApp& app, uik::Ui& ui, const corvanthel_doc::Layer& layer, bool multi,
+bool show(const MenusView& view, uik::Ui& ui, const corvanthel_doc::Layer& layer, bool multi,
           panels::PanelActions& pending) {
   ui.set_min_width(220.0f);
-  const auto* state = app.engine.active_doc();
+  const auto* state = view.docs.engine.active_doc();
   const bool active = state != nullptr && state->active_layer() == layer.id;
   const bool has_selection = state != nullptr && state->doc->selection.has_value();
   bool drew_command = false;
@@ -158,7 +157,7 @@ bool show(CorvanthelApp& app, uik::Ui& ui, const corvanthel_doc::Layer& layer, b
       continue;
     }
     if (!known_command(e.command)) continue;
-    const bool enabled = !(active || multi) || menus::is_enabled(app, e.command);
+    const bool enabled = !(active || multi) || menus::is_enabled(view, e.command);
     bool clicked = false;
     ui.add_enabled_ui(
         enabled, [&](uik::Ui& u) { clicked = u.button(std::string(i18n::t(e.label))).clicked(); });

@@ -1,6 +1,7 @@
 // The static menu tables: every entry of the nine table menus in menu order, and the extra rows
 // merged after them. The entries of the adjustment kinds come from the table of the kinds, those
-// of the filters from the engine's filter rows.
+// of the filters from the engine's filter rows. The lookups in the invocation tables (the Alt
+// substitutes, the panel aliases, the workspaces and the proof presets) live here too.
 #include <algorithm>
 #include <iterator>
 #include <utility>
@@ -1001,5 +1002,34 @@ const std::array<MenuRow, 47> EXTRA_ITEMS = {{
     {"System Info…", {}, "help.systemInfo", kHelp},
     {"About Ondrel", {}, "help.about", kHelp},
 }};
+
+std::string_view alt_click(std::string_view id, bool alt) {
+  if (!alt) return id;
+  for (const AltSubstitute& row : ALT_SUBSTITUTES) {
+    if (row.chosen == id) return row.with_alt;
+  }
+  return id;
+}
+
+std::optional<std::string_view> panel_alias(std::string_view id) {
+  for (const PanelAlias& row : PANEL_ALIASES) {
+    if (row.id == id) return row.alias;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> workspace_name(std::string_view id) {
+  for (const WorkspaceRow& row : WORKSPACES) {
+    if (row.id == id) return row.name;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> proof_preset(std::string_view id) {
+  for (const ProofPreset& row : PROOF_PRESETS) {
+    if (row.id == id) return row.profile;
+  }
+  return std::nullopt;
+}
 
 }  // namespace corvanthel_ui::menus

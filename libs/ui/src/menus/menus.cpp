@@ -9,9 +9,11 @@
 #include <unordered_set>
 
 #include "corvanthel_base/utf8.hpp"
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_plugins/registry.hpp"
 #include "corvanthel_ui/plugin_ui.hpp"
+#include "corvanthel_ui/services.hpp"
 #include "corvanthel_uikit/context.hpp"
 
 namespace corvanthel_ui::menus {
@@ -127,7 +129,7 @@ void insert_recent(std::vector<MenuItem>& items, const std::vector<std::string>&
 // state named here. A change of state alone asks the rules again and keeps the list when every
 // entry's enabled and checked states are what they were, as after most edits of a document.
 struct ListShape {
-  const CorvanthelApp* app = nullptr;
+  const void* owner = nullptr;  // the documents of the application the list is for
   std::uint64_t prefs_revision = 0;
   std::size_t shortcuts = 0, hidden = 0, colors = 0, workspaces = 0;
   bool show_colors = false, exporter = false;
@@ -162,25 +164,25 @@ struct ListState {
   friend bool operator==(const ListState&, const ListState&) = default;
 };
 
-ListShape list_shape(const CorvanthelApp& app) {
-  const corvanthel_engine::Session& e = app.engine;
+ListShape list_shape(const MenusView& view) {
+  const corvanthel_engine::Session& e = view.docs.engine;
   ListShape in;
-  in.app = &app;
+  in.owner = &view.docs;
   in.prefs_revision = e.prefs_revision;
   in.shortcuts = e.prefs.shortcuts.size();
   in.hidden = e.prefs.menus.hidden.size();
   in.colors = e.prefs.menus.colors.size();
   in.workspaces = e.prefs.workspaces.size();
   in.show_colors = e.prefs.interface.show_menu_colors;
-  in.exporter = static_cast<bool>(app.services.exporter);
-  in.recent = app.ui_state.recent;
+  in.exporter = static_cast<bool>(view.services.exporter);
+  in.recent = view.ui.ui_state.recent;
   in.plugins = corvanthel_plugins::registry::list();
   return in;
 }
 
-ListState list_state(const CorvanthelApp& app) {
-  const corvanthel_engine::Session& e = app.engine;
-  const UiState& ui = app.ui_state;
+ListState list_state(const DocumentsView& view) {
+  const corvanthel_engine::Session& e = view.docs.engine;
+  const UiState& ui = view.ui.ui_state;
   ListState in;
   in.dispatches = e.dispatches;
   in.journal = e.journal.size();
@@ -247,7 +249,7 @@ Rule rule_of(const MenuItem& item) {
 }
 
 // Whether every entry's enabled and checked states are still those it was built with.
-bool states_hold(const CorvanthelApp& app, const std::vector<MenuItem>& items,
+bool states_hold(const MenusView& view, const std::vector<MenuItem>& items,
                  const std::vector<Rule>& rules) {
   for (std::size_t i = 0; i < items.size(); ++i) {
     const MenuItem& item = items[i];
@@ -255,12 +257,12 @@ bool states_hold(const CorvanthelApp& app, const std::vector<MenuItem>& items,
       case Rule::Shape: break;
       case Rule::Both:
         // An extra row is live by being one, so liveness decides only for the table's entries.
-        if (item.checked != checked(app, item.id) ||
-            item.enabled != (is_live(item.id) && is_enabled(app, item.id)))
+        if (item.checked != checked(view, item.id) ||
+            item.enabled != (is_live(item.id) && is_enabled(view, item.id)))
           return false;
         break;
       case Rule::Enabled:
-        if (item.enabled != is_enabled(app, item.id)) return false;
+        if (item.enabled != is_enabled(view, item.id)) return false;
         break;
     }
   }
@@ -278,7 +280,7 @@ struct ListCache {
 
 }  // namespace
 
-std::vector<MenuItem> menu_items(const CorvanthelApp& app) {
+std::vector<MenuItem> menu_items(const MenusView& view) {
   Building b;
   b.items.reserve(MENU_TABLE.size() + EXTRA_ITEMS.size() + 16);
   for (const MenuRow& row : MENU_TABLE) {
@@ -288,8 +290,8 @@ std::vector<MenuItem> menu_items(const CorvanthelApp& app) {
     item.path = path_of(row.path);
     if (row.shortcut) item.shortcut = std::string(*row.shortcut);
     if (!item.is_separator()) {
-      item.enabled = is_live(row.id) && is_enabled(app, row.id);
-      item.checked = checked(app, row.id);
+      item.enabled = is_live(row.id) && is_enabled(view, row.id);
+      item.checked = checked(view, row.id);
     }
     b.note(item);
     b.items.push_back(std::move(item));
@@ -300,8 +302,8 @@ std::vector<MenuItem> menu_items(const CorvanthelApp& app) {
     item.label = std::string(row.label);
     item.path = path_of(row.path);
     if (row.shortcut) item.shortcut = std::string(*row.shortcut);
-    item.enabled = is_enabled(app, row.id);
-    item.checked = checked(app, row.id);
+    item.enabled = is_enabled(view, row.id);
+    item.checked = checked(view, row.id);
     b.merge(std::move(item));
   }
   for (const corvanthel_engine::CommandSpec& spec : corvanthel_engine::command_specs()) {
@@ -311,18 +313,18 @@ std::vector<MenuItem> menu_items(const CorvanthelApp& app) {
     item.label = std::string(spec.label);
     item.path = path_of(spec.menu);
     if (spec.shortcut) item.shortcut = std::string(*spec.shortcut);
-    item.enabled = is_enabled(app, spec.id);
+    item.enabled = is_enabled(view, spec.id);
     b.merge(std::move(item));
   }
   std::vector<MenuItem> items = std::move(b.items);
-  plugin_ui::insert_menu_items(app.engine, items);
-  insert_recent(items, app.ui_state.recent);
+  plugin_ui::insert_menu_items(view.docs.engine, items);
+  insert_recent(items, view.ui.ui_state.recent);
   const auto help = std::find_if(items.begin(), items.end(), [](const MenuItem& i) {
     return i.id == "help.about" || i.id == "help.systemInfo";
   });
   if (help != items.end()) items.insert(help, separator({"Help"}));
 
-  const auto& prefs = app.engine.prefs;
+  const auto& prefs = view.docs.engine.prefs;
   if (!prefs.shortcuts.empty()) {
     for (MenuItem& item : items) {
       const auto it = prefs.shortcuts.find(item.id);
@@ -370,9 +372,9 @@ void tidy_separators(std::vector<MenuItem>& items) {
   items.resize(out);
 }
 
-std::vector<MenuItem> visible_menu_items(const CorvanthelApp& app) {
-  std::vector<MenuItem> items = menu_items(app);
-  const std::vector<std::string>& hidden = app.engine.prefs.menus.hidden;
+std::vector<MenuItem> visible_menu_items(const MenusView& view) {
+  std::vector<MenuItem> items = menu_items(view);
+  const std::vector<std::string>& hidden = view.docs.engine.prefs.menus.hidden;
   if (hidden.empty()) return items;
   const std::unordered_set<std::string_view> hide(hidden.begin(), hidden.end());
   std::erase_if(items, [&](const MenuItem& i) { return hide.contains(i.id); });
@@ -380,8 +382,8 @@ std::vector<MenuItem> visible_menu_items(const CorvanthelApp& app) {
   return items;
 }
 
-std::vector<std::string_view> visible_top_menus(const CorvanthelApp& app) {
-  const std::vector<std::string>& hidden = app.engine.prefs.menus.hidden;
+std::vector<std::string_view> visible_top_menus(const DocumentsView& view) {
+  const std::vector<std::string>& hidden = view.docs.engine.prefs.menus.hidden;
   const std::unordered_set<std::string_view> hide(hidden.begin(), hidden.end());
   std::unordered_set<std::string_view> shown;
   const auto consider = [&](std::string_view id, std::span<const std::string_view> path) {
@@ -399,10 +401,10 @@ std::vector<std::string_view> visible_top_menus(const CorvanthelApp& app) {
   return out;
 }
 
-std::shared_ptr<const VisibleMenus> cached_menus(const CorvanthelApp& app,
+std::shared_ptr<const VisibleMenus> cached_menus(const MenusView& view,
                                                  corvanthel_uikit::Context& ctx, bool states) {
   static const corvanthel_uikit::Id kCacheId = corvanthel_uikit::Id::from("zv-menu-list");
-  ListShape shape = list_shape(app);
+  ListShape shape = list_shape(view);
   const auto stored = ctx.data().get_temp<std::shared_ptr<const ListCache>>(kCacheId);
   if (!states && stored && *stored && (*stored)->shape == shape) return (*stored)->menus;
   static std::atomic<std::uint64_t> serials{0};
@@ -411,17 +413,17 @@ std::shared_ptr<const VisibleMenus> cached_menus(const CorvanthelApp& app,
     // the levels' texts) waits for the first menu that opens.
     auto titles = std::make_shared<VisibleMenus>();
     titles->serial = ++serials;
-    titles->top = visible_top_menus(app);
+    titles->top = visible_top_menus(view);
     titles->by_top.resize(titles->top.size());
     auto cache = std::make_shared<const ListCache>(ListCache{std::move(shape), {}, {}, titles});
     ctx.data().insert_temp(kCacheId, std::shared_ptr<const ListCache>(std::move(cache)));
     return titles;
   }
-  ListState state = list_state(app);
+  ListState state = list_state(view);
   if (stored && *stored && (*stored)->shape == shape && (*stored)->state) {
     const ListCache& kept = **stored;
     if (*kept.state == state) return kept.menus;
-    if (states_hold(app, kept.menus->items, kept.rules)) {
+    if (states_hold(view, kept.menus->items, kept.rules)) {
       auto cache = std::make_shared<const ListCache>(
           ListCache{std::move(shape), std::move(state), kept.rules, kept.menus});
       auto menus = kept.menus;
@@ -431,8 +433,8 @@ std::shared_ptr<const VisibleMenus> cached_menus(const CorvanthelApp& app,
   }
   auto menus = std::make_shared<VisibleMenus>();
   menus->serial = ++serials;
-  menus->items = visible_menu_items(app);
-  menus->top = visible_top_menus(app);
+  menus->items = visible_menu_items(view);
+  menus->top = visible_top_menus(view);
   menus->by_top.resize(menus->top.size());
   for (const MenuItem& item : menus->items) {
     if (item.path.empty()) continue;
@@ -450,14 +452,14 @@ std::shared_ptr<const VisibleMenus> cached_menus(const CorvanthelApp& app,
   return menus;
 }
 
-std::uint64_t rules_revision(const CorvanthelApp& app, corvanthel_uikit::Context& ctx) {
+std::uint64_t rules_revision(const DocumentsView& view, corvanthel_uikit::Context& ctx) {
   struct Seen {
     std::optional<ListState> state;
     std::uint64_t revision = 0;
   };
   static const corvanthel_uikit::Id kSeenId = corvanthel_uikit::Id::from("zv-rules-revision");
   Seen& seen = ctx.data().get_temp_mut_or_default<Seen>(kSeenId);
-  ListState now = list_state(app);
+  ListState now = list_state(view);
   if (!seen.state || !(*seen.state == now)) {
     seen.state = std::move(now);
     ++seen.revision;
@@ -465,16 +467,17 @@ std::uint64_t rules_revision(const CorvanthelApp& app, corvanthel_uikit::Context
   return seen.revision;
 }
 
-bool engine_enabled(const CorvanthelApp& app, corvanthel_uikit::Context& ctx, std::string_view id) {
+bool engine_enabled(const DocumentsView& view, corvanthel_uikit::Context& ctx,
+                    std::string_view id) {
   struct Asked {
     std::uint64_t rules = 0;  // never a revision given
     bool enabled = false;
   };
-  const std::uint64_t rules = rules_revision(app, ctx);
+  const std::uint64_t rules = rules_revision(view, ctx);
   Asked& asked = ctx.data().get_temp_mut_or_default<Asked>(
       corvanthel_uikit::Id::from("zv-engine-enabled").with(id));
   if (asked.rules != rules) {
-    asked.enabled = !app.engine.disabled_reason_with(id, corvanthel_base::json::Value());
+    asked.enabled = !view.docs.engine.disabled_reason_with(id, corvanthel_base::json::Value());
     asked.rules = rules;
   }
   return asked.enabled;

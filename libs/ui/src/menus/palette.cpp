@@ -14,7 +14,6 @@
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/lang.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/tool.hpp"
@@ -118,10 +117,10 @@ std::optional<std::int32_t> fuzzy_score(std::string_view query, std::string_view
   return score - static_cast<std::int32_t>(t.size() / 8);
 }
 
-std::vector<PaletteEntry> entries(const CorvanthelApp& app, std::string_view query) {
-  const i18n::Lang lang = i18n::Lang::from_pref(app.engine.prefs.interface.language);
+std::vector<PaletteEntry> entries(const MenusView& view, std::string_view query) {
+  const i18n::Lang lang = i18n::Lang::from_pref(view.docs.engine.prefs.interface.language);
   std::vector<PaletteEntry> out;
-  for (const menus::MenuItem& item : menus::visible_menu_items(app)) {
+  for (const menus::MenuItem& item : menus::visible_menu_items(view)) {
     const std::string english_path = joined(item.path);
     std::vector<std::string> translated;
     translated.reserve(item.path.size());
@@ -154,8 +153,8 @@ std::vector<PaletteEntry> entries(const CorvanthelApp& app, std::string_view que
   return out;
 }
 
-void show(CorvanthelApp& app, uik::Context& ctx) {
-  UiState& ui = app.ui_state;
+void show(const menus::MenuRunContext& c, uik::Context& ctx) {
+  UiState& ui = c.ui.ui_state;
   if (!ui.palette_open) return;
   std::string query = ctx.data().get_temp<std::string>(kQueryKey).value_or(std::string());
   std::size_t index = stored_index(ctx);
@@ -208,7 +207,7 @@ void show(CorvanthelApp& app, uik::Context& ctx) {
             widgets::hairline(box);
             box.add_space(6.0f);
 
-            const std::vector<PaletteEntry> list = entries(app, query);
+            const std::vector<PaletteEntry> list = entries(c.menus, query);
             const std::size_t last = list.empty() ? 0 : list.size() - 1;
             if (down) index = std::min(last, index + 1);
             if (up) index = index == 0 ? 0 : index - 1;
@@ -253,7 +252,7 @@ void show(CorvanthelApp& app, uik::Context& ctx) {
     if (const auto tool = tool_from_name(std::string_view(*chosen).substr(5))) ui.tool = *tool;
     return;
   }
-  CommandResult ran = menus::invoke(app, ctx, *chosen, json::Object{});
+  CommandResult ran = c.invoke(ctx, *chosen);
   if (!ran) ui.status = ran.error().message;
 }
 

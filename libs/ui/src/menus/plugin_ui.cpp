@@ -10,6 +10,7 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_plugins/plugin.hpp"
 #include "corvanthel_plugins/registry.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/dialogs.hpp"
 
 namespace corvanthel_ui::plugin_ui {
@@ -111,13 +112,13 @@ std::optional<bool> is_enabled(const corvanthel_engine::Session& session, std::s
   return run_available(session);
 }
 
-std::optional<CommandResult> menu(CorvanthelApp& app, std::string_view id,
+std::optional<CommandResult> menu(const MenuContext& c, std::string_view id,
                                   const json::Value& params) {
   if (id == "plugin.install") {
     if (given(params)) return std::nullopt;
     const auto* spec = corvanthel_engine::commands::find(id);
     const std::string label = spec != nullptr ? std::string(spec->label) : "Install Plug-in\u2026";
-    return json::Value(json::Object{{"dialog", app.open_command_dialog(id, label)}});
+    return json::Value(json::Object{{"dialog", c.shell.open_command_dialog(id, label)}});
   }
   if (!id.starts_with(kEntryPrefix)) return std::nullopt;
   const std::string_view plugin_id = id.substr(kEntryPrefix.size());
@@ -126,10 +127,10 @@ std::optional<CommandResult> menu(CorvanthelApp& app, std::string_view id,
   if (given(params) || plugin->manifest().params.empty()) {
     json::Object run = given(params) ? params.as_object() : json::Object{};
     run.insert_or_assign("id", std::string(plugin_id));
-    return app.run("plugin.run", json::Value(std::move(run)));
+    return c.door.run("plugin.run", json::Value(std::move(run)));
   }
   return json::Value(json::Object{
-      {"dialog", app.ui_state.open_dialog(DialogKind::Command, parameter_form(*plugin))}});
+      {"dialog", c.ui.ui_state.open_dialog(DialogKind::Command, parameter_form(*plugin))}});
 }
 
 }  // namespace corvanthel_ui::plugin_ui

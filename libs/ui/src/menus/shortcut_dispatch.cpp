@@ -5,9 +5,9 @@
 #include <unordered_set>
 
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lang.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/menu_nav.hpp"
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_uikit/context.hpp"
@@ -98,10 +98,10 @@ struct Modal {
   friend bool operator==(const Modal&, const Modal&) = default;
 };
 
-Modal modal_state(const CorvanthelApp& app, const uik::Context& ctx) {
+Modal modal_state(const AppInterface& ui, const uik::Context& ctx) {
   // The unsaved-changes prompt is a modal window of its own.
-  const std::size_t modal = app.ui_state.dialogs.size() + (app.ui_state.discard ? 1 : 0);
-  return {menu_nav::is_open(ctx), modal, app.ui_state.text_edit.has_value()};
+  const std::size_t modal = ui.ui_state.dialogs.size() + (ui.ui_state.discard ? 1 : 0);
+  return {menu_nav::is_open(ctx), modal, ui.ui_state.text_edit.has_value()};
 }
 
 std::string label_of(std::string_view id) {
@@ -187,13 +187,14 @@ std::shared_ptr<const std::vector<Binding>> kept_bindings(const AppDocuments& do
   return kept->list;
 }
 
-bool dispatch_pressed(CorvanthelApp& app, uik::Context& ctx, Focus focus, bool type_editing) {
+bool dispatch_pressed(const menus::MenuRunContext& c, uik::Context& ctx, Focus focus,
+                      bool type_editing) {
   const auto is_press = [](const uik::Event& e) {
     const auto* k = std::get_if<uik::event::KeyEvent>(&e);
     return k != nullptr && k->pressed;
   };
   if (std::ranges::none_of(ctx.input().events, is_press)) return false;
-  std::vector<Binding> list = *kept_bindings(app, ctx);
+  std::vector<Binding> list = *kept_bindings(c.menus.docs, ctx);
   std::erase_if(list, [&](const Binding& b) { return !keep(b, focus, type_editing); });
   bool dispatched = false;
   while (true) {
@@ -211,40 +212,40 @@ bool dispatch_pressed(CorvanthelApp& app, uik::Context& ctx, Focus focus, bool t
       }
     }
     if (!id) break;
-    const Modal before = modal_state(app, ctx);
-    dispatch(app, ctx, *id);
+    const Modal before = modal_state(c.ui, ctx);
+    dispatch(c, ctx, *id);
     dispatched = true;
-    if (modal_state(app, ctx) != before) break;
+    if (modal_state(c.ui, ctx) != before) break;
   }
   return dispatched;
 }
 
-void dispatch(CorvanthelApp& app, uik::Context& ctx, std::string_view id) {
-  if (menus::is_enabled(app, id)) {
+void dispatch(const menus::MenuRunContext& c, uik::Context& ctx, std::string_view id) {
+  if (menus::is_enabled(c.menus, id)) {
     // The adjustment editors come with the adjustment dialogs: the command runs as it is.
-    const CommandResult result = menus::invoke(app, ctx, id, corvanthel_base::json::Object{});
+    const CommandResult result = c.invoke(ctx, id);
     if (!result) {
-      app.ui_state.status = result.error().message;
-      app.ui_state.status_error = true;
+      c.ui.ui_state.status = result.error().message;
+      c.ui.ui_state.status_error = true;
     }
     return;
   }
-  const std::string reason = disabled_reason(app, id);
+  const std::string reason = disabled_reason(c.menus, id);
   const std::string label = label_of(id);
   const std::string why = i18n::tr_reason(i18n::Lang::current(), reason);
-  app.ui_state.status =
+  c.ui.ui_state.status =
       i18n::fmt(i18n::t("{label} is not available: {why}"), {{"label", label}, {"why", why}});
-  app.ui_state.status_error = true;
+  c.ui.ui_state.status_error = true;
 }
 
-std::string disabled_reason(const CorvanthelApp& app, std::string_view id) {
+std::string disabled_reason(const MenusView& view, std::string_view id) {
   if (corvanthel_engine::commands::find(id) != nullptr) {
-    const corvanthel_base::json::Value params = app.with_mask_target(id, {});
-    if (auto reason = app.engine.disabled_reason_with(id, params)) return *reason;
+    const corvanthel_base::json::Value params = view.shell.with_mask_target(id, {});
+    if (auto reason = view.docs.engine.disabled_reason_with(id, params)) return *reason;
   }
   if (id == "tools.decreaseBrushHardness" || id == "tools.increaseBrushHardness")
     return "the current tool has no brush tip";
-  if (app.engine.active_doc() != nullptr) return "not available in the current state";
+  if (view.docs.engine.active_doc() != nullptr) return "not available in the current state";
   return "no document open";
 }
 

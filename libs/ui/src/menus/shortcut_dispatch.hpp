@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "corvanthel_ui/fwd.hpp"
+#include "corvanthel_ui/menus.hpp"
 #include "widgets/shortcuts.hpp"
 
 namespace corvanthel_uikit {
@@ -44,11 +45,11 @@ enum class Focus : std::uint8_t { Free, Widget, Text };
     const AppDocuments& docs, corvanthel_uikit::Context& ctx);
 // Takes the frame's presses that match a binding out of the input and dispatches each, until a
 // dispatch opens or closes a modal state; true when one was dispatched.
-bool dispatch_pressed(CorvanthelApp& app, corvanthel_uikit::Context& ctx, Focus focus,
+bool dispatch_pressed(const menus::MenuRunContext& c, corvanthel_uikit::Context& ctx, Focus focus,
                       bool type_editing);
 // Runs `id` through the menu door, or says in the status line why it is not available.
-void dispatch(CorvanthelApp& app, corvanthel_uikit::Context& ctx, std::string_view id);
+void dispatch(const menus::MenuRunContext& c, corvanthel_uikit::Context& ctx, std::string_view id);
 // Why `id` cannot run now, as a lower-case sentence.
-[[nodiscard]] std::string disabled_reason(const CorvanthelApp& app, std::string_view id);
+[[nodiscard]] std::string disabled_reason(const MenusView& view, std::string_view id);
 
 }  // namespace corvanthel_ui::shortcut_dispatch

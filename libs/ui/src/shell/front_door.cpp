@@ -1,6 +1,8 @@
 // The command front door: commands that need what a menu cannot give open a form filled from
 // the active document; closing documents, opening and placing files, Save a Copy and the
 // placeholder text of an open type session are carried out here.
+#include "shell/front_door.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -70,12 +72,12 @@ const json::Array& batch_formats() {
 // as {"name", "steps"}; none when no action exists.
 std::optional<json::Value> batch_action(CorvanthelApp& app) {
   actions::sync(app);
-  if (app.actions.empty()) return std::nullopt;
+  const std::vector<actions::Action>& kept = actions::panel_state(app).actions;
+  if (kept.empty()) return std::nullopt;
   std::size_t index = 0;
-  if (const auto& selected = app.ui_state.selected_action;
-      selected && *selected < app.actions.size())
+  if (const auto& selected = app.ui_state.selected_action; selected && *selected < kept.size())
     index = *selected;
-  const actions::Action& action = app.actions[index];
+  const actions::Action& action = kept[index];
   return json::Object{{"name", action.name}, {"steps", actions::action_steps(action)}};
 }
 

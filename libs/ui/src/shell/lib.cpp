@@ -589,9 +589,9 @@ CommandResult CorvanthelApp::run_command(std::string_view id, const json::Value&
       if (const json::Value* at = result->is_object() ? result->find("index") : nullptr;
           at != nullptr && at->kind() == json::Kind::UInt)
         into = std::size_t(at->as_uint());
-      recording = Recording{engine.journal.size(), into};
+      actions::panel_state(*this).recording = actions::Recording{engine.journal.size(), into};
     } else if (id == "actions.stop") {
-      recording.reset();
+      actions::panel_state(*this).recording.reset();
     }
     sync_views();
     if (ui_state.status_error) {
@@ -614,6 +614,9 @@ PrefsContext::PrefsContext(CorvanthelApp& app) : EditContext(app), services(app.
 CanvasView::CanvasView(const CorvanthelApp& app) : docs(app), canvas(app) {}
 CanvasContext::CanvasContext(CorvanthelApp& app) : docs(app), canvas(app), ui(app) {}
 PanelContext::PanelContext(CorvanthelApp& app) : EditContext(app), canvas(app) {}
+MenusView::MenusView(const CorvanthelApp& app)
+    : docs(app), ui(app), services(app.services), shell(app) {}
+MenuContext::MenuContext(CorvanthelApp& app) : EditContext(app), shell(app) {}
 DialogContext::DialogContext(CorvanthelApp& app)
     : PanelContext(app), services(app.services), shell(app) {}
 

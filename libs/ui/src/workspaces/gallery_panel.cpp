@@ -6,13 +6,13 @@
 
 #include <fmt/format.h>
 
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_ui/filter_dialog.hpp"
 #include "corvanthel_ui/gallery_thumbs.hpp"
 #include "corvanthel_ui/gallery_ui.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/containers.hpp"

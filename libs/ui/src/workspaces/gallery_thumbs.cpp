@@ -16,6 +16,7 @@
 #include "corvanthel_codecs/codecs.hpp"
 #include "corvanthel_codecs/format.hpp"
 #include "corvanthel_paint/tile.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/gallery_ui.hpp"
 #include "gallery_sample_jpg.hpp"
 

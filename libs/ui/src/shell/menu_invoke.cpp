@@ -32,6 +32,7 @@
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/output.hpp"
 #include "menus/arrange.hpp"
+#include "shell/front_door.hpp"
 #include "shell/file_open.hpp"
 #include "shell/gpu_status.hpp"
 #include "widgets/numbers.hpp"
@@ -369,34 +370,10 @@ CommandResult toggle_panel(CorvanthelApp& app, std::string_view id) {
 
 }  // namespace
 
-std::string_view alt_click(std::string_view id, bool alt) {
-  if (!alt) return id;
-  for (const AltSubstitute& row : ALT_SUBSTITUTES) {
-    if (row.chosen == id) return row.with_alt;
-  }
-  return id;
-}
-
-std::optional<std::string_view> panel_alias(std::string_view id) {
-  for (const PanelAlias& row : PANEL_ALIASES) {
-    if (row.id == id) return row.alias;
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string_view> workspace_name(std::string_view id) {
-  for (const WorkspaceRow& row : WORKSPACES) {
-    if (row.id == id) return row.name;
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string_view> proof_preset(std::string_view id) {
-  for (const ProofPreset& row : PROOF_PRESETS) {
-    if (row.id == id) return row.profile;
-  }
-  return std::nullopt;
-}
+MenuRunContext::MenuRunContext(CorvanthelApp& app)
+    : menus(app), ui(app), invoke([&app](uik::Context& ctx, std::string_view id) {
+        return menus::invoke(app, ctx, id, json::Object{});
+      }) {}
 
 CommandResult open_path(CorvanthelApp& app, std::string_view path) {
   OpenResult opened = app.open_path(path);
