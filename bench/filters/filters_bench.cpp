@@ -9,6 +9,8 @@
 // - Add Noise: GEGL noise-rgb; Twirl and Polar Coordinates: GEGL whirl-pinch and
 //   polar-coordinates;
 // - Invert (the runner's own cost): libvips invert;
+// - on a 4000 × 3000 RGB photo at 8 bits: Box Blur radius 10 and Gaussian Blur σ 2 against
+//   OpenCV blur 21 × 21 and GaussianBlur on CV_8UC3;
 // - on a 4000 × 3000 RGB photo at 8 and at 16 bits: Median radius 10 and Dust & Scratches radius
 //   10 against libvips median(21) on uchar and ushort, and Surface Blur radius 100 at 16 bits
 //   against ours at 8 (the 16-bit roads should stay within 3× of the 8-bit ones).
@@ -132,7 +134,18 @@ void vips_photo_median(benchmark::State& st, int threads, bool sixteen) {
   st.SetItemsProcessed(st.iterations() * std::int64_t(kPhotoW) * kPhotoH);
 }
 
+// OpenCV over the photo's 8-bit samples, into an output it keeps from run to run.
+template <typename F>
+void opencv_photo(benchmark::State& st, int threads, F f) {
+  cv::setNumThreads(threads);
+  const cv::Mat in(kPhotoH, kPhotoW, CV_8UC3, const_cast<std::uint8_t*>(photo_bytes(false).data()));
+  static cv::Mat out;
+  for (auto _ : st) f(in, out);
+  st.SetItemsProcessed(st.iterations() * std::int64_t(kPhotoW) * kPhotoH);
+}
+
 constexpr RatioPair kPhotoPairs[] = {
+    {"box10/u8", "box10/opencv8", "1.0"},        {"gauss2/u8", "gauss2/opencv8u", "1.0"},
     {"median10/u8", "median10/vips8", "1.0"},    {"median10/u16", "median10/vips16", "1.0"},
     {"median10/u16", "median10/u8", "0.33"},     {"dust10/u16", "dust10/u8", "0.33"},
     {"surface100/u16", "surface100/u8", "0.33"},
@@ -252,6 +265,18 @@ int main(int argc, char** argv) {
     add("invert/vips" + s, [=](benchmark::State& st) {
       vips(st, t, [](VipsImage* in, VipsImage** out) { return vips_invert(in, out, nullptr); });
     });
+    add("box10/u8" + s, [=](benchmark::State& st) { ours_photo(st, box10, t, false); });
+    add("box10/opencv8" + s, [=](benchmark::State& st) {
+      opencv_photo(st, t, [](const cv::Mat& in, cv::Mat& out) {
+        cv::blur(in, out, cv::Size(21, 21), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+      });
+    });
+    add("gauss2/u8" + s, [=](benchmark::State& st) { ours_photo(st, g2, t, false); });
+    add("gauss2/opencv8u" + s, [=](benchmark::State& st) {
+      opencv_photo(st, t, [](const cv::Mat& in, cv::Mat& out) {
+        cv::GaussianBlur(in, out, cv::Size(0, 0), 2.0);
+      });
+    });
     for (const bool sixteen : {false, true}) {
       const std::string depth = sixteen ? "/u16" : "/u8";
       add("median10" + depth + s, [=](benchmark::State& st) { ours_photo(st, med10, t, sixteen); });
@@ -265,6 +290,8 @@ int main(int argc, char** argv) {
   corvanthel_bench::PeerReporter reporter(corvanthel_bench::counter("items_per_second"),
                                           print_ratios);
   prepare_inputs();
+  // The 8-bit photo too, which the rows against OpenCV share.
+  benchmark::DoNotOptimize(photo(false));
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   gegl_exit();

@@ -88,12 +88,13 @@ double g_idle_computations = -1.0;
 void BM_HistogramPanelIdle(benchmark::State& state) {
   AnalysisProgram p;
   (void)p.histogram();
-  const std::uint64_t first = p.app.histogram_panel_cache.computed;
+  const std::uint64_t first = corvanthel_ui::tone::panel_cache(p.app).computed;
   for (int i = 0; i < 100; ++i) (void)p.histogram();
-  g_idle_computations = double(p.app.histogram_panel_cache.computed - first);
+  g_idle_computations = double(corvanthel_ui::tone::panel_cache(p.app).computed - first);
   for (auto _ : state) benchmark::DoNotOptimize(p.histogram().shapes.size());
   // Every timed frame was idle too.
-  state.counters["computed_after_first"] = double(p.app.histogram_panel_cache.computed - first);
+  state.counters["computed_after_first"] =
+      double(corvanthel_ui::tone::panel_cache(p.app).computed - first);
 }
 
 // ---- the Measurement Log panel ----

@@ -6,6 +6,7 @@
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_io/io.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/frontend.hpp"
 #include "corvanthel_ui/monitor_status.hpp"
 #include "corvanthel_ui/perf.hpp"
@@ -240,11 +241,11 @@ void Application::set_display_reader(corvanthel_base::Receiver<monitor_profile::
                                      std::chrono::milliseconds wait) {
   auto answer = reader.recv_timeout(wait);
   if (answer) {
-    corvanthel_ui::monitor_status::apply(app_->app(), std::move(*answer));
+    corvanthel_ui::monitor_status::apply(app_->displays(), std::move(*answer));
   } else if (answer.error() == corvanthel_base::RecvError::Disconnected) {
     corvanthel_ui::monitor_status::apply(
-        app_->app(), monitor_profile::Reading(
-                         std::string("the display profile reader stopped without an answer")));
+        app_->displays(), monitor_profile::Reading(
+                              std::string("the display profile reader stopped without an answer")));
   } else {
     app_->await_displays(std::move(reader));
   }

@@ -348,7 +348,7 @@ void configure_application(Application& app, const StartState& start,
   (void)app.ui().open_paths(start.options.files);
   // A refused portable mode also shows in the window, where a user sees it.
   if (start.data.warning)
-    (void)corvanthel_ui::notices::post(app.ui().app(), "Portable mode is off",
+    (void)corvanthel_ui::notices::post(app.ui().interface_part(), "Portable mode is off",
                                        {*start.data.warning}, false);
   // This window system has no menu bar of its own: the interface draws its menus in the
   // window.

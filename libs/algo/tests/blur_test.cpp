@@ -241,6 +241,35 @@ TEST(BlurConvTest, DivisionByTheMixedAlphaPixelByPixel) {
   }
 }
 
+// Rows are premultiplied unless every pixel the strips read has alpha 1, and divided back where
+// alpha is not 1: pixels of another alpha, one or two 21 apart, at any place of rows of every
+// length up to past a strip of 64 columns, have their colours mixed premultiplied, (c × a) ÷ a,
+// and the others keep theirs.
+TEST(BlurConvTest, OpacityScanFindsAPixelOfAnotherAlphaAnywhere) {
+  const std::vector<float> one = {1.0f};
+  const float a = 0.3f;
+  for (std::size_t w = 1; w <= 70; ++w)
+    for (std::size_t odd = 0; odd < w; ++odd) {
+      Image im{{}, {0, 0, std::int32_t(w), 1}, 4};
+      const auto other = [&](std::size_t x) { return x == odd || x == odd + 21; };
+      for (std::size_t x = 0; x < w; ++x) {
+        for (std::size_t k = 0; k < 3; ++k) im.samples.push_back(0.11f + 0.071f * float(x + 5 * k));
+        im.samples.push_back(other(x) ? a : 1.0f);
+      }
+      const auto out = blur::conv_sep(im, im.rect, one, one, true);
+      ASSERT_EQ(out.size(), im.samples.size());
+      bool same = true;
+      for (std::size_t x = 0; x < w; ++x)
+        for (std::size_t k = 0; k < 3; ++k) {
+          const float c = im.samples[x * 4 + k];
+          const float want = other(x) ? c * a / a : c;
+          same = same &&
+                 std::bit_cast<std::uint32_t>(out[x * 4 + k]) == std::bit_cast<std::uint32_t>(want);
+        }
+      EXPECT_TRUE(same) << "width " << w << ", pixel " << odd;
+    }
+}
+
 // The blur handed over in runs: every pixel of the target in exactly one run of at most 64
 // pixels, with the bits of the blur held whole, for targets inside, across and outside the
 // image, with and without alpha, on pixels of one to five samples.
@@ -303,6 +332,79 @@ TEST(BlurStripTest, AgainstBoxFilter) {
         for (int k = 0; k < 4; ++k, ++i)
           ASSERT_NEAR(out[i], ref.at<cv::Vec4f>(y - bounds.y0, x - bounds.x0)[k], 1e-4)
               << c.widths.size() << " at " << x << "," << y;
+  }
+}
+
+// A single box pass gives the bits of the running sums taken value by value: along each row
+// padded with its edge pixels, the first window summed in order from 0, then each output the sum
+// times 1 ÷ (2r + 1) and the sum moved on by the entering value less the leaving one; then so
+// down each column of those rows. Targets of every width up to past two vectors of sums and a
+// wide one over several tile columns, pixels of one to four samples.
+TEST(BlurStripTest, SinglePassGivesTheBitsOfRunningSums) {
+  const Rect bounds{-40, -6, 560, 70};
+  for (std::size_t c : {1u, 3u, 4u}) {
+    const Image im = wavy_image(bounds, c);
+    const blur::RowReader read = read_rows_of(im);
+    std::vector<Rect> targets;
+    for (std::int32_t w = 1; w <= 40; ++w) targets.push_back({-30 + w, 2, -30 + 2 * w, 40});
+    targets.push_back({-40, -6, 560, 70});
+    targets.push_back({-11, 30, 530, 66});
+    for (const std::uint32_t width : {11u, 21u}) {
+      const auto r = std::int64_t(width / 2);
+      const float inv = 1.0f / float(width);
+      for (const Rect& t : targets) {
+        const auto pieces = blur::box_blur(bounds, read, t, c, false, Widths{width}, WorkContext{});
+        ASSERT_TRUE(pieces);
+        // The row pass of every row the columns reach, the rows and columns outside the bounds
+        // repeating its edges.
+        const std::int64_t tw = t.width(), rows = t.height() + 2 * r;
+        std::vector<float> h(std::size_t(rows * tw) * c);
+        for (std::int64_t i = 0; i < rows; ++i) {
+          const auto y = std::int32_t(
+              std::clamp<std::int64_t>(t.y0 - r + i, bounds.y0, std::int64_t(bounds.y1) - 1));
+          const auto at = [&](std::int64_t e, std::size_t k) {
+            const auto x = std::int32_t(
+                std::clamp<std::int64_t>(t.x0 - r + e, bounds.x0, std::int64_t(bounds.x1) - 1));
+            return im.at(x, y, k);
+          };
+          for (std::size_t k = 0; k < c; ++k) {
+            float sum = 0.0f;
+            for (std::int64_t e = 0; e < std::int64_t(width); ++e) sum += at(e, k);
+            for (std::int64_t j = 0; j < tw; ++j) {
+              h[std::size_t(i * tw + j) * c + k] = sum * inv;
+              sum += at(j + std::int64_t(width), k) - at(j, k);
+            }
+          }
+        }
+        std::vector<float> want(std::size_t(t.area()) * c);
+        for (std::int64_t x = 0; x < tw; ++x)
+          for (std::size_t k = 0; k < c; ++k) {
+            const auto at = [&](std::int64_t e) { return h[std::size_t(e * tw + x) * c + k]; };
+            float sum = 0.0f;
+            for (std::int64_t e = 0; e < std::int64_t(width); ++e) sum += at(e);
+            for (std::int64_t j = 0; j < t.height(); ++j) {
+              want[std::size_t(j * tw + x) * c + k] = sum * inv;
+              if (j + std::int64_t(width) < rows) sum += at(j + std::int64_t(width)) - at(j);
+            }
+          }
+        bool same = true;
+        for (const blur::Piece& p : *pieces)
+          for (std::int32_t y = p.rect.y0; y < p.rect.y1; ++y)
+            for (std::int32_t x = p.rect.x0; x < p.rect.x1; ++x)
+              for (std::size_t k = 0; k < c; ++k) {
+                const float got =
+                    p.samples[(std::size_t(y - p.rect.y0) * std::size_t(p.rect.width()) +
+                               std::size_t(x - p.rect.x0)) *
+                                  c +
+                              k];
+                const float w =
+                    want[(std::size_t(y - t.y0) * std::size_t(tw) + std::size_t(x - t.x0)) * c + k];
+                same = same && std::bit_cast<std::uint32_t>(got) == std::bit_cast<std::uint32_t>(w);
+              }
+        EXPECT_TRUE(same) << "channels " << c << ", width " << width << ", " << t.x0 << ".."
+                          << t.x1;
+      }
+    }
   }
 }
 

@@ -81,7 +81,7 @@ struct Editing {
       frame();
       move({p.x + dx, p.y});
       frame();
-      if (h.app.adjust_pending.value) return true;
+      if (corvanthel_ui::adjust_editors::pending(h.app).value) return true;
       h.backend.release();
       frame();
     }
@@ -98,13 +98,13 @@ TEST(AdjustLayerEditor, ADragSendsOneCommandWhenReleased) {
   Editing e("brightnessContrast");
   const std::size_t steps = e.steps();
   ASSERT_TRUE(e.grab("Brightness", 40.0f));
-  EXPECT_EQ(e.h.app.adjust_pending.layer, e.layer);
+  EXPECT_EQ(corvanthel_ui::adjust_editors::pending(e.h.app).layer, e.layer);
   // While the slider is held nothing reaches the document.
   e.move({e.pointer.x + 20.0f, e.pointer.y});
   e.frame();
   EXPECT_TRUE(e.sent.empty());
   EXPECT_EQ(e.steps(), steps);
-  const json::Value pending = *e.h.app.adjust_pending.value;
+  const json::Value pending = *corvanthel_ui::adjust_editors::pending(e.h.app).value;
   e.release();
   ASSERT_EQ(e.sent.size(), 1u);
   const json::Object& sent = e.sent[0].as_object();
@@ -112,7 +112,7 @@ TEST(AdjustLayerEditor, ADragSendsOneCommandWhenReleased) {
   for (const auto& [key, value] : pending.as_object()) EXPECT_TRUE(sent.contains(key)) << key;
   EXPECT_NE(*sent.find("brightness"), json::Value(0.0));
   EXPECT_EQ(e.steps(), steps + 1);
-  EXPECT_FALSE(e.h.app.adjust_pending.value);
+  EXPECT_FALSE(corvanthel_ui::adjust_editors::pending(e.h.app).value);
   const auto* bc = std::get_if<adj::Adjustment::BrightnessContrast>(&e.adjustment().kind);
   ASSERT_NE(bc, nullptr);
   EXPECT_NE(bc->brightness, 0.0f);
@@ -127,7 +127,8 @@ TEST(AdjustLayerEditor, ADragSendsOneCommandWhenReleased) {
 
 TEST(AdjustLayerEditor, PendingValuesOfAnotherLayerAreIgnored) {
   Editing e("brightnessContrast");
-  e.h.app.adjust_pending = {e.layer + 1000, parse(R"({"brightness": 90, "contrast": 0})")};
+  corvanthel_ui::adjust_editors::pending(e.h.app) = {e.layer + 1000,
+                                                     parse(R"({"brightness": 90, "contrast": 0})")};
   e.frame();
   // The editor shows the layer's own value: its field reads 0.
   EXPECT_FALSE(e.drew("90"));
@@ -157,7 +158,7 @@ TEST(AdjustLayerEditor, KindsWithoutControlsShowTheirSentence) {
 TEST(AdjustLayerEditor, LevelsReadsTheHistogramsOfTheImageWithoutItsLayer) {
   Editing e("levels");
   e.frame();
-  const corvanthel_ui::tone::EditorCache& cache = e.h.app.histogram_cache;
+  const corvanthel_ui::tone::EditorCache& cache = corvanthel_ui::tone::editor_cache(e.h.app);
   ASSERT_TRUE(cache.histograms);
   EXPECT_EQ(cache.layer, e.layer);
   EXPECT_EQ(cache.histograms->key,
@@ -277,7 +278,7 @@ TEST(AdjustUiLuts, TypedPathWithoutAnOpenPanel) {
           .as_object();
   const auto draw = [&] {
     return h.backend.frame(widget_fixture::in_region(kArea, [&](uik::Ui& ui) {
-      corvanthel_ui::adjust_ui::lookup_dialog_body(h.app, ui, form);
+      corvanthel_ui::adjust_ui::lookup_dialog_body(h.app.services, ui, form);
     }));
   };
   const uik::FullOutput out = draw();

@@ -228,7 +228,7 @@ struct PanelFrame {
 };
 
 TEST(NavigatorPanel, AClickAtThePicturesCentreCentresTheViewAndEndsFitting) {
-  PanelFrame f(navigator_panel);
+  PanelFrame f([](CorvanthelApp& app, uik::Ui& ui) { navigator_panel(app, ui); });
   f.h.add_document("wide", 400, 100);
   auto& view = f.h.app.ui_state.views[0];
   view.center = {10.0f, 10.0f};
@@ -247,7 +247,7 @@ TEST(NavigatorPanel, AClickAtThePicturesCentreCentresTheViewAndEndsFitting) {
 }
 
 TEST(NavigatorPanel, WithoutADocumentItSaysSo) {
-  PanelFrame f(navigator_panel);
+  PanelFrame f([](CorvanthelApp& app, uik::Ui& ui) { navigator_panel(app, ui); });
   ASSERT_EQ(f.h.app.engine.active_doc(), nullptr);
   f.h.backend.frame(f.draw());
   EXPECT_EQ(f.texts(), std::vector<std::string>{"No document"});

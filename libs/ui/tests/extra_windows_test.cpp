@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "app_fixture.hpp"
-#include "canvas/canvas_view.hpp"
+#include "shell/document_area.hpp"
 
 namespace extra_windows_test {
 namespace {

@@ -223,7 +223,7 @@ TEST(HelpLinks, ALauncherThatCannotOpenIsToldAndTheToolkitAsked) {
     Harness h(services);
     auto& ctx = h.backend.ctx();
     ctx.output_mut().open_url.reset();
-    (void)links::open(h.app, ctx, url);
+    (void)links::open(h.app.services, h.app.ui_state, ctx, url);
     EXPECT_EQ(asked, c.service ? std::vector<std::string>{url} : std::vector<std::string>{});
     EXPECT_EQ(ctx.output_mut().open_url.has_value(), c.toolkit_asked);
     EXPECT_EQ(h.app.ui_state.status_error, c.told);

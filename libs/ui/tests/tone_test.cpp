@@ -232,7 +232,7 @@ TEST(Histograms, TheEditorsCacheHoldsByRevisionAndAcrossAnEditThatChangedNoPixel
   state->revision += 1;
   state->dirty_rect = corvanthel_geom::Rect{0, 0, 0, 0};
   EXPECT_EQ(tone::histograms(app, false, tone::kNoLayer, tone::kCmyk), cmyk);
-  EXPECT_EQ(app.histogram_cache.revision, state->revision);
+  EXPECT_EQ(tone::editor_cache(app).revision, state->revision);
   // One that did not say which pixels changed computes again.
   state->revision += 1;
   state->dirty_rect.reset();
@@ -255,22 +255,22 @@ TEST(HistogramPanel, TwoEditsWithinAQuarterSecondShowTheSecondAfterTheRepaint) {
     });
   };
   draw();
-  EXPECT_EQ(h.app.histogram_panel_cache.computed, 1u);
+  EXPECT_EQ(tone::panel_cache(h.app).computed, 1u);
   draw();
-  EXPECT_EQ(h.app.histogram_panel_cache.computed, 1u);  // an idle frame computes nothing
+  EXPECT_EQ(tone::panel_cache(h.app).computed, 1u);  // an idle frame computes nothing
   auto* state = h.app.engine.active_doc();
   state->revision += 1;
   now += 100.0;
   draw();
-  EXPECT_EQ(h.app.histogram_panel_cache.computed, 1u);  // within 250 ms: the old one shows
+  EXPECT_EQ(tone::panel_cache(h.app).computed, 1u);  // within 250 ms: the old one shows
   state->revision += 1;
   now += 100.0;
   draw();
-  EXPECT_EQ(h.app.histogram_panel_cache.computed, 1u);
+  EXPECT_EQ(tone::panel_cache(h.app).computed, 1u);
   now += 260.0;
   draw();
-  EXPECT_EQ(h.app.histogram_panel_cache.computed, 2u);  // the repaint shows the last edit
-  EXPECT_EQ(h.app.histogram_panel_cache.revision, state->revision);
+  EXPECT_EQ(tone::panel_cache(h.app).computed, 2u);  // the repaint shows the last edit
+  EXPECT_EQ(tone::panel_cache(h.app).revision, state->revision);
 }
 
 TEST(HistogramPanel, AGreyImageReadsItsStatisticsAndTheCacheLevel) {

@@ -11,6 +11,7 @@
 
 #include "corvanthel_algo/photo_util.hpp"
 #include "corvanthel_base/saturating.hpp"
+#include "filters/blur_rows.hpp"
 #include "filters/blur_taps.hpp"
 #include "filters/blur_taps_kernel.hpp"
 
@@ -82,11 +83,20 @@ __attribute__((target_clones("avx2", "default"))) void unpremultiply4(float* p, 
   }
 }
 
+// Whether the processor has AVX-512, for the alpha steps and the column sums.
+bool wide_lanes() {
+  static const bool avx512 = __builtin_cpu_supports("avx512f");
+  return avx512;
+}
+
 // Colours divided by alpha where it is above 1e-7, else 0. Opaque pixels, which division by one
-// leaves as they are, are passed over.
+// leaves as they are, are passed over (sixteen at a time where the processor has AVX-512).
 void unpremultiply(std::span<float> samples, std::size_t c) {
   if (c == 4) {
-    unpremultiply4(samples.data(), samples.size() / 4 * 4);
+    if (wide_lanes())
+      detail::unpremultiply4_avx512(samples.data(), samples.size() / 4 * 4);
+    else
+      unpremultiply4(samples.data(), samples.size() / 4 * 4);
     return;
   }
   for (std::size_t p = 0; p + c <= samples.size(); p += c) {
@@ -97,8 +107,8 @@ void unpremultiply(std::span<float> samples, std::size_t c) {
 
 // Whether each of `n` pixels of four samples at `row` has alpha 1, two pixels a vector; the first
 // block of 16 pixels with another alpha ends the search.
-__attribute__((target_clones("avx2", "default"))) bool opaque_row4(const float* row,
-                                                                   std::size_t n) {
+__attribute__((target_clones("avx2", "default"))) bool opaque_row4_lanes(const float* row,
+                                                                         std::size_t n) {
   using V = float __attribute__((vector_size(32)));
   using M = std::int32_t __attribute__((vector_size(32)));
   const M alpha_lane{0, 0, 0, -1, 0, 0, 0, -1};
@@ -116,6 +126,11 @@ __attribute__((target_clones("avx2", "default"))) bool opaque_row4(const float* 
   bool opaque = true;
   for (; i < n; ++i) opaque &= row[i * 4 + 3] == 1.0f;
   return opaque;
+}
+
+// `opaque_row4_lanes`, sixteen pixels in four vectors where the processor has AVX-512.
+bool opaque_row4(const float* row, std::size_t n) {
+  return wide_lanes() ? detail::opaque_row4_avx512(row, n) : opaque_row4_lanes(row, n);
 }
 
 // Whether each of `n` pixels of `c` samples at `row` has alpha 1.
@@ -302,7 +317,11 @@ void conv_sep_strips(const Image& image, const Rect& target, std::span<const flo
   for (std::int64_t sx0 = target.x0; sx0 < target.x1; sx0 += kStrip) {
     const std::int64_t sx1 = std::min<std::int64_t>(sx0 + kStrip, target.x1);
     const std::int64_t sw = sx1 - sx0;
-    mid.resize(std::size_t(rows * sw) * c);
+    // The pass buffer starts on a cache line, so that the vertical taps' vectors of whole rows
+    // of the strip do not straddle two lines.
+    mid.resize(std::size_t(rows * sw) * c + 15);
+    float* const pass =
+        mid.data() + (16 - (reinterpret_cast<std::uintptr_t>(mid.data()) / 4) % 16) % 16;
     // The columns of the image this strip's taps reach.
     const std::int64_t cx0 = std::max<std::int64_t>(ir.x0, sx0 - hx);
     const std::int64_t cx1 = std::min<std::int64_t>(ir.x1, sx1 + hx);
@@ -314,13 +333,13 @@ void conv_sep_strips(const Image& image, const Rect& target, std::span<const flo
         premultiply(src_row, c);
         row = src_row.data();
       }
-      horizontal_row(row, cx0, cx1, sx0, sx1, kx, c, mid.data() + std::size_t(r * sw) * c);
+      horizontal_row(row, cx0, cx1, sx0, sx1, kx, c, pass + std::size_t(r * sw) * c);
     }
     // Each row's part of the strip is divided by its alpha while it is still in the cache.
     for (std::int64_t y = target.y0; y < target.y1; ++y) {
       if (stop()) return;
       float* o = place(y, sx0);
-      vertical_row(mid.data(), ry0, ry1, std::size_t(sw) * c, y, ky, o, from_zero);
+      vertical_row(pass, ry0, ry1, std::size_t(sw) * c, y, ky, o, from_zero);
       const std::span<float> row(o, std::size_t(sw) * c);
       if (premul) unpremultiply(row, c);
       done(y, sx0, row);
@@ -464,36 +483,50 @@ std::vector<float> box_passes(const Image& image, const Rect& target, bool alpha
 
 namespace {
 
-// `box_pass_edges` of pixels of four samples over K rows of one width at once, each row's sums in
-// a register of their own: the operations of one row are those of a row alone, in the same
-// order, while the rows' additions overlap in time.
-template <std::size_t K, bool Checked>
+// `box_pass_edges` of pixels of C samples (three or four) over K rows of one width at once, each
+// row's sums in a register of their own: the operations of one row are those of a row alone, in
+// the same order, while the rows' additions overlap in time. A pixel of three samples takes the
+// first three lanes of a vector of four: its loads and stores reach one sample into the next
+// pixel, which the last lane's sums (never kept) and the next pixel's store make good, except at
+// the rows' last pixels, which move three samples alone.
+template <std::size_t K, bool Checked, std::size_t C = 4>
 void box_run4(const std::array<const float*, K>& src, std::size_t w, std::size_t left,
               std::size_t right, const std::array<float*, K>& dst, std::size_t m,
               std::size_t radius) {
+  static_assert(C == 3 || C == 4);
   using V = float __attribute__((vector_size(16)));
   if (w == 0) left = right = 0;
   const std::size_t n = w + left + right;
   const std::size_t b = 2 * radius + 1;
   const float inv = 1.0f / float(b);
-  // Element i of the padded rows, as an offset into each row.
-  const auto at = [&](std::size_t i) { return (i < left ? 0 : std::min(i - left, w - 1)) * 4; };
+  // Element i of the padded rows, as a pixel of each row.
+  const auto at = [&](std::size_t i) { return i < left ? 0 : std::min(i - left, w - 1); };
+  // Pixel p of row k; a last pixel of three samples without the sample past the row.
+  const auto load = [&](std::size_t k, std::size_t p) {
+    V v{};
+    std::memcpy(&v, src[k] + p * C, C == 4 || p + 1 < w ? sizeof v : C * sizeof(float));
+    return v;
+  };
   std::array<V, K> acc{};
   for (std::size_t e = 0; e < std::min(b, n); ++e)
-    for (std::size_t k = 0; k < K; ++k) {
-      V v;
-      std::memcpy(&v, src[k] + at(e), sizeof v);
-      acc[k] += v;
-    }
+    for (std::size_t k = 0; k < K; ++k) acc[k] += load(k, at(e));
   using M = std::int32_t __attribute__((vector_size(16)));
-  const auto step = [&](std::size_t j, bool moves, std::size_t in, std::size_t leave) {
+  // Destination element j; the sums move on by the pixels `in` and `leave` where `moves`. With
+  // `inner` the pixels and j lie before the rows' last ones.
+  const auto step = [&](std::size_t j, bool moves, std::size_t in, std::size_t leave, bool inner) {
     for (std::size_t k = 0; k < K; ++k) {
       const V out = acc[k] * inv;
-      std::memcpy(dst[k] + j * 4, &out, sizeof out);
+      std::memcpy(dst[k] + j * C, &out,
+                  C == 4 || inner || j + 1 < m ? sizeof out : C * sizeof(float));
       if (moves) {
         V vi, vl;
-        std::memcpy(&vi, src[k] + in, sizeof vi);
-        std::memcpy(&vl, src[k] + leave, sizeof vl);
+        if (C == 4 || inner) {
+          std::memcpy(&vi, src[k] + in * C, sizeof vi);
+          std::memcpy(&vl, src[k] + leave * C, sizeof vl);
+        } else {
+          vi = load(k, in);
+          vl = load(k, leave);
+        }
         acc[k] += vi - vl;
         if constexpr (!Checked) continue;
         // A value that is not finite leaves the sum spoilt: the samples it leaves behind are
@@ -502,11 +535,7 @@ void box_run4(const std::array<const float*, K>& src, std::size_t w, std::size_t
         const M gone = zero != zero;
         if ((gone[0] | gone[1] | gone[2] | gone[3]) != 0) {
           V fresh{};
-          for (std::size_t e = j + 1; e <= j + b; ++e) {
-            V v;
-            std::memcpy(&v, src[k] + at(e), sizeof v);
-            fresh += v;
-          }
+          for (std::size_t e = j + 1; e <= j + b; ++e) fresh += load(k, at(e));
           acc[k] = gone ? fresh : acc[k];
         }
       }
@@ -514,13 +543,16 @@ void box_run4(const std::array<const float*, K>& src, std::size_t w, std::size_t
   };
   const auto edge = [&](std::size_t j) {
     const bool moves = j < n && j + b < n;
-    step(j, moves, moves ? at(j + b) : 0, moves ? at(j) : 0);
+    step(j, moves, moves ? at(j + b) : 0, moves ? at(j) : 0, false);
   };
-  // The destination elements whose entering and leaving elements both lie in the rows themselves.
+  // The destination elements whose entering and leaving elements both lie in the rows themselves
+  // (for three samples, before their last pixels, as j does).
   const std::size_t in0 = std::min(left, m);
-  const std::size_t in1 = std::max(in0, std::min(m, w + left - std::min(w + left, b)));
+  const std::size_t last = C == 4 ? w + left : w + left - std::min(w + left, std::size_t(1));
+  const std::size_t in1 = std::max(
+      in0, std::min(C == 4 ? m : m - std::min(m, std::size_t(1)), last - std::min(last, b)));
   for (std::size_t j = 0; j < in0; ++j) edge(j);
-  for (std::size_t j = in0; j < in1; ++j) step(j, true, (j - left + b) * 4, (j - left) * 4);
+  for (std::size_t j = in0; j < in1; ++j) step(j, true, j - left + b, j - left, true);
   for (std::size_t j = in1; j < m; ++j) edge(j);
 }
 
@@ -540,6 +572,10 @@ void box_pass_edges(std::span<const float> src, std::size_t left, std::size_t ri
       box_run4<1, true>({src.data()}, w, left, right, {dst.data()}, m, radius);
     else
       box_run4<1, false>({src.data()}, w, left, right, {dst.data()}, m, radius);
+    return;
+  }
+  if (stride == 3 && !checked) {
+    box_run4<1, false, 3>({src.data()}, w, left, right, {dst.data()}, m, radius);
     return;
   }
   if (w == 0) left = right = 0;
@@ -587,9 +623,14 @@ namespace {
 using Lane8 = float __attribute__((vector_size(32)));
 
 // One row step of running column sums over `len` values: `out` takes the sums times `inv`, then
-// the sums add `in` less `leave` (with no `in`, the sums stay), eight values a step.
+// the sums add `in` less `leave` (with no `in`, the sums stay), eight values a step, or sixteen
+// where the processor has AVX-512.
 void sums_step(float* out, float* sum, const float* in, const float* leave, std::size_t len,
                float inv) {
+  if (wide_lanes()) {
+    detail::sums_step_avx512(out, sum, in, leave, len, inv);
+    return;
+  }
   const std::size_t whole = len / 8 * 8;
   std::size_t k = 0;
   if (in) {
@@ -871,9 +912,9 @@ bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& r
     mend_row(r, out);
   };
   // Rows r and r + 1 into `out` and `second` (none when it is empty); a single pass over pixels of
-  // four samples moves the two rows side by side.
+  // three or four samples moves the two rows side by side.
   const auto row_pair = [&](std::size_t r, std::span<float> out, std::span<float> second) {
-    if (second.empty() || c != 4 || radii.size() != 1) {
+    if (second.empty() || (c != 4 && c != 3) || radii.size() != 1) {
       row_pass(r, out);
       if (!second.empty()) row_pass(r + 1, second);
       return;
@@ -887,9 +928,13 @@ bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& r
       premultiply(first_row, c);
       premultiply(second_row, c);
     }
-    const std::size_t w = std::min(first_row.size(), second_row.size()) / 4;
-    box_run4<2, false>({first_row.data(), second_row.data()}, w, std::size_t(left),
-                       std::size_t(right), {out.data(), second.data()}, tw, radii[0]);
+    const std::size_t w = std::min(first_row.size(), second_row.size()) / c;
+    if (c == 4)
+      box_run4<2, false>({first_row.data(), second_row.data()}, w, std::size_t(left),
+                         std::size_t(right), {out.data(), second.data()}, tw, radii[0]);
+    else
+      box_run4<2, false, 3>({first_row.data(), second_row.data()}, w, std::size_t(left),
+                            std::size_t(right), {out.data(), second.data()}, tw, radii[0]);
     // A row alone gives the bits of the pair.
     mend_row(r, out);
     mend_row(r + 1, second);

@@ -31,8 +31,9 @@ namespace corvanthel_doc::adjust {
 struct Adjustment;
 }
 namespace corvanthel_ui {
-class CorvanthelApp;
-}
+struct AppInterface;
+struct DockContext;
+}  // namespace corvanthel_ui
 
 namespace corvanthel_ui::adjust_editors {
 
@@ -218,11 +219,13 @@ struct AdjustPending {
   std::optional<corvanthel_base::json::Value> value;
   friend bool operator==(const AdjustPending&, const AdjustPending&) = default;
 };
+// The pending values: the module's row of the interface's rows.
+[[nodiscard]] AdjustPending& pending(AppInterface& ui);
 
 // Draws the editor of adjustment layer `layer` holding `adjustment`: the kind's editor over its
 // parameters (or the pending ones of this layer); a finished step that changed them sends one
 // "layer.setAdjustment". Invert and kept adjustments show a sentence instead.
-void layer_editor(CorvanthelApp& app, corvanthel_uikit::Ui& ui, std::uint64_t layer,
+void layer_editor(const DockContext& c, corvanthel_uikit::Ui& ui, std::uint64_t layer,
                   const corvanthel_doc::adjust::Adjustment& adjustment);
 
 }  // namespace corvanthel_ui::adjust_editors

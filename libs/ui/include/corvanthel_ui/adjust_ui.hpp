@@ -21,8 +21,9 @@ namespace corvanthel_doc::adjust {
 struct Adjustment;
 }
 namespace corvanthel_ui {
-class CorvanthelApp;
-}
+struct DockContext;
+struct Services;
+}  // namespace corvanthel_ui
 
 namespace corvanthel_ui::adjust_ui {
 
@@ -37,29 +38,30 @@ namespace corvanthel_ui::adjust_ui {
 // when there is no library folder, the file lies in it already, or anything fails.
 [[nodiscard]] std::string import_lut(const std::optional<std::filesystem::path>& library,
                                      const std::string& picked);
-// The application's form of `import_lut`, with its library folder.
-[[nodiscard]] std::string import_lut(const CorvanthelApp& app, const std::string& picked);
+// `import_lut` into the services' library folder.
+[[nodiscard]] std::string import_lut(const Services& services, const std::string& picked);
 
 // Whether a dialog form is the Color Lookup dialog's.
 [[nodiscard]] bool owns_lookup(const corvanthel_base::json::Object& form);
-// The Color Lookup dialog's body: the lookup chooser and the command's other fields.
-void lookup_dialog_body(CorvanthelApp& app, corvanthel_uikit::Ui& ui,
+// The Color Lookup dialog's body above the command's other fields, which the dialog draws below
+// it: the lookup chooser, writing the choice into the form.
+void lookup_dialog_body(const Services& services, corvanthel_uikit::Ui& ui,
                         corvanthel_base::json::Object& form);
 // The "3D LUT File" chooser: {"lut": "none"} or {"file": path} when a choice was made this
 // frame.
-[[nodiscard]] std::optional<corvanthel_base::json::Object> lut_dropdown(CorvanthelApp& app,
+[[nodiscard]] std::optional<corvanthel_base::json::Object> lut_dropdown(const Services& services,
                                                                         corvanthel_uikit::Ui& ui,
                                                                         std::string_view id,
                                                                         std::string_view current);
 // The Properties-panel editor of a Color Lookup layer.
-void color_lookup_editor(CorvanthelApp& app, corvanthel_uikit::Ui& ui, std::uint64_t layer,
+void color_lookup_editor(const DockContext& c, corvanthel_uikit::Ui& ui, std::uint64_t layer,
                          const corvanthel_doc::adjust::Adjustment& adjustment);
 // The Selective Color values of an adjustment: "method" and the nine ranges; an empty object
 // for another kind.
 [[nodiscard]] corvanthel_base::json::Object selective_values(
     const corvanthel_doc::adjust::Adjustment& adjustment);
 // The Properties-panel editor of a Selective Color layer.
-void selective_color_editor(CorvanthelApp& app, corvanthel_uikit::Ui& ui, std::uint64_t layer,
+void selective_color_editor(const DockContext& c, corvanthel_uikit::Ui& ui, std::uint64_t layer,
                             const corvanthel_doc::adjust::Adjustment& adjustment);
 
 }  // namespace corvanthel_ui::adjust_ui

@@ -18,6 +18,7 @@
 
 #include "corvanthel_base/expected.hpp"
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_ui/analysis_state.hpp"
 #include "corvanthel_ui/error.hpp"
 #include "corvanthel_ui/fwd.hpp"
 
@@ -43,56 +44,6 @@ using CommandResult = corvanthel_base::Expected<corvanthel_base::json::Value, Ui
 }  // namespace corvanthel_ui
 
 namespace corvanthel_ui::analysis_ui {
-
-// The open analysis dialog: "dataPoints", "scaleMarker" or "scale", and its working parameters
-// (keyed as the command it sends takes them).
-struct AnalysisDialog {
-  std::string kind;
-  corvanthel_base::json::Object params;
-  friend bool operator==(const AnalysisDialog&, const AnalysisDialog&) = default;
-};
-
-enum class RulerHandleKind : std::uint8_t { Start, End, Protractor };
-
-// The pointer gesture in progress.
-struct Idle {
-  friend bool operator==(const Idle&, const Idle&) = default;
-};
-struct NewRuler {
-  friend bool operator==(const NewRuler&, const NewRuler&) = default;
-};
-struct RulerHandle {
-  RulerHandleKind handle = RulerHandleKind::End;
-  friend bool operator==(const RulerHandle&, const RulerHandle&) = default;
-};
-struct CountMarker {
-  std::uint64_t group = 0;
-  std::uint64_t index = 0;
-  double press_x = 0.0;
-  double press_y = 0.0;
-  friend bool operator==(const CountMarker&, const CountMarker&) = default;
-};
-struct NoteDrag {
-  std::uint64_t index = 0;
-  double grab_dx = 0.0;
-  double grab_dy = 0.0;
-  friend bool operator==(const NoteDrag&, const NoteDrag&) = default;
-};
-using ToolGesture = std::variant<Idle, NewRuler, RulerHandle, CountMarker, NoteDrag>;
-
-// The interface state of the analysis tools, panels and dialog; never saved.
-struct AnalysisUi {
-  std::optional<std::uint64_t> selected_note;
-  std::vector<std::uint64_t> log_selection;
-  std::string note_author;
-  std::optional<AnalysisDialog> dialog;
-  ToolGesture gesture = Idle{};
-  std::array<float, 3> note_color = {1.0f, 1.0f, 0.51f};
-  bool measurement_log_open = false;
-  bool notes_open = false;
-  bool use_scale = false;
-  friend bool operator==(const AnalysisUi&, const AnalysisUi&) = default;
-};
 
 using Point = std::array<double, 2>;
 
@@ -146,7 +97,7 @@ corvanthel_base::json::Value open(AnalysisUi& analysis, std::string_view kind,
 // ---- panels and dialogs ----
 
 // The Measurement Log panel, the Notes panel and the open dialog, each followed by its action.
-void windows(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+void windows(const DockContext& c, corvanthel_uikit::Context& ctx);
 // The generic floating window: titled `title` (translated by the caller), `width` wide, placed
 // by default at the document area's right less `right_inset` and `top_offset` below its top;
 // movable unless `locked`.
@@ -158,14 +109,14 @@ struct PanelPlace {
 };
 // Where the floating panels are placed: the canvas of the last frame, else the documents' area,
 // else the screen, as {left, top, right, bottom}.
-[[nodiscard]] std::array<float, 4> panels_area(const CorvanthelApp& app);
+[[nodiscard]] std::array<float, 4> panels_area(const AppInterface& ui);
 void panel_window(corvanthel_uikit::Context& ctx, const PanelPlace& place,
                   std::array<float, 4> area, bool locked,
                   const std::function<void(corvanthel_uikit::Ui&)>& content);
 // The panel's title row; true when its close button was clicked.
 bool title_row(corvanthel_uikit::Ui& ui, std::string_view title);
 // Exports the log (the rows of `rows`, or all) as CSV through the save panel and the writer.
-[[nodiscard]] CommandResult export_log(CorvanthelApp& app,
+[[nodiscard]] CommandResult export_log(const DockContext& c,
                                        const std::optional<std::vector<std::uint64_t>>& rows);
 
 // The result of a dialog frame.

@@ -13,6 +13,7 @@
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_ui/fwd.hpp"
 #include "corvanthel_ui/tool.hpp"
+#include "corvanthel_ui/tool_menu_state.hpp"
 
 namespace corvanthel_uikit {
 class Context;
@@ -21,17 +22,6 @@ class Context;
 namespace corvanthel_ui {
 
 namespace canvas_tool_menu {
-
-// The open menu.
-struct Menu {
-  std::optional<std::string> path;  // the active path's name at opening
-  std::array<float, 2> pos = {0.0f, 0.0f};
-  bool has_selection = false;
-  bool has_path = false;
-  bool transform = false;
-  Tool tool = starting_tool();
-  friend bool operator==(const Menu&, const Menu&) = default;
-};
 
 // One entry; an empty id is a separator.
 struct Entry {

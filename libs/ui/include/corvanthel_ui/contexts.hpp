@@ -112,6 +112,13 @@ class ShellDoor {
       std::string_view id, const corvanthel_base::json::Value& params) const = 0;
   // Opens the parameter dialog of a command, titled `title`; gives its id.
   virtual std::uint64_t open_command_dialog(std::string_view command, std::string title) = 0;
+  // Runs an engine command the way the interface does, without the gate that automation input
+  // installs (the application's `run_command`).
+  virtual CommandResult run_command(std::string_view id,
+                                    const corvanthel_base::json::Value& params) = 0;
+  // Open…: the multi-file panel's files opened (their number), else the single file the other
+  // panel reads (0), else nothing.
+  virtual std::size_t open_dialog_file() = 0;
   // The displayed list of recent files follows the preferences' list and limit.
   virtual void sync_recent() = 0;
   // Puts a theme in use in the toolkit.
@@ -121,17 +128,12 @@ class ShellDoor {
   virtual std::optional<
       corvanthel_base::Expected<std::pair<std::string, std::vector<std::uint8_t>>, UiError>>
   pick_file_bytes() = 0;
-  // Open…: the files chosen in the open panel open as documents; their number.
-  virtual std::size_t open_dialog_file() = 0;
   // Exports the active document to `path` with `settings` and writes it.
   virtual SaveResult write_document(const std::string& path, ExportSettings settings) = 0;
   // Save and Save As of the active document.
   virtual SaveResult save_as(std::optional<std::string> path) = 0;
   // Saves the active document through the automation write authority.
   virtual SaveResult save_automation(std::optional<std::string> path) = 0;
-  // Runs a command the way the interface does, without the automation gate.
-  virtual CommandResult run_command(std::string_view id,
-                                    const corvanthel_base::json::Value& params) = 0;
   // Whether what happens now was asked by an automation client.
   [[nodiscard]] virtual bool automation_driven() const = 0;
   // Runs what a file panel's choice is for with the application and the chosen paths.
@@ -447,6 +449,30 @@ struct MenuContext : EditContext {
   ShellDoor& shell;
   MenuContext(const EditContext& edit, ShellDoor& s) : EditContext(edit), shell(s) {}
   MenuContext(CorvanthelApp& app);  // NOLINT: a narrowing view
+};
+
+// What opens and ends a free transform: what a tool edits, the shell's door (its command runner
+// and matching the views after an undo) and the GPU canvas while in use, whose tile bounds the
+// preview's side.
+struct TransformContext : EditContext {
+  ShellDoor& shell;
+  const gpu_canvas::GpuCanvas* gpu = nullptr;
+  TransformContext(const EditContext& edit, ShellDoor& s, const gpu_canvas::GpuCanvas* gpu_view)
+      : EditContext(edit), shell(s), gpu(gpu_view) {}
+  TransformContext(CorvanthelApp& app);  // NOLINT: a narrowing view
+};
+
+// What reads the connected displays again: the documents' colour state, the canvas's record of
+// the readings, the interface state that posts a display's notice, and the services' display
+// reader.
+struct DisplayContext {
+  AppDocuments& docs;
+  AppCanvas& canvas;
+  AppInterface& ui;
+  const Services& services;
+  DisplayContext(AppDocuments& d, AppCanvas& c, AppInterface& u, const Services& s)
+      : docs(d), canvas(c), ui(u), services(s) {}
+  DisplayContext(CorvanthelApp& app);  // NOLINT: a narrowing view
 };
 
 // What a dialog works on: what a dock panel works on, the platform services and the shell's

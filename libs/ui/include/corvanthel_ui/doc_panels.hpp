@@ -71,7 +71,7 @@ struct ZoomPill {
 };
 [[nodiscard]] std::span<const ZoomPill> zoom_pills();
 // The Navigator tab.
-void navigator_panel(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
+void navigator_panel(const DockContext& c, corvanthel_uikit::Ui& ui);
 
 // ---- Info ----
 

@@ -51,7 +51,7 @@ using Action = std::variant<MoveBefore, ToggleCollapsed, CloseGroup>;
 void apply_actions(UiState& ui, std::span<const Action> actions);
 
 // Draws the column of `groups` (the docked ones) in `ui`'s area, and applies what was done.
-void show(CorvanthelApp& app, corvanthel_uikit::Ui& ui, std::span<const Group> groups);
+void show(const DockContext& c, corvanthel_uikit::Ui& ui, std::span<const Group> groups);
 
 }  // namespace corvanthel_ui::dock
 
@@ -69,9 +69,10 @@ inline constexpr float kDefaultDockWidth = 290.0f;
 [[nodiscard]] bool rail_selected(const Panels& flags, const dock::DockLayout& layout,
                                  dock::Group g);
 // The popped-out windows, the dock column and the icon rail, then the stored arrangement.
-void right_dock(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+void right_dock(const DockContext& c, corvanthel_uikit::Context& ctx);
 // The content of one group's tab; a tab beyond the group's last shows the table's last body.
-void dock_body(CorvanthelApp& app, corvanthel_uikit::Ui& ui, dock::Group group, std::uint32_t tab);
+void dock_body(const DockContext& c, corvanthel_uikit::Ui& ui, dock::Group group,
+               std::uint32_t tab);
 inline constexpr float kWindowWidth = 322.0f;
 inline constexpr float kDefaultWindowHeight = 520.0f;
 inline constexpr float kMinWindowHeight = 260.0f;
@@ -89,6 +90,6 @@ struct WindowPlace {
 // The window's height limit after its grip moved by `delta`.
 [[nodiscard]] float grown_height(float limit, float delta);
 // The floating groups' windows.
-void popped_windows(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+void popped_windows(const DockContext& c, corvanthel_uikit::Context& ctx);
 
 }  // namespace corvanthel_ui::panels

@@ -32,6 +32,8 @@ struct FullOutput;
 
 namespace corvanthel_ui {
 
+struct DisplayContext;
+
 namespace gpu_canvas {
 struct RenderState;
 }
@@ -44,8 +46,10 @@ class Frontend {
   Frontend(const Frontend&) = delete;
   Frontend& operator=(const Frontend&) = delete;
 
-  // The application object, for the interface functions that take it (notices, displays).
-  [[nodiscard]] CorvanthelApp& app() { return *app_; }
+  // The application object's interface part and what reads the displays again, for the
+  // interface functions that take them (notices, displays).
+  [[nodiscard]] AppInterface& interface_part();
+  [[nodiscard]] DisplayContext displays();
   [[nodiscard]] corvanthel_engine::Session& session();
 
   // Files open in background jobs (else at once, on the interface thread).

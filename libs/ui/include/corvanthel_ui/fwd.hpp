@@ -22,6 +22,7 @@ struct ToolMenuContext;
 struct PrefsContext;
 struct CanvasView;
 struct CanvasContext;
+struct DockContext;
 struct DialogContext;
 
 struct UiState;

@@ -28,6 +28,8 @@ using Bytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 // Icon name → whitened SVG text or unchanged PNG bytes; built on first use.
 [[nodiscard]] const std::map<std::string, Bytes, std::less<>>& white_icons();
 
+// The tools the icon table names: one icon for every tool number.
+inline constexpr std::size_t kToolIconCount = 54;
 // The icon name of a tool number (0 … 53); "square" beyond the table.
 [[nodiscard]] std::string_view tool_icon(std::size_t tool);
 

@@ -11,7 +11,7 @@
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_doc/ids.hpp"
-#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_uikit/types.hpp"
 
 namespace corvanthel_uikit {
@@ -48,8 +48,9 @@ void ghost(corvanthel_uikit::Context& ctx, const std::string& text, float x, flo
     corvanthel_uikit::Context& ctx, const DocumentsView& view);
 // The pointer is over document tab `tab` with the button held or just let go: a Move Tool drag
 // becomes a transfer of the active layer (its copy made on the way undone), the tab's document
-// becomes the active one, and a release drops there.
-void over_tab(const EditContext& c, corvanthel_uikit::Context& ctx, std::size_t tab);
+// becomes the active one, and a release drops there. True when the tab's document became the
+// active one.
+bool over_tab(const EditContext& c, corvanthel_uikit::Context& ctx, std::size_t tab);
 // Takes the transfer and copies its layers into document `target` (tab index), at document
 // point `at` (none for a drop on the tab); nothing is sent when the source is closed, is the
 // target, or the target is not open. A failure's message goes to the status line.

@@ -110,7 +110,7 @@ void eye_sweep(corvanthel_uikit::Context& ctx, std::uint64_t layer, bool visible
                corvanthel_uikit::Rect row, PanelActions& actions);
 
 // The panel, with the layer to scroll into view this frame.
-void layers(CorvanthelApp& app, corvanthel_uikit::Ui& ui,
+void layers(const DockContext& c, corvanthel_uikit::Ui& ui,
             std::optional<corvanthel_doc::LayerId> reveal = std::nullopt);
 // What the panel draws from besides the toolkit's state and its place, while no layer waits to be
 // revealed: while it stays the same, the panel is drawn again from its kept output (the document
@@ -133,12 +133,13 @@ struct LayersTabKey {
   bool operator==(const LayersTabKey&) const = default;
 };
 // The key of the panel drawn in `ui`; none without a document.
-[[nodiscard]] std::optional<LayersTabKey> layers_key(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
+[[nodiscard]] std::optional<LayersTabKey> layers_key(const DockContext& c,
+                                                     corvanthel_uikit::Ui& ui);
 // What a frame that draws the panel from its kept output does besides: the rows' records as the
 // panel's last build left them, a rename whose row they do not hold committed, a row's drag
 // forgotten at a release.
-void layers_kept(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+void layers_kept(const DockContext& c, corvanthel_uikit::Context& ctx);
 // Runs the queued commands in order.
-void run_actions(CorvanthelApp& app, corvanthel_uikit::Context& ctx, const PanelActions& actions);
+void run_actions(const DockContext& c, corvanthel_uikit::Context& ctx, const PanelActions& actions);
 
 }  // namespace corvanthel_ui::panels

@@ -37,6 +37,7 @@
 #include "corvanthel_ui/crop_ui.hpp"
 #include "corvanthel_ui/direct_select.hpp"
 #include "corvanthel_ui/distort_ui.hpp"
+#include "corvanthel_ui/dock_context.hpp"
 #include "corvanthel_ui/error.hpp"
 #include "corvanthel_ui/filter_dialog.hpp"
 #include "corvanthel_ui/gallery_thumbs.hpp"
@@ -140,23 +141,12 @@ struct AppServices {
   bool clipboard_from_os = false;
 };
 
-// What the dock and the dialogs keep between frames that only the application hands them: the
-// adjustment values being dragged and the histograms.
-struct AppPanels {
-  // The Properties panel's adjustment values being dragged and not yet sent.
-  adjust_editors::AdjustPending adjust_pending;
-  // The histograms of the adjustment editors and of the Histogram panel.
-  tone::EditorCache histogram_cache;
-  tone::PanelCache histogram_panel_cache;
-};
-
 // The bases are built in this order and taken down in the reverse one: the interface's jobs
 // and presets go first, the engine last.
 class CorvanthelApp final : public AppDocuments,
                             public AppServices,
                             public AppCanvas,
                             public AppInterface,
-                            public AppPanels,
                             public CommandDoor,
                             public ShellDoor {
  public:

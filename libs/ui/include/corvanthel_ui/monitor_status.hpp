@@ -23,6 +23,10 @@ namespace corvanthel_uikit {
 class Context;
 }
 
+namespace corvanthel_ui {
+struct DisplayContext;
+}  // namespace corvanthel_ui
+
 namespace corvanthel_ui::monitor_status {
 
 // Whether the main window held the keyboard focus when it last looked; `Initial` before it has.
@@ -57,13 +61,13 @@ struct State {
                                     const corvanthel_uikit::Context& ctx);
 // The per-frame step: takes an arrived reading, follows the display under the main window,
 // and starts a re-read when one is due.
-void poll(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+void poll(const DisplayContext& c, corvanthel_uikit::Context& ctx);
 // Called for each canvas drawn in a window other than the main one's active canvas: its focus
 // and its display can ask the main window for a re-read.
-void check_window(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+void check_window(const DisplayContext& c, corvanthel_uikit::Context& ctx);
 // Hands one reading to the display record and posts one "Display profile not used" notice per
 // unusable display and reason.
-void apply(CorvanthelApp& app, corvanthel_engine::DisplayReading reading);
+void apply(const DisplayContext& c, corvanthel_engine::DisplayReading reading);
 // The monitor lines of System Info.
 [[nodiscard]] std::vector<std::string> summary_lines(const CanvasView& view);
 // The monitor note of the Color Settings dialog.

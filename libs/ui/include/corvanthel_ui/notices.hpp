@@ -21,8 +21,7 @@ namespace notices {
 
 // Appends a notice with an id from the shared counter, keeps the three newest, gives its id.
 std::uint64_t post(UiState& state, std::string title, std::vector<std::string> lines, bool error);
-std::uint64_t post(CorvanthelApp& app, std::string title, std::vector<std::string> lines,
-                   bool error);
+std::uint64_t post(AppInterface& ui, std::string title, std::vector<std::string> lines, bool error);
 // Reports a failure in the status line and as an error notice.
 void failed(UiState& state, std::string message);
 // The warnings of an import or export in the status line and as one notice; nothing without

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "corvanthel_ui/brush_panel.hpp"
+#include "corvanthel_ui/brush_picker.hpp"
 #include "corvanthel_ui/fwd.hpp"
 
 namespace corvanthel_uikit {

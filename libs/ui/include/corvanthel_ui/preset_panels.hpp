@@ -17,6 +17,7 @@
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_ui/fwd.hpp"
+#include "corvanthel_ui/preset_ui.hpp"
 
 #include "corvanthel_uikit/texture.hpp"
 #include "corvanthel_uikit/types.hpp"
@@ -40,33 +41,6 @@ struct StylePreset;
 }
 
 namespace corvanthel_ui::preset_panels {
-
-// The preset or group whose name a browser or the Tool Presets panel is editing: `key` is an
-// item id, or "group:" and a group name; `text` is the edit buffer.
-struct RenameState {
-  std::string kind;
-  std::string key;
-  std::string text;
-  friend bool operator==(const RenameState&, const RenameState&) = default;
-};
-
-// The state all preset panels share; created empty (every window closed), never saved.
-struct PresetUi {
-  std::string custom_shape;  // what the Custom Shape tool draws; empty: none picked yet
-  std::optional<RenameState> renaming;
-  std::map<std::string, float> thumb_size;  // by kind; absent: 40
-  std::set<std::string> collapsed;          // kind + "/" + group: open state reversed
-  std::map<std::string, std::string> selected;  // by kind: the selected item id
-  bool styles_open = false;
-  bool shapes_open = false;
-  bool tool_presets_open = false;
-  bool clone_source_open = false;
-  bool current_tool_only = false;
-  friend bool operator==(const PresetUi&, const PresetUi&) = default;
-
-  [[nodiscard]] float thumb_size_of(std::string_view kind) const;
-  [[nodiscard]] std::optional<std::string> selected_of(std::string_view kind) const;
-};
 
 // What the browser hands back, in the order it arose within a frame.
 namespace ev {
@@ -162,14 +136,14 @@ struct KindRow {
 [[nodiscard]] const KindRow* kind_row(std::string_view kind);
 
 // The bodies of the four floating windows.
-void styles_panel(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
-void shapes_panel(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
-void tool_presets_panel(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
+void styles_panel(const DockContext& c, corvanthel_uikit::Ui& ui);
+void shapes_panel(const EditContext& c, corvanthel_uikit::Ui& ui);
+void tool_presets_panel(const EditContext& c, corvanthel_uikit::Ui& ui);
 // Selects a tool preset: its tool becomes the current tool and its "toolOptions" are merged
 // into the tool options (left as they were when the merge does not read back). False on a
 // refusal, which goes to the status line.
-bool select_tool_preset(CorvanthelApp& app, std::string_view name);
-void clone_source_panel(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
+bool select_tool_preset(const EditContext& c, std::string_view name);
+void clone_source_panel(const EditContext& c, corvanthel_uikit::Ui& ui);
 // The source point under the brush at `cursor` (document pixels) for the retouch tools' marker:
 // the active slot's source moved by the brush's offset from its reference (the anchor when
 // aligned, else where the gesture started), turned and scaled by the slot's transform. None when
@@ -187,9 +161,9 @@ void clone_source_panel(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
     const corvanthel_engine::presets::styles::StylePreset& style, std::uint64_t revision);
 // The Patterns tab of the dock's colour group; it asks for the stock patterns and keeps the
 // pattern groups in step with the library before drawing.
-void patterns_panel(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
+void patterns_panel(const EditContext& c, corvanthel_uikit::Ui& ui);
 // The Gradients tab of the dock's colour group: the gradients browser in the height left.
-void gradients_panel(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
+void gradients_panel(const EditContext& c, corvanthel_uikit::Ui& ui);
 // The gradient presets by group as swatches of the current colours, their list at most
 // `max_height` points high; a click selects the tool's gradient, a double click or a drop
 // applies it. The dock's Gradients tab and the Gradient tool's picker show it.
@@ -199,13 +173,13 @@ void gradient_swatch(corvanthel_uikit::Ui& ui, corvanthel_uikit::Rect r,
                      const std::vector<corvanthel_engine::presets::gradients::Resolved>& stops);
 
 // Draws the open preset windows of this frame, in the floating-panel phase.
-void windows(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+void windows(const DockContext& c, corvanthel_uikit::Context& ctx);
 // True exactly for the six "window.panel.…" ids of the preset panels.
 [[nodiscard]] bool handles(std::string_view id);
 // Shows, hides or toggles the panel of `id` ({"show": bool} asks for a state, anything else
 // toggles) and answers {"visible": …}; none for an id not handled here.
 [[nodiscard]] std::optional<corvanthel_base::json::Value> menu(
-    CorvanthelApp& app, std::string_view id, const corvanthel_base::json::Value& params);
+    AppInterface& ui, std::string_view id, const corvanthel_base::json::Value& params);
 // The check mark of a preset panel's menu item; none for any other id.
 [[nodiscard]] std::optional<bool> checked(const AppInterface& ui, std::string_view id);
 // Runs the ".edit" or ".new" command an edit event of the browser stands for; a refusal goes

@@ -65,9 +65,9 @@ bool section_strip(corvanthel_uikit::Ui& ui, corvanthel_uikit::Id id, std::strin
 bool section(corvanthel_uikit::Ui& ui, std::string_view key, std::string_view title);
 // The candidates whose commands exist and are enabled now.
 [[nodiscard]] std::vector<QuickAction> visible_quick_actions(
-    const CorvanthelApp& app, const corvanthel_doc::LayerContent& content);
+    const DockContext& c, const corvanthel_doc::LayerContent& content);
 // The section of quick actions; the command of the button clicked in this frame.
-std::optional<std::string_view> quick_actions_ui(CorvanthelApp& app, corvanthel_uikit::Ui& ui,
+std::optional<std::string_view> quick_actions_ui(const DockContext& c, corvanthel_uikit::Ui& ui,
                                                  const corvanthel_doc::LayerContent& content);
 
 }  // namespace corvanthel_ui::props_layout
@@ -92,10 +92,10 @@ struct LayerSectionsKey {
 // The key of the Properties tab drawn in `ui` while the tab shows the active layer's header and
 // sections alone, which the key stands for; none while it shows anything else (no document, the
 // document's properties, an artboard's, an adjustment's, a type, fill or shape layer's).
-[[nodiscard]] std::optional<LayerSectionsKey> layer_sections_key(CorvanthelApp& app,
+[[nodiscard]] std::optional<LayerSectionsKey> layer_sections_key(const DockContext& c,
                                                                  corvanthel_uikit::Ui& ui);
 // The Properties tab: the document's properties, or the active layer's.
-void properties(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
+void properties(const DockContext& c, corvanthel_uikit::Ui& ui);
 
 // The Adjustments tab's entries: command key, icon and label.
 struct AdjustmentCell {
@@ -103,10 +103,10 @@ struct AdjustmentCell {
   friend bool operator==(const AdjustmentCell&, const AdjustmentCell&) = default;
 };
 [[nodiscard]] std::span<const AdjustmentCell> adjustment_cells();
-void adjustments(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
+void adjustments(const EditContext& c, corvanthel_uikit::Ui& ui);
 // The adjustment layer's Properties body: the editor, the visibility and clipping switches, the
 // reset button.
-void adjustment_controls(CorvanthelApp& app, corvanthel_uikit::Ui& ui,
+void adjustment_controls(const DockContext& c, corvanthel_uikit::Ui& ui,
                          corvanthel_doc::LayerId layer,
                          const corvanthel_doc::adjust::Adjustment& adjustment);
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "corvanthel_base/json.hpp"
-#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/tool.hpp"
 
 namespace corvanthel_uikit {
@@ -74,6 +74,7 @@ void body(corvanthel_uikit::Ui& ui, const corvanthel_base::json::Object& form);
 // Rasterizes the form's layer with its kind's command, then makes the pressed tool current
 // and, while that layer is still the active one, replays the press and release at the point:
 // {"rasterized": the command's result, "painted": whether the replay changed the document}.
-[[nodiscard]] CommandResult confirm(CorvanthelApp& app, const corvanthel_base::json::Object& form);
+[[nodiscard]] CommandResult confirm(const GestureContext& c,
+                                    const corvanthel_base::json::Object& form);
 
 }  // namespace corvanthel_ui::rasterize_prompt

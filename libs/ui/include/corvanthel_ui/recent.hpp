@@ -52,7 +52,7 @@ namespace corvanthel_ui::links {
 [[nodiscard]] std::optional<std::string> url_for(std::string_view id);
 // Opens `url` with the system, or in a browser tab through the toolkit when the system cannot;
 // says so in the status line and gives {"url": url}.
-corvanthel_base::json::Value open(CorvanthelApp& app, corvanthel_uikit::Context& ctx,
-                                  const std::string& url);
+corvanthel_base::json::Value open(const Services& services, UiState& state,
+                                  corvanthel_uikit::Context& ctx, const std::string& url);
 
 }  // namespace corvanthel_ui::links

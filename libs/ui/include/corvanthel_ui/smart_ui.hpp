@@ -21,7 +21,7 @@ namespace corvanthel_uikit {
 class Ui;
 }
 namespace corvanthel_ui {
-struct DocumentsContext;
+struct DockContext;
 }
 
 namespace corvanthel_ui::smart_ui {
@@ -40,12 +40,12 @@ using Commands = std::vector<std::pair<std::string, corvanthel_base::json::Value
 [[nodiscard]] std::string filter_label(const corvanthel_doc::SmartFilter& filter);
 
 // The rows under a smart object's row, the newest filter first; `depth` is the layer's nesting.
-void filter_rows(const DocumentsContext& c, corvanthel_uikit::Ui& ui,
-                 const corvanthel_doc::Layer& layer, std::size_t depth, Commands& commands);
+void filter_rows(const DockContext& c, corvanthel_uikit::Ui& ui, const corvanthel_doc::Layer& layer,
+                 std::size_t depth, Commands& commands);
 
 // Opens the dialog of filter `index` of the smart object on layer `layer` with its stored
 // parameters; nothing when the index is out of range or the filter's command has no dialog.
-void open_editor(const DocumentsContext& c, corvanthel_doc::LayerId layer,
+void open_editor(const DockContext& c, corvanthel_doc::LayerId layer,
                  const corvanthel_doc::Layer& smart_object, std::size_t index);
 
 // The command a confirmed dialog runs: "layer.smartFilter.setParams" for a reopened smart

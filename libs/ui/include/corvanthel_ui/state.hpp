@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "corvanthel_base/json.hpp"
-#include "corvanthel_ui/analysis_ui.hpp"
-#include "corvanthel_ui/canvas_tool_menu.hpp"
-#include "corvanthel_ui/dock.hpp"
-#include "corvanthel_ui/preset_panels.hpp"
+#include "corvanthel_ui/analysis_state.hpp"
+#include "corvanthel_ui/dock_layout.hpp"
+#include "corvanthel_ui/preset_ui.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/tool.hpp"
+#include "corvanthel_ui/tool_menu_state.hpp"
 #include "corvanthel_ui/tool_options.hpp"
-#include "corvanthel_ui/type_panels_ui.hpp"
+#include "corvanthel_ui/type_panels_state.hpp"
 #include "corvanthel_ui/ui_records.hpp"
 #include "corvanthel_ui/view_cmds.hpp"
 

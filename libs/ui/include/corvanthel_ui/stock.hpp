@@ -76,7 +76,7 @@ struct State {
 
 // The per-frame step: with an opened store, imports or starts the pending libraries once; then
 // attaches the pattern libraries that arrived. Never fails and never waits.
-void tick(CorvanthelApp& app);
+void tick(const DockContext& c);
 // Starts the deferred pattern libraries; only the first call after start-up does anything.
 void patterns_wanted(AppInterface& ui);
 // Decodes `library` on a detached worker that sends one message.

@@ -60,6 +60,9 @@ struct PanelCache {
   HistogramsPtr histograms;
   std::uint64_t computed = 0;
 };
+// The two caches: the module's rows of the interface's rows.
+[[nodiscard]] EditorCache& editor_cache(AppInterface& ui);
+[[nodiscard]] PanelCache& panel_cache(AppInterface& ui);
 
 // (2^61 for the selected layer alone, else 2^60) ^ (layer × the golden-ratio constant) ^ (code
 // << 56).
@@ -76,7 +79,7 @@ bool isolate(corvanthel_doc::LayerList& layers, std::uint64_t id);
 // The counts of the reduced composite's 8-bit RGBA pixels (alpha 0 skipped).
 [[nodiscard]] Histograms count_pixels(std::span<const std::uint8_t> rgba, std::uint8_t code);
 // The editors' cached histograms of the active document; empty ones without a document.
-[[nodiscard]] HistogramsPtr histograms(CorvanthelApp& app, bool selected_layer_only,
+[[nodiscard]] HistogramsPtr histograms(const CanvasContext& c, bool selected_layer_only,
                                        std::uint64_t layer, std::uint8_t code);
 // The colour of a channel's curve or histogram; the primary text colour for other names.
 [[nodiscard]] corvanthel_uikit::Color32 channel_color(std::string_view name, const Tokens& tokens);
@@ -96,6 +99,6 @@ struct Stats {
 [[nodiscard]] std::uint32_t cache_level(std::uint32_t width, std::uint32_t height);
 
 // The Histogram panel's body.
-void histogram_panel(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
+void histogram_panel(const CanvasContext& c, corvanthel_uikit::Ui& ui);
 
 }  // namespace corvanthel_ui::tone

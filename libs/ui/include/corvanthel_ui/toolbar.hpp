@@ -76,6 +76,6 @@ void slot_grid(corvanthel_uikit::Ui& ui, const SlotGrid& grid, std::size_t& coun
 [[nodiscard]] corvanthel_uikit::Id slot_id(std::size_t n);
 
 // Draws the toolbar as the left panel of the window.
-void toolbar(const ToolMenuContext& c, corvanthel_uikit::Context& ctx);
+void toolbar(const DockContext& c, corvanthel_uikit::Context& ctx);
 
 }  // namespace corvanthel_ui::panels

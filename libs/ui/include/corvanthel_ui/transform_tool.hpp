@@ -39,9 +39,9 @@ enum class CursorIcon : std::uint8_t;
 
 namespace corvanthel_ui {
 using CommandResult = corvanthel_base::Expected<corvanthel_base::json::Value, UiError>;
-class CorvanthelApp;
 struct AppInterface;
 struct EditContext;
+struct TransformContext;
 }  // namespace corvanthel_ui
 
 namespace corvanthel_ui::transform_tool {
@@ -139,19 +139,19 @@ struct TransformPreview {
 };
 
 // Opens a session on the active layer, or on the lone channel or mask the paint target names.
-[[nodiscard]] corvanthel_base::Expected<void, std::string> begin(CorvanthelApp& app,
+[[nodiscard]] corvanthel_base::Expected<void, std::string> begin(const TransformContext& c,
                                                                  corvanthel_uikit::Context& ctx);
 // Duplicates the layer (or its selected pixels) first, then `begin`; a failing `begin` takes
 // the duplicate away again.
 [[nodiscard]] corvanthel_base::Expected<void, std::string> begin_copy(
-    CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+    const TransformContext& c, corvanthel_uikit::Context& ctx);
 // Opens a session on the selection outline.
 [[nodiscard]] corvanthel_base::Expected<void, std::string> begin_selection(
-    CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+    const TransformContext& c, corvanthel_uikit::Context& ctx);
 
 // Opens a session in warp mode, or switches the open one to it.
 [[nodiscard]] corvanthel_base::Expected<void, std::string> begin_warp(
-    CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+    const TransformContext& c, corvanthel_uikit::Context& ctx);
 // Turns the open session into a warp: an untouched smart object's own warp, else a one-patch
 // mesh bent like the box. Nothing for a channel or mask session or one already warping.
 void enter_warp(const EditContext& c);
@@ -213,7 +213,7 @@ void arm_split(TransformPreview& preview, SplitKind kind);
 // The options bar's row while a session is open; nothing otherwise.
 void options_bar(const ToolMenuContext& c, corvanthel_uikit::Ui& row);
 // Runs what the options bar asked for this frame.
-void run_pending(CorvanthelApp& app);
+void run_pending(const TransformContext& c);
 
 // The pointer shape over the canvas while a session is open; none without a session.
 [[nodiscard]] std::optional<corvanthel_uikit::CursorIcon> cursor(const DocumentsView& view,
@@ -231,9 +231,9 @@ void draw_overlay(const AppInterface& ui, corvanthel_uikit::Context& ctx,
                   const corvanthel_uikit::Painter& painter, const canvas::ViewXform& xf);
 
 // Closes the session and runs its one command when the geometry changed.
-void commit(CorvanthelApp& app);
+void commit(const TransformContext& c);
 // Closes the session without a command; a layer made for it is taken away again.
-void cancel(CorvanthelApp& app);
+void cancel(const TransformContext& c);
 
 // Asked first for every command while a session is open: "edit.undo" and "edit.redo" step inside
 // the session, "edit.toggleLastState" is refused; none for every other id.

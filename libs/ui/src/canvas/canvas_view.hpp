@@ -1,7 +1,6 @@
-// The document area of the main window and the canvas widget inside it: the tab strip over one
-// canvas or several cells, each canvas drawing its backdrop, the document through its CPU
-// display texture, the grid, guides, scrollbars and rulers, and taking wheel, held-key, Hand and
-// Zoom Tool input. Also the Navigator's thumbnail texture. Called on the interface thread.
+// The canvas widget of a document: its backdrop, the document through its CPU display texture
+// or the GPU canvas, the grid, guides, scrollbars and rulers, and taking wheel, held-key, Hand
+// and Zoom Tool input. Also the Navigator's thumbnail texture. Called on the interface thread.
 #pragma once
 
 #include <cstddef>
@@ -27,17 +26,6 @@ namespace canvas {
 // they are on, draws them, keeps the pointer's document position and writes its view back.
 View canvas_view(CorvanthelApp& app, corvanthel_uikit::Ui& ui, std::size_t doc_index,
                  corvanthel_uikit::Rect rect, View view, bool active);
-
-// Fills the region with the dotted backdrop when nothing is open, else with the tab strip over
-// the active document's canvas or the cells of the window arrangement.
-void document_area(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
-
-// The extra document windows of the interface state, each in an operating-system window of its
-// own (a window inside the main one where none can open) titled "{name} — window {id}", showing
-// its document as an inactive canvas with its own view, which is written back. A window the
-// window system asked to close, or marked not open, leaves the list; one whose document index
-// is out of range is skipped and kept.
-void extra_windows(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
 
 // The display texture of open document `index` in the monitor's colours (the colour state's
 // canvas display of its displayed document) with its scale; none for an index out of range.

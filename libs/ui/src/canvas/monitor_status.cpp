@@ -4,8 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/notices.hpp"
+#include "corvanthel_ui/services.hpp"
 #include "corvanthel_uikit/context.hpp"
 
 namespace corvanthel_ui::monitor_status {
@@ -70,18 +71,18 @@ bool displays_changed(const DisplayState& displays, const uik::Context& ctx) {
          std::abs(static_cast<double>(monitor->y) * *s - display->frame[3]) > 2.0;
 }
 
-void poll(CorvanthelApp& app, uik::Context& ctx) {
-  State& m = app.monitor;
+void poll(const DisplayContext& c, uik::Context& ctx) {
+  State& m = c.canvas.monitor;
   // 1. A reading that arrived.
   if (m.reader) {
     auto got = m.reader->try_recv();
     if (got) {
       m.reader.reset();
-      apply(app, std::move(*got));
+      apply(c, std::move(*got));
       ctx.request_repaint();
     } else if (got.error() == corvanthel_base::RecvError::Disconnected) {
       m.reader.reset();
-      apply(app, DisplayReading(std::string(kStoppedReader)));
+      apply(c, DisplayReading(std::string(kStoppedReader)));
       ctx.request_repaint();
     } else {
       ctx.request_repaint_after(0.25);
@@ -90,9 +91,9 @@ void poll(CorvanthelApp& app, uik::Context& ctx) {
   // 2. The display under the main window.
   std::optional<std::uint32_t> under;
   if (const auto frame = window_frame(ctx))
-    under = corvanthel_engine::display_color::display_at(app.engine.color.displays.list, *frame);
-  if (under != app.engine.color.displays.current) {
-    app.engine.color.displays.current = under;
+    under = corvanthel_engine::display_color::display_at(c.docs.engine.color.displays.list, *frame);
+  if (under != c.docs.engine.color.displays.current) {
+    c.docs.engine.color.displays.current = under;
     ctx.request_repaint();
   }
   // 3. Focus: regaining it asks for a re-read (the first focus after start-up does not).
@@ -111,7 +112,7 @@ void poll(CorvanthelApp& app, uik::Context& ctx) {
   }
   // 4. A display that no longer matches.
   if (!regained) {
-    if (displays_changed(app.engine.color.displays, ctx))
+    if (displays_changed(c.docs.engine.color.displays, ctx))
       m.reread_wanted = true;
     else if (!m.reread_wanted && !m.reread_now)
       return;
@@ -130,19 +131,19 @@ void poll(CorvanthelApp& app, uik::Context& ctx) {
   // 7. Start the read.
   m.reread_wanted = false;
   m.reread_now = false;
-  if (app.services.display_reader) {
+  if (c.services.display_reader) {
     m.last_read = now;
-    m.reader = app.services.display_reader();
+    m.reader = c.services.display_reader();
   }
   // 8. Keep polling while it runs.
   if (m.reader) ctx.request_repaint_after(0.25);
 }
 
-void check_window(CorvanthelApp& app, uik::Context& ctx) {
-  State& m = app.monitor;
+void check_window(const DisplayContext& c, uik::Context& ctx) {
+  State& m = c.canvas.monitor;
   if (has_focus(ctx)) {
     m.focus_seen = true;
-    if (displays_changed(app.engine.color.displays, ctx) && !m.reread_wanted) {
+    if (displays_changed(c.docs.engine.color.displays, ctx) && !m.reread_wanted) {
       m.reread_wanted = true;
       ctx.request_repaint();
     } else if (m.window_focus == WindowFocus::Unfocused) {
@@ -150,14 +151,14 @@ void check_window(CorvanthelApp& app, uik::Context& ctx) {
     }
     return;
   }
-  if (displays_changed(app.engine.color.displays, ctx) && !m.reread_wanted) {
+  if (displays_changed(c.docs.engine.color.displays, ctx) && !m.reread_wanted) {
     m.reread_wanted = true;
     ctx.request_repaint();
   }
 }
 
-void apply(CorvanthelApp& app, DisplayReading reading) {
-  if (auto set = app.engine.color.displays.set_displays(std::move(reading)); !set)
+void apply(const DisplayContext& c, DisplayReading reading) {
+  if (auto set = c.docs.engine.color.displays.set_displays(std::move(reading)); !set)
     std::fprintf(stderr,
                  "warning: re-reading the display profiles failed: %s; keeping the previous ones\n",
                  to_string(set.error()).c_str());
@@ -167,26 +168,27 @@ void apply(CorvanthelApp& app, DisplayReading reading) {
     std::string reason;
   };
   std::vector<Finding> findings;
-  const auto& settings = app.engine.color.settings;
-  if (!app.engine.color.displays.list.empty()) {
-    for (const auto& [display, status] : app.engine.color.displays.display_statuses(settings))
+  const auto& settings = c.docs.engine.color.settings;
+  if (!c.docs.engine.color.displays.list.empty()) {
+    for (const auto& [display, status] : c.docs.engine.color.displays.display_statuses(settings))
       // A display that reports no profile at all is shown as sRGB without a notice.
       if (status.requested == "auto" && status.source == "fallback" && display.profile)
         findings.push_back({display.name, display.id, status.reason.value_or("")});
   } else {
-    const auto status = app.engine.color.displays.resolved_monitor(settings, std::nullopt);
+    const auto status = c.docs.engine.color.displays.resolved_monitor(settings, std::nullopt);
     if (status.source == "fallback" && status.reason &&
-        std::holds_alternative<MonitorDetection::Failed>(app.engine.color.displays.detection.state))
+        std::holds_alternative<MonitorDetection::Failed>(
+            c.docs.engine.color.displays.detection.state))
       findings.push_back({"", 0, *status.reason});
   }
   for (Finding& f : findings) {
     std::pair<std::uint32_t, std::string> key{f.id, f.reason};
-    if (std::find(app.monitor.reported.begin(), app.monitor.reported.end(), key) !=
-        app.monitor.reported.end())
+    if (std::find(c.canvas.monitor.reported.begin(), c.canvas.monitor.reported.end(), key) !=
+        c.canvas.monitor.reported.end())
       continue;
-    app.monitor.reported.push_back(std::move(key));
+    c.canvas.monitor.reported.push_back(std::move(key));
     const std::string on = f.name.empty() ? std::string() : " on " + f.name;
-    (void)notices::post(app, "Display profile not used",
+    (void)notices::post(c.ui, "Display profile not used",
                         {f.reason, "The canvas" + on +
                                        " is shown as sRGB. Choose a monitor profile in Edit › "
                                        "Color Settings."},

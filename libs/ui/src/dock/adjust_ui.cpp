@@ -15,9 +15,9 @@
 #include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_format/atomic.hpp"
 #include "corvanthel_ui/adjust_editors.hpp"
-#include "corvanthel_ui/filter_dialog.hpp"
+#include "corvanthel_ui/dock_context.hpp"
 #include "corvanthel_ui/i18n.hpp"
-#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/services.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit/widgets.hpp"
@@ -58,11 +58,11 @@ std::optional<std::vector<std::uint8_t>> read_file(const fs::path& path) {
 
 const uik::Id kLutsId = uik::Id::from("color-lookup-luts");
 
-std::shared_ptr<const LutList> cached_luts(const CorvanthelApp& app, uik::Context& ctx) {
+std::shared_ptr<const LutList> cached_luts(const Services& services, uik::Context& ctx) {
   if (auto held = ctx.data().get_temp<std::shared_ptr<const LutList>>(kLutsId)) return *held;
   std::vector<fs::path> folders;
-  if (app.services.stock_lut_folder) folders.emplace_back(*app.services.stock_lut_folder);
-  if (app.services.library_folder) folders.emplace_back(*app.services.library_folder);
+  if (services.stock_lut_folder) folders.emplace_back(*services.stock_lut_folder);
+  if (services.library_folder) folders.emplace_back(*services.library_folder);
   auto list = std::make_shared<const LutList>(lut_list(folders));
   ctx.data().insert_temp(kLutsId, list);
   return list;
@@ -75,13 +75,14 @@ const std::vector<std::string>& lut_extensions() {
 }
 
 // Sends a change of an adjustment layer; a failure is not reported.
-void send_layer_change(CorvanthelApp& app, std::uint64_t layer, json::Object change) {
+void send_layer_change(const DockContext& c, std::uint64_t layer, json::Object change) {
   change.insert_or_assign("layer", layer);
-  const std::string status = app.ui_state.status;
-  const bool status_error = app.ui_state.status_error;
-  if (!app.run_command("layer.setAdjustment", json::Value(std::move(change)))) {
-    app.ui_state.status = status;
-    app.ui_state.status_error = status_error;
+  UiState& state = c.ui.ui_state;
+  const std::string status = state.status;
+  const bool status_error = state.status_error;
+  if (!c.shell.run_command("layer.setAdjustment", json::Value(std::move(change)))) {
+    state.status = status;
+    state.status_error = status_error;
   }
 }
 
@@ -181,11 +182,10 @@ std::string import_lut(const std::optional<fs::path>& library, const std::string
   }
 }
 
-std::string import_lut(const CorvanthelApp& app, const std::string& picked) {
-  return import_lut(app.services.library_folder
-                        ? std::optional<fs::path>(*app.services.library_folder)
-                        : std::nullopt,
-                    picked);
+std::string import_lut(const Services& services, const std::string& picked) {
+  return import_lut(
+      services.library_folder ? std::optional<fs::path>(*services.library_folder) : std::nullopt,
+      picked);
 }
 
 bool owns_lookup(const json::Object& form) {
@@ -193,10 +193,10 @@ bool owns_lookup(const json::Object& form) {
   return command != nullptr && command->is_string() && command->as_string() == kLutCommand;
 }
 
-std::optional<json::Object> lut_dropdown(CorvanthelApp& app, uik::Ui& ui, std::string_view id,
+std::optional<json::Object> lut_dropdown(const Services& services, uik::Ui& ui, std::string_view id,
                                          std::string_view current) {
   uik::Context ctx = ui.ctx();
-  const std::shared_ptr<const LutList> luts = cached_luts(app, ctx);
+  const std::shared_ptr<const LutList> luts = cached_luts(services, ctx);
   std::string current_key = "none";
   if (!current.empty()) {
     current_key = "custom";
@@ -223,9 +223,9 @@ std::optional<json::Object> lut_dropdown(CorvanthelApp& app, uik::Ui& ui, std::s
     if (chosen == "none") {
       answer = json::Object{{"lut", "none"}};
     } else if (chosen == "load") {
-      if (app.services.pick_file) {
-        if (auto picked = app.services.pick_file(i18n::t("3D LUT File"), lut_extensions())) {
-          const std::string path = import_lut(app, *picked);
+      if (services.pick_file) {
+        if (auto picked = services.pick_file(i18n::t("3D LUT File"), lut_extensions())) {
+          const std::string path = import_lut(services, *picked);
           ctx.data().remove<std::shared_ptr<const LutList>>(kLutsId);
           answer = json::Object{{"file", path}};
         }
@@ -234,7 +234,7 @@ std::optional<json::Object> lut_dropdown(CorvanthelApp& app, uik::Ui& ui, std::s
       answer = json::Object{{"file", chosen.substr(5)}};
     }
   }
-  if (!app.services.pick_file) {
+  if (!services.pick_file) {
     const uik::Id text_id = uik::Id::from("lut-path").with(id);
     std::string text = ctx.data().get_temp<std::string>(text_id).value_or("");
     ui.horizontal([&](uik::Ui& row) {
@@ -254,11 +254,11 @@ std::optional<json::Object> lut_dropdown(CorvanthelApp& app, uik::Ui& ui, std::s
   return answer;
 }
 
-void lookup_dialog_body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
+void lookup_dialog_body(const Services& services, uik::Ui& ui, json::Object& form) {
   if (!form.contains("file")) form.insert_or_assign("lut", "none");
   const json::Value* file = form.find("file");
   const std::string current = file && file->is_string() ? last_segment(file->as_string()) : "";
-  if (auto answer = lut_dropdown(app, ui, "lut-dialog", current)) {
+  if (auto answer = lut_dropdown(services, ui, "lut-dialog", current)) {
     const json::Value* chosen = answer->find("file");
     if (chosen != nullptr && chosen->is_string()) {
       form.insert_or_assign("file", chosen->as_string());
@@ -269,22 +269,21 @@ void lookup_dialog_body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
     }
   }
   form.insert_or_assign("__skip", json::Array{"lut", "file", "data", "fileName"});
-  filter_dialog::body(ui, form);
 }
 
-void color_lookup_editor(CorvanthelApp& app, uik::Ui& ui, std::uint64_t layer,
+void color_lookup_editor(const DockContext& c, uik::Ui& ui, std::uint64_t layer,
                          const adj::Adjustment& adjustment) {
   const auto* lookup = std::get_if<adj::Adjustment::ColorLookup>(&adjustment.kind);
   if (lookup == nullptr) return;
   std::optional<json::Object> change =
-      lut_dropdown(app, ui, fmt::format("clrl-{}", layer), lookup->name);
+      lut_dropdown(c.services, ui, fmt::format("clrl-{}", layer), lookup->name);
   ui.add_space(4.0f);
   if (auto tetrahedral = radio_pair(ui, lookup->tetrahedral, "Trilinear", "Tetrahedral"))
     change = json::Object{{"tetrahedral", *tetrahedral}};
   bool dither = lookup->dither;
   if (widgets::toggle(ui, dither, "Dither").changed() && dither != lookup->dither)
     change = json::Object{{"dither", dither}};
-  if (change) send_layer_change(app, layer, std::move(*change));
+  if (change) send_layer_change(c, layer, std::move(*change));
 }
 
 json::Object selective_values(const adj::Adjustment& adjustment) {
@@ -299,10 +298,10 @@ json::Object selective_values(const adj::Adjustment& adjustment) {
   return out;
 }
 
-void selective_color_editor(CorvanthelApp& app, uik::Ui& ui, std::uint64_t layer,
+void selective_color_editor(const DockContext& c, uik::Ui& ui, std::uint64_t layer,
                             const adj::Adjustment& adjustment) {
   if (!std::holds_alternative<adj::Adjustment::SelectiveColor>(adjustment.kind)) return;
-  adjust_editors::AdjustPending& pending = app.adjust_pending;
+  adjust_editors::AdjustPending& pending = adjust_editors::pending(c.ui);
   json::Object working = pending.layer == layer && pending.value && pending.value->is_object() &&
                                  pending.value->as_object().contains("reds")
                              ? pending.value->as_object()
@@ -350,7 +349,7 @@ void selective_color_editor(CorvanthelApp& app, uik::Ui& ui, std::uint64_t layer
   if (edit.changed) pending = adjust_editors::AdjustPending{layer, json::Value(working)};
   if (!edit.commit) return;
   pending = adjust_editors::AdjustPending{};
-  send_layer_change(app, layer, std::move(working));
+  send_layer_change(c, layer, std::move(working));
 }
 
 }  // namespace corvanthel_ui::adjust_ui

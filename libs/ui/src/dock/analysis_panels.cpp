@@ -9,11 +9,10 @@
 #include "corvanthel_engine/analysis_cmds.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/analysis_ui.hpp"
+#include "corvanthel_ui/dock_context.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
-#include "corvanthel_ui/lib.hpp"
-#include "corvanthel_ui/menus.hpp"
-#include "corvanthel_ui/panel_dialog.hpp"
+#include "corvanthel_ui/services.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/containers.hpp"
@@ -195,13 +194,13 @@ void log_table(uik::Ui& ui, const std::vector<corvanthel_engine::analysis_cmds::
       });
 }
 
-void log_panel(CorvanthelApp& app, uik::Context& ctx) {
-  AnalysisUi& a = app.ui_state.analysis;
-  const auto& rows = app.engine.analysis.log;
+void log_panel(const DockContext& c, uik::Context& ctx) {
+  AnalysisUi& a = c.ui.ui_state.analysis;
+  const auto& rows = c.docs.engine.analysis.log;
   std::vector<std::uint64_t> selection = a.log_selection;
   LogAction action;
   bool close = false;
-  panel_window(ctx, kLogPlace, panels_area(app), app.engine.prefs.workspace_locked,
+  panel_window(ctx, kLogPlace, panels_area(c.ui), c.docs.engine.prefs.workspace_locked,
                [&](uik::Ui& ui) {
                  const Tokens t = paint_util::tokens_of(ui);
                  close = title_row(ui, i18n::t(kLogPlace.title));
@@ -239,29 +238,29 @@ void log_panel(CorvanthelApp& app, uik::Context& ctx) {
   switch (action.kind) {
     case LogAction::Kind::None: break;
     case LogAction::Kind::Record:
-      (void)menus::invoke(app, ctx, "image.analysis.recordMeasurements", json::Object{});
+      (void)c.invoke(ctx, "image.analysis.recordMeasurements", json::Object{});
       break;
     case LogAction::Kind::Export: {
       const auto ids = action.rows.empty() ? std::nullopt
                                            : std::optional<std::vector<std::uint64_t>>(action.rows);
-      const CommandResult done = export_log(app, ids);
+      const CommandResult done = export_log(c, ids);
       if (!done && done.error().message != "cancelled") {
-        app.ui_state.status = done.error().message;
-        app.ui_state.status_error = true;
+        c.ui.ui_state.status = done.error().message;
+        c.ui.ui_state.status_error = true;
       }
       break;
     }
     case LogAction::Kind::Command:
-      if (app.run(action.command, action.params)) a.log_selection.clear();
+      if (c.door.run(action.command, action.params)) a.log_selection.clear();
       break;
   }
 }
 
 // ---- the Notes panel ----
 
-void notes_panel(CorvanthelApp& app, uik::Context& ctx) {
-  AnalysisUi& a = app.ui_state.analysis;
-  const auto* state = app.engine.active_doc();
+void notes_panel(const DockContext& c, uik::Context& ctx) {
+  AnalysisUi& a = c.ui.ui_state.analysis;
+  const auto* state = c.docs.engine.active_doc();
   const std::vector<corvanthel_doc::analysis::Note> notes =
       state != nullptr ? state->doc->notes : std::vector<corvanthel_doc::analysis::Note>{};
   const std::size_t count = notes.size();
@@ -271,7 +270,7 @@ void notes_panel(CorvanthelApp& app, uik::Context& ctx) {
   std::optional<json::Object> pending;
   bool remove = false;
   bool close = false;
-  panel_window(ctx, kNotesPlace, panels_area(app), app.engine.prefs.workspace_locked,
+  panel_window(ctx, kNotesPlace, panels_area(c.ui), c.docs.engine.prefs.workspace_locked,
                [&](uik::Ui& ui) {
                  const Tokens t = paint_util::tokens_of(ui);
                  close = title_row(ui, i18n::t(kNotesPlace.title));
@@ -319,9 +318,9 @@ void notes_panel(CorvanthelApp& app, uik::Context& ctx) {
                  });
                });
   a.selected_note = current ? std::optional<std::uint64_t>(*current) : std::nullopt;
-  if (pending) (void)app.run("notes.set", *pending);
+  if (pending) (void)c.door.run("notes.set", *pending);
   if (remove && current) {
-    if (app.run("notes.delete", json::Object{{"index", *current}})) {
+    if (c.door.run("notes.delete", json::Object{{"index", *current}})) {
       if (count <= 1) {
         a.selected_note.reset();
       } else {
@@ -340,8 +339,8 @@ std::string_view dialog_title(std::string_view kind) {
   return "Measurement Scale Marker";
 }
 
-void dialog_window(CorvanthelApp& app, uik::Context& ctx) {
-  AnalysisUi& a = app.ui_state.analysis;
+void dialog_window(const DockContext& c, uik::Context& ctx) {
+  AnalysisUi& a = c.ui.ui_state.analysis;
   const std::string kind = a.dialog->kind;
   json::Object params = a.dialog->params;
   DialogResult result = DialogResult::Open;
@@ -365,7 +364,7 @@ void dialog_window(CorvanthelApp& app, uik::Context& ctx) {
     case DialogResult::Cancel: a.dialog.reset(); break;
     case DialogResult::Ok: {
       a.dialog.reset();
-      if (auto cmd = dialog_command(kind, params)) (void)app.run(cmd->first, cmd->second);
+      if (auto cmd = dialog_command(kind, params)) (void)c.door.run(cmd->first, cmd->second);
       break;
     }
   }
@@ -472,16 +471,16 @@ void dialog_form(uik::Ui& ui, std::string_view kind, json::Object& params, const
 
 }  // namespace
 
-std::array<float, 4> panels_area(const CorvanthelApp& app) {
-  if (app.canvas_rect) {
-    const auto& r = *app.canvas_rect;
+std::array<float, 4> panels_area(const AppInterface& ui) {
+  if (ui.canvas_rect) {
+    const auto& r = *ui.canvas_rect;
     return {r.min.x, r.min.y, r.max.x, r.max.y};
   }
-  if (app.central_rect) {
-    const auto& r = *app.central_rect;
+  if (ui.central_rect) {
+    const auto& r = *ui.central_rect;
     return {r.min.x, r.min.y, r.max.x, r.max.y};
   }
-  return app.screen_rect;
+  return ui.screen_rect;
 }
 
 void panel_window(uik::Context& ctx, const PanelPlace& place, std::array<float, 4> area,
@@ -515,14 +514,15 @@ bool title_row(uik::Ui& ui, std::string_view title) {
   return clicked;
 }
 
-CommandResult export_log(CorvanthelApp& app, const std::optional<std::vector<std::uint64_t>>& rows) {
+CommandResult export_log(const DockContext& c,
+                         const std::optional<std::vector<std::uint64_t>>& rows) {
   json::Object params;
   if (rows) {
     json::Array ids;
     for (const auto id : *rows) ids.emplace_back(id);
     params.insert_or_assign("rows", std::move(ids));
   }
-  CommandResult exported = app.run("measurementLog.export", params);
+  CommandResult exported = c.door.run("measurementLog.export", params);
   if (!exported) return exported;
   const json::Value* csv = exported->find("csv");
   const std::string text = csv != nullptr && csv->is_string() ? csv->as_string() : std::string();
@@ -531,24 +531,24 @@ CommandResult export_log(CorvanthelApp& app, const std::optional<std::vector<std
   };
   const json::Value* found = exported->find("rows");
   const json::Value counted = found != nullptr ? *found : json::Value();
-  const auto write_to = [text, counted, fail](CorvanthelApp& to,
-                                              const std::string& path) -> CommandResult {
-    if (!to.services.write_file) return fail("no writer configured");
+  const Services& services = c.services;
+  const auto write_to = [text, counted, fail, &services](const std::string& path) -> CommandResult {
+    if (!services.write_file) return fail("no writer configured");
     const std::vector<std::uint8_t> bytes(text.begin(), text.end());
-    if (auto written = to.services.write_file(path, bytes); !written)
+    if (auto written = services.write_file(path, bytes); !written)
       return fail(written.error().message);
     return json::Value(json::Object{{"path", path}, {"rows", counted}});
   };
-  if (!app.services.save_panel) return fail("cancelled");
-  const auto path = file_panel::save_path(app, "Measurements.csv", "Export Measurements", write_to);
+  if (!c.services.save_panel) return fail("cancelled");
+  const auto path = c.save_path("Measurements.csv", "Export Measurements", write_to);
   if (!path) return fail("cancelled");
-  return write_to(app, *path);
+  return write_to(*path);
 }
 
-void windows(CorvanthelApp& app, uik::Context& ctx) {
-  if (app.ui_state.analysis.measurement_log_open) log_panel(app, ctx);
-  if (app.ui_state.analysis.notes_open) notes_panel(app, ctx);
-  if (app.ui_state.analysis.dialog) dialog_window(app, ctx);
+void windows(const DockContext& c, uik::Context& ctx) {
+  if (c.ui.ui_state.analysis.measurement_log_open) log_panel(c, ctx);
+  if (c.ui.ui_state.analysis.notes_open) notes_panel(c, ctx);
+  if (c.ui.ui_state.analysis.dialog) dialog_window(c, ctx);
 }
 
 std::optional<std::pair<std::string, json::Value>> dialog_command(std::string_view kind,

@@ -6,16 +6,16 @@
 #include <cmath>
 #include <string>
 
-#include "corvanthel_ui/actions.hpp"
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_ui/channels_panel.hpp"
 #include "corvanthel_ui/color_panel.hpp"
 #include "corvanthel_ui/comps_ui.hpp"
 #include "corvanthel_ui/doc_panels.hpp"
+#include "corvanthel_ui/dock_context.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/layer_row_ui.hpp"
 #include "corvanthel_ui/layers_panel.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/props_layout.hpp"
 #include "corvanthel_ui/state.hpp"
 #include "corvanthel_ui/theme.hpp"
@@ -57,27 +57,27 @@ ScrollSeen scroll_seen(const uik::Ui& ui, uik::Id id) {
 }
 
 // What a body drawn from its kept output does besides drawing.
-void body_kept(CorvanthelApp& app, uik::Context& ctx, const BodyKey& key) {
-  if (std::holds_alternative<LayersTabKey>(key.shows)) layers_kept(app, ctx);
+void body_kept(const DockContext& c, uik::Context& ctx, const BodyKey& key) {
+  if (std::holds_alternative<LayersTabKey>(key.shows)) layers_kept(c, ctx);
 }
 
 // The key of the body of `group`'s `tab` drawn in `ui`, or of none when the group is collapsed;
 // nothing for a body that reads more than a key could tell before it is built.
-std::optional<BodyKey> body_key(CorvanthelApp& app, uik::Ui& ui, dock::Group group,
+std::optional<BodyKey> body_key(const DockContext& c, uik::Ui& ui, dock::Group group,
                                 std::uint32_t tab, bool collapsed) {
   if (collapsed) return BodyKey{};
   if (tab != 0) return std::nullopt;
   // Without a document the Layers and Properties tabs show their message alone.
-  const bool message = app.engine.active_doc() == nullptr;
+  const bool message = c.docs.engine.active_doc() == nullptr;
   switch (group) {
-    case dock::Group::Color: return BodyKey{color_field_key(app, ui)};
+    case dock::Group::Color: return BodyKey{color_field_key(c, ui)};
     case dock::Group::Layers:
       if (message) return BodyKey{};
-      if (auto layers = layers_key(app, ui)) return BodyKey{std::move(*layers)};
+      if (auto layers = layers_key(c, ui)) return BodyKey{std::move(*layers)};
       break;
     case dock::Group::Properties:
       if (message) return BodyKey{};
-      if (auto sections = layer_sections_key(app, ui)) return BodyKey{std::move(*sections)};
+      if (auto sections = layer_sections_key(c, ui)) return BodyKey{std::move(*sections)};
       break;
     default: break;
   }
@@ -216,8 +216,8 @@ void apply_actions(UiState& ui, std::span<const Action> actions) {
   }
 }
 
-void show(CorvanthelApp& app, uik::Ui& ui, std::span<const Group> groups) {
-  UiState& s = app.ui_state;
+void show(const DockContext& c, uik::Ui& ui, std::span<const Group> groups) {
+  UiState& s = c.ui.ui_state;
   uik::Context ctx = ui.ctx();
   const Tokens t = paint_util::tokens_of(ui);
   const uik::Rect area = ui.available_rect_before_wrap();
@@ -225,7 +225,7 @@ void show(CorvanthelApp& app, uik::Ui& ui, std::span<const Group> groups) {
   for (const Group g : s.dock.column_order())
     if (in(groups, g)) shown.push_back(g);
   const std::vector<GroupHeight> heights = s.dock.heights_for(shown, area.height(), kHeaderHeight);
-  const bool locked = app.engine.prefs.workspace_locked;
+  const bool locked = c.docs.engine.prefs.workspace_locked;
   std::vector<Action> queue;
   std::vector<uik::Rect> rects;
   float top = area.min.y;
@@ -291,7 +291,7 @@ void show(CorvanthelApp& app, uik::Ui& ui, std::span<const Group> groups) {
         group_menu(menu, s, shown, i, locked, queue);
         if (g == Group::Layers && slot == 0) {
           menu.separator();
-          layer_row_ui::panel_menu(app, menu);
+          layer_row_ui::panel_menu(c, menu);
         }
       });
 
@@ -309,12 +309,12 @@ void show(CorvanthelApp& app, uik::Ui& ui, std::span<const Group> groups) {
               (g == Group::History || g == Group::Layers || g == Group::Color) && tab == 0;
           if (own_scroll) {
             b.set_min_height(inner_h);
-            panels::dock_body(app, b, g, tab);
+            panels::dock_body(c, b, g, tab);
           } else {
             uik::ScrollArea scroll(scroll_id(tab));
             scroll.max_height = inner_h;
             scroll.auto_shrink = false;
-            scroll.show(b, [&](uik::Ui& inner) { panels::dock_body(app, inner, g, tab); });
+            scroll.show(b, [&](uik::Ui& inner) { panels::dock_body(c, inner, g, tab); });
           }
         });
       }
@@ -322,7 +322,7 @@ void show(CorvanthelApp& app, uik::Ui& ui, std::span<const Group> groups) {
     // A group whose body can say what it draws is drawn again from its kept output while that,
     // its tab and its state stay the same; the others are built in a region of the same id.
     const uik::Id kept_id = gid.with("kept");
-    if (auto body = panels::body_key(app, holder, g, slot, collapsed)) {
+    if (auto body = panels::body_key(c, holder, g, slot, collapsed)) {
       const GroupKey group_key{paint_util::tokens_of(holder),
                                i18n::Lang::current(),
                                slot,
@@ -331,7 +331,7 @@ void show(CorvanthelApp& app, uik::Ui& ui, std::span<const Group> groups) {
                                panels::scroll_seen(holder, scroll_id(slot)),
                                std::move(*body)};
       if (uik::kept_scope(holder, kept_id, group_key, build))
-        panels::body_kept(app, ctx, group_key.body);
+        panels::body_kept(c, ctx, group_key.body);
     } else {
       uik::Ui group =
           holder.child_ui_with_id(holder.available_rect_before_wrap(), holder.layout(), kept_id);
@@ -402,26 +402,26 @@ struct RailKey {
   bool operator==(const RailKey&) const = default;
 };
 
-void rail(CorvanthelApp& app, uik::Context& ctx, const Panels& flags, const Tokens& t) {
+void rail(const DockContext& c, uik::Context& ctx, const Panels& flags, const Tokens& t) {
   uik::Frame frame;
   frame.fill = t.panel_bg;
   frame.inner_margin = {4.0f, 4.0f, 8.0f, 8.0f};
   RailKey key{t, i18n::Lang::current(), {}};
   for (std::size_t i = 0; i < std::size(kRail); ++i)
-    key.on[i] = rail_selected(flags, app.ui_state.dock, kRail[i].group);
+    key.on[i] = rail_selected(flags, c.ui.ui_state.dock, kRail[i].group);
   uik::SidePanel::right(uik::Id::from("dock-rail"))
       .with_default_size(kRailWidth)
       .with_size_range(kRailWidth, kRailWidth)
       .with_frame(frame)
       .show(ctx, [&](uik::Ui& panel) {
         (void)uik::kept_scope(panel, uik::Id::from("dock-rail-kept"), key, [&](uik::Ui& ui) {
-          const uik::Rect c = ui.max_rect();
-          ui.painter().vline(c.min.x - 6.0f, c.min.y - 8.0f, c.max.y + 8.0f, {1.0f, t.hairline});
+          const uik::Rect r = ui.max_rect();
+          ui.painter().vline(r.min.x - 6.0f, r.min.y - 8.0f, r.max.y + 8.0f, {1.0f, t.hairline});
           ui.spacing_mut().item_spacing.y = 4.0f;
           for (std::size_t i = 0; i < std::size(kRail); ++i) {
             const RailButton& b = kRail[i];
             if (icons::rail_button(ui, b.icon, key.on[i], i18n::t(b.tip), 28.0f).clicked())
-              dock::rail_click(app.ui_state, b.group);
+              dock::rail_click(c.ui.ui_state, b.group);
           }
         });
       });
@@ -463,11 +463,11 @@ std::vector<Group> docked_groups(const Panels& flags, const dock::DockLayout& la
   return out;
 }
 
-void right_dock(CorvanthelApp& app, uik::Context& ctx) {
+void right_dock(const DockContext& c, uik::Context& ctx) {
   const Tokens t = Tokens::get(ctx);
-  const Panels flags = app.ui_state.panels;
-  popped_windows(app, ctx);
-  const std::vector<Group> docked = docked_groups(flags, app.ui_state.dock);
+  const Panels flags = c.ui.ui_state.panels;
+  popped_windows(c, ctx);
+  const std::vector<Group> docked = docked_groups(flags, c.ui.ui_state.dock);
   if (!docked.empty()) {
     uik::Frame frame;
     frame.fill = t.surface_bg;
@@ -481,10 +481,10 @@ void right_dock(CorvanthelApp& app, uik::Context& ctx) {
       column.with_default_size(*width).with_size_range(*width, *width);
       uik::Panel::set_size(ctx, column.id, *width);
     }
-    column.show(ctx, [&](uik::Ui& ui) { dock::show(app, ui, docked); });
+    column.show(ctx, [&](uik::Ui& ui) { dock::show(c, ui, docked); });
   }
-  rail(app, ctx, flags, t);
-  dock::persist(app, ctx);
+  rail(c, ctx, flags, t);
+  dock::persist({c.docs, c.ui}, ctx);
 }
 
 namespace {
@@ -498,11 +498,11 @@ struct RevealSeen {
 
 // Opens the collapsed groups above a layer chosen elsewhere since the last frame, outer first;
 // the layer to scroll into view.
-std::optional<corvanthel_doc::LayerId> layer_reveal(CorvanthelApp& app, uik::Context& ctx) {
-  const auto* state = app.engine.active_doc();
+std::optional<corvanthel_doc::LayerId> layer_reveal(const DockContext& c, uik::Context& ctx) {
+  const auto* state = c.docs.engine.active_doc();
   if (state == nullptr) return std::nullopt;
   const auto active = state->active_layer();
-  const std::size_t index = std::size_t(state - app.engine.documents.data());
+  const std::size_t index = std::size_t(state - c.docs.engine.documents.data());
   const uik::Id key = uik::Id::from("layer-reveal-seen");
   const auto seen = ctx.data().get_temp<RevealSeen>(key);
   ctx.data().insert_temp(key, RevealSeen{active.has_value(), active ? active->value : 0, index});
@@ -520,20 +520,20 @@ std::optional<corvanthel_doc::LayerId> layer_reveal(CorvanthelApp& app, uik::Con
   const corvanthel_doc::LayerId target = *active;
   for (const std::uint64_t id : closed) {
     // Straight to the engine: a failure here is nobody's to hear of.
-    auto done = app.engine.dispatch(
+    auto done = c.docs.engine.dispatch(
         "layer.setExpanded", corvanthel_base::json::Object{{"layer", id}, {"expanded", true}},
         false);
     if (done)
       if (const auto* job = std::get_if<corvanthel_engine::Job>(&*done))
-        (void)app.engine.wait_job(job->id);
+        (void)c.docs.engine.wait_job(job->id);
   }
-  if (!closed.empty()) app.sync_views();
+  if (!closed.empty()) c.shell.sync_views();
   return target;
 }
 
 }  // namespace
 
-void dock_body(CorvanthelApp& app, uik::Ui& ui, Group group, std::uint32_t tab) {
+void dock_body(const DockContext& c, uik::Ui& ui, Group group, std::uint32_t tab) {
   // A tab beyond the group's tabs shows the body its group falls back to: the character group's
   // first, the colour group's Swatches, every other group's last.
   const std::size_t tabs = dock::tab_labels(group).size();
@@ -545,33 +545,33 @@ void dock_body(CorvanthelApp& app, uik::Ui& ui, Group group, std::uint32_t tab) 
     case Group::Layers:
       if (shown == 0) {
         uik::Context ctx = ui.ctx();
-        const auto reveal = layer_reveal(app, ctx);
-        layers(app, ui, reveal);
+        const auto reveal = layer_reveal(c, ctx);
+        layers(c, ui, reveal);
       }
-      if (shown == 1) channels_panel::show(app, ui);
-      if (shown == 2) vector_ui::paths_panel(app, ui);
+      if (shown == 1) channels_panel::show(c, ui);
+      if (shown == 2) vector_ui::paths_panel(c, ui);
       break;
     case Group::Properties:
-      if (shown == 0) properties(app, ui);
-      if (shown == 1) adjustments(app, ui);
+      if (shown == 0) properties(c, ui);
+      if (shown == 1) adjustments(c, ui);
       break;
     case Group::Color:
-      if (shown == 0) color_field(app, ui);
-      if (shown == 1) swatches(app, ui);
-      if (shown == 2) preset_panels::gradients_panel(app, ui);
-      if (shown == 3) preset_panels::patterns_panel(app, ui);
+      if (shown == 0) color_field(c, ui);
+      if (shown == 1) swatches(c, ui);
+      if (shown == 2) preset_panels::gradients_panel(c, ui);
+      if (shown == 3) preset_panels::patterns_panel(c, ui);
       break;
     case Group::Navigator:
-      if (shown == 0) navigator_panel(app, ui);
-      if (shown == 1) tone::histogram_panel(app, ui);
-      if (shown == 2) info_panel(app, ui);
+      if (shown == 0) navigator_panel(c, ui);
+      if (shown == 1) tone::histogram_panel(c.canvas_context(), ui);
+      if (shown == 2) info_panel({c.docs, c.ui}, ui);
       break;
     case Group::History:
-      if (shown == 0) history_panel(app, ui);
-      if (shown == 1) actions::panel(app, ui);
-      if (shown == 2) comps_ui::panel(app, ui);
+      if (shown == 0) history_panel(c, ui);
+      if (shown == 1) c.actions_panel(ui);
+      if (shown == 2) comps_ui::panel(c, ui);
       break;
-    case Group::Character: type_tool::character_panel(app, ui, shown == 1); break;
+    case Group::Character: type_tool::character_panel(c, ui, shown == 1); break;
     default: break;
   }
 }
@@ -624,16 +624,16 @@ float grown_height(float limit, float delta) {
   return std::clamp(limit + delta, kMinWindowHeight, kMaxWindowHeight);
 }
 
-void popped_windows(CorvanthelApp& app, uik::Context& ctx) {
+void popped_windows(const DockContext& c, uik::Context& ctx) {
   const Tokens t = Tokens::get(ctx);
-  const std::vector<Group> floating = app.ui_state.dock.floating;
+  const std::vector<Group> floating = c.ui.ui_state.dock.floating;
   const uik::Rect content = ctx.available_rect();
   // The canvas, or without a document the area it would take; a window waits for the first
   // frame that laid one out, so that it does not open where the dock is about to stand.
-  const std::optional<uik::Rect> canvas = app.canvas_rect ? app.canvas_rect : app.central_rect;
+  const std::optional<uik::Rect> canvas = c.ui.canvas_rect ? c.ui.canvas_rect : c.ui.central_rect;
   for (std::size_t i = 0; i < floating.size(); ++i) {
     const Group g = floating[i];
-    if (!dock::panel_flag(app.ui_state.panels, g)) continue;
+    if (!dock::panel_flag(c.ui.ui_state.panels, g)) continue;
     const auto number = std::uint64_t(g);
     const uik::Id pos_key = uik::Id::from("panel-popup-pos").with(number);
     const uik::Id height_key = uik::Id::from("panel-popup-h").with(number);
@@ -668,7 +668,7 @@ void popped_windows(CorvanthelApp& app, uik::Context& ctx) {
     }
     const float limit = ctx.data().get_temp<float>(height_key).value_or(kDefaultWindowHeight);
     ctx.data().insert_temp(height_key, limit);
-    std::uint32_t& slot = dock::tab_slot(app.ui_state.dock_tabs, g);
+    std::uint32_t& slot = dock::tab_slot(c.ui.ui_state.dock_tabs, g);
     const std::uint32_t tab = slot;
     bool dock_request = false;
     std::optional<std::uint32_t> chosen;
@@ -725,7 +725,7 @@ void popped_windows(CorvanthelApp& app, uik::Context& ctx) {
               w.add_space(4.0f);
               uik::ScrollArea body(body_id);
               body.max_height = std::max(limit - 96.0f, 120.0f);
-              body.show(w, [&](uik::Ui& inner) { dock_body(app, inner, g, tab); });
+              body.show(w, [&](uik::Ui& inner) { dock_body(c, inner, g, tab); });
               const auto [grip, gr] =
                   w.allocate_exact_size({w.available_width(), 8.0f}, uik::Sense::drag_());
               w.painter().rect_filled(uik::Rect::from_center_size(grip.center(), {52.0f, 3.0f}),
@@ -736,11 +736,11 @@ void popped_windows(CorvanthelApp& app, uik::Context& ctx) {
             // A window whose body can say what it draws is drawn again from its kept output
             // while that, its tab and its height stay the same.
             const uik::Id kept_id = uik::Id::from("panel-popup-kept").with(number);
-            if (auto body = body_key(app, outer, g, tab, false)) {
+            if (auto body = body_key(c, outer, g, tab, false)) {
               const WindowKey window_key{t,     i18n::Lang::current(),       tab,
                                          limit, scroll_seen(outer, body_id), std::move(*body)};
               if (uik::kept_scope(outer, kept_id, window_key, build))
-                body_kept(app, ctx, window_key.body);
+                body_kept(c, ctx, window_key.body);
             } else {
               uik::Ui w = outer.child_ui_with_id(outer.available_rect_before_wrap(), outer.layout(),
                                                  kept_id);
@@ -751,9 +751,9 @@ void popped_windows(CorvanthelApp& app, uik::Context& ctx) {
         });
     if (chosen) slot = *chosen;
     if (dock_request) {
-      std::erase(app.ui_state.dock.floating, g);
-      dock::panel_flag(app.ui_state.panels, g) = true;
-      std::erase(app.ui_state.dock.collapsed, g);
+      std::erase(c.ui.ui_state.dock.floating, g);
+      dock::panel_flag(c.ui.ui_state.panels, g) = true;
+      std::erase(c.ui.ui_state.dock.collapsed, g);
     }
   }
 }

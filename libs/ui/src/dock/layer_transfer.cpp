@@ -106,23 +106,22 @@ std::optional<uik::Vec2> pointer_if_armed(uik::Context& ctx, const DocumentsView
   return pos;
 }
 
-void over_tab(const EditContext& c, uik::Context& ctx, std::size_t tab) {
+bool over_tab(const EditContext& c, uik::Context& ctx, std::size_t tab) {
   auto& engine = c.docs.engine;
-  if (tab >= engine.documents.size() || !engine.documents[tab].doc) return;
+  if (tab >= engine.documents.size() || !engine.documents[tab].doc) return false;
   if (!get(ctx)) {
-    if (!transferable_move(c) || engine.active == tab) return;
+    if (!transferable_move(c) || engine.active == tab) return false;
     const std::array<double, 2> start = c.ui.gestures.drag->start;
     cancel_move(c);
     const corvanthel_engine::DocState* state = engine.active_doc();
     if (state == nullptr || !state->active_layer() ||
         !begin(engine, ctx, *state->active_layer(), start))
-      return;
+      return false;
   }
-  if (engine.active != tab) {
-    engine.active = tab;
-    jobs_ui::jobs(c.ui).focus.reset();
-  }
+  const bool activated = engine.active != tab;
+  engine.active = tab;
   if (ctx.input().pointer.any_released()) drop(c, ctx, tab, std::nullopt);
+  return activated;
 }
 
 void drop(const EditContext& c, uik::Context& ctx, std::size_t target,

@@ -9,15 +9,13 @@
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/dock_context.hpp"
 #include "corvanthel_ui/gradient_ui.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
-#include "corvanthel_ui/layer_menu_ui.hpp"
 #include "corvanthel_ui/layer_row_ui.hpp"
 #include "corvanthel_ui/layer_transfer.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/mask_thumbs_ui.hpp"
-#include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/options_bar.hpp"
 #include "corvanthel_ui/smart_ui.hpp"
 #include "corvanthel_ui/theme.hpp"
@@ -93,7 +91,7 @@ bool& lock_flag(corvanthel_doc::Locks& l, std::string_view key) {
 
 // What one frame's rows share.
 struct RowContext {
-  CorvanthelApp& app;
+  const DockContext& dock;
   const Document& doc;
   const Tokens& tokens;
   PanelActions& actions;
@@ -128,7 +126,7 @@ void thumbnail(const RowContext& c, uik::Ui& ui, const Layer& layer, uik::Rect t
   } else if (ui.is_rect_visible(tile)) {
     widgets::checker(p, tile, 5.0f);
     uik::Context ctx = ui.ctx();
-    const auto tex = c.app.layer_thumb(ctx, c.doc, layer);
+    const auto tex = c.dock.canvas.layer_thumb(ctx, c.doc, layer);
     if (tex.id() != uik::TextureId{})
       p.image(tex.id(), tile, uik::Rect{{0, 0}, {1, 1}}, uik::Color32::white());
   }
@@ -152,7 +150,7 @@ void layer_row(const RowContext& c, uik::Ui& ui, const Layer& layer, std::size_t
   if (r.drag_started()) {
     ctx.data().insert_temp(kDragKey, id);
     // A row dragged onto another document's tab copies its layers there.
-    (void)layer_transfer::begin(c.app.engine, ctx, layer.id, std::nullopt);
+    (void)layer_transfer::begin(c.dock.docs.engine, ctx, layer.id, std::nullopt);
   }
   const auto dragged = ctx.data().get_temp<std::uint64_t>(kDragKey);
   std::optional<std::string_view> drop;
@@ -217,9 +215,9 @@ void layer_row(const RowContext& c, uik::Ui& ui, const Layer& layer, std::size_t
   x = tile.max.x + 6.0f;
   mask_thumbs_ui::Textures textures;
   if (layer.mask && ui.is_rect_visible(row))
-    textures.layer_mask = c.app.mask_thumb(ctx, c.doc, id, layer.mask->surface).id();
+    textures.layer_mask = c.dock.canvas.mask_thumb(ctx, c.doc, id, layer.mask->surface).id();
   if (layer.vector_mask && ui.is_rect_visible(row))
-    textures.vector_mask = c.app.vector_mask_thumb(ctx, c.doc, layer).id();
+    textures.vector_mask = c.dock.canvas.vector_mask_thumb(ctx, c.doc, layer).id();
   const mask_thumbs_ui::Painted masks =
       mask_thumbs_ui::paint(ui, layer, x, c.actions, row.center().y, w.thumb, textures);
   // The brackets mark what edits go to on the active layer: a mask or the layer's pixels.
@@ -230,8 +228,8 @@ void layer_row(const RowContext& c, uik::Ui& ui, const Layer& layer, std::size_t
         if (kind == k) return rect;
       return std::nullopt;
     };
-    if (c.app.ui_state.mask_target) target = kind_rect(mask_thumbs_ui::MaskKind::Layer);
-    if (c.app.ui_state.vector_mask_target) target = kind_rect(mask_thumbs_ui::MaskKind::Vector);
+    if (c.dock.ui.ui_state.mask_target) target = kind_rect(mask_thumbs_ui::MaskKind::Layer);
+    if (c.dock.ui.ui_state.vector_mask_target) target = kind_rect(mask_thumbs_ui::MaskKind::Vector);
     if (target && !masks.thumbs.empty()) mask_thumbs_ui::paint_brackets(ui, *target, t.text_strong);
   }
   const layer_row_ui::Indicators badges =
@@ -322,19 +320,19 @@ void layer_row(const RowContext& c, uik::Ui& ui, const Layer& layer, std::size_t
       if (on_thumb && tag == "text") command = "type.editText";
       if (on_thumb && tag == "smart") command = "layer.smartObjects.editContents";
       if (on_thumb && (tag == "adjustment" || tag == "fill")) command = "layer.layerContentOptions";
-      if (c.app.engine.is_enabled(command))
+      if (c.dock.docs.engine.is_enabled(command))
         c.actions.emplace_back(std::string(command), json::Value());
     }
   }
   r.context_menu([&](uik::Ui& menu) {
     const bool multi = state.several && state.selected;
-    if (layer_menu_ui::show(c.app, menu, layer, multi, c.actions))
+    if (c.dock.layer_menu(menu, layer, multi, c.actions))
       if (auto done = layer_row_ui::start_rename(ctx, layer.id, layer.name))
         c.actions.push_back(std::move(*done));
   });
 }
 
-void kind_filter_row(CorvanthelApp& app, uik::Ui& ui, const Tokens& t) {
+void kind_filter_row(const DockContext& c, uik::Ui& ui, const Tokens& t) {
   ui.horizontal([&](uik::Ui& row) {
     row.spacing_mut().item_spacing.x = 2.0f;
     const auto [chip, cr] = row.allocate_exact_size({64.0f, 22.0f}, uik::Sense::hover());
@@ -347,7 +345,7 @@ void kind_filter_row(CorvanthelApp& app, uik::Ui& ui, const Tokens& t) {
                        std::string(i18n::t("Kind")), {11.5f, uik::FontFamily::proportional()},
                        t.text_muted);
     row.add_space(4.0f);
-    auto& filter = app.ui_state.layer_filter;
+    auto& filter = c.ui.ui_state.layer_filter;
     for (const ToggleRow& k : kKindFilters) {
       const bool on = std::ranges::find(filter, k.key) != filter.end();
       if (icons::button(row, k.icon, on, i18n::t(k.tooltip), 22.0f).clicked()) {
@@ -695,43 +693,43 @@ const std::string_view kNewLayerTip = "Create a new layer";
 
 }  // namespace
 
-std::optional<LayersTabKey> layers_key(CorvanthelApp& app, uik::Ui& ui) {
-  const corvanthel_engine::DocState* state = app.engine.active_doc();
+std::optional<LayersTabKey> layers_key(const DockContext& c, uik::Ui& ui) {
+  const corvanthel_engine::DocState* state = c.docs.engine.active_doc();
   if (state == nullptr) return std::nullopt;
   uik::Context ctx = ui.ctx();
   const auto rename = layer_row_ui::rename(ctx);
   const auto scroll = ctx.data().get_persisted<uik::ScrollState>(kListKey);
   return LayersTabKey{state->doc,
-                      std::size_t(state - app.engine.documents.data()),
-                      app.ui_state.layer_filter,
+                      std::size_t(state - c.docs.engine.documents.data()),
+                      c.ui.ui_state.layer_filter,
                       state->isolated,
                       state->selected_layers(),
                       corvanthel_engine::fx_view_cmds::collapsed_effects(state->doc->id),
                       state->active_layer(),
                       rename ? std::optional<LayerId>(rename->layer) : std::nullopt,
-                      app.ui_state.mask_target,
-                      app.ui_state.vector_mask_target,
-                      app.thumbs_stored,
+                      c.ui.ui_state.mask_target,
+                      c.ui.ui_state.vector_mask_target,
+                      c.canvas.thumbs_stored,
                       scroll ? scroll->offset : uik::Vec2{},
                       scroll ? scroll->content_size : uik::Vec2{},
-                      menus::engine_enabled(app, ctx, "layer.linkLayers"),
-                      shortcuts::tip_label(app, kNewLayerTip, "layer.new.layer"),
+                      c.engine_enabled(ctx, "layer.linkLayers"),
+                      shortcuts::tip_label(c.docs, kNewLayerTip, "layer.new.layer"),
                       paint_util::tokens_of(ui),
                       i18n::Lang::current()};
 }
 
-void layers_kept(CorvanthelApp& app, uik::Context& ctx) {
+void layers_kept(const DockContext& c, uik::Context& ctx) {
   layer_row_ui::begin_with(ctx, ctx.data()
                                     .get_temp<std::vector<layer_row_ui::RowRects>>(kBuiltRecordsKey)
                                     .value_or(std::vector<layer_row_ui::RowRects>{}));
   PanelActions actions;
   if (auto done = layer_row_ui::end_undrawn_rename(ctx)) actions.push_back(std::move(*done));
   if (ctx.input().pointer.any_released()) ctx.data().remove<std::uint64_t>(kDragKey);
-  run_actions(app, ctx, actions);
+  run_actions(c, ctx, actions);
 }
 
-void layers(CorvanthelApp& app, uik::Ui& ui, std::optional<LayerId> reveal) {
-  const auto* state = app.engine.active_doc();
+void layers(const DockContext& c, uik::Ui& ui, std::optional<LayerId> reveal) {
+  const auto* state = c.docs.engine.active_doc();
   if (state == nullptr) {
     empty(ui, i18n::t("No document"));
     return;
@@ -741,14 +739,14 @@ void layers(CorvanthelApp& app, uik::Ui& ui, std::optional<LayerId> reveal) {
   PanelActions actions;
   const Layer* current = state->active_layer() ? doc.layer(*state->active_layer()) : nullptr;
   {
-    ControlsKey key{t, i18n::Lang::current(), app.ui_state.layer_filter, std::nullopt};
+    ControlsKey key{t, i18n::Lang::current(), c.ui.ui_state.layer_filter, std::nullopt};
     if (current != nullptr)
       key.layer = ControlsKey::Shown{
           current->id.value, current->is_group(), is_background(doc, current->id),
           current->blend,    current->opacity,    current->fill_opacity,
           current->locks};
     (void)uik::kept_scope(ui, uik::Id::from("layers-controls"), key, [&](uik::Ui& controls) {
-      kind_filter_row(app, controls, t);
+      kind_filter_row(c, controls, t);
       if (current == nullptr) return;
       controls.add_space(4.0f);
       const bool background = key.layer->background;
@@ -761,7 +759,7 @@ void layers(CorvanthelApp& app, uik::Ui& ui, std::optional<LayerId> reveal) {
     ui.add_space(current != nullptr ? 2.0f : 4.0f);
   }
 
-  const auto& filter = app.ui_state.layer_filter;
+  const auto& filter = c.ui.ui_state.layer_filter;
   const ShownRows& shown = shown_rows(ui.ctx(), *state, filter);
   const std::vector<DisplayRow>& rows = shown.rows;
   const std::vector<float>& starts = shown.starts;
@@ -770,7 +768,7 @@ void layers(CorvanthelApp& app, uik::Ui& ui, std::optional<LayerId> reveal) {
     uik::Context begin_ctx = ui.ctx();
     layer_row_ui::begin(begin_ctx);
   }
-  const RowContext rc{app, doc, t, actions,
+  const RowContext rc{c, doc, t, actions,
                       corvanthel_engine::fx_view_cmds::collapsed_effects(doc.id)};
   uik::ScrollArea list(kListKey);
   const float available = ui.available_height();
@@ -824,7 +822,7 @@ void layers(CorvanthelApp& app, uik::Ui& ui, std::optional<LayerId> reveal) {
         rs.current = state->active_layer() == layer.id;
         rs.several = selected.size() > 1;
         layer_row(rc, in, layer, rows[i].depth, rs);
-        smart_ui::filter_rows(app, in, layer, rows[i].depth, actions);
+        smart_ui::filter_rows(c, in, layer, rows[i].depth, actions);
       }
     };
     const auto rename = layer_row_ui::rename(ctx);
@@ -837,9 +835,9 @@ void layers(CorvanthelApp& app, uik::Ui& ui, std::optional<LayerId> reveal) {
                       rc.collapsed_fx,
                       state->active_layer(),
                       rename ? std::optional<LayerId>(rename->layer) : std::nullopt,
-                      app.ui_state.mask_target,
-                      app.ui_state.vector_mask_target,
-                      app.thumbs_stored,
+                      c.ui.ui_state.mask_target,
+                      c.ui.ui_state.vector_mask_target,
+                      c.canvas.thumbs_stored,
                       t,
                       i18n::Lang::current()};
     // The rows' records (where each row's name and indicators lie) go with their kept output.
@@ -884,33 +882,32 @@ void layers(CorvanthelApp& app, uik::Ui& ui, std::optional<LayerId> reveal) {
   ui.painter().hline(hr.min.x, hr.max.x, hr.min.y, {1.0f, t.hairline});
   ui.add_space(2.0f);
   {
-    const FooterKey key{t, i18n::Lang::current(),
-                        menus::engine_enabled(app, ctx, "layer.linkLayers"),
-                        shortcuts::tip_label(app, kNewLayerTip, "layer.new.layer")};
+    const FooterKey key{t, i18n::Lang::current(), c.engine_enabled(ctx, "layer.linkLayers"),
+                        shortcuts::tip_label(c.docs, kNewLayerTip, "layer.new.layer")};
     // The footer's row takes no room in the panel: the region holding it is not allocated.
     uik::Ui holder = ui.child_ui_with_id(ui.available_rect_before_wrap(), ui.layout(),
                                          ui.id().with("layers-footer-holder"));
     (void)uik::kept_scope(holder, uik::Id::from("layers-footer"), key,
                           [&](uik::Ui& in) { footer(in, doc, key, actions); });
   }
-  run_actions(app, ctx, actions);
+  run_actions(c, ctx, actions);
 }
 
-void run_actions(CorvanthelApp& app, uik::Context& ctx, const PanelActions& actions) {
+void run_actions(const DockContext& c, uik::Context& ctx, const PanelActions& actions) {
   for (const auto& [id, params] : actions) {
     if (id == "ui.maskTarget") {
-      app.ui_state.mask_target = params.is_bool() && params.as_bool();
-      app.ui_state.vector_mask_target = false;
+      c.ui.ui_state.mask_target = params.is_bool() && params.as_bool();
+      c.ui.ui_state.vector_mask_target = false;
     } else if (id == "ui.vectorMaskTarget") {
-      app.ui_state.vector_mask_target = params.is_bool() && params.as_bool();
-      app.ui_state.mask_target = false;
+      c.ui.ui_state.vector_mask_target = params.is_bool() && params.as_bool();
+      c.ui.ui_state.mask_target = false;
     } else if (params.is_null()) {
-      if (auto r = menus::invoke(app, ctx, id, json::Object{}); !r) {
-        app.ui_state.status = r.error().message;
-        app.ui_state.status_error = true;
+      if (auto r = c.invoke(ctx, id, json::Object{}); !r) {
+        c.ui.ui_state.status = r.error().message;
+        c.ui.ui_state.status_error = true;
       }
     } else {
-      (void)app.run(id, params);
+      (void)c.door.run(id, params);
     }
   }
 }

@@ -1,13 +1,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "canvas/canvas_view.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/brush_sections.hpp"
 #include "corvanthel_ui/doc_panels.hpp"
+#include "corvanthel_ui/dock_context.hpp"
 #include "corvanthel_ui/i18n.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/options_bar.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/widgets.hpp"
@@ -37,15 +36,16 @@ uik::Vec2 navigator_picture(float width, std::uint32_t w, std::uint32_t h) {
 
 std::span<const ZoomPill> zoom_pills() { return kZoomPills; }
 
-void navigator_panel(CorvanthelApp& app, uik::Ui& ui) {
-  const corvanthel_engine::DocState* state = app.engine.active_doc();
-  if (state == nullptr || !app.engine.active || *app.engine.active >= app.ui_state.views.size()) {
+void navigator_panel(const DockContext& c, uik::Ui& ui) {
+  const corvanthel_engine::Session& engine = c.docs.engine;
+  const corvanthel_engine::DocState* state = engine.active_doc();
+  if (state == nullptr || !engine.active || *engine.active >= c.ui.ui_state.views.size()) {
     empty(ui, i18n::t("No document"));
     return;
   }
-  const std::size_t index = *app.engine.active;
+  const std::size_t index = *engine.active;
   uik::Context ctx = ui.ctx();
-  const auto texture = canvas::navigator_texture(app, ctx, index);
+  const auto texture = c.navigator_texture(ctx, index);
   if (!texture) return;
   const Tokens t = paint_util::tokens_of(ui);
   const corvanthel_doc::Document& doc = *state->doc;
@@ -62,7 +62,7 @@ void navigator_panel(CorvanthelApp& app, uik::Ui& ui) {
                      uik::Color32::white());
   const float s = picture.width() / float(std::max<std::uint32_t>(W, 1));
 
-  View& view = app.ui_state.views[index];
+  View& view = c.ui.ui_state.views[index];
   if (resp.clicked() || resp.dragged()) {
     const std::optional<uik::Vec2> pointer =
         resp.interact_pointer_pos() ? resp.interact_pointer_pos() : ctx.input().pointer.pos;
@@ -74,9 +74,9 @@ void navigator_panel(CorvanthelApp& app, uik::Ui& ui) {
   }
 
   // The part of the document the canvas shows, on the picture.
-  if (app.canvas_rect && view.zoom > 0.0f) {
-    const uik::Vec2 half{app.canvas_rect->width() / view.zoom * s * 0.5f,
-                         app.canvas_rect->height() / view.zoom * s * 0.5f};
+  if (const auto& canvas = c.ui.canvas_rect; canvas && view.zoom > 0.0f) {
+    const uik::Vec2 half{canvas->width() / view.zoom * s * 0.5f,
+                         canvas->height() / view.zoom * s * 0.5f};
     const uik::Vec2 mid{picture.min.x + view.center[0] * s, picture.min.y + view.center[1] * s};
     const uik::Rect inner = well.shrink(1.0f);
     const auto limit = [&](uik::Vec2 p) {

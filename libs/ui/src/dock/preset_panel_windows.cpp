@@ -6,9 +6,9 @@
 #include <functional>
 
 #include "corvanthel_ui/dock.hpp"
+#include "corvanthel_ui/dock_context.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/preset_panels.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/widgets.hpp"
@@ -43,14 +43,17 @@ struct WindowRow {
   float width;
   int slot;
   bool PresetUi::*open;
-  void (*body)(CorvanthelApp&, uik::Ui&);
+  void (*body)(const DockContext&, uik::Ui&);
 };
 
 const WindowRow kWindows[] = {
     {"styles", "Styles", 250.0f, 0, &PresetUi::styles_open, &styles_panel},
-    {"shapes", "Shapes", 250.0f, 1, &PresetUi::shapes_open, &shapes_panel},
-    {"toolPresets", "Tool Presets", 250.0f, 2, &PresetUi::tool_presets_open, &tool_presets_panel},
-    {"cloneSource", "Clone Source", 270.0f, 3, &PresetUi::clone_source_open, &clone_source_panel},
+    {"shapes", "Shapes", 250.0f, 1, &PresetUi::shapes_open,
+     [](const DockContext& c, uik::Ui& ui) { shapes_panel(c, ui); }},
+    {"toolPresets", "Tool Presets", 250.0f, 2, &PresetUi::tool_presets_open,
+     [](const DockContext& c, uik::Ui& ui) { tool_presets_panel(c, ui); }},
+    {"cloneSource", "Clone Source", 270.0f, 3, &PresetUi::clone_source_open,
+     [](const DockContext& c, uik::Ui& ui) { clone_source_panel(c, ui); }},
 };
 
 const WindowRow* window_of_menu(std::string_view id) {
@@ -134,10 +137,11 @@ bool handles(std::string_view id) {
   return std::ranges::any_of(kKinds, [id](const KindRow& k) { return k.menu_id == id; });
 }
 
-std::optional<json::Value> menu(CorvanthelApp& app, std::string_view id, const json::Value& params) {
+std::optional<json::Value> menu(AppInterface& iface, std::string_view id,
+                                const json::Value& params) {
   if (!handles(id)) return std::nullopt;
   const std::optional<bool> wish = widgets::read_request(params, widgets::kShowFields).show;
-  UiState& ui = app.ui_state;
+  UiState& ui = iface.ui_state;
   if (const WindowRow* w = window_of_menu(id)) {
     bool& open = ui.preset_ui.*(w->open);
     open = wish.value_or(!open);
@@ -232,14 +236,14 @@ uik::Color32 c32(const std::array<float, 4>& rgba) {
   return uik::Color32::from_rgba_premultiplied(pre(r), pre(g), pre(b), a);
 }
 
-void windows(CorvanthelApp& app, uik::Context& ctx) {
+void windows(const DockContext& c, uik::Context& ctx) {
   // The flags as they stand at the start of the frame.
   bool open[std::size(kWindows)];
   for (std::size_t i = 0; i < std::size(kWindows); ++i)
-    open[i] = app.ui_state.preset_ui.*(kWindows[i].open);
+    open[i] = c.ui.ui_state.preset_ui.*(kWindows[i].open);
   // The canvas area, else what the edge panels left for the documents.
-  std::array<float, 4> area = app.screen_rect;
-  if (const auto& r = app.canvas_rect ? app.canvas_rect : app.central_rect)
+  std::array<float, 4> area = c.ui.screen_rect;
+  if (const auto& r = c.ui.canvas_rect ? c.ui.canvas_rect : c.ui.central_rect)
     area = {r->min.x, r->min.y, r->max.x, r->max.y};
   const Tokens t = Tokens::get(ctx);
   for (std::size_t i = 0; i < std::size(kWindows); ++i) {
@@ -251,15 +255,15 @@ void windows(CorvanthelApp& app, uik::Context& ctx) {
     bool close = false;
     uik::Area(uik::Id::from("preset-window").with(w.kind))
         .with_default_pos({x, y})
-        .with_movable(!app.engine.prefs.workspace_locked)
+        .with_movable(!c.docs.engine.prefs.workspace_locked)
         .show(ctx, [&](uik::Ui& ui) {
           (void)window_frame(t).show(ui, [&](uik::Ui& body) {
             body.set_width(w.width);
             close = preset_title_row(body, title);
-            w.body(app, body);
+            w.body(c, body);
           });
         });
-    if (close) app.ui_state.preset_ui.*(w.open) = false;
+    if (close) c.ui.ui_state.preset_ui.*(w.open) = false;
   }
 }
 

@@ -23,9 +23,9 @@
 #include "corvanthel_engine/presets/styles.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/color_picker_ui.hpp"
+#include "corvanthel_ui/dock_context.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/options_bar.hpp"
 #include "corvanthel_ui/stock.hpp"
 #include "corvanthel_ui/theme.hpp"
@@ -53,8 +53,8 @@ namespace presets = corvanthel_engine::presets;
 
 namespace {
 
-const presets::PresetState* preset_state(const CorvanthelApp& app) {
-  return app.engine.preset_state.get();
+const presets::PresetState* preset_state(const AppDocuments& docs) {
+  return docs.engine.preset_state.get();
 }
 
 void report(UiState& s, const CommandResult& result) {
@@ -62,8 +62,7 @@ void report(UiState& s, const CommandResult& result) {
   s.status = result.error().message;
   s.status_error = true;
 }
-void report(CorvanthelApp& app, const CommandResult& result) { report(app.ui_state, result); }
-
+void report(const EditContext& c, const CommandResult& result) { report(c.ui.ui_state, result); }
 
 template <typename T>
 std::vector<GroupView> views_of(const std::vector<presets::Group<T>>& groups) {
@@ -111,10 +110,10 @@ std::shared_ptr<const std::vector<GroupView>> kept_views(const uik::Ui& ui, std:
   return views;
 }
 
-corvanthel_uikit::Rect canvas_area(const AppInterface& app) {
-  if (app.canvas_rect) return *app.canvas_rect;
-  if (app.central_rect) return *app.central_rect;
-  return uik::Rect{{app.screen_rect[0], app.screen_rect[1]}, {app.screen_rect[2], app.screen_rect[3]}};
+corvanthel_uikit::Rect canvas_area(const AppInterface& ui) {
+  if (ui.canvas_rect) return *ui.canvas_rect;
+  if (ui.central_rect) return *ui.central_rect;
+  return uik::Rect{{ui.screen_rect[0], ui.screen_rect[1]}, {ui.screen_rect[2], ui.screen_rect[3]}};
 }
 
 // The browser of one panel over the application's `PresetUi`, which it borrows meanwhile.
@@ -201,19 +200,19 @@ uik::TextureId style_texture(const corvanthel_engine::Session& session, uik::Con
 
 namespace {
 
-std::string fill_value(const CorvanthelApp& app) {
-  const auto& f = app.engine.tool.foreground;
+std::string fill_value(const AppDocuments& docs) {
+  const auto& f = docs.engine.tool.foreground;
   return color_picker_ui::color_text({f[0], f[1], f[2]});
 }
 
 // The shape's edge when dropped: 0.3 of the document's shorter side, at least 8 pixels,
 // centred on the drop point.
-std::optional<json::Value> drop_rect(const CorvanthelApp& app, std::array<float, 2> at) {
-  const auto* state = app.engine.active_doc();
-  const auto active = app.engine.active;
-  if (state == nullptr || !active || *active >= app.ui_state.views.size()) return std::nullopt;
-  const View& view = app.ui_state.views[*active];
-  const uik::Vec2 c = canvas_area(app).center();
+std::optional<json::Value> drop_rect(const DocumentsView& v, std::array<float, 2> at) {
+  const auto* state = v.docs.engine.active_doc();
+  const auto active = v.docs.engine.active;
+  if (state == nullptr || !active || *active >= v.ui.ui_state.views.size()) return std::nullopt;
+  const View& view = v.ui.ui_state.views[*active];
+  const uik::Vec2 c = canvas_area(v.ui).center();
   const double z = view.zoom;
   const double x = view.center[0] + (at[0] - c.x) / z, y = view.center[1] + (at[1] - c.y) / z;
   const double s = std::max(
@@ -224,8 +223,8 @@ std::optional<json::Value> drop_rect(const CorvanthelApp& app, std::array<float,
 
 }  // namespace
 
-void styles_panel(CorvanthelApp& app, uik::Ui& ui) {
-  const presets::PresetState* state = preset_state(app);
+void styles_panel(const DockContext& c, uik::Ui& ui) {
+  const presets::PresetState* state = preset_state(c.docs);
   if (state == nullptr) return;
   const auto views = kept_views(ui, "styles", state->styles, state->revision);
   const std::vector<GroupView>& groups = *views;
@@ -234,35 +233,35 @@ void styles_panel(CorvanthelApp& app, uik::Ui& ui) {
   // Every style's thumbnail is made before the browser asks for the visible ones.
   for (const auto& group : state->styles)
     for (const presets::styles::StylePreset& style : group.items)
-      (void)style_texture(app.engine, ui.ctx(), style, revision);
+      (void)style_texture(c.docs.engine, ui.ctx(), style, revision);
   const auto paint = [&](uik::Ui& u, uik::Rect cell, std::size_t g, std::size_t k) {
     u.painter().rect_filled(cell, uik::Rounding::same(2.0f), t.field_bg);
-    u.painter().image(style_texture(app.engine, u.ctx(), state->styles[g].items[k], revision),
+    u.painter().image(style_texture(c.docs.engine, u.ctx(), state->styles[g].items[k], revision),
                       cell, uik::Rect{{0, 0}, {1, 1}}, uik::Color32::white());
   };
   const bool shift = ui.ctx().input().modifiers.shift;
-  for (Ev& e : browse(app.ui_state, ui, "styles", groups,
+  for (Ev& e : browse(c.ui.ui_state, ui, "styles", groups,
                       {std::string(i18n::t("New style from the layer's effects")),
-                       canvas_area(app), std::nullopt, 300.0f},
+                       canvas_area(c.ui), std::nullopt, 300.0f},
                       paint)) {
     if (const auto* s = std::get_if<ev::Select>(&e)) {
-      app.ui_state.preset_ui.selected.insert_or_assign("styles", s->id);
-      report(app, app.run("style.presets.apply", json::Object{{"preset", s->id}, {"add", shift}}));
+      c.ui.ui_state.preset_ui.selected.insert_or_assign("styles", s->id);
+      report(c, c.door.run("style.presets.apply", json::Object{{"preset", s->id}, {"add", shift}}));
     } else if (const auto* a = std::get_if<ev::Activate>(&e)) {
-      app.ui_state.preset_ui.selected.insert_or_assign("styles", a->id);
-      report(app, app.run("style.presets.apply", json::Object{{"preset", a->id}, {"add", shift}}));
+      c.ui.ui_state.preset_ui.selected.insert_or_assign("styles", a->id);
+      report(c, c.door.run("style.presets.apply", json::Object{{"preset", a->id}, {"add", shift}}));
     } else if (const auto* d = std::get_if<ev::Drop>(&e)) {
-      report(app, app.run("style.presets.apply", json::Object{{"preset", d->id}}));
+      report(c, c.door.run("style.presets.apply", json::Object{{"preset", d->id}}));
     } else if (std::holds_alternative<ev::Import>(e)) {
-      (void)app.open_dialog_file();
+      (void)c.shell.open_dialog_file();
     } else {
-      generic(app, "styles", "style.presets", std::move(e), json::Object{{"name", "Style"}});
+      generic(c, "styles", "style.presets", std::move(e), json::Object{{"name", "Style"}});
     }
   }
 }
 
-void shapes_panel(CorvanthelApp& app, uik::Ui& ui) {
-  const presets::PresetState* state = preset_state(app);
+void shapes_panel(const EditContext& c, uik::Ui& ui) {
+  const presets::PresetState* state = preset_state(c.docs);
   if (state == nullptr) return;
   const auto views = kept_views(ui, "shapes", state->shapes, state->revision);
   const std::vector<GroupView>& groups = *views;
@@ -275,26 +274,26 @@ void shapes_panel(CorvanthelApp& app, uik::Ui& ui) {
     u.painter().image(texture, cell.shrink(2.0f), uik::Rect{{0, 0}, {1, 1}}, t.text);
   };
   const json::Value fill =
-      app.ui_state.tool_options.shape_fill ? json::Value(fill_value(app)) : json::Value();
-  for (Ev& e : browse(app.ui_state, ui, "shapes", groups,
+      c.ui.ui_state.tool_options.shape_fill ? json::Value(fill_value(c.docs)) : json::Value();
+  for (Ev& e : browse(c.ui.ui_state, ui, "shapes", groups,
                       {std::string(i18n::t("Create new shape from the current path")),
-                       canvas_area(app), std::nullopt, 300.0f},
+                       canvas_area(c.ui), std::nullopt, 300.0f},
                       paint)) {
-    PresetUi& p = app.ui_state.preset_ui;
+    PresetUi& p = c.ui.ui_state.preset_ui;
     if (const auto* s = std::get_if<ev::Select>(&e)) {
       p.selected.insert_or_assign("shapes", s->id);
       p.custom_shape = s->id;
-      app.ui_state.tool = tools::tool_of(tools::custom_shape_tool());
+      c.ui.ui_state.tool = tools::tool_of(tools::custom_shape_tool());
     } else if (const auto* a = std::get_if<ev::Activate>(&e)) {
       p.custom_shape = a->id;
-      report(app, app.run("shape.presets.place", json::Object{{"preset", a->id}, {"fill", fill}}));
+      report(c, c.door.run("shape.presets.place", json::Object{{"preset", a->id}, {"fill", fill}}));
     } else if (const auto* d = std::get_if<ev::Drop>(&e)) {
       p.custom_shape = d->id;
       json::Object params{{"preset", d->id}, {"fill", fill}};
-      if (auto rect = drop_rect(app, d->at)) params.insert_or_assign("rect", std::move(*rect));
-      report(app, app.run("shape.presets.place", params));
+      if (auto rect = drop_rect(c, d->at)) params.insert_or_assign("rect", std::move(*rect));
+      report(c, c.door.run("shape.presets.place", params));
     } else {
-      generic(app, "shapes", "shape.presets", std::move(e), json::Object{{"name", "Shape"}});
+      generic(c, "shapes", "shape.presets", std::move(e), json::Object{{"name", "Shape"}});
     }
   }
 }
@@ -330,8 +329,8 @@ void gradients_browser(const EditContext& c, uik::Ui& ui, float max_height) {
   }
 }
 
-void gradients_panel(CorvanthelApp& app, uik::Ui& ui) {
-  gradients_browser(app, ui, std::clamp(ui.available_height() - 40.0f, 90.0f, 280.0f));
+void gradients_panel(const EditContext& c, uik::Ui& ui) {
+  gradients_browser(c, ui, std::clamp(ui.available_height() - 40.0f, 90.0f, 280.0f));
 }
 
 namespace {
@@ -369,12 +368,12 @@ uik::TextureId pattern_texture(uik::Context ctx, const corvanthel_doc::Pattern& 
 
 }  // namespace
 
-void patterns_panel(CorvanthelApp& app, uik::Ui& ui) {
-  stock::patterns_wanted(app);
-  if (!app.engine.preset_state) return;
-  presets::patterns::sync(app.engine);
-  const presets::PresetState& state = *app.engine.preset_state;
-  const auto library = corvanthel_engine::edit_menu_cmds::library_patterns(app.engine);
+void patterns_panel(const EditContext& c, uik::Ui& ui) {
+  stock::patterns_wanted(c.ui);
+  if (!c.docs.engine.preset_state) return;
+  presets::patterns::sync(c.docs.engine);
+  const presets::PresetState& state = *c.docs.engine.preset_state;
+  const auto library = corvanthel_engine::edit_menu_cmds::library_patterns(c.docs.engine);
   std::vector<GroupView> groups;
   std::vector<std::vector<const corvanthel_doc::Pattern*>> shown;
   for (const auto& g : state.pattern_groups) {
@@ -395,22 +394,22 @@ void patterns_panel(CorvanthelApp& app, uik::Ui& ui) {
                       uik::Rect{{0, 0}, {1, 1}}, uik::Color32::white());
   };
   const float height = std::clamp(ui.available_height() - 40.0f, 90.0f, 280.0f);
-  for (Ev& e : browse(app.ui_state, ui, "patterns", groups,
+  for (Ev& e : browse(c.ui.ui_state, ui, "patterns", groups,
                       {std::string(i18n::t("Create new pattern from the selection")),
-                       canvas_area(app), std::nullopt, height},
+                       canvas_area(c.ui), std::nullopt, height},
                       paint)) {
-    PresetUi& p = app.ui_state.preset_ui;
+    PresetUi& p = c.ui.ui_state.preset_ui;
     if (const auto* s = std::get_if<ev::Select>(&e)) {
       p.selected.insert_or_assign("patterns", s->id);
-      report(app, app.run("pattern.presets.select", json::Object{{"pattern", s->id}}));
+      report(c, c.door.run("pattern.presets.select", json::Object{{"pattern", s->id}}));
     } else if (const auto* a = std::get_if<ev::Activate>(&e)) {
       p.selected.insert_or_assign("patterns", a->id);
-      report(app, app.run("pattern.presets.apply", json::Object{{"pattern", a->id}}));
+      report(c, c.door.run("pattern.presets.apply", json::Object{{"pattern", a->id}}));
     } else if (const auto* d = std::get_if<ev::Drop>(&e)) {
       p.selected.insert_or_assign("patterns", d->id);
-      report(app, app.run("pattern.presets.apply", json::Object{{"pattern", d->id}}));
+      report(c, c.door.run("pattern.presets.apply", json::Object{{"pattern", d->id}}));
     } else {
-      generic(app, "patterns", "pattern.presets", std::move(e), json::Object{});
+      generic(c, "patterns", "pattern.presets", std::move(e), json::Object{});
     }
   }
 }
@@ -449,13 +448,14 @@ void gradient_swatch(uik::Ui& ui, uik::Rect r, const std::vector<presets::gradie
   ui.painter().mesh(std::move(mesh));
 }
 
-bool select_tool_preset(CorvanthelApp& app, std::string_view name) {
-  CommandResult picked = app.run("tool.presets.select", json::Object{{"preset", std::string(name)}});
+bool select_tool_preset(const EditContext& c, std::string_view name) {
+  CommandResult picked =
+      c.door.run("tool.presets.select", json::Object{{"preset", std::string(name)}});
   if (!picked) {
-    report(app, picked);
+    report(c, picked);
     return false;
   }
-  UiState& ui = app.ui_state;
+  UiState& ui = c.ui.ui_state;
   if (const json::Value* tool = picked->is_object() ? picked->find("tool") : nullptr;
       tool != nullptr && tool->is_string())
     if (const auto t = tool_from_name(tool->as_string())) ui.tool = *t;
@@ -471,17 +471,17 @@ bool select_tool_preset(CorvanthelApp& app, std::string_view name) {
   return true;
 }
 
-void tool_presets_panel(CorvanthelApp& app, uik::Ui& ui) {
-  const presets::PresetState* state = preset_state(app);
+void tool_presets_panel(const EditContext& c, uik::Ui& ui) {
+  const presets::PresetState* state = preset_state(c.docs);
   if (state == nullptr) return;
   const Tokens t = paint_util::tokens_of(ui);
   const uik::Color32 dim = theme::mix(t.text_muted, t.surface_bg, 0.4f);
-  PresetUi& p = app.ui_state.preset_ui;
+  PresetUi& p = c.ui.ui_state.preset_ui;
   std::vector<std::pair<std::string, std::string>> listed;
   for (const presets::tools::ToolPreset& preset : state->tool_presets) {
     if (p.current_tool_only) {
       const auto tool = tool_from_name(preset.tool);
-      if (!tool || *tool != app.ui_state.tool) continue;
+      if (!tool || *tool != c.ui.ui_state.tool) continue;
     }
     listed.emplace_back(preset.name, preset.tool);
   }
@@ -554,29 +554,31 @@ void tool_presets_panel(CorvanthelApp& app, uik::Ui& ui) {
         selected)
       pending = {"tool.presets.edit", json::Object{{"action", "delete"}, {"preset", *selected}}};
     if (icons::button(row, "plus", false, i18n::t("Create new tool preset"), 24.0f).clicked()) {
-      const Tool tool = app.ui_state.tool;
+      const Tool tool = c.ui.ui_state.tool;
       std::string id(name(tool));
       if (!id.empty() && id[0] >= 'A' && id[0] <= 'Z') id[0] = char(id[0] - 'A' + 'a');
-      pending = {"tool.presets.new",
-                 json::Object{{"name", std::string(i18n::t(label(tool)))},
-                              {"tool", id},
-                              {"options", json::Object{{"toolOptions", to_json(app.ui_state.tool_options)}}}}};
+      pending = {
+          "tool.presets.new",
+          json::Object{
+              {"name", std::string(i18n::t(label(tool)))},
+              {"tool", id},
+              {"options", json::Object{{"toolOptions", to_json(c.ui.ui_state.tool_options)}}}}};
     }
   });
   if (chosen) {
-    app.ui_state.preset_ui.selected.insert_or_assign("toolPresets", *chosen);
-    (void)select_tool_preset(app, *chosen);
+    c.ui.ui_state.preset_ui.selected.insert_or_assign("toolPresets", *chosen);
+    (void)select_tool_preset(c, *chosen);
   }
   if (!pending) return;
-  CommandResult ran = app.run(pending->first, json::Value(std::move(pending->second)));
+  CommandResult ran = c.door.run(pending->first, json::Value(std::move(pending->second)));
   if (!ran) {
-    report(app, ran);
+    report(c, ran);
     return;
   }
   if (pending->first != "tool.presets.new") return;
   const json::Value* made = ran->is_object() ? ran->find("name") : nullptr;
   const std::string n = made != nullptr && made->is_string() ? made->as_string() : std::string();
-  PresetUi& after = app.ui_state.preset_ui;
+  PresetUi& after = c.ui.ui_state.preset_ui;
   after.selected.insert_or_assign("toolPresets", n);
   after.renaming = RenameState{"toolPresets", n, n};
 }
@@ -597,8 +599,8 @@ void grid_label(uik::Ui& ui, std::string_view text, const Tokens& t) {
 
 }  // namespace
 
-void clone_source_panel(CorvanthelApp& app, uik::Ui& ui) {
-  const presets::PresetState* state = preset_state(app);
+void clone_source_panel(const EditContext& c, uik::Ui& ui) {
+  const presets::PresetState* state = preset_state(c.docs);
   if (state == nullptr) return;
   const Tokens t = paint_util::tokens_of(ui);
   const auto slots = state->clone_sources;
@@ -619,7 +621,7 @@ void clone_source_panel(CorvanthelApp& app, uik::Ui& ui) {
       const uik::Response r = icons::button(row, "stamp", i == active, tip, 30.0f);
       if (slots[i].source)
         row.painter().circle_filled(r.rect.max - uik::Vec2{6.0f, 6.0f}, 2.5f, t.accent);
-      if (r.clicked()) report(app, app.run("cloneSource.select", json::Object{{"index", i}}));
+      if (r.clicked()) report(c, c.door.run("cloneSource.select", json::Object{{"index", i}}));
     }
   });
   ui.add_space(4.0f);
@@ -629,7 +631,7 @@ void clone_source_panel(CorvanthelApp& app, uik::Ui& ui) {
     line = i18n::fmt(i18n::t("Source: not set ({key}-click with Clone Stamp)"), {{"key", alt}});
   } else {
     line = "Source: set";
-    const auto* doc = app.engine.active_doc();
+    const auto* doc = c.docs.engine.active_doc();
     if (slot.layer && doc != nullptr)
       if (const corvanthel_doc::Layer* layer = doc->doc->layer(*slot.layer))
         line = "Source: " + doc->doc->name + " \u203a " + layer->name;
@@ -676,8 +678,8 @@ void clone_source_panel(CorvanthelApp& app, uik::Ui& ui) {
         pending = json::Object{{"flipV", !slot.flip_v}};
     });
   });
-  if (reset) report(app, app.run("cloneSource.resetTransform", json::Object{}));
-  if (pending) report(app, app.run("cloneSource.set", json::Value(std::move(*pending))));
+  if (reset) report(c, c.door.run("cloneSource.resetTransform", json::Object{}));
+  if (pending) report(c, c.door.run("cloneSource.set", json::Value(std::move(*pending))));
   ui.add_space(6.0f);
   widgets::hairline(ui);
   ui.add_space(4.0f);
@@ -703,12 +705,13 @@ void clone_source_panel(CorvanthelApp& app, uik::Ui& ui) {
     (void)widgets::checkbox(row, overlay.invert, i18n::t("Invert"));
   });
   if (overlay != before)
-    report(app, app.run("cloneSource.overlay", json::Object{{"show", overlay.show},
-                                                           {"opacity", finite_number(overlay.opacity)},
-                                                           {"clipped", overlay.clipped},
-                                                           {"autoHide", overlay.auto_hide},
-                                                           {"invert", overlay.invert},
-                                                           {"blend", overlay.blend}}));
+    report(c, c.door.run("cloneSource.overlay",
+                         json::Object{{"show", overlay.show},
+                                      {"opacity", finite_number(overlay.opacity)},
+                                      {"clipped", overlay.clipped},
+                                      {"autoHide", overlay.auto_hide},
+                                      {"invert", overlay.invert},
+                                      {"blend", overlay.blend}}));
 }
 
 std::optional<std::array<double, 2>> clone_sample_point(

@@ -8,13 +8,10 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/adjust_editors.hpp"
 #include "corvanthel_ui/artboard_ui.hpp"
-#include "corvanthel_ui/doc_props_ui.hpp"
+#include "corvanthel_ui/dock_context.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
-#include "corvanthel_ui/layer_props_ui.hpp"
 #include "corvanthel_ui/layers_panel.hpp"
-#include "corvanthel_ui/lib.hpp"
-#include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/options_bar.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/type_tool.hpp"
@@ -151,17 +148,16 @@ bool section(uik::Ui& ui, std::string_view key, std::string_view title) {
   return open;
 }
 
-std::vector<QuickAction> visible_quick_actions(const CorvanthelApp& app,
-                                               const LayerContent& content) {
+std::vector<QuickAction> visible_quick_actions(const DockContext& c, const LayerContent& content) {
   std::vector<QuickAction> out;
   for (const QuickAction& a : quick_action_candidates(content))
-    if (menus::is_live(a.command) && menus::is_enabled(app, a.command)) out.push_back(a);
+    if (c.enabled(a.command)) out.push_back(a);
   return out;
 }
 
-std::optional<std::string_view> quick_actions_ui(CorvanthelApp& app, uik::Ui& ui,
+std::optional<std::string_view> quick_actions_ui(const DockContext& c, uik::Ui& ui,
                                                  const LayerContent& content) {
-  const std::vector<QuickAction> actions = visible_quick_actions(app, content);
+  const std::vector<QuickAction> actions = visible_quick_actions(c, content);
   if (actions.empty() || !section(ui, "quick", "Quick Actions")) return std::nullopt;
   const Tokens t = paint_util::tokens_of(ui);
   std::optional<std::string_view> clicked;
@@ -215,14 +211,14 @@ struct LayerEnables {
   std::array<bool, 6> align{};
   std::vector<props_layout::QuickAction> quick;
 };
-const LayerEnables& layer_enables(CorvanthelApp& app, uik::Context& ctx,
+const LayerEnables& layer_enables(const DockContext& c, uik::Context& ctx,
                                   const corvanthel_doc::LayerContent& content) {
   static const uik::Id kEnablesId = uik::Id::from("props-layer-enables");
-  const std::uint64_t rules = menus::rules_revision(app, ctx);
+  const std::uint64_t rules = c.rules_revision(ctx);
   LayerEnables& e = ctx.data().get_temp_mut_or_default<LayerEnables>(kEnablesId);
   if (e.rules != rules) {
-    e.align = layer_props_ui::align_enabled(app.engine);
-    e.quick = props_layout::visible_quick_actions(app, content);
+    e.align = c.align_enabled();
+    e.quick = props_layout::visible_quick_actions(c, content);
     e.rules = rules;
   }
   return e;
@@ -249,9 +245,10 @@ const corvanthel_doc::Layer* sections_layer(const corvanthel_engine::DocState& s
   return layer;
 }
 
-LayerSectionsKey sections_key(CorvanthelApp& app, uik::Ui& ui, const corvanthel_doc::Layer& layer) {
+LayerSectionsKey sections_key(const DockContext& c, uik::Ui& ui,
+                              const corvanthel_doc::Layer& layer) {
   uik::Context ctx = ui.ctx();
-  const LayerEnables& enables = layer_enables(app, ctx, layer.content);
+  const LayerEnables& enables = layer_enables(c, ctx, layer.content);
   LayerSectionsKey key{paint_util::tokens_of(ui),
                        i18n::Lang::current(),
                        layer.id.value,
@@ -259,12 +256,12 @@ LayerSectionsKey sections_key(CorvanthelApp& app, uik::Ui& ui, const corvanthel_
                        props_layout::kind_label(layer),
                        props_layout::kind_icon(layer.content),
                        std::nullopt,
-                       layer_props_ui::size_linked(ui),
+                       c.size_linked(ui),
                        {},
                        enables.align,
                        enables.quick};
   if (const corvanthel_raster::Surface* pixels = layer.content.pixels())
-    key.bounds = app.cached_bounds(layer.id.value, *pixels);
+    key.bounds = c.canvas.cached_bounds(layer.id.value, *pixels);
   for (std::size_t i = 0; i < kSectionKeys.size(); ++i)
     key.open[i] = ctx.data()
                       .get_temp<bool>(uik::Id::from("props-section").with(kSectionKeys[i]))
@@ -274,16 +271,16 @@ LayerSectionsKey sections_key(CorvanthelApp& app, uik::Ui& ui, const corvanthel_
 
 }  // namespace
 
-std::optional<LayerSectionsKey> layer_sections_key(CorvanthelApp& app, uik::Ui& ui) {
-  const corvanthel_engine::DocState* state = app.engine.active_doc();
+std::optional<LayerSectionsKey> layer_sections_key(const DockContext& c, uik::Ui& ui) {
+  const corvanthel_engine::DocState* state = c.docs.engine.active_doc();
   if (state == nullptr) return std::nullopt;
   const corvanthel_doc::Layer* layer = sections_layer(*state);
   if (layer == nullptr) return std::nullopt;
-  return sections_key(app, ui, *layer);
+  return sections_key(c, ui, *layer);
 }
 
-void properties(CorvanthelApp& app, uik::Ui& ui) {
-  const corvanthel_engine::DocState* state = app.engine.active_doc();
+void properties(const DockContext& c, uik::Ui& ui) {
+  const corvanthel_engine::DocState* state = c.docs.engine.active_doc();
   if (state == nullptr) {
     empty(ui, i18n::t("No properties"));
     return;
@@ -292,7 +289,7 @@ void properties(CorvanthelApp& app, uik::Ui& ui) {
   const auto active = state->active_layer();
   const corvanthel_doc::Layer* layer = active ? doc.layer(*active) : nullptr;
   if (layer == nullptr || is_background(doc, layer->id)) {
-    doc_props_ui::properties(app, ui);
+    c.document_properties(ui);
     return;
   }
   if (const auto* g = layer->content.as_group(); g && g->artboard) {
@@ -302,7 +299,7 @@ void properties(CorvanthelApp& app, uik::Ui& ui) {
     ui.add_space(6.0f);
     // The section reads a copy: the change it sends replaces the document it was read from.
     const corvanthel_doc::Layer board = *layer;
-    artboard_ui::properties(app, ui, board);
+    artboard_ui::properties(c.door, ui, board);
     return;
   }
   if (const auto* a = std::get_if<corvanthel_doc::adjust::Adjustment>(&layer->content.kind)) {
@@ -311,7 +308,7 @@ void properties(CorvanthelApp& app, uik::Ui& ui) {
     widgets::hairline(ui);
     ui.add_space(6.0f);
     const corvanthel_doc::adjust::Adjustment adjustment = *a;
-    adjustment_controls(app, ui, layer->id, adjustment);
+    adjustment_controls(c, ui, layer->id, adjustment);
     return;
   }
   // A change the sections send replaces the document the layer was read from: the sections
@@ -319,17 +316,16 @@ void properties(CorvanthelApp& app, uik::Ui& ui) {
   const auto sections = [&](uik::Ui& in) {
     props_layout::header(in, *layer);
     const corvanthel_doc::Layer copy = *layer;
-    layer_props_ui::properties(app, in, copy);
+    c.layer_properties(in, copy);
   };
   if (sections_layer(*state) == nullptr) {
     sections(ui);
     return;
   }
-  (void)uik::kept_scope(ui, uik::Id::from("layer-sections"), sections_key(app, ui, *layer),
-                        sections);
+  (void)uik::kept_scope(ui, uik::Id::from("layer-sections"), sections_key(c, ui, *layer), sections);
 }
 
-void adjustments(CorvanthelApp& app, uik::Ui& ui) {
+void adjustments(const EditContext& c, uik::Ui& ui) {
   const Tokens t = paint_util::tokens_of(ui);
   ui.add(uik::Label(std::string(i18n::t("Add an adjustment"))).text_color(t.text));
   ui.add_space(4.0f);
@@ -356,14 +352,14 @@ void adjustments(CorvanthelApp& app, uik::Ui& ui) {
       }
     });
   }
-  if (chosen) (void)app.run("layer.newAdjustmentLayer." + std::string(*chosen), json::Object{});
+  if (chosen) (void)c.door.run("layer.newAdjustmentLayer." + std::string(*chosen), json::Object{});
 }
 
-void adjustment_controls(CorvanthelApp& app, uik::Ui& ui, corvanthel_doc::LayerId layer,
+void adjustment_controls(const DockContext& c, uik::Ui& ui, corvanthel_doc::LayerId layer,
                          const corvanthel_doc::adjust::Adjustment& adjustment) {
-  adjust_editors::layer_editor(app, ui, layer.value, adjustment);
+  adjust_editors::layer_editor(c, ui, layer.value, adjustment);
   ui.add_space(6.0f);
-  const corvanthel_engine::DocState* state = app.engine.active_doc();
+  const corvanthel_engine::DocState* state = c.docs.engine.active_doc();
   const corvanthel_doc::Layer* found = state ? state->doc->layer(layer) : nullptr;
   std::optional<json::Value> change;
   if (found != nullptr) {
@@ -380,8 +376,8 @@ void adjustment_controls(CorvanthelApp& app, uik::Ui& ui, corvanthel_doc::LayerI
   const bool reset = widgets::button_impl(ui, "Reset to defaults", t.field_bg, t.text_strong, false,
                                           ui.available_width())
                          .clicked();
-  if (change) (void)app.run("layer.setProps", *change);
-  if (reset) (void)app.run("layer.setAdjustment", json::Object{{"layer", layer.value}});
+  if (change) (void)c.door.run("layer.setProps", *change);
+  if (reset) (void)c.door.run("layer.setAdjustment", json::Object{{"layer", layer.value}});
 }
 
 }  // namespace corvanthel_ui::panels

@@ -5,8 +5,7 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_doc/layer.hpp"
 #include "corvanthel_engine/commands.hpp"
-#include "corvanthel_ui/contexts.hpp"
-#include "corvanthel_ui/filter_dialog.hpp"
+#include "corvanthel_ui/dock_context.hpp"
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/state.hpp"
 #include "corvanthel_ui/theme.hpp"
@@ -77,7 +76,7 @@ std::string filter_label(const corvanthel_doc::SmartFilter& filter) {
   return dot == std::string::npos ? filter.command : filter.command.substr(dot + 1);
 }
 
-void filter_rows(const DocumentsContext& c, uik::Ui& ui, const corvanthel_doc::Layer& layer,
+void filter_rows(const DockContext& c, uik::Ui& ui, const corvanthel_doc::Layer& layer,
                  std::size_t depth, Commands& commands) {
   const Smart* smart = smart_of(layer);
   if (smart == nullptr || smart->smart_filters.empty()) return;
@@ -131,13 +130,12 @@ void filter_rows(const DocumentsContext& c, uik::Ui& ui, const corvanthel_doc::L
   }
 }
 
-void open_editor(const DocumentsContext& c, corvanthel_doc::LayerId layer,
+void open_editor(const DockContext& c, corvanthel_doc::LayerId layer,
                  const corvanthel_doc::Layer& smart_object, std::size_t index) {
   const Smart* smart = smart_of(smart_object);
   if (smart == nullptr || index >= smart->smart_filters.size()) return;
   const corvanthel_doc::SmartFilter& filter = smart->smart_filters[index];
-  if (!filter_dialog::has_dialog(filter.command)) return;
-  const auto opened = filter_dialog::open(c, filter.command);
+  const auto opened = c.open_command_dialog(filter.command);
   if (!opened) return;
   auto& dialogs = c.ui.ui_state.dialogs;
   const auto it = std::ranges::find(dialogs, *opened, &Dialog::id);

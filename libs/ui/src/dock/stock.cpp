@@ -7,7 +7,7 @@
 
 #include "corvanthel_base/read_all.hpp"
 #include "corvanthel_io/pattern_map.hpp"
-#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/dock_context.hpp"
 
 namespace corvanthel_ui::stock {
 
@@ -63,24 +63,25 @@ void patterns_wanted(AppInterface& ui) {
   for (Library& library : wanted) spawn_patterns(ui, std::move(library));
 }
 
-void tick(CorvanthelApp& app) {
-  State& state = stock::state(app);
+void tick(const DockContext& c) {
+  AppInterface& ui = c.ui;
+  State& state = stock::state(ui);
   // 1-2. The pending libraries, once a store is open.
-  if (app.presets && !state.pending.empty()) {
+  if (ui.presets && !state.pending.empty()) {
     std::vector<Library> pending = std::exchange(state.pending, {});
     for (Library& library : pending) {
       if (library.kind == Kind::Patterns || library.kind == Kind::MorePatterns) {
-        spawn_patterns(app, std::move(library));
+        spawn_patterns(ui, std::move(library));
         continue;
       }
-      if (app.presets->has_group(library.kind, library.name)) continue;
+      if (ui.presets->has_group(library.kind, library.name)) continue;
       // A failed import leaves the library unimported and shows nothing.
-      const std::string status = app.ui_state.status;
-      const bool status_error = app.ui_state.status_error;
-      if (!app.run_command(import_command(library.kind),
-                           json::Object{{"path", library.path}, {"group", library.name}})) {
-        app.ui_state.status = status;
-        app.ui_state.status_error = status_error;
+      const std::string status = ui.ui_state.status;
+      const bool status_error = ui.ui_state.status_error;
+      if (!c.shell.run_command(import_command(library.kind),
+                               json::Object{{"path", library.path}, {"group", library.name}})) {
+        ui.ui_state.status = status;
+        ui.ui_state.status_error = status_error;
       }
     }
   }
@@ -96,7 +97,7 @@ void tick(CorvanthelApp& app) {
   });
   // 4. Attach what arrived; a library that failed to decode is dropped.
   for (auto& [name, patterns] : arrived)
-    if (patterns && app.presets) app.presets->attach_group(name, std::move(*patterns));
+    if (patterns && ui.presets) ui.presets->attach_group(name, std::move(*patterns));
 }
 
 State& state(AppInterface& ui) { return ui.rows.row<State>("stock"); }

@@ -12,9 +12,9 @@
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/painter.hpp"
@@ -41,14 +41,14 @@ bool changed_no_pixels(const corvanthel_engine::DocState& state) {
 }
 
 // Milliseconds since the interface's start instant, on its clock.
-double interface_now_ms(const CorvanthelApp& app) {
-  if (app.clock_ms) return app.clock_ms();
+double interface_now_ms(const AppInterface& ui) {
+  if (ui.clock_ms) return ui.clock_ms();
   static const auto start = std::chrono::steady_clock::now();
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
       .count();
 }
 
-HistogramsPtr timed_compute(CorvanthelApp& app, const corvanthel_doc::Document& doc,
+HistogramsPtr timed_compute(AppCanvas& canvas, const corvanthel_doc::Document& doc,
                             bool selected_layer_only, std::uint64_t layer, std::uint8_t code) {
   const auto started = std::chrono::steady_clock::now();
   auto made = std::make_shared<const Histograms>(
@@ -56,7 +56,7 @@ HistogramsPtr timed_compute(CorvanthelApp& app, const corvanthel_doc::Document& 
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
           .count();
-  app.gpu_info.span("histogram", ms);
+  canvas.gpu_info.span("histogram", ms);
   return made;
 }
 
@@ -128,11 +128,11 @@ Histograms compute_histograms(const corvanthel_doc::Document& document, bool sel
   return out;
 }
 
-HistogramsPtr histograms(CorvanthelApp& app, bool selected_layer_only, std::uint64_t layer,
+HistogramsPtr histograms(const CanvasContext& c, bool selected_layer_only, std::uint64_t layer,
                          std::uint8_t code) {
-  const auto* state = app.engine.active_doc();
+  const auto* state = c.docs.engine.active_doc();
   if (state == nullptr) return std::make_shared<const Histograms>();
-  EditorCache& cache = app.histogram_cache;
+  EditorCache& cache = editor_cache(c.ui);
   const std::uint64_t doc = state->doc->id.value;
   const std::uint64_t key = request_key(selected_layer_only, layer, code);
   const bool same_revision =
@@ -145,7 +145,7 @@ HistogramsPtr histograms(CorvanthelApp& app, bool selected_layer_only, std::uint
   }
   const std::shared_ptr<const corvanthel_doc::Document> snapshot = state->doc;
   cache = {doc, layer, state->revision,
-           timed_compute(app, *snapshot, selected_layer_only, layer, code)};
+           timed_compute(c.canvas, *snapshot, selected_layer_only, layer, code)};
   return cache.histograms;
 }
 
@@ -263,17 +263,17 @@ std::uint32_t cache_level(std::uint32_t width, std::uint32_t height) {
   return std::uint32_t(std::ceil(std::log2(ratio))) + 1;
 }
 
-void histogram_panel(CorvanthelApp& app, uik::Ui& ui) {
+void histogram_panel(const CanvasContext& c, uik::Ui& ui) {
   const Tokens t = paint_util::tokens_of(ui);
-  const auto* state = app.engine.active_doc();
+  const auto* state = c.docs.engine.active_doc();
   if (state == nullptr) {
     ui.add(uik::Label(std::string(i18n::t("No document"))).text_color(t.text_muted));
     return;
   }
   const std::shared_ptr<const corvanthel_doc::Document> doc = state->doc;
-  PanelCache& cache = app.histogram_panel_cache;
+  PanelCache& cache = panel_cache(c.ui);
   const std::uint64_t id = doc->id.value;
-  const double now = interface_now_ms(app);
+  const double now = interface_now_ms(c.ui);
   if (changed_no_pixels(*state) && cache.histograms && cache.doc == id &&
       cache.revision + 1 == state->revision)
     cache.revision = state->revision;
@@ -282,7 +282,7 @@ void histogram_panel(CorvanthelApp& app, uik::Ui& ui) {
     const bool other = !cache.histograms || cache.doc != id;
     if (other || now - cache.time_ms > 250.0) {
       const std::uint64_t revision = state->revision;
-      auto made = timed_compute(app, *doc, false, kNoLayer, kRgb);
+      auto made = timed_compute(c.canvas, *doc, false, kNoLayer, kRgb);
       cache = {id, revision, now, std::move(made), cache.computed + 1};
     } else {
       uik::Context ctx = ui.ctx();
@@ -346,5 +346,8 @@ void histogram_panel(CorvanthelApp& app, uik::Ui& ui) {
   row("Pixels:", fmt::format("{}", std::uint64_t(doc->size.width) * doc->size.height));
   row("Cache Level:", fmt::format("{}", level));
 }
+
+EditorCache& editor_cache(AppInterface& ui) { return ui.rows.row<EditorCache>("tone.editor"); }
+PanelCache& panel_cache(AppInterface& ui) { return ui.rows.row<PanelCache>("tone.panel"); }
 
 }  // namespace corvanthel_ui::tone

@@ -6,8 +6,7 @@
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_doc/document.hpp"
-#include "corvanthel_ui/color_picker_ui.hpp"
-#include "corvanthel_ui/contexts.hpp"
+#include "corvanthel_ui/dock_context.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/lang.hpp"
@@ -138,7 +137,7 @@ struct ChipIds {
 };
 
 // The two colour chips and their swap and reset buttons in a side × side square.
-void colour_chips(const ToolMenuContext& c, uik::Ui& ui, const Tokens& t) {
+void colour_chips(const DockContext& c, uik::Ui& ui, const Tokens& t) {
   const float side = std::max(ui.available_width(), 20.0f);
   const auto [area, hover] = ui.allocate_exact_size({side, side}, uik::Sense::hover());
   const float chip = std::round(side * 0.64f);
@@ -161,8 +160,7 @@ void colour_chips(const ToolMenuContext& c, uik::Ui& ui, const Tokens& t) {
   // A chip opens the colour picker of its colour.
   for (const auto& [r, owner, rgba] : {std::tuple{rb, "background", colours.background},
                                        std::tuple{rf, "foreground", colours.foreground}})
-    if (r.clicked())
-      (void)color_picker_ui::open_at(c.ui.ui_state, owner, {rgba[0], rgba[1], rgba[2]});
+    if (r.clicked()) c.open_color_picker(owner, {rgba[0], rgba[1], rgba[2]});
 
   const float small = side - chip;
   struct Corner {
@@ -295,11 +293,11 @@ struct ToolbarKey {
   i18n::Lang lang;
   bool operator==(const ToolbarKey&) const = default;
 };
-void toolbar_body(const ToolMenuContext& c, uik::Context& ctx, uik::Ui& ui, const Tokens& t,
+void toolbar_body(const DockContext& c, uik::Context& ctx, uik::Ui& ui, const Tokens& t,
                   const std::vector<Section>& sections, bool scrolls);
 }  // namespace
 
-void toolbar(const ToolMenuContext& c, uik::Context& ctx) {
+void toolbar(const DockContext& c, uik::Context& ctx) {
   const Tokens t = Tokens::get(ctx);
   const std::vector<Section>& sections = kept_sections(ctx, c.docs.engine.prefs.toolbar.hidden);
   const bool scrolls = toolbar_scrolls(slot_count(sections), ctx.available_rect().height());
@@ -334,7 +332,7 @@ void toolbar(const ToolMenuContext& c, uik::Context& ctx) {
 
 namespace {
 
-void toolbar_body(const ToolMenuContext& c, uik::Context& ctx, uik::Ui& ui, const Tokens& t,
+void toolbar_body(const DockContext& c, uik::Context& ctx, uik::Ui& ui, const Tokens& t,
                   const std::vector<Section>& sections, bool scrolls) {
   const uik::Rect content = ui.max_rect();
   ui.painter().vline(content.max.x + 6.0f, content.min.y - 8.0f, content.max.y + 8.0f,
@@ -355,7 +353,7 @@ void toolbar_body(const ToolMenuContext& c, uik::Context& ctx, uik::Ui& ui, cons
     slot_grid(area, grid, counter, c.ui.ui_state.tool);
   });
   if (icons::button(ui, "ellipsis", false, i18n::t("Edit Toolbar…"), kSlotSize).clicked())
-    (void)c.invoke(ctx, "edit.toolbar");
+    (void)c.invoke(ctx, "edit.toolbar", corvanthel_base::json::Object{});
   colour_chips(c, ui, t);
   ui.add_space(2.0f);
   const auto* doc = c.docs.engine.active_doc();
@@ -363,16 +361,17 @@ void toolbar_body(const ToolMenuContext& c, uik::Context& ctx, uik::Ui& ui, cons
   const std::string_view qm_tip =
       quick_mask ? "Edit in Standard Mode  (Q)" : "Edit in Quick Mask Mode  (Q)";
   if (icons::button(ui, "square-dashed", quick_mask, i18n::t(qm_tip), kSlotSize).clicked())
-    (void)c.invoke(ctx, "select.editInQuickMaskMode");
+    (void)c.invoke(ctx, "select.editInQuickMaskMode", corvanthel_base::json::Object{});
   const uik::Response screen =
       icons::button(ui, "app-window", false, i18n::t("Change Screen Mode  (F)"), kSlotSize);
-  if (screen.clicked()) (void)c.invoke(ctx, "view.screenMode.cycle");
+  if (screen.clicked())
+    (void)c.invoke(ctx, "view.screenMode.cycle", corvanthel_base::json::Object{});
   screen.context_menu([&](uik::Ui& menu) {
     menu.set_min_width(220.0f);
     for (const ScreenMode& m : kScreenModes) {
       const bool on = c.ui.ui_state.view_options.screen_mode == m.mode;
       if (menu.selectable_label(on, std::string(i18n::t(m.label))).clicked()) {
-        (void)c.invoke(ctx, m.id);
+        (void)c.invoke(ctx, m.id, corvanthel_base::json::Object{});
         menu.close_menu();
       }
     }

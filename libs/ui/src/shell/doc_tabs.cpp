@@ -230,7 +230,9 @@ TabStrip pro_tabs(const TabsContext& c, ui::Ui& u) {
   }
   if (transfer_tab) {
     TabDoor door{c, ctx};
-    layer_transfer::over_tab({c.docs, c.ui, door}, ctx, *transfer_tab);
+    // Another document made active leaves the job the strip showed.
+    if (layer_transfer::over_tab({c.docs, c.ui, door}, ctx, *transfer_tab))
+      jobs_ui::jobs(c.ui).focus.reset();
   }
   if (select_job) jobs_ui::jobs(c.ui).focus = *select_job;
   if (cancel_job) c.cancel_job(*cancel_job);

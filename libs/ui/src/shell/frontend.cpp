@@ -12,6 +12,8 @@ Frontend::Frontend(corvanthel_engine::Session engine, Services services)
 Frontend::~Frontend() = default;
 
 corvanthel_engine::Session& Frontend::session() { return app_->engine; }
+AppInterface& Frontend::interface_part() { return *app_; }
+DisplayContext Frontend::displays() { return DisplayContext(*app_); }
 
 void Frontend::set_background_jobs(bool on) { app_->background_jobs = on; }
 

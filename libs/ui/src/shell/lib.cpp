@@ -20,7 +20,6 @@
 #include <exception>
 #include <set>
 
-#include "canvas/canvas_view.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_engine/prefs_file.hpp"
@@ -46,6 +45,7 @@
 #include "corvanthel_ui/pdf_import_ui.hpp"
 #include "corvanthel_ui/recent.hpp"
 #include "corvanthel_ui/toolbar.hpp"
+#include "corvanthel_ui/type_panels_ui.hpp"
 #include "corvanthel_ui/type_tool.hpp"
 #include "corvanthel_ui/wide_angle_ui.hpp"
 #include "corvanthel_uikit/context.hpp"
@@ -54,6 +54,7 @@
 #include "corvanthel_uikit/panel.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_vector/path_json.hpp"
+#include "shell/document_area.hpp"
 #include "shell/file_open.hpp"
 #include "shell/gpu_status.hpp"
 #include "shell/home.hpp"
@@ -481,7 +482,7 @@ void CorvanthelApp::ui(uik::Context& ctx) {
   // The edge bands in the frame's order: each takes its strip of what the ones before left.
   if (!full_screen && ui_state.panels.options_bar) panels::options_bar(ToolMenuContext(*this), ctx);
   if (!full_screen && ui_state.panels.status_bar) panels::status_bar(*this, ctx);
-  if (!full_screen && ui_state.panels.toolbar) panels::toolbar(ToolMenuContext(*this), ctx);
+  if (!full_screen && ui_state.panels.toolbar) panels::toolbar(*this, ctx);
   if (!full_screen) panels::right_dock(*this, ctx);
 
   // The documents and the home screen share the central panel: what the edge panels leave.
@@ -617,6 +618,20 @@ PanelContext::PanelContext(CorvanthelApp& app) : EditContext(app), canvas(app) {
 MenusView::MenusView(const CorvanthelApp& app)
     : docs(app), ui(app), services(app.services), shell(app) {}
 MenuContext::MenuContext(CorvanthelApp& app) : EditContext(app), shell(app) {}
+TransformContext::TransformContext(CorvanthelApp& app)
+    : EditContext(app), shell(app), gpu(app.gpu_canvas.get()) {}
+DisplayContext::DisplayContext(CorvanthelApp& app)
+    : docs(app), canvas(app), ui(app), services(app.services) {}
+ToolMenuContext::ToolMenuContext(CorvanthelApp& app)
+    : EditContext(app), invoke([&app](corvanthel_uikit::Context& ctx, std::string_view id) {
+        return menus::invoke(app, ctx, id, corvanthel_base::json::Object{});
+      }) {}
+MenuEditContext::MenuEditContext(CorvanthelApp& app)
+    : EditContext(app),
+      invoke([&app](corvanthel_uikit::Context& ctx, std::string_view id,
+                    const corvanthel_base::json::Value& params) {
+        return menus::invoke(app, ctx, id, params);
+      }) {}
 DialogContext::DialogContext(CorvanthelApp& app)
     : PanelContext(app), services(app.services), shell(app) {}
 
@@ -827,9 +842,9 @@ void CorvanthelApp::forget_closed_documents() {
   if (auto& slot = layer_style::preview_slot(*this);
       slot && slot->document && closed(slot->document->id.value))
     slot.reset();
-  if (histogram_cache.doc != 0 && closed(histogram_cache.doc)) histogram_cache = {};
-  if (histogram_panel_cache.doc != 0 && closed(histogram_panel_cache.doc))
-    histogram_panel_cache.histograms.reset();
+  if (auto& cache = tone::editor_cache(*this); cache.doc != 0 && closed(cache.doc)) cache = {};
+  if (auto& cache = tone::panel_cache(*this); cache.doc != 0 && closed(cache.doc))
+    cache.histograms.reset();
   // The adjustment preview and the GPU canvas's textures of closed documents.
   canvas::retain_gpu_documents(*this, adjust_preview::retained_proxy(*this));
 }

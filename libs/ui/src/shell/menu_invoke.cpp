@@ -26,6 +26,7 @@
 #include "corvanthel_ui/recent.hpp"
 #include "corvanthel_ui/sizing.hpp"
 #include "corvanthel_ui/theme.hpp"
+#include "corvanthel_ui/type_panels_ui.hpp"
 #include "corvanthel_ui/variables_ui.hpp"
 #include "corvanthel_ui/vector_ui.hpp"
 #include "corvanthel_ui/wide_angle_ui.hpp"
@@ -415,7 +416,7 @@ CommandResult invoke_unguarded(CorvanthelApp& app, uik::Context& ctx, std::strin
     if (!*answer) return fail(std::move(answer->error()));
     return std::move(**answer);
   }
-  if (auto url = links::url_for(id)) return links::open(app, ctx, *url);
+  if (auto url = links::url_for(id)) return links::open(app.services, app.ui_state, ctx, *url);
   if (auto answer = prefs_ui::invoke(app, id, given)) {
     if (!*answer) return fail(std::move(answer->error()));
     return std::move(**answer);

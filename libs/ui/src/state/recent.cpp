@@ -13,8 +13,9 @@
 #include "corvanthel_codecs/image.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_ui/i18n.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/notices.hpp"
+#include "corvanthel_ui/services.hpp"
+#include "corvanthel_ui/state.hpp"
 #include "corvanthel_uikit/context.hpp"
 
 #ifndef CORVANTHEL_HELP_WEBSITE
@@ -139,84 +140,24 @@ std::optional<std::string> url_for(std::string_view id) {
   return std::string(url);
 }
 
-corvanthel_base::json::Value open(CorvanthelApp& app, uik::Context& ctx, const std::string& url) {
-  auto opened = app.services.open_address
-                    ? app.services.open_address(url)
+corvanthel_base::json::Value open(const Services& services, UiState& state, uik::Context& ctx,
+                                  const std::string& url) {
+  auto opened = services.open_address
+                    ? services.open_address(url)
                     : corvanthel_base::Expected<void, UiError>(std::unexpected(UiError{}));
-  app.ui_state.status = i18n::fmt(i18n::t("Opened {url}"), {{"url", url}});
+  state.status = i18n::fmt(i18n::t("Opened {url}"), {{"url", url}});
   if (!opened) {
     ctx.output_mut().open_url = url;
     // The system's launcher said why it could not open the address (a launcher that is not
     // installed among them): the person is told, since the toolkit's own way goes through the
     // same launcher on this platform.
-    if (app.services.open_address)
-      notices::failed(app.ui_state, i18n::fmt(i18n::t("Couldn't open {url}: {reason}"),
-                                              {{"url", url}, {"reason", opened.error().message}}));
+    if (services.open_address)
+      notices::failed(state, i18n::fmt(i18n::t("Couldn't open {url}: {reason}"),
+                                       {{"url", url}, {"reason", opened.error().message}}));
   }
   return corvanthel_base::json::Object{{"url", url}};
 }
 
 }  // namespace links
-
-namespace {
-
-std::uint32_t recent_limit(const corvanthel_engine::Session& engine) {
-  return std::min(engine.prefs.file_handling.recent_file_count, recent::kMaxRecent);
-}
-
-std::uint64_t now_since_epoch_ms() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
-}
-
-}  // namespace
-
-void CorvanthelApp::push_recent(std::string_view path) {
-  auto list = engine.prefs.file_handling.recent_files;
-  std::erase(list, path);
-  list.insert(list.begin(), std::string(path));
-  if (list.size() >= recent_limit(engine)) list.resize(recent_limit(engine));
-  ui_state.recent = list;
-  ++engine.prefs_revision;
-  engine.prefs.file_handling.recent_files = list;
-  ++engine.prefs_revision;
-  auto& opened = engine.prefs.recent_opened;
-  const bool kept = std::find(list.begin(), list.end(), path) != list.end();
-  if (kept) opened.insert_or_assign(std::string(path), now_since_epoch_ms());
-  std::erase_if(opened, [&](const auto& entry) {
-    return std::find(list.begin(), list.end(), entry.first) == list.end();
-  });
-  if (!services.thumbnail_folder) return;
-  const auto* doc = engine.active_doc();
-  if (kept && doc != nullptr && doc->path && *doc->path == path) {
-    if (auto png = recent::thumbnail_png(*doc->doc)) {
-      std::error_code ec;
-      fs::create_directories(*services.thumbnail_folder, ec);
-      std::ofstream out(fs::path(*services.thumbnail_folder) / recent::thumb_name(path),
-                        std::ios::binary | std::ios::trunc);
-      out.write(reinterpret_cast<const char*>(png->data()),
-                static_cast<std::streamsize>(png->size()));
-    }
-  }
-  recent::prune(*services.thumbnail_folder, list);
-}
-
-void CorvanthelApp::sync_recent() {
-  const auto& files = engine.prefs.file_handling.recent_files;
-  const std::size_t n = std::min<std::size_t>(recent_limit(engine), files.size());
-  if (ui_state.recent.size() == n &&
-      std::equal(ui_state.recent.begin(), ui_state.recent.end(), files.begin()))
-    return;
-  ui_state.recent.assign(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(n));
-}
-
-void CorvanthelApp::clear_recent() {
-  ui_state.recent.clear();
-  engine.prefs.file_handling.recent_files.clear();
-  ++engine.prefs_revision;
-  engine.prefs.recent_opened.clear();
-  if (services.thumbnail_folder) recent::prune(*services.thumbnail_folder, {});
-}
 
 }  // namespace corvanthel_ui

@@ -9,9 +9,8 @@
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/param_decl.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/i18n.hpp"
-#include "corvanthel_ui/lib.hpp"
-#include "corvanthel_ui/menus.hpp"
 #include "corvanthel_uikit/containers.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/widgets.hpp"
@@ -370,19 +369,3 @@ void show(const ToolMenuContext& c, uik::Context& ctx) {
 }
 
 }  // namespace corvanthel_ui::canvas_tool_menu
-
-namespace corvanthel_ui {
-
-ToolMenuContext::ToolMenuContext(CorvanthelApp& app)
-    : EditContext(app), invoke([&app](corvanthel_uikit::Context& ctx, std::string_view id) {
-        return menus::invoke(app, ctx, id, corvanthel_base::json::Object{});
-      }) {}
-
-MenuEditContext::MenuEditContext(CorvanthelApp& app)
-    : EditContext(app),
-      invoke([&app](corvanthel_uikit::Context& ctx, std::string_view id,
-                    const corvanthel_base::json::Value& params) {
-        return menus::invoke(app, ctx, id, params);
-      }) {}
-
-}  // namespace corvanthel_ui

@@ -7,6 +7,7 @@
 
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/tool_events.hpp"
@@ -39,13 +40,13 @@ std::optional<Kind> kind_named(std::string_view name) {
   return std::nullopt;
 }
 
-std::uint64_t active_revision(const CorvanthelApp& app) {
-  const auto* state = app.engine.active_doc();
+std::uint64_t active_revision(const AppDocuments& docs) {
+  const auto* state = docs.engine.active_doc();
   return state != nullptr ? state->revision : 0;
 }
 
-std::optional<std::uint64_t> active_layer_id(const CorvanthelApp& app) {
-  const auto* state = app.engine.active_doc();
+std::optional<std::uint64_t> active_layer_id(const AppDocuments& docs) {
+  const auto* state = docs.engine.active_doc();
   if (state == nullptr || !state->active_layer()) return std::nullopt;
   return state->active_layer()->value;
 }
@@ -140,7 +141,7 @@ void body(uik::Ui& ui, const json::Object& form) {
   });
 }
 
-CommandResult confirm(CorvanthelApp& app, const json::Object& form) {
+CommandResult confirm(const GestureContext& c, const json::Object& form) {
   const json::Value* kind_value = form.find("__rasterize");
   const auto kind = kind_value != nullptr && kind_value->is_string()
                         ? kind_named(kind_value->as_string())
@@ -156,7 +157,7 @@ CommandResult confirm(CorvanthelApp& app, const json::Object& form) {
   if (!found) return std::unexpected(UiError{UiErrorCode::Command, "the prompt has no layer"});
   const std::uint64_t layer = *found;
   CommandResult rasterized =
-      app.run(std::string(row(*kind).command), json::Object{{"layer", layer}});
+      c.door.run(std::string(row(*kind).command), json::Object{{"layer", layer}});
   if (!rasterized) return rasterized;
 
   bool painted = false;
@@ -170,13 +171,12 @@ CommandResult confirm(CorvanthelApp& app, const json::Object& form) {
       if (v.is_number()) at.push_back(corvanthel_engine::commands::number_of(v));
   if (tool && at.size() >= 2) {
     const float pressure = at.size() > 2 ? float(std::clamp(at[2], 0.0, 1.0)) : 1.0f;
-    app.ui_state.tool = *tool;
-    if (active_layer_id(app) == layer && std::isfinite(at[0]) && std::isfinite(at[1])) {
-      const std::uint64_t before = active_revision(app);
-      const GestureContext c(app);
+    c.ui.ui_state.tool = *tool;
+    if (active_layer_id(c.docs) == layer && std::isfinite(at[0]) && std::isfinite(at[1])) {
+      const std::uint64_t before = active_revision(c.docs);
       canvas::tool_event(c, {canvas::Phase::Pressed, pressure, at[0], at[1]}, {});
       canvas::tool_event(c, {canvas::Phase::Released, pressure, at[0], at[1]}, {});
-      painted = active_revision(app) != before;
+      painted = active_revision(c.docs) != before;
     }
   }
   return json::Value(json::Object{{"rasterized", std::move(*rasterized)}, {"painted", painted}});

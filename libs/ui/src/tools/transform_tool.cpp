@@ -15,13 +15,13 @@
 #include "corvanthel_engine/snap.hpp"
 #include "corvanthel_geom/warp.hpp"
 #include "corvanthel_geom/warp_json.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/gpu_canvas.hpp"
-#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/type_tool.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/painter.hpp"
 #include "corvanthel_uikit/shape.hpp"
-#include "corvanthel_ui/theme.hpp"
 #include "tools/tool_row.hpp"
 
 namespace corvanthel_ui::transform_tool {
@@ -50,9 +50,9 @@ std::array<double, 4> as_floats(const Rect& r) {
 }
 
 // The GPU canvas's tiles are at most the device's largest texture side.
-std::uint32_t largest_preview_side(const CorvanthelApp& app) {
+std::uint32_t largest_preview_side(const TransformContext& c) {
   std::uint32_t side = kToolkitTextureSide;
-  if (app.gpu_canvas) side = std::max(side, app.gpu_canvas->tile());
+  if (c.gpu != nullptr) side = std::max(side, c.gpu->tile());
   return side;
 }
 
@@ -89,14 +89,14 @@ std::array<Point2, 4> rect_corners(const std::array<double, 4>& r) {
 }
 
 // Takes the made layer away again: the engine steps back over it and forgets the step.
-void unmake(CorvanthelApp& app) {
-  (void)app.engine.undo();
-  if (auto* state = app.engine.active_doc()) state->history.drop_future();
-  app.sync_views();
+void unmake(const TransformContext& c) {
+  (void)c.docs.engine.undo();
+  if (auto* state = c.docs.engine.active_doc()) state->history.drop_future();
+  c.shell.sync_views();
 }
 
 // The preview and session of a start, replacing any open one.
-void open(CorvanthelApp& app, uik::Context& ctx, transform_tex::Preview image,
+void open(const TransformContext& c, uik::Context& ctx, transform_tex::Preview image,
           std::shared_ptr<const Document> backdrop, std::uint64_t serial, float opacity,
           TransformSession session) {
   TransformPreview preview;
@@ -105,19 +105,20 @@ void open(CorvanthelApp& app, uik::Context& ctx, transform_tex::Preview image,
   preview.backdrop = std::move(backdrop);
   preview.serial = serial;
   preview.opacity = opacity;
-  preview.tool = app.ui_state.tool;
-  transform_tool::transform_preview(app) = std::move(preview);
-  app.ui_state.transform = std::move(session);
-  start_steps(app);
+  preview.tool = c.ui.ui_state.tool;
+  transform_tool::transform_preview(c.ui) = std::move(preview);
+  c.ui.ui_state.transform = std::move(session);
+  start_steps(c.ui);
 }
 
-std::uint64_t take_serial(CorvanthelApp& app) { return app.ui_state.next_id++; }
+std::uint64_t take_serial(const TransformContext& c) { return c.ui.ui_state.next_id++; }
 
-corvanthel_base::Expected<void, std::string> begin_lone(CorvanthelApp& app, uik::Context& ctx,
+corvanthel_base::Expected<void, std::string> begin_lone(const TransformContext& c,
+                                                        uik::Context& ctx,
                                                         const json::Value& target,
                                                         const json::Value& params,
                                                         const Surface& surface) {
-  const auto& state = *app.engine.active_doc();
+  const auto& state = *c.docs.engine.active_doc();
   const Document& doc = *state.doc;
   Rect bounds = surface.content_bounds();
   if (bounds.is_empty())
@@ -134,22 +135,21 @@ corvanthel_base::Expected<void, std::string> begin_lone(CorvanthelApp& app, uik:
   }
   auto split = corvanthel_engine::transform_cmds::split_gray_selected(surface, mask);
   if (!split) return Fail("this channel can't be transformed");
-  type_tool::commit(app);
+  type_tool::commit(c);
   const std::optional<LayerId> active = state.active_layer();
-  auto backdrop = std::make_shared<Document>(*app.engine.active_doc()->doc);
+  auto backdrop = std::make_shared<Document>(*c.docs.engine.active_doc()->doc);
   if (auto into = corvanthel_engine::transform_cmds::lone_target_mut(
           *backdrop, active.has_value(), active.value_or(LayerId{0}), params);
       into && *into != nullptr)
     **into = std::move(split->remaining);
-  auto image = transform_tex::read_surface(split->moving, {}, {bounds.x0, bounds.y0, bounds.x1,
-                                                               bounds.y1},
-                                           largest_preview_side(app));
+  auto image = transform_tex::read_surface(
+      split->moving, {}, {bounds.x0, bounds.y0, bounds.x1, bounds.y1}, largest_preview_side(c));
   if (!image) return Fail(image.error().message);
-  const std::uint64_t serial = take_serial(app);
+  const std::uint64_t serial = take_serial(c);
   TransformSession s =
       TransformSession::begin(serial, active ? active->value : 0, as_floats(bounds));
   s.target = target;
-  open(app, ctx, std::move(*image), std::move(backdrop), serial, 0.6f, std::move(s));
+  open(c, ctx, std::move(*image), std::move(backdrop), serial, 0.6f, std::move(s));
   return {};
 }
 
@@ -400,9 +400,9 @@ void Steps::settle(Step s) {
   redo.clear();
 }
 
-corvanthel_base::Expected<void, std::string> begin(CorvanthelApp& app, uik::Context& ctx) {
-  const json::Value target = canvas::paint_target(app);
-  const auto* state = app.engine.active_doc();
+corvanthel_base::Expected<void, std::string> begin(const TransformContext& c, uik::Context& ctx) {
+  const json::Value target = canvas::paint_target(c);
+  const auto* state = c.docs.engine.active_doc();
   if (state == nullptr) return Fail("no document");
   const Document& doc = *state->doc;
   const std::optional<LayerId> active = state->active_layer();
@@ -410,7 +410,7 @@ corvanthel_base::Expected<void, std::string> begin(CorvanthelApp& app, uik::Cont
   auto lone = corvanthel_engine::transform_cmds::lone_target(doc, active.has_value(),
                                                              active.value_or(LayerId{0}), params);
   if (!lone) return Fail(corvanthel_engine::to_string(lone.error()));
-  if (*lone != nullptr) return begin_lone(app, ctx, target, params, **lone);
+  if (*lone != nullptr) return begin_lone(c, ctx, target, params, **lone);
 
   if (!active) return Fail("no active layer");
   const Layer* layer = doc.layer(*active);
@@ -420,9 +420,9 @@ corvanthel_base::Expected<void, std::string> begin(CorvanthelApp& app, uik::Cont
     return Fail("Adjustment layers have nothing to transform");
   const Rect bounds = corvanthel_engine::transform_cmds::transform_bounds(doc, *active);
   if (bounds.is_empty()) return Fail("Could not transform: the layer is empty");
-  type_tool::commit(app);
+  type_tool::commit(c);
   // The type edit may have changed the document: read it again.
-  const auto snapshot = app.engine.active_doc()->doc;
+  const auto snapshot = c.docs.engine.active_doc()->doc;
   const Layer* now = snapshot->layer(*active);
   if (now == nullptr) return Fail("no layer");
   const float opacity = now->opacity * now->fill_opacity;
@@ -441,33 +441,34 @@ corvanthel_base::Expected<void, std::string> begin(CorvanthelApp& app, uik::Cont
   // it as it would without one.
   if (selection && !moving) shown->visible = false;
   auto image = preview_image(*snapshot, *active, moving ? &*moving : nullptr, bounds,
-                             largest_preview_side(app));
+                             largest_preview_side(c));
   if (!image) return Fail(image.error().message);
-  const std::uint64_t serial = take_serial(app);
-  open(app, ctx, std::move(*image), std::move(backdrop), serial, opacity,
+  const std::uint64_t serial = take_serial(c);
+  open(c, ctx, std::move(*image), std::move(backdrop), serial, opacity,
        TransformSession::begin(serial, active->value, as_floats(bounds)));
   return {};
 }
 
-corvanthel_base::Expected<void, std::string> begin_copy(CorvanthelApp& app, uik::Context& ctx) {
-  const auto* state = app.engine.active_doc();
+corvanthel_base::Expected<void, std::string> begin_copy(const TransformContext& c,
+                                                        uik::Context& ctx) {
+  const auto* state = c.docs.engine.active_doc();
   const bool selected = state != nullptr && state->doc->selection.has_value();
-  if (auto made = app.run_command(selected ? "layer.new.layerViaCopy" : "layer.duplicate",
-                                  json::Object{});
+  if (auto made = c.shell.run_command(selected ? "layer.new.layerViaCopy" : "layer.duplicate",
+                                      json::Object{});
       !made)
     return Fail(made.error().message);
-  auto begun = begin(app, ctx);
+  auto begun = begin(c, ctx);
   if (!begun) {
-    unmake(app);
+    unmake(c);
     return begun;
   }
-  app.ui_state.transform->made = MadeLayer::Copy;
+  c.ui.ui_state.transform->made = MadeLayer::Copy;
   return {};
 }
 
-corvanthel_base::Expected<void, std::string> begin_selection(CorvanthelApp& app,
+corvanthel_base::Expected<void, std::string> begin_selection(const TransformContext& c,
                                                              uik::Context& ctx) {
-  const auto* state = app.engine.active_doc();
+  const auto* state = c.docs.engine.active_doc();
   if (state == nullptr) return Fail("no document");
   const Document& doc = *state->doc;
   const Rect bounds = doc.selection ? doc.selection->content_bounds() : Rect{};
@@ -475,8 +476,8 @@ corvanthel_base::Expected<void, std::string> begin_selection(CorvanthelApp& app,
   std::optional<LayerId> layer = state->active_layer();
   if (!layer && !doc.layers.empty()) layer = doc.layers.begin()->id;
   if (!layer) return Fail("no layer");
-  type_tool::commit(app);
-  const Document& now = *app.engine.active_doc()->doc;
+  type_tool::commit(c);
+  const Document& now = *c.docs.engine.active_doc()->doc;
   const Surface& selection = now.selection ? *now.selection : *doc.selection;
   // A light blue tint of the selection, reduced so that its longer side is at most 2048.
   const auto w = std::uint64_t(bounds.width());
@@ -502,11 +503,11 @@ corvanthel_base::Expected<void, std::string> begin_selection(CorvanthelApp& app,
                                {float(double(w) / double(cw * f)), float(double(h) / double(ch * f))}};
   auto backdrop = std::make_shared<Document>(now);
   backdrop->selection.reset();
-  const std::uint64_t serial = take_serial(app);
+  const std::uint64_t serial = take_serial(c);
   TransformSession s = TransformSession::begin(serial, layer->value, as_floats(bounds));
   s.interpolation = "bilinear";
   s.selection = true;
-  open(app, ctx, std::move(image), std::move(backdrop), serial, 1.0f, std::move(s));
+  open(c, ctx, std::move(image), std::move(backdrop), serial, 1.0f, std::move(s));
   return {};
 }
 
@@ -616,9 +617,9 @@ void draw_overlay(const AppInterface& ui, uik::Context& ctx, const uik::Painter&
   painter.line_segment(uik::Vec2{p.x, p.y - 8}, uik::Vec2{p.x, p.y + 8}, uik::Stroke{1.0f, white});
 }
 
-void commit(CorvanthelApp& app) {
-  auto taken = std::exchange(app.ui_state.transform, std::nullopt);
-  transform_tool::transform_preview(app).reset();
+void commit(const TransformContext& c) {
+  auto taken = std::exchange(c.ui.ui_state.transform, std::nullopt);
+  transform_tool::transform_preview(c.ui).reset();
   if (!taken) return;
   const TransformSession& s = *taken;
   const json::Value rect = json::Array{json::Value(s.rect[0]), json::Value(s.rect[1]),
@@ -645,37 +646,39 @@ void commit(CorvanthelApp& app) {
   }
   if (s.warp) params.insert_or_assign("warp", *s.warp);
   else params.insert_or_assign("quad", std::move(quad));
-  const CommandResult result = app.run_command(id, json::Value(std::move(params)));
+  const CommandResult result = c.shell.run_command(id, json::Value(std::move(params)));
   if (s.selection && !result) {
-    app.ui_state.status = result.error().message;
-    app.ui_state.status_error = true;
+    c.ui.ui_state.status = result.error().message;
+    c.ui.ui_state.status_error = true;
   }
   if (s.selection || !s.made) return;
   if (!result) {
     const std::string message = result.error().message;
-    unmake(app);
-    app.ui_state.status = message;
-    app.ui_state.status_error = true;
+    unmake(c);
+    c.ui.ui_state.status = message;
+    c.ui.ui_state.status_error = true;
     return;
   }
-  if (auto* state = app.engine.active_doc()) {
+  if (auto* state = c.docs.engine.active_doc()) {
     (void)state->history.purge_last();
     if (*s.made == MadeLayer::Place) state->history.set_current_label("Place Embedded");
   }
 }
 
-void run_pending(CorvanthelApp& app) {
-  if (!transform_tool::transform_preview(app)) return;
+void run_pending(const TransformContext& c) {
+  if (!transform_tool::transform_preview(c.ui)) return;
   const BarAction action =
-      std::exchange(transform_tool::transform_preview(app)->pending, BarAction::None);
-  if (action == BarAction::Commit) commit(app);
-  else if (action == BarAction::Cancel) cancel(app);
+      std::exchange(transform_tool::transform_preview(c.ui)->pending, BarAction::None);
+  if (action == BarAction::Commit)
+    commit(c);
+  else if (action == BarAction::Cancel)
+    cancel(c);
 }
 
-void cancel(CorvanthelApp& app) {
-  auto taken = std::exchange(app.ui_state.transform, std::nullopt);
-  transform_tool::transform_preview(app).reset();
-  if (taken && taken->made) unmake(app);
+void cancel(const TransformContext& c) {
+  auto taken = std::exchange(c.ui.ui_state.transform, std::nullopt);
+  transform_tool::transform_preview(c.ui).reset();
+  if (taken && taken->made) unmake(c);
 }
 
 std::optional<CommandResult> intercept(AppInterface& ui, std::string_view id) {

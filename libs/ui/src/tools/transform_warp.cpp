@@ -9,7 +9,7 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_engine/records/warp.hpp"
-#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/transform_tool.hpp"
 #include "corvanthel_uikit/context.hpp"
@@ -192,14 +192,15 @@ void set_session_warp(TransformSession& s, const warp::Warp& w) {
   s.warp = corvanthel_engine::records::to_json(w);
 }
 
-corvanthel_base::Expected<void, std::string> begin_warp(CorvanthelApp& app, uik::Context& ctx) {
-  if (app.ui_state.transform) {
-    enter_warp(app);
+corvanthel_base::Expected<void, std::string> begin_warp(const TransformContext& c,
+                                                        uik::Context& ctx) {
+  if (c.ui.ui_state.transform) {
+    enter_warp(c);
     return {};
   }
-  if (auto begun = begin(app, ctx); !begun) return begun;
-  enter_warp(app);
-  start_steps(app);
+  if (auto begun = begin(c, ctx); !begun) return begun;
+  enter_warp(c);
+  start_steps(c.ui);
   return {};
 }
 

@@ -10,7 +10,6 @@
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/theme.hpp"
-#include "corvanthel_ui/tool.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/loaders.hpp"
 #include "corvanthel_uikit/ui.hpp"
@@ -86,7 +85,7 @@ void inline_class_rules(std::string& text) {
   for (const auto& [name, attrs] : rules) replace_all(text, "class=\"" + name + "\"", attrs);
 }
 
-constexpr std::array<std::string_view, 54> kToolIcons = {
+constexpr std::array<std::string_view, kToolIconCount> kToolIcons = {
     "tools-move",     "tools-rselect",   "tools-eselect",   "tools-lasso",      "tools-plasso",
     "tools-mlasso",   "tools-mwand",     "tools-rcrop",     "tools-eyedropper", "tools-ruler",
     "message-square", "circle-dot",      "tools-brush",     "tools-pencil",     "tools-mbrush",
@@ -99,7 +98,6 @@ constexpr std::array<std::string_view, 54> kToolIcons = {
     "tools-dselect",  "tools-rect",      "tools-ellipse",   "triangle",         "pentagon",
     "tools-line",     "tools-cshape",    "tools-slice",     "tools-sselect",
 };
-static_assert(kToolIcons.size() == kToolCount);
 
 bool is_png(const std::vector<std::uint8_t>& b) {
   return b.size() >= 4 && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G';

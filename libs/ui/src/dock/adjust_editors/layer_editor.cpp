@@ -7,8 +7,8 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/adjust_editors.hpp"
 #include "corvanthel_ui/adjust_ui.hpp"
+#include "corvanthel_ui/dock_context.hpp"
 #include "corvanthel_ui/i18n.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/tone.hpp"
 #include "corvanthel_uikit/ui.hpp"
 
@@ -33,7 +33,7 @@ std::uint8_t tone_code(const json::Value& params) {
 
 }  // namespace
 
-void layer_editor(CorvanthelApp& app, uik::Ui& ui, std::uint64_t layer,
+void layer_editor(const DockContext& c, uik::Ui& ui, std::uint64_t layer,
                   const adj::Adjustment& adjustment) {
   const std::string_view key = adj::kind_row(adjustment).key;
   if (std::holds_alternative<adj::Adjustment::Invert>(adjustment.kind)) {
@@ -46,30 +46,31 @@ void layer_editor(CorvanthelApp& app, uik::Ui& ui, std::uint64_t layer,
     return;
   }
   if (std::holds_alternative<adj::Adjustment::ColorLookup>(adjustment.kind)) {
-    adjust_ui::color_lookup_editor(app, ui, layer, adjustment);
+    adjust_ui::color_lookup_editor(c, ui, layer, adjustment);
     return;
   }
   if (std::holds_alternative<adj::Adjustment::SelectiveColor>(adjustment.kind)) {
-    adjust_ui::selective_color_editor(app, ui, layer, adjustment);
+    adjust_ui::selective_color_editor(c, ui, layer, adjustment);
     return;
   }
   const json::Value params = corvanthel_engine::adjust_params::to_params(adjustment);
-  AdjustPending& pending = app.adjust_pending;
+  AdjustPending& pending = adjust_editors::pending(c.ui);
   json::Value working = pending.layer == layer && pending.value ? *pending.value : params;
 
   EditorContext context;
   const uik::Id id = uik::Id::from("adjust-layer").with(layer);
   context.id = id.value() == 0 ? uik::Id::from("adjust-layer") : id;
-  context.foreground = rgb_of_tool(app.engine.tool.foreground);
-  context.background = rgb_of_tool(app.engine.tool.background);
-  if (const corvanthel_engine::DocState* state = app.engine.active_doc()) {
+  const corvanthel_engine::Session& engine = c.docs.engine;
+  context.foreground = rgb_of_tool(engine.tool.foreground);
+  context.background = rgb_of_tool(engine.tool.background);
+  if (const corvanthel_engine::DocState* state = engine.active_doc()) {
     const corvanthel_color::ColorMode mode = state->doc->mode;
     context.single_channel = mode == corvanthel_color::ColorMode::Bitmap ||
                              mode == corvanthel_color::ColorMode::Grayscale ||
                              mode == corvanthel_color::ColorMode::Duotone;
   }
   if (key == "levels" || key == "curves" || key == "threshold")
-    context.histograms = tone::histograms(app, false, layer, tone_code(working));
+    context.histograms = tone::histograms(c.canvas_context(), false, layer, tone_code(working));
 
   const Edit edit = editor(ui, key, working, context);
   if (edit.changed) pending = AdjustPending{layer, working};
@@ -77,16 +78,18 @@ void layer_editor(CorvanthelApp& app, uik::Ui& ui, std::uint64_t layer,
   pending = AdjustPending{};
   if (working == params || !working.is_object()) return;
   working.as_object().insert_or_assign("layer", layer);
-  const corvanthel_engine::DocState* before = app.engine.active_doc();
+  const corvanthel_engine::DocState* before = engine.active_doc();
   const std::uint64_t doc = before ? before->doc->id.value : 0;
   const std::uint64_t revision = before ? before->revision : 0;
-  if (!app.run_command("layer.setAdjustment", working)) return;
+  if (!c.shell.run_command("layer.setAdjustment", working)) return;
   // The editor's own change does not make its histograms stale: they leave this layer out.
-  tone::EditorCache& cache = app.histogram_cache;
-  if (const corvanthel_engine::DocState* after = app.engine.active_doc();
+  tone::EditorCache& cache = tone::editor_cache(c.ui);
+  if (const corvanthel_engine::DocState* after = engine.active_doc();
       after && cache.histograms && cache.doc == doc && cache.layer == layer &&
       cache.revision == revision)
     cache.revision = after->revision;
 }
+
+AdjustPending& pending(AppInterface& ui) { return ui.rows.row<AdjustPending>("adjust.pending"); }
 
 }  // namespace corvanthel_ui::adjust_editors

@@ -2,9 +2,13 @@
 
 #include <string>
 
+#include "corvanthel_ui/icons.hpp"
 #include "tools/tool_row.hpp"
 
 namespace corvanthel_ui {
+
+// Every tool has its icon in the icon table.
+static_assert(icons::kToolIconCount == kToolCount);
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <numbers>
 
 #include "corvanthel_engine/session.hpp"
-#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "tools/tool_row.hpp"

@@ -6,7 +6,7 @@
 
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
-#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "tools/tool_row.hpp"
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/i18n.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_uikit/containers.hpp"
 #include "corvanthel_uikit/context.hpp"
@@ -29,9 +29,9 @@ std::uint64_t post(UiState& state, std::string title, std::vector<std::string> l
   return id;
 }
 
-std::uint64_t post(CorvanthelApp& app, std::string title, std::vector<std::string> lines,
+std::uint64_t post(AppInterface& ui, std::string title, std::vector<std::string> lines,
                    bool error) {
-  return post(app.ui_state, std::move(title), std::move(lines), error);
+  return post(ui.ui_state, std::move(title), std::move(lines), error);
 }
 
 void failed(UiState& state, std::string message) {

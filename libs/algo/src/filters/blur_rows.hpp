@@ -1,0 +1,24 @@
+// Internal: the blur's division by alpha, its opacity scan of a row and the running column sums
+// of a single box pass, in an AVX-512 version chosen at run time beside the portable one in
+// blur.cpp. Each lane does the operations of the portable code on its own value (a true
+// division, a comparison, a product, a difference and a sum, never fused), so both give the same
+// bits.
+#pragma once
+
+#include <cstddef>
+
+namespace corvanthel_algo::blur::detail {
+
+// Colours of pixels of four samples divided by their pixel's alpha where it is above 1e-7, else
+// 0; alpha, and every sample of a pixel whose alpha is exactly 1, kept as they are. Blocks of
+// sixteen opaque pixels are passed over in one test; the divisions are those of two pixels at a
+// time.
+void unpremultiply4_avx512(float* p, std::size_t n);
+// Whether each of `n` pixels of four samples at `row` has alpha 1.
+bool opaque_row4_avx512(const float* row, std::size_t n);
+// One row step of running sums over `len` values: out[k] = sum[k] × inv, then
+// sum[k] += in[k] − leave[k] (with no `in`, the sums stay).
+void sums_step_avx512(float* out, float* sum, const float* in, const float* leave, std::size_t len,
+                      float inv);
+
+}  // namespace corvanthel_algo::blur::detail
