@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "corvanthel_algo/image.hpp"
+#include "corvanthel_algo/work_context.hpp"
 #include "corvanthel_color/pixel_format.hpp"
 #include "corvanthel_geom/geom.hpp"
 
@@ -51,10 +52,11 @@ void box_blur_n(std::span<float> buffer, std::size_t width, std::size_t height,
 // over columns; nothing when sigma is below 0.3 (or not a number). Given `first` and `last`, the
 // column passes run over those columns only (box_cols_n): a caller that reads a narrower band of
 // the buffer than the band the blur must read skips the columns it never looks at, which hold
-// the row passes' values.
+// the row passes' values. `stop` is asked before each block of rows and each strip of columns;
+// once it answers yes the rest are left as they are.
 void gauss_blur_n(std::span<float> buffer, std::size_t width, std::size_t height,
                   std::size_t channels, float sigma, std::size_t first = 0,
-                  std::size_t last = SIZE_MAX);
+                  std::size_t last = SIZE_MAX, const TileStop& stop = TileStop::never());
 
 // The samples of `rect` from `image`, zeros outside it; with `premultiply` the colour channels
 // of each covered pixel multiplied by its alpha (the last channel), alpha kept.
