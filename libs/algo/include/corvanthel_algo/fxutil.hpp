@@ -62,6 +62,12 @@ void gauss_blur_n(std::span<float> buffer, std::size_t width, std::size_t height
 // of each covered pixel multiplied by its alpha (the last channel), alpha kept.
 [[nodiscard]] std::vector<float> premul_window(const Image& image,
                                                const corvanthel_geom::Rect& rect, bool premultiply);
+// `from` (rows of `row` values) into `out`, replacing what it held, a band of rows of about 4 MB
+// at a time with `stop` asked before each band; with `premultiply` the colours of each pixel of
+// `channels` samples multiplied by its alpha (the last). False, with `out` short, when `stop`
+// answered yes: for a window much larger than the tile a kernel writes.
+bool copy_in_bands(std::span<const float> from, std::size_t row, std::size_t channels,
+                   bool premultiply, std::vector<float>& out, const TileStop& stop);
 
 // Adds one bilinear sample at (x, y) into `acc` (one entry per channel), positions clamped into
 // `clamp` (not empty, inside the image). With `premultiply` colours are added weighted by alpha.

@@ -70,30 +70,6 @@ std::vector<float> blur_map(const corvanthel_geom::Rect& tile, float sigma_max,
   return map;
 }
 
-// The values of a band of whole rows, about 4 MB, that a copy takes between two asks of `stop`.
-constexpr std::size_t kBandValues = std::size_t(1) << 20;
-
-// `from` (rows of `row` values) appended to the empty `out` a band of rows at a time, the colours
-// of each pixel of `c` channels multiplied by its alpha with `premul`. False, with `out` short,
-// when `stop` answers yes before a band.
-bool copy_in_bands(std::span<const float> from, std::size_t row, std::size_t c, bool premul,
-                   std::vector<float>& out, const TileStop& stop) {
-  out.clear();
-  out.reserve(from.size());
-  const std::size_t band =
-      std::max<std::size_t>(kBandValues / std::max<std::size_t>(row, 1), 1) * row;
-  for (std::size_t at = 0; at < from.size(); at += band) {
-    if (stop()) return false;
-    const std::size_t start = out.size();
-    out.insert(out.end(), from.begin() + std::ptrdiff_t(at),
-               from.begin() + std::ptrdiff_t(std::min(from.size(), at + band)));
-    if (premul)
-      for (std::size_t p = start; p < out.size(); p += c)
-        for (std::size_t k = 0; k + 1 < c; ++k) out[p + k] *= out[p + c - 1];
-  }
-  return true;
-}
-
 }  // namespace
 
 float blur_sigma(float blur) { return 0.6f * clamp_low(blur, 0.0f, 500.0f); }
@@ -123,7 +99,7 @@ std::vector<float> layered_blend(const Image& image, const corvanthel_geom::Rect
   // With the largest blurs the window is many times the tile: it is copied, and each level
   // blurred, a band at a time, asking `stop` in between.
   std::vector<float> window;
-  if (!copy_in_bands(image.samples, iw * c, c, premul, window, stop)) return acc;
+  if (!fxutil::copy_in_bands(image.samples, iw * c, c, premul, window, stop)) return acc;
   // Only the tile's pixels of each level are read: the column passes skip the columns of the
   // margin, which with the largest blurs is most of the window.
   const auto column = [&](std::int64_t x) {
@@ -137,7 +113,7 @@ std::vector<float> layered_blend(const Image& image, const corvanthel_geom::Rect
       continue;
     const std::vector<float>* source = &window;
     if (k >= 1) {
-      if (!copy_in_bands(window, iw * c, c, false, blurred, stop)) return acc;
+      if (!fxutil::copy_in_bands(window, iw * c, c, false, blurred, stop)) return acc;
       fxutil::gauss_blur_n(blurred, iw, ih, c, level[k], first, last, stop);
       if (stop()) return acc;
       source = &blurred;

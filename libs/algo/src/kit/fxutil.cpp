@@ -186,6 +186,28 @@ std::vector<float> premul_window(const Image& image, const corvanthel_geom::Rect
   return out;
 }
 
+// The values of the band of whole rows that `copy_in_bands` copies between two asks of `stop`.
+constexpr std::size_t kBandValues = std::size_t(1) << 20;
+
+bool copy_in_bands(std::span<const float> from, std::size_t row, std::size_t channels,
+                   bool premultiply, std::vector<float>& out, const TileStop& stop) {
+  out.clear();
+  out.reserve(from.size());
+  const std::size_t band =
+      std::max<std::size_t>(kBandValues / std::max<std::size_t>(row, 1), 1) * row;
+  const std::size_t c = channels;
+  for (std::size_t at = 0; at < from.size(); at += band) {
+    if (stop()) return false;
+    const std::size_t start = out.size();
+    out.insert(out.end(), from.begin() + std::ptrdiff_t(at),
+               from.begin() + std::ptrdiff_t(std::min(from.size(), at + band)));
+    if (premultiply && c >= 2)
+      for (std::size_t p = start; p < out.size(); p += c)
+        for (std::size_t k = 0; k + 1 < c; ++k) out[p + k] *= out[p + c - 1];
+  }
+  return true;
+}
+
 void add_sample_premul(const Image& image, const corvanthel_geom::Rect& clamp, bool premultiply,
                        std::span<float> acc, float x, float y) {
   if (clamp.is_empty() || image.channels == 0) return;
