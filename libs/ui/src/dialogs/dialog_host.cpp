@@ -191,7 +191,7 @@ void body(CorvanthelApp& app, const Dialog& d, json::Object& fields, uik::Ui& ui
       } else if (flag_of(fields, "notices")) {
         if (const auto link = notices_ui::body(ui, fields)) {
           uik::Context ctx = ui.ctx();
-          (void)links::open(app.services, app.ui_state, ctx, *link);
+          (void)links::open(c.services, c.ui.ui_state, ctx, *link);
         }
       } else {
         about_body(ui);
@@ -236,7 +236,7 @@ void body(CorvanthelApp& app, const Dialog& d, json::Object& fields, uik::Ui& ui
   } else if (fill_ui::owns(fields)) {
     fill_ui::body(c, ui, fields);
   } else if (adjust_ui::owns_lookup(fields)) {
-    adjust_ui::lookup_dialog_body(app.services, ui, fields);
+    adjust_ui::lookup_dialog_body(c.services, ui, fields);
     filter_dialog::body(ui, fields);
   } else if (adjust_dialog::owns(fields)) {
     adjust_dialog::body(app, ui, fields);

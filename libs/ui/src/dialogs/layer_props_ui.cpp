@@ -9,6 +9,7 @@
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/contexts.hpp"
+#include "corvanthel_ui/dock_context.hpp"
 #include "corvanthel_ui/gradient_ui.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"

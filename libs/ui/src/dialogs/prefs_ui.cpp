@@ -16,6 +16,7 @@
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/dock.hpp"
+#include "corvanthel_ui/dock_context.hpp"
 #include "corvanthel_ui/notices.hpp"
 #include "corvanthel_ui/stock.hpp"
 #include "corvanthel_uikit/context.hpp"
