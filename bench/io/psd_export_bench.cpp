@@ -6,15 +6,18 @@
 // ImageMagick writing the same layers as PSD (`convert in.psd out.psd` less `convert in.psd
 // null:`; goal: faster) and this design's limit, `encode_planes` of the same channels on the same
 // threads plus the merged-image render and its rows packed in bands on those threads (goal:
-// within 1.2x). Run with --benchmark_repetitions=5
+// within 1.2x). Each save into memory is labelled with the hash of the bytes it writes. Run with
+// --benchmark_repetitions=5
 // --benchmark_enable_random_interleaving=true for medians of interleaved rounds.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -23,6 +26,7 @@
 #include "corvanthel_io/pixels.hpp"
 #include "corvanthel_io/psd_export.hpp"
 #include "corvanthel_psd/output.hpp"
+#include "output_hash.hpp"
 #include "peer_reporter.hpp"
 #include "psd_fixture.hpp"
 
@@ -48,6 +52,19 @@ const Fixture& fixture() {
   return f;
 }
 
+// The hash of the bytes a save of `name` writes, made once: a faster writer keeps them.
+const std::string& saved_hash(const char* name) {
+  static std::map<std::string, std::string> hashes;
+  auto [it, fresh] = hashes.try_emplace(name);
+  if (fresh) {
+    const auto r = corvanthel_io::export_(fixture().doc, name, {});
+    it->second = r ? fmt::format("bytes {:016x}", corvanthel_bench::output_hash(
+                                                      std::span<const std::uint8_t>(r->bytes)))
+                   : "the export failed";
+  }
+  return it->second;
+}
+
 void BM_Save(benchmark::State& state, const char* name) {
   const auto& f = fixture();
   for (auto _ : state) {
@@ -55,6 +72,7 @@ void BM_Save(benchmark::State& state, const char* name) {
     if (!r) state.SkipWithError("the export failed");
     benchmark::DoNotOptimize(r);
   }
+  state.SetLabel(saved_hash(name));
 }
 
 // A sink that keeps the bytes (to compare) or only counts them.

@@ -1023,6 +1023,7 @@ bool asks_inside_its_tile(const FilterParams& p) {
                         [](const FP::DustAndScratches&) { return true; },
                         [](const FP::SurfaceBlur&) { return true; },
                         [](const FP::MotionBlur&) { return true; },
+                        [](const FP::Crystallize&) { return true; },
                         [](const FP::UnsharpMask&) { return true; },
                         [](const FP::SmartSharpen&) { return true; },
                         [](const FP::HighPass&) { return true; },

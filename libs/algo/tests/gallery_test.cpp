@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "corvanthel_algo/fxutil.hpp"
@@ -227,6 +229,50 @@ TEST(GalleryTest, PathSmearsAlongThePath) {
   EXPECT_EQ(gallery::path(im, rect, ctx, std::vector{params_ext::BlurPath{{{0.5f, 0.5f}}, 30, 0}}),
             im.crop(rect));
   EXPECT_EQ(gallery::path(im, rect, ctx, {}), im.crop(rect));
+}
+
+// With large blurs a tile reads a window many times its size, and copying and blurring the
+// window is most of the work: the kernels ask the cancel query across the window's rows, not
+// only the tile's, so that a cancel stops them within a few rows of the window. The queries of
+// one uncancelled call on a tile of 4 × 4 pixels are counted.
+TEST(GalleryTest, LargeBlursAskTheCancelQueryAcrossTheirWindow) {
+  const Rect tile{0, 0, 4, 4};
+  const float blur = 200.0f;
+  // The window a tile reads at this blur: 3σ + 2 around it.
+  const std::int32_t reach = std::int32_t(std::ceil(gallery::blur_sigma(blur) * 3.0f + 2.0f));
+  const Rect window{-reach, -reach, tile.x1 + reach, tile.y1 + reach};
+  for (const bool alpha : {false, true}) {
+    const Image im = gallery_image(window, alpha ? 4 : 3, alpha);
+    const TileContext ctx{tile, ColorMode::Rgb, alpha};
+    const std::vector<params_ext::FieldPin> field_pins = {{0.0f, 0.0f, blur}, {1.0f, 1.0f, 0.0f}};
+    const std::vector<params_ext::IrisPin> iris_pins = {
+        {0.5f, 0.5f, 0.25f, 0.25f, 0.0f, 50.0f, 0.5f, blur}};
+    struct Kernel {
+      const char* name;
+      std::function<std::vector<float>(const TileStop&)> run;
+    };
+    const Kernel kernels[] = {
+        {"Field Blur",
+         [&](const TileStop& stop) { return gallery::field(im, tile, ctx, field_pins, stop); }},
+        {"Iris Blur",
+         [&](const TileStop& stop) { return gallery::iris(im, tile, ctx, iris_pins, stop); }},
+        {"Tilt-Shift",
+         [&](const TileStop& stop) {
+           return gallery::tilt_shift(im, tile, ctx, blur, 0.5f, 0.5f, 0.0f, 0.0f, 0.1f, stop);
+         }},
+    };
+    for (const Kernel& k : kernels) {
+      std::atomic<int> queries = 0;
+      const std::function<bool()> count = [&] {
+        queries.fetch_add(1);
+        return false;
+      };
+      const TileStop stop(count);
+      const std::vector<float> out = k.run(stop);
+      EXPECT_EQ(out.size(), std::size_t(tile.area()) * im.channels) << k.name;
+      EXPECT_GE(queries.load(), window.height() / 16) << k.name << (alpha ? " with alpha" : "");
+    }
+  }
 }
 
 }  // namespace

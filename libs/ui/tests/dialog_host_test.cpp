@@ -896,8 +896,8 @@ TEST(FilterDialog, CanvasPreviewFollowsTheOpenDialog) {
   ASSERT_TRUE(id);
   const auto shown = fd::canvas_preview(h.app, index);
   ASSERT_TRUE(shown);
-  ASSERT_TRUE(h.app.filter_preview);
-  const std::uint64_t key = h.app.filter_preview->key;
+  ASSERT_TRUE(fd::held_preview(h.app));
+  const std::uint64_t key = fd::held_preview(h.app)->key;
   // The same request shows the held result again.
   const auto again = fd::canvas_preview(h.app, index);
   ASSERT_TRUE(again);
@@ -911,15 +911,15 @@ TEST(FilterDialog, CanvasPreviewFollowsTheOpenDialog) {
   // A new value is a new request; a failing one shows the plain document and is held.
   map.insert_or_assign("radius", 3.0);
   EXPECT_NE(fd::canvas_preview(h.app, index)->first.get(), shown->first.get());
-  EXPECT_NE(h.app.filter_preview->key, key);
+  EXPECT_NE(fd::held_preview(h.app)->key, key);
   map.insert_or_assign("__command", "filter.no.such");
   EXPECT_FALSE(fd::canvas_preview(h.app, index));
-  ASSERT_TRUE(h.app.filter_preview);
-  EXPECT_FALSE(h.app.filter_preview->shown);
+  ASSERT_TRUE(fd::held_preview(h.app));
+  EXPECT_FALSE(fd::held_preview(h.app)->shown);
   // OK drops the preview and runs the command.
   map.insert_or_assign("__command", "filter.blur.gaussianBlur");
   ASSERT_TRUE(corvanthel_ui::dialogs::confirm(h.app, *id));
-  EXPECT_FALSE(h.app.filter_preview);
+  EXPECT_FALSE(fd::held_preview(h.app));
 }
 
 }  // namespace filter_form_tests

@@ -11,6 +11,7 @@
 #include "app_fixture.hpp"
 #include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_ui/menus.hpp"
+#include "dialogs/command_form.hpp"
 #include "menus/arrange.hpp"
 #include "shell/front_door.hpp"
 #include "widget_fixture.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "corvanthel_base/json.hpp"
-#include "shell/notices_ui.hpp"
+#include "dialogs/notices_ui.hpp"
 #include "widget_fixture.hpp"
 
 namespace corvanthel_ui::notices_ui {

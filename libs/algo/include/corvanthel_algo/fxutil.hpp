@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "corvanthel_algo/image.hpp"
+#include "corvanthel_algo/work_context.hpp"
 #include "corvanthel_color/pixel_format.hpp"
 #include "corvanthel_geom/geom.hpp"
 
@@ -51,15 +52,22 @@ void box_blur_n(std::span<float> buffer, std::size_t width, std::size_t height,
 // over columns; nothing when sigma is below 0.3 (or not a number). Given `first` and `last`, the
 // column passes run over those columns only (box_cols_n): a caller that reads a narrower band of
 // the buffer than the band the blur must read skips the columns it never looks at, which hold
-// the row passes' values.
+// the row passes' values. `stop` is asked before each block of rows and each strip of columns;
+// once it answers yes the rest are left as they are.
 void gauss_blur_n(std::span<float> buffer, std::size_t width, std::size_t height,
                   std::size_t channels, float sigma, std::size_t first = 0,
-                  std::size_t last = SIZE_MAX);
+                  std::size_t last = SIZE_MAX, const TileStop& stop = TileStop::never());
 
 // The samples of `rect` from `image`, zeros outside it; with `premultiply` the colour channels
 // of each covered pixel multiplied by its alpha (the last channel), alpha kept.
 [[nodiscard]] std::vector<float> premul_window(const Image& image,
                                                const corvanthel_geom::Rect& rect, bool premultiply);
+// `from` (rows of `row` values) into `out`, replacing what it held, a band of rows of about 4 MB
+// at a time with `stop` asked before each band; with `premultiply` the colours of each pixel of
+// `channels` samples multiplied by its alpha (the last). False, with `out` short, when `stop`
+// answered yes: for a window much larger than the tile a kernel writes.
+bool copy_in_bands(std::span<const float> from, std::size_t row, std::size_t channels,
+                   bool premultiply, std::vector<float>& out, const TileStop& stop);
 
 // Adds one bilinear sample at (x, y) into `acc` (one entry per channel), positions clamped into
 // `clamp` (not empty, inside the image). With `premultiply` colours are added weighted by alpha.

@@ -2,7 +2,7 @@
 // Gaussian strength, blended from seven fixed levels; Spin Blur and Path Blur average bilinear
 // samples along an arc of a pin's ellipse or along the blended direction of paths. Positions are
 // fractions of the context's bounds, radii fractions of its shorter side. Pure functions; each
-// asks `stop` between its levels and rows.
+// asks `stop` every few rows, of the tile and of the window a level is blurred over.
 #pragma once
 
 #include <span>

@@ -10,6 +10,7 @@
 
 #include "corvanthel_algo/filter_params.hpp"
 #include "corvanthel_algo/image.hpp"
+#include "corvanthel_algo/work_context.hpp"
 #include "corvanthel_color/pixel_format.hpp"
 #include "corvanthel_geom/geom.hpp"
 
@@ -25,9 +26,11 @@ namespace corvanthel_algo::pixelate {
 // Crystallize: every pixel inside the bounds becomes the mean of the jittered cell of size
 // max(cell size, 2) whose seed lies nearest (cells anchored at the bounds' corner, keyed by the
 // seed); with alpha the colours weighted by it, and 0 where the mean alpha is at most 1e-7.
+// `stop` is asked every few rows, of the scan of the cells around the tile and of the tile.
 [[nodiscard]] std::vector<float> crystallize(const Image& image, const corvanthel_geom::Rect& tile,
                                              const TileContext& ctx, float cell_size,
-                                             std::uint32_t seed);
+                                             std::uint32_t seed,
+                                             const TileStop& stop = TileStop::never());
 
 // Pointillize: round dots of the colour at each cell's seed point, jittered, on the background
 // colour, their edges antialiased over one pixel; with alpha a pixel keeps at least its own.

@@ -166,10 +166,13 @@ Prefix Prefix::of(std::span<const float> samples, std::size_t width, std::size_t
   p.width = width;
   p.height = height;
   p.channels = channels;
-  p.table.assign(height * (width + 1) * channels, 0.0);
   const std::size_t entries = (width + 1) * channels;
+  // Each row's entries are set out as it is reached, so that a stop is not kept waiting by the
+  // zero fill of a large table.
+  p.table.reserve(height * entries);
   for (std::size_t row = 0; row < height; ++row) {
     if ((row & 15) == 0 && stop()) return p;
+    p.table.resize((row + 1) * entries, 0.0);
     const float* s = samples.data() + row * width * channels;
     double* t = p.table.data() + row * entries;
     bool odd = false;
@@ -300,8 +303,11 @@ std::vector<float> shape_blur(const Image& image, const corvanthel_geom::Rect& t
   const Spans footprint = shape_spans(shape, radius, stop);
   if (footprint == Spans::identity() || stop()) return image.crop(target);
   const bool premul = alpha && c >= 2;
-  const std::vector<float> window = fxutil::premul_window(image, image.rect, premul);
-  if (stop()) return image.crop(target);
+  // The window grows with the radius far beyond the target: copied a band at a time.
+  std::vector<float> window;
+  if (!fxutil::copy_in_bands(image.samples, std::size_t(image.rect.width()) * c, c, premul, window,
+                             stop))
+    return image.crop(target);
   const Prefix sums = Prefix::of(window, std::size_t(image.rect.width()),
                                  std::size_t(image.rect.height()), c, stop);
   if (stop()) return image.crop(target);

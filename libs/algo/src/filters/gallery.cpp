@@ -53,16 +53,20 @@ void average(const Image& image, const corvanthel_geom::Rect& clamp, bool alpha,
   for (std::size_t j = 0; j + 1 < c; ++j) out[j] = a > 1e-7f ? out[j] / a : 0.0f;
 }
 
-// The per-pixel map of a tile from a function of the pixel centre.
+// The per-pixel map of a tile from a function of the pixel centre, `stop` asked every few rows;
+// a stopped call gives an empty map.
 template <typename F>
-std::vector<float> blur_map(const corvanthel_geom::Rect& tile, float sigma_max, const F& f) {
+std::vector<float> blur_map(const corvanthel_geom::Rect& tile, float sigma_max,
+                            const TileStop& stop, const F& f) {
   std::vector<float> map;
   map.reserve(std::size_t(tile.area()));
-  for (std::int64_t y = tile.y0; y < tile.y1; ++y)
+  for (std::int64_t y = tile.y0; y < tile.y1; ++y) {
+    if ((y - tile.y0) % 8 == 0 && stop()) return {};
     for (std::int64_t x = tile.x0; x < tile.x1; ++x) {
       const float s = f(float(x) + 0.5f, float(y) + 0.5f);
       map.push_back(clamp_low(s, 0.0f, sigma_max));
     }
+  }
   return map;
 }
 
@@ -90,15 +94,18 @@ std::vector<float> layered_blend(const Image& image, const corvanthel_geom::Rect
     return 0.0f;
   };
   const bool premul = alpha && c >= 2;
-  const std::vector<float> window = fxutil::premul_window(image, image.rect, premul);
   const auto iw = std::size_t(image.rect.width()), ih = std::size_t(image.rect.height());
+  std::vector<float> acc(std::size_t(tile.area()) * c, 0.0f);
+  // With the largest blurs the window is many times the tile: it is copied, and each level
+  // blurred, a band at a time, asking `stop` in between.
+  std::vector<float> window;
+  if (!fxutil::copy_in_bands(image.samples, iw * c, c, premul, window, stop)) return acc;
   // Only the tile's pixels of each level are read: the column passes skip the columns of the
   // margin, which with the largest blurs is most of the window.
   const auto column = [&](std::int64_t x) {
     return std::size_t(std::clamp<std::int64_t>(x - image.rect.x0, 0, std::int64_t(iw)));
   };
   const std::size_t first = column(tile.x0), last = column(tile.x1);
-  std::vector<float> acc(std::size_t(tile.area()) * c, 0.0f);
   std::vector<float> blurred;
   for (std::size_t k = 0; k < level.size(); ++k) {
     if (stop()) return acc;
@@ -106,8 +113,9 @@ std::vector<float> layered_blend(const Image& image, const corvanthel_geom::Rect
       continue;
     const std::vector<float>* source = &window;
     if (k >= 1) {
-      blurred = window;
-      fxutil::gauss_blur_n(blurred, iw, ih, c, level[k], first, last);
+      if (!fxutil::copy_in_bands(window, iw * c, c, false, blurred, stop)) return acc;
+      fxutil::gauss_blur_n(blurred, iw, ih, c, level[k], first, last, stop);
+      if (stop()) return acc;
       source = &blurred;
     }
     std::size_t p = 0;
@@ -139,12 +147,13 @@ std::vector<float> tilt_shift(const Image& image, const corvanthel_geom::Rect& t
   const float theta = angle * kRadians;
   const float sn = std::sin(theta), cs = std::cos(theta);
   const float f = std::max(focus, 0.0f), t = std::max(transition, 0.001f), e = f + t;
-  const auto map = blur_map(tile, sigma_max, [&](float x, float y) {
+  const auto map = blur_map(tile, sigma_max, stop, [&](float x, float y) {
     const float d = std::abs((x - cx) * sn + (y - cy) * cs) / fr.s;
     const float amount =
         e <= f ? (d >= e ? 1.0f : 0.0f) : smoothstep(std::clamp((d - f) / (e - f), 0.0f, 1.0f));
     return sigma_max * amount;
   });
+  if (map.empty()) return image.crop(tile);
   return layered_blend(image, tile, ctx.alpha, map, sigma_max, stop);
 }
 
@@ -155,7 +164,7 @@ std::vector<float> iris(const Image& image, const corvanthel_geom::Rect& tile,
   for (const auto& pin : pins) sigma_max = std::max(sigma_max, blur_sigma(pin.blur));
   if (pins.empty() || !(sigma_max >= 0.3f)) return image.crop(tile);
   const PinFrame fr(ctx.bounds);
-  const auto map = blur_map(tile, sigma_max, [&](float x, float y) {
+  const auto map = blur_map(tile, sigma_max, stop, [&](float x, float y) {
     float best = std::numeric_limits<float>::max();
     for (const auto& pin : pins) {
       const float dx = x - fr.px(pin.x), dy = y - fr.py(pin.y);
@@ -176,6 +185,7 @@ std::vector<float> iris(const Image& image, const corvanthel_geom::Rect& tile,
     }
     return best;
   });
+  if (map.empty()) return image.crop(tile);
   return layered_blend(image, tile, ctx.alpha, map, sigma_max, stop);
 }
 
@@ -186,7 +196,7 @@ std::vector<float> field(const Image& image, const corvanthel_geom::Rect& tile,
   for (const auto& pin : pins) sigma_max = std::max(sigma_max, blur_sigma(pin.blur));
   if (pins.empty() || !(sigma_max >= 0.3f)) return image.crop(tile);
   const PinFrame fr(ctx.bounds);
-  const auto map = blur_map(tile, sigma_max, [&](float x, float y) {
+  const auto map = blur_map(tile, sigma_max, stop, [&](float x, float y) {
     float sw = 0.0f, sws = 0.0f;
     for (const auto& pin : pins) {
       const float dx = x - fr.px(pin.x), dy = y - fr.py(pin.y);
@@ -196,6 +206,7 @@ std::vector<float> field(const Image& image, const corvanthel_geom::Rect& tile,
     }
     return sws / sw;
   });
+  if (map.empty()) return image.crop(tile);
   return layered_blend(image, tile, ctx.alpha, map, sigma_max, stop);
 }
 

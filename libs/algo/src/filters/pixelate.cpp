@@ -54,7 +54,8 @@ std::pair<std::int64_t, std::int64_t> nearest_cell(float ox, float oy, float g, 
 }
 
 std::vector<float> crystallize(const Image& image, const corvanthel_geom::Rect& tile,
-                               const TileContext& ctx, float cell_size, std::uint32_t seed) {
+                               const TileContext& ctx, float cell_size, std::uint32_t seed,
+                               const TileStop& stop) {
   std::vector<float> out = image.crop(tile);
   const std::size_t c = image.channels;
   const corvanthel_geom::Rect& b = ctx.bounds;
@@ -93,7 +94,8 @@ std::vector<float> crystallize(const Image& image, const corvanthel_geom::Rect& 
   // The cell of each tile pixel met by the scan, so that it is not searched for again.
   std::vector<std::pair<std::int64_t, std::int64_t>> cell_of_pixel(std::size_t(tile.area()));
   std::vector<bool> met(std::size_t(tile.area()), false);
-  for (std::int64_t y = sy0; y < sy1; ++y)
+  for (std::int64_t y = sy0; y < sy1; ++y) {
+    if ((y - sy0) % 8 == 0 && stop()) return out;
     for (std::int64_t x = sx0; x < sx1; ++x) {
       const auto cell = nearest_cell(ox, oy, e, seed, x, y);
       if (x >= tile.x0 && x < tile.x1 && y >= tile.y0 && y < tile.y1) {
@@ -109,7 +111,9 @@ std::vector<float> crystallize(const Image& image, const corvanthel_geom::Rect& 
       for (std::size_t k = 0; k < c; ++k)
         s[k] += weighted && k + 1 < c ? double(a) * double(p[k]) : double(p[k]);
     }
-  for (std::int64_t y = tile.y0; y < tile.y1; ++y)
+  }
+  for (std::int64_t y = tile.y0; y < tile.y1; ++y) {
+    if ((y - tile.y0) % 8 == 0 && stop()) return out;
     for (std::int64_t x = tile.x0; x < tile.x1; ++x) {
       if (!b.contains(std::int32_t(x), std::int32_t(y))) continue;
       const std::size_t at = std::size_t(y - tile.y0) * tw + std::size_t(x - tile.x0);
@@ -121,6 +125,7 @@ std::vector<float> crystallize(const Image& image, const corvanthel_geom::Rect& 
       const float a = px[c - 1];
       for (std::size_t k = 0; k + 1 < c; ++k) px[k] = a > 1e-7f ? px[k] / a : 0.0f;
     }
+  }
   return out;
 }
 

@@ -61,9 +61,9 @@ struct LaneScratch {
 
 // The row passes of `radii` over every whole row of `buffer`, blocks of rows side by side in
 // parallel: a block's rows are interleaved into lanes (row j, channel k at lane j × channels +
-// k), run, and written back.
+// k), run, and written back. `stop` is asked before each block; the blocks after a yes are left.
 void row_passes(std::span<float> buffer, std::size_t width, std::size_t channels,
-                std::span<const std::size_t> radii) {
+                std::span<const std::size_t> radii, const TileStop& stop) {
   if (width == 0 || channels == 0) return;
   if (std::all_of(radii.begin(), radii.end(), [](std::size_t r) { return r == 0; })) return;
   const std::size_t row = width * channels;
@@ -76,6 +76,7 @@ void row_passes(std::span<float> buffer, std::size_t width, std::size_t channels
   corvanthel_base::pool_for_runs(0, blocks, 1, [&](std::size_t first, std::size_t last) {
     LaneScratch scratch(width, per * channels);
     for (std::size_t block = first; block != last; ++block) {
+      if (stop()) return;
       const std::size_t y0 = block * per, k = std::min(per, rows - y0), m = k * channels;
       if (all_positive_zero(base + y0 * row, k * row)) continue;
       float* lanes = scratch.a.get();
@@ -97,10 +98,10 @@ void row_passes(std::span<float> buffer, std::size_t width, std::size_t channels
 }
 
 // The column passes of `radii` over the columns first .. last − 1 of `height` rows, strips of
-// kLanes values of a row side by side in parallel.
+// kLanes values of a row side by side in parallel, `stop` asked before each strip.
 void column_passes(std::span<float> buffer, std::size_t width, std::size_t height,
                    std::size_t channels, std::span<const std::size_t> radii, std::size_t first,
-                   std::size_t last) {
+                   std::size_t last, const TileStop& stop) {
   if (height == 0 || width == 0 || channels == 0) return;
   if (buffer.size() < width * height * channels) return;
   if (std::all_of(radii.begin(), radii.end(), [](std::size_t r) { return r == 0; })) return;
@@ -112,6 +113,7 @@ void column_passes(std::span<float> buffer, std::size_t width, std::size_t heigh
   corvanthel_base::pool_for_runs(0, strips, 1, [&](std::size_t first, std::size_t last) {
     LaneScratch scratch(height, std::min(kLanes, p1 - p0));
     for (std::size_t strip = first; strip != last; ++strip) {
+      if (stop()) return;
       const std::size_t at = p0 + strip * kLanes, m = std::min(kLanes, p1 - at);
       float* lanes = scratch.a.get();
       for (std::size_t y = 0; y < height; ++y) std::copy_n(base + y * row + at, m, lanes + y * m);
@@ -137,13 +139,13 @@ void kernels::box_lanes_base(const float* in, float* out, std::size_t n, std::si
 void box_rows_n(std::span<float> buffer, std::size_t width, std::size_t channels,
                 std::size_t radius) {
   const std::size_t radii[] = {radius};
-  row_passes(buffer, width, channels, radii);
+  row_passes(buffer, width, channels, radii, TileStop::never());
 }
 
 void box_cols_n(std::span<float> buffer, std::size_t width, std::size_t height,
                 std::size_t channels, std::size_t radius, std::size_t first, std::size_t last) {
   const std::size_t radii[] = {radius};
-  column_passes(buffer, width, height, channels, radii, first, last);
+  column_passes(buffer, width, height, channels, radii, first, last, TileStop::never());
 }
 
 void box_blur_n(std::span<float> buffer, std::size_t width, std::size_t height,
@@ -153,7 +155,8 @@ void box_blur_n(std::span<float> buffer, std::size_t width, std::size_t height,
 }
 
 void gauss_blur_n(std::span<float> buffer, std::size_t width, std::size_t height,
-                  std::size_t channels, float sigma, std::size_t first, std::size_t last) {
+                  std::size_t channels, float sigma, std::size_t first, std::size_t last,
+                  const TileStop& stop) {
   if (!(sigma >= 0.3f)) return;
   const float v = 12.0f * sigma * sigma;
   float wf = std::floor(std::sqrt(v / 3.0f + 1.0f));
@@ -169,8 +172,8 @@ void gauss_blur_n(std::span<float> buffer, std::size_t width, std::size_t height
   for (std::int64_t i = 0; i < 3; ++i)
     radii[std::size_t(i)] = std::size_t(((i < m ? w : w + 2) - 1) / 2);
   if (radii[0] == 0 && radii[1] == 0 && radii[2] == 0) radii[0] = 1;
-  row_passes(buffer, width, channels, radii);
-  column_passes(buffer, width, height, channels, radii, first, last);
+  row_passes(buffer, width, channels, radii, stop);
+  column_passes(buffer, width, height, channels, radii, first, last, stop);
 }
 
 std::vector<float> premul_window(const Image& image, const corvanthel_geom::Rect& rect,
@@ -181,6 +184,28 @@ std::vector<float> premul_window(const Image& image, const corvanthel_geom::Rect
   for (std::size_t p = 0; p < out.size(); p += c)
     for (std::size_t k = 0; k + 1 < c; ++k) out[p + k] *= out[p + c - 1];
   return out;
+}
+
+// The values of the band of whole rows that `copy_in_bands` copies between two asks of `stop`.
+constexpr std::size_t kBandValues = std::size_t(1) << 20;
+
+bool copy_in_bands(std::span<const float> from, std::size_t row, std::size_t channels,
+                   bool premultiply, std::vector<float>& out, const TileStop& stop) {
+  out.clear();
+  out.reserve(from.size());
+  const std::size_t band =
+      std::max<std::size_t>(kBandValues / std::max<std::size_t>(row, 1), 1) * row;
+  const std::size_t c = channels;
+  for (std::size_t at = 0; at < from.size(); at += band) {
+    if (stop()) return false;
+    const std::size_t start = out.size();
+    out.insert(out.end(), from.begin() + std::ptrdiff_t(at),
+               from.begin() + std::ptrdiff_t(std::min(from.size(), at + band)));
+    if (premultiply && c >= 2)
+      for (std::size_t p = start; p < out.size(); p += c)
+        for (std::size_t k = 0; k + 1 < c; ++k) out[p + k] *= out[p + c - 1];
+  }
+  return true;
 }
 
 void add_sample_premul(const Image& image, const corvanthel_geom::Rect& clamp, bool premultiply,

@@ -748,7 +748,7 @@ std::vector<float> kernel(const FilterParams& params, const Image& input, const 
           },
           [&](const FP::NtscColors&) { return video::ntsc(input, tile, ctx); },
           [&](const FP::Crystallize& f) {
-            return pixelate::crystallize(input, tile, ctx, f.cell_size, f.seed);
+            return pixelate::crystallize(input, tile, ctx, f.cell_size, f.seed, stop);
           },
           [&](const FP::Pointillize& f) {
             return pixelate::pointillize(input, tile, ctx, f.cell_size, f.seed, f.background);

@@ -8,6 +8,7 @@
 
 #include "core/memory_budget.hpp"
 #include "corvanthel_base/pool_for.hpp"
+#include "corvanthel_base/try.hpp"
 
 namespace corvanthel_engine::analysis_cmds {
 

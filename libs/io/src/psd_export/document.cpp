@@ -588,6 +588,7 @@ struct FileParts {
     if (doc.mode == ColorMode::Cmyk && doc.icc_profile)
       space = convert::CmykSpace::for_profile(doc.icc_profile);
     const auto restore = convert::activate_cmyk(space);
+    ex.find_bounds(doc.layers);
     ex.emit(doc.layers);
   }
 

@@ -120,6 +120,9 @@ struct Ex {
                           std::optional<corvanthel_doc::comps::LayerComp>>>
       comps;
   std::optional<psd::FilterEffectsItem> pending_unfiltered;
+  // The content bounds of the layers' own pixels that are in the file's format, worked out
+  // together on the pool's threads before the walk rather than one layer after another in it.
+  std::unordered_map<const Surface*, corvanthel_raster::Rect> known_bounds;
 
   explicit Ex(const Document& d) : doc(d) {}
 
@@ -133,6 +136,10 @@ struct Ex {
   [[nodiscard]] std::vector<psd::ChannelData> empty_channels() const;
   // The layer walk over one sibling list, lowest first.
   void emit(const corvanthel_doc::LayerList& layers);
+  // Fills `known_bounds` for the layers of the list and of its groups.
+  void find_bounds(const corvanthel_doc::LayerList& layers);
+  // The content bounds of `surface`, found before the walk or now.
+  [[nodiscard]] corvanthel_raster::Rect bounds_of(const Surface& surface) const;
   // Content blocks of one layer.
   [[nodiscard]] std::vector<psd::TaggedBlock> content_blocks(const Layer& layer);
   // The placed-layer step of the content blocks.

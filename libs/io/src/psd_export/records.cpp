@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_base/processors.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_io/blocks.hpp"
@@ -403,7 +404,7 @@ struct RecordParts {
       converted = pixels->convert(format);
       surface = &*converted;
     }
-    const auto b = surface->content_bounds();
+    const auto b = ex.bounds_of(*surface);
     if (b.is_empty()) {
       rec.channels = ex.empty_channels();
       return;
@@ -736,10 +737,27 @@ psd::ChannelWriter channel_writer(const Converted& converted) {
       const std::int32_t s0 = floor_strip(d.rect.y0), s1 = floor_strip(d.rect.y1 - 1) + 1;
       const auto bands = pixels::bands(static_cast<std::size_t>(s1 - s0));
       if (scratch->bands.size() < bands.size()) scratch->bands.resize(bands.size());
-      std::vector<std::size_t> index(bands.size());
+      // In memory, the file's bytes are made room for at the channels' longest while the bands
+      // are packed, as one more task beside them: the room's pages are faulted in and cleared
+      // while the other threads pack, not after them.
+      const std::size_t entry = psb ? 4 : 2, base = out.size();
+      const std::size_t longest = psd::packbits::max_packed(static_cast<std::size_t>(row_len));
+      // With one processor the bands are appended one after another as below.
+      const bool lay_out = !output.streaming() && corvanthel_base::usable_processors() > 1;
+      std::size_t room = 0;
+      if (lay_out) {
+        room = n * (2 + static_cast<std::size_t>(h) * (entry + longest));
+        if (room > out.capacity() - base) room = 0;
+      }
+      std::vector<std::size_t> index(bands.size() + (room > 0 ? 1 : 0));
       for (std::size_t k = 0; k < index.size(); ++k) index[k] = k;
       const std::size_t strip_plane = static_cast<std::size_t>(row_len) * kStripRows;
       (void)pixels::par_map(std::span<const std::size_t>(index), [&](std::size_t k) {
+        if (k == bands.size()) {
+          psd::fault_in_room(out, room);
+          out.resize(base + room);
+          return true;
+        }
         Band& band = scratch->bands[k];
         band.strip.resize(strip_plane * n);
         if (band.packed.size() < n) band.packed.resize(n);
@@ -748,7 +766,6 @@ psd::ChannelWriter channel_writer(const Converted& converted) {
         const std::int32_t y1 =
             std::min(d.rect.y1, (s0 + static_cast<std::int32_t>(bands[k].second)) * kStripRows);
         // Room for the band's rows packed at their longest.
-        const std::size_t longest = psd::packbits::max_packed(static_cast<std::size_t>(row_len));
         for (std::size_t i = 0; i < n; ++i) {
           Packed& p = band.packed[i];
           p.size = 0;
@@ -792,15 +809,57 @@ psd::ChannelWriter channel_writer(const Converted& converted) {
         }
         return true;
       });
-      if (!output.streaming())
+      if (!output.streaming() && room == 0)
         psd::fault_in_room(out, static_cast<std::size_t>(std::min<std::uint64_t>(
                                     n * (2 + std::max(psd::rle_rows_bound(h, w, psb), w * h)),
                                     psd::MAX_DECODED_BYTES)));
       const std::uint64_t most = psb ? 0xFFFFFFFFull : 0xFFFF;
+      std::vector<char> too_long(n);
+      for (std::size_t i = 0; i < n; ++i)
+        too_long[i] =
+            std::any_of(counts[i].begin(), counts[i].begin() + static_cast<std::ptrdiff_t>(h),
+                        [&](std::uint64_t m) { return m > most; });
+      const bool fits = std::find(too_long.begin(), too_long.end(), 1) == too_long.end();
+      if (!fits) out.resize(base);
+      if (lay_out && fits) {
+        // In memory, the channels' bytes are laid out at once and their bands copied into place
+        // on the pool's threads: the bytes of the appends below, not all copied by one thread.
+        const std::size_t parts = bands.size();
+        std::vector<std::size_t> heads(n), starts(n * parts);
+        std::size_t end = base;
+        for (std::size_t i = 0; i < n; ++i) {
+          heads[i] = end;
+          end += 2 + static_cast<std::size_t>(h) * entry;
+          for (std::size_t k = 0; k < parts; ++k) {
+            starts[i * parts + k] = end;
+            end += scratch->bands[k].packed[i].size;
+          }
+          lengths[i] = end - heads[i];
+        }
+        out.resize(end);
+        const auto code = psd::Compression(psd::Compression::Rle).code;
+        corvanthel_base::pool_for(std::size_t(0), n * (parts + 1), [&](std::size_t j) {
+          const std::size_t i = j / (parts + 1), k = j % (parts + 1);
+          if (k < parts) {
+            const auto part = scratch->bands[k].packed[i].bytes();
+            if (!part.empty())
+              std::memcpy(out.data() + starts[i * parts + k], part.data(), part.size());
+            return;
+          }
+          // The channel's code and its rows' byte counts, big-endian.
+          std::uint8_t* at = out.data() + heads[i];
+          *at++ = static_cast<std::uint8_t>(code >> 8);
+          *at++ = static_cast<std::uint8_t>(code);
+          for (std::uint64_t r = 0; r < h; ++r) {
+            const std::uint64_t m = counts[i][static_cast<std::size_t>(r)];
+            for (std::size_t b = entry; b-- > 0;) *at++ = static_cast<std::uint8_t>(m >> (8 * b));
+          }
+        });
+        return n;
+      }
       for (std::size_t i = 0; i < n; ++i) {
         const auto& rows = counts[i];
-        if (std::any_of(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(h),
-                        [&](std::uint64_t m) { return m > most; })) {
+        if (too_long[i]) {
           // A row too long for its count: the plane is stored as encode_rows_into stores it.
           auto& packed = scratch->packed;
           if (packed.empty()) packed.resize(1);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "comps_map.hpp"
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_compose/fill_layout.hpp"
 #include "corvanthel_compose/flatten.hpp"
 #include "corvanthel_compose/pattern.hpp"
@@ -60,7 +61,43 @@ psd::TaggedBlock walk_tagged(const char (&key)[5], Bytes data) {
   return b;
 }
 
+// The pixels a layer holds as they are written: a raster layer's own, a text or shape layer's
+// rendered cache; null for the others.
+const Surface* kept_pixels(const Layer& layer) {
+  const auto& kind = layer.content.kind;
+  if (const auto* raster = layer.content.as_raster()) return raster;
+  if (const auto* text = std::get_if<corvanthel_doc::text::TextLayer>(&kind))
+    return text->cache ? &*text->cache : nullptr;
+  if (const auto* shape = std::get_if<corvanthel_doc::vector::ShapeLayer>(&kind))
+    return shape->cache ? &*shape->cache : nullptr;
+  return nullptr;
+}
+
 }  // namespace
+
+void Ex::find_bounds(const corvanthel_doc::LayerList& layers) {
+  std::vector<const Surface*> surfaces;
+  const auto gather = [&](const auto& self, const corvanthel_doc::LayerList& list) -> void {
+    for (const auto& layer : list) {
+      if (const auto* group = layer.content.as_group()) self(self, group->children);
+      const Surface* pixels = kept_pixels(layer);
+      if (pixels && pixels->format() == format && !known_bounds.contains(pixels)) {
+        known_bounds.emplace(pixels, corvanthel_raster::Rect{});
+        surfaces.push_back(pixels);
+      }
+    }
+  };
+  gather(gather, layers);
+  std::vector<corvanthel_raster::Rect> bounds(surfaces.size());
+  corvanthel_base::pool_for(std::size_t(0), surfaces.size(),
+                            [&](std::size_t i) { bounds[i] = surfaces[i]->content_bounds(); });
+  for (std::size_t i = 0; i < surfaces.size(); ++i) known_bounds[surfaces[i]] = bounds[i];
+}
+
+corvanthel_raster::Rect Ex::bounds_of(const Surface& surface) const {
+  const auto it = known_bounds.find(&surface);
+  return it != known_bounds.end() ? it->second : surface.content_bounds();
+}
 
 void Ex::emit(const corvanthel_doc::LayerList& layers) {
   for (const auto& layer : layers) {
@@ -110,14 +147,8 @@ void Ex::emit(const corvanthel_doc::LayerList& layers) {
     }
     auto content = content_blocks(layer);
     std::optional<Surface> owned;
-    const Surface* pixels = nullptr;
-    if (const auto* raster = layer.content.as_raster()) {
-      pixels = raster;
-    } else if (const auto* text = std::get_if<corvanthel_doc::text::TextLayer>(&kind)) {
-      if (text->cache) pixels = &*text->cache;
-    } else if (const auto* shape = std::get_if<corvanthel_doc::vector::ShapeLayer>(&kind)) {
-      if (shape->cache) pixels = &*shape->cache;
-    } else if (const auto* fill = std::get_if<corvanthel_doc::Fill>(&kind)) {
+    const Surface* pixels = kept_pixels(layer);
+    if (const auto* fill = std::get_if<corvanthel_doc::Fill>(&kind)) {
       owned = fill_pixels(*this, layer, *fill);
       pixels = &*owned;
     } else if (const auto* smart = std::get_if<corvanthel_doc::LayerContent::Smart>(&kind)) {

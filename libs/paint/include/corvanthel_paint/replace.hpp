@@ -9,6 +9,7 @@
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_base/json_map.hpp"
+#include "corvanthel_geom/geom.hpp"
 
 namespace corvanthel_geom {
 struct Rect;

@@ -16,6 +16,9 @@ class Ui;
 
 namespace corvanthel_ui {
 class CorvanthelApp;
+struct DialogContext;
+struct DocumentsContext;
+struct DocumentsView;
 }
 
 namespace corvanthel_ui::adjust_dialog {
@@ -24,10 +27,10 @@ namespace corvanthel_ui::adjust_dialog {
 [[nodiscard]] bool has_dialog(std::string_view command);
 // The map a dialog of `command` opens with: the dialog keys and the kind's default parameters;
 // none when the command has no editor, no record or no defaults.
-[[nodiscard]] std::optional<corvanthel_base::json::Object> seeded(const CorvanthelApp& app,
+[[nodiscard]] std::optional<corvanthel_base::json::Object> seeded(const DocumentsView& c,
                                                                   std::string_view command);
 // Opens the dialog; none (and nothing opened) as `seeded`.
-std::optional<std::uint64_t> open(CorvanthelApp& app, std::string_view command);
+std::optional<std::uint64_t> open(const DocumentsContext& c, std::string_view command);
 // Whether a dialog's map is an adjustment dialog's ("__adjust").
 [[nodiscard]] bool owns(const corvanthel_base::json::Object& map);
 // The editor context of a dialog of `kind` over `params`: the identity, the active layer's

@@ -20,7 +20,7 @@
 #include "corvanthel_ui/fwd.hpp"
 
 namespace corvanthel_ui {
-class CorvanthelApp;
+struct DialogContext;
 }
 
 namespace corvanthel_ui::adjust_preview {
@@ -124,13 +124,13 @@ void flip_ids(corvanthel_doc::LayerList& layers);
 
 // Brings the preview up to date for open document `index` and gives it; none when no preview
 // applies. Cheap when nothing changed.
-AdjustPreview* update(CorvanthelApp& app, std::size_t index);
+AdjustPreview* update(const DialogContext& c, std::size_t index);
 // The GPU proxy at display scale `scale`, when one applies.
-[[nodiscard]] std::optional<GpuProxyView> gpu_proxy(CorvanthelApp& app, std::size_t index,
+[[nodiscard]] std::optional<GpuProxyView> gpu_proxy(const DialogContext& c, std::size_t index,
                                                     float scale);
 // The part of the region the canvas must still redraw for `visible` while it shows display key
 // `key` of document `doc_id`; recorded as drawn.
-[[nodiscard]] std::optional<Rect> uncovered(CorvanthelApp& app, std::uint64_t doc_id,
+[[nodiscard]] std::optional<Rect> uncovered(const DialogContext& c, std::uint64_t doc_id,
                                             std::uint64_t key, const Rect& visible);
 
 // The live canvas preview of the open adjustment dialog; none before one first previews and after

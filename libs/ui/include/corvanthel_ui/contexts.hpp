@@ -30,7 +30,9 @@
 #include "corvanthel_ui/outline.hpp"
 #include "corvanthel_ui/perf.hpp"
 #include "corvanthel_ui/rulers.hpp"
+#include "corvanthel_ui/services.hpp"
 #include "corvanthel_ui/state.hpp"
+#include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_uikit/texture.hpp"
 #include "corvanthel_uikit/types.hpp"
@@ -84,6 +86,10 @@ struct DroppedFile {
   std::optional<std::vector<std::uint8_t>> bytes;
 };
 
+// What a choice in the program's own file panel is for: it gets the application and the chosen
+// paths.
+using FilePanelAnswer = std::function<CommandResult(CorvanthelApp&, std::vector<std::string>)>;
+
 // The door every command of the interface passes: gates, clipboard, mask target, the jobs layer
 // and the outcome in the status line (the application's `run`).
 class CommandDoor {
@@ -113,11 +119,26 @@ class ShellDoor {
   // Open…: the multi-file panel's files opened (their number), else the single file the other
   // panel reads (0), else nothing.
   virtual std::size_t open_dialog_file() = 0;
+  // The displayed list of recent files follows the preferences' list and limit.
+  virtual void sync_recent() = 0;
+  // Puts a theme in use in the toolkit.
+  virtual void set_theme(corvanthel_uikit::Context& ctx, ThemeKind theme) = 0;
   // The single-file open panel: nothing without a panel or when cancelled, the read error, or
   // the chosen path with its bytes.
   virtual std::optional<
       corvanthel_base::Expected<std::pair<std::string, std::vector<std::uint8_t>>, UiError>>
   pick_file_bytes() = 0;
+  // Exports the active document to `path` with `settings` and writes it.
+  virtual SaveResult write_document(const std::string& path, ExportSettings settings) = 0;
+  // Save and Save As of the active document.
+  virtual SaveResult save_as(std::optional<std::string> path) = 0;
+  // Saves the active document through the automation write authority.
+  virtual SaveResult save_automation(std::optional<std::string> path) = 0;
+  // Whether what happens now was asked by an automation client.
+  [[nodiscard]] virtual bool automation_driven() const = 0;
+  // Runs what a file panel's choice is for with the application and the chosen paths.
+  virtual CommandResult answer_file_panel(const FilePanelAnswer& answer,
+                                          std::vector<std::string> paths) = 0;
 
  protected:
   ~ShellDoor() = default;
@@ -289,8 +310,7 @@ struct AppInterface {
   std::optional<corvanthel_engine::preset_store::Opening> preset_opening;
   // The program's own file panels that are open, by dialog id: what each does with the paths
   // chosen in it. The folders chosen in them this session, newest first.
-  std::map<std::uint64_t, std::function<CommandResult(CorvanthelApp&, std::vector<std::string>)>>
-      file_panels;
+  std::map<std::uint64_t, FilePanelAnswer> file_panels;
   std::vector<std::string> panel_folders;
   // The PDF import waiting in the Import PDF dialog; none while it is closed.
   std::shared_ptr<pdf_import_ui::ImportPdf> pending_pdf;
@@ -299,6 +319,9 @@ struct AppInterface {
   [[nodiscard]] bool modal_window_open() const;
   // The interface's clock: milliseconds since its start instant; empty for the steady clock.
   std::function<double()> clock_ms;
+  // The window is to close: asked by the menu, the control channel or the unsaved-changes
+  // prompt once every document may go.
+  bool quit_requested = false;
 };
 
 // What reads a document's view: the documents and the interface state, without the services,
@@ -450,6 +473,20 @@ struct DisplayContext {
   DisplayContext(AppDocuments& d, AppCanvas& c, AppInterface& u, const Services& s)
       : docs(d), canvas(c), ui(u), services(s) {}
   DisplayContext(CorvanthelApp& app);  // NOLINT: a narrowing view
+};
+
+// What a dialog works on: what a dock panel works on, the platform services and the shell's
+// operations (saving, the open panels, the theme, the recent files).
+struct DialogContext : PanelContext {
+  const Services& services;
+  ShellDoor& shell;
+  DialogContext(const PanelContext& panel, const Services& s, ShellDoor& sh)
+      : PanelContext(panel), services(s), shell(sh) {}
+  DialogContext(CorvanthelApp& app);                             // NOLINT: a narrowing view
+  operator PrefsContext() const { return {*this, services}; }    // NOLINT
+  operator DocumentsContext() const { return {docs, ui}; }       // NOLINT
+  operator CanvasContext() const { return {docs, canvas, ui}; }  // NOLINT
+  operator CanvasView() const { return {docs, canvas}; }         // NOLINT
 };
 
 }  // namespace corvanthel_ui

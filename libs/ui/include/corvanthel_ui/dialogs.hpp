@@ -15,7 +15,7 @@
 #include "corvanthel_uikit/id.hpp"
 #include "corvanthel_uikit/types.hpp"
 
-#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/state.hpp"
 
 namespace corvanthel_uikit {

@@ -47,9 +47,10 @@ struct Button {
 // Before `id` runs with `params`: true when it was held back (the caller does nothing more
 // with it). Only "file.close", "file.closeAll", "file.closeOthers", "file.revert" and
 // "file.exit" are held, and only while a document they affect has unsaved changes.
-bool intercept(CorvanthelApp& app, std::string_view id, const corvanthel_base::json::Value& params);
+bool intercept(const DocumentsContext& c, std::string_view id,
+               const corvanthel_base::json::Value& params);
 // Once a frame: a close request of the window asks first, as quitting does.
-void guard_window_close(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+void guard_window_close(const DocumentsContext& c, corvanthel_uikit::Context& ctx);
 // Once a frame while a prompt is open: draws it and carries out its answer.
 void show(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
 // Moves past the first queued document; after the last, runs the held command (or lets the

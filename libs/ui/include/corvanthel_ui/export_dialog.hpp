@@ -22,7 +22,9 @@ struct Document;
 }
 
 namespace corvanthel_ui {
-class CorvanthelApp;
+struct DialogContext;
+struct DocumentsContext;
+struct DocumentsView;
 }
 
 namespace corvanthel_ui::export_dialog {
@@ -40,15 +42,15 @@ struct Format {
 [[nodiscard]] std::string_view extension(std::string_view format);
 
 // Opens the dialog for the active document: its id, or "no document".
-Result<std::uint64_t> open(CorvanthelApp& app);
+Result<std::uint64_t> open(const DocumentsContext& c);
 // Opens the dialog for one layer of the active document, alone and cropped to its pixels: its
 // id, or why that layer cannot be exported.
-Result<std::uint64_t> open_layer(CorvanthelApp& app, std::uint64_t layer);
+Result<std::uint64_t> open_layer(const DocumentsContext& c, std::uint64_t layer);
 // Quick Export of the document in the preferred format, beside its file or where the save
 // panel says: the result of "file.export.quickExport".
-Result<corvanthel_base::json::Value> quick_export_png(CorvanthelApp& app);
+Result<corvanthel_base::json::Value> quick_export_png(const DialogContext& c);
 // Quick Export of one layer as PNG where the save panel says: as `confirm`.
-Result<corvanthel_base::json::Value> quick_export_layer_png(CorvanthelApp& app,
+Result<corvanthel_base::json::Value> quick_export_layer_png(const DialogContext& c,
                                                             std::uint64_t layer);
 // "format" when it is a text, else "png".
 [[nodiscard]] std::string s_fmt(const corvanthel_base::json::Object& form);
@@ -59,17 +61,17 @@ Result<corvanthel_base::json::Value> quick_export_layer_png(CorvanthelApp& app,
 [[nodiscard]] std::string suggested_name(std::string_view name, std::string_view format);
 // The document to export: the active one, shared, or with "__layer" that layer alone.
 Result<std::shared_ptr<const corvanthel_doc::Document>> source_document(
-    const CorvanthelApp& app, const corvanthel_base::json::Object& form);
+    const DocumentsView& c, const corvanthel_base::json::Object& form);
 // The document as it will be written: scaled by "scale" (for a preview also to at most `limit`
 // pixels on its longer side, bilinearly) and flattened without transparency or for JPEG.
 Result<corvanthel_doc::Document> export_document(const corvanthel_doc::Document& source,
                                                  const corvanthel_base::json::Object& form,
                                                  bool preview, std::uint32_t limit);
 // Asks for a path, prepares, encodes and writes the document: {"path", "bytes", "warnings"}.
-Result<corvanthel_base::json::Value> confirm(CorvanthelApp& app,
+Result<corvanthel_base::json::Value> confirm(const DialogContext& c,
                                              const corvanthel_base::json::Object& form);
 // The body: the settings column and the preview column; nothing without an active document.
-void body(CorvanthelApp& app, corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& form);
+void body(const DialogContext& c, corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& form);
 
 // How many estimates were encoded since the start (an idle dialog encodes none).
 [[nodiscard]] std::uint64_t estimates_encoded();

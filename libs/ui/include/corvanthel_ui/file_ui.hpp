@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "corvanthel_base/json.hpp"
-#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/contexts.hpp"
 
 namespace corvanthel_uikit {
 class Ui;
@@ -196,21 +196,24 @@ struct PagePreview {
 // Whether a dialog record is one of these file dialogs.
 [[nodiscard]] bool owns(const json::Object& record);
 // Opens the Save for Web dialog; its id.
-std::uint64_t open_web(CorvanthelApp& app);
+std::uint64_t open_web(const DocumentsContext& c);
 // Opens the Save As dialog for the active document; its id.
-std::uint64_t open_save_as(CorvanthelApp& app);
+std::uint64_t open_save_as(const DocumentsContext& c);
 // Opens the print dialog; its id.
-std::uint64_t open_print(CorvanthelApp& app);
+std::uint64_t open_print(const DocumentsContext& c);
 // Draws a file dialog's body.
-void body(CorvanthelApp& app, corvanthel_uikit::Ui& ui, json::Object& record);
+void body(const DialogContext& c, corvanthel_uikit::Ui& ui, json::Object& record);
 // The OK of a file dialog: the Save As, Save for Web or print steps.
-CommandResult confirm(CorvanthelApp& app, const json::Object& record);
+CommandResult confirm(const DialogContext& c, const json::Object& record);
 // Records that the active document was written to `path`: its file, saved, the status line.
-void saved_as(CorvanthelApp& app, const std::string& path);
+void saved_as(const DialogContext& c, const std::string& path);
 
 // Saves the active document in place: none (not handled) when it is the open contents of a
 // smart object, has no file, or its file's kind cannot be written; else what the save gave. A
 // document last written by a web export of the same extension repeats that export.
-[[nodiscard]] std::optional<CommandResult> save_in_place(CorvanthelApp& app);
+[[nodiscard]] std::optional<CommandResult> save_in_place(const DialogContext& c);
+// Saves the active document in place when its file can be written again, else through the
+// save panel (the failure "cancelled" when it is dismissed).
+[[nodiscard]] SaveResult save_or_pick(const DialogContext& c);
 
 }  // namespace corvanthel_ui::file_ui

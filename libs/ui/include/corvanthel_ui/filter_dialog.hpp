@@ -22,7 +22,8 @@ class Ui;
 }
 
 namespace corvanthel_ui {
-class CorvanthelApp;
+struct AppInterface;
+struct DialogContext;
 struct DocumentsView;
 struct DocumentsContext;
 }
@@ -155,6 +156,9 @@ struct FilterPreview {
 // with its display key; none (the document as it is) otherwise. Updates the held preview.
 [[nodiscard]] std::optional<
     std::pair<std::shared_ptr<const corvanthel_doc::Document>, std::uint64_t>>
-canvas_preview(CorvanthelApp& app, std::size_t index);
+canvas_preview(const DialogContext& c, std::size_t index);
+// The live preview of the open command dialog, a row of the interface's rows; none before one
+// previews and after OK.
+[[nodiscard]] std::optional<FilterPreview>& held_preview(AppInterface& ui);
 
 }  // namespace corvanthel_ui::filter_dialog

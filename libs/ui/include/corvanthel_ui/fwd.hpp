@@ -23,6 +23,7 @@ struct PrefsContext;
 struct CanvasView;
 struct CanvasContext;
 struct DockContext;
+struct DialogContext;
 
 struct UiState;
 struct ToolOptions;

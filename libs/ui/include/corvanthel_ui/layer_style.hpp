@@ -33,12 +33,11 @@ struct Layer;
 struct Pattern;
 }  // namespace corvanthel_doc
 namespace corvanthel_ui {
-class CorvanthelApp;
-}
-
-namespace corvanthel_ui {
 struct AppInterface;
-}
+struct DialogContext;
+struct DocumentsContext;
+struct DocumentsView;
+}  // namespace corvanthel_ui
 
 namespace corvanthel_ui::layer_style {
 
@@ -87,7 +86,7 @@ std::optional<std::string_view> set_effects(
                                           std::optional<std::string_view> kind, float global_angle);
 // Opens the dialog on the active layer of the active document; its id, or none when there is no
 // such layer.
-std::optional<std::uint64_t> open(CorvanthelApp& app, std::optional<std::string_view> kind);
+std::optional<std::uint64_t> open(const DocumentsContext& c, std::optional<std::string_view> kind);
 // The row ids of a kind in list order (the kind id alone when "rows:" + kind gives none).
 [[nodiscard]] std::vector<std::string> rows(const json::Object& form, std::string_view kind);
 // The first "p:" key whose value is no object, as an error text.
@@ -108,7 +107,7 @@ struct Step {
     const json::Object& form);
 // Runs the steps through the application, each its own undo step; on a failure the steps
 // already run are taken back (document and history as before) and the failing text returned.
-[[nodiscard]] corvanthel_base::Expected<json::Value, std::string> confirm(CorvanthelApp& app,
+[[nodiscard]] corvanthel_base::Expected<json::Value, std::string> confirm(const DialogContext& c,
                                                                           const json::Object& form);
 
 // ---- preview ----

@@ -136,17 +136,9 @@ struct AppServices {
     return automation_driven() && !opening_panel_choice;
   }
   bool background_jobs = false;
-  bool quit_requested = false;
   bool skip_clipboard_import = false;
   std::optional<std::uint64_t> clipboard_hash;
   bool clipboard_from_os = false;
-};
-
-// What the dialogs keep between frames that only the application hands them: the command
-// dialog's preview.
-struct AppPanels {
-  // The live preview of the open command dialog; none before one previews and after OK.
-  std::optional<filter_dialog::FilterPreview> filter_preview;
 };
 
 // The bases are built in this order and taken down in the reverse one: the interface's jobs
@@ -155,7 +147,6 @@ class CorvanthelApp final : public AppDocuments,
                             public AppServices,
                             public AppCanvas,
                             public AppInterface,
-                            public AppPanels,
                             public CommandDoor,
                             public ShellDoor {
  public:
@@ -176,7 +167,7 @@ class CorvanthelApp final : public AppDocuments,
   void set_gpu(const AdapterDescription& adapter, const gpu_canvas::RenderState& render);
   // One-time toolkit setup: fonts, CJK fallback, image loaders, theme.
   void setup_context(corvanthel_uikit::Context& ctx, ThemeKind theme);
-  void set_theme(corvanthel_uikit::Context& ctx, ThemeKind theme);
+  void set_theme(corvanthel_uikit::Context& ctx, ThemeKind theme) override;
   // Before the toolkit digests the frame's input: one step of the queued synthetic input.
   void raw_input_hook(corvanthel_uikit::Context& ctx, corvanthel_uikit::RawInput& input);
   // The queued synthetic events up to and including the first key or button release.
@@ -278,13 +269,13 @@ class CorvanthelApp final : public AppDocuments,
   corvanthel_base::Expected<AutomationOpened, UiError> open_automation(std::string_view path);
   // Save and Save As: to `path`, else the document's own file, else where the save panel says;
   // the opened contents of a smart object without a path go back into their parent.
-  SaveResult save_as(std::optional<std::string> path);
+  SaveResult save_as(std::optional<std::string> path) override;
   // Exports the active document to `path` with `settings` and writes it through the write
   // service, then marks the document saved there.
-  SaveResult write_document(const std::string& path, ExportSettings settings);
+  SaveResult write_document(const std::string& path, ExportSettings settings) override;
   // Saves the active document through the automation write authority to `path`, or without
   // one back to the document's own layered file.
-  SaveResult save_automation(std::optional<std::string> path);
+  SaveResult save_automation(std::optional<std::string> path) override;
 
   // ---- recent files ----
   // Records `path` as the newest recent file with the time of now, writes the active document's
@@ -292,12 +283,18 @@ class CorvanthelApp final : public AppDocuments,
   // the list.
   void push_recent(std::string_view path);
   // The displayed list follows the preferences' list and limit.
-  void sync_recent();
+  void sync_recent() override;
   // Empties the list and deletes every thumbnail.
   void clear_recent();
 
   // ---- view synchronisation and caches ----
   void sync_views() override;
+
+  // ---- what the dialogs ask of the shell ----
+  [[nodiscard]] bool automation_driven() const override { return AppServices::automation_driven(); }
+  // Runs `answer` with the application and the paths chosen in a file panel.
+  CommandResult answer_file_panel(const FilePanelAnswer& answer,
+                                  std::vector<std::string> paths) override;
   // Drops what the interface keeps for documents that are no longer open: display textures,
   // channel views, previews, thumbnails, save hints and the GPU canvas's textures.
   void forget_closed_documents();

@@ -236,9 +236,6 @@ inline constexpr std::array<std::string_view, 10> LAYER_STYLE_PAGES = {
 // object; a result of theirs is dropped, an error is theirs to show.
 [[nodiscard]] CommandResult invoke(CorvanthelApp& app, corvanthel_uikit::Context& ctx,
                                    std::string_view id, const corvanthel_base::json::Value& params);
-// Saves the active document in place when its file can be written again, else through the
-// save panel (the failure "cancelled" when it is dismissed).
-[[nodiscard]] SaveResult save_or_pick(CorvanthelApp& app);
 // `invoke` without the automation gate and the unsaved-changes guard.
 [[nodiscard]] CommandResult invoke_unguarded(CorvanthelApp& app, corvanthel_uikit::Context& ctx,
                                              std::string_view id,

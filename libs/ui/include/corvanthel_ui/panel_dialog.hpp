@@ -14,8 +14,8 @@
 #include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/file_panel.hpp"
-#include "corvanthel_ui/lib.hpp"
 
 namespace corvanthel_uikit {
 class Ui;
@@ -70,35 +70,36 @@ using Resolved = std::variant<resolved::Navigate, resolved::Chosen>;
 
 // The folders the panel offers to go to: those chosen in it this session (newest first), then
 // those of the recent files, each once, existing ones only, at most eight.
-[[nodiscard]] std::vector<std::string> recent_folders(const CorvanthelApp& app);
+[[nodiscard]] std::vector<std::string> recent_folders(const DocumentsView& c);
 
 // What a panel's choice is for: it gets the chosen paths (one unless several were asked for).
-using Answer = std::function<CommandResult(CorvanthelApp&, std::vector<std::string>)>;
+using Answer = FilePanelAnswer;
 
 // Opens the panel as a dialog; its id. The folder it starts in: the suggestion's own when it is
 // a path, else the newest recent folder, else the home folder.
-std::uint64_t open(CorvanthelApp& app, Request request, Answer answer);
+std::uint64_t open(const DocumentsContext& c, Request request, Answer answer);
 
 // Whether the panel call just made gave nothing because none of the system's panels could
 // start; the reason then goes to the status line.
-bool system_failed(CorvanthelApp& app);
+bool system_failed(const DialogContext& c);
 
 // The save panel offered `suggested`: the chosen path. When none of the system's panels can
 // start, the program's own panel opens (with the save filters when they take the suggestion's
 // extension, else a filter of that extension alone), and its choice runs `later` with the path;
 // nothing is given then, as for a cancel.
 std::optional<std::string> save_path(
-    CorvanthelApp& app, const std::string& suggested, std::string title,
+    const DialogContext& c, const std::string& suggested, std::string title,
     std::function<CommandResult(CorvanthelApp&, const std::string& path)> later);
 // Takes a reason a panel call left that no caller took (a panel the program has no own panel
 // for) and posts it as a notice.
-void report_unanswered(CorvanthelApp& app);
+void report_unanswered(const DialogContext& c);
 
 // The dialog's fields: whether they are the panel's, its body, and its confirmation (which
 // navigates, shows an error in the panel, asks before replacing a file, or hands the choice to
 // the answer and closes it).
 [[nodiscard]] bool owns(const corvanthel_base::json::Object& fields);
-void body(CorvanthelApp& app, corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& fields);
-CommandResult confirm(CorvanthelApp& app, std::uint64_t id, corvanthel_base::json::Object fields);
+void body(const DialogContext& c, corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& fields);
+CommandResult confirm(const DialogContext& c, std::uint64_t id,
+                      corvanthel_base::json::Object fields);
 
 }  // namespace corvanthel_ui::file_panel

@@ -34,6 +34,7 @@ enum class Key : std::uint8_t;
 namespace corvanthel_ui {
 
 class CorvanthelApp;
+struct DialogContext;
 struct AppDocuments;
 struct Services;
 
@@ -76,13 +77,13 @@ struct Runtime {
 
 // Once at start-up: the preferences file into the session, the dock, the recent files, and the
 // recovered documents when "recoverOnLaunch" is on.
-void load(CorvanthelApp& app);
+void load(const DialogContext& c);
 // Once a frame, in the per-frame work.
 void tick(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
 // Merges the changes of this run into what the file holds now and writes the result; without
 // the writer service it succeeds doing nothing.
 [[nodiscard]] corvanthel_base::Expected<void, std::string> write_prefs(
-    CorvanthelApp& app, const corvanthel_base::json::Value& value);
+    const DialogContext& c, const corvanthel_base::json::Value& value);
 [[nodiscard]] corvanthel_base::Expected<void, std::string> write_prefs(
     const AppInterface& ui, const Services& services, const corvanthel_base::json::Value& value);
 // Applies to `target` the changes from `old_value` to `new_value`: keys changed elsewhere since
@@ -93,7 +94,7 @@ void merge_changes(const corvanthel_base::json::Value& old_value,
 [[nodiscard]] CanvasStyle canvas_style(const corvanthel_engine::prefs::Preferences& prefs);
 // The autosave step of the tick: recovery entries of saved and closed documents go, and every
 // max("autosaveMinutes", 1) minutes the unsaved documents that changed are handed over.
-void autosave(CorvanthelApp& app);
+void autosave(const DialogContext& c);
 
 // The toolkit zoom factor for `scale` on a screen of `native` pixels per point (none or not
 // finite and positive: 1) whose monitor is `monitor` points large, at the current `zoom`.
@@ -162,22 +163,23 @@ struct FieldRow {
 // The rendering mode the Performance section's members stand for: "auto", "gpu" or "cpu".
 [[nodiscard]] std::string rendering_mode(const corvanthel_base::json::Object& performance);
 // Opens the Preferences dialog at `section` (an unknown key: "general"); gives its id.
-std::uint64_t open_preferences(CorvanthelApp& app, std::string_view section);
+std::uint64_t open_preferences(const DialogContext& c, std::string_view section);
 // Draws the body of a preferences-module dialog, chosen by its "__prefsui".
 void body(CorvanthelApp& app, corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& form);
 // `preference_values` of the application's preferences, kept while their revision stays.
-[[nodiscard]] const corvanthel_base::json::Object& stored_values(const CorvanthelApp& app);
+[[nodiscard]] const corvanthel_base::json::Object& stored_values(const DocumentsView& c);
 // Whether a Preferences form holds values other than the stored preferences.
-[[nodiscard]] bool preferences_changed(const CorvanthelApp& app,
+[[nodiscard]] bool preferences_changed(const DocumentsView& c,
                                        const corvanthel_base::json::Object& form);
 
 // ---- the preset dialogs ----
 
 // The names of the presets of `kind` ("brushes", "customShapes", "patterns") in the store; none
 // when the store cannot list them.
-[[nodiscard]] std::vector<std::string> preset_names(CorvanthelApp& app, std::string_view kind);
+[[nodiscard]] std::vector<std::string> preset_names(const DocumentsContext& c,
+                                                    std::string_view kind);
 // The Preset Manager's body: the kind, the list, renaming, deleting and loading brush files.
-void presets_body(CorvanthelApp& app, corvanthel_uikit::Ui& ui,
+void presets_body(const DialogContext& c, corvanthel_uikit::Ui& ui,
                   corvanthel_base::json::Object& form);
 // The Export/Import Presets body: the action and the kinds that take part.
 void presets_io_body(corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& form);
@@ -200,12 +202,12 @@ struct ChordModifiers {
 };
 // The editable commands in display order: the menu items, the commands with shortcuts of no
 // menu (the Layer group after the Layer menu, the Tools group last) and the held tools.
-[[nodiscard]] std::vector<ShortcutItem> shortcut_items(const CorvanthelApp& app);
+[[nodiscard]] std::vector<ShortcutItem> shortcut_items(CorvanthelApp& app);
 // The normal shortcut text of a chord; none for a modifier key alone or a refused chord.
 [[nodiscard]] std::optional<std::string> shortcut_text(corvanthel_uikit::Key key,
                                                        ChordModifiers modifiers);
 // Opens the editor on view 0 (shortcuts), 1 (menus) or 2 (toolbar); gives its id.
-std::uint64_t open_shortcuts(CorvanthelApp& app, int view);
+std::uint64_t open_shortcuts(const DocumentsContext& c, int view);
 // The editor's body for one frame.
 void shortcuts_body(CorvanthelApp& app, corvanthel_uikit::Ui& ui,
                     corvanthel_base::json::Object& form);
@@ -228,7 +230,7 @@ DialogResult confirm(CorvanthelApp& app, const corvanthel_base::json::Object& fo
 // gate: for the Preferences, the "prefs.set" of the sections whose values differ from the
 // stored ones (none when nothing changed).
 [[nodiscard]] std::vector<std::pair<std::string, corvanthel_base::json::Value>> gated_commands(
-    const CorvanthelApp& app, const corvanthel_base::json::Object& form);
+    const DialogContext& c, const corvanthel_base::json::Object& form);
 // Stores an open Preferences dialog's values without closing it and reads them back.
 DialogResult apply(CorvanthelApp& app, std::uint64_t dialog);
 // The Edit menu's entries of the preferences module; none for ids it does not handle.

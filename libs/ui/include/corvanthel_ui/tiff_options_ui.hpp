@@ -13,7 +13,7 @@ class Context;
 }
 
 namespace corvanthel_ui {
-class CorvanthelApp;
+struct DialogContext;
 }
 
 namespace corvanthel_ui {
@@ -32,7 +32,7 @@ struct Pending {
 // Whether the last component of `path` has the extension "tif" or "tiff" in any letter case.
 [[nodiscard]] bool is_tiff_path(std::string_view path);
 // Draws the window while a save is pending and carries out its answer. Once a frame.
-void show(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+void show(const DialogContext& c, corvanthel_uikit::Context& ctx);
 
 // The layered-TIFF question's row of the application's registry: the save waiting for its
 // answer, none while none waits.

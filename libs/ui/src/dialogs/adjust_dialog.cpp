@@ -3,8 +3,8 @@
 
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/interface_support.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/filter_dialog.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/tone.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/ui.hpp"
@@ -26,12 +26,12 @@ bool has_dialog(std::string_view command) {
   return command.starts_with(kPrefix) && adjust_editors::has_editor(command.substr(kPrefix.size()));
 }
 
-std::optional<json::Object> seeded(const CorvanthelApp& app, std::string_view command) {
+std::optional<json::Object> seeded(const DocumentsView& c, std::string_view command) {
   if (!has_dialog(command)) return std::nullopt;
   const corvanthel_engine::CommandSpec* spec = corvanthel_engine::commands::find(command);
   if (spec == nullptr) return std::nullopt;
   const std::string_view kind = command.substr(kPrefix.size());
-  const corvanthel_engine::DocState* state = app.engine.active_doc();
+  const corvanthel_engine::DocState* state = c.docs.engine.active_doc();
   const corvanthel_color::ColorMode mode =
       state != nullptr ? state->doc->mode : corvanthel_color::ColorMode::Rgb;
   const auto defaults = corvanthel_engine::adjust_params::default_params(kind, mode);
@@ -45,23 +45,24 @@ std::optional<json::Object> seeded(const CorvanthelApp& app, std::string_view co
   return map;
 }
 
-std::optional<std::uint64_t> open(CorvanthelApp& app, std::string_view command) {
-  auto map = seeded(app, command);
+std::optional<std::uint64_t> open(const DocumentsContext& c, std::string_view command) {
+  auto map = seeded(c, command);
   if (!map) return std::nullopt;
-  return app.ui_state.open_dialog(DialogKind::Command, std::move(*map));
+  return c.ui.ui_state.open_dialog(DialogKind::Command, std::move(*map));
 }
 
 bool owns(const json::Object& map) { return map.contains("__adjust"); }
 
 adjust_editors::EditorContext context_for(CorvanthelApp& app, std::string_view kind,
                                           const json::Object& params) {
+  const DialogContext c(app);
   adjust_editors::EditorContext context;
   // Never the zero identity.
   const uik::Id id = uik::Id::from("adjust-dialog").with(kind);
   context.id = id.value() == 0 ? uik::Id::from("adjust-dialog") : id;
-  context.foreground = rgb3(app.engine.tool.foreground);
-  context.background = rgb3(app.engine.tool.background);
-  const corvanthel_engine::DocState* state = app.engine.active_doc();
+  context.foreground = rgb3(c.docs.engine.tool.foreground);
+  context.background = rgb3(c.docs.engine.tool.background);
+  const corvanthel_engine::DocState* state = c.docs.engine.active_doc();
   if (state == nullptr) return context;
   const corvanthel_color::ColorMode mode = state->doc->mode;
   context.single_channel = mode == corvanthel_color::ColorMode::Bitmap ||
@@ -78,6 +79,7 @@ adjust_editors::EditorContext context_for(CorvanthelApp& app, std::string_view k
 }
 
 void body(CorvanthelApp& app, uik::Ui& ui, json::Object& map) {
+  const DialogContext c(app);
   const json::Value* kind_value = map.find("__adjust");
   const std::string kind =
       kind_value != nullptr && kind_value->is_string() ? kind_value->as_string() : std::string();

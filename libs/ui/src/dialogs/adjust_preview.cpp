@@ -7,11 +7,11 @@
 #include "corvanthel_compose/proxy.hpp"
 #include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/cpu_canvas.hpp"
 #include "corvanthel_ui/filter_dialog.hpp"
 #include "corvanthel_ui/gpu_canvas.hpp"
 #include "corvanthel_ui/i18n.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/perf.hpp"
 
 namespace corvanthel_ui::adjust_preview {
@@ -48,14 +48,14 @@ bool grey_kind(const adj::Adjustment& a) {
 Rect zero_if_empty(const Rect& r) { return r.is_empty() ? Rect{} : r; }
 
 // The first open dialog whose form carries "__adjust".
-const json::Object* adjust_form(const CorvanthelApp& app) {
-  for (const Dialog& d : app.ui_state.dialogs)
+const json::Object* adjust_form(const DialogContext& c) {
+  for (const Dialog& d : c.ui.ui_state.dialogs)
     if (d.fields.contains("__adjust")) return &d.fields;
   return nullptr;
 }
 
-bool fits_canvas(const CorvanthelApp& app, const Document& base) {
-  if (app.gpu_canvas) return app.gpu_canvas->supports(base);
+bool fits_canvas(const DialogContext& c, const Document& base) {
+  if (c.canvas.gpu_canvas) return c.canvas.gpu_canvas->supports(base);
   return std::uint64_t(base.size.width) * base.size.height <= kCpuPixelLimit;
 }
 
@@ -213,10 +213,10 @@ Document proxy_base(const Document& document, std::int32_t factor) {
   return proxy;
 }
 
-AdjustPreview* update(CorvanthelApp& app, std::size_t index) {
-  if (!app.engine.active || *app.engine.active != index) return nullptr;
-  std::optional<AdjustPreview>& record = adjust_preview::record(app);
-  const json::Object* form = adjust_form(app);
+AdjustPreview* update(const DialogContext& c, std::size_t index) {
+  if (!c.docs.engine.active || *c.docs.engine.active != index) return nullptr;
+  std::optional<AdjustPreview>& record = adjust_preview::record(c.ui);
+  const json::Object* form = adjust_form(c);
   const json::Value* kind_value = form ? form->find("__adjust") : nullptr;
   if (kind_value == nullptr || !kind_value->is_string()) {
     if (record) {
@@ -230,8 +230,8 @@ AdjustPreview* update(CorvanthelApp& app, std::size_t index) {
   const json::Value* switch_value = form->find("__preview");
   const bool on = !(switch_value && switch_value->is_bool()) || switch_value->as_bool();
   const json::Value params(filter_dialog::params_of(*form));
-  if (index >= app.engine.documents.size()) return nullptr;
-  const corvanthel_engine::DocState& state = app.engine.documents[index];
+  if (index >= c.docs.engine.documents.size()) return nullptr;
+  const corvanthel_engine::DocState& state = c.docs.engine.documents[index];
   const auto target = state.doc ? state.active_layer() : std::nullopt;
   if (!target) return nullptr;
   const Document& doc = *state.doc;
@@ -239,7 +239,7 @@ AdjustPreview* update(CorvanthelApp& app, std::size_t index) {
       state.channel_view.target.kind !=
           corvanthel_engine::channel_cmds::ViewTarget::Kind::Composite ||
       doc.quick_mask.has_value() ||
-      !app.with_mask_target(std::string(kCommandPrefix) + kind, json::Value()).is_null();
+      !c.shell.with_mask_target(std::string(kCommandPrefix) + kind, json::Value()).is_null();
   const std::uint64_t bkey = base_key(doc.id.value, state.revision, target->value, redirected);
   const std::uint64_t pkey = params_key(kind, params, on);
   if (record && record->doc_id == doc.id.value && record->base_key == bkey &&
@@ -251,7 +251,7 @@ AdjustPreview* update(CorvanthelApp& app, std::size_t index) {
     fresh.revision = state.revision;
     fresh.base_key = bkey;
     if (!redirected) {
-      if (auto built = base_document(doc, *target); built && fits_canvas(app, *built)) {
+      if (auto built = base_document(doc, *target); built && fits_canvas(c, *built)) {
         fresh.base = std::make_shared<const Document>(std::move(*built));
         fresh.region = region(doc, *target);
       }
@@ -277,9 +277,9 @@ AdjustPreview* update(CorvanthelApp& app, std::size_t index) {
   return &r;
 }
 
-std::optional<GpuProxyView> gpu_proxy(CorvanthelApp& app, std::size_t index, float scale) {
-  if (!app.gpu_canvas) return std::nullopt;
-  AdjustPreview* r = update(app, index);
+std::optional<GpuProxyView> gpu_proxy(const DialogContext& c, std::size_t index, float scale) {
+  if (!c.canvas.gpu_canvas) return std::nullopt;
+  AdjustPreview* r = update(c, index);
   if (r == nullptr || !r->result || !r->base) return std::nullopt;
   const auto factor = proxy_factor(scale);
   if (!factor) return std::nullopt;
@@ -289,7 +289,7 @@ std::optional<GpuProxyView> gpu_proxy(CorvanthelApp& app, std::size_t index, flo
     return std::nullopt;
   if (!r->gpu || r->gpu->factor != *factor) {
     Document reduced = proxy_base(base, *factor);
-    if (!app.gpu_canvas->supports(reduced)) return std::nullopt;
+    if (!c.canvas.gpu_canvas->supports(reduced)) return std::nullopt;
     const std::uint64_t kept = r->gpu ? r->gpu->adjusted_key : 0;
     r->gpu = GpuProxy{std::nullopt, std::make_shared<const Document>(std::move(reduced)), kept,
                       nullptr, *factor};
@@ -310,9 +310,9 @@ std::optional<GpuProxyView> gpu_proxy(CorvanthelApp& app, std::size_t index, flo
                       g.rendered_key != r->params_key};
 }
 
-std::optional<Rect> uncovered(CorvanthelApp& app, std::uint64_t doc_id, std::uint64_t key,
+std::optional<Rect> uncovered(const DialogContext& c, std::uint64_t doc_id, std::uint64_t key,
                               const Rect& visible) {
-  std::optional<AdjustPreview>& r = adjust_preview::record(app);
+  std::optional<AdjustPreview>& r = adjust_preview::record(c.ui);
   if (!r || r->doc_id != doc_id || r->shown_key != key) return std::nullopt;
   const Rect i = r->region.intersect(visible);
   if (i.is_empty() || r->drawn.contains(i)) return std::nullopt;

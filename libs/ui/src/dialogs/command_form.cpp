@@ -14,7 +14,7 @@
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit/widgets.hpp"
-#include "menus/arrange.hpp"
+#include "dialogs/command_form.hpp"
 #include "widgets/dropdown.hpp"
 
 namespace corvanthel_ui::view_cmds {

@@ -38,10 +38,10 @@
 #include "corvanthel_uikit/modal.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit/widgets.hpp"
+#include "dialogs/command_form.hpp"
+#include "dialogs/notices_ui.hpp"
+#include "dialogs/system_info.hpp"
 #include "home_logo_png.hpp"
-#include "menus/arrange.hpp"
-#include "shell/gpu_status.hpp"
-#include "shell/notices_ui.hpp"
 #include "widgets/paint_util.hpp"
 
 namespace corvanthel_ui::dialogs {
@@ -137,9 +137,9 @@ void about_body(uik::Ui& ui) {
   });
 }
 
-void system_info_body(CorvanthelApp& app, uik::Ui& ui) {
+void system_info_body(const DialogContext& c, uik::Ui& ui) {
   const Tokens t = paint_util::tokens_of(ui);
-  const std::vector<std::string> lines = gpu_status::system_info(app);
+  const std::vector<std::string> lines = gpu_status::system_info(c);
   for (const std::string& line : lines)
     host_text(ui, line, {12.0f, uik::FontFamily::monospace()}, t.text, false);
   ui.add_space(8.0f);
@@ -182,15 +182,16 @@ class FormKey {
 // The body chosen by the dialog's kind and marker keys; the others (the preferences, colour
 // and filter dialogs) come with their own modules.
 void body(CorvanthelApp& app, const Dialog& d, json::Object& fields, uik::Ui& ui) {
+  const DialogContext c(app);
   switch (d.kind) {
-    case DialogKind::NewDocument: new_doc_ui::body(ui, fields, new_doc_ui::recent(app)); return;
+    case DialogKind::NewDocument: new_doc_ui::body(ui, fields, new_doc_ui::recent(c.docs)); return;
     case DialogKind::About:
       if (flag_of(fields, "systemInfo")) {
-        system_info_body(app, ui);
+        system_info_body(c, ui);
       } else if (flag_of(fields, "notices")) {
         if (const auto link = notices_ui::body(ui, fields)) {
           uik::Context ctx = ui.ctx();
-          (void)links::open(app.services, app.ui_state, ctx, *link);
+          (void)links::open(c.services, c.ui.ui_state, ctx, *link);
         }
       } else {
         about_body(ui);
@@ -210,8 +211,8 @@ void body(CorvanthelApp& app, const Dialog& d, json::Object& fields, uik::Ui& ui
                         layer_style::swatch_texture(ctx)};
       (void)uik::kept_scope(ui, uik::Id::from("dialog-form").with(d.id), key, [&](uik::Ui& form) {
         layer_style::body(form, fields,
-                          corvanthel_engine::edit_menu_cmds::library_patterns(app.engine),
-                          [&] { return layer_style::style_choices(app, ctx); });
+                          corvanthel_engine::edit_menu_cmds::library_patterns(c.docs.engine),
+                          [&] { return layer_style::style_choices(c, ctx); });
       });
       return;
     }
@@ -223,19 +224,19 @@ void body(CorvanthelApp& app, const Dialog& d, json::Object& fields, uik::Ui& ui
   } else if (fields.contains("__colorPicker")) {
     color_picker_ui::body(ui, fields);
   } else if (fields.contains("__export")) {
-    export_dialog::body(app, ui, fields);
+    export_dialog::body(c, ui, fields);
   } else if (file_panel::owns(fields)) {
-    file_panel::body(app, ui, fields);
+    file_panel::body(c, ui, fields);
   } else if (file_ui::owns(fields)) {
-    file_ui::body(app, ui, fields);
+    file_ui::body(c, ui, fields);
   } else if (fields.contains("__sizing")) {
     sizing::body(ui, fields);
   } else if (color_range_ui::owns(fields)) {
-    color_range_ui::body(app, ui, fields);
+    color_range_ui::body(c, ui, fields);
   } else if (fill_ui::owns(fields)) {
-    fill_ui::body(app, ui, fields);
+    fill_ui::body(c, ui, fields);
   } else if (adjust_ui::owns_lookup(fields)) {
-    adjust_ui::lookup_dialog_body(app.services, ui, fields);
+    adjust_ui::lookup_dialog_body(c.services, ui, fields);
     filter_dialog::body(ui, fields);
   } else if (adjust_dialog::owns(fields)) {
     adjust_dialog::body(app, ui, fields);
@@ -246,7 +247,7 @@ void body(CorvanthelApp& app, const Dialog& d, json::Object& fields, uik::Ui& ui
     (void)uik::kept_scope(ui, uik::Id::from("dialog-form").with(d.id), key,
                           [&](uik::Ui& form) { filter_dialog::body(form, fields); });
   } else if (fields.contains("__variables")) {
-    variables_ui::body(app, ui, fields);
+    variables_ui::body(c, ui, fields);
   } else if (fields.contains("__form")) {
     const FormKey key{fields, paint_util::tokens_of(ui), i18n::Lang::current()};
     (void)uik::kept_scope(ui, uik::Id::from("dialog-form").with(d.id), key,
@@ -275,6 +276,7 @@ struct Frame {
 // With `body_room`, the body scrolls within that height.
 Frame draw_dialog(CorvanthelApp& app, const Dialog& d, json::Object& fields, uik::Ui& area,
                   bool top, std::optional<float> body_room) {
+  const DialogContext c(app);
   Frame out;
   const std::vector<RowButton> row = buttons(d);
   out.rect = frame(area, window_id(d.id), shown_title(d), widths(d), out.drag, [&](uik::Ui& ui) {
@@ -296,7 +298,7 @@ Frame draw_dialog(CorvanthelApp& app, const Dialog& d, json::Object& fields, uik
       for (const RowButton& b : row)
         shown.push_back(
             {b.label, b.min_width, role_of(b.action),
-             b.action != ButtonAction::Apply || prefs_ui::preferences_changed(app, fields)});
+             b.action != ButtonAction::Apply || prefs_ui::preferences_changed(c, fields)});
       const auto clicked = widgets::dialog_buttons(buttons_ui, shown);
       if (!clicked) return;
       for (const RowButton& b : row) {
@@ -447,6 +449,7 @@ Rect keep_inside(Rect area, Vec2 centre, Vec2 size) {
 }
 
 void show(CorvanthelApp& app, uik::Context& ctx) {
+  const DialogContext c(app);
   // Bodies may open or close dialogs while the frame draws: the frame draws the dialogs open at
   // its start (those opened meanwhile show from the next frame on), each with its fields taken
   // out of the list while its body edits them and put back after, unless it went meanwhile.
@@ -455,10 +458,10 @@ void show(CorvanthelApp& app, uik::Context& ctx) {
     DialogKind kind;
   };
   std::vector<Entry> shown;
-  shown.reserve(app.ui_state.dialogs.size());
-  for (const Dialog& d : app.ui_state.dialogs) shown.push_back({d.id, d.kind});
-  const auto live = [&app](std::uint64_t id) -> Dialog* {
-    for (Dialog& d : app.ui_state.dialogs)
+  shown.reserve(c.ui.ui_state.dialogs.size());
+  for (const Dialog& d : c.ui.ui_state.dialogs) shown.push_back({d.id, d.kind});
+  const auto live = [&c](std::uint64_t id) -> Dialog* {
+    for (Dialog& d : c.ui.ui_state.dialogs)
       if (d.id == id) return &d;
     return nullptr;
   };
@@ -522,7 +525,7 @@ void show(CorvanthelApp& app, uik::Context& ctx) {
     if (result.outcome == Outcome::Ok) {
       (void)confirm(app, d.id);
     } else if (result.outcome == Outcome::Cancel) {
-      remove_dialog(app.ui_state, d.id);
+      remove_dialog(c.ui.ui_state, d.id);
       ctx.data().remove<Placement>(wid);
       ctx.data().remove<uik::ScrollState>(body_scroll_id(d.id));
     }

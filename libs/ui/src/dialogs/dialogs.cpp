@@ -16,6 +16,7 @@
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/layer_style.hpp"
 #include "corvanthel_ui/new_doc_ui.hpp"
+#include "corvanthel_ui/notices.hpp"
 #include "corvanthel_ui/panel_dialog.hpp"
 #include "corvanthel_ui/prefs_ui.hpp"
 #include "corvanthel_ui/rasterize_prompt.hpp"
@@ -157,7 +158,8 @@ std::uint64_t open_command_dialog(UiState& ui, std::string_view command, std::st
 }
 
 CommandResult confirm(CorvanthelApp& app, std::uint64_t id) {
-  auto& list = app.ui_state.dialogs;
+  const DialogContext c(app);
+  auto& list = c.ui.ui_state.dialogs;
   const auto it = std::ranges::find(list, id, &Dialog::id);
   if (it == list.end())
     return std::unexpected(UiError{UiErrorCode::Command, "no dialog " + std::to_string(id)});
@@ -171,16 +173,16 @@ CommandResult confirm(CorvanthelApp& app, std::uint64_t id) {
     case DialogKind::Error: return json::Value();
     case DialogKind::NewDocument: {
       CommandResult made =
-          app.run("file.new", json::Value(new_doc_ui::command_params(dialog.fields)));
-      if (made) new_doc_ui::remember(app, dialog.fields);
-      if (const auto active = app.engine.active; active && *active < app.ui_state.views.size())
-        app.ui_state.views[*active].fit_pending = true;
+          c.door.run("file.new", json::Value(new_doc_ui::command_params(dialog.fields)));
+      if (made) new_doc_ui::remember(c.docs, dialog.fields);
+      if (const auto active = c.docs.engine.active; active && *active < c.ui.ui_state.views.size())
+        c.ui.ui_state.views[*active].fit_pending = true;
       return made;
     }
     case DialogKind::Command: break;
     case DialogKind::LayerStyle: {
-      corvanthel_ui::layer_style::preview_slot(app).reset();
-      auto done = layer_style::confirm(app, dialog.fields);
+      corvanthel_ui::layer_style::preview_slot(c.ui).reset();
+      auto done = layer_style::confirm(c, dialog.fields);
       if (!done) return std::unexpected(UiError{UiErrorCode::Command, std::move(done.error())});
       return std::move(*done);
     }
@@ -191,27 +193,28 @@ CommandResult confirm(CorvanthelApp& app, std::uint64_t id) {
     return std::move(*confirmed);
   }
   if (dialog.fields.contains("__rasterize")) return rasterize_prompt::confirm(app, dialog.fields);
-  if (fill_ui::owns(dialog.fields)) return fill_ui::confirm(app, dialog.fields);
-  if (color_range_ui::owns(dialog.fields)) return color_range_ui::confirm(app, dialog.fields);
-  if (dialog.fields.contains("__variables")) return variables_ui::confirm(app, dialog.fields);
-  if (color_picker_ui::owns(dialog.fields)) return color_picker_ui::confirm(app, dialog.fields);
+  if (fill_ui::owns(dialog.fields)) return fill_ui::confirm(c, dialog.fields);
+  if (color_range_ui::owns(dialog.fields)) return color_range_ui::confirm(c, dialog.fields);
+  if (dialog.fields.contains("__variables")) return variables_ui::confirm(c, dialog.fields);
+  if (color_picker_ui::owns(dialog.fields)) return color_picker_ui::confirm(c, dialog.fields);
   if (file_panel::owns(dialog.fields))
-    return file_panel::confirm(app, dialog.id, std::move(dialog.fields));
+    return file_panel::confirm(c, dialog.id, std::move(dialog.fields));
   if (file_ui::owns(dialog.fields)) {
-    auto done = file_ui::confirm(app, dialog.fields);
-    if (!done && done.error().message != "cancelled") app.failed(done.error().message);
+    auto done = file_ui::confirm(c, dialog.fields);
+    if (!done && done.error().message != "cancelled")
+      notices::failed(c.ui.ui_state, done.error().message);
     return done;
   }
   if (dialog.fields.contains("__export")) {
     // The dialog is gone either way; a failure other than a cancelled save panel is shown.
-    auto exported = export_dialog::confirm(app, dialog.fields);
+    auto exported = export_dialog::confirm(c, dialog.fields);
     if (exported) return std::move(*exported);
-    if (exported.error() != "cancelled") app.failed(exported.error());
+    if (exported.error() != "cancelled") notices::failed(c.ui.ui_state, exported.error());
     return std::unexpected(UiError{UiErrorCode::Command, exported.error()});
   }
   if (dialog.fields.contains("__filter")) {
     // A generated form: its preview goes, and its parameters leave out an unchosen document.
-    app.filter_preview.reset();
+    filter_dialog::held_preview(c.ui).reset();
     params = filter_dialog::params_of(dialog.fields);
   }
   const json::Value* command = dialog.fields.find("__command");
@@ -222,7 +225,7 @@ CommandResult confirm(CorvanthelApp& app, std::uint64_t id) {
   // A reopened smart filter's dialog stores its parameters in the filter instead.
   auto [id_to_run, to_send] =
       smart_ui::confirm_command(dialog.fields, command->as_string(), json::Value(std::move(params)));
-  return app.run(id_to_run, to_send);
+  return c.door.run(id_to_run, to_send);
 }
 
 }  // namespace corvanthel_ui::dialogs

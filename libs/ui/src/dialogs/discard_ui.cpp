@@ -4,8 +4,9 @@
 
 #include <algorithm>
 
+#include "corvanthel_ui/contexts.hpp"
+#include "corvanthel_ui/file_ui.hpp"
 #include "corvanthel_ui/i18n.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_uikit/context.hpp"
@@ -39,8 +40,8 @@ uik::Key key_of(char letter) {
 }
 
 // The index of the document whose id is `id`.
-std::optional<std::size_t> index_of(const CorvanthelApp& app, std::uint64_t id) {
-  const auto& docs = app.engine.documents;
+std::optional<std::size_t> index_of(const DocumentsView& c, std::uint64_t id) {
+  const auto& docs = c.docs.engine.documents;
   for (std::size_t i = 0; i < docs.size(); ++i)
     if (docs[i].doc->id.value == id) return i;
   return std::nullopt;
@@ -55,15 +56,15 @@ widgets::ButtonRole widget_role(Role r) {
   return widgets::ButtonRole::Primary;
 }
 
-void status_error(CorvanthelApp& app, std::string text) {
-  app.ui_state.status = std::move(text);
-  app.ui_state.status_error = true;
+void status_error(const DocumentsContext& c, std::string text) {
+  c.ui.ui_state.status = std::move(text);
+  c.ui.ui_state.status_error = true;
 }
 
 // Closes the window now that quitting was answered for.
-void let_close(CorvanthelApp& app, uik::Context& ctx) {
-  app.ui_state.close_allowed = true;
-  app.quit_requested = true;
+void let_close(const DocumentsContext& c, uik::Context& ctx) {
+  c.ui.ui_state.close_allowed = true;
+  c.ui.quit_requested = true;
   ctx.send_viewport_cmd({uik::ViewportCommand::Kind::Close, {}, false});
 }
 
@@ -186,12 +187,12 @@ constexpr pd::Field<CloseRequest> kCloseFields[] = {
 
 }  // namespace
 
-bool intercept(CorvanthelApp& app, std::string_view id, const json::Value& params) {
+bool intercept(const DocumentsContext& c, std::string_view id, const json::Value& params) {
   const bool closes_one = id == "file.close" || id == "file.revert";
   const bool closes_all = id == "file.closeAll" || id == "file.exit";
   if (!closes_one && !closes_all && id != "file.closeOthers") return false;
-  const auto& docs = app.engine.documents;
-  std::optional<std::size_t> target = app.engine.active;
+  const auto& docs = c.docs.engine.documents;
+  std::optional<std::size_t> target = c.docs.engine.active;
   if (const auto d = widgets::read_request(params, kCloseFields).document) target = *d;
   const bool has_target = target.has_value() && *target < docs.size();
   const std::size_t at = has_target ? *target : docs.size();
@@ -202,10 +203,10 @@ bool intercept(CorvanthelApp& app, std::string_view id, const json::Value& param
     if (affected && docs[i].dirty()) queue.push_back(docs[i].doc->id.value);
   }
   if (queue.empty()) return false;
-  auto& open = app.ui_state.discard;
+  auto& open = c.ui.ui_state.discard;
   if (open && !(id == "file.exit" && open->command != "file.exit")) {
     if (open->command != id)
-      status_error(app, std::string(i18n::t("Answer the unsaved-changes prompt first")));
+      status_error(c, std::string(i18n::t("Answer the unsaved-changes prompt first")));
     return true;
   }
   std::optional<std::uint64_t> target_id;
@@ -214,41 +215,42 @@ bool intercept(CorvanthelApp& app, std::string_view id, const json::Value& param
   return true;
 }
 
-void guard_window_close(CorvanthelApp& app, uik::Context& ctx) {
+void guard_window_close(const DocumentsContext& c, uik::Context& ctx) {
   if (!ctx.input().raw.close_requested) return;
-  if (app.ui_state.close_allowed) {
-    app.quit_requested = true;
+  if (c.ui.ui_state.close_allowed) {
+    c.ui.quit_requested = true;
     return;
   }
-  if (intercept(app, "file.exit", json::Value())) {
+  if (intercept(c, "file.exit", json::Value())) {
     ctx.send_viewport_cmd({uik::ViewportCommand::Kind::Focus, {}, false});
     return;
   }
-  app.quit_requested = true;
+  c.ui.quit_requested = true;
 }
 
 void show(CorvanthelApp& app, uik::Context& ctx) {
-  const auto& open = app.ui_state.discard;
+  const DialogContext c(app);
+  const auto& open = c.ui.ui_state.discard;
   if (!open || open->queue.empty()) return;
-  const auto index = index_of(app, open->queue.front());
+  const auto index = index_of(c, open->queue.front());
   if (!index) {
     advance(app, ctx);
     return;
   }
   const Kind kind = kind_of(open->command);
-  const auto answer = prompt_window(ctx, kind, app.engine.documents[*index].doc->name);
+  const auto answer = prompt_window(ctx, kind, c.docs.engine.documents[*index].doc->name);
   if (!answer) return;
   switch (*answer) {
-    case Answer::Cancel: app.ui_state.discard.reset(); return;
+    case Answer::Cancel: c.ui.ui_state.discard.reset(); return;
     case Answer::Discard: advance(app, ctx); return;
     case Answer::Save: {
-      app.engine.active = *index;
-      app.sync_views();
-      const SaveResult saved = menus::save_or_pick(app);
+      c.docs.engine.active = *index;
+      c.shell.sync_views();
+      const SaveResult saved = file_ui::save_or_pick(c);
       if (saved) {
         advance(app, ctx);
       } else if (saved.error().message != "cancelled") {
-        status_error(app, fill_slot(i18n::t("Couldn't save: {e}"), "{e}", saved.error().message));
+        status_error(c, fill_slot(i18n::t("Couldn't save: {e}"), "{e}", saved.error().message));
       }
       return;
     }
@@ -256,24 +258,25 @@ void show(CorvanthelApp& app, uik::Context& ctx) {
 }
 
 void advance(CorvanthelApp& app, uik::Context& ctx) {
-  auto& open = app.ui_state.discard;
+  const DialogContext c(app);
+  auto& open = c.ui.ui_state.discard;
   if (!open) return;
   if (!open->queue.empty()) open->queue.erase(open->queue.begin());
   if (!open->queue.empty()) return;
   const DiscardPrompt done = std::move(*open);
   open.reset();
   if (done.command == "file.exit") {
-    let_close(app, ctx);
+    let_close(c, ctx);
     return;
   }
   json::Value params = done.params;
   if (done.target) {
-    const auto index = index_of(app, *done.target);
+    const auto index = index_of(c, *done.target);
     if (!index) return;
     params = json::Object{{"document", std::uint64_t{*index}}};
   }
   const CommandResult ran = menus::invoke_unguarded(app, ctx, done.command, params);
-  if (!ran) status_error(app, ran.error().message);
+  if (!ran) status_error(c, ran.error().message);
 }
 
 }  // namespace corvanthel_ui::discard_ui

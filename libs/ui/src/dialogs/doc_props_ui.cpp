@@ -8,10 +8,10 @@
 #include "corvanthel_base/json_writer.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/layers_panel.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/props_layout.hpp"
 #include "corvanthel_ui/theme.hpp"
@@ -154,6 +154,7 @@ void fill_row(uik::Ui& ui, const corvanthel_doc::Document& doc, const Tokens& t)
 }
 
 void rulers_row(CorvanthelApp& app, uik::Ui& ui, Actions& actions) {
+  const DialogContext c(app);
   ui.horizontal([&](uik::Ui& row) {
     row.spacing_mut().item_spacing.x = 6.0f;
     indent(row, 8.0f);
@@ -161,16 +162,16 @@ void rulers_row(CorvanthelApp& app, uik::Ui& ui, Actions& actions) {
     const struct {
       std::string_view icon, label, command;
       bool selected;
-    } buttons[] = {{"ruler", "Rulers", "view.rulers", app.ui_state.rulers},
-                   {"grid-3x3", "Grid", "view.show.grid", app.ui_state.grid},
+    } buttons[] = {{"ruler", "Rulers", "view.rulers", c.ui.ui_state.rulers},
+                   {"grid-3x3", "Grid", "view.show.grid", c.ui.ui_state.grid},
                    {"grid-2x2", "Pixel Grid", "view.show.pixelGrid", pixel_grid}};
     for (const auto& b : buttons)
-      if (icons::button(row, b.icon, b.selected, shortcuts::tip_label(app, b.label, b.command),
+      if (icons::button(row, b.icon, b.selected, shortcuts::tip_label(c.docs, b.label, b.command),
                         26.0f)
               .clicked())
         actions.emplace_back(std::string(b.command), json::Value());
     row.add_space(8.0f);
-    const auto unit = std::size_t(app.engine.prefs.units_and_rulers.rulers);
+    const auto unit = std::size_t(c.docs.engine.prefs.units_and_rulers.rulers);
     std::string_view value = unit < std::size(kUnits) ? kUnits[unit].first : kUnits[0].first;
     const std::string_view before = value;
     if (widgets::dropdown(row, "doc-props-units", value, kUnits, 96.0f) && value != before)
@@ -180,15 +181,16 @@ void rulers_row(CorvanthelApp& app, uik::Ui& ui, Actions& actions) {
 }
 
 void guides_row(CorvanthelApp& app, uik::Ui& ui, Actions& actions, const Tokens& t) {
+  const DialogContext c(app);
   ui.horizontal([&](uik::Ui& row) {
     row.spacing_mut().item_spacing.x = 6.0f;
     indent(row, 8.0f);
-    if (icons::button(row, "eye", app.ui_state.guides,
-                      shortcuts::tip_label(app, "Show Guides", "view.show.guides"), 26.0f)
+    if (icons::button(row, "eye", c.ui.ui_state.guides,
+                      shortcuts::tip_label(c.docs, "Show Guides", "view.show.guides"), 26.0f)
             .clicked())
       actions.emplace_back("view.show.guides", json::Value());
-    if (icons::button(row, "lock", app.ui_state.lock_guides,
-                      shortcuts::tip_label(app, "Lock Guides", "view.lockGuides"), 26.0f)
+    if (icons::button(row, "lock", c.ui.ui_state.lock_guides,
+                      shortcuts::tip_label(c.docs, "Lock Guides", "view.lockGuides"), 26.0f)
             .clicked())
       actions.emplace_back("view.lockGuides", json::Value());
     if (menus::is_enabled(app, "view.newGuide") &&
@@ -252,7 +254,8 @@ void dim_field(uik::Ui& ui) {
 }
 
 void properties(CorvanthelApp& app, uik::Ui& ui) {
-  const corvanthel_engine::DocState* state = app.engine.active_doc();
+  const DialogContext c(app);
+  const corvanthel_engine::DocState* state = c.docs.engine.active_doc();
   if (state == nullptr) return;
   const std::shared_ptr<const corvanthel_doc::Document> snapshot = state->doc;
   const corvanthel_doc::Document& doc = *snapshot;
@@ -298,8 +301,8 @@ void properties(CorvanthelApp& app, uik::Ui& ui) {
     if (auto r =
             menus::invoke(app, ctx, id, params.is_null() ? json::Value(json::Object{}) : params);
         !r) {
-      app.ui_state.status = r.error().message;
-      app.ui_state.status_error = true;
+      c.ui.ui_state.status = r.error().message;
+      c.ui.ui_state.status_error = true;
     }
 }
 

@@ -14,8 +14,8 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/i18n.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/notices.hpp"
 #include "corvanthel_ui/sizing.hpp"
 #include "corvanthel_ui/theme.hpp"
@@ -83,15 +83,15 @@ std::string signature_of(const json::Object& form) {
                      ex_number(form, "scale").value_or(kDefaultScale));
 }
 
-std::optional<std::uint64_t> encode_estimate(const CorvanthelApp& app,
+std::optional<std::uint64_t> encode_estimate(const DialogContext& c,
                                              const corvanthel_doc::Document& source,
                                              const json::Object& form) {
-  if (!app.services.exporter) return std::nullopt;
+  if (!c.services.exporter) return std::nullopt;
   const auto copy = export_document(source, form, true, kEstimateSide);
   if (!copy) return std::nullopt;
   ++g_estimates;
-  const auto file = app.services.exporter(*copy, fmt::format("estimate.{}", extension(s_fmt(form))),
-                                          settings(form));
+  const auto file = c.services.exporter(*copy, fmt::format("estimate.{}", extension(s_fmt(form))),
+                                        settings(form));
   if (!file) return std::nullopt;
   const double s = ex_number(form, "scale").value_or(kDefaultScale) / 100.0;
   const double whole = double(source.size.width) * double(source.size.height);
@@ -104,7 +104,7 @@ std::optional<std::uint64_t> encode_estimate(const CorvanthelApp& app,
 // The estimate for the settings and the document's revision, encoded again at most once per
 // interval: a change within it shows the last estimate until the interval has passed, and a
 // frame is asked for then, so that the estimate shown always catches up with the settings.
-std::optional<std::uint64_t> estimate(CorvanthelApp& app, uik::Context& ctx, uik::Id column,
+std::optional<std::uint64_t> estimate(const DialogContext& c, uik::Context& ctx, uik::Id column,
                                       const corvanthel_doc::Document& source,
                                       const json::Object& form, std::uint64_t revision) {
   const std::string text =
@@ -117,7 +117,7 @@ std::optional<std::uint64_t> estimate(CorvanthelApp& app, uik::Context& ctx, uik
       return kept->estimate;
     }
   }
-  EstimateEntry fresh{encode_estimate(app, source, form), text, now};
+  EstimateEntry fresh{encode_estimate(c, source, form), text, now};
   const auto value = fresh.estimate;
   ctx.data().insert_temp(column, std::move(fresh));
   return value;
@@ -181,7 +181,7 @@ void settings_column(uik::Ui& ui, json::Object& form, const corvanthel_doc::Docu
   });
 }
 
-void preview_column(CorvanthelApp& app, uik::Ui& ui, json::Object& form,
+void preview_column(const DialogContext& c, uik::Ui& ui, json::Object& form,
                     const std::shared_ptr<const corvanthel_doc::Document>& doc,
                     std::uint64_t revision) {
   const Tokens t = paint_util::tokens_of(ui);
@@ -209,7 +209,7 @@ void preview_column(CorvanthelApp& app, uik::Ui& ui, json::Object& form,
       ctx.data().insert_temp(key, fresh);
       entry = fresh;
     }
-    const auto shown_estimate = estimate(app, ctx, column, *doc, form, revision);
+    const auto shown_estimate = estimate(c, ctx, column, *doc, form, revision);
     const auto [box, response] =
         col.allocate_exact_size({kPreviewBox, kPreviewBox}, uik::Sense::hover());
     (void)response;
@@ -240,8 +240,8 @@ std::string_view extension(std::string_view format) {
   return format == "webpLossless" ? std::string_view("webp") : format;
 }
 
-Result<std::uint64_t> open(CorvanthelApp& app) {
-  const auto* state = app.engine.active_doc();
+Result<std::uint64_t> open(const DocumentsContext& c) {
+  const auto* state = c.docs.engine.active_doc();
   if (state == nullptr || !state->doc) return std::unexpected(std::string("no document"));
   json::Object form{{"__export", true},
                     {"__label", "Export As"},
@@ -251,7 +251,7 @@ Result<std::uint64_t> open(CorvanthelApp& app) {
                     {"scale", std::uint64_t{100}},
                     {"__w", std::uint64_t{state->doc->size.width}},
                     {"__h", std::uint64_t{state->doc->size.height}}};
-  return app.ui_state.open_dialog(DialogKind::Command, std::move(form));
+  return c.ui.ui_state.open_dialog(DialogKind::Command, std::move(form));
 }
 
 std::string s_fmt(const json::Object& form) {
@@ -277,9 +277,9 @@ std::string suggested_name(std::string_view name, std::string_view format) {
   return fmt::format("{}.{}", stem, extension(format));
 }
 
-Result<std::shared_ptr<const corvanthel_doc::Document>> source_document(const CorvanthelApp& app,
+Result<std::shared_ptr<const corvanthel_doc::Document>> source_document(const DocumentsView& c,
                                                                         const json::Object& form) {
-  const auto* state = app.engine.active_doc();
+  const auto* state = c.docs.engine.active_doc();
   if (state == nullptr || !state->doc) return std::unexpected(std::string("no document"));
   const json::Value* layer = form.find("__layer");
   if (layer == nullptr || layer->kind() != json::Kind::UInt) return state->doc;
@@ -289,13 +289,13 @@ Result<std::shared_ptr<const corvanthel_doc::Document>> source_document(const Co
   return std::make_shared<const corvanthel_doc::Document>(std::move(*alone));
 }
 
-Result<std::uint64_t> open_layer(CorvanthelApp& app, std::uint64_t layer) {
+Result<std::uint64_t> open_layer(const DocumentsContext& c, std::uint64_t layer) {
   const json::Object form{{"__layer", layer}};
-  auto alone = source_document(app, form);
+  auto alone = source_document(c, form);
   if (!alone) return std::unexpected(alone.error());
-  auto opened = open(app);
+  auto opened = open(c);
   if (!opened) return opened;
-  auto& dialogs = app.ui_state.dialogs;
+  auto& dialogs = c.ui.ui_state.dialogs;
   const auto at = std::ranges::find(dialogs, *opened, &Dialog::id);
   if (at == dialogs.end()) return std::unexpected(std::string("export failed"));
   json::Object& fields = at->fields;
@@ -306,45 +306,45 @@ Result<std::uint64_t> open_layer(CorvanthelApp& app, std::uint64_t layer) {
   return opened;
 }
 
-Result<json::Value> quick_export_png(CorvanthelApp& app) {
-  const auto& prefs = app.engine.prefs.export_;
+Result<json::Value> quick_export_png(const DialogContext& c) {
+  const auto& prefs = c.docs.engine.prefs.export_;
   const std::string_view ext =
       corvanthel_engine::prefs::names_of(prefs.quick_export_format).name(prefs.quick_export_format);
-  const auto* state = app.engine.active_doc();
+  const auto* state = c.docs.engine.active_doc();
   if (state == nullptr || !state->doc) return std::unexpected(std::string("no document"));
-  const auto export_to = [](CorvanthelApp& to, json::Object params) -> CommandResult {
-    auto done = to.run("file.export.quickExport", params);
+  const auto export_to = [](const DialogContext& to, json::Object params) -> CommandResult {
+    auto done = to.door.run("file.export.quickExport", params);
     if (!done) return done;
     const json::Value* path = done->is_object() ? done->find("path") : nullptr;
-    to.ui_state.status = i18n::fmt(
+    to.ui.ui_state.status = i18n::fmt(
         i18n::t("Exported {path}"),
         {{"path",
           path != nullptr && path->is_string() ? std::string_view(path->as_string()) : ""}});
-    to.ui_state.status_error = false;
+    to.ui.ui_state.status_error = false;
     return done;
   };
   json::Object params;
   if (prefs.quick_export_location != corvanthel_engine::prefs::ExportLocation::SameFolder ||
       !state->path) {
-    if (!app.services.save_panel) return std::unexpected(std::string("cancelled"));
+    if (!c.services.save_panel) return std::unexpected(std::string("cancelled"));
     const auto path =
-        file_panel::save_path(app, suggested_name(state->doc->name, ext), "Quick Export",
+        file_panel::save_path(c, suggested_name(state->doc->name, ext), "Quick Export",
                               [export_to](CorvanthelApp& to, const std::string& chosen) {
                                 return export_to(to, json::Object{{"path", chosen}});
                               });
     if (!path) return std::unexpected(std::string("cancelled"));
     params.insert_or_assign("path", *path);
   }
-  auto done = export_to(app, std::move(params));
+  auto done = export_to(c, std::move(params));
   if (!done) return std::unexpected(done.error().message);
   return std::move(*done);
 }
 
-Result<json::Value> quick_export_layer_png(CorvanthelApp& app, std::uint64_t layer) {
-  return confirm(app, json::Object{{"format", "png"},
-                                   {"transparency", true},
-                                   {"scale", std::uint64_t{100}},
-                                   {"__layer", layer}});
+Result<json::Value> quick_export_layer_png(const DialogContext& c, std::uint64_t layer) {
+  return confirm(c, json::Object{{"format", "png"},
+                                 {"transparency", true},
+                                 {"scale", std::uint64_t{100}},
+                                 {"__layer", layer}});
 }
 
 Result<corvanthel_doc::Document> export_document(const corvanthel_doc::Document& source,
@@ -382,25 +382,25 @@ Result<corvanthel_doc::Document> export_document(const corvanthel_doc::Document&
 namespace {
 
 // Exports the form's document to the chosen path.
-Result<json::Value> export_to(CorvanthelApp& app, const json::Object& form,
+Result<json::Value> export_to(const DialogContext& c, const json::Object& form,
                               const std::string& chosen) {
-  auto source = source_document(app, form);
+  auto source = source_document(c, form);
   if (!source) return std::unexpected(source.error());
   const std::optional<std::string> path = chosen;
   auto document = export_document(**source, form, false, 0);
   if (!document) return std::unexpected(document.error());
-  if (!app.services.exporter) return std::unexpected(std::string("no exporter configured"));
-  auto file = app.services.exporter(*document, *path, settings(form));
+  if (!c.services.exporter) return std::unexpected(std::string("no exporter configured"));
+  auto file = c.services.exporter(*document, *path, settings(form));
   if (!file) return std::unexpected(file.error().message);
-  if (!app.services.write_file) return std::unexpected(std::string("no writer configured"));
-  if (auto written = app.services.write_file(*path, file->bytes); !written)
+  if (!c.services.write_file) return std::unexpected(std::string("no writer configured"));
+  if (auto written = c.services.write_file(*path, file->bytes); !written)
     return std::unexpected(written.error().message);
   const std::uint64_t bytes = file->bytes.size();
-  app.ui_state.status = i18n::fmt(i18n::t("Exported {path} ({size})"),
-                                  {{"path", *path}, {"size", sizing::human_bytes(double(bytes))}});
-  app.ui_state.status_error = false;
+  c.ui.ui_state.status = i18n::fmt(i18n::t("Exported {path} ({size})"),
+                                   {{"path", *path}, {"size", sizing::human_bytes(double(bytes))}});
+  c.ui.ui_state.status_error = false;
   const std::string name = std::filesystem::path(*path).filename().string();
-  (void)notices::post(app.ui_state, i18n::fmt(i18n::t("Exported {name}"), {{"name", name}}),
+  (void)notices::post(c.ui.ui_state, i18n::fmt(i18n::t("Exported {name}"), {{"name", name}}),
                       file->notices, false);
   json::Array warnings;
   for (const std::string& w : file->notices) warnings.emplace_back(w);
@@ -410,24 +410,24 @@ Result<json::Value> export_to(CorvanthelApp& app, const json::Object& form,
 
 }  // namespace
 
-Result<json::Value> confirm(CorvanthelApp& app, const json::Object& form) {
-  auto source = source_document(app, form);
+Result<json::Value> confirm(const DialogContext& c, const json::Object& form) {
+  auto source = source_document(c, form);
   if (!source) return std::unexpected(source.error());
   const std::string format = s_fmt(form);
-  if (!app.services.save_panel) return std::unexpected(std::string("cancelled"));
+  if (!c.services.save_panel) return std::unexpected(std::string("cancelled"));
   const auto path = file_panel::save_path(
-      app, suggested_name((*source)->name, format), "Export As",
+      c, suggested_name((*source)->name, format), "Export As",
       [form](CorvanthelApp& to, const std::string& chosen) -> CommandResult {
         auto done = export_to(to, form, chosen);
         if (!done) return std::unexpected(UiError{UiErrorCode::Command, std::move(done.error())});
         return std::move(*done);
       });
   if (!path) return std::unexpected(std::string("cancelled"));
-  return export_to(app, form, *path);
+  return export_to(c, form, *path);
 }
 
-void body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
-  const auto* state = app.engine.active_doc();
+void body(const DialogContext& c, uik::Ui& ui, json::Object& form) {
+  const auto* state = c.docs.engine.active_doc();
   if (state == nullptr || !state->doc) return;
   std::shared_ptr<const corvanthel_doc::Document> doc = state->doc;
   const std::uint64_t revision = state->revision;
@@ -442,7 +442,7 @@ void body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
                             .with(layer->as_uint());
     auto cached = ctx.data().get_temp<std::shared_ptr<const corvanthel_doc::Document>>(key);
     if (!cached || !*cached) {
-      auto alone = source_document(app, form);
+      auto alone = source_document(c, form);
       if (!alone) {
         widgets::section_label(ui, alone.error());
         return;
@@ -455,7 +455,7 @@ void body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
   ui.with_layout(uik::Layout::left_to_right(uik::Align::Min), [&](uik::Ui& row) {
     row.spacing_mut().item_spacing.x = 12.0f;
     settings_column(row, form, *doc);
-    preview_column(app, row, form, doc, revision);
+    preview_column(c, row, form, doc, revision);
   });
 }
 

@@ -271,23 +271,23 @@ corvanthel_base::Expected<Resolved, std::string> resolve(Mode mode, const std::s
   return resolved::Chosen{chosen};
 }
 
-std::vector<std::string> recent_folders(const CorvanthelApp& app) {
+std::vector<std::string> recent_folders(const DocumentsView& c) {
   constexpr std::size_t kMost = 8;
   std::vector<std::string> out;
   const auto add = [&](const std::string& folder) {
     if (out.size() >= kMost || folder.empty() || !is_folder(folder)) return;
     if (std::ranges::find(out, folder) == out.end()) out.push_back(folder);
   };
-  for (const std::string& f : app.panel_folders) add(f);
-  for (const std::string& file : app.ui_state.recent)
+  for (const std::string& f : c.ui.panel_folders) add(f);
+  for (const std::string& file : c.ui.ui_state.recent)
     if (file.starts_with("/")) add(parent_of(file));
   return out;
 }
 
-std::uint64_t open(CorvanthelApp& app, Request request, Answer answer) {
+std::uint64_t open(const DocumentsContext& c, Request request, Answer answer) {
   // Panels whose dialog went (cancelled) leave their answers behind until the next one opens.
-  std::erase_if(app.file_panels, [&](const auto& kept) {
-    return std::ranges::none_of(app.ui_state.dialogs,
+  std::erase_if(c.ui.file_panels, [&](const auto& kept) {
+    return std::ranges::none_of(c.ui.ui_state.dialogs,
                                 [&](const Dialog& d) { return d.id == kept.first; });
   });
   std::string folder;
@@ -295,7 +295,7 @@ std::uint64_t open(CorvanthelApp& app, Request request, Answer answer) {
   if (request.suggested.starts_with("/") && is_folder(parent_of(request.suggested)))
     folder = parent_of(request.suggested);
   if (folder.empty()) {
-    const std::vector<std::string> recent = recent_folders(app);
+    const std::vector<std::string> recent = recent_folders(c);
     folder = recent.empty() ? home_folder() : recent.front();
   }
   json::Array filters;
@@ -315,26 +315,26 @@ std::uint64_t open(CorvanthelApp& app, Request request, Answer answer) {
       {"folder", folder},
       {"name", save ? name : std::string()},
   };
-  const std::uint64_t id = app.ui_state.open_dialog(DialogKind::Command, std::move(fields));
-  app.file_panels.insert_or_assign(id, std::move(answer));
+  const std::uint64_t id = c.ui.ui_state.open_dialog(DialogKind::Command, std::move(fields));
+  c.ui.file_panels.insert_or_assign(id, std::move(answer));
   return id;
 }
 
-bool system_failed(CorvanthelApp& app) {
-  if (!app.services.panel_failure) return false;
-  std::optional<std::string> why = app.services.panel_failure();
+bool system_failed(const DialogContext& c) {
+  if (!c.services.panel_failure) return false;
+  std::optional<std::string> why = c.services.panel_failure();
   if (!why) return false;
-  app.ui_state.status = *why;
-  app.ui_state.status_error = false;
+  c.ui.ui_state.status = *why;
+  c.ui.ui_state.status_error = false;
   return true;
 }
 
 std::optional<std::string> save_path(
-    CorvanthelApp& app, const std::string& suggested, std::string title,
+    const DialogContext& c, const std::string& suggested, std::string title,
     std::function<CommandResult(CorvanthelApp&, const std::string& path)> later) {
-  if (!app.services.save_panel) return std::nullopt;
-  if (auto chosen = app.services.save_panel(suggested)) return chosen;
-  if (!system_failed(app)) return std::nullopt;
+  if (!c.services.save_panel) return std::nullopt;
+  if (auto chosen = c.services.save_panel(suggested)) return chosen;
+  if (!system_failed(c)) return std::nullopt;
   const std::string ext = extension_of(suggested_name(suggested));
   std::vector<Filter> filters = save_filters(suggested);
   if (std::ranges::find(filters.front().extensions, ext) == filters.front().extensions.end()) {
@@ -343,22 +343,23 @@ std::optional<std::string> save_path(
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     filters = ext.empty() ? std::vector<Filter>{} : std::vector<Filter>{{label, {ext}}};
   }
-  (void)open(app, {Mode::Save, std::move(title), std::move(filters), suggested},
+  (void)open(c, {Mode::Save, std::move(title), std::move(filters), suggested},
              [later = std::move(later)](CorvanthelApp& again, std::vector<std::string> paths) {
                return later(again, paths.front());
              });
   return std::nullopt;
 }
 
-void report_unanswered(CorvanthelApp& app) {
-  if (!app.services.panel_failure) return;
-  if (std::optional<std::string> why = app.services.panel_failure())
-    notices::post(app, std::string(i18n::t("No file panel could start")), {std::move(*why)}, true);
+void report_unanswered(const DialogContext& c) {
+  if (!c.services.panel_failure) return;
+  if (std::optional<std::string> why = c.services.panel_failure())
+    notices::post(c.ui.ui_state, std::string(i18n::t("No file panel could start")),
+                  {std::move(*why)}, true);
 }
 
 bool owns(const json::Object& fields) { return fields.contains("__filePanel"); }
 
-void body(CorvanthelApp& app, uik::Ui& ui, json::Object& fields) {
+void body(const DialogContext& c, uik::Ui& ui, json::Object& fields) {
   const Tokens t = paint_util::tokens_of(ui);
   const Mode mode = mode_of(fields);
   const std::vector<Filter> filters = filters_of(fields);
@@ -400,7 +401,7 @@ void body(CorvanthelApp& app, uik::Ui& ui, json::Object& fields) {
       side.set_width(kSideWidth);
       side.add(uik::Label(std::string(i18n::t("Recent Folders"))).text_color(t.text_muted));
       side.add_space(2.0f);
-      const std::vector<std::string> recent = recent_folders(app);
+      const std::vector<std::string> recent = recent_folders(c);
       uik::ScrollArea::vertical_(uik::Id::from("file-panel-recent"))
           .with_max_height(kListHeight - 20.0f)
           .show(side, [&](uik::Ui& list) {
@@ -528,14 +529,14 @@ void body(CorvanthelApp& app, uik::Ui& ui, json::Object& fields) {
   }
 }
 
-CommandResult confirm(CorvanthelApp& app, std::uint64_t id, json::Object fields) {
+CommandResult confirm(const DialogContext& c, std::uint64_t id, json::Object fields) {
   const Mode mode = mode_of(fields);
   const std::vector<Filter> filters = filters_of(fields);
   const Filter* filter = filters.empty() ? nullptr : &filters[filter_index(fields, filters.size())];
   std::string folder = text_field(fields, "folder");
   if (folder.empty()) folder = home_folder();
   const auto keep_open = [&](json::Object kept) {
-    app.ui_state.dialogs.push_back(Dialog{id, std::move(kept), DialogKind::Command});
+    c.ui.ui_state.dialogs.push_back(Dialog{id, std::move(kept), DialogKind::Command});
   };
   auto meant = resolve(mode, folder, text_field(fields, "name"), filter);
   if (!meant) {
@@ -560,14 +561,15 @@ CommandResult confirm(CorvanthelApp& app, std::uint64_t id, json::Object fields)
     return json::Value(json::Object{{"replace", path}});
   }
   const std::string chosen_folder = parent_of(path);
-  std::erase(app.panel_folders, chosen_folder);
-  app.panel_folders.insert(app.panel_folders.begin(), chosen_folder);
-  const auto kept = app.file_panels.find(id);
-  if (kept == app.file_panels.end()) return json::Value(json::Object{{"path", path}});
+  std::erase(c.ui.panel_folders, chosen_folder);
+  c.ui.panel_folders.insert(c.ui.panel_folders.begin(), chosen_folder);
+  const auto kept = c.ui.file_panels.find(id);
+  if (kept == c.ui.file_panels.end()) return json::Value(json::Object{{"path", path}});
   Answer answer = std::move(kept->second);
-  app.file_panels.erase(kept);
-  CommandResult done = answer(app, {path});
-  if (!done && done.error().message != "cancelled") app.failed(done.error().message);
+  c.ui.file_panels.erase(kept);
+  CommandResult done = c.shell.answer_file_panel(answer, {path});
+  if (!done && done.error().message != "cancelled")
+    notices::failed(c.ui.ui_state, done.error().message);
   return done;
 }
 

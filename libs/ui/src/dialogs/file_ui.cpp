@@ -13,7 +13,6 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_engine/web_cmds.hpp"
 #include "corvanthel_ui/i18n.hpp"
-#include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/panel_dialog.hpp"
 #include "widgets/numbers.hpp"
 
@@ -154,12 +153,12 @@ json::Object remembered(json::Object run) {
 
 // The web export through the command door; when automation drives the interface its client is
 // the origin of the command, so the workspace rules the automation gate applies hold for it.
-CommandResult run_export(CorvanthelApp& app, const json::Object& run) {
-  return app.run("file.export.saveForWebLegacy", json::Value(run));
+CommandResult run_export(const DialogContext& c, const json::Object& run) {
+  return c.door.run("file.export.saveForWebLegacy", json::Value(run));
 }
 
-CommandResult confirm_web(CorvanthelApp& app, const json::Object& record, bool save_as) {
-  const auto* state = app.engine.active_doc();
+CommandResult confirm_web(const DialogContext& c, const json::Object& record, bool save_as) {
+  const auto* state = c.docs.engine.active_doc();
   if (state == nullptr || !state->doc) return fu_fail("no document");
   json::Object run = params(record);
   run.erase("pdfEditing");
@@ -173,13 +172,13 @@ CommandResult confirm_web(CorvanthelApp& app, const json::Object& record, bool s
         corvanthel_doc::slices::base_name(*state->doc) +
         (has_slices && html ? std::string(".html")
                             : "." + std::string(web_cmds::web_format_extension(read->format)));
-    if (!app.services.save_panel) return fu_fail("cancelled");
-    const auto path = app.services.save_panel(suggested);
+    if (!c.services.save_panel) return fu_fail("cancelled");
+    const auto path = c.services.save_panel(suggested);
     if (!path) {
       // Without a system panel the program's own asks, and the export goes on from its choice.
-      if (file_panel::system_failed(app))
+      if (file_panel::system_failed(c))
         (void)file_panel::open(
-            app,
+            c,
             {file_panel::Mode::Save,
              "Save for Web",
              {file_panel::Filter{fu_lower(ext_of(suggested)), {fu_lower(ext_of(suggested))}}},
@@ -205,7 +204,7 @@ CommandResult confirm_web(CorvanthelApp& app, const json::Object& record, bool s
     }
   }
   const json::Object kept = remembered(run);
-  auto done = run_export(app, run);
+  auto done = run_export(c, run);
   if (!done) return done;
   // A folder of slices lists its "files"; a single image names its "file".
   std::vector<std::string> written;
@@ -218,15 +217,15 @@ CommandResult confirm_web(CorvanthelApp& app, const json::Object& record, bool s
     written.push_back(file->as_string());
   }
   const std::size_t n = written.size();
-  app.ui_state.status =
+  c.ui.ui_state.status =
       i18n::fmt(i18n::t("Saved for Web: {n} file(s)"), {{"n", std::to_string(n)}});
-  app.ui_state.status_error = false;
+  c.ui.ui_state.status_error = false;
   if (save_as && !has_slices && n == 1 && !written[0].empty()) {
     const std::string path = written[0];
-    saved_as(app, path);
-    const std::uint64_t doc = app.engine.active_doc()->doc->id.value;
-    app.web_settings.insert_or_assign(doc, kept);
-    if (const auto hints = app.save_hints.find(doc); hints != app.save_hints.end()) {
+    saved_as(c, path);
+    const std::uint64_t doc = c.docs.engine.active_doc()->doc->id.value;
+    c.docs.web_settings.insert_or_assign(doc, kept);
+    if (const auto hints = c.docs.save_hints.find(doc); hints != c.docs.save_hints.end()) {
       hints->second.jpeg_quality.reset();
       hints->second.webp_lossy = false;
     }
@@ -234,23 +233,22 @@ CommandResult confirm_web(CorvanthelApp& app, const json::Object& record, bool s
   return done;
 }
 
-CommandResult confirm_layered(CorvanthelApp& app, const json::Object& record,
+CommandResult confirm_layered(const DialogContext& c, const json::Object& record,
                               const std::string& format) {
-  const auto* state = app.engine.active_doc();
+  const auto* state = c.docs.engine.active_doc();
   if (state == nullptr || !state->doc) return fu_fail("no document");
   std::string path;
   if (const std::string* given = fu_text(record, "path")) {
     path = *given;
   } else {
-    if (!app.services.save_panel) return fu_fail("cancelled");
+    if (!c.services.save_panel) return fu_fail("cancelled");
     const std::string suggested = doc_stem(state->doc->name) + "." + format;
-    const auto chosen = app.services.save_panel(suggested);
+    const auto chosen = c.services.save_panel(suggested);
     if (!chosen) {
       // Without a system panel the program's own asks, and the save goes on from its choice.
-      if (file_panel::system_failed(app))
+      if (file_panel::system_failed(c))
         (void)file_panel::open(
-            app,
-            {file_panel::Mode::Save, "Save As", file_panel::save_filters(suggested), suggested},
+            c, {file_panel::Mode::Save, "Save As", file_panel::save_filters(suggested), suggested},
             [record, format](CorvanthelApp& again, std::vector<std::string> paths) {
               json::Object with = record;
               with.insert_or_assign("path", paths.front());
@@ -262,28 +260,29 @@ CommandResult confirm_layered(CorvanthelApp& app, const json::Object& record,
   }
   if (format == "pdf")
     if (const json::Value* keep = record.find("pdfEditing"); keep != nullptr && keep->is_bool())
-      app.save_editing_data = keep->as_bool();
+      c.docs.save_editing_data = keep->as_bool();
   // A confirmation that automation made writes only where its workspace allows: the path may
   // have been set by the client itself.
-  const SaveResult saved = app.automation_driven() ? app.save_automation(path) : app.save_as(path);
+  const SaveResult saved =
+      c.shell.automation_driven() ? c.shell.save_automation(path) : c.shell.save_as(path);
   if (!saved) return std::unexpected(saved.error());
   json::Array warnings;
   for (const std::string& w : saved->notices) warnings.emplace_back(w);
   return json::Value(json::Object{{"path", saved->path}, {"warnings", std::move(warnings)}});
 }
 
-CommandResult confirm_print(CorvanthelApp& app, const json::Object& record) {
-  auto done = app.run("file.print", json::Value(params(record)));
+CommandResult confirm_print(const DialogContext& c, const json::Object& record) {
+  auto done = c.door.run("file.print", json::Value(params(record)));
   if (!done) return done;
   const auto text = [&](std::string_view key) {
     const json::Value* v = done->is_object() ? done->find(key) : nullptr;
     return v != nullptr && v->is_string() ? v->as_string() : std::string();
   };
   const json::Value* sent = done->is_object() ? done->find("sent") : nullptr;
-  app.ui_state.status = sent != nullptr && sent->is_bool() && sent->as_bool()
-                            ? "Sent to the printer (" + text("spooler") + ")"
-                            : "Printed to " + text("pdf");
-  app.ui_state.status_error = false;
+  c.ui.ui_state.status = sent != nullptr && sent->is_bool() && sent->as_bool()
+                             ? "Sent to the printer (" + text("spooler") + ")"
+                             : "Printed to " + text("pdf");
+  c.ui.ui_state.status_error = false;
   return done;
 }
 
@@ -537,9 +536,9 @@ bool owns(const json::Object& record) {
   return record.contains("__web") || record.contains("__saveAs") || record.contains("__print");
 }
 
-std::uint64_t open_web(CorvanthelApp& app) {
+std::uint64_t open_web(const DocumentsContext& c) {
   json::Object record{{"__web", true}, {"__label", "Save for Web (Legacy)"}, {"__view", "2up"}};
-  const auto& last = app.engine.last_web_params;
+  const auto& last = c.docs.engine.last_web_params;
   if (!last) {
     record.insert_or_assign("format", "jpeg");
     record.insert_or_assign("quality", std::int64_t{60});
@@ -559,15 +558,15 @@ std::uint64_t open_web(CorvanthelApp& app) {
   };
   for (const auto& [key, value] : defaults)
     if (!record.contains(key)) record.insert_or_assign(std::string(key), value);
-  return app.ui_state.open_dialog(DialogKind::Command, std::move(record));
+  return c.ui.ui_state.open_dialog(DialogKind::Command, std::move(record));
 }
 
-std::uint64_t open_save_as(CorvanthelApp& app) {
-  const auto* state = app.engine.active_doc();
+std::uint64_t open_save_as(const DocumentsContext& c) {
+  const auto* state = c.docs.engine.active_doc();
   const std::string format =
       save_as_format(state != nullptr ? state->path : std::optional<std::string>());
-  const std::uint64_t id = open_web(app);
-  for (Dialog& d : app.ui_state.dialogs) {
+  const std::uint64_t id = open_web(c);
+  for (Dialog& d : c.ui.ui_state.dialogs) {
     if (d.id != id) continue;
     d.fields.insert_or_assign("__saveAs", true);
     d.fields.insert_or_assign("__label", "Save As");
@@ -576,46 +575,47 @@ std::uint64_t open_save_as(CorvanthelApp& app) {
   return id;
 }
 
-std::uint64_t open_print(CorvanthelApp& app) {
+std::uint64_t open_print(const DocumentsContext& c) {
   json::Object record{{"__print", true}, {"__label", "Ondrel Print Settings"}};
-  if (const auto& last = app.engine.last_print; last && last->is_object())
+  if (const auto& last = c.docs.engine.last_print; last && last->is_object())
     for (const auto& [key, value] : last->as_object()) record.insert_or_assign(key, value);
   for (const PrintKey& k : print_key_table())
     if (!record.contains(k.key)) record.insert_or_assign(std::string(k.key), k.fallback);
-  return app.ui_state.open_dialog(DialogKind::Command, std::move(record));
+  return c.ui.ui_state.open_dialog(DialogKind::Command, std::move(record));
 }
 
-CommandResult confirm(CorvanthelApp& app, const json::Object& record) {
+CommandResult confirm(const DialogContext& c, const json::Object& record) {
   if (record.contains("__saveAs")) {
     const std::string* format = fu_text(record, "format");
     const std::string chosen = format != nullptr ? *format : "jpeg";
-    if (layered_format(chosen)) return confirm_layered(app, record, chosen);
-    return confirm_web(app, record, true);
+    if (layered_format(chosen)) return confirm_layered(c, record, chosen);
+    return confirm_web(c, record, true);
   }
-  if (record.contains("__web")) return confirm_web(app, record, false);
-  return confirm_print(app, record);
+  if (record.contains("__web")) return confirm_web(c, record, false);
+  return confirm_print(c, record);
 }
 
-void saved_as(CorvanthelApp& app, const std::string& path) {
-  corvanthel_engine::DocState* doc = app.engine.active_doc();
+void saved_as(const DialogContext& c, const std::string& path) {
+  corvanthel_engine::DocState* doc = c.docs.engine.active_doc();
   if (doc == nullptr) return;
   doc->path = path;
   doc->saved_revision = doc->revision;
-  app.ui_state.status = "Saved " + path;
-  app.ui_state.status_error = false;
-  app.sync_views();
+  c.ui.ui_state.status = "Saved " + path;
+  c.ui.ui_state.status_error = false;
+  c.shell.sync_views();
 }
 
-std::optional<CommandResult> save_in_place(CorvanthelApp& app) {
+std::optional<CommandResult> save_in_place(const DialogContext& c) {
   // Automation saves through `save_as`, which writes below the write root only.
-  if (app.automation_driven()) return std::nullopt;
+  if (c.shell.automation_driven()) return std::nullopt;
   const json::Value none = json::Object{};
-  if (!app.engine.disabled_reason_with("layer.smartObjects.saveContents", none))
+  if (!c.docs.engine.disabled_reason_with("layer.smartObjects.saveContents", none))
     return std::nullopt;
-  const auto* doc = app.engine.active_doc();
+  const auto* doc = c.docs.engine.active_doc();
   if (doc == nullptr || !doc->path) return std::nullopt;
   const std::string path = *doc->path;
-  if (const auto kept = app.web_settings.find(doc->doc->id.value); kept != app.web_settings.end()) {
+  if (const auto kept = c.docs.web_settings.find(doc->doc->id.value);
+      kept != c.docs.web_settings.end()) {
     const json::Object settings = kept->second;
     if (auto read = web_cmds::WebSettings::from_params(json::Value(settings),
                                                        "file.export.saveForWebLegacy");
@@ -623,34 +623,28 @@ std::optional<CommandResult> save_in_place(CorvanthelApp& app) {
         ext_of("x." + std::string(web_cmds::web_format_extension(read->format))) == ext_of(path)) {
       json::Object run = settings;
       run.insert_or_assign("path", path);
-      auto done = run_export(app, run);
-      if (done) saved_as(app, path);
+      auto done = run_export(c, run);
+      if (done) saved_as(c, path);
       return done;
     }
   }
   if (!writable_in_place(path)) return std::nullopt;
-  const SaveResult saved = app.save_as(path);
+  const SaveResult saved = c.shell.save_as(path);
   if (!saved) return std::unexpected(saved.error());
   json::Array warnings;
   for (const std::string& w : saved->notices) warnings.emplace_back(w);
   return json::Value(json::Object{{"path", saved->path}, {"warnings", std::move(warnings)}});
 }
 
-}  // namespace corvanthel_ui::file_ui
-
-namespace corvanthel_ui::menus {
-
-namespace json = corvanthel_base::json;
-
-SaveResult save_or_pick(CorvanthelApp& app) {
-  if (auto saved = file_ui::save_in_place(app)) {
+SaveResult save_or_pick(const DialogContext& c) {
+  if (auto saved = save_in_place(c)) {
     if (!*saved) return std::unexpected(saved->error());
     const json::Value* path = (*saved)->is_object() ? (*saved)->find("path") : nullptr;
     if (path != nullptr && path->is_string()) return Saved{path->as_string(), {}};
-    const auto* doc = app.engine.active_doc();
+    const auto* doc = c.docs.engine.active_doc();
     return Saved{doc != nullptr && doc->path ? *doc->path : std::string(), {}};
   }
-  return app.save_as(std::nullopt);
+  return c.shell.save_as(std::nullopt);
 }
 
-}  // namespace corvanthel_ui::menus
+}  // namespace corvanthel_ui::file_ui

@@ -692,8 +692,8 @@ void settings_column(uik::Ui& ui, json::Object& form, const Document& doc, bool 
   });
 }
 
-void web_body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
-  const auto* state = app.engine.active_doc();
+void web_body(const DialogContext& c, uik::Ui& ui, json::Object& form) {
+  const auto* state = c.docs.engine.active_doc();
   if (state == nullptr || !state->doc) return;
   const std::shared_ptr<const Document> doc = state->doc;
   const std::string* chosen = fb_text(form, "format");
@@ -709,7 +709,7 @@ void web_body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
   ui.horizontal([&](uik::Ui& row) {
     row.spacing_mut().item_spacing.x = 12.0f;
     preview_column(row, form, in, document_format);
-    settings_column(row, form, *doc, document_format, app.save_editing_data);
+    settings_column(row, form, *doc, document_format, c.docs.save_editing_data);
   });
 }
 
@@ -741,9 +741,9 @@ void text_row(uik::Ui& ui, json::Object& form, std::string_view key, std::string
   if (text != before) form.insert_or_assign(std::string(key), text);
 }
 
-void print_preview(uik::Ui& ui, const CorvanthelApp& app, const json::Object& form) {
+void print_preview(uik::Ui& ui, const DialogContext& c, const json::Object& form) {
   const Tokens t = paint_util::tokens_of(ui);
-  const auto* state = app.engine.active_doc();
+  const auto* state = c.docs.engine.active_doc();
   ui.vertical([&](uik::Ui& col) {
     const auto [box, response] = col.allocate_exact_size({330.0f, 400.0f}, uik::Sense::hover());
     (void)response;
@@ -899,15 +899,15 @@ PanePreview pane_preview(const ProxyImage& proxy, const json::Object* settings) 
 
 std::uint64_t panes_optimised() { return g_panes_optimised.load(); }
 
-void body(CorvanthelApp& app, uik::Ui& ui, json::Object& record) {
-  if (app.engine.active_doc() == nullptr || !app.engine.active_doc()->doc) return;
+void body(const DialogContext& c, uik::Ui& ui, json::Object& record) {
+  if (c.docs.engine.active_doc() == nullptr || !c.docs.engine.active_doc()->doc) return;
   if (record.contains("__web") || record.contains("__saveAs")) {
-    web_body(app, ui, record);
+    web_body(c, ui, record);
     return;
   }
   ui.horizontal([&](uik::Ui& row) {
     row.spacing_mut().item_spacing.x = 12.0f;
-    print_preview(row, app, record);
+    print_preview(row, c, record);
     print_settings(row, record);
   });
 }

@@ -14,8 +14,8 @@
 #include "corvanthel_doc/layer.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_raster/surface.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/filter_dialog.hpp"
-#include "corvanthel_ui/lib.hpp"
 
 namespace corvanthel_ui::filter_dialog {
 
@@ -24,8 +24,8 @@ namespace {
 namespace json = corvanthel_base::json;
 
 // The first open dialog that previews a command: its map.
-const json::Object* previewing_dialog(const CorvanthelApp& app) {
-  for (const Dialog& d : app.ui_state.dialogs) {
+const json::Object* previewing_dialog(const DialogContext& c) {
+  for (const Dialog& d : c.ui.ui_state.dialogs) {
     const json::Value* filter = d.fields.find("__filter");
     const json::Value* preview = d.fields.find("__preview");
     const json::Value* command = d.fields.find("__command");
@@ -149,20 +149,20 @@ std::optional<corvanthel_doc::Document> preview_document(
 }
 
 std::optional<std::pair<std::shared_ptr<const corvanthel_doc::Document>, std::uint64_t>>
-canvas_preview(CorvanthelApp& app, std::size_t index) {
-  const json::Object* map = previewing_dialog(app);
-  if (map == nullptr || !app.engine.active || *app.engine.active != index ||
-      index >= app.engine.documents.size())
+canvas_preview(const DialogContext& c, std::size_t index) {
+  const json::Object* map = previewing_dialog(c);
+  if (map == nullptr || !c.docs.engine.active || *c.docs.engine.active != index ||
+      index >= c.docs.engine.documents.size())
     return std::nullopt;
-  const corvanthel_engine::DocState& state = app.engine.documents[index];
+  const corvanthel_engine::DocState& state = c.docs.engine.documents[index];
   if (!state.doc) return std::nullopt;
   const std::string command = map->find("__command")->as_string();
-  const json::Value params = app.with_mask_target(command, json::Value(params_of(*map)));
+  const json::Value params = c.shell.with_mask_target(command, json::Value(params_of(*map)));
   const std::uint64_t pixels = std::uint64_t(state.doc->size.width) * state.doc->size.height;
   const std::uint32_t factor = preview_factor(pixels);
   const std::uint64_t key = preview_key(factor, state.revision, command, params);
-  auto& held_preview = app.filter_preview;
-  if (!held_preview || held_preview->doc != state.doc->id || held_preview->key != key) {
+  std::optional<FilterPreview>& held = held_preview(c.ui);
+  if (!held || held->doc != state.doc->id || held->key != key) {
     FilterPreview fresh{state.doc->id, state.revision, key, nullptr, factor};
     if (auto done = preview_document(*state.doc, state.active_layer(), command, params, factor)) {
       if (factor > 1)
@@ -171,12 +171,15 @@ canvas_preview(CorvanthelApp& app, std::size_t index) {
       else
         fresh.shown = std::make_shared<const corvanthel_doc::Document>(std::move(*done));
     }
-    held_preview = std::move(fresh);
+    held = std::move(fresh);
   }
-  if (!held_preview->shown) return std::nullopt;
+  if (!held->shown) return std::nullopt;
   // A display key apart from the document's own and the other previews'.
-  return std::pair{held_preview->shown,
-                   (key % (std::uint64_t{1} << 57)) + (std::uint64_t{3} << 57)};
+  return std::pair{held->shown, (key % (std::uint64_t{1} << 57)) + (std::uint64_t{3} << 57)};
+}
+
+std::optional<FilterPreview>& held_preview(AppInterface& ui) {
+  return ui.rows.row<std::optional<FilterPreview>>("filter_preview");
 }
 
 }  // namespace corvanthel_ui::filter_dialog

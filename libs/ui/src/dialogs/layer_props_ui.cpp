@@ -8,11 +8,11 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/contexts.hpp"
+#include "corvanthel_ui/dock_context.hpp"
 #include "corvanthel_ui/gradient_ui.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
-#include "corvanthel_ui/lib.hpp"
-#include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/props_layout.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/type_tool.hpp"
@@ -88,11 +88,11 @@ void align_glyph(const uik::Painter& p, std::size_t which, float cx, float cy, u
   }
 }
 
-void run_pending(CorvanthelApp& app, const panels::PanelActions& pending) {
+void run_pending(const DialogContext& c, const panels::PanelActions& pending) {
   for (const auto& [id, params] : pending)
-    if (auto r = app.run(id, params); !r) {
-      app.ui_state.status = r.error().message;
-      app.ui_state.status_error = true;
+    if (auto r = c.door.run(id, params); !r) {
+      c.ui.ui_state.status = r.error().message;
+      c.ui.ui_state.status_error = true;
     }
 }
 
@@ -216,10 +216,11 @@ void align_row(uik::Ui& ui, const corvanthel_engine::Session& session,
 }
 
 void properties(CorvanthelApp& app, uik::Ui& ui, const corvanthel_doc::Layer& layer) {
+  const DialogContext c(app);
   const LayerId id = layer.id;
   panels::PanelActions pending;
   if (const corvanthel_raster::Surface* pixels = layer.content.pixels()) {
-    const corvanthel_geom::Rect bounds = app.cached_bounds(id.value, *pixels);
+    const corvanthel_geom::Rect bounds = c.canvas.cached_bounds(id.value, *pixels);
     if (props_layout::section(ui, "transform", i18n::t("Transform"))) {
       const float width = std::max((ui.available_width() - 52.0f - 20.0f - 8.0f) * 0.5f, 36.0f);
       const bool linked = size_linked(ui);
@@ -230,28 +231,29 @@ void properties(CorvanthelApp& app, uik::Ui& ui, const corvanthel_doc::Layer& la
     }
   }
   if (props_layout::section(ui, "align", i18n::t("Align and Distribute")))
-    align_row(ui, app.engine, pending);
-  run_pending(app, pending);
+    align_row(ui, c.docs.engine, pending);
+  run_pending(c, pending);
   if (std::holds_alternative<corvanthel_doc::text::TextLayer>(layer.content.kind)) {
     ui.add_space(4.0f);
     type_tool::type_properties(app, ui);
   }
   if (std::holds_alternative<corvanthel_doc::Fill>(layer.content.kind)) {
     ui.add_space(4.0f);
-    gradient_ui::properties(app, ui, layer);
+    gradient_ui::properties(c, ui, layer);
   }
   if (std::holds_alternative<corvanthel_doc::vector::ShapeLayer>(layer.content.kind)) {
     ui.add_space(4.0f);
-    vector_ui::shape_properties(app, ui, id);
+    vector_ui::shape_properties(c, ui, id);
   }
-  const corvanthel_engine::DocState* after = app.engine.active_doc();
+  const corvanthel_engine::DocState* after = c.docs.engine.active_doc();
   const corvanthel_doc::Layer* still = after != nullptr ? after->doc->layer(id) : nullptr;
   const corvanthel_doc::LayerContent content = still != nullptr ? still->content : layer.content;
   if (const auto chosen = props_layout::quick_actions_ui(app, ui, content)) {
     uik::Context ctx = ui.ctx();
-    if (auto r = menus::invoke(app, ctx, *chosen, json::Object{}); !r) {
-      app.ui_state.status = r.error().message;
-      app.ui_state.status_error = true;
+    const MenuEditContext menu(app);
+    if (auto r = menu.invoke(ctx, *chosen, json::Object{}); !r) {
+      c.ui.ui_state.status = r.error().message;
+      c.ui.ui_state.status_error = true;
     }
   }
 }

@@ -18,7 +18,7 @@
 #include "corvanthel_uikit/modal.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit/widgets.hpp"
-#include "shell/file_open.hpp"
+#include "platform/file_names.hpp"
 #include "widgets/dropdown.hpp"
 #include "widgets/paint_util.hpp"
 #include "widgets/painters.hpp"

@@ -6,7 +6,7 @@
 
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_engine/prefs.hpp"
-#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/panel_dialog.hpp"
 #include "corvanthel_ui/prefs_ui.hpp"
 
@@ -33,8 +33,8 @@ json::Value member_or(const json::Object& form, std::string_view key, json::Valu
 
 // The sections of a Preferences form whose values differ from the stored ones; a form whose
 // "values" is no object gives it under the empty key, which every check refuses.
-json::Object changed_sections(const CorvanthelApp& app, const json::Object& form) {
-  const json::Object stored = preference_values(app.engine.prefs);
+json::Object changed_sections(const DialogContext& c, const json::Object& form) {
+  const json::Object stored = preference_values(c.docs.engine.prefs);
   json::Object changed;
   const json::Value* values = form.find("values");
   if (values == nullptr || !values->is_object()) {
@@ -48,16 +48,17 @@ json::Object changed_sections(const CorvanthelApp& app, const json::Object& form
   return changed;
 }
 
-DialogResult confirm_mismatch(CorvanthelApp& app, const json::Object& form) {
+DialogResult confirm_mismatch(const DialogContext& c, const json::Object& form) {
   const std::string* given = form_text(form, "action");
   const std::string* reference = form_text(form, "applied");
   const std::string action = given != nullptr ? *given : "preserve";
   if (action == (reference != nullptr ? *reference : "preserve"))
     return json::Value(json::Object{{"action", action}});
-  return command_result(app.run("color.profileMismatch", json::Object{{"action", action}}));
+  return command_result(c.door.run("color.profileMismatch", json::Object{{"action", action}}));
 }
 
 DialogResult confirm_shortcuts(CorvanthelApp& app, const json::Object& form) {
+  const DialogContext c(app);
   json::Object overrides;
   if (const json::Value* given = form.find("overrides"); given != nullptr && given->is_object()) {
     const bool strings = std::ranges::all_of(
@@ -78,20 +79,20 @@ DialogResult confirm_shortcuts(CorvanthelApp& app, const json::Object& form) {
     }
   }
   CommandResult stored =
-      app.run("edit.keyboardShortcuts", json::Object{{"reset", true},
-                                                     {"set", std::move(overrides)},
-                                                     {"allowUnknown", true},
-                                                     {"removeConflicts", false}});
+      c.door.run("edit.keyboardShortcuts", json::Object{{"reset", true},
+                                                        {"set", std::move(overrides)},
+                                                        {"allowUnknown", true},
+                                                        {"removeConflicts", false}});
   if (!stored) return std::unexpected(std::move(stored.error().message));
   json::Object menus{{"hidden", member_or(form, "hidden", json::Array{})},
                      {"colors", member_or(form, "colors", json::Object{})}};
   json::Object toolbar{{"hidden", member_or(form, "toolbarHidden", json::Array{})}};
-  return command_result(app.run(
+  return command_result(c.door.run(
       "prefs.set", json::Object{{"values", json::Object{{"menus", std::move(menus)},
                                                         {"toolbar", std::move(toolbar)}}}}));
 }
 
-DialogResult confirm_presets_io(CorvanthelApp& app, const json::Object& form) {
+DialogResult confirm_presets_io(const DialogContext& c, const json::Object& form) {
   json::Array kinds;
   for (const std::string_view kind : {"brushes", "customShapes"}) {
     const json::Value* chosen = form.find(kind);
@@ -99,7 +100,7 @@ DialogResult confirm_presets_io(CorvanthelApp& app, const json::Object& form) {
   }
   const std::string* action = form_text(form, "action");
   if (action != nullptr && *action == "import") {
-    auto picked = app.pick_file_bytes();
+    auto picked = c.shell.pick_file_bytes();
     if (!picked) return std::unexpected(std::string("cancelled"));
     if (!*picked) return std::unexpected(std::move(picked->error().message));
     auto& [path, bytes] = **picked;
@@ -109,18 +110,19 @@ DialogResult confirm_presets_io(CorvanthelApp& app, const json::Object& form) {
       const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
       return std::unexpected(name + " is not a preset file");
     }
-    return command_result(app.run(
+    return command_result(c.door.run(
         "edit.presets.exportImportPresets",
         json::Object{
             {"action", "import"}, {"kinds", std::move(kinds)}, {"data", std::string(text)}}));
   }
-  CommandResult exported = app.run("edit.presets.exportImportPresets",
-                                   json::Object{{"action", "export"}, {"kinds", std::move(kinds)}});
+  CommandResult exported =
+      c.door.run("edit.presets.exportImportPresets",
+                 json::Object{{"action", "export"}, {"kinds", std::move(kinds)}});
   if (!exported) return std::unexpected(std::move(exported.error().message));
   const json::Value* data = exported->find("data");
   const std::string text = json::write_pretty(data != nullptr ? *data : json::Value());
   const auto write_to =
-      [text](CorvanthelApp& to,
+      [text](const DialogContext& to,
              const std::string& path) -> corvanthel_base::Expected<json::Value, UiError> {
     const auto fail = [](std::string message) {
       return std::unexpected(UiError{UiErrorCode::File, std::move(message)});
@@ -130,15 +132,15 @@ DialogResult confirm_presets_io(CorvanthelApp& app, const json::Object& form) {
             to.services.write_file(path, std::vector<std::uint8_t>(text.begin(), text.end()));
         !written)
       return fail(std::move(written.error().message));
-    to.ui_state.status = "Exported presets to " + path;
-    to.ui_state.status_error = false;
+    to.ui.ui_state.status = "Exported presets to " + path;
+    to.ui.ui_state.status_error = false;
     return json::Value(json::Object{{"path", path}});
   };
-  if (!app.services.save_panel) return std::unexpected(std::string("cancelled"));
+  if (!c.services.save_panel) return std::unexpected(std::string("cancelled"));
   const std::optional<std::string> path =
-      file_panel::save_path(app, "Presets.zvpresets", "Export Presets", write_to);
+      file_panel::save_path(c, "Presets.zvpresets", "Export Presets", write_to);
   if (!path) return std::unexpected(std::string("cancelled"));
-  auto written = write_to(app, *path);
+  auto written = write_to(c, *path);
   if (!written) return std::unexpected(std::move(written.error().message));
   return std::move(*written);
 }
@@ -146,29 +148,30 @@ DialogResult confirm_presets_io(CorvanthelApp& app, const json::Object& form) {
 }  // namespace
 
 DialogResult confirm(CorvanthelApp& app, const json::Object& form) {
+  const DialogContext c(app);
   const std::string* kind = form_text(form, "__prefsui");
   if (kind == nullptr) return std::unexpected(std::string("unknown dialog"));
   if (*kind == "prefs") {
     // One command sets every changed section, all or nothing; sections left as stored are not
     // sent, so a dialog confirmed unchanged runs nothing.
-    json::Object changed = changed_sections(app, form);
+    json::Object changed = changed_sections(c, form);
     if (changed.empty()) return json::Value(json::Object{});
-    return command_result(app.run("prefs.set", json::Object{{"values", std::move(changed)}}));
+    return command_result(c.door.run("prefs.set", json::Object{{"values", std::move(changed)}}));
   }
   if (*kind == "presets") return json::Value();
-  if (*kind == "mismatch") return confirm_mismatch(app, form);
-  if (*kind == "presetsIO") return confirm_presets_io(app, form);
+  if (*kind == "mismatch") return confirm_mismatch(c, form);
+  if (*kind == "presetsIO") return confirm_presets_io(c, form);
   if (*kind == "shortcuts") return confirm_shortcuts(app, form);
   return std::unexpected(std::string("unknown dialog"));
 }
 
-std::vector<std::pair<std::string, json::Value>> gated_commands(const CorvanthelApp& app,
+std::vector<std::pair<std::string, json::Value>> gated_commands(const DialogContext& c,
                                                                 const json::Object& form) {
   std::vector<std::pair<std::string, json::Value>> out;
   const std::string* kind = form_text(form, "__prefsui");
   if (kind == nullptr) return out;
   if (*kind == "prefs") {
-    if (json::Object changed = changed_sections(app, form); !changed.empty())
+    if (json::Object changed = changed_sections(c, form); !changed.empty())
       out.emplace_back("prefs.set", json::Object{{"values", std::move(changed)}});
   } else if (*kind == "mismatch") {
     out.emplace_back("color.profileMismatch",
@@ -181,9 +184,10 @@ std::vector<std::pair<std::string, json::Value>> gated_commands(const Corvanthel
 }
 
 DialogResult apply(CorvanthelApp& app, std::uint64_t dialog) {
-  const auto find = [&app, dialog]() -> Dialog* {
-    const auto it = std::ranges::find(app.ui_state.dialogs, dialog, &Dialog::id);
-    return it == app.ui_state.dialogs.end() ? nullptr : &*it;
+  const DialogContext c(app);
+  const auto find = [&c, dialog]() -> Dialog* {
+    const auto it = std::ranges::find(c.ui.ui_state.dialogs, dialog, &Dialog::id);
+    return it == c.ui.ui_state.dialogs.end() ? nullptr : &*it;
   };
   const Dialog* open = find();
   if (open == nullptr) return std::unexpected(fmt::format("no dialog {}", dialog));
@@ -195,7 +199,7 @@ DialogResult apply(CorvanthelApp& app, std::uint64_t dialog) {
   if (!confirmed) return confirmed;
   // The command may have closed dialogs: the dialog is looked up again.
   if (Dialog* still = find())
-    still->fields.insert_or_assign("values", preference_values(app.engine.prefs));
+    still->fields.insert_or_assign("values", preference_values(c.docs.engine.prefs));
   return confirmed;
 }
 

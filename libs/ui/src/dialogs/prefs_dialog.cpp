@@ -10,9 +10,9 @@
 #include <limits>
 #include <span>
 
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lang.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/prefs_ui.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/widgets.hpp"
@@ -713,10 +713,10 @@ std::string rendering_mode(const json::Object& performance) {
   return "auto";
 }
 
-std::uint64_t open_preferences(CorvanthelApp& app, std::string_view section) {
+std::uint64_t open_preferences(const DialogContext& c, std::string_view section) {
   const std::string_view shown = section_row(section) != nullptr ? section : "general";
-  json::Object values = preference_values(app.engine.prefs);
-  const std::string compact = prefs::write_compact(app.engine.prefs);
+  json::Object values = preference_values(c.docs.engine.prefs);
+  const std::string compact = prefs::write_compact(c.docs.engine.prefs);
   json::Object order;
   for (const auto& [key, object] : values) {
     if (!object.is_object()) continue;
@@ -728,10 +728,10 @@ std::uint64_t open_preferences(CorvanthelApp& app, std::string_view section) {
   }
   json::Object form{
       {"section", shown}, {"values", std::move(values)}, {"__order", std::move(order)}};
-  return open_kind(app, "prefs", "Preferences", json::Value(std::move(form)));
+  return open_kind(c.ui, "prefs", "Preferences", json::Value(std::move(form)));
 }
 
-void prefs_body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
+void prefs_body(const DialogContext& c, uik::Ui& ui, json::Object& form) {
   const json::Value* stored_section = form.find("section");
   std::string section = stored_section != nullptr && stored_section->is_string()
                             ? stored_section->as_string()
@@ -752,7 +752,8 @@ void prefs_body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
     // Only the Performance section shows the adapter's lines.
     if (section == "performance") {
       json::Array info;
-      for (std::string& line : app.gpu_info.gpu_info.lines()) info.emplace_back(std::move(line));
+      for (std::string& line : c.canvas.gpu_info.gpu_info.lines())
+        info.emplace_back(std::move(line));
       form.insert_or_assign("__gpuInfo", std::move(info));
     }
     widgets::vline(row, kSeparatorHeight);
@@ -767,13 +768,14 @@ void prefs_body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
 }
 
 void body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
+  const DialogContext c(app);
   const json::Value* kind = form.find("__prefsui");
   if (kind == nullptr || !kind->is_string()) return;
   const std::string& k = kind->as_string();
   if (k == "prefs") {
-    prefs_body(app, ui, form);
+    prefs_body(c, ui, form);
   } else if (k == "presets") {
-    presets_body(app, ui, form);
+    presets_body(c, ui, form);
   } else if (k == "presetsIO") {
     presets_io_body(ui, form);
   } else if (k == "mismatch") {
@@ -783,10 +785,10 @@ void body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
   }
 }
 
-const json::Object& stored_values(const CorvanthelApp& app) {
-  auto& seen = prefs_ui::runtime(app).values_seen;
-  if (!seen || seen->first != app.engine.prefs_revision)
-    seen = std::pair{app.engine.prefs_revision, preference_values(app.engine.prefs)};
+const json::Object& stored_values(const DocumentsView& c) {
+  auto& seen = prefs_ui::runtime(c.ui).values_seen;
+  if (!seen || seen->first != c.docs.engine.prefs_revision)
+    seen = std::pair{c.docs.engine.prefs_revision, preference_values(c.docs.engine.prefs)};
   return seen->second;
 }
 
@@ -830,12 +832,12 @@ bool same(const json::Value& a, const json::Value& b, int depth = 0) {
 
 }  // namespace
 
-bool preferences_changed(const CorvanthelApp& app, const json::Object& form) {
+bool preferences_changed(const DocumentsView& c, const json::Object& form) {
   const json::Value* kind = form.find("__prefsui");
   if (kind == nullptr || !kind->is_string() || kind->as_string() != "prefs") return false;
   const json::Value* values = form.find("values");
   if (values == nullptr || !values->is_object()) return false;
-  const json::Object& stored = stored_values(app);
+  const json::Object& stored = stored_values(c);
   const json::Object& shown = values->as_object();
   if (shown.size() != stored.size()) return true;
   for (auto is = shown.begin(), it = stored.begin(); is != shown.end(); ++is, ++it)

@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "corvanthel_base/utf8.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/i18n.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/prefs_ui.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/containers.hpp"
@@ -40,9 +40,9 @@ std::uint64_t selected_of(const json::Object& form) {
 
 }  // namespace
 
-std::vector<std::string> preset_names(CorvanthelApp& app, std::string_view kind) {
+std::vector<std::string> preset_names(const DocumentsContext& c, std::string_view kind) {
   std::vector<std::string> out;
-  auto listed = app.engine.execute(kManagerCommand, json::Object{{"kind", kind}});
+  auto listed = c.docs.engine.execute(kManagerCommand, json::Object{{"kind", kind}});
   if (!listed) return out;
   const json::Value* names = listed->find(kind);
   if (names == nullptr || !names->is_array()) return out;
@@ -51,7 +51,7 @@ std::vector<std::string> preset_names(CorvanthelApp& app, std::string_view kind)
   return out;
 }
 
-void presets_body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
+void presets_body(const DialogContext& c, uik::Ui& ui, json::Object& form) {
   std::string kind = text_or(form, "kind", "brushes");
   std::uint64_t selected = selected_of(form);
   std::string new_name = text_or(form, "newName", "");
@@ -64,7 +64,7 @@ void presets_body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
     }};
     (void)widgets::dropdown(row, "preset-kind", kind, kKinds, 180.0f);
   });
-  const std::vector<std::string> names = preset_names(app, kind);
+  const std::vector<std::string> names = preset_names(c, kind);
   uik::ScrollArea(uik::Id::from("preset-list"))
       .with_max_height(260.0f)
       .show(ui, [&](uik::Ui& list) {
@@ -100,20 +100,20 @@ void presets_body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
     const bool named = !corvanthel_base::trim_unicode_whitespace(new_name).empty();
     row.add_enabled_ui(valid && named, [&](uik::Ui& cell) {
       if (widgets::secondary_button(cell, "Rename", 0.0f).clicked())
-        (void)app.run_command(
+        (void)c.shell.run_command(
             kManagerCommand,
             json::Object{
                 {"action", "rename"}, {"kind", kind}, {"index", selected}, {"newName", new_name}});
     });
     row.add_enabled_ui(valid, [&](uik::Ui& cell) {
       if (widgets::secondary_button(cell, "Delete", 0.0f).clicked())
-        (void)app.run_command(
+        (void)c.shell.run_command(
             kManagerCommand,
             json::Object{{"action", "delete"}, {"kind", kind}, {"index", selected}});
     });
     if (kind == "brushes") {
       const uik::Response load = widgets::secondary_button(row, "Load\u2026", 0.0f);
-      if (load.clicked()) (void)app.open_dialog_file();
+      if (load.clicked()) (void)c.shell.open_dialog_file();
       (void)load.on_hover_text(std::string(i18n::t("Import Duruzuvaz brushes (.abr)")));
     }
   });

@@ -6,8 +6,8 @@
 
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/prefs.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/i18n.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/prefs_ui.hpp"
 #include "corvanthel_ui/theme.hpp"
@@ -364,14 +364,15 @@ void editor_controls(uik::Ui& ui, EditorForm& f, bool shortcuts_view, const Toke
 
 }  // namespace
 
-std::vector<ShortcutItem> shortcut_items(const CorvanthelApp& app) {
+std::vector<ShortcutItem> shortcut_items(CorvanthelApp& app) {
+  const DialogContext c(app);
   std::vector<ShortcutItem> main;
   std::set<std::string, std::less<>> listed;
   for (const menus::MenuItem& item : menus::menu_items(app)) {
     if (item.is_separator() || listed.contains(item.id)) continue;
     listed.insert(item.id);
     std::optional<std::string> fallback = shortcuts::default_shortcut(item.id);
-    if (!fallback && !app.engine.prefs.shortcuts.contains(item.id)) fallback = item.shortcut;
+    if (!fallback && !c.docs.engine.prefs.shortcuts.contains(item.id)) fallback = item.shortcut;
     main.push_back({item.id, item.label, item.path, fallback});
   }
   std::vector<ShortcutItem> tools, layers;
@@ -425,13 +426,13 @@ std::optional<std::string> shortcut_text(uik::Key key, ChordModifiers m) {
   return prefs::normalize_shortcut(joined(words, "+"));
 }
 
-std::uint64_t open_shortcuts(CorvanthelApp& app, int view) {
-  const prefs::Preferences& p = app.engine.prefs;
+std::uint64_t open_shortcuts(const DocumentsContext& c, int view) {
+  const prefs::Preferences& p = c.docs.engine.prefs;
   json::Object colors;
   for (const auto& [id, color] : p.menus.colors) colors.insert_or_assign(id, color);
   json::Object overrides;
   for (const auto& [id, text] : p.shortcuts) overrides.insert_or_assign(id, text);
-  return open_kind(app, "shortcuts", i18n::t("Keyboard Shortcuts and Menus"),
+  return open_kind(c.ui, "shortcuts", i18n::t("Keyboard Shortcuts and Menus"),
                    json::Object{{"tab", view},
                                 {"filter", ""},
                                 {"overrides", std::move(overrides)},
@@ -474,6 +475,7 @@ void toolbar_tab(uik::Ui& ui, json::Object& form) {
 }
 
 void shortcuts_body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
+  const DialogContext c(app);
   const json::Value* tab_value = form.find("tab");
   const int tab =
       tab_value != nullptr && tab_value->kind() == json::Kind::UInt && tab_value->as_uint() <= 2

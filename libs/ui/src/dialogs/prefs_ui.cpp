@@ -14,8 +14,9 @@
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/prefs_file.hpp"
 #include "corvanthel_ui/canvas.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/dock.hpp"
-#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/dock_context.hpp"
 #include "corvanthel_ui/notices.hpp"
 #include "corvanthel_ui/stock.hpp"
 #include "corvanthel_uikit/context.hpp"
@@ -43,12 +44,12 @@ prefs::Theme pref_theme(ThemeKind kind) {
 
 // The interface's process clock: milliseconds since the first time autosave asked, never
 // below 0.
-double process_ms(CorvanthelApp& app) {
-  const double raw = app.clock_ms ? app.clock_ms()
-                                  : std::chrono::duration<double, std::milli>(
-                                        std::chrono::steady_clock::now().time_since_epoch())
-                                        .count();
-  Runtime& rt = prefs_ui::runtime(app);
+double process_ms(const DialogContext& c) {
+  const double raw = c.ui.clock_ms ? c.ui.clock_ms()
+                                   : std::chrono::duration<double, std::milli>(
+                                         std::chrono::steady_clock::now().time_since_epoch())
+                                         .count();
+  Runtime& rt = prefs_ui::runtime(c.ui);
   if (!rt.clock_start) rt.clock_start = raw;
   return std::max(0.0, raw - *rt.clock_start);
 }
@@ -58,10 +59,10 @@ std::array<float, 3> unit_rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 }
 
 // Step 2 of the tick: the zoom factor the "uiScale" preference asks for.
-void apply_scale(CorvanthelApp& app, uik::Context& ctx) {
+void apply_scale(const DialogContext& c, uik::Context& ctx) {
   const auto& raw = ctx.input().raw;
-  Runtime& rt = prefs_ui::runtime(app);
-  const float zoom = zoom_for(app.engine.prefs.interface.ui_scale, raw.native_pixels_per_point,
+  Runtime& rt = prefs_ui::runtime(c.ui);
+  const float zoom = zoom_for(c.docs.engine.prefs.interface.ui_scale, raw.native_pixels_per_point,
                               raw.monitor_size, rt.zoom);
   if (zoom == rt.zoom) return;
   rt.zoom = zoom;
@@ -69,31 +70,31 @@ void apply_scale(CorvanthelApp& app, uik::Context& ctx) {
 }
 
 // Step 4 of the tick: the preference and the interface theme follow whichever changed.
-void apply_theme(CorvanthelApp& app, uik::Context& ctx) {
-  Runtime& rt = prefs_ui::runtime(app);
-  const prefs::Theme pref = app.engine.prefs.interface.theme;
-  const ThemeKind shown = app.ui_state.theme;
+void apply_theme(const DialogContext& c, uik::Context& ctx) {
+  Runtime& rt = prefs_ui::runtime(c.ui);
+  const prefs::Theme pref = c.docs.engine.prefs.interface.theme;
+  const ThemeKind shown = c.ui.ui_state.theme;
   if (rt.theme_seen && pref == *rt.theme_seen) {
     if (pref_theme(shown) == pref) return;
     // Switched without the preference (the "Next Theme" item): the preference follows.
-    app.engine.prefs.interface.theme = pref_theme(shown);
-    ++app.engine.prefs_revision;
-    rt.theme_seen = app.engine.prefs.interface.theme;
+    c.docs.engine.prefs.interface.theme = pref_theme(shown);
+    ++c.docs.engine.prefs_revision;
+    rt.theme_seen = c.docs.engine.prefs.interface.theme;
     return;
   }
   rt.theme_seen = pref;
-  if (pref_theme(shown) != pref) app.set_theme(ctx, theme_kind(pref));
+  if (pref_theme(shown) != pref) c.shell.set_theme(ctx, theme_kind(pref));
 }
 
-bool previewing_themes(const CorvanthelApp& app) {
-  return std::ranges::any_of(app.ui_state.dialogs, [](const Dialog& d) {
+bool previewing_themes(const DialogContext& c) {
+  return std::ranges::any_of(c.ui.ui_state.dialogs, [](const Dialog& d) {
     const json::Value* kind = d.fields.find("__prefsui");
     return kind != nullptr && kind->is_string() && kind->as_string() == "prefs";
   });
 }
 
-void apply_tooltips(const CorvanthelApp& app, uik::Context& ctx) {
-  const prefs::Preferences& p = app.engine.prefs;
+void apply_tooltips(const DialogContext& c, uik::Context& ctx) {
+  const prefs::Preferences& p = c.docs.engine.prefs;
   const double delay = p.interface.show_tooltips && p.tools.show_tooltips
                            ? kTooltipDelay
                            : std::numeric_limits<double>::infinity();
@@ -103,9 +104,9 @@ void apply_tooltips(const CorvanthelApp& app, uik::Context& ctx) {
 
 // Step 11 of the tick: writes the preferences when their revision moved, retrying a failure
 // after 2, 4, 8, 16 and then every 30 seconds.
-void write_changed(CorvanthelApp& app, uik::Context& ctx) {
-  Runtime& rt = prefs_ui::runtime(app);
-  const std::uint64_t revision = app.engine.prefs_revision;
+void write_changed(const DialogContext& c, uik::Context& ctx) {
+  Runtime& rt = prefs_ui::runtime(c.ui);
+  const std::uint64_t revision = c.docs.engine.prefs_revision;
   if (revision == rt.saved_revision) return;
   const double now = ctx.input().time;
   if (rt.failures > 0) {
@@ -116,9 +117,9 @@ void write_changed(CorvanthelApp& app, uik::Context& ctx) {
       return;
     }
   }
-  prefs::Form value = prefs::form(app.engine);
+  prefs::Form value = prefs::form(c.docs.engine);
   if (!rt.written || *rt.written != value) {
-    if (auto written = write_prefs(app, value.whole()); !written) {
+    if (auto written = write_prefs(c, value.whole()); !written) {
       if (rt.failures < std::numeric_limits<std::uint32_t>::max()) ++rt.failures;
       rt.failed_at = now;
       rt.failed_revision = revision;
@@ -126,12 +127,12 @@ void write_changed(CorvanthelApp& app, uik::Context& ctx) {
           std::min(std::ldexp(1.0, int(std::min<std::uint32_t>(rt.failures, 16))), 30.0);
       rt.retry_at = now + delay;
       if (rt.failures == 1) {
-        app.ui_state.status =
+        c.ui.ui_state.status =
             fmt::format("Couldn't save preferences: {}. Retrying…", written.error());
-        app.ui_state.status_error = true;
+        c.ui.ui_state.status_error = true;
       }
       if (rt.failures == 3) {
-        rt.save_notice = notices::post(app, "Preferences can't be saved",
+        rt.save_notice = notices::post(c.ui.ui_state, "Preferences can't be saved",
                                        {written.error(),
                                         "Ondrel keeps retrying; until a save succeeds, preference "
                                         "changes are lost when it closes."},
@@ -151,17 +152,18 @@ void write_changed(CorvanthelApp& app, uik::Context& ctx) {
   rt.failed_at = 0.0;
   rt.failures = 0;
   if (!recovered) return;
-  app.ui_state.status = "Preferences saved";
-  app.ui_state.status_error = false;
-  if (notice) std::erase_if(app.ui_state.notices, [&](const Notice& n) { return n.id == *notice; });
+  c.ui.ui_state.status = "Preferences saved";
+  c.ui.ui_state.status_error = false;
+  if (notice)
+    std::erase_if(c.ui.ui_state.notices, [&](const Notice& n) { return n.id == *notice; });
 }
 
-void apply_canvas_style(CorvanthelApp& app) {
-  if (!app.gpu_canvas) return;
-  const CanvasStyle style = canvas_style(app.engine.prefs);
-  Runtime& rt = prefs_ui::runtime(app);
+void apply_canvas_style(const DialogContext& c) {
+  if (!c.canvas.gpu_canvas) return;
+  const CanvasStyle style = canvas_style(c.docs.engine.prefs);
+  Runtime& rt = prefs_ui::runtime(c.ui);
   if (rt.applied_style == style) return;
-  app.gpu_canvas->set_style(style);
+  c.canvas.gpu_canvas->set_style(style);
   rt.applied_style = style;
 }
 
@@ -178,15 +180,15 @@ bool session_command(std::string_view id) {
 }
 
 // Step 14 of the tick: the commands run since the last frame, appended to the history log.
-void append_history(CorvanthelApp& app) {
-  Runtime& rt = prefs_ui::runtime(app);
-  const auto& journal = app.engine.journal;
+void append_history(const DialogContext& c) {
+  Runtime& rt = prefs_ui::runtime(c.ui);
+  const auto& journal = c.docs.engine.journal;
   const std::uint64_t count = journal.size();
   const std::uint64_t seen = std::exchange(rt.journal_seen, count);
   if (count <= seen) return;
-  const prefs::HistoryLog& log = app.engine.prefs.history_log;
+  const prefs::HistoryLog& log = c.docs.engine.prefs.history_log;
   if (!log.enabled || log.destination == prefs::LogDestination::Metadata || log.file_path.empty() ||
-      !app.services.append_text)
+      !c.services.append_text)
     return;
   std::string text;
   for (std::size_t i = seen; i < count; ++i) {
@@ -201,7 +203,7 @@ void append_history(CorvanthelApp& app) {
     }
     text += '\n';
   }
-  if (!text.empty()) (void)app.services.append_text(log.file_path, text);
+  if (!text.empty()) (void)c.services.append_text(log.file_path, text);
 }
 
 }  // namespace
@@ -268,67 +270,68 @@ CanvasStyle canvas_style(const prefs::Preferences& p) {
   return style;
 }
 
-void load(CorvanthelApp& app) {
-  Runtime& rt = prefs_ui::runtime(app);
+void load(const DialogContext& c) {
+  Runtime& rt = prefs_ui::runtime(c.ui);
   if (rt.loaded) return;
   rt.loaded = true;
-  if (app.services.prefs_read) {
-    if (const std::optional<std::string> text = app.services.prefs_read()) {
-      if (auto loaded = app.engine.load_prefs_json(*text); !loaded) {
-        app.ui_state.status =
+  if (c.services.prefs_read) {
+    if (const std::optional<std::string> text = c.services.prefs_read()) {
+      if (auto loaded = c.docs.engine.load_prefs_json(*text); !loaded) {
+        c.ui.ui_state.status =
             fmt::format("Preferences were reset: {}", corvanthel_engine::to_string(loaded.error()));
       } else if (!loaded->empty()) {
-        app.ui_state.status = fmt::format("Preferences were reset: {}", fmt::join(*loaded, "; "));
+        c.ui.ui_state.status = fmt::format("Preferences were reset: {}", fmt::join(*loaded, "; "));
       }
     }
   }
-  dock::restore(app);
+  dock::restore(c);
   // The arrangement the dock starts with is the file's own: its stored form is not a change.
-  if (app.engine.prefs.workspace.remember_workspace_changes)
-    app.engine.prefs.panel_layout = dock::stored_form(app.ui_state);
-  app.sync_recent();
-  rt.saved_revision = app.engine.prefs_revision;
-  rt.written = prefs::form(app.engine);
-  if (!app.engine.prefs.file_handling.recover_on_launch || !app.services.recovered) return;
-  std::vector<Recovered> found = app.services.recovered();
+  if (c.docs.engine.prefs.workspace.remember_workspace_changes)
+    c.docs.engine.prefs.panel_layout = dock::stored_form(c.ui.ui_state);
+  c.shell.sync_recent();
+  rt.saved_revision = c.docs.engine.prefs_revision;
+  rt.written = prefs::form(c.docs.engine);
+  if (!c.docs.engine.prefs.file_handling.recover_on_launch || !c.services.recovered) return;
+  std::vector<Recovered> found = c.services.recovered();
   if (found.empty()) return;
   for (Recovered& entry : found) {
-    (void)app.engine.add_document(std::move(entry.document), entry.path);
-    corvanthel_engine::DocState* doc = app.engine.active_doc();
+    (void)c.docs.engine.add_document(std::move(entry.document), entry.path);
+    corvanthel_engine::DocState* doc = c.docs.engine.active_doc();
     if (doc == nullptr) continue;
     doc->saved_revision = 0;
     rt.autosaved[doc->doc->id.value] = doc->revision;
-    if (app.services.adopt_recovery) app.services.adopt_recovery(doc->doc->id, entry.key);
+    if (c.services.adopt_recovery) c.services.adopt_recovery(doc->doc->id, entry.key);
   }
-  app.sync_views();
-  app.ui_state.status =
+  c.shell.sync_views();
+  c.ui.ui_state.status =
       fmt::format("Recovered {} document{}", found.size(), found.size() == 1 ? "" : "s");
 }
 
 void tick(CorvanthelApp& app, uik::Context& ctx) {
-  load(app);
-  apply_scale(app, ctx);
-  theme::set_font_scale(ctx, font_factor(app.engine.prefs.interface.ui_font_size));
-  apply_theme(app, ctx);
-  if (!previewing_themes(app) && Tokens::get(ctx).kind != app.ui_state.theme)
-    theme::apply(ctx, app.ui_state.theme);
+  const DialogContext c(app);
+  load(c);
+  apply_scale(c, ctx);
+  theme::set_font_scale(ctx, font_factor(c.docs.engine.prefs.interface.ui_font_size));
+  apply_theme(c, ctx);
+  if (!previewing_themes(c) && Tokens::get(ctx).kind != c.ui.ui_state.theme)
+    theme::apply(ctx, c.ui.ui_state.theme);
   stock::tick(app);
   // The preset store's opening and its pending texts.
-  poll_preset_store(app);
-  apply_tooltips(app, ctx);
-  app.sync_recent();
-  write_changed(app, ctx);
-  apply_canvas_style(app);
-  autosave(app);
-  append_history(app);
+  poll_preset_store(c);
+  apply_tooltips(c, ctx);
+  c.shell.sync_recent();
+  write_changed(c, ctx);
+  apply_canvas_style(c);
+  autosave(c);
+  append_history(c);
 }
 
-void autosave(CorvanthelApp& app) {
-  const Services& services = app.services;
+void autosave(const DialogContext& c) {
+  const Services& services = c.services;
   if (!services.autosave_doc) return;
-  Runtime& rt = prefs_ui::runtime(app);
+  Runtime& rt = prefs_ui::runtime(c.ui);
   std::map<std::uint64_t, bool> unsaved;
-  for (const auto& doc : app.engine.documents) unsaved[doc.doc->id.value] = doc.dirty();
+  for (const auto& doc : c.docs.engine.documents) unsaved[doc.doc->id.value] = doc.dirty();
   for (auto it = rt.autosaved.begin(); it != rt.autosaved.end();) {
     const auto open = unsaved.find(it->first);
     if (open != unsaved.end() && open->second) {
@@ -338,9 +341,9 @@ void autosave(CorvanthelApp& app) {
     if (services.discard_recovery) services.discard_recovery(corvanthel_doc::DocId{it->first});
     it = rt.autosaved.erase(it);
   }
-  const prefs::FileHandling& handling = app.engine.prefs.file_handling;
+  const prefs::FileHandling& handling = c.docs.engine.prefs.file_handling;
   if (!handling.autosave) return;
-  const double now = process_ms(app);
+  const double now = process_ms(c);
   const double interval = double(std::max<std::uint32_t>(handling.autosave_minutes, 1)) * 60000.0;
   if (rt.next_autosave == 0.0 || rt.next_autosave > now + interval) {
     rt.next_autosave = now + interval;
@@ -348,23 +351,23 @@ void autosave(CorvanthelApp& app) {
   }
   if (now < rt.next_autosave) return;
   rt.next_autosave = now + interval;
-  for (const auto& doc : app.engine.documents) {
+  for (const auto& doc : c.docs.engine.documents) {
     if (!doc.dirty()) continue;
     const std::uint64_t id = doc.doc->id.value;
     if (const auto seen = rt.autosaved.find(id);
         seen != rt.autosaved.end() && seen->second == doc.revision)
       continue;
     if (auto saved = services.autosave_doc(doc.doc, doc.revision, doc.path); !saved) {
-      app.ui_state.status = fmt::format("Autosave failed: {}", saved.error().message);
+      c.ui.ui_state.status = fmt::format("Autosave failed: {}", saved.error().message);
       continue;
     }
     rt.autosaved[id] = doc.revision;
   }
 }
 
-corvanthel_base::Expected<void, std::string> write_prefs(CorvanthelApp& app,
+corvanthel_base::Expected<void, std::string> write_prefs(const DialogContext& c,
                                                          const json::Value& value) {
-  return write_prefs(app, app.services, value);
+  return write_prefs(c.ui, c.services, value);
 }
 
 corvanthel_base::Expected<void, std::string> write_prefs(const AppInterface& ui,

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_ui/i18n.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/modal.hpp"
@@ -25,19 +25,19 @@ bool ascii_equal(std::string_view a, std::string_view b) {
          });
 }
 
-void finish(CorvanthelApp& app, Pending pending) {
+void finish(const DialogContext& c, Pending pending) {
   if (pending.dont_ask_again) {
-    app.engine.prefs.file_handling.ask_before_saving_layered_tiff = false;
-    ++app.engine.prefs_revision;
-    app.engine.apply_prefs();
+    c.docs.engine.prefs.file_handling.ask_before_saving_layered_tiff = false;
+    ++c.docs.engine.prefs_revision;
+    c.docs.engine.apply_prefs();
   }
   ExportSettings settings;
   settings.layers = !pending.discard_layers;
   settings.web_flag = true;
-  if (auto written = app.write_document(pending.path, std::move(settings)); !written) {
-    app.ui_state.status =
+  if (auto written = c.shell.write_document(pending.path, std::move(settings)); !written) {
+    c.ui.ui_state.status =
         i18n::fmt(i18n::t("Save failed: {error}"), {{"error", written.error().message}});
-    app.ui_state.status_error = true;
+    c.ui.ui_state.status_error = true;
   }
 }
 
@@ -52,9 +52,9 @@ bool is_tiff_path(std::string_view path) {
   return ascii_equal(ext, "tif") || ascii_equal(ext, "tiff");
 }
 
-void show(CorvanthelApp& app, uik::Context& ctx) {
-  if (!corvanthel_ui::tiff_options_ui::pending(app)) return;
-  Pending& pending = *corvanthel_ui::tiff_options_ui::pending(app);
+void show(const DialogContext& c, uik::Context& ctx) {
+  if (!corvanthel_ui::tiff_options_ui::pending(c.ui)) return;
+  Pending& pending = *corvanthel_ui::tiff_options_ui::pending(c.ui);
   bool confirm = false;
   bool cancel = false;
   const uik::Id id = uik::Id::from("tiff-options");
@@ -84,13 +84,13 @@ void show(CorvanthelApp& app, uik::Context& ctx) {
       cancel = true;
   }
   if (confirm) {
-    Pending taken = std::move(*corvanthel_ui::tiff_options_ui::pending(app));
-    corvanthel_ui::tiff_options_ui::pending(app).reset();
-    finish(app, std::move(taken));
+    Pending taken = std::move(*corvanthel_ui::tiff_options_ui::pending(c.ui));
+    corvanthel_ui::tiff_options_ui::pending(c.ui).reset();
+    finish(c, std::move(taken));
   } else if (cancel) {
-    corvanthel_ui::tiff_options_ui::pending(app).reset();
-    app.ui_state.status = i18n::t("Save cancelled");
-    app.ui_state.status_error = false;
+    corvanthel_ui::tiff_options_ui::pending(c.ui).reset();
+    c.ui.ui_state.status = i18n::t("Save cancelled");
+    c.ui.ui_state.status_error = false;
   }
 }
 

@@ -16,6 +16,7 @@
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/layer_row_ui.hpp"
 #include "corvanthel_ui/layers_panel.hpp"
+#include "corvanthel_ui/preset_panels.hpp"
 #include "corvanthel_ui/props_layout.hpp"
 #include "corvanthel_ui/state.hpp"
 #include "corvanthel_ui/theme.hpp"

@@ -160,15 +160,6 @@ inline constexpr std::array<OpenTypeRow, 10> OPEN_TYPE_ROWS = {{
 [[nodiscard]] CommandResult fit_artboard(const DocumentsContext& c);
 // Whether the view commands take `id` (the arrangement ids among them).
 [[nodiscard]] bool handles(std::string_view id);
-// A form field's label from its key: the first character in upper case, every later capital
-// letter turned into a space and the letter in lower case ("dontEnlarge": "Dont enlarge"),
-// then translated.
-[[nodiscard]] std::string label_of(std::string_view key);
-// The body of a plain command form: a row for each field of `params` (the members whose keys
-// do not begin with "__", in key order) by its value's kind, a checkbox, a drag field, a
-// drop-down of the texts "__choices" lists under its key or a text field; nulls, lists and
-// objects get none. Edits are written back in the field's kind.
-void form_body(corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& params);
 // The size presets a new artboard's form offers after its empty choice.
 inline constexpr std::array<std::string_view, 10> ARTBOARD_PRESETS = {
     "iPhone 14", "iPhone 14 Pro Max", "Android 1080p",  "iPad Pro 12.9", "Web 1280",

@@ -11,6 +11,7 @@
 #include "corvanthel_ui/analysis_ui.hpp"
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/plugin_ui.hpp"
+#include "corvanthel_ui/preset_panels.hpp"
 #include "corvanthel_ui/recent.hpp"
 #include "corvanthel_ui/services.hpp"
 #include "corvanthel_ui/transform_tool.hpp"

@@ -1,9 +1,11 @@
-// Names and extensions of the files the interface opens and saves.
+// The placeholder tabs and progress cards of the background openings; the names and extensions
+// of the files the interface opens and saves are the platform's (platform/file_names.hpp).
 #pragma once
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_engine/job_info.hpp"
 #include "corvanthel_ui/fwd.hpp"
+#include "platform/file_names.hpp"
 
 #include <optional>
 #include <string>
@@ -15,18 +17,6 @@ class Ui;
 }
 
 namespace corvanthel_ui::file_open {
-
-// The last component of `path`, or the whole path when that component is empty, "." or "..".
-// Invalid UTF-8 is replaced.
-[[nodiscard]] std::string display_name(std::string_view path);
-// The text after the last "." of the last path component, ASCII letters lowered; empty when
-// there is none, for a name that begins with its only "." and for "..".
-[[nodiscard]] std::string extension(std::string_view path);
-// Whether saving to `path` writes a document's own layered file (PSD, PSB or .zorvik).
-[[nodiscard]] bool saves_in_place(std::string_view path);
-// Whether the colour-management answer of an opening asks the profile question: an object whose
-// "ask" is true and whose "mismatch" is true or which has the key "missing".
-[[nodiscard]] bool asks_profile_question(const corvanthel_base::json::Value& color);
 
 // A placeholder tab of a background opening.
 struct OpeningTab {

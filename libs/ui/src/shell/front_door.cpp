@@ -10,6 +10,7 @@
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_ui/i18n.hpp"
+#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/notices.hpp"
 #include "corvanthel_ui/panel_dialog.hpp"
 #include "menus/arrange.hpp"

@@ -1,7 +1,7 @@
 // The GPU's health while the program runs: a fault recorded on the GPU canvas's device switches
 // the canvas to the CPU path for the rest of the run and shows the fall-back window, whose
-// answer goes into the preferences; the System Info lines and JSON; and the control method that
-// rehearses a device loss. Interface thread only.
+// answer goes into the preferences (the System Info lines and JSON are the dialogs'); and the
+// control method that rehearses a device loss. Interface thread only.
 #pragma once
 
 #include <string>
@@ -11,6 +11,7 @@
 #include "corvanthel_gpu/health.hpp"
 #include "corvanthel_ui/control.hpp"
 #include "corvanthel_ui/fwd.hpp"
+#include "dialogs/system_info.hpp"
 
 namespace corvanthel_uikit {
 class Context;
@@ -33,15 +34,6 @@ void show_fallback(const PrefsContext& c, corvanthel_uikit::Context& ctx);
 // to the preferences file, and what follows: the notice closes and a retry posts its notice. A
 // failure of the command or of the write keeps the window and is reported.
 void choose(const PrefsContext& c, bool retry);
-
-// "Ondrel {version}", "Platform: {os} {arch}", the GPU lines and the monitor profile lines.
-[[nodiscard]] std::vector<std::string> system_info(const CanvasView& view);
-// {"arch", "displays", "gpu", "lines", "monitor", "os", "version"}: "monitor" is the profile the
-// canvas uses on the main window's display, "displays" every recorded display with its status.
-[[nodiscard]] corvanthel_base::json::Value system_info_json(const CanvasView& view);
-// The operating system and processor architecture of the build.
-[[nodiscard]] std::string_view os_name();
-[[nodiscard]] std::string_view arch_name();
 
 // "ui.gpu.simulateLoss": records a loss (or with "error" true an error) on the GPU canvas's
 // device and checks at once.

@@ -634,6 +634,13 @@ MenuEditContext::MenuEditContext(CorvanthelApp& app)
                     const corvanthel_base::json::Value& params) {
         return menus::invoke(app, ctx, id, params);
       }) {}
+DialogContext::DialogContext(CorvanthelApp& app)
+    : PanelContext(app), services(app.services), shell(app) {}
+
+CommandResult CorvanthelApp::answer_file_panel(const FilePanelAnswer& answer,
+                                               std::vector<std::string> paths) {
+  return answer(*this, std::move(paths));
+}
 
 bool AppInterface::modal_window_open() const {
   return !ui_state.dialogs.empty() || ui_state.discard.has_value() ||
@@ -821,7 +828,8 @@ void CorvanthelApp::forget_closed_documents() {
   if (composite_thumbs_cache && closed(composite_thumbs_cache->document))
     composite_thumbs_cache.reset();
   if (outline_cache.doc != 0 && closed(outline_cache.doc)) outline_cache = outline::Cache{};
-  if (filter_preview && closed(filter_preview->doc.value)) filter_preview.reset();
+  if (auto& preview = filter_dialog::held_preview(*this); preview && closed(preview->doc.value))
+    preview.reset();
   if (auto& preview = color_range_ui::preview(*this); preview && closed(preview->doc))
     preview.reset();
   if (auto& preview = move_ui::move_preview(*this); preview && closed(preview->doc))

@@ -20,6 +20,7 @@
 #include "corvanthel_ui/layer_row_ui.hpp"
 #include "corvanthel_ui/layer_style.hpp"
 #include "corvanthel_ui/lens_ui.hpp"
+#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/new_doc_ui.hpp"
 #include "corvanthel_ui/plugin_ui.hpp"

@@ -8,6 +8,7 @@
 
 #include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/dialogs.hpp"
+#include "corvanthel_ui/distort_ui.hpp"
 #include "corvanthel_ui/filter_dialog.hpp"
 #include "corvanthel_ui/gallery_thumbs.hpp"
 #include "corvanthel_ui/gallery_ui.hpp"

@@ -9,8 +9,8 @@
 #include "corvanthel_doc/layer.hpp"
 #include "corvanthel_engine/records/effects.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/layer_style.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "widgets/requests.hpp"
 
 namespace corvanthel_ui::layer_style {
@@ -163,8 +163,8 @@ json::Object initial_fields(const corvanthel_doc::Layer& layer, ColorMode mode,
   return form;
 }
 
-std::optional<std::uint64_t> open(CorvanthelApp& app, std::optional<std::string_view> kind) {
-  const corvanthel_engine::DocState* state = app.engine.active_doc();
+std::optional<std::uint64_t> open(const DocumentsContext& c, std::optional<std::string_view> kind) {
+  const corvanthel_engine::DocState* state = c.docs.engine.active_doc();
   if (state == nullptr || !state->doc || !state->active_layer()) return std::nullopt;
   const corvanthel_doc::Document& doc = *state->doc;
   const auto path = doc.path_of(*state->active_layer());
@@ -173,8 +173,8 @@ std::optional<std::uint64_t> open(CorvanthelApp& app, std::optional<std::string_
   if (layer == nullptr) return std::nullopt;
   const corvanthel_doc::Layer copy = *layer;
   json::Object form = initial_fields(copy, doc.mode, kind, doc.global_light.angle);
-  form.insert_or_assign("patternList", pattern_list(app));
-  return app.ui_state.open_dialog(DialogKind::LayerStyle, std::move(form));
+  form.insert_or_assign("patternList", pattern_list(c));
+  return c.ui.ui_state.open_dialog(DialogKind::LayerStyle, std::move(form));
 }
 
 std::vector<std::string> rows(const json::Object& form, std::string_view kind) {
@@ -246,13 +246,13 @@ corvanthel_base::Expected<std::vector<Step>, std::string> steps(const json::Obje
   return out;
 }
 
-corvanthel_base::Expected<json::Value, std::string> confirm(CorvanthelApp& app,
+corvanthel_base::Expected<json::Value, std::string> confirm(const DialogContext& c,
                                                             const json::Object& form) {
   auto planned = steps(form);
   if (!planned) return std::unexpected(std::move(planned.error()));
-  const std::optional<std::size_t> index = app.engine.active;
+  const std::optional<std::size_t> index = c.docs.engine.active;
   std::optional<Before> before;
-  if (const corvanthel_engine::DocState* state = app.engine.active_doc())
+  if (const corvanthel_engine::DocState* state = c.docs.engine.active_doc())
     before = Before{state->doc,
                     state->history,
                     state->active_layer(),
@@ -261,17 +261,17 @@ corvanthel_base::Expected<json::Value, std::string> confirm(CorvanthelApp& app,
                     state->dirty()};
   bool ran = false;
   for (const Step& step : *planned) {
-    auto done = app.run(step.id, step.params);
+    auto done = c.door.run(step.id, step.params);
     if (done) {
       ran = true;
       continue;
     }
     // A half-applied style is not what the user confirmed: the document goes back to how it
     // was when the dialog confirmed, history included.
-    if (ran && before && index && *index < app.engine.documents.size() &&
-        app.engine.active == index) {
-      restore(app.engine.documents[*index], std::move(*before));
-      app.sync_views();
+    if (ran && before && index && *index < c.docs.engine.documents.size() &&
+        c.docs.engine.active == index) {
+      restore(c.docs.engine.documents[*index], std::move(*before));
+      c.shell.sync_views();
     }
     return std::unexpected(done.error().message);
   }

@@ -1,4 +1,4 @@
-#include "shell/notices_ui.hpp"
+#include "dialogs/notices_ui.hpp"
 
 #include <algorithm>
 

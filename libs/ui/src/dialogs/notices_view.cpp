@@ -7,9 +7,9 @@
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_uikit/containers.hpp"
 #include "corvanthel_uikit/ui.hpp"
+#include "dialogs/notices_ui.hpp"
 #include "libraries_md.hpp"
 #include "notices_md.hpp"
-#include "shell/notices_ui.hpp"
 #include "widgets/paint_util.hpp"
 #include "widgets/tab_strip.hpp"
 
