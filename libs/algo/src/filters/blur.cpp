@@ -83,7 +83,7 @@ __attribute__((target_clones("avx2", "default"))) void unpremultiply4(float* p, 
   }
 }
 
-// Whether the processor has AVX-512, for the alpha steps and the column sums.
+// Whether the processor has AVX-512, for the taps, the alpha steps and the column sums.
 bool wide_lanes() {
   static const bool avx512 = __builtin_cpu_supports("avx512f");
   return avx512;
@@ -227,8 +227,7 @@ __attribute__((target_clones("avx2", "default"))) void taps_into_lanes(
 // AVX-512, else eight where it has AVX2 (the same bits either way).
 void taps_into(float* out, std::size_t n, const float* src, std::size_t step, const float* w,
                std::size_t taps, bool from_zero = false) {
-  static const detail::TapsInto chosen =
-      __builtin_cpu_supports("avx512f") ? detail::taps_into_avx512 : taps_into_lanes;
+  static const detail::TapsInto chosen = wide_lanes() ? detail::taps_into_avx512 : taps_into_lanes;
   chosen(out, n, src, step, w, taps, from_zero);
 }
 

@@ -176,13 +176,22 @@ void gauss_blur_n(std::span<float> buffer, std::size_t width, std::size_t height
   column_passes(buffer, width, height, channels, radii, first, last, stop);
 }
 
+namespace {
+
+// The colours of each pixel of `c` samples multiplied by its alpha (the last sample); nothing
+// with fewer than two samples.
+void premultiply_pixels(std::span<float> values, std::size_t c) {
+  if (c < 2) return;
+  for (std::size_t p = 0; p + c <= values.size(); p += c)
+    for (std::size_t k = 0; k + 1 < c; ++k) values[p + k] *= values[p + c - 1];
+}
+
+}  // namespace
+
 std::vector<float> premul_window(const Image& image, const corvanthel_geom::Rect& rect,
                                  bool premultiply) {
   std::vector<float> out = image.crop(rect);
-  const std::size_t c = image.channels;
-  if (!premultiply || c < 2 || out.empty()) return out;
-  for (std::size_t p = 0; p < out.size(); p += c)
-    for (std::size_t k = 0; k + 1 < c; ++k) out[p + k] *= out[p + c - 1];
+  if (premultiply) premultiply_pixels(out, image.channels);
   return out;
 }
 
@@ -195,15 +204,12 @@ bool copy_in_bands(std::span<const float> from, std::size_t row, std::size_t cha
   out.reserve(from.size());
   const std::size_t band =
       std::max<std::size_t>(kBandValues / std::max<std::size_t>(row, 1), 1) * row;
-  const std::size_t c = channels;
   for (std::size_t at = 0; at < from.size(); at += band) {
     if (stop()) return false;
     const std::size_t start = out.size();
     out.insert(out.end(), from.begin() + std::ptrdiff_t(at),
                from.begin() + std::ptrdiff_t(std::min(from.size(), at + band)));
-    if (premultiply && c >= 2)
-      for (std::size_t p = start; p < out.size(); p += c)
-        for (std::size_t k = 0; k + 1 < c; ++k) out[p + k] *= out[p + c - 1];
+    if (premultiply) premultiply_pixels(std::span<float>(out).subspan(start), channels);
   }
   return true;
 }
