@@ -23,22 +23,6 @@
 #include "corvanthel_ui/error.hpp"
 #include "corvanthel_ui/fwd.hpp"
 
-namespace corvanthel_uikit {
-class Context;
-class Painter;
-class Ui;
-}  // namespace corvanthel_uikit
-
-namespace corvanthel_doc {
-struct Document;
-}
-
-namespace corvanthel_ui::canvas {
-struct ToolEvent;
-struct Mods;
-struct ViewXform;
-}  // namespace corvanthel_ui::canvas
-
 namespace corvanthel_ui {
 // A command run for the user: its answer, or why it failed (as the application object has it).
 using CommandResult = corvanthel_base::Expected<corvanthel_base::json::Value, UiError>;
