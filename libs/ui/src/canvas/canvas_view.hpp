@@ -4,9 +4,7 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <optional>
-#include <string_view>
 #include <utility>
 
 #include "corvanthel_ui/contexts.hpp"
@@ -29,10 +27,10 @@ namespace canvas {
 // shell's door, whose command runner adds a guide dragged out of a ruler) and how the entries of
 // the canvas's context menu run as menu commands, which the shell binds.
 struct CanvasWindowContext : DialogContext {
-  std::function<CommandResult(corvanthel_uikit::Context& ctx, std::string_view id)> invoke;
-  CanvasWindowContext(
-      const DialogContext& dialog,
-      std::function<CommandResult(corvanthel_uikit::Context& ctx, std::string_view id)> run)
+  // How the context menu runs an entry as a menu command (the tool menu context's door).
+  using Invoke = decltype(ToolMenuContext::invoke);
+  Invoke invoke;
+  CanvasWindowContext(const DialogContext& dialog, Invoke run)
       : DialogContext(dialog), invoke(std::move(run)) {}
   CanvasWindowContext(CorvanthelApp& app);  // NOLINT: a narrowing view
   // What the tools' pointer events and a free transform work on, with the GPU canvas in use at
