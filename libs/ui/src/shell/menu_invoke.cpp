@@ -34,6 +34,7 @@
 #include "corvanthel_ui/wide_angle_ui.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/output.hpp"
+#include "menus/analysis_menu.hpp"
 #include "menus/arrange.hpp"
 #include "menus/prefs_menu.hpp"
 #include "shell/front_door.hpp"
