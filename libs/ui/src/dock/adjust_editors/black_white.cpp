@@ -3,9 +3,11 @@
 #include <array>
 #include <cmath>
 
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_ui/adjust_editors.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/ui.hpp"
+#include "dock/adjust_editors/declared.hpp"
 
 namespace corvanthel_ui::adjust_editors {
 
@@ -13,6 +15,7 @@ namespace {
 
 namespace json = corvanthel_base::json;
 namespace uik = corvanthel_uikit;
+namespace pd = corvanthel_engine::params;
 
 struct MonoRange {
   std::string_view key;
@@ -54,8 +57,7 @@ Edit black_white(uik::Ui& ui, json::Object& params) {
   ui.add_space(2.0f);
   ui.horizontal([&](uik::Ui& row) {
     out |= toggle_box(row, params, "tint", false, "Tint");
-    const json::Value* tint = params.find("tint");
-    const bool on = tint != nullptr && tint->is_bool() && tint->as_bool();
+    const bool on = pd::read_flag(json::Value(params), declared("blackWhite", "tint"));
     Rgb color = rgb_of(params, "tintColor", kTintFallback);
     row.add_enabled_ui(on, [&](uik::Ui& inner) {
       const Edit picked = color_button(inner, color);

@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
+#include "corvanthel_base/panic.hpp"
+#include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_ui/adjust_editors.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/widgets.hpp"
@@ -13,6 +17,7 @@
 #include "corvanthel_uikit/painter.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit/widgets.hpp"
+#include "dock/adjust_editors/declared.hpp"
 #include "widgets/dropdown.hpp"
 
 namespace corvanthel_ui::adjust_editors {
@@ -21,6 +26,7 @@ namespace {
 
 namespace json = corvanthel_base::json;
 namespace uik = corvanthel_uikit;
+namespace pd = corvanthel_engine::params;
 
 std::optional<float> number_at(const json::Object& params, std::string_view key) {
   const json::Value* v = params.find(key);
@@ -95,6 +101,13 @@ constexpr EditorRow kEditorRows[] = {
 };
 
 }  // namespace
+
+const pd::Decl& declared(std::string_view kind, std::string_view key) {
+  const std::string id = "image.adjustments." + std::string(kind);
+  const corvanthel_engine::CommandSpec* spec = corvanthel_engine::commands::find(id);
+  if (spec == nullptr) corvanthel_base::panic("no adjustment command `" + id + "`");
+  return pd::find(spec->decls, key);
+}
 
 bool has_editor(std::string_view kind) {
   return std::ranges::find(kEditorRows, kind, &EditorRow::kind) != std::end(kEditorRows);
@@ -262,8 +275,7 @@ std::size_t channel_picker(uik::Ui& ui, uik::Id id, std::span<const Channel> cha
 // ---- the slider-column editors ----
 
 Edit brightness_contrast(uik::Ui& ui, json::Object& params) {
-  const json::Value* legacy_value = params.find("legacy");
-  bool legacy = legacy_value != nullptr && legacy_value->is_bool() && legacy_value->as_bool();
+  bool legacy = pd::read_flag(json::Value(params), declared("brightnessContrast", "legacy"));
   const SliderSpec rows[] = {{"brightness", "Brightness", -150.0f, 150.0f, 0.0f, ""},
                              {"contrast", "Contrast", legacy ? -100.0f : -50.0f, 100.0f, 0.0f, ""}};
   Edit out = sliders(ui, params, rows);
