@@ -39,12 +39,10 @@ double turn(double t) {
   return m < 0.0 ? m + 360.0 : m;
 }
 
+// The number under a key of the parameters or of a range's object (whose shifts share the keys
+// and declarations of the master's), as it stands; `fallback` without one.
 double number_or(const json::Object& o, std::string_view key, double fallback) {
-  const json::Value* v = o.find(key);
-  if (v == nullptr || !v->is_number()) return fallback;
-  return v->kind() == json::Kind::Float ? v->as_float()
-         : v->kind() == json::Kind::Int ? double(v->as_int())
-                                        : double(v->as_uint());
+  return pd::given_number(json::Value(o), declared("hueSaturation", key)).value_or(fallback);
 }
 
 // A slider row with the hue stops under a key; whether it changed and its flags.
