@@ -4,6 +4,9 @@
 #include <fmt/format.h>
 #include <algorithm>
 #include <cmath>
+#include <span>
+#include <string>
+#include <string_view>
 
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/analysis_cmds.hpp"
@@ -36,6 +39,7 @@ namespace {
 
 constexpr std::string_view kSetScale = "image.analysis.setMeasurementScale";
 constexpr std::string_view kPlaceMarker = "image.analysis.placeScaleMarker";
+constexpr std::string_view kSelectDataPoints = "image.analysis.selectDataPoints";
 
 // The declaration of `key` among the parameters of `command`: the dialogs read the values they
 // show as the command they run reads them.
@@ -388,14 +392,22 @@ void dialog_window(const DockContext& c, uik::Context& ctx) {
   }
 }
 
-json::Value copied(const json::Object& params, std::string_view key) {
-  const json::Value* v = params.find(key);
-  return v != nullptr ? *v : json::Value();
+// The values the dialog holds under the keys `keys` of `command`, each as it stands (null without
+// one): the parameters it runs the command with.
+json::Object copied(const json::Object& params, std::string_view command,
+                    std::span<const std::string_view> keys) {
+  const json::Value given(params);
+  json::Object out;
+  for (const std::string_view key : keys) {
+    const json::Value* v = pd::value_of(given, command_decl(command, key));
+    out.insert_or_assign(key, v != nullptr ? *v : json::Value());
+  }
+  return out;
 }
 
-bool string_is(const json::Object& params, std::string_view key, std::string_view want) {
-  const json::Value* v = params.find(key);
-  return v != nullptr && v->is_string() && v->as_string() == want;
+// Whether the scale dialog holds the default scale.
+bool default_preset(const json::Object& params) {
+  return pd::read_text(json::Value(params), command_decl(kSetScale, "preset")) == "default";
 }
 
 void data_point_group(uik::Ui& ui, json::Object& params, std::string_view title,
@@ -403,7 +415,9 @@ void data_point_group(uik::Ui& ui, json::Object& params, std::string_view title,
   ui.vertical([&](uik::Ui& col) {
     panel_text(col, std::string(i18n::t(title)), 11.0f, t.text);
     std::vector<std::string> list;
-    if (const json::Value* v = params.find(key); v != nullptr && v->is_array()) {
+    const json::Value given(params);
+    if (const json::Value* v = pd::value_of(given, command_decl(kSelectDataPoints, key));
+        v != nullptr && v->is_array()) {
       for (const auto& e : v->as_array())
         if (e.is_string()) list.push_back(e.as_string());
     }
@@ -439,7 +453,7 @@ void dialog_form(uik::Ui& ui, std::string_view kind, json::Object& params, const
     constexpr std::pair<std::string_view, std::string_view> kPresets[] = {{"custom", "Custom"},
                                                                           {"default", "Default"}};
     choice(ui, params, "preset", "Presets:", kPresets);
-    const bool custom = !string_is(params, "preset", "default");
+    const bool custom = !default_preset(params);
     ui.add_enabled_ui(custom, [&](uik::Ui& group) {
       num_field(group, params, "pixelLength", "Pixel Length:", {0.001f, 10000000.0f}, "");
       num_field(group, params, "logicalLength", "Logical Length:", {0.0001f, 10000000.0f}, "");
@@ -571,31 +585,24 @@ void windows(const DockContext& c, uik::Context& ctx) {
 
 std::optional<std::pair<std::string, json::Value>> dialog_command(std::string_view kind,
                                                                   const json::Object& params) {
-  if (kind == "dataPoints")
-    return std::pair<std::string, json::Value>{
-        "image.analysis.selectDataPoints",
-        json::Object{{"selection", copied(params, "selection")},
-                     {"ruler", copied(params, "ruler")},
-                     {"count", copied(params, "count")}}};
-  if (kind == "scale") {
-    if (string_is(params, "preset", "default"))
-      return std::pair<std::string, json::Value>{"image.analysis.setMeasurementScale",
-                                                 json::Object{{"preset", "default"}}};
-    return std::pair<std::string, json::Value>{
-        "image.analysis.setMeasurementScale",
-        json::Object{{"preset", "custom"},
-                     {"pixelLength", copied(params, "pixelLength")},
-                     {"logicalLength", copied(params, "logicalLength")},
-                     {"units", copied(params, "units")}}};
+  using Command = std::pair<std::string, json::Value>;
+  if (kind == "dataPoints") {
+    constexpr std::string_view kKeys[] = {"selection", "ruler", "count"};
+    return Command{std::string(kSelectDataPoints), copied(params, kSelectDataPoints, kKeys)};
   }
-  if (kind == "scaleMarker")
-    return std::pair<std::string, json::Value>{
-        "image.analysis.placeScaleMarker",
-        json::Object{{"length", copied(params, "length")},
-                     {"fontSize", copied(params, "fontSize")},
-                     {"displayText", copied(params, "displayText")},
-                     {"textPosition", copied(params, "textPosition")},
-                     {"color", copied(params, "color")}}};
+  if (kind == "scale") {
+    if (default_preset(params))
+      return Command{std::string(kSetScale), json::Object{{"preset", "default"}}};
+    constexpr std::string_view kKeys[] = {"pixelLength", "logicalLength", "units"};
+    json::Object custom = copied(params, kSetScale, kKeys);
+    custom.insert_or_assign("preset", "custom");
+    return Command{std::string(kSetScale), std::move(custom)};
+  }
+  if (kind == "scaleMarker") {
+    constexpr std::string_view kKeys[] = {"length", "fontSize", "displayText", "textPosition",
+                                          "color"};
+    return Command{std::string(kPlaceMarker), copied(params, kPlaceMarker, kKeys)};
+  }
   return std::nullopt;
 }
 
