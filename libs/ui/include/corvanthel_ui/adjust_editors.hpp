@@ -30,6 +30,9 @@ struct Histograms;
 namespace corvanthel_doc::adjust {
 struct Adjustment;
 }
+namespace corvanthel_engine::params {
+struct Decl;
+}
 namespace corvanthel_ui {
 struct AppInterface;
 struct DockContext;
@@ -108,10 +111,10 @@ template <std::size_t N>
 Edit track_row(corvanthel_uikit::Ui& ui, std::string_view id, std::string_view label, float& value,
                float min, float max, std::string_view unit,
                std::span<const corvanthel_uikit::Color32> track = {});
-// A check box over the boolean under `key` (`fallback` when absent or not a boolean); a toggle
-// writes it and answers both flags.
+// A check box over the flag `flag` declares, read as its declaration reads it (its default when
+// absent or not a boolean); a toggle writes it and answers both flags.
 Edit toggle_box(corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& params,
-                std::string_view key, bool fallback, std::string_view label);
+                const corvanthel_engine::params::Decl& flag, std::string_view label);
 
 // The colour under `key`: "#rrggbb" (any number of leading "#"), or a list of up to three
 // numbers; `fallback` for anything else.

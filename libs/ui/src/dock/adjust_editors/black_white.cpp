@@ -52,7 +52,7 @@ Edit black_white(uik::Ui& ui, json::Object& params) {
   }
   ui.add_space(2.0f);
   ui.horizontal([&](uik::Ui& row) {
-    out |= toggle_box(row, params, "tint", false, "Tint");
+    out |= toggle_box(row, params, declared("blackWhite", "tint"), "Tint");
     const bool on = pd::read_flag(json::Value(params), declared("blackWhite", "tint"));
     Rgb color = rgb_of(params, "tintColor", kTintFallback);
     row.add_enabled_ui(on, [&](uik::Ui& inner) {

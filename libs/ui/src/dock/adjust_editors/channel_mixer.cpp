@@ -79,7 +79,7 @@ Edit channel_mixer(uik::Ui& ui, json::Object& params, uik::Id id) {
     for (float v : values) list.emplace_back(std::round(double(v)));
     params.insert_or_assign(std::string(output.channel.key), std::move(list));
   }
-  const Edit box = toggle_box(ui, params, "monochrome", false, "Monochrome");
+  const Edit box = toggle_box(ui, params, declared("channelMixer", "monochrome"), "Monochrome");
   if (box.changed) {
     if (!mono)
       params.insert_or_assign("gray", json::Array{json::Value(40.0), json::Value(40.0),

@@ -145,14 +145,12 @@ Edit track_row(uik::Ui& ui, std::string_view id, std::string_view label, float& 
   return flags_of(changed, r.dragged(), r.drag_stopped());
 }
 
-Edit toggle_box(uik::Ui& ui, json::Object& params, std::string_view key, bool fallback,
-                std::string_view label) {
-  const json::Value* v = params.find(key);
-  bool on = v != nullptr && v->is_bool() ? v->as_bool() : fallback;
+Edit toggle_box(uik::Ui& ui, json::Object& params, const pd::Decl& flag, std::string_view label) {
+  bool on = pd::read_flag(json::Value(params), flag);
   const bool before = on;
   (void)widgets::checkbox(ui, on, label);
   if (on == before) return {};
-  params.insert_or_assign(std::string(key), on);
+  params.insert_or_assign(flag.key, on);
   return {true, true};
 }
 

@@ -196,8 +196,8 @@ Edit gradient_map(uik::Ui& ui, json::Object& params, const EditorContext& contex
     out.changed = true;
   }
   ui.horizontal([&](uik::Ui& row) {
-    out |= toggle_box(row, params, "reverse", false, "Reverse");
-    out |= toggle_box(row, params, "dither", false, "Dither");
+    out |= toggle_box(row, params, declared("gradientMap", "reverse"), "Reverse");
+    out |= toggle_box(row, params, declared("gradientMap", "dither"), "Dither");
   });
   return out;
 }
