@@ -28,17 +28,6 @@ namespace json = corvanthel_base::json;
 namespace uik = corvanthel_uikit;
 namespace pd = corvanthel_engine::params;
 
-std::optional<float> number_at(const json::Object& params, std::string_view key) {
-  const json::Value* v = params.find(key);
-  if (v == nullptr) return std::nullopt;
-  switch (v->kind()) {
-    case json::Kind::Int: return float(v->as_int());
-    case json::Kind::UInt: return float(v->as_uint());
-    case json::Kind::Float: return float(v->as_float());
-    default: return std::nullopt;
-  }
-}
-
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -163,10 +152,12 @@ Edit flags_of(bool changed, bool dragging, bool drag_stopped) {
   return {changed, drag_stopped || (changed && !dragging)};
 }
 
-Edit sliders(uik::Ui& ui, json::Object& params, std::span<const SliderSpec> rows) {
+Edit sliders(uik::Ui& ui, json::Object& params, std::string_view kind,
+             std::span<const SliderSpec> rows) {
   Edit out;
   for (const SliderSpec& row : rows) {
-    float v = std::clamp(number_at(params, row.key).value_or(row.fallback), row.min, row.max);
+    float v = std::clamp(pd::read_number(json::Value(params), declared(kind, row.key)), row.min,
+                         row.max);
     const float before = v;
     const uik::Response r =
         ui.push_id(row.key, [&](uik::Ui& inner) {
@@ -274,37 +265,39 @@ std::size_t channel_picker(uik::Ui& ui, uik::Id id, std::span<const Channel> cha
 
 Edit brightness_contrast(uik::Ui& ui, json::Object& params) {
   bool legacy = pd::read_flag(json::Value(params), declared("brightnessContrast", "legacy"));
-  const SliderSpec rows[] = {{"brightness", "Brightness", -150.0f, 150.0f, 0.0f, ""},
-                             {"contrast", "Contrast", legacy ? -100.0f : -50.0f, 100.0f, 0.0f, ""}};
-  Edit out = sliders(ui, params, rows);
+  const SliderSpec rows[] = {{"brightness", "Brightness", -150.0f, 150.0f, ""},
+                             {"contrast", "Contrast", legacy ? -100.0f : -50.0f, 100.0f, ""}};
+  Edit out = sliders(ui, params, "brightnessContrast", rows);
   const bool before = legacy;
   (void)widgets::checkbox(ui, legacy, "Use Legacy");
   if (legacy != before) {
     params.insert_or_assign("legacy", legacy);
-    if (!legacy)
+    if (!legacy) {
+      const pd::Decl& contrast = declared("brightnessContrast", "contrast");
       params.insert_or_assign(
-          "contrast", double(std::max(number_at(params, "contrast").value_or(0.0f), -50.0f)));
+          contrast.key, double(std::max(pd::read_number(json::Value(params), contrast), -50.0f)));
+    }
     return {true, true};
   }
   return out;
 }
 
 Edit exposure(uik::Ui& ui, json::Object& params) {
-  static constexpr SliderSpec kRows[] = {{"exposure", "Exposure", -20.0f, 20.0f, 0.0f, ""},
-                                         {"offset", "Offset", -0.5f, 0.5f, 0.0f, ""},
-                                         {"gamma", "Gamma Correction", 0.01f, 9.99f, 1.0f, ""}};
-  return sliders(ui, params, kRows);
+  static constexpr SliderSpec kRows[] = {{"exposure", "Exposure", -20.0f, 20.0f, ""},
+                                         {"offset", "Offset", -0.5f, 0.5f, ""},
+                                         {"gamma", "Gamma Correction", 0.01f, 9.99f, ""}};
+  return sliders(ui, params, "exposure", kRows);
 }
 
 Edit posterize(uik::Ui& ui, json::Object& params) {
-  static constexpr SliderSpec kRows[] = {{"levels", "Levels", 2.0f, 255.0f, 4.0f, ""}};
-  return sliders(ui, params, kRows);
+  static constexpr SliderSpec kRows[] = {{"levels", "Levels", 2.0f, 255.0f, ""}};
+  return sliders(ui, params, "posterize", kRows);
 }
 
 Edit vibrance(uik::Ui& ui, json::Object& params) {
-  static constexpr SliderSpec kRows[] = {{"vibrance", "Vibrance", -100.0f, 100.0f, 0.0f, "%"},
-                                         {"saturation", "Saturation", -100.0f, 100.0f, 0.0f, "%"}};
-  return sliders(ui, params, kRows);
+  static constexpr SliderSpec kRows[] = {{"vibrance", "Vibrance", -100.0f, 100.0f, "%"},
+                                         {"saturation", "Saturation", -100.0f, 100.0f, "%"}};
+  return sliders(ui, params, "vibrance", kRows);
 }
 
 }  // namespace corvanthel_ui::adjust_editors

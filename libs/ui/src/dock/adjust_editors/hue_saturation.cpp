@@ -108,9 +108,9 @@ Edit hue_saturation(uik::Ui& ui, json::Object& params, uik::Id id) {
   if (index == 0) {
     out |= hue_row(ui, params, colorize ? 0.0f : -180.0f, colorize ? 360.0f : 180.0f);
     const SliderSpec sat[] = {
-        {"saturation", "Saturation", colorize ? 0.0f : -100.0f, 100.0f, 0.0f, "%"},
-        {"lightness", "Lightness", -100.0f, 100.0f, 0.0f, "%"}};
-    out |= sliders(ui, params, sat);
+        {"saturation", "Saturation", colorize ? 0.0f : -100.0f, 100.0f, "%"},
+        {"lightness", "Lightness", -100.0f, 100.0f, "%"}};
+    out |= sliders(ui, params, "hueSaturation", sat);
   } else {
     const std::string key(kRangeKeys[index]);
     // A range the parameters lack reads as an empty one; it is written only once edited.
@@ -118,9 +118,10 @@ Edit hue_saturation(uik::Ui& ui, json::Object& params, uik::Id id) {
     const json::Value* v = pd::record_of(given, declared("hueSaturation", key));
     json::Object copy = v != nullptr ? v->as_object() : json::Object{};
     Edit rows = hue_row(ui, copy, -180.0f, 180.0f);
-    static constexpr SliderSpec kRows[] = {{"saturation", "Saturation", -100.0f, 100.0f, 0.0f, "%"},
-                                           {"lightness", "Lightness", -100.0f, 100.0f, 0.0f, "%"}};
-    rows |= sliders(ui, copy, kRows);
+    static constexpr SliderSpec kRows[] = {{"saturation", "Saturation", -100.0f, 100.0f, "%"},
+                                           {"lightness", "Lightness", -100.0f, 100.0f, "%"}};
+    // A range's shifts share the keys and declarations of the master's.
+    rows |= sliders(ui, copy, "hueSaturation", kRows);
     if (rows.changed) params.insert_or_assign(key, std::move(copy));
     out |= rows;
   }

@@ -71,8 +71,8 @@ Edit photo_filter(uik::Ui& ui, json::Object& params, uik::Id id) {
     });
   });
   ctx.data().insert_temp(custom_id, custom);
-  static constexpr SliderSpec kDensity[] = {{"density", "Density", 0.0f, 100.0f, 25.0f, "%"}};
-  out |= sliders(ui, params, kDensity);
+  static constexpr SliderSpec kDensity[] = {{"density", "Density", 0.0f, 100.0f, "%"}};
+  out |= sliders(ui, params, "photoFilter", kDensity);
   out |= toggle_box(ui, params, declared("photoFilter", "preserveLuminosity"),
                     "Preserve Luminosity");
   return out;

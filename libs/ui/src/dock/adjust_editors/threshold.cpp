@@ -42,8 +42,8 @@ Edit threshold(uik::Ui& ui, json::Object& params, const EditorContext& context) 
   painter.vline(x, box.min.y, box.max.y, uik::Stroke{1.0f, t.accent});
   painter.rect_stroke(box, uik::Rounding{}, uik::Stroke{1.0f, t.border});
   ui.add_space(4.0f);
-  static constexpr SliderSpec kRows[] = {{"level", "Threshold Level", 1.0f, 255.0f, 128.0f, ""}};
-  return sliders(ui, params, kRows);
+  static constexpr SliderSpec kRows[] = {{"level", "Threshold Level", 1.0f, 255.0f, ""}};
+  return sliders(ui, params, "threshold", kRows);
 }
 
 }  // namespace corvanthel_ui::adjust_editors
