@@ -429,54 +429,69 @@ std::vector<MapCase> map_cases() {
   return cases;
 }
 
-// The block evaluator of the remap gives `LensMap::sample`'s own samples, bit for bit, and the
-// box of the points in use: whole blocks, a block whose width is not a multiple of the vector's,
-// and blocks at the frame's corners.
+// Each block evaluator of the remap (four and eight pixels at a time) gives `LensMap::sample`'s
+// own samples, bit for bit, and the box of the points in use: whole blocks, blocks whose width is
+// not a multiple of the vector's, and blocks at the frame's corners.
 TEST(LensMapBlocks, AreTheMapsOwnSamplesBitForBit) {
-  if (!lens::detail::lens_has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
   constexpr Rect frame{0, 0, 6000, 4000};
   using B = lens::detail::BlockSamples;
-  const Rect blocks[] = {{0, 0, 64, 64}, {5936, 3936, 6000, 4000}, {2990, 1995, 3003, 2002}, {4000, 0, 4061, 3}};
-  for (const auto& c : map_cases()) {
-    const lens::LensMap map(c.correction, frame);
-    std::size_t absent = 0;
-    for (const Rect& r : blocks)
-      for (const bool without_base : {false, true}) {
-        B got;
-        lens::detail::map_block_avx2(map.terms(), r, without_base, got);
-        bool any = false;
-        double lx = INFINITY, ly = INFINITY, hx = -INFINITY, hy = -INFINITY;
-        const auto w = static_cast<std::size_t>(r.width());
-        for (std::int32_t y = r.y0; y < r.y1; ++y)
-          for (std::int32_t x = r.x0; x < r.x1; ++x) {
-            const std::size_t p = std::size_t(y - r.y0) * w + std::size_t(x - r.x0);
-            const auto want = map.sample(x + 0.5, y + 0.5);
-            ASSERT_EQ(got.has[p] != 0, want.has_value()) << c.name << " at " << x << "," << y;
-            if (!want) {
-              ++absent;
-              continue;
+  const Rect blocks[] = {{0, 0, 64, 64},     {5936, 3936, 6000, 4000}, {2990, 1995, 3003, 2002},
+                         {4000, 0, 4061, 3}, {100, 200, 105, 203},     {7, 9, 19, 10}};
+  const struct {
+    const char* name;
+    bool runs;
+    void (*evaluate)(const lens::detail::LensTerms&, const Rect&, bool, B&);
+  } evaluators[] = {{"AVX2", lens::detail::lens_has_avx2(), lens::detail::map_block_avx2},
+                    {"AVX-512", lens::detail::lens_has_avx512(), lens::detail::map_block_avx512}};
+  bool ran = false;
+  for (const auto& e : evaluators) {
+    if (!e.runs) continue;
+    ran = true;
+    SCOPED_TRACE(e.name);
+    for (const auto& c : map_cases()) {
+      const lens::LensMap map(c.correction, frame);
+      std::size_t absent = 0;
+      for (const Rect& r : blocks)
+        for (const bool without_base : {false, true}) {
+          B got;
+          e.evaluate(map.terms(), r, without_base, got);
+          bool any = false;
+          double lx = INFINITY, ly = INFINITY, hx = -INFINITY, hy = -INFINITY;
+          const auto w = static_cast<std::size_t>(r.width());
+          for (std::int32_t y = r.y0; y < r.y1; ++y)
+            for (std::int32_t x = r.x0; x < r.x1; ++x) {
+              const std::size_t p = std::size_t(y - r.y0) * w + std::size_t(x - r.x0);
+              const auto want = map.sample(x + 0.5, y + 0.5);
+              ASSERT_EQ(got.has[p] != 0, want.has_value()) << c.name << " at " << x << "," << y;
+              if (!want) {
+                ++absent;
+                continue;
+              }
+              const Point pts[4] = {want->base, want->red, want->green, want->blue};
+              // Without the base point, its arrays are not written.
+              for (std::size_t k = without_base ? 1 : 0; k < 4; ++k) {
+                ASSERT_EQ(got.at(B::Coord(2 * k))[p], pts[k].x)
+                    << c.name << " point " << k << " at " << x << "," << y;
+                ASSERT_EQ(got.at(B::Coord(2 * k + 1))[p], pts[k].y)
+                    << c.name << " point " << k << " at " << x << "," << y;
+                any = true;
+                lx = std::min(lx, pts[k].x), hx = std::max(hx, pts[k].x);
+                ly = std::min(ly, pts[k].y), hy = std::max(hy, pts[k].y);
+              }
+              ASSERT_EQ(got.at(B::kGain)[p], want->gain) << c.name << " at " << x << "," << y;
             }
-            const Point pts[4] = {want->base, want->red, want->green, want->blue};
-            // Without the base point, its arrays are not written.
-            for (std::size_t k = without_base ? 1 : 0; k < 4; ++k) {
-              ASSERT_EQ(got.at(B::Coord(2 * k))[p], pts[k].x) << c.name << " point " << k << " at " << x << "," << y;
-              ASSERT_EQ(got.at(B::Coord(2 * k + 1))[p], pts[k].y) << c.name << " point " << k << " at " << x << "," << y;
-              any = true;
-              lx = std::min(lx, pts[k].x), hx = std::max(hx, pts[k].x);
-              ly = std::min(ly, pts[k].y), hy = std::max(hy, pts[k].y);
-            }
-            ASSERT_EQ(got.at(B::kGain)[p], want->gain) << c.name << " at " << x << "," << y;
+          ASSERT_EQ(got.any, any) << c.name;
+          if (any) {
+            EXPECT_EQ(got.lx, lx) << c.name;
+            EXPECT_EQ(got.ly, ly) << c.name;
+            EXPECT_EQ(got.hx, hx) << c.name;
+            EXPECT_EQ(got.hy, hy) << c.name;
           }
-        ASSERT_EQ(got.any, any) << c.name;
-        if (any) {
-          EXPECT_EQ(got.lx, lx) << c.name;
-          EXPECT_EQ(got.ly, ly) << c.name;
-          EXPECT_EQ(got.hx, hx) << c.name;
-          EXPECT_EQ(got.hy, hy) << c.name;
         }
-      }
-    EXPECT_EQ(absent > 0, c.name == "behind the view") << c.name;
+      EXPECT_EQ(absent > 0, c.name == "behind the view") << c.name;
+    }
   }
+  if (!ran) GTEST_SKIP() << "no AVX2 on this processor";
 }
 
 // The bicubic value of plane `c` of `src` (F32, no alpha) at (x, y), by the definition in double

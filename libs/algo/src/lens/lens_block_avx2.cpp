@@ -14,6 +14,7 @@
 
 #include "lens/lens_block.hpp"
 #include "lens/lens_kernel.hpp"
+#include "lens/lens_map_lanes.hpp"
 
 namespace corvanthel_algo::lens::detail {
 
@@ -38,9 +39,30 @@ struct FourLanes {
     for (int i = 0; i < 4; ++i) r[i] = std::exp2(v[i]);
     return r;
   }
+  static constexpr std::size_t kLanes = 4;
+  static V ramp(double x0) {
+    return V{x0 + 0.5, (x0 + 1.0) + 0.5, (x0 + 2.0) + 0.5, (x0 + 3.0) + 0.5};
+  }
+  static int bits(M m) { return _mm256_movemask_pd(reinterpret_cast<__m256d>(m)); }
+  static M clear_from(M m, std::size_t n) {
+    for (std::size_t k = n; k < 4; ++k) m[k] = 0;
+    return m;
+  }
+  static void store(double* p, V v) { _mm256_storeu_pd(p, reinterpret_cast<__m256d>(v)); }
+  static void store_n(double* p, V v, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) p[k] = v[k];
+  }
+  static V lower(V v, M m) { return pick(m, v, splat(std::numeric_limits<double>::infinity())); }
+  static V upper(V v, M m) { return pick(m, v, splat(-std::numeric_limits<double>::infinity())); }
+  static V min(V a, V b) {
+    return reinterpret_cast<V>(
+        _mm256_min_pd(reinterpret_cast<__m256d>(a), reinterpret_cast<__m256d>(b)));
+  }
+  static V max(V a, V b) {
+    return reinterpret_cast<V>(
+        _mm256_max_pd(reinterpret_cast<__m256d>(a), reinterpret_cast<__m256d>(b)));
+  }
 };
-
-__m256d as_pd(D4 v) { return reinterpret_cast<__m256d>(v); }
 
 }  // namespace
 
@@ -49,167 +71,9 @@ bool lens_has_avx2() {
   return yes;
 }
 
-namespace {
-
-// The block's samples and box; `kPlain` where the terms have no rotation, perspective or
-// tangential part (the common photo), so that the loop carries no tests of them; `kNoRadial`
-// where k1 and k2 are also zero (a measured profile without manual distortion); `kFlatTca` where
-// the chromatic aberration only scales red and blue.
-template <Known K>
-void map_block_lanes(const LensTerms& terms, const corvanthel_geom::Rect& r, bool without_base,
-                     BlockSamples& out) {
-  // A copy of its own, which the stores below cannot alias: its terms' vectors are made once,
-  // outside the loop.
-  const LensTerms t = terms;
-  const auto w = static_cast<std::size_t>(r.width()), h = static_cast<std::size_t>(r.height());
-  out.resize(w * h);
-  double* to[BlockSamples::kCoords];
-  for (std::size_t c = 0; c < BlockSamples::kCoords; ++c) to[c] = out.at(static_cast<BlockSamples::Coord>(c));
-  const double inf = std::numeric_limits<double>::infinity();
-  __m256d lox = _mm256_set1_pd(inf), loy = lox, hix = _mm256_set1_pd(-inf), hiy = hix;
-  const __m256d up = _mm256_set1_pd(inf), down = _mm256_set1_pd(-inf);
-  bool any = false;
-  // Without the base point its arrays are left as they are: the stores are much of the work.
-  const std::size_t first_coord = without_base ? BlockSamples::kRedX : BlockSamples::kBaseX;
-  for (std::size_t j = 0; j < h; ++j) {
-    const D4 y = FourLanes::splat(double(std::int64_t{r.y0} + std::int64_t(j)) + 0.5);
-    for (std::size_t i = 0; i < w; i += 4) {
-      const double x0 = double(std::int64_t{r.x0} + std::int64_t(i));
-      const D4 x = {x0 + 0.5, (x0 + 1.0) + 0.5, (x0 + 2.0) + 0.5, (x0 + 3.0) + 0.5};
-      const auto s = sample_lanes<FourLanes, K>(t, x, y);
-      const std::size_t n = w - i < 4 ? w - i : 4, at = j * w + i;
-      const D4 lanes[BlockSamples::kCoords] = {s.base_x,  s.base_y, s.red_x,  s.red_y, s.green_x,
-                                               s.green_y, s.blue_x, s.blue_y, s.gain};
-      // Lanes past the block's edge count as without a sample.
-      auto ok = s.ok;
-      for (std::size_t k = n; k < 4; ++k) ok[k] = 0;
-      if (n == 4) {
-#pragma GCC unroll 9
-        for (std::size_t c = first_coord; c < BlockSamples::kCoords; ++c) _mm256_storeu_pd(to[c] + at, as_pd(lanes[c]));
-      } else {
-        for (std::size_t c = first_coord; c < BlockSamples::kCoords; ++c)
-          for (std::size_t k = 0; k < n; ++k) to[c][at + k] = lanes[c][k];
-      }
-      const __m256d m = reinterpret_cast<__m256d>(ok);
-      const int bits = _mm256_movemask_pd(m);
-      if (n == 4) {
-        // The four flags as four bytes at once.
-        const std::uint32_t flags = (bits & 1) | (bits & 2) << 7 | (bits & 4) << 14 | (bits & 8) << 21;
-        std::memcpy(out.has.data() + at, &flags, 4);
-      } else {
-        for (std::size_t k = 0; k < n; ++k) out.has[at + k] = (bits >> k) & 1;
-      }
-      if (bits == 0) continue;
-      any = true;
-      // The box of the points in use; NaN never enters it (the minimum of NaN and v is v).
-      const bool all = bits == 0xF;
-      for (std::size_t c = first_coord; c < BlockSamples::kGain; c += 2) {
-        __m256d px = as_pd(lanes[c]), py = as_pd(lanes[c + 1]);
-        if (!all) {
-          px = _mm256_blendv_pd(up, px, m);
-          py = _mm256_blendv_pd(up, py, m);
-          lox = _mm256_min_pd(px, lox);
-          loy = _mm256_min_pd(py, loy);
-          px = _mm256_blendv_pd(down, as_pd(lanes[c]), m);
-          py = _mm256_blendv_pd(down, as_pd(lanes[c + 1]), m);
-        } else {
-          lox = _mm256_min_pd(px, lox);
-          loy = _mm256_min_pd(py, loy);
-        }
-        hix = _mm256_max_pd(px, hix);
-        hiy = _mm256_max_pd(py, hiy);
-      }
-    }
-  }
-  out.any = any;
-  if (!any) return;
-  alignas(32) double v[4][4];
-  _mm256_store_pd(v[0], lox);
-  _mm256_store_pd(v[1], loy);
-  _mm256_store_pd(v[2], hix);
-  _mm256_store_pd(v[3], hiy);
-  const auto lo = [](const double* a) {
-    double m = a[0];
-    for (int k = 1; k < 4; ++k) m = a[k] < m ? a[k] : m;
-    return m;
-  };
-  const auto hi = [](const double* a) {
-    double m = a[0];
-    for (int k = 1; k < 4; ++k) m = a[k] > m ? a[k] : m;
-    return m;
-  };
-  out.lx = lo(v[0]);
-  out.ly = lo(v[1]);
-  out.hx = hi(v[2]);
-  out.hy = hi(v[3]);
-}
-
-}  // namespace
-
-namespace {
-
-// The block of a measured profile without manual terms, through a loop made for its distortion
-// model (or none), its chromatic aberration and whether it has vignetting.
-template <int kTca, int kModel = -1, int kVignetting = -1>
-void measured_block(const LensTerms& t, const corvanthel_geom::Rect& r, bool without_base,
-                    BlockSamples& out, bool flat_tca) {
-  if constexpr (kTca < 0) {
-    // The mode first: 1 with a flat aberration counts as 3 here.
-    switch (t.tca_mode == 1 && flat_tca ? 3 : t.tca_mode) {
-      case 0: return measured_block<0>(t, r, without_base, out, flat_tca);
-      case 1: return measured_block<1>(t, r, without_base, out, flat_tca);
-      default: return measured_block<3>(t, r, without_base, out, flat_tca);
-    }
-  } else if constexpr (kModel < 0) {
-    switch (t.model ? static_cast<int>(*t.model) : 3) {
-      case 0: return measured_block<kTca, 0, -1>(t, r, without_base, out, flat_tca);
-      case 1: return measured_block<kTca, 1, -1>(t, r, without_base, out, flat_tca);
-      case 2: return measured_block<kTca, 2, -1>(t, r, without_base, out, flat_tca);
-      default: return measured_block<kTca, 3, -1>(t, r, without_base, out, flat_tca);
-    }
-  } else if constexpr (kVignetting < 0) {
-    if (t.use_vignetting)
-      measured_block<kTca, kModel, 1>(t, r, without_base, out, flat_tca);
-    else
-      measured_block<kTca, kModel, 0>(t, r, without_base, out, flat_tca);
-  } else {
-    map_block_lanes<Known{.plain = true,
-                          .no_radial = true,
-                          .flat_tca = kTca == 3,
-                          .tca = kTca == 3 ? 1 : kTca,
-                          .model = kModel,
-                          .vignetting = kVignetting,
-                          .no_manual_gain = true}>(t, r, without_base, out);
-  }
-}
-
-}  // namespace
-
 void map_block_avx2(const LensTerms& terms, const corvanthel_geom::Rect& r, bool without_base,
                     BlockSamples& out) {
-  if (terms.rotated || terms.perspective || terms.tangential) {
-    map_block_lanes<Known{}>(terms, r, without_base, out);
-    return;
-  }
-  const bool no_radial = terms.k1 == 0.0 && terms.k2 == 0.0;
-  const auto& c = terms.tca;
-  const bool flat_tca =
-      terms.tca_mode == 1 && c[0] == 0.0 && c[1] == 0.0 && c[3] == 0.0 && c[4] == 0.0;
-  const bool no_manual_gain = terms.amount == 0.0 && !terms.generic_vignetting;
-  // A measured profile alone, as most photos are corrected: every test of the terms goes.
-  if (no_radial && no_manual_gain && terms.tca_mode != 2) {
-    measured_block<-1>(terms, r, without_base, out, flat_tca);
-    return;
-  }
-  if (no_radial && flat_tca)
-    map_block_lanes<Known{.plain = true, .no_radial = true, .flat_tca = true}>(terms, r,
-                                                                               without_base, out);
-  else if (no_radial)
-    map_block_lanes<Known{.plain = true, .no_radial = true}>(terms, r, without_base, out);
-  else if (flat_tca)
-    map_block_lanes<Known{.plain = true, .flat_tca = true}>(terms, r, without_base, out);
-  else
-    map_block_lanes<Known{.plain = true}>(terms, r, without_base, out);
+  map_block_with<FourLanes>(terms, r, without_base, out);
 }
 
 void decode_u8_rgb_avx2(const std::uint8_t* px, std::size_t n, float* r, float* g, float* b) {

@@ -440,10 +440,14 @@ Surface remap(const Surface& source, const Rect& source_rect, const Rect& output
 
 Surface correct(const Surface& surface, const Rect& bounds, const LensCorrection& correction) {
   const LensMap map(correction, bounds);
-  if (detail::lens_has_avx2())
-    return remap_blocks(surface, bounds, bounds, correction.edge, [&map](const Rect& r, bool without_base, BlockSamples& out) {
-      detail::map_block_avx2(map.terms(), r, without_base, out);
-    });
+  if (detail::lens_has_avx2()) {
+    const auto block =
+        detail::lens_has_avx512() ? detail::map_block_avx512 : detail::map_block_avx2;
+    return remap_blocks(surface, bounds, bounds, correction.edge,
+                        [&map, block](const Rect& r, bool without_base, BlockSamples& out) {
+                          block(map.terms(), r, without_base, out);
+                        });
+  }
   return remap(surface, bounds, bounds, correction.edge, [&map](double x, double y) { return map.sample(x, y); });
 }
 

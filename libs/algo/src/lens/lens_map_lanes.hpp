@@ -1,0 +1,171 @@
+// The remap's block evaluator of the lens map, written once over a vector of lanes: the AVX2 unit
+// runs it four pixels at a time, the AVX-512 unit eight. Each lane does the arithmetic of
+// `LensMap::sample` (lens_kernel.hpp), so a block's samples are its own, bit for bit, whatever
+// the width. Everything here has internal linkage, as in lens_kernel.hpp.
+//
+// A lane type `L` gives, besides what lens_kernel.hpp uses: `kLanes`; `ramp(x)`, the pixel
+// centres x + k + 0.5 of its lanes; `bits(m)`, a condition's lanes as bits; `clear_from(m, n)`,
+// the condition false from lane n on; `store(p, v)` and `store_n(p, v, n)`; `lower(v, m)` and
+// `upper(v, m)`, the lanes where `m` holds, +∞ or −∞ elsewhere; `min(a, b)` and `max(a, b)`, which
+// give b where a lane of either is NaN.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "lens/lens_block.hpp"
+#include "lens/lens_kernel.hpp"
+
+namespace corvanthel_algo::lens::detail {
+namespace {
+
+// The block's samples and box, with what `K` tells of the terms, so that the loop carries no
+// tests of them.
+template <class L, Known K>
+void map_block_lanes(const LensTerms& terms, const corvanthel_geom::Rect& r, bool without_base,
+                     BlockSamples& out) {
+  using V = typename L::V;
+  constexpr std::size_t kLanes = L::kLanes;
+  constexpr int kAll = (1 << kLanes) - 1;
+  // A copy of its own, which the stores below cannot alias: its terms' vectors are made once,
+  // outside the loop.
+  const LensTerms t = terms;
+  const auto w = static_cast<std::size_t>(r.width()), h = static_cast<std::size_t>(r.height());
+  out.resize(w * h);
+  double* to[BlockSamples::kCoords];
+  for (std::size_t c = 0; c < BlockSamples::kCoords; ++c)
+    to[c] = out.at(static_cast<BlockSamples::Coord>(c));
+  const double inf = std::numeric_limits<double>::infinity();
+  V lox = L::splat(inf), loy = lox, hix = L::splat(-inf), hiy = hix;
+  bool any = false;
+  // Without the base point its arrays are left as they are: the stores are much of the work.
+  const std::size_t first_coord = without_base ? BlockSamples::kRedX : BlockSamples::kBaseX;
+  for (std::size_t j = 0; j < h; ++j) {
+    const V y = L::splat(double(std::int64_t{r.y0} + std::int64_t(j)) + 0.5);
+    for (std::size_t i = 0; i < w; i += kLanes) {
+      const V x = L::ramp(double(std::int64_t{r.x0} + std::int64_t(i)));
+      const auto s = sample_lanes<L, K>(t, x, y);
+      const std::size_t n = w - i < kLanes ? w - i : kLanes, at = j * w + i;
+      const V lanes[BlockSamples::kCoords] = {s.base_x,  s.base_y, s.red_x,  s.red_y, s.green_x,
+                                              s.green_y, s.blue_x, s.blue_y, s.gain};
+      // Lanes past the block's edge count as without a sample.
+      const auto ok = n == kLanes ? s.ok : L::clear_from(s.ok, n);
+      if (n == kLanes) {
+#pragma GCC unroll 9
+        for (std::size_t c = first_coord; c < BlockSamples::kCoords; ++c)
+          L::store(to[c] + at, lanes[c]);
+      } else {
+        for (std::size_t c = first_coord; c < BlockSamples::kCoords; ++c)
+          L::store_n(to[c] + at, lanes[c], n);
+      }
+      const int bits = L::bits(ok);
+      for (std::size_t k = 0; k < n; ++k)
+        out.has[at + k] = static_cast<std::uint8_t>((bits >> k) & 1);
+      if (bits == 0) continue;
+      any = true;
+      // The box of the points in use; NaN never enters it (the minimum of NaN and v is v).
+      const bool all = bits == kAll;
+      for (std::size_t c = first_coord; c < BlockSamples::kGain; c += 2) {
+        if (all) {
+          lox = L::min(lanes[c], lox);
+          loy = L::min(lanes[c + 1], loy);
+          hix = L::max(lanes[c], hix);
+          hiy = L::max(lanes[c + 1], hiy);
+        } else {
+          lox = L::min(L::lower(lanes[c], ok), lox);
+          loy = L::min(L::lower(lanes[c + 1], ok), loy);
+          hix = L::max(L::upper(lanes[c], ok), hix);
+          hiy = L::max(L::upper(lanes[c + 1], ok), hiy);
+        }
+      }
+    }
+  }
+  out.any = any;
+  if (!any) return;
+  const auto lo = [](const V& a) {
+    double m = a[0];
+    for (std::size_t k = 1; k < kLanes; ++k) m = a[k] < m ? a[k] : m;
+    return m;
+  };
+  const auto hi = [](const V& a) {
+    double m = a[0];
+    for (std::size_t k = 1; k < kLanes; ++k) m = a[k] > m ? a[k] : m;
+    return m;
+  };
+  out.lx = lo(lox);
+  out.ly = lo(loy);
+  out.hx = hi(hix);
+  out.hy = hi(hiy);
+}
+
+// The block of a measured profile without manual terms, through a loop made for its distortion
+// model (or none), its chromatic aberration and whether it has vignetting.
+template <class L, int kTca, int kModel = -1, int kVignetting = -1>
+void measured_block(const LensTerms& t, const corvanthel_geom::Rect& r, bool without_base,
+                    BlockSamples& out, bool flat_tca) {
+  if constexpr (kTca < 0) {
+    // The mode first: 1 with a flat aberration counts as 3 here.
+    switch (t.tca_mode == 1 && flat_tca ? 3 : t.tca_mode) {
+      case 0: return measured_block<L, 0>(t, r, without_base, out, flat_tca);
+      case 1: return measured_block<L, 1>(t, r, without_base, out, flat_tca);
+      default: return measured_block<L, 3>(t, r, without_base, out, flat_tca);
+    }
+  } else if constexpr (kModel < 0) {
+    switch (t.model ? static_cast<int>(*t.model) : 3) {
+      case 0: return measured_block<L, kTca, 0, -1>(t, r, without_base, out, flat_tca);
+      case 1: return measured_block<L, kTca, 1, -1>(t, r, without_base, out, flat_tca);
+      case 2: return measured_block<L, kTca, 2, -1>(t, r, without_base, out, flat_tca);
+      default: return measured_block<L, kTca, 3, -1>(t, r, without_base, out, flat_tca);
+    }
+  } else if constexpr (kVignetting < 0) {
+    if (t.use_vignetting)
+      measured_block<L, kTca, kModel, 1>(t, r, without_base, out, flat_tca);
+    else
+      measured_block<L, kTca, kModel, 0>(t, r, without_base, out, flat_tca);
+  } else {
+    map_block_lanes<L, Known{.plain = true,
+                             .no_radial = true,
+                             .flat_tca = kTca == 3,
+                             .tca = kTca == 3 ? 1 : kTca,
+                             .model = kModel,
+                             .vignetting = kVignetting,
+                             .no_manual_gain = true}>(t, r, without_base, out);
+  }
+}
+
+// The block through the loop made for what its terms leave out: `plain` where they have no
+// rotation, perspective or tangential part (the common photo), `no_radial` where k1 and k2 are
+// also zero (a measured profile without manual distortion), `flat_tca` where the chromatic
+// aberration only scales red and blue.
+template <class L>
+void map_block_with(const LensTerms& terms, const corvanthel_geom::Rect& r, bool without_base,
+                    BlockSamples& out) {
+  if (terms.rotated || terms.perspective || terms.tangential) {
+    map_block_lanes<L, Known{}>(terms, r, without_base, out);
+    return;
+  }
+  const bool no_radial = terms.k1 == 0.0 && terms.k2 == 0.0;
+  const auto& c = terms.tca;
+  const bool flat_tca =
+      terms.tca_mode == 1 && c[0] == 0.0 && c[1] == 0.0 && c[3] == 0.0 && c[4] == 0.0;
+  const bool no_manual_gain = terms.amount == 0.0 && !terms.generic_vignetting;
+  // A measured profile alone, as most photos are corrected: every test of the terms goes.
+  if (no_radial && no_manual_gain && terms.tca_mode != 2) {
+    measured_block<L, -1>(terms, r, without_base, out, flat_tca);
+    return;
+  }
+  if (no_radial && flat_tca)
+    map_block_lanes<L, Known{.plain = true, .no_radial = true, .flat_tca = true}>(
+        terms, r, without_base, out);
+  else if (no_radial)
+    map_block_lanes<L, Known{.plain = true, .no_radial = true}>(terms, r, without_base, out);
+  else if (flat_tca)
+    map_block_lanes<L, Known{.plain = true, .flat_tca = true}>(terms, r, without_base, out);
+  else
+    map_block_lanes<L, Known{.plain = true}>(terms, r, without_base, out);
+}
+
+}  // namespace
+}  // namespace corvanthel_algo::lens::detail
