@@ -41,45 +41,63 @@ void map_block_lanes(const LensTerms& terms, const corvanthel_geom::Rect& r, boo
   V lox = L::splat(inf), loy = lox, hix = L::splat(-inf), hiy = hix;
   bool any = false;
   // Without the base point its arrays are left as they are: the stores are much of the work.
-  const std::size_t first_coord = without_base ? BlockSamples::kRedX : BlockSamples::kBaseX;
   for (std::size_t j = 0; j < h; ++j) {
     const V y = L::splat(double(std::int64_t{r.y0} + std::int64_t(j)) + 0.5);
     for (std::size_t i = 0; i < w; i += kLanes) {
       const V x = L::ramp(double(std::int64_t{r.x0} + std::int64_t(i)));
       const auto s = sample_lanes<L, K>(t, x, y);
       const std::size_t n = w - i < kLanes ? w - i : kLanes, at = j * w + i;
-      const V lanes[BlockSamples::kCoords] = {s.base_x,  s.base_y, s.red_x,  s.red_y, s.green_x,
-                                              s.green_y, s.blue_x, s.blue_y, s.gain};
-      // Lanes past the block's edge count as without a sample.
-      const auto ok = n == kLanes ? s.ok : L::clear_from(s.ok, n);
-      if (n == kLanes) {
-#pragma GCC unroll 9
-        for (std::size_t c = first_coord; c < BlockSamples::kCoords; ++c)
-          L::store(to[c] + at, lanes[c]);
-      } else {
-        for (std::size_t c = first_coord; c < BlockSamples::kCoords; ++c)
-          L::store_n(to[c] + at, lanes[c], n);
+      const bool whole = n == kLanes;
+      const auto put = [&](BlockSamples::Coord c, const V& v) [[gnu::always_inline]] {
+        if (whole)
+          L::store(to[c] + at, v);
+        else
+          L::store_n(to[c] + at, v, n);
+      };
+      if (!without_base) {
+        put(BlockSamples::kBaseX, s.base_x);
+        put(BlockSamples::kBaseY, s.base_y);
       }
+      put(BlockSamples::kRedX, s.red_x);
+      put(BlockSamples::kRedY, s.red_y);
+      put(BlockSamples::kGreenX, s.green_x);
+      put(BlockSamples::kGreenY, s.green_y);
+      put(BlockSamples::kBlueX, s.blue_x);
+      put(BlockSamples::kBlueY, s.blue_y);
+      put(BlockSamples::kGain, s.gain);
+      // Lanes past the block's edge count as without a sample.
+      const auto ok = whole ? s.ok : L::clear_from(s.ok, n);
       const int bits = L::bits(ok);
-      for (std::size_t k = 0; k < n; ++k)
-        out.has[at + k] = static_cast<std::uint8_t>((bits >> k) & 1);
+      // The flags as bytes, bit k moved to byte k.
+      std::uint64_t flags = static_cast<std::uint64_t>(bits);
+      flags = (flags | flags << 28) & 0x0000000F0000000Full;
+      flags = (flags | flags << 14) & 0x0003000300030003ull;
+      flags = (flags | flags << 7) & 0x0101010101010101ull;
+      if (whole)
+        std::memcpy(out.has.data() + at, &flags, kLanes);
+      else
+        std::memcpy(out.has.data() + at, &flags, n);
       if (bits == 0) continue;
       any = true;
       // The box of the points in use; NaN never enters it (the minimum of NaN and v is v).
       const bool all = bits == kAll;
-      for (std::size_t c = first_coord; c < BlockSamples::kGain; c += 2) {
+      const auto widen = [&](const V& px, const V& py) [[gnu::always_inline]] {
         if (all) {
-          lox = L::min(lanes[c], lox);
-          loy = L::min(lanes[c + 1], loy);
-          hix = L::max(lanes[c], hix);
-          hiy = L::max(lanes[c + 1], hiy);
+          lox = L::min(px, lox);
+          loy = L::min(py, loy);
+          hix = L::max(px, hix);
+          hiy = L::max(py, hiy);
         } else {
-          lox = L::min(L::lower(lanes[c], ok), lox);
-          loy = L::min(L::lower(lanes[c + 1], ok), loy);
-          hix = L::max(L::upper(lanes[c], ok), hix);
-          hiy = L::max(L::upper(lanes[c + 1], ok), hiy);
+          lox = L::min(L::lower(px, ok), lox);
+          loy = L::min(L::lower(py, ok), loy);
+          hix = L::max(L::upper(px, ok), hix);
+          hiy = L::max(L::upper(py, ok), hiy);
         }
-      }
+      };
+      if (!without_base) widen(s.base_x, s.base_y);
+      widen(s.red_x, s.red_y);
+      widen(s.green_x, s.green_y);
+      widen(s.blue_x, s.blue_y);
     }
   }
   out.any = any;
