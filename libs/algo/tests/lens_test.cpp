@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -576,6 +577,70 @@ TEST(LensRemap, RgbBicubicAgreesWithTheDefinition) {
     EXPECT_LT(worst, t == SampleType::F32 ? 1e-5 : 1.0 / 255 + 1e-6)
         << int(t) << (sparse ? " sparse" : "");
   }
+}
+
+// The AVX-512 loop of plain RGB bicubic values gives the AVX2 loop's values bit for bit, and
+// marks and leaves alone the same pixels: blocks whose width is not a multiple of either vector's,
+// points whose taps reach over the region's edges or are not numbers, pixels without a sample,
+// clamped and unclamped values, outputs of three and four values a pixel.
+TEST(LensRemap, RgbLoopsOfBothWidthsAgreeBitForBit) {
+  if (!lens::detail::lens_has_avx512()) GTEST_SKIP() << "no AVX-512 on this processor";
+  using B = lens::detail::BlockSamples;
+  struct Case {
+    std::size_t block_width, block_height;
+    bool clamp01;
+    std::size_t stride;
+  };
+  const Case cases[] = {{64, 64, true, 3}, {61, 7, true, 3}, {16, 3, false, 3},
+                        {13, 5, true, 4},  {5, 2, false, 3}, {1, 9, true, 3}};
+  constexpr std::size_t kWidth = 37, kHeight = 29;
+  constexpr double kX0 = -3.0, kY0 = 11.0;
+  std::vector<float> planes(kWidth * kHeight * 3);
+  for (std::size_t i = 0; i < planes.size(); ++i)
+    planes[i] = float((i * 2654435761u >> 9) % 2001) / 1000.0f - 0.5f;
+  // Pixels in all, and those the loops did.
+  std::size_t total = 0, inside = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.block_width << " x " << c.block_height);
+    const std::size_t n = c.block_width * c.block_height;
+    B samples;
+    samples.resize(n);
+    std::uint32_t h = 12345;
+    const auto next = [&h] { return (h = h * 1664525u + 1013904223u) >> 8; };
+    for (std::size_t p = 0; p < n; ++p) {
+      samples.has[p] = next() % 7 != 0;
+      for (std::size_t k = B::kRedX; k <= B::kBlueY; k += 2) {
+        // Mostly well inside the region, some near its edges or beyond them.
+        const bool wide = next() % 10 == 0;
+        const double span_x = wide ? kWidth + 6.0 : kWidth - 4.0,
+                     span_y = wide ? kHeight + 6.0 : kHeight - 4.0;
+        const double from = wide ? -3.0 : 2.0;
+        samples.at(B::Coord(k))[p] = kX0 + from + double(next() % 100000) / 100000.0 * span_x;
+        samples.at(B::Coord(k + 1))[p] = kY0 + from + double(next() % 100000) / 100000.0 * span_y;
+      }
+      if (p % 23 == 5) samples.at(B::kGreenX)[p] = NAN;
+      samples.at(B::kGain)[p] = 0.5 + double(next() % 1000) / 1000.0;
+    }
+    const std::size_t row = c.block_width * c.stride;
+    std::vector<float> out[2];
+    std::vector<std::uint8_t> done[2];
+    void (*const loops[2])(const lens::detail::RgbInside&) = {lens::detail::rgb_inside_avx2,
+                                                              lens::detail::rgb_inside_avx512};
+    for (int k = 0; k < 2; ++k) {
+      out[k].assign(n * c.stride, -7.0f);
+      done[k].assign(n, 0);
+      loops[k]({&samples, c.block_width, planes.data(), kWidth * kHeight, kWidth, kHeight, kX0, kY0,
+                c.clamp01, out[k].data(), c.stride, row, done[k].data()});
+    }
+    EXPECT_EQ(done[0], done[1]);
+    total += n;
+    for (std::size_t p = 0; p < n; ++p) inside += done[0][p];
+    for (std::size_t i = 0; i < out[0].size(); ++i)
+      ASSERT_EQ(std::memcmp(&out[0][i], &out[1][i], sizeof(float)), 0)
+          << "value " << i << ": " << out[0][i] << " and " << out[1][i];
+  }
+  EXPECT_GT(inside, total / 3);
+  EXPECT_LT(inside, total);
 }
 
 // `correct` is `remap` through the exact map, byte for byte, in each edge mode.

@@ -66,5 +66,7 @@ struct RgbInside {
   std::uint8_t* done;
 };
 void rgb_inside_avx2(const RgbInside& job);
+// The same sixteen pixels at a time with AVX-512, giving the AVX2 loop's values bit for bit.
+void rgb_inside_avx512(const RgbInside& job);
 
 }  // namespace corvanthel_algo::lens::detail

@@ -1,12 +1,18 @@
-// The remap's lens map eight pixels at a time with AVX-512 (this unit is compiled with -mavx512f
-// and without contraction: fused multiply-adds would change the samples' bits), through the
-// arithmetic `LensMap::sample` shares, so the samples are its own, bit for bit.
+// The remap's inner loops with AVX-512 (this unit is compiled with -mavx512f and without
+// contraction: fused multiply-adds would change the results' bits): the lens map eight pixels at a
+// time, through the arithmetic `LensMap::sample` shares, so the samples are its own, bit for bit;
+// and the bicubic values of plain RGB pixels sixteen at a time, each lane doing the operations of
+// the AVX2 loop in its order, so that the values are that loop's own.
 #pragma GCC diagnostic ignored "-Wpsabi"
+// GCC 12 takes the undefined vectors that many AVX-512 intrinsics start from for uninitialised
+// values.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 #include <immintrin.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "lens/lens_block.hpp"
@@ -20,9 +26,7 @@ namespace {
 typedef double D8 __attribute__((vector_size(64)));
 
 // Lanes of eight doubles; a condition is a lane of all ones or zeros, as the comparisons of
-// lens_kernel.hpp give it. The square root, minimum and maximum take their zero-masked forms over
-// all lanes: the plain ones start from an undefined vector, which GCC 12 warns of as
-// uninitialised.
+// lens_kernel.hpp give it.
 struct EightLanes {
   using V = D8;
   using M = decltype(D8{} > D8{});
@@ -39,7 +43,7 @@ struct EightLanes {
     return cooked(_mm512_mask_blend_pd(mask(m), raw(b), raw(a)));
   }
   [[gnu::always_inline]] static M both(M a, M b) { return a & b; }
-  [[gnu::always_inline]] static V root(V v) { return cooked(_mm512_maskz_sqrt_pd(0xFF, raw(v))); }
+  [[gnu::always_inline]] static V root(V v) { return cooked(_mm512_sqrt_pd(raw(v))); }
   [[gnu::always_inline]] static V pow2(V v) {
     V r;
     for (int i = 0; i < 8; ++i) r[i] = std::exp2(v[i]);
@@ -64,12 +68,8 @@ struct EightLanes {
   [[gnu::always_inline]] static V upper(V v, M m) {
     return pick(m, v, splat(-std::numeric_limits<double>::infinity()));
   }
-  [[gnu::always_inline]] static V min(V a, V b) {
-    return cooked(_mm512_maskz_min_pd(0xFF, raw(a), raw(b)));
-  }
-  [[gnu::always_inline]] static V max(V a, V b) {
-    return cooked(_mm512_maskz_max_pd(0xFF, raw(a), raw(b)));
-  }
+  [[gnu::always_inline]] static V min(V a, V b) { return cooked(_mm512_min_pd(raw(a), raw(b))); }
+  [[gnu::always_inline]] static V max(V a, V b) { return cooked(_mm512_max_pd(raw(a), raw(b))); }
 };
 
 }  // namespace
@@ -82,6 +82,173 @@ bool lens_has_avx512() {
 void map_block_avx512(const LensTerms& terms, const corvanthel_geom::Rect& r, bool without_base,
                       BlockSamples& out) {
   map_block_with<EightLanes>(terms, r, without_base, out);
+}
+
+void rgb_inside_avx512(const RgbInside& job) {
+  const BlockSamples& s = *job.samples;
+  const std::size_t n = s.count, bw = job.block_width, width = job.width, stride = job.stride;
+  const double* const xs[3] = {s.at(BlockSamples::kRedX), s.at(BlockSamples::kGreenX),
+                               s.at(BlockSamples::kBlueX)};
+  const double* const ys[3] = {s.at(BlockSamples::kRedY), s.at(BlockSamples::kGreenY),
+                               s.at(BlockSamples::kBlueY)};
+  const double* const gains = s.at(BlockSamples::kGain);
+  const std::uint8_t* const has = s.has.data();
+  const float* const planes = job.planes;
+  const bool clamp01 = job.clamp01;
+  constexpr __mmask16 kAll = 0xFFFF;
+  const __m512d ox = _mm512_set1_pd(job.x0 + 0.5), oy = _mm512_set1_pd(job.y0 + 0.5);
+  // Sixteen doubles from `p` as floats, `count` of them (the rest read as zero).
+  const auto narrow = [&](const double* p, const __m512d origin, std::size_t count) {
+    const auto lo = static_cast<__mmask8>(count >= 8 ? 0xFF : (1u << count) - 1u);
+    const auto hi = static_cast<__mmask8>(count >= 16  ? 0xFF
+                                          : count <= 8 ? 0
+                                                       : (1u << (count - 8)) - 1u);
+    const __m256 a = _mm512_cvtpd_ps(_mm512_sub_pd(_mm512_maskz_loadu_pd(lo, p), origin));
+    const __m256 b = _mm512_cvtpd_ps(_mm512_sub_pd(_mm512_maskz_loadu_pd(hi, p + 8), origin));
+    return _mm512_castpd_ps(
+        _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(a)), _mm256_castps_pd(b), 1));
+  };
+  // The sixteen taps lie inside when 1 ≤ position < size − 2 on both axes.
+  const __m512 one = _mm512_set1_ps(1.0f), zero = _mm512_setzero_ps();
+  const __m512 x_end = _mm512_set1_ps(float(width) - 2.0f),
+               y_end = _mm512_set1_ps(float(job.height) - 2.0f);
+  const __m512i row = _mm512_set1_epi32(static_cast<std::int32_t>(width));
+  const __m512i corner = _mm512_set1_epi32(static_cast<std::int32_t>(width) + 1);
+  // The Catmull-Rom weights at offsets −1, 0, 1 and 2 of the fraction t, with s = 1 − t:
+  // −0.5·t·s², 1 + t²·(1.5t − 2.5), 1 + s²·(1.5s − 2.5), −0.5·t²·s.
+  const __m512 half = _mm512_set1_ps(-0.5f), a = _mm512_set1_ps(1.5f), b = _mm512_set1_ps(-2.5f);
+  const auto weights = [&](__m512 t, float* w, std::size_t apart) {
+    const __m512 s = _mm512_sub_ps(one, t), t2 = _mm512_mul_ps(t, t), s2 = _mm512_mul_ps(s, s);
+    _mm512_store_ps(w, _mm512_mul_ps(half, _mm512_mul_ps(t, s2)));
+    _mm512_store_ps(w + apart,
+                    _mm512_add_ps(one, _mm512_mul_ps(t2, _mm512_add_ps(_mm512_mul_ps(a, t), b))));
+    _mm512_store_ps(w + 2 * apart,
+                    _mm512_add_ps(one, _mm512_mul_ps(s2, _mm512_add_ps(_mm512_mul_ps(a, s), b))));
+    _mm512_store_ps(w + 3 * apart, _mm512_mul_ps(half, _mm512_mul_ps(t2, s)));
+  };
+  // Sixteen pixels' three channels interleaved into 48 values: per output vector, red and green
+  // picked into their lanes first, then blue.
+  alignas(64) std::int32_t pick_rg[3][16], pick_b[3][16];
+  for (int v = 0; v < 3; ++v)
+    for (int l = 0; l < 16; ++l) {
+      const int p = 16 * v + l, pixel = p / 3, channel = p % 3;
+      pick_rg[v][l] = channel == 0 ? pixel : channel == 1 ? 16 + pixel : 0;
+      pick_b[v][l] = channel == 2 ? 16 + pixel : l;
+    }
+  // A row is done in pieces of up to `kPiece` pixels, in two passes as in the AVX2 loop: first
+  // every pixel's tap offsets and weights of the three channels, sixteen pixels at a time, then
+  // their sums.
+  constexpr std::size_t kPiece = 64, kGroups = kPiece / 16;
+  alignas(64) std::int32_t offsets[3][kPiece];
+  alignas(64) float wxs[3][4][kPiece], wys[3][4][kPiece];
+  unsigned insides[kGroups];
+  alignas(64) float values[3][16];
+  const std::size_t rows = bw == 0 ? 0 : n / bw;
+  for (std::size_t line = 0; line < rows; ++line)
+    for (std::size_t piece = 0; piece < bw; piece += kPiece) {
+      const std::size_t piece_end = bw - piece < kPiece ? bw : piece + kPiece;
+      for (std::size_t column = piece, g = 0; column < piece_end; column += 16, ++g) {
+        const std::size_t first = line * bw + column, at = column - piece;
+        const std::size_t count = piece_end - column < 16 ? piece_end - column : 16;
+        __mmask16 inside = count == 16 ? kAll : static_cast<__mmask16>((1u << count) - 1u);
+#pragma GCC unroll 3
+        for (int c = 0; c < 3; ++c) {
+          const __m512 fx = narrow(xs[c] + first, ox, count), fy = narrow(ys[c] + first, oy, count);
+          const __mmask16 in = _mm512_cmp_ps_mask(fx, one, _CMP_GE_OQ) &
+                               _mm512_cmp_ps_mask(fx, x_end, _CMP_LT_OQ) &
+                               _mm512_cmp_ps_mask(fy, one, _CMP_GE_OQ) &
+                               _mm512_cmp_ps_mask(fy, y_end, _CMP_LT_OQ) & inside;
+          inside = in;
+          // Positive where inside, so truncation is the floor; lanes outside read the region's
+          // first taps and go unused.
+          const __m512i ix = _mm512_maskz_cvttps_epi32(in, fx),
+                        iy = _mm512_maskz_cvttps_epi32(in, fy);
+          const __m512 tx = _mm512_sub_ps(_mm512_maskz_mov_ps(in, fx), _mm512_cvtepi32_ps(ix)),
+                       ty = _mm512_sub_ps(_mm512_maskz_mov_ps(in, fy), _mm512_cvtepi32_ps(iy));
+          const __m512i o =
+              _mm512_sub_epi32(_mm512_add_epi32(_mm512_mullo_epi32(iy, row), ix), corner);
+          _mm512_store_si512(offsets[c] + at, _mm512_maskz_mov_epi32(in, o));
+          weights(tx, wxs[c][0] + at, kPiece);
+          weights(ty, wys[c][0] + at, kPiece);
+        }
+        insides[g] = inside;
+      }
+      for (std::size_t column = piece, g = 0; column < piece_end; column += 16, ++g) {
+        const auto inside = static_cast<__mmask16>(insides[g]);
+        if (inside == 0) continue;
+        const std::size_t first = line * bw + column, at = column - piece;
+        const std::size_t count = piece_end - column < 16 ? piece_end - column : 16;
+        const __m512 gain = narrow(gains + first, _mm512_setzero_pd(), count);
+#pragma GCC unroll 3
+        for (int c = 0; c < 3; ++c) {
+          const float* const plane = planes + std::size_t(c) * job.plane;
+          const std::int32_t* const off = offsets[c] + at;
+          // Per tap row j: the four taps of pixels k, k + 4, k + 8 and k + 12 in one vector,
+          // transposed so that vector i holds tap i of all sixteen; the columns summed down the
+          // rows as the scalar loop sums them.
+          __m512 col[4];
+#pragma GCC unroll 4
+          for (std::size_t j = 0; j < 4; ++j) {
+            __m512 r[4];
+#pragma GCC unroll 4
+            for (int k = 0; k < 4; ++k) {
+              __m512 v = _mm512_castps128_ps512(_mm_loadu_ps(plane + off[k] + j * width));
+              v = _mm512_insertf32x4(v, _mm_loadu_ps(plane + off[k + 4] + j * width), 1);
+              v = _mm512_insertf32x4(v, _mm_loadu_ps(plane + off[k + 8] + j * width), 2);
+              r[k] = _mm512_insertf32x4(v, _mm_loadu_ps(plane + off[k + 12] + j * width), 3);
+            }
+            const __m512 t0 = _mm512_unpacklo_ps(r[0], r[1]), t1 = _mm512_unpacklo_ps(r[2], r[3]);
+            const __m512 t2 = _mm512_unpackhi_ps(r[0], r[1]), t3 = _mm512_unpackhi_ps(r[2], r[3]);
+            const __m512 taps[4] = {
+                _mm512_shuffle_ps(t0, t1, 0x44), _mm512_shuffle_ps(t0, t1, 0xEE),
+                _mm512_shuffle_ps(t2, t3, 0x44), _mm512_shuffle_ps(t2, t3, 0xEE)};
+            const __m512 wy = _mm512_load_ps(wys[c][j] + at);
+#pragma GCC unroll 4
+            for (int i = 0; i < 4; ++i) {
+              const __m512 term = _mm512_mul_ps(taps[i], wy);
+              col[i] = j == 0 ? term : _mm512_add_ps(col[i], term);
+            }
+          }
+          // (c0·w0 + c1·w1) + (c2·w2 + c3·w3).
+          const float* const wx = wxs[c][0] + at;
+          const __m512 v =
+              _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(col[0], _mm512_load_ps(wx)),
+                                          _mm512_mul_ps(col[1], _mm512_load_ps(wx + kPiece))),
+                            _mm512_add_ps(_mm512_mul_ps(col[2], _mm512_load_ps(wx + 2 * kPiece)),
+                                          _mm512_mul_ps(col[3], _mm512_load_ps(wx + 3 * kPiece))));
+          __m512 out = _mm512_mul_ps(gain, v);
+          if (clamp01) out = _mm512_min_ps(_mm512_max_ps(out, zero), one);
+          _mm512_store_ps(values[c], out);
+        }
+        float* const to = job.out + line * job.row + column * stride;
+        // All sixteen inside means sixteen pixels of the row, so their flags may be read at once.
+        alignas(16) std::uint8_t flags[16] = {};
+        if (inside == kAll) std::memcpy(flags, has + first, 16);
+        std::uint64_t halves[2];
+        std::memcpy(halves, flags, 16);
+        constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+        if (halves[0] == kOnes && halves[1] == kOnes && stride == 3) {
+          const __m512 r = _mm512_load_ps(values[0]), g = _mm512_load_ps(values[1]),
+                       b = _mm512_load_ps(values[2]);
+#pragma GCC unroll 3
+          for (int v = 0; v < 3; ++v) {
+            const __m512 rg = _mm512_permutex2var_ps(r, _mm512_load_si512(pick_rg[v]), g);
+            _mm512_storeu_ps(to + 16 * v,
+                             _mm512_permutex2var_ps(rg, _mm512_load_si512(pick_b[v]), b));
+          }
+          std::memcpy(job.done + first, flags, 16);
+          continue;
+        }
+        for (std::size_t p = 0; p < count; ++p) {
+          if (!((inside >> p) & 1) || !has[first + p]) continue;
+          float* o = to + p * stride;
+          o[0] = values[0][p];
+          o[1] = values[1][p];
+          o[2] = values[2][p];
+          job.done[first + p] = 1;
+        }
+      }
+    }
 }
 
 }  // namespace corvanthel_algo::lens::detail
