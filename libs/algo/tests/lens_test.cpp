@@ -590,9 +590,15 @@ TEST(LensRemap, RgbLoopsOfBothWidthsAgreeBitForBit) {
     std::size_t block_width, block_height;
     bool clamp01;
     std::size_t stride;
+    // Points that step along the rows as a lens map's do (their taps share rows, and now and
+    // then a row's points cross into the next tap row), rather than scattered.
+    bool smooth;
   };
-  const Case cases[] = {{64, 64, true, 3}, {61, 7, true, 3}, {16, 3, false, 3},
-                        {13, 5, true, 4},  {5, 2, false, 3}, {1, 9, true, 3}};
+  const Case cases[] = {{64, 64, true, 3, false}, {61, 7, true, 3, false},
+                        {16, 3, false, 3, false}, {13, 5, true, 4, false},
+                        {5, 2, false, 3, false},  {1, 9, true, 3, false},
+                        {64, 24, true, 3, true},  {35, 22, false, 4, true},
+                        {20, 6, true, 3, true},   {16, 5, true, 3, true}};
   constexpr std::size_t kWidth = 37, kHeight = 29;
   constexpr double kX0 = -3.0, kY0 = 11.0;
   std::vector<float> planes(kWidth * kHeight * 3);
@@ -609,7 +615,17 @@ TEST(LensRemap, RgbLoopsOfBothWidthsAgreeBitForBit) {
     const auto next = [&h] { return (h = h * 1664525u + 1013904223u) >> 8; };
     for (std::size_t p = 0; p < n; ++p) {
       samples.has[p] = next() % 7 != 0;
-      for (std::size_t k = B::kRedX; k <= B::kBlueY; k += 2) {
+      for (std::size_t k = B::kRedX; c.smooth && k <= B::kBlueY; k += 2) {
+        // Across the region's width and down its height, slightly sloped, each row's last
+        // points' taps reaching the region's last column; the channels apart.
+        const double i = double(p % c.block_width), j = double(p / c.block_width);
+        const double step = std::min(1.5, (double(kWidth) - 6.0) / double(c.block_width));
+        const double from_end = double(c.block_width) - 1.0 - i;
+        samples.at(B::Coord(k))[p] = kX0 + double(kWidth) - 1.6 - 0.05 * double(k) -
+                                     from_end * step * (1.0 + 0.002 * double(k));
+        samples.at(B::Coord(k + 1))[p] = kY0 + 2.3 + j * 0.93 + i * 0.031 + 0.2 * double(k);
+      }
+      for (std::size_t k = B::kRedX; !c.smooth && k <= B::kBlueY; k += 2) {
         // Mostly well inside the region, some near its edges or beyond them.
         const bool wide = next() % 10 == 0;
         const double span_x = wide ? kWidth + 6.0 : kWidth - 4.0,

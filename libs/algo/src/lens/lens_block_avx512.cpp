@@ -136,10 +136,10 @@ void rgb_inside_avx512(const RgbInside& job) {
       pick_b[v][l] = channel == 2 ? 16 + pixel : l;
     }
   // A row is done in pieces of up to `kPiece` pixels, in two passes as in the AVX2 loop: first
-  // every pixel's tap offsets and weights of the three channels, sixteen pixels at a time, then
-  // their sums.
+  // every pixel's tap offsets (and the column and row of its taps' centre) and weights of the three
+  // channels, sixteen pixels at a time, then their sums.
   constexpr std::size_t kPiece = 64, kGroups = kPiece / 16;
-  alignas(64) std::int32_t offsets[3][kPiece];
+  alignas(64) std::int32_t offsets[3][kPiece], columns[3][kPiece], lines[3][kPiece];
   alignas(64) float wxs[3][4][kPiece], wys[3][4][kPiece];
   unsigned insides[kGroups];
   alignas(64) float values[3][16];
@@ -168,6 +168,8 @@ void rgb_inside_avx512(const RgbInside& job) {
           const __m512i o =
               _mm512_sub_epi32(_mm512_add_epi32(_mm512_mullo_epi32(iy, row), ix), corner);
           _mm512_store_si512(offsets[c] + at, _mm512_maskz_mov_epi32(in, o));
+          _mm512_store_si512(columns[c] + at, ix);
+          _mm512_store_si512(lines[c] + at, iy);
           weights(tx, wxs[c][0] + at, kPiece);
           weights(ty, wys[c][0] + at, kPiece);
         }
@@ -186,27 +188,71 @@ void rgb_inside_avx512(const RgbInside& job) {
           // Per tap row j: the four taps of pixels k, k + 4, k + 8 and k + 12 in one vector,
           // transposed so that vector i holds tap i of all sixteen; the columns summed down the
           // rows as the scalar loop sums them.
+          // The columns summed down the rows as the scalar loop sums them, from tap i of all
+          // sixteen pixels in vector i for each tap row j.
           __m512 col[4];
-#pragma GCC unroll 4
-          for (std::size_t j = 0; j < 4; ++j) {
-            __m512 r[4];
-#pragma GCC unroll 4
-            for (int k = 0; k < 4; ++k) {
-              __m512 v = _mm512_castps128_ps512(_mm_loadu_ps(plane + off[k] + j * width));
-              v = _mm512_insertf32x4(v, _mm_loadu_ps(plane + off[k + 4] + j * width), 1);
-              v = _mm512_insertf32x4(v, _mm_loadu_ps(plane + off[k + 8] + j * width), 2);
-              r[k] = _mm512_insertf32x4(v, _mm_loadu_ps(plane + off[k + 12] + j * width), 3);
-            }
-            const __m512 t0 = _mm512_unpacklo_ps(r[0], r[1]), t1 = _mm512_unpacklo_ps(r[2], r[3]);
-            const __m512 t2 = _mm512_unpackhi_ps(r[0], r[1]), t3 = _mm512_unpackhi_ps(r[2], r[3]);
-            const __m512 taps[4] = {
-                _mm512_shuffle_ps(t0, t1, 0x44), _mm512_shuffle_ps(t0, t1, 0xEE),
-                _mm512_shuffle_ps(t2, t3, 0x44), _mm512_shuffle_ps(t2, t3, 0xEE)};
+          const auto add_row = [&](std::size_t j, const __m512(&taps)[4])
+              __attribute__((always_inline)) {
             const __m512 wy = _mm512_load_ps(wys[c][j] + at);
 #pragma GCC unroll 4
             for (int i = 0; i < 4; ++i) {
               const __m512 term = _mm512_mul_ps(taps[i], wy);
               col[i] = j == 0 ? term : _mm512_add_ps(col[i], term);
+            }
+          };
+          // Sixteen pixels whose taps share their rows and span at most 32 columns, as along most
+          // of a row: each tap row is two loads, its taps picked out of them.
+          bool shared = false;
+          if (inside == kAll) {
+            const __m512i ix = _mm512_load_si512(columns[c] + at),
+                          iy = _mm512_load_si512(lines[c] + at);
+            const std::int32_t left = _mm512_reduce_min_epi32(ix);
+            const std::int32_t top = _mm_cvtsi128_si32(_mm512_castsi512_si128(iy));
+            const __m512i from = _mm512_sub_epi32(ix, _mm512_set1_epi32(left));
+            shared = _mm512_cmpeq_epi32_mask(iy, _mm512_set1_epi32(top)) == kAll &&
+                     _mm512_cmple_epu32_mask(from, _mm512_set1_epi32(28)) == kAll;
+            if (shared) {
+              // Only the row's own values are read: those left of its end (at least the taps').
+              const std::size_t start = std::size_t(top - 1) * width + std::size_t(left - 1);
+              const std::size_t room = width - std::size_t(left - 1);
+              const auto lo_mask = static_cast<__mmask16>(room >= 16 ? 0xFFFF : (1u << room) - 1u);
+              const auto hi_mask = static_cast<__mmask16>(room >= 32   ? 0xFFFF
+                                                          : room <= 16 ? 0
+                                                                       : (1u << (room - 16)) - 1u);
+              const __m512i step = _mm512_set1_epi32(1);
+#pragma GCC unroll 4
+              for (std::size_t j = 0; j < 4; ++j) {
+                const float* const at_row = plane + start + j * width;
+                const __m512 lo = _mm512_maskz_loadu_ps(lo_mask, at_row);
+                const __m512 hi = _mm512_maskz_loadu_ps(hi_mask, at_row + 16);
+                const __m512i i1 = _mm512_add_epi32(from, step), i2 = _mm512_add_epi32(i1, step),
+                              i3 = _mm512_add_epi32(i2, step);
+                const __m512 taps[4] = {
+                    _mm512_permutex2var_ps(lo, from, hi), _mm512_permutex2var_ps(lo, i1, hi),
+                    _mm512_permutex2var_ps(lo, i2, hi), _mm512_permutex2var_ps(lo, i3, hi)};
+                add_row(j, taps);
+              }
+            }
+          }
+          if (!shared) {
+            // Per tap row j: the four taps of pixels k, k + 4, k + 8 and k + 12 in one vector,
+            // transposed so that vector i holds tap i of all sixteen.
+#pragma GCC unroll 4
+            for (std::size_t j = 0; j < 4; ++j) {
+              __m512 r[4];
+#pragma GCC unroll 4
+              for (int k = 0; k < 4; ++k) {
+                __m512 v = _mm512_castps128_ps512(_mm_loadu_ps(plane + off[k] + j * width));
+                v = _mm512_insertf32x4(v, _mm_loadu_ps(plane + off[k + 4] + j * width), 1);
+                v = _mm512_insertf32x4(v, _mm_loadu_ps(plane + off[k + 8] + j * width), 2);
+                r[k] = _mm512_insertf32x4(v, _mm_loadu_ps(plane + off[k + 12] + j * width), 3);
+              }
+              const __m512 t0 = _mm512_unpacklo_ps(r[0], r[1]), t1 = _mm512_unpacklo_ps(r[2], r[3]);
+              const __m512 t2 = _mm512_unpackhi_ps(r[0], r[1]), t3 = _mm512_unpackhi_ps(r[2], r[3]);
+              const __m512 taps[4] = {
+                  _mm512_shuffle_ps(t0, t1, 0x44), _mm512_shuffle_ps(t0, t1, 0xEE),
+                  _mm512_shuffle_ps(t2, t3, 0x44), _mm512_shuffle_ps(t2, t3, 0xEE)};
+              add_row(j, taps);
             }
           }
           // (c0·w0 + c1·w1) + (c2·w2 + c3·w3).

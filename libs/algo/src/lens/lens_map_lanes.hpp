@@ -48,7 +48,7 @@ void map_block_lanes(const LensTerms& terms, const corvanthel_geom::Rect& r, boo
       const auto s = sample_lanes<L, K>(t, x, y);
       const std::size_t n = w - i < kLanes ? w - i : kLanes, at = j * w + i;
       const bool whole = n == kLanes;
-      const auto put = [&](BlockSamples::Coord c, const V& v) [[gnu::always_inline]] {
+      const auto put = [&](BlockSamples::Coord c, const V& v) __attribute__((always_inline)) {
         if (whole)
           L::store(to[c] + at, v);
         else
@@ -81,7 +81,7 @@ void map_block_lanes(const LensTerms& terms, const corvanthel_geom::Rect& r, boo
       any = true;
       // The box of the points in use; NaN never enters it (the minimum of NaN and v is v).
       const bool all = bits == kAll;
-      const auto widen = [&](const V& px, const V& py) [[gnu::always_inline]] {
+      const auto widen = [&](const V& px, const V& py) __attribute__((always_inline)) {
         if (all) {
           lox = L::min(px, lox);
           loy = L::min(py, loy);
