@@ -92,11 +92,12 @@ void decode_u8_rgb_avx2(const std::uint8_t* px, std::size_t n, float* r, float* 
                                           3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, -1, -1, -1, -1);
   const __m256i words = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   const __m256 scale = _mm256_set1_ps(255.0f);
-  std::size_t i = 0;
-  // Each step reads 28 bytes for its 24: it stops while the last pixel is still ahead.
-  for (; i + 10 <= n; i += 8, px += 24) {
-    const __m256i bytes = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(px + 12),
-                                              reinterpret_cast<const __m128i*>(px));
+  // Pixels i to i + 7; each step reads 28 bytes for its 24, so it stops while the last pixel is
+  // still ahead.
+  const auto step = [&](std::size_t i) {
+    const std::uint8_t* const at = px + 3 * i;
+    const __m256i bytes = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(at + 12),
+                                              reinterpret_cast<const __m128i*>(at));
     // R0-7, G0-7, B0-7 as 64-bit words.
     const __m256i planar = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bytes, gather), words);
     const __m128i rg = _mm256_castsi256_si128(planar), bx = _mm256_extracti128_si256(planar, 1);
@@ -106,8 +107,15 @@ void decode_u8_rgb_avx2(const std::uint8_t* px, std::size_t n, float* r, float* 
     _mm256_storeu_ps(r + i, decode(rg));
     _mm256_storeu_ps(g + i, decode(_mm_srli_si128(rg, 8)));
     _mm256_storeu_ps(b + i, decode(bx));
+  };
+  std::size_t i = 0;
+  for (; i + 10 <= n; i += 8) step(i);
+  // The rest but the last two pixels in one more step, over pixels already done.
+  if (n >= 10 && i + 2 < n) {
+    step(n - 10);
+    i = n - 2;
   }
-  for (; i < n; ++i, px += 3) {
+  for (px += 3 * i; i < n; ++i, px += 3) {
     r[i] = float(px[0]) / 255.0f;
     g[i] = float(px[1]) / 255.0f;
     b[i] = float(px[2]) / 255.0f;
