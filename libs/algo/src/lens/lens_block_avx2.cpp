@@ -23,46 +23,22 @@ namespace {
 typedef double D4 __attribute__((vector_size(32)));
 
 // Lanes of four doubles.
-struct FourLanes {
-  using V = D4;
-  using M = decltype(D4{} > D4{});
-  [[gnu::always_inline]] static V splat(double v) { return V{v, v, v, v}; }
-  [[gnu::always_inline]] static M yes() { return M{-1, -1, -1, -1}; }
+struct FourLanes : LanesOf<FourLanes, D4, decltype(D4{} > D4{}), 4> {
   [[gnu::always_inline]] static V pick(M m, V a, V b) {
     return reinterpret_cast<V>(_mm256_blendv_pd(reinterpret_cast<__m256d>(b), reinterpret_cast<__m256d>(a),
                                                 reinterpret_cast<__m256d>(m)));
   }
-  [[gnu::always_inline]] static M both(M a, M b) { return a & b; }
   [[gnu::always_inline]] static V root(V v) {
     return reinterpret_cast<V>(_mm256_sqrt_pd(reinterpret_cast<__m256d>(v)));
   }
-  [[gnu::always_inline]] static V pow2(V v) {
-    V r;
-    for (int i = 0; i < 4; ++i) r[i] = std::exp2(v[i]);
-    return r;
-  }
-  static constexpr std::size_t kLanes = 4;
-  [[gnu::always_inline]] static V ramp(double x0) {
-    return V{x0 + 0.5, (x0 + 1.0) + 0.5, (x0 + 2.0) + 0.5, (x0 + 3.0) + 0.5};
-  }
   [[gnu::always_inline]] static int bits(M m) {
     return _mm256_movemask_pd(reinterpret_cast<__m256d>(m));
-  }
-  [[gnu::always_inline]] static M clear_from(M m, std::size_t n) {
-    for (std::size_t k = n; k < 4; ++k) m[k] = 0;
-    return m;
   }
   [[gnu::always_inline]] static void store(double* p, V v) {
     _mm256_storeu_pd(p, reinterpret_cast<__m256d>(v));
   }
   [[gnu::always_inline]] static void store_n(double* p, V v, std::size_t n) {
     for (std::size_t k = 0; k < n; ++k) p[k] = v[k];
-  }
-  [[gnu::always_inline]] static V lower(V v, M m) {
-    return pick(m, v, splat(std::numeric_limits<double>::infinity()));
-  }
-  [[gnu::always_inline]] static V upper(V v, M m) {
-    return pick(m, v, splat(-std::numeric_limits<double>::infinity()));
   }
   [[gnu::always_inline]] static V min(V a, V b) {
     return reinterpret_cast<V>(

@@ -7,19 +7,62 @@
 // centres x + k + 0.5 of its lanes; `bits(m)`, a condition's lanes as bits; `clear_from(m, n)`,
 // the condition false from lane n on; `store(p, v)` and `store_n(p, v, n)`; `lower(v, m)` and
 // `upper(v, m)`, the lanes where `m` holds, +∞ or −∞ elsewhere; `min(a, b)` and `max(a, b)`, which
-// give b where a lane of either is NaN.
+// give b where a lane of either is NaN. `LanesOf` gives the part that is the same at every width.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "lens/lens_block.hpp"
 #include "lens/lens_kernel.hpp"
 
 namespace corvanthel_algo::lens::detail {
 namespace {
+
+// What a lane type `Self` of `N` lanes of vector `Vector` and condition `Mask` gives alike at
+// every width: `Self` adds `pick`, `root`, `bits`, `store`, `store_n`, `min` and `max`.
+template <class Self, class Vector, class Mask, std::size_t N>
+struct LanesOf {
+  using V = Vector;
+  using M = Mask;
+  static constexpr std::size_t kLanes = N;
+  // Lane k of `of(k)`, as one vector made at once.
+  template <class T, class F>
+  [[gnu::always_inline]] static T each(F of) {
+    return [&]<std::size_t... K>(std::index_sequence<K...>) __attribute__((always_inline)) {
+      return T{of(K)...};
+    }
+    (std::make_index_sequence<N>{});
+  }
+  [[gnu::always_inline]] static V splat(double v) {
+    return each<V>([v](std::size_t) { return v; });
+  }
+  [[gnu::always_inline]] static M yes() {
+    return each<M>([](std::size_t) { return -1; });
+  }
+  [[gnu::always_inline]] static M both(M a, M b) { return a & b; }
+  [[gnu::always_inline]] static V pow2(V v) {
+    for (std::size_t k = 0; k < N; ++k) v[k] = std::exp2(v[k]);
+    return v;
+  }
+  [[gnu::always_inline]] static V ramp(double x0) {
+    return each<V>([x0](std::size_t k) { return (x0 + double(k)) + 0.5; });
+  }
+  [[gnu::always_inline]] static M clear_from(M m, std::size_t n) {
+    for (std::size_t k = n; k < N; ++k) m[k] = 0;
+    return m;
+  }
+  [[gnu::always_inline]] static V lower(V v, M m) {
+    return Self::pick(m, v, splat(std::numeric_limits<double>::infinity()));
+  }
+  [[gnu::always_inline]] static V upper(V v, M m) {
+    return Self::pick(m, v, splat(-std::numeric_limits<double>::infinity()));
+  }
+};
 
 // The block's samples and box, with what `K` tells of the terms, so that the loop carries no
 // tests of them.
