@@ -114,10 +114,8 @@ bool decodes_as_u8_rgb_avx2(const float* table) {
 void rgb_inside_avx2(const RgbInside& job) {
   const BlockSamples& s = *job.samples;
   const std::size_t n = s.count, bw = job.block_width, width = job.width, stride = job.stride;
-  const double* const xs[3] = {s.at(BlockSamples::kRedX), s.at(BlockSamples::kGreenX), s.at(BlockSamples::kBlueX)};
-  const double* const ys[3] = {s.at(BlockSamples::kRedY), s.at(BlockSamples::kGreenY), s.at(BlockSamples::kBlueY)};
-  const double* const gains = s.at(BlockSamples::kGain);
-  const std::uint8_t* const has = s.has.data();
+  const RgbPoints points(s);
+  const auto& [xs, ys, gains, has] = points;
   const float* const planes = job.planes;
   const bool clamp01 = job.clamp01;
   const __m256d ox = _mm256_set1_pd(job.x0 + 0.5), oy = _mm256_set1_pd(job.y0 + 0.5);
@@ -126,18 +124,6 @@ void rgb_inside_avx2(const RgbInside& job) {
   const __m256 x_end = _mm256_set1_ps(float(width) - 2.0f), y_end = _mm256_set1_ps(float(job.height) - 2.0f);
   const __m256i row = _mm256_set1_epi32(static_cast<std::int32_t>(width));
   const __m256i corner = _mm256_set1_epi32(static_cast<std::int32_t>(width) + 1);
-  // The Catmull-Rom weights at offsets −1, 0, 1 and 2 of the fraction t, with s = 1 − t:
-  // −0.5·t·s², 1 + t²·(1.5t − 2.5), 1 + s²·(1.5s − 2.5), −0.5·t²·s.
-  const __m256 half = _mm256_set1_ps(-0.5f), a = _mm256_set1_ps(1.5f), b = _mm256_set1_ps(-2.5f);
-  const auto weights = [&](__m256 t, float* w, std::size_t apart) {
-    const __m256 s = _mm256_sub_ps(one, t), t2 = _mm256_mul_ps(t, t), s2 = _mm256_mul_ps(s, s);
-    _mm256_store_ps(w, _mm256_mul_ps(half, _mm256_mul_ps(t, s2)));
-    _mm256_store_ps(w + apart,
-                    _mm256_add_ps(one, _mm256_mul_ps(t2, _mm256_add_ps(_mm256_mul_ps(a, t), b))));
-    _mm256_store_ps(w + 2 * apart,
-                    _mm256_add_ps(one, _mm256_mul_ps(s2, _mm256_add_ps(_mm256_mul_ps(a, s), b))));
-    _mm256_store_ps(w + 3 * apart, _mm256_mul_ps(half, _mm256_mul_ps(t2, s)));
-  };
   // A row is done in pieces of up to `kPiece` pixels, in two passes: first every pixel's tap
   // offsets and weights of the three channels, eight pixels at a time, then their sums. The
   // passes keep the chain from a point to its taps' addresses out of the sums' way, so that the
@@ -179,8 +165,8 @@ void rgb_inside_avx2(const RgbInside& job) {
               _mm256_sub_epi32(_mm256_add_epi32(_mm256_mullo_epi32(iy, row), ix), corner);
           _mm256_store_si256(reinterpret_cast<__m256i*>(offsets[c] + at),
                              _mm256_and_si256(o, _mm256_castps_si256(in)));
-          weights(tx, wxs[c][0] + at, kPiece);
-          weights(ty, wys[c][0] + at, kPiece);
+          cubic_weights(tx, wxs[c][0] + at, kPiece);
+          cubic_weights(ty, wys[c][0] + at, kPiece);
         }
         insides[g] = inside;
       }
@@ -258,14 +244,7 @@ void rgb_inside_avx2(const RgbInside& job) {
           std::memcpy(job.done + first, &all_have, 8);
           continue;
         }
-        for (std::size_t p = 0; p < count; ++p) {
-          if (!((inside >> p) & 1) || !has[first + p]) continue;
-          float* o = to + p * stride;
-          o[0] = values[0][p];
-          o[1] = values[1][p];
-          o[2] = values[2][p];
-          job.done[first + p] = 1;
-        }
+        put_inside(job, points, values, first, count, inside, to);
       }
     }
 }

@@ -62,12 +62,8 @@ void map_block_avx512(const LensTerms& terms, const corvanthel_geom::Rect& r, bo
 void rgb_inside_avx512(const RgbInside& job) {
   const BlockSamples& s = *job.samples;
   const std::size_t n = s.count, bw = job.block_width, width = job.width, stride = job.stride;
-  const double* const xs[3] = {s.at(BlockSamples::kRedX), s.at(BlockSamples::kGreenX),
-                               s.at(BlockSamples::kBlueX)};
-  const double* const ys[3] = {s.at(BlockSamples::kRedY), s.at(BlockSamples::kGreenY),
-                               s.at(BlockSamples::kBlueY)};
-  const double* const gains = s.at(BlockSamples::kGain);
-  const std::uint8_t* const has = s.has.data();
+  const RgbPoints points(s);
+  const auto& [xs, ys, gains, has] = points;
   const float* const planes = job.planes;
   const bool clamp01 = job.clamp01;
   constexpr __mmask16 kAll = 0xFFFF;
@@ -89,18 +85,6 @@ void rgb_inside_avx512(const RgbInside& job) {
                y_end = _mm512_set1_ps(float(job.height) - 2.0f);
   const __m512i row = _mm512_set1_epi32(static_cast<std::int32_t>(width));
   const __m512i corner = _mm512_set1_epi32(static_cast<std::int32_t>(width) + 1);
-  // The Catmull-Rom weights at offsets −1, 0, 1 and 2 of the fraction t, with s = 1 − t:
-  // −0.5·t·s², 1 + t²·(1.5t − 2.5), 1 + s²·(1.5s − 2.5), −0.5·t²·s.
-  const __m512 half = _mm512_set1_ps(-0.5f), a = _mm512_set1_ps(1.5f), b = _mm512_set1_ps(-2.5f);
-  const auto weights = [&](__m512 t, float* w, std::size_t apart) {
-    const __m512 s = _mm512_sub_ps(one, t), t2 = _mm512_mul_ps(t, t), s2 = _mm512_mul_ps(s, s);
-    _mm512_store_ps(w, _mm512_mul_ps(half, _mm512_mul_ps(t, s2)));
-    _mm512_store_ps(w + apart,
-                    _mm512_add_ps(one, _mm512_mul_ps(t2, _mm512_add_ps(_mm512_mul_ps(a, t), b))));
-    _mm512_store_ps(w + 2 * apart,
-                    _mm512_add_ps(one, _mm512_mul_ps(s2, _mm512_add_ps(_mm512_mul_ps(a, s), b))));
-    _mm512_store_ps(w + 3 * apart, _mm512_mul_ps(half, _mm512_mul_ps(t2, s)));
-  };
   // Sixteen pixels' three channels interleaved into 48 values: per output vector, red and green
   // picked into their lanes first, then blue.
   alignas(64) std::int32_t pick_rg[3][16], pick_b[3][16];
@@ -145,8 +129,8 @@ void rgb_inside_avx512(const RgbInside& job) {
           _mm512_store_si512(offsets[c] + at, _mm512_maskz_mov_epi32(in, o));
           _mm512_store_si512(columns[c] + at, ix);
           _mm512_store_si512(lines[c] + at, iy);
-          weights(tx, wxs[c][0] + at, kPiece);
-          weights(ty, wys[c][0] + at, kPiece);
+          cubic_weights(tx, wxs[c][0] + at, kPiece);
+          cubic_weights(ty, wys[c][0] + at, kPiece);
         }
         insides[g] = inside;
       }
@@ -260,14 +244,7 @@ void rgb_inside_avx512(const RgbInside& job) {
           std::memcpy(job.done + first, flags, 16);
           continue;
         }
-        for (std::size_t p = 0; p < count; ++p) {
-          if (!((inside >> p) & 1) || !has[first + p]) continue;
-          float* o = to + p * stride;
-          o[0] = values[0][p];
-          o[1] = values[1][p];
-          o[2] = values[2][p];
-          job.done[first + p] = 1;
-        }
+        put_inside(job, points, values, first, count, inside, to);
       }
     }
 }

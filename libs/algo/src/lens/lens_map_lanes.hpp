@@ -8,6 +8,7 @@
 // the condition false from lane n on; `store(p, v)` and `store_n(p, v, n)`; `lower(v, m)` and
 // `upper(v, m)`, the lanes where `m` holds, +∞ or −∞ elsewhere; `min(a, b)` and `max(a, b)`, which
 // give b where a lane of either is NaN. `LanesOf` gives the part that is the same at every width.
+// The end holds what the two units' bicubic loops share.
 #pragma once
 
 #include <cmath>
@@ -226,6 +227,49 @@ void map_block_with(const LensTerms& terms, const corvanthel_geom::Rect& r, bool
     map_block_lanes<L, Known{.plain = true, .flat_tca = true}>(terms, r, without_base, out);
   else
     map_block_lanes<L, Known{.plain = true}>(terms, r, without_base, out);
+}
+
+// What the bicubic loops of both units read of their job: each channel's point coordinates, the
+// gains and the flags of the pixels with a sample.
+struct RgbPoints {
+  const double* xs[3];
+  const double* ys[3];
+  const double* gains;
+  const std::uint8_t* has;
+  explicit RgbPoints(const BlockSamples& s)
+      : xs{s.at(BlockSamples::kRedX), s.at(BlockSamples::kGreenX), s.at(BlockSamples::kBlueX)},
+        ys{s.at(BlockSamples::kRedY), s.at(BlockSamples::kGreenY), s.at(BlockSamples::kBlueY)},
+        gains(s.at(BlockSamples::kGain)),
+        has(s.has.data()) {}
+};
+
+// The values of those of the `count` pixels from `first` that are inside (bit p of `inside`) and
+// have a sample, from `values` (one array per channel) to `to`, `stride` apart, each marked done.
+template <std::size_t kWidth>
+void put_inside(const RgbInside& job, const RgbPoints& points, const float (&values)[3][kWidth],
+                std::size_t first, std::size_t count, unsigned inside, float* to) {
+  for (std::size_t p = 0; p < count; ++p) {
+    if (!((inside >> p) & 1) || !points.has[first + p]) continue;
+    float* o = to + p * job.stride;
+    o[0] = values[0][p];
+    o[1] = values[1][p];
+    o[2] = values[2][p];
+    job.done[first + p] = 1;
+  }
+}
+
+// The Catmull-Rom weights at offsets −1, 0, 1 and 2 of the fractions t of a vector of floats, with
+// s = 1 − t: −0.5·t·s², 1 + t²·(1.5t − 2.5), 1 + s²·(1.5s − 2.5), −0.5·t²·s, stored `apart` floats
+// apart from `w`.
+template <class F>
+[[gnu::always_inline]] inline void cubic_weights(F t, float* w, std::size_t apart) {
+  const F s = 1.0f - t, t2 = t * t, s2 = s * s;
+  const F w0 = -0.5f * (t * s2), w1 = 1.0f + t2 * (1.5f * t + -2.5f),
+          w2 = 1.0f + s2 * (1.5f * s + -2.5f), w3 = -0.5f * (t2 * s);
+  std::memcpy(w, &w0, sizeof w0);
+  std::memcpy(w + apart, &w1, sizeof w1);
+  std::memcpy(w + 2 * apart, &w2, sizeof w2);
+  std::memcpy(w + 3 * apart, &w3, sizeof w3);
 }
 
 }  // namespace
