@@ -5,6 +5,7 @@
 #include <map>
 
 #include "app_fixture.hpp"
+#include "canvas_window/tool_dispatch.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_ui/discard_ui.hpp"
