@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "canvas_window/canvas_view.hpp"
+#include "canvas_window/transform_controls.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "gesture_recorder.hpp"
 #include "tools/endings.hpp"

@@ -15,6 +15,7 @@
 #include "canvas_window/paint_mouse.hpp"
 #include "canvas_window/snap_ui.hpp"
 #include "canvas_window/tool_dispatch.hpp"
+#include "canvas_window/transform_controls.hpp"
 #include "corvanthel_compose/proxy.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/canvas_display.hpp"
