@@ -375,6 +375,10 @@ struct EditContext {
 struct GestureContext : EditContext {
   canvas::CpuCanvas& cpu_canvas;
   gpu_canvas::GpuCanvas* gpu = nullptr;
+  // The single entry of pointer events on the canvas, which the canvas's window holds: a module
+  // below it (the rasterize prompt) replays a press through it. None replays nothing.
+  void (*pointer_event)(const GestureContext& c, canvas::ToolEvent event,
+                        canvas::Mods mods) = nullptr;
   GestureContext(const EditContext& edit, canvas::CpuCanvas& cpu,
                  gpu_canvas::GpuCanvas* gpu_view = nullptr)
       : EditContext(edit), cpu_canvas(cpu), gpu(gpu_view) {}
