@@ -4,6 +4,7 @@
 // images against ImageMagick, and the edge cases of the default pixel, clamping and bounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -172,6 +173,47 @@ TEST(ResizeRows, VersionsAgreeBitForBit) {
                                background, avx2.data());
       EXPECT_EQ(std::memcmp(base.data(), avx2.data(), base.size() * sizeof(float)), 0)
           << "run " << run << " pixels " << n;
+    }
+  }
+  // Runs of equal sets whose starts step by two source pixels, as halving gives, between sets
+  // that break them (another start, another weight, another outside weight): every even tap
+  // count a run takes, odd and even run lengths, a run cut short by the pixel count, and an odd
+  // tap count, which runs do not take.
+  struct RunCase {
+    std::size_t taps, run;
+    float outside;
+  };
+  const RunCase runs[] = {{2, 4, 0.0f},     {4, 5, 0.0f}, {4, 24, 0.0f},
+                          {6, 9, -0.375f},  {8, 6, 0.0f}, {10, 7, 0.0f},
+                          {12, 16, 0.125f}, {3, 8, 0.0f}, {14, 6, 0.0f}};
+  for (const RunCase& c : runs) {
+    std::vector<float> w(c.taps);
+    for (float& v : w) v = u(rng);
+    std::vector<resample::TapSet> sets;
+    const auto equal_run = [&](std::int32_t start) {
+      for (std::size_t k = 0; k < c.run; ++k)
+        sets.push_back(resample::TapSet{w, start + 2 * static_cast<std::int32_t>(k), c.outside});
+    };
+    equal_run(kXlo + 1);
+    sets.push_back(resample::TapSet{w, sets.back().start + 1, c.outside});  // another step
+    equal_run(sets.back().start + 2);
+    sets.push_back(resample::TapSet{w, sets.back().start + 2, c.outside + 0.5f});
+    std::vector<float> other = w;
+    other.back() = -0.0f;
+    sets.push_back(resample::TapSet{other, sets.back().start + 2, c.outside});
+    equal_run(sets.back().start + 2);
+    ASSERT_LE(static_cast<std::size_t>(sets.back().start - kXlo) + c.taps, kSrcPixels);
+    for (const std::size_t n : {sets.size(), c.run + 3, c.run - 1}) {
+      std::vector<float> base(n * 4), avx2(n * 4);
+      detail::horizontal4_base(sets.data(), n, kXlo, src.data(), background, base.data());
+      const detail::PairedTaps plan = detail::PairedTaps::of(sets.data(), n, kXlo);
+      const bool has_run = std::any_of(plan.steps.begin(), plan.steps.end(),
+                                       [](const detail::PairedTaps::Step& s) { return s.run; });
+      EXPECT_EQ(has_run, c.taps % 2 == 0 && c.taps <= 12 && n >= 4)
+          << c.taps << " taps, pixels " << n;
+      detail::horizontal4_avx2(plan, src.data(), background, avx2.data());
+      EXPECT_EQ(std::memcmp(base.data(), avx2.data(), base.size() * sizeof(float)), 0)
+          << c.taps << " taps, runs of " << c.run << ", pixels " << n;
     }
   }
   for (const std::size_t n : {0, 1, 2, 7, 64}) {

@@ -40,9 +40,73 @@ void pairs(const PairedTaps::Step* step, std::size_t taps, const float* weights,
     }
 #pragma GCC unroll 4
   for (std::size_t k = 0; k < kPairs; ++k) {
-    const __m256 o = _mm256_set_m128(_mm_set1_ps(step[k].outside_b), _mm_set1_ps(step[k].outside_a));
+    const __m256 o =
+        _mm256_set_m128(_mm_set1_ps(step[k].outside_b), _mm_set1_ps(step[k].outside_a));
     _mm256_storeu_ps(out + step[k].x * 4, _mm256_add_ps(acc[k], _mm256_mul_ps(o, bg)));
   }
+}
+
+// A run of `pixels` destination pixels (an even number) of `kTaps` weights `w` each, pixel k's
+// first source pixel two on from pixel k − 1's, the first at `src`: the pair k, k + 1 sums in one
+// register, its taps cut from the source pixels loaded two at a time (tap 2j of the pair is the
+// low halves of the loads at j and j + 1, tap 2j + 1 their high halves), in the order of the
+// plain loop.
+template <std::size_t kTaps>
+void run_pairs(const float* src, const float* w, std::size_t pixels, __m256 outside_bg,
+               float* out) {
+  __m256 wt[kTaps];
+#pragma GCC unroll 12
+  for (std::size_t t = 0; t < kTaps; ++t) wt[t] = _mm256_set1_ps(w[t]);
+  for (std::size_t k = 0; k < pixels; k += 2, src += 16, out += 8) {
+    __m256 loads[kTaps / 2 + 1];
+#pragma GCC unroll 7
+    for (std::size_t j = 0; j <= kTaps / 2; ++j) loads[j] = _mm256_loadu_ps(src + j * 8);
+    __m256 acc = _mm256_setzero_ps();
+#pragma GCC unroll 6
+    for (std::size_t j = 0; j < kTaps / 2; ++j) {
+      const __m256 even = _mm256_permute2f128_ps(loads[j], loads[j + 1], 0x20);
+      const __m256 odd = _mm256_permute2f128_ps(loads[j], loads[j + 1], 0x31);
+      acc = _mm256_add_ps(acc, _mm256_mul_ps(wt[2 * j], even));
+      acc = _mm256_add_ps(acc, _mm256_mul_ps(wt[2 * j + 1], odd));
+    }
+    _mm256_storeu_ps(out, _mm256_add_ps(acc, outside_bg));
+  }
+}
+
+void run_step(const PairedTaps::Step& s, const float* weights, const float* src, __m256 bg,
+              float* out) {
+  const __m256 outside_bg = _mm256_mul_ps(_mm256_set1_ps(s.outside_a), bg);
+  const float* w = weights + s.weights;
+  const float* from = src + s.a;
+  float* to = out + std::size_t{s.x} * 4;
+  switch (s.taps) {
+    case 2: return run_pairs<2>(from, w, s.run, outside_bg, to);
+    case 4: return run_pairs<4>(from, w, s.run, outside_bg, to);
+    case 6: return run_pairs<6>(from, w, s.run, outside_bg, to);
+    case 8: return run_pairs<8>(from, w, s.run, outside_bg, to);
+    case 10: return run_pairs<10>(from, w, s.run, outside_bg, to);
+    default: return run_pairs<12>(from, w, s.run, outside_bg, to);
+  }
+}
+
+// The number of destination pixels from `x` whose sets equal set x but for starts two source
+// pixels apart, when they can form a run (even weights, at most the run's limit).
+std::size_t run_length(const TapSet* sets, std::size_t n, std::size_t x) {
+  const TapSet& first = sets[x];
+  const std::size_t taps = first.weights.size();
+  if (taps == 0 || taps % 2 != 0 || taps > PairedTaps::kMaxRunTaps) return 1;
+  const std::size_t bytes = taps * sizeof(float);
+  std::size_t len = 1;
+  while (x + len < n) {
+    const TapSet& next = sets[x + len];
+    if (next.weights.size() != taps ||
+        std::int64_t{next.start} - first.start != 2 * static_cast<std::int64_t>(len) ||
+        std::memcmp(&next.outside, &first.outside, sizeof(float)) != 0 ||
+        std::memcmp(next.weights.data(), first.weights.data(), bytes) != 0)
+      break;
+    ++len;
+  }
+  return len;
 }
 
 }  // namespace
@@ -60,6 +124,15 @@ PairedTaps PairedTaps::of(const TapSet* sets, std::size_t n, std::int32_t xlo) {
     step.taps = static_cast<std::uint32_t>(sets[x].weights.size());
     step.weights = static_cast<std::uint32_t>(plan.weights.size());
     step.outside_a = sets[x].outside;
+    // Runs of two pairs or more.
+    if (const std::size_t len = run_length(sets, n, x) & ~std::size_t{1}; len >= 4) {
+      step.pixels = 2;
+      step.run = static_cast<std::uint32_t>(len);
+      plan.weights.insert(plan.weights.end(), sets[x].weights.begin(), sets[x].weights.end());
+      x += len;
+      plan.steps.push_back(step);
+      continue;
+    }
     if (x + 1 < n && sets[x + 1].weights.size() == sets[x].weights.size()) {
       step.pixels = 2;
       step.b = first(x + 1);
@@ -77,7 +150,8 @@ PairedTaps PairedTaps::of(const TapSet* sets, std::size_t n, std::int32_t xlo) {
     const Step& s = plan.steps[i];
     bool run = true;
     for (std::size_t k = 0; k < 4; ++k)
-      run = run && plan.steps[i + k].pixels == 2 && plan.steps[i + k].taps == s.taps;
+      run = run && plan.steps[i + k].pixels == 2 && plan.steps[i + k].run == 0 &&
+            plan.steps[i + k].taps == s.taps;
     if (run) {
       plan.steps[i].leads_four = true;
       i += 4;
@@ -96,7 +170,10 @@ void horizontal4_avx2(const PairedTaps& plan, const float* src, const float* bac
   const float* weights = plan.weights.data();
   for (std::size_t i = 0; i < plan.steps.size();) {
     const PairedTaps::Step& s = steps[i];
-    if (s.leads_four) {
+    if (s.run != 0) {
+      run_step(s, weights, src, bg, out);
+      ++i;
+    } else if (s.leads_four) {
       pairs<4>(steps + i, s.taps, weights, src, bg, out);
       i += 4;
     } else if (s.pixels == 2) {
@@ -106,8 +183,8 @@ void horizontal4_avx2(const PairedTaps& plan, const float* src, const float* bac
       // One pixel in the order of the plain loop.
       __m128 acc = _mm_setzero_ps();
       for (std::size_t t = 0; t < s.taps; ++t)
-        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(weights[s.weights + t]),
-                                         _mm_loadu_ps(src + s.a + t * 4)));
+        acc = _mm_add_ps(
+            acc, _mm_mul_ps(_mm_set1_ps(weights[s.weights + t]), _mm_loadu_ps(src + s.a + t * 4)));
       _mm_storeu_ps(out + s.x * 4, _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(s.outside_a), bg4)));
       ++i;
     }
