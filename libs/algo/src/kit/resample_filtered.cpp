@@ -13,6 +13,9 @@
 #include <span>
 #include <vector>
 
+#include <tbb/global_control.h>
+#include <tbb/task_arena.h>
+
 #include "corvanthel_algo/resample.hpp"
 #include "corvanthel_base/panic.hpp"
 #include "corvanthel_base/pool_for.hpp"
@@ -35,12 +38,13 @@ using corvanthel_algo::matting::detail::sum_taps;
 // the strip's destination rows.
 struct Scratch {
   std::vector<float> chunk, filtered, result;
+  std::vector<const float*> rows;
 };
 
 // The floats that one chunk of source rows, and their horizontally filtered copies, may hold.
 constexpr std::int64_t kChunkBudget = 65536;
 constexpr std::int64_t kMaxChunkRows = 256;
-constexpr std::int64_t kStripRows = 64;
+constexpr std::size_t kStripRows = 64, kMinStripRows = 16;
 
 double support(ResizeFilter filter) {
   switch (filter) {
@@ -100,6 +104,7 @@ TapSet windowed(std::int64_t first, const std::vector<float>& weights, std::int3
     return set;
   }
   set.start = static_cast<std::int32_t>(lo);
+  set.weights.reserve(static_cast<std::size_t>(hi - lo + 1));
   for (std::int64_t j = first; j <= last; ++j) {
     const float w = weights[static_cast<std::size_t>(j - first)];
     if (j < lo || j > hi) {
@@ -154,6 +159,11 @@ void horizontal_pass(const std::vector<TapSet>& sets, const detail::PairedTaps* 
   }
 }
 
+// The index after a set's last weight.
+std::int64_t end_of(const TapSet& set) {
+  return std::int64_t{set.start} + static_cast<std::int64_t>(set.weights.size());
+}
+
 // The source rows that a run of tap sets reads: from the smallest start of a set with weights
 // (`fallback` when none has one) to the largest end, at least the start.
 std::pair<std::int64_t, std::int64_t> span_of(std::span<const TapSet> sets, std::int32_t fallback) {
@@ -175,12 +185,12 @@ void premultiply(std::span<float> px, std::size_t channels) {
 
 // The pixels of `rect` of a four-byte source with alpha, premultiplied, into `out` (resized):
 // the values `read_region_into` and `premultiply` give, `background` (the default pixel
-// premultiplied) where no tile is stored.
+// premultiplied) where no tile is stored. The rows `ahead` further down are asked for as each
+// row is read.
 void read_premultiplied8(const Surface& source, const Rect& rect, const float* background,
-                         std::vector<float>& out) {
+                         std::vector<float>& out, std::int64_t ahead) {
   const auto width = static_cast<std::size_t>(rect.width());
   out.resize(width * static_cast<std::size_t>(rect.height()) * 4);
-  const std::int64_t ahead = rect.height();
   for (std::int32_t y = rect.y0; y < rect.y1; ++y) {
     float* row = out.data() + static_cast<std::size_t>(y - rect.y0) * width * 4;
     for (std::int32_t x = rect.x0; x < rect.x1;) {
@@ -196,9 +206,9 @@ void read_premultiplied8(const Surface& source, const Rect& rect, const float* b
         const std::uint8_t* bytes =
             it->second->data.data() +
             (static_cast<std::size_t>(y & 255) * 256 + static_cast<std::size_t>(x & 255)) * 4;
-        // The same columns as many rows further down, which the next chunk reads, are asked
-        // for now: the next chunk's rows lie in as many tiles as this one's, more streams than
-        // the processor follows by itself.
+        // The same columns further down, which a later read takes, are asked for now: the
+        // rows of a chunk lie in as many tiles as it has rows, more streams than the processor
+        // follows by itself.
         if ((y & 255) + ahead < 256)
           for (std::size_t b = 0; b < n * 4; b += 64)
             __builtin_prefetch(bytes + static_cast<std::size_t>(ahead) * 1024 + b, 0, 2);
@@ -327,8 +337,28 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     cx = TapClamp{window.x0, window.x1 - 1};
     cy = TapClamp{window.y0, window.y1 - 1};
   }
-  const std::vector<TapSet> xs = taps(d.x0, d.x1, filter, cx, window.x0, window.x1 - 1, sx);
-  const std::vector<TapSet> ys = taps(d.y0, d.y1, filter, cy, window.y0, window.y1 - 1, sy);
+  // The tap sets of both axes, computed on the pool in blocks of destination indices (each set
+  // depends on its own index alone).
+  std::vector<TapSet> xs, ys;
+  {
+    constexpr std::int64_t kBlock = 256;
+    const std::int64_t x_blocks = (std::int64_t{d.width()} + kBlock - 1) / kBlock;
+    const std::int64_t y_blocks = (std::int64_t{d.height()} + kBlock - 1) / kBlock;
+    std::vector<std::vector<TapSet>> parts(static_cast<std::size_t>(x_blocks + y_blocks));
+    corvanthel_base::pool_for(std::int64_t{0}, x_blocks + y_blocks, [&](std::int64_t b) {
+      const bool across = b < x_blocks;
+      const std::int64_t first = across ? d.x0 + b * kBlock : d.y0 + (b - x_blocks) * kBlock;
+      const std::int64_t end = std::min<std::int64_t>(first + kBlock, across ? d.x1 : d.y1);
+      parts[static_cast<std::size_t>(b)] =
+          across ? taps(first, end, filter, cx, window.x0, window.x1 - 1, sx)
+                 : taps(first, end, filter, cy, window.y0, window.y1 - 1, sy);
+    });
+    xs.reserve(static_cast<std::size_t>(d.width()));
+    ys.reserve(static_cast<std::size_t>(d.height()));
+    for (std::size_t b = 0; b < parts.size(); ++b)
+      for (TapSet& set : parts[b])
+        (b < static_cast<std::size_t>(x_blocks) ? xs : ys).push_back(std::move(set));
+  }
   const auto [xlo64, xhi64] = span_of(xs, window.x0);
   const auto xlo = static_cast<std::int32_t>(xlo64), xhi = static_cast<std::int32_t>(xhi64);
   const auto dw = static_cast<std::size_t>(d.width());
@@ -364,12 +394,73 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   // the taps of a row in order, each product added on its own (the versions give the same bits).
   const auto scaled_add = add_scaled();
   const auto tap_sum = sum_taps();
+  const auto rows_sum = corvanthel_algo::matting::detail::sum_rows();
   const auto unpremultiply = detail::unpremultiply4();
   // Four 8-bit samples with alpha are decoded and premultiplied in one pass from the tiles.
   const bool bytes4 = alpha && channels == 4 && format.sample == corvanthel_color::SampleType::U8 &&
                       corvanthel_base::simd::detect_level(true) == corvanthel_base::simd::Level::Avx2;
 
-  // Destination rows [r0, r1) of the tap list `ys`, filtered into `result`.
+  // Destination row `k` of the tap list `ys` divided by alpha where the format has it, in place.
+  const auto finish_row = [&](std::size_t k, float* o) {
+    const float w = ys[k].outside;
+    if (w != 0.0f) scaled_add(o, background_row.data(), w, stride);
+    if (!alpha) return;
+    if (channels == 4) return unpremultiply(o, dw);
+    for (std::size_t x = 0; x < dw; ++x) {
+      float* px = o + x * channels;
+      const float a = std::clamp(px[channels - 1], 0.0f, 1.0f);
+      px[channels - 1] = a;
+      for (std::size_t c = 0; c + 1 < channels; ++c) px[c] = a > 1e-7f ? px[c] / a : 0.0f;
+    }
+  };
+  const Rect dest = d;
+  const auto write_rows = [&](std::size_t r0, std::size_t r1, const std::vector<float>& rows) {
+    out.write_region(Rect{dest.x0, dest.y0 + static_cast<std::int32_t>(r0), dest.x1,
+                          dest.y0 + static_cast<std::int32_t>(r1)},
+                     std::span<const float>(rows.data(), (r1 - r0) * stride));
+  };
+
+  // Destination rows [r0, r1) whose source rows [ylo, yhi) all lie in bands that store tiles:
+  // each destination row summed at once from the filtered source rows it reads, which a ring of
+  // as many rows as the strip's sets have weights holds (each source row filtered once, as the
+  // rows' sets move down), and written at once. Every row gets the products of its taps in order
+  // from +0, the bits of the band-by-band sums.
+  const auto stored_strip = [&](std::size_t r0, std::size_t r1, std::int64_t ylo,
+                                Scratch& scratch) {
+    std::size_t ring = 1;
+    for (std::size_t k = r0; k < r1; ++k) ring = std::max(ring, ys[k].weights.size());
+    std::vector<float>& filtered = scratch.filtered;
+    filtered.resize(ring * stride);
+    scratch.result.resize(stride);
+    float* row = scratch.result.data();
+    std::int64_t next = ylo;  // the first source row not filtered yet
+    const auto slot = [&](std::int64_t r) {
+      return filtered.data() + static_cast<std::size_t>(r - ylo) % ring * stride;
+    };
+    for (std::size_t k = r0; k < r1; ++k) {
+      const TapSet& set = ys[k];
+      const std::int64_t end = end_of(set);
+      for (std::int64_t r = std::max<std::int64_t>(next, set.start); r < end; ++r) {
+        const Rect line{xlo, static_cast<std::int32_t>(r), xhi, static_cast<std::int32_t>(r + 1)};
+        if (bytes4) {
+          read_premultiplied8(source, line, background.data(), scratch.chunk, 4);
+        } else {
+          source.read_region_into(line, scratch.chunk);
+          if (alpha) premultiply(scratch.chunk, channels);
+        }
+        horizontal_pass(xs, pairs, xlo, scratch.chunk.data(), background.data(), channels, slot(r));
+      }
+      next = std::max(next, end);
+      scratch.rows.clear();
+      for (std::size_t t = 0; t < set.weights.size(); ++t)
+        scratch.rows.push_back(slot(std::int64_t{set.start} + static_cast<std::int64_t>(t)));
+      rows_sum(row, scratch.rows.data(), set.weights.data(), set.weights.size(), stride);
+      finish_row(k, row);
+      write_rows(k, k + 1, scratch.result);
+    }
+  };
+
+  // Destination rows [r0, r1) of the tap list `ys`, filtered and written.
   const auto strip = [&](std::size_t r0, std::size_t r1, Scratch& scratch) {
     std::vector<float>& result = scratch.result;
     std::vector<float>& chunk = scratch.chunk;
@@ -377,6 +468,21 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     result.assign((r1 - r0) * stride, 0.0f);
     const std::span<const TapSet> sets(ys.data() + r0, r1 - r0);
     const auto [ylo, yhi] = span_of(sets, window.y0);
+    bool stored = true;
+    for (std::int64_t y = ylo; y < yhi && stored;) {
+      const std::int64_t band_end = std::min(yhi, ((y >> 8) + 1) << 8);
+      stored = source.has_tiles_in(
+          Rect{xlo, static_cast<std::int32_t>(y), xhi, static_cast<std::int32_t>(band_end)});
+      y = band_end;
+    }
+    // The ring holds the rows of every set only while the sets' starts and ends move down, and
+    // holds no more rows than a strip has.
+    for (std::size_t k = 1; k < sets.size() && stored; ++k)
+      stored = sets[k].weights.empty() ||
+               (sets[k].start >= sets[k - 1].start && end_of(sets[k]) >= end_of(sets[k - 1]));
+    for (std::size_t k = 0; k < sets.size() && stored; ++k)
+      stored = sets[k].weights.size() <= kStripRows;
+    if (stored) return stored_strip(r0, r1, ylo, scratch);
     for (std::int64_t y = ylo; y < yhi;) {
       const std::int64_t band_end = std::min(yhi, ((y >> 8) + 1) << 8);
       const Rect band{xlo, static_cast<std::int32_t>(y), xhi, static_cast<std::int32_t>(band_end)};
@@ -400,7 +506,7 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
         const Rect rows_rect{xlo, static_cast<std::int32_t>(c0), xhi,
                              static_cast<std::int32_t>(c1)};
         if (bytes4) {
-          read_premultiplied8(source, rows_rect, background.data(), chunk);
+          read_premultiplied8(source, rows_rect, background.data(), chunk, c1 - c0);
         } else {
           source.read_region_into(rows_rect, chunk);
           if (alpha) premultiply(chunk, channels);
@@ -424,22 +530,8 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
       }
       y = band_end;
     }
-    for (std::size_t k = 0; k < sets.size(); ++k) {
-      float* o = result.data() + k * stride;
-      const float w = sets[k].outside;
-      if (w != 0.0f) scaled_add(o, background_row.data(), w, stride);
-      if (!alpha) continue;
-      if (channels == 4) {
-        unpremultiply(o, dw);
-        continue;
-      }
-      for (std::size_t x = 0; x < dw; ++x) {
-        float* px = o + x * channels;
-        const float a = std::clamp(px[channels - 1], 0.0f, 1.0f);
-        px[channels - 1] = a;
-        for (std::size_t c = 0; c + 1 < channels; ++c) px[c] = a > 1e-7f ? px[c] / a : 0.0f;
-      }
-    }
+    for (std::size_t k = 0; k < sets.size(); ++k) finish_row(r0 + k, result.data() + k * stride);
+    write_rows(r0, r1, result);
   };
 
   // Every tile of the result is had before the strips run, held by `out` alone and holding the
@@ -449,8 +541,16 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
 
   // Strips run in parallel, each filtered into buffers that a task takes from a shared list and
   // gives back.
+  // Strips of at most 64 rows, shorter where that gives each thread eight strips or more (at
+  // least 16 rows), so that threads slowed by other work leave less of a tail.
   const auto dh = static_cast<std::size_t>(d.height());
-  const std::size_t strips = (dh + kStripRows - 1) / kStripRows;
+  const std::size_t threads = std::clamp<std::size_t>(
+      std::min(static_cast<std::size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1)),
+               tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism)),
+      1, 1024);
+  const std::size_t strip_rows =
+      std::clamp<std::size_t>((dh + 8 * threads - 1) / (8 * threads), kMinStripRows, kStripRows);
+  const std::size_t strips = (dh + strip_rows - 1) / strip_rows;
   std::mutex lock;
   std::vector<std::unique_ptr<Scratch>> spare;
   corvanthel_base::pool_for(std::size_t{0}, strips, [&](std::size_t s) {
@@ -463,11 +563,8 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
       }
     }
     if (!scratch) scratch = std::make_unique<Scratch>();
-    const std::size_t r0 = s * kStripRows, r1 = std::min(dh, r0 + kStripRows);
+    const std::size_t r0 = s * strip_rows, r1 = std::min(dh, r0 + strip_rows);
     strip(r0, r1, *scratch);
-    out.write_region(Rect{d.x0, d.y0 + static_cast<std::int32_t>(r0), d.x1,
-                          d.y0 + static_cast<std::int32_t>(r1)},
-                     scratch->result);
     const std::lock_guard hold(lock);
     spare.push_back(std::move(scratch));
   });

@@ -228,6 +228,9 @@ namespace {
 // Two four-byte pixels as working values, premultiplied. The quotient by 255 is the product
 // with its reciprocal and one fused correction by the remainder, which is the correctly rounded
 // quotient for every code (the tests compare all 256).
+// With `kOpaque` the two pixels' alphas are known to be 255, whose working value is exactly one:
+// the colours times it are the colours, and the product is left out.
+template <bool kOpaque>
 __attribute__((target("avx2,fma"))) inline void decode_premultiply_two(const std::uint8_t* p,
                                                                        float* o) {
   const __m256 d = _mm256_set1_ps(255.0f), inv = _mm256_set1_ps(1.0f / 255.0f);
@@ -235,22 +238,39 @@ __attribute__((target("avx2,fma"))) inline void decode_premultiply_two(const std
       _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
   const __m256 q0 = _mm256_mul_ps(c, inv);
   const __m256 q = _mm256_fmadd_ps(_mm256_fnmadd_ps(q0, d, c), inv, q0);
-  const __m256 alpha = _mm256_permute_ps(q, _MM_SHUFFLE(3, 3, 3, 3));
-  _mm256_storeu_ps(o, _mm256_mul_ps(q, _mm256_blend_ps(alpha, _mm256_set1_ps(1.0f), 0x88)));
+  if constexpr (kOpaque) {
+    _mm256_storeu_ps(o, q);
+  } else {
+    const __m256 alpha = _mm256_permute_ps(q, _MM_SHUFFLE(3, 3, 3, 3));
+    _mm256_storeu_ps(o, _mm256_mul_ps(q, _mm256_blend_ps(alpha, _mm256_set1_ps(1.0f), 0x88)));
+  }
+}
+
+template <bool kOpaque>
+__attribute__((target("avx2,fma"))) inline void decode_premultiply_eight(const std::uint8_t* p,
+                                                                         float* o) {
+  decode_premultiply_two<kOpaque>(p, o);
+  decode_premultiply_two<kOpaque>(p + 8, o + 8);
+  decode_premultiply_two<kOpaque>(p + 16, o + 16);
+  decode_premultiply_two<kOpaque>(p + 24, o + 24);
 }
 
 }  // namespace
 
 __attribute__((target("avx2,fma"))) void decode_premultiply8_avx2(const std::uint8_t* bytes,
                                                                   std::size_t n, float* out) {
+  // Eight pixels at a time, without the products where all eight are opaque.
+  const __m256i alpha_bytes = _mm256_set1_epi32(static_cast<int>(0xff000000u));
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
-    decode_premultiply_two(bytes + i * 4, out + i * 4);
-    decode_premultiply_two(bytes + i * 4 + 8, out + i * 4 + 8);
-    decode_premultiply_two(bytes + i * 4 + 16, out + i * 4 + 16);
-    decode_premultiply_two(bytes + i * 4 + 24, out + i * 4 + 24);
+    const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i * 4));
+    if (_mm256_testc_si256(px, alpha_bytes)) {
+      decode_premultiply_eight<true>(bytes + i * 4, out + i * 4);
+    } else {
+      decode_premultiply_eight<false>(bytes + i * 4, out + i * 4);
+    }
   }
-  for (; i + 2 <= n; i += 2) decode_premultiply_two(bytes + i * 4, out + i * 4);
+  for (; i + 2 <= n; i += 2) decode_premultiply_two<false>(bytes + i * 4, out + i * 4);
   for (; i < n; ++i) {
     float px[4];
     for (std::size_t c = 0; c < 4; ++c) px[c] = static_cast<float>(bytes[i * 4 + c]) / 255.0f;
