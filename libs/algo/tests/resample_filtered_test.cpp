@@ -261,6 +261,27 @@ TEST(ResizeRows, VersionsAgreeBitForBit) {
     detail::unpremultiply4_avx2(avx2.data(), n);
     EXPECT_TRUE(n == 0 || std::memcmp(base.data(), avx2.data(), n * 4 * sizeof(float)) == 0) << n;
   }
+  // Summing rows and dividing by alpha in one pass: rows of the pixels above (their alphas
+  // scaled per row, so that the sums cross the same limits), a row repeated as a clamped border
+  // repeats it, no rows at all, and pixel counts around the eight-pixel block and its tails.
+  {
+    const std::size_t pixels = std::size(alphas);
+    std::vector<std::vector<float>> lines;
+    for (const float scale : {0.5f, 1.0f, 0.25f})
+      lines.emplace_back(mixed.begin(), mixed.end()), lines.back()[3] *= scale;
+    lines[2][5] = NAN;
+    const std::vector<const float*> rows = {lines[0].data(), lines[1].data(), lines[1].data(),
+                                            lines[2].data(), lines[0].data()};
+    const float weights[] = {0.125f, 0.375f, -0.0f, 0.6f, -0.1f};
+    for (const std::size_t taps : {0, 1, 3, 5})
+      for (const std::size_t n : {std::size_t{1}, std::size_t{8}, std::size_t{9}, pixels}) {
+        std::vector<float> base(n * 4, 7.0f), avx2(n * 4, -7.0f);
+        detail::sum_unpremultiply4_base(base.data(), rows.data(), weights, taps, n);
+        detail::sum_unpremultiply4_avx2(avx2.data(), rows.data(), weights, taps, n);
+        EXPECT_EQ(std::memcmp(base.data(), avx2.data(), n * 4 * sizeof(float)), 0)
+            << taps << " rows, pixels " << n;
+      }
+  }
 }
 
 }  // namespace

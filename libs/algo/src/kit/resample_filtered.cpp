@@ -396,6 +396,7 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   const auto tap_sum = sum_taps();
   const auto rows_sum = corvanthel_algo::matting::detail::sum_rows();
   const auto unpremultiply = detail::unpremultiply4();
+  const auto sum_divide = detail::sum_unpremultiply4();
   // Four 8-bit samples with alpha are decoded and premultiplied in one pass from the tiles.
   const bool bytes4 = alpha && channels == 4 && format.sample == corvanthel_color::SampleType::U8 &&
                       corvanthel_base::simd::detect_level(true) == corvanthel_base::simd::Level::Avx2;
@@ -454,8 +455,12 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
       scratch.rows.clear();
       for (std::size_t t = 0; t < set.weights.size(); ++t)
         scratch.rows.push_back(slot(std::int64_t{set.start} + static_cast<std::int64_t>(t)));
-      rows_sum(row, scratch.rows.data(), set.weights.data(), set.weights.size(), stride);
-      finish_row(k, row);
+      if (alpha && channels == 4 && set.outside == 0.0f) {
+        sum_divide(row, scratch.rows.data(), set.weights.data(), set.weights.size(), dw);
+      } else {
+        rows_sum(row, scratch.rows.data(), set.weights.data(), set.weights.size(), stride);
+        finish_row(k, row);
+      }
       write_rows(k, k + 1, scratch.result);
     }
   };
@@ -613,6 +618,24 @@ void unpremultiply4_base(float* px, std::size_t n) {
     }
     std::memcpy(px, &v, sizeof v);
   }
+}
+
+void sum_unpremultiply4_base(float* out, const float* const* rows, const float* w,
+                             std::size_t taps, std::size_t n) {
+  for (std::size_t i = 0; i < n * 4; ++i) {
+    float acc = 0.0f;
+    for (std::size_t t = 0; t < taps; ++t) acc += w[t] * rows[t][i];
+    out[i] = acc;
+  }
+  unpremultiply4_base(out, n);
+}
+
+SumUnpremultiply4 sum_unpremultiply4() {
+  static const SumUnpremultiply4 chosen =
+      corvanthel_base::simd::detect_level(false) == corvanthel_base::simd::Level::Avx2
+          ? sum_unpremultiply4_avx2
+          : sum_unpremultiply4_base;
+  return chosen;
 }
 
 Premultiply4 premultiply4() {

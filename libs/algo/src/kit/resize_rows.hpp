@@ -58,6 +58,17 @@ using Unpremultiply4 = void (*)(float* px, std::size_t n);
 void unpremultiply4_base(float* px, std::size_t n);
 void unpremultiply4_avx2(float* px, std::size_t n);
 
+// The `n` four-channel pixels of `out` summed over `taps` rows, rows[t] times w[t] added in that
+// order to a sum that starts at +0 (the bits of the blur kit's row sums), then divided by alpha
+// as `unpremultiply4_base` does. `out` is only written.
+using SumUnpremultiply4 = void (*)(float* out, const float* const* rows, const float* w,
+                                   std::size_t taps, std::size_t n);
+
+void sum_unpremultiply4_base(float* out, const float* const* rows, const float* w,
+                             std::size_t taps, std::size_t n);
+void sum_unpremultiply4_avx2(float* out, const float* const* rows, const float* w,
+                             std::size_t taps, std::size_t n);
+
 // The `n` four-byte pixels at `bytes` as premultiplied working values into `out`: each code c
 // taken as c / 255 (rounded once, as the division rounds it), then the colours times alpha, the
 // bits that decoding and then `premultiply4_base` give. Needs AVX2 with fused multiply-add.
@@ -66,5 +77,6 @@ void decode_premultiply8_avx2(const std::uint8_t* bytes, std::size_t n, float* o
 // The versions in use: AVX2 when the processor runs it.
 [[nodiscard]] Premultiply4 premultiply4();
 [[nodiscard]] Unpremultiply4 unpremultiply4();
+[[nodiscard]] SumUnpremultiply4 sum_unpremultiply4();
 
 }  // namespace corvanthel_algo::resample::detail

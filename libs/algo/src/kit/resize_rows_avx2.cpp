@@ -203,24 +203,66 @@ void premultiply4_avx2(float* px, std::size_t n) {
   if (i < n) premultiply4_base(px + i * 4, n - i);
 }
 
-void unpremultiply4_avx2(float* px, std::size_t n) {
+namespace {
+
+// Two premultiplied pixels divided by their alphas, as `unpremultiply4_base` does.
+inline __m256 unpremultiply_two(__m256 v) {
   const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
-  const __m256 least = _mm256_set1_ps(1e-7f);
+  // Each pixel's alpha in all four lanes, clamped as std::clamp does (NaN stays NaN).
+  __m256 a = _mm256_permute_ps(v, _MM_SHUFFLE(3, 3, 3, 3));
+  a = _mm256_blendv_ps(a, zero, _mm256_cmp_ps(a, zero, _CMP_LT_OQ));
+  a = _mm256_blendv_ps(a, one, _mm256_cmp_ps(one, a, _CMP_LT_OQ));
+  // The colours divided by alpha; a division by one gives its dividend, so opaque pairs skip it.
+  __m256 q = v;
+  if (_mm256_movemask_ps(_mm256_cmp_ps(a, one, _CMP_EQ_OQ)) != 0xff)
+    q = _mm256_div_ps(v, _mm256_blend_ps(a, one, 0x88));
+  q = _mm256_and_ps(q, _mm256_cmp_ps(a, _mm256_set1_ps(1e-7f), _CMP_GT_OQ));
+  return _mm256_blend_ps(q, a, 0x88);
+}
+
+}  // namespace
+
+void unpremultiply4_avx2(float* px, std::size_t n) {
   std::size_t i = 0;
-  for (; i + 2 <= n; i += 2) {
-    const __m256 v = _mm256_loadu_ps(px + i * 4);
-    // Each pixel's alpha in all four lanes, clamped as std::clamp does (NaN stays NaN).
-    __m256 a = _mm256_permute_ps(v, _MM_SHUFFLE(3, 3, 3, 3));
-    a = _mm256_blendv_ps(a, zero, _mm256_cmp_ps(a, zero, _CMP_LT_OQ));
-    a = _mm256_blendv_ps(a, one, _mm256_cmp_ps(one, a, _CMP_LT_OQ));
-    // The colours divided by alpha; a division by one gives its dividend, so opaque pairs skip it.
-    __m256 q = v;
-    if (_mm256_movemask_ps(_mm256_cmp_ps(a, one, _CMP_EQ_OQ)) != 0xff)
-      q = _mm256_div_ps(v, _mm256_blend_ps(a, one, 0x88));
-    q = _mm256_and_ps(q, _mm256_cmp_ps(a, least, _CMP_GT_OQ));
-    _mm256_storeu_ps(px + i * 4, _mm256_blend_ps(q, a, 0x88));
-  }
+  for (; i + 2 <= n; i += 2)
+    _mm256_storeu_ps(px + i * 4, unpremultiply_two(_mm256_loadu_ps(px + i * 4)));
   if (i < n) unpremultiply4_base(px + i * 4, n - i);
+}
+
+void sum_unpremultiply4_avx2(float* out, const float* const* rows, const float* w, std::size_t taps,
+                             std::size_t n) {
+  // Eight pixels (four registers) at a time, each register's sum independent of the others'.
+  constexpr std::size_t kRegs = 4;
+  std::size_t i = 0;
+  for (; i + 2 * kRegs <= n; i += 2 * kRegs) {
+    __m256 acc[kRegs];
+#pragma GCC unroll 4
+    for (std::size_t r = 0; r < kRegs; ++r) acc[r] = _mm256_setzero_ps();
+    for (std::size_t t = 0; t < taps; ++t) {
+      const __m256 wt = _mm256_set1_ps(w[t]);
+      const float* row = rows[t] + i * 4;
+#pragma GCC unroll 4
+      for (std::size_t r = 0; r < kRegs; ++r)
+        acc[r] = _mm256_add_ps(acc[r], _mm256_mul_ps(wt, _mm256_loadu_ps(row + r * 8)));
+    }
+#pragma GCC unroll 4
+    for (std::size_t r = 0; r < kRegs; ++r)
+      _mm256_storeu_ps(out + i * 4 + r * 8, unpremultiply_two(acc[r]));
+  }
+  for (; i + 2 <= n; i += 2) {
+    __m256 acc = _mm256_setzero_ps();
+    for (std::size_t t = 0; t < taps; ++t)
+      acc =
+          _mm256_add_ps(acc, _mm256_mul_ps(_mm256_set1_ps(w[t]), _mm256_loadu_ps(rows[t] + i * 4)));
+    _mm256_storeu_ps(out + i * 4, unpremultiply_two(acc));
+  }
+  if (i < n) {
+    __m128 acc = _mm_setzero_ps();
+    for (std::size_t t = 0; t < taps; ++t)
+      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(w[t]), _mm_loadu_ps(rows[t] + i * 4)));
+    _mm_storeu_ps(out + i * 4, acc);
+    unpremultiply4_base(out + i * 4, 1);
+  }
 }
 
 namespace {
