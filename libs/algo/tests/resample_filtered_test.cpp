@@ -244,6 +244,27 @@ TEST(ResizeRows, VersionsAgreeBitForBit) {
           << n;
     }
   }
+  // The same for 16-bit pixels: every colour code, beside alphas from transparent to opaque, and
+  // runs of opaque pixels, against the division and the plain premultiplication.
+  {
+    constexpr std::uint16_t kAlphas[] = {0, 1, 255, 32768, 65534, 65535, 65535, 65535, 65535};
+    std::vector<std::uint16_t> codes;
+    for (std::uint32_t c = 0; c < 65536; ++c)
+      codes.insert(codes.end(), {std::uint16_t(c), std::uint16_t(65535 - c),
+                                 std::uint16_t(c * 37), kAlphas[(c / 3) % std::size(kAlphas)]});
+    const std::size_t pixels = codes.size() / 4;
+    std::vector<float> base(codes.size());
+    for (std::size_t i = 0; i < codes.size(); ++i) base[i] = float(codes[i]) / 65535.0f;
+    detail::premultiply4_base(base.data(), pixels);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(codes.data());
+    for (const std::size_t n : {pixels, pixels - 1, std::size_t{7}, std::size_t{1}}) {
+      std::vector<float> fused(n * 4);
+      detail::decode_premultiply16_avx2(bytes + (pixels - n) * 8, n, fused.data());
+      EXPECT_EQ(std::memcmp(base.data() + (pixels - n) * 4, fused.data(), n * 4 * sizeof(float)),
+                0)
+          << n;
+    }
+  }
   // Dividing by alpha: opaque pixels, alphas beyond [0, 1], at and around the 1e-7 floor, zero
   // of either sign and NaN, beside one another in every pairing of a register.
   const float alphas[] = {1.0f,  1.0f,          0.5f,     1.75f,  -0.25f, 1e-7f, 1.2e-7f,

@@ -183,12 +183,15 @@ void premultiply(std::span<float> px, std::size_t channels) {
     for (std::size_t c = 0; c + 1 < channels; ++c) px[i + c] *= px[i + channels - 1];
 }
 
-// The pixels of `rect` of a four-byte source with alpha, premultiplied, into `out` (resized):
-// the values `read_region_into` and `premultiply` give, `background` (the default pixel
-// premultiplied) where no tile is stored. The rows `ahead` further down are asked for as each
-// row is read.
-void read_premultiplied8(const Surface& source, const Rect& rect, const float* background,
-                         std::vector<float>& out, std::int64_t ahead) {
+// The pixels of `rect` of a four-channel 8- or 16-bit source with alpha (`pixel_bytes` 4 or 8),
+// premultiplied, into `out` (resized): the values `read_region_into` and `premultiply` give,
+// `background` (the default pixel premultiplied) where no tile is stored. The rows `ahead`
+// further down are asked for as each row is read.
+void read_premultiplied(const Surface& source, const Rect& rect, const float* background,
+                        std::vector<float>& out, std::int64_t ahead, std::size_t pixel_bytes) {
+  const auto decode =
+      pixel_bytes == 8 ? detail::decode_premultiply16_avx2 : detail::decode_premultiply8_avx2;
+  const std::size_t tile_row = 256 * pixel_bytes;
   const auto width = static_cast<std::size_t>(rect.width());
   out.resize(width * static_cast<std::size_t>(rect.height()) * 4);
   for (std::int32_t y = rect.y0; y < rect.y1; ++y) {
@@ -203,16 +206,16 @@ void read_premultiplied8(const Surface& source, const Rect& rect, const float* b
       if (it == source.tiles().end()) {
         for (std::size_t i = 0; i < n; ++i) std::memcpy(at + i * 4, background, 4 * sizeof(float));
       } else {
-        const std::uint8_t* bytes =
-            it->second->data.data() +
-            (static_cast<std::size_t>(y & 255) * 256 + static_cast<std::size_t>(x & 255)) * 4;
+        const std::uint8_t* bytes = it->second->data.data() +
+                                    static_cast<std::size_t>(y & 255) * tile_row +
+                                    static_cast<std::size_t>(x & 255) * pixel_bytes;
         // The same columns further down, which a later read takes, are asked for now: the
         // rows of a chunk lie in as many tiles as it has rows, more streams than the processor
         // follows by itself.
         if ((y & 255) + ahead < 256)
-          for (std::size_t b = 0; b < n * 4; b += 64)
-            __builtin_prefetch(bytes + static_cast<std::size_t>(ahead) * 1024 + b, 0, 2);
-        detail::decode_premultiply8_avx2(bytes, n, at);
+          for (std::size_t b = 0; b < n * pixel_bytes; b += 64)
+            __builtin_prefetch(bytes + static_cast<std::size_t>(ahead) * tile_row + b, 0, 2);
+        decode(bytes, n, at);
       }
       x = end;
     }
@@ -397,9 +400,15 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   const auto rows_sum = corvanthel_algo::matting::detail::sum_rows();
   const auto unpremultiply = detail::unpremultiply4();
   const auto sum_divide = detail::sum_unpremultiply4();
-  // Four 8-bit samples with alpha are decoded and premultiplied in one pass from the tiles.
-  const bool bytes4 = alpha && channels == 4 && format.sample == corvanthel_color::SampleType::U8 &&
-                      corvanthel_base::simd::detect_level(true) == corvanthel_base::simd::Level::Avx2;
+  // Four 8- or 16-bit samples with alpha are decoded and premultiplied in one pass from the
+  // tiles (`fused` is the bytes of a pixel, 0 when they are not).
+  const std::size_t fused =
+      alpha && channels == 4 &&
+              corvanthel_base::simd::detect_level(true) == corvanthel_base::simd::Level::Avx2
+          ? format.sample == corvanthel_color::SampleType::U8    ? 4
+            : format.sample == corvanthel_color::SampleType::U16 ? 8
+                                                                  : 0
+          : 0;
 
   // Destination row `k` of the tap list `ys` divided by alpha where the format has it, in place.
   const auto finish_row = [&](std::size_t k, float* o) {
@@ -443,8 +452,8 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
       const std::int64_t end = end_of(set);
       for (std::int64_t r = std::max<std::int64_t>(next, set.start); r < end; ++r) {
         const Rect line{xlo, static_cast<std::int32_t>(r), xhi, static_cast<std::int32_t>(r + 1)};
-        if (bytes4) {
-          read_premultiplied8(source, line, background.data(), scratch.chunk, 4);
+        if (fused) {
+          read_premultiplied(source, line, background.data(), scratch.chunk, 4, fused);
         } else {
           source.read_region_into(line, scratch.chunk);
           if (alpha) premultiply(scratch.chunk, channels);
@@ -510,8 +519,8 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
         const auto rows = static_cast<std::size_t>(c1 - c0);
         const Rect rows_rect{xlo, static_cast<std::int32_t>(c0), xhi,
                              static_cast<std::int32_t>(c1)};
-        if (bytes4) {
-          read_premultiplied8(source, rows_rect, background.data(), chunk, c1 - c0);
+        if (fused) {
+          read_premultiplied(source, rows_rect, background.data(), chunk, c1 - c0, fused);
         } else {
           source.read_region_into(rows_rect, chunk);
           if (alpha) premultiply(chunk, channels);

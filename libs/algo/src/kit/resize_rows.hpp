@@ -73,6 +73,8 @@ void sum_unpremultiply4_avx2(float* out, const float* const* rows, const float* 
 // taken as c / 255 (rounded once, as the division rounds it), then the colours times alpha, the
 // bits that decoding and then `premultiply4_base` give. Needs AVX2 with fused multiply-add.
 void decode_premultiply8_avx2(const std::uint8_t* bytes, std::size_t n, float* out);
+// The same for `n` pixels of four 16-bit samples (native order), each code taken as c / 65535.
+void decode_premultiply16_avx2(const std::uint8_t* bytes, std::size_t n, float* out);
 
 // The versions in use: AVX2 when the processor runs it.
 [[nodiscard]] Premultiply4 premultiply4();

@@ -321,4 +321,58 @@ __attribute__((target("avx2,fma"))) void decode_premultiply8_avx2(const std::uin
   }
 }
 
+namespace {
+
+// Two pixels of four 16-bit samples as working values, premultiplied (opaque ones, alpha 65535,
+// whose working value is one, without the product), as `decode_premultiply_two` does for bytes.
+template <bool kOpaque>
+__attribute__((target("avx2,fma"))) inline void decode16_premultiply_two(const std::uint8_t* p,
+                                                                         float* o) {
+  const __m256 d = _mm256_set1_ps(65535.0f), inv = _mm256_set1_ps(1.0f / 65535.0f);
+  const __m256 c = _mm256_cvtepi32_ps(
+      _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+  const __m256 q0 = _mm256_mul_ps(c, inv);
+  const __m256 q = _mm256_fmadd_ps(_mm256_fnmadd_ps(q0, d, c), inv, q0);
+  if constexpr (kOpaque) {
+    _mm256_storeu_ps(o, q);
+  } else {
+    const __m256 alpha = _mm256_permute_ps(q, _MM_SHUFFLE(3, 3, 3, 3));
+    _mm256_storeu_ps(o, _mm256_mul_ps(q, _mm256_blend_ps(alpha, _mm256_set1_ps(1.0f), 0x88)));
+  }
+}
+
+template <bool kOpaque>
+__attribute__((target("avx2,fma"))) inline void decode16_premultiply_four(const std::uint8_t* p,
+                                                                          float* o) {
+  decode16_premultiply_two<kOpaque>(p, o);
+  decode16_premultiply_two<kOpaque>(p + 16, o + 8);
+}
+
+}  // namespace
+
+__attribute__((target("avx2,fma"))) void decode_premultiply16_avx2(const std::uint8_t* bytes,
+                                                                   std::size_t n, float* out) {
+  // Four pixels at a time, without the products where all four are opaque.
+  const __m256i alpha_bits = _mm256_set1_epi64x(static_cast<long long>(0xffff000000000000ull));
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i * 8));
+    if (_mm256_testc_si256(px, alpha_bits)) {
+      decode16_premultiply_four<true>(bytes + i * 8, out + i * 4);
+    } else {
+      decode16_premultiply_four<false>(bytes + i * 8, out + i * 4);
+    }
+  }
+  for (; i < n; ++i) {
+    float px[4];
+    for (std::size_t c = 0; c < 4; ++c) {
+      std::uint16_t code = 0;
+      std::memcpy(&code, bytes + i * 8 + c * 2, 2);
+      px[c] = static_cast<float>(code) / 65535.0f;
+    }
+    for (std::size_t c = 0; c < 3; ++c) px[c] *= px[3];
+    std::memcpy(out + i * 4, px, sizeof px);
+  }
+}
+
 }  // namespace corvanthel_algo::resample::detail
