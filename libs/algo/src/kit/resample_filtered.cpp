@@ -39,6 +39,7 @@ using corvanthel_algo::matting::detail::sum_taps;
 struct Scratch {
   std::vector<float> chunk, filtered, result;
   std::vector<const float*> rows;
+  std::vector<TapSet> sets;
 };
 
 // The floats that one chunk of source rows, and their horizontally filtered copies, may hold.
@@ -234,6 +235,9 @@ void hold_tiles(Surface& out, const Rect& d) {
   const std::span<const std::uint8_t> fallback = out.default_bytes();
   const bool zero_default =
       std::all_of(fallback.begin(), fallback.end(), [](std::uint8_t b) { return b == 0; });
+  // A tile row of the default pixel, copied from where rows are filled.
+  std::vector<std::uint8_t> pattern(256 * bpp);
+  for (std::size_t x = 0; x < 256; ++x) std::memcpy(pattern.data() + x * bpp, fallback.data(), bpp);
   std::vector<std::pair<corvanthel_geom::TileCoord, std::shared_ptr<corvanthel_raster::Tile>>>
       placed;
   placed.reserve(coords.size());
@@ -249,8 +253,9 @@ void hold_tiles(Surface& out, const Rect& d) {
     const bool inside = cx0 == 0 && cx1 == 256 && cy0 == 0 && cy1 == 256;
     if (!inside && !(zero_default && zeroed[i])) {
       const auto fill = [&](std::int64_t x0, std::int64_t x1, std::int64_t y) {
-        for (std::int64_t x = x0; x < x1; ++x)
-          std::memcpy(bytes + static_cast<std::size_t>(y * 256 + x) * bpp, fallback.data(), bpp);
+        if (x0 < x1)
+          std::memcpy(bytes + static_cast<std::size_t>(y * 256 + x0) * bpp, pattern.data(),
+                      static_cast<std::size_t>(x1 - x0) * bpp);
       };
       for (std::int64_t y = 0; y < 256; ++y) {
         if (y < cy0 || y >= cy1) {
@@ -340,28 +345,8 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     cx = TapClamp{window.x0, window.x1 - 1};
     cy = TapClamp{window.y0, window.y1 - 1};
   }
-  // The tap sets of both axes, computed on the pool in blocks of destination indices (each set
-  // depends on its own index alone).
-  std::vector<TapSet> xs, ys;
-  {
-    constexpr std::int64_t kBlock = 256;
-    const std::int64_t x_blocks = (std::int64_t{d.width()} + kBlock - 1) / kBlock;
-    const std::int64_t y_blocks = (std::int64_t{d.height()} + kBlock - 1) / kBlock;
-    std::vector<std::vector<TapSet>> parts(static_cast<std::size_t>(x_blocks + y_blocks));
-    corvanthel_base::pool_for(std::int64_t{0}, x_blocks + y_blocks, [&](std::int64_t b) {
-      const bool across = b < x_blocks;
-      const std::int64_t first = across ? d.x0 + b * kBlock : d.y0 + (b - x_blocks) * kBlock;
-      const std::int64_t end = std::min<std::int64_t>(first + kBlock, across ? d.x1 : d.y1);
-      parts[static_cast<std::size_t>(b)] =
-          across ? taps(first, end, filter, cx, window.x0, window.x1 - 1, sx)
-                 : taps(first, end, filter, cy, window.y0, window.y1 - 1, sy);
-    });
-    xs.reserve(static_cast<std::size_t>(d.width()));
-    ys.reserve(static_cast<std::size_t>(d.height()));
-    for (std::size_t b = 0; b < parts.size(); ++b)
-      for (TapSet& set : parts[b])
-        (b < static_cast<std::size_t>(x_blocks) ? xs : ys).push_back(std::move(set));
-  }
+  // The x tap sets serve every strip; each strip computes the y tap sets of its own rows.
+  const std::vector<TapSet> xs = taps(d.x0, d.x1, filter, cx, window.x0, window.x1 - 1, sx);
   const auto [xlo64, xhi64] = span_of(xs, window.x0);
   const auto xlo = static_cast<std::int32_t>(xlo64), xhi = static_cast<std::int32_t>(xhi64);
   const auto dw = static_cast<std::size_t>(d.width());
@@ -410,9 +395,10 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
                                                                   : 0
           : 0;
 
-  // Destination row `k` of the tap list `ys` divided by alpha where the format has it, in place.
-  const auto finish_row = [&](std::size_t k, float* o) {
-    const float w = ys[k].outside;
+  // A destination row of y tap set `set`: its outside weight times the background row added, and
+  // divided by alpha where the format has it, in place.
+  const auto finish_row = [&](const TapSet& set, float* o) {
+    const float w = set.outside;
     if (w != 0.0f) scaled_add(o, background_row.data(), w, stride);
     if (!alpha) return;
     if (channels == 4) return unpremultiply(o, dw);
@@ -435,10 +421,10 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   // as many rows as the strip's sets have weights holds (each source row filtered once, as the
   // rows' sets move down), and written at once. Every row gets the products of its taps in order
   // from +0, the bits of the band-by-band sums.
-  const auto stored_strip = [&](std::size_t r0, std::size_t r1, std::int64_t ylo,
+  const auto stored_strip = [&](std::size_t r0, std::span<const TapSet> sets, std::int64_t ylo,
                                 Scratch& scratch) {
     std::size_t ring = 1;
-    for (std::size_t k = r0; k < r1; ++k) ring = std::max(ring, ys[k].weights.size());
+    for (const TapSet& set : sets) ring = std::max(ring, set.weights.size());
     std::vector<float>& filtered = scratch.filtered;
     filtered.resize(ring * stride);
     scratch.result.resize(stride);
@@ -447,8 +433,8 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     const auto slot = [&](std::int64_t r) {
       return filtered.data() + static_cast<std::size_t>(r - ylo) % ring * stride;
     };
-    for (std::size_t k = r0; k < r1; ++k) {
-      const TapSet& set = ys[k];
+    for (std::size_t k = 0; k < sets.size(); ++k) {
+      const TapSet& set = sets[k];
       const std::int64_t end = end_of(set);
       for (std::int64_t r = std::max<std::int64_t>(next, set.start); r < end; ++r) {
         const Rect line{xlo, static_cast<std::int32_t>(r), xhi, static_cast<std::int32_t>(r + 1)};
@@ -468,19 +454,20 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
         sum_divide(row, scratch.rows.data(), set.weights.data(), set.weights.size(), dw);
       } else {
         rows_sum(row, scratch.rows.data(), set.weights.data(), set.weights.size(), stride);
-        finish_row(k, row);
+        finish_row(set, row);
       }
-      write_rows(k, k + 1, scratch.result);
+      write_rows(r0 + k, r0 + k + 1, scratch.result);
     }
   };
 
-  // Destination rows [r0, r1) of the tap list `ys`, filtered and written.
+  // Destination rows [r0, r1), filtered and written.
   const auto strip = [&](std::size_t r0, std::size_t r1, Scratch& scratch) {
     std::vector<float>& result = scratch.result;
     std::vector<float>& chunk = scratch.chunk;
     std::vector<float>& filtered = scratch.filtered;
-    result.assign((r1 - r0) * stride, 0.0f);
-    const std::span<const TapSet> sets(ys.data() + r0, r1 - r0);
+    scratch.sets = taps(d.y0 + static_cast<std::int64_t>(r0), d.y0 + static_cast<std::int64_t>(r1),
+                        filter, cy, window.y0, window.y1 - 1, sy);
+    const std::span<const TapSet> sets(scratch.sets);
     const auto [ylo, yhi] = span_of(sets, window.y0);
     bool stored = true;
     for (std::int64_t y = ylo; y < yhi && stored;) {
@@ -496,7 +483,8 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
                (sets[k].start >= sets[k - 1].start && end_of(sets[k]) >= end_of(sets[k - 1]));
     for (std::size_t k = 0; k < sets.size() && stored; ++k)
       stored = sets[k].weights.size() <= kStripRows;
-    if (stored) return stored_strip(r0, r1, ylo, scratch);
+    if (stored) return stored_strip(r0, sets, ylo, scratch);
+    result.assign((r1 - r0) * stride, 0.0f);
     for (std::int64_t y = ylo; y < yhi;) {
       const std::int64_t band_end = std::min(yhi, ((y >> 8) + 1) << 8);
       const Rect band{xlo, static_cast<std::int32_t>(y), xhi, static_cast<std::int32_t>(band_end)};
@@ -544,7 +532,7 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
       }
       y = band_end;
     }
-    for (std::size_t k = 0; k < sets.size(); ++k) finish_row(r0 + k, result.data() + k * stride);
+    for (std::size_t k = 0; k < sets.size(); ++k) finish_row(sets[k], result.data() + k * stride);
     write_rows(r0, r1, result);
   };
 
