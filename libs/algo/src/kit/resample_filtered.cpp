@@ -387,13 +387,12 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   const auto sum_divide = detail::sum_unpremultiply4();
   // Four 8- or 16-bit samples with alpha are decoded and premultiplied in one pass from the
   // tiles (`fused` is the bytes of a pixel, 0 when they are not).
-  const std::size_t fused =
-      alpha && channels == 4 &&
-              corvanthel_base::simd::detect_level(true) == corvanthel_base::simd::Level::Avx2
-          ? format.sample == corvanthel_color::SampleType::U8    ? 4
-            : format.sample == corvanthel_color::SampleType::U16 ? 8
-                                                                  : 0
-          : 0;
+  std::size_t fused = 0;
+  if (alpha && channels == 4 &&
+      corvanthel_base::simd::detect_level(true) == corvanthel_base::simd::Level::Avx2) {
+    if (format.sample == corvanthel_color::SampleType::U8) fused = 4;
+    if (format.sample == corvanthel_color::SampleType::U16) fused = 8;
+  }
 
   // A destination row of y tap set `set`: its outside weight times the background row added, and
   // divided by alpha where the format has it, in place.
@@ -617,8 +616,8 @@ void unpremultiply4_base(float* px, std::size_t n) {
   }
 }
 
-void sum_unpremultiply4_base(float* out, const float* const* rows, const float* w,
-                             std::size_t taps, std::size_t n) {
+void sum_unpremultiply4_base(float* out, const float* const* rows, const float* w, std::size_t taps,
+                             std::size_t n) {
   for (std::size_t i = 0; i < n * 4; ++i) {
     float acc = 0.0f;
     for (std::size_t t = 0; t < taps; ++t) acc += w[t] * rows[t][i];
