@@ -208,6 +208,8 @@ namespace {
 // Two premultiplied pixels divided by their alphas, as `unpremultiply4_base` does.
 inline __m256 unpremultiply_two(__m256 v) {
   const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+  // Two opaque pixels (both alphas exactly one) come back as they are.
+  if ((_mm256_movemask_ps(_mm256_cmp_ps(v, one, _CMP_EQ_OQ)) & 0x88) == 0x88) return v;
   // Each pixel's alpha in all four lanes, clamped as std::clamp does (NaN stays NaN).
   __m256 a = _mm256_permute_ps(v, _MM_SHUFFLE(3, 3, 3, 3));
   a = _mm256_blendv_ps(a, zero, _mm256_cmp_ps(a, zero, _CMP_LT_OQ));
