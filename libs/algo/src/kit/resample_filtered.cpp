@@ -1,7 +1,9 @@
-// Filtered resize: the tap sets of each axis computed once, then strips of 64 destination rows on
-// the TBB pool, each written as soon as it is done and each reading its source rows in bands along
-// the source's tile rows (a band with no stored tile is pure background and is not read) and in
-// chunks under a fixed float budget.
+// Filtered resize: the tap sets of each axis computed once, then strips of 16 to 64 destination
+// rows on the TBB pool. A strip whose source rows all lie in bands along the source's tile rows
+// that store tiles sums each destination row at once from a ring of filtered source rows and
+// writes it; any other strip reads its source rows band by band (a band with no stored tile is
+// pure background and is not read) and in chunks under a fixed float budget, and is written as
+// soon as it is done.
 
 #include <algorithm>
 #include <cmath>
