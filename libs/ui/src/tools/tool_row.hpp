@@ -13,7 +13,7 @@
 
 #include "canvas/canvas_cursor.hpp"
 #include "corvanthel_base/json.hpp"
-#include "corvanthel_ui/brush_panel.hpp"
+#include "corvanthel_ui/brush_picker.hpp"
 #include "corvanthel_ui/tool.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 
