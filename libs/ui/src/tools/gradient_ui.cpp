@@ -20,7 +20,7 @@
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/preset_panels.hpp"
-#include "corvanthel_ui/props_layout.hpp"
+#include "corvanthel_ui/props_sections.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/containers.hpp"

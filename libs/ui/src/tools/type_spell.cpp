@@ -5,7 +5,7 @@
 #include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/theme.hpp"
-#include "corvanthel_ui/type_panels_ui.hpp"
+#include "corvanthel_ui/type_spell.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/containers.hpp"
 #include "corvanthel_uikit/context.hpp"
