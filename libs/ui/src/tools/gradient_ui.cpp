@@ -18,7 +18,7 @@
 #include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
-#include "corvanthel_ui/preset_panels.hpp"
+#include "corvanthel_ui/preset_browser.hpp"
 #include "corvanthel_ui/props_sections.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/widgets.hpp"
