@@ -131,7 +131,8 @@ TEST(BrushPanel, OneDragIsOneGestureAndTheNextPressStartsAnother) {
   EXPECT_EQ(r.brush().size, 50.0f);
   // Releasing sends nothing more when nothing changed; the next press edits under a new key.
   b.release();
-  (void)b.frame([&](uik::Context& ctx) { brush_picker::commit_gesture(c, ctx, r.brush(), r.brush()); });
+  (void)b.frame(
+      [&](uik::Context& ctx) { brush_picker::commit_gesture(c, ctx, r.brush(), r.brush()); });
   EXPECT_EQ(r.ran.size(), 30u);
   b.press();
   (void)b.frame(grow);

@@ -167,9 +167,9 @@ struct KeptViews {
   std::shared_ptr<const std::vector<GroupView>> views;
 };
 template <typename T>
-std::shared_ptr<const std::vector<GroupView>> kept_views(const corvanthel_uikit::Ui& ui, std::string_view kind,
-                                                         const std::vector<corvanthel_engine::presets::Group<T>>& groups,
-                                                         std::uint64_t revision) {
+std::shared_ptr<const std::vector<GroupView>> kept_views(
+    const corvanthel_uikit::Ui& ui, std::string_view kind,
+    const std::vector<corvanthel_engine::presets::Group<T>>& groups, std::uint64_t revision) {
   corvanthel_uikit::Context ctx = ui.ctx();
   const corvanthel_uikit::Id key = corvanthel_uikit::Id::from("preset-views").with(kind);
   const auto same_counts = [&groups](const std::vector<std::size_t>& counts) {
@@ -198,8 +198,9 @@ struct KeptThumb {
   corvanthel_uikit::TextureHandle texture;
 };
 template <typename Render>
-corvanthel_uikit::TextureId kept_thumb(corvanthel_uikit::Context& ctx, corvanthel_uikit::Id key, std::uint64_t revision, ThemeKind theme,
-                          const Render& render) {
+corvanthel_uikit::TextureId kept_thumb(corvanthel_uikit::Context& ctx, corvanthel_uikit::Id key,
+                                       std::uint64_t revision, ThemeKind theme,
+                                       const Render& render) {
   if (auto* kept = ctx.data().get_mut<KeptThumb>(key);
       kept && kept->revision == revision && kept->theme == theme)
     return kept->texture.id();

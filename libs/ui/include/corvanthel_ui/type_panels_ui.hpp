@@ -1,8 +1,9 @@
 // The floating type windows: the Type Styles window (the character and paragraph style sheet
 // lists with the Style Options editor of one sheet), the Glyphs panel and the Check Spelling
 // dialog (whose body and actions are the type tool's), the menu ids that open them and the family
-// picker the editor and the Glyphs panel share. The windows keep no copy of the document: each frame they read it,
-// the open text edit and the engine's style list afresh, and every change is an engine command.
+// picker the editor and the Glyphs panel share. The windows keep no copy of the document: each
+// frame they read it, the open text edit and the engine's style list afresh, and every change is
+// an engine command.
 // Rendered glyphs stay in the toolkit's per-context memory. Interface thread only; the text
 // engine's lock is taken around one character map or one preview, never across drawing.
 #pragma once

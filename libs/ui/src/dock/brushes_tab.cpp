@@ -389,8 +389,9 @@ void bottom_bar(const EditContext& c, uik::Ui& ui, std::span<const BrushPreset> 
     row.add(uik::Label(i18n::fmt(i18n::t("{n} presets"), {{"n", std::to_string(presets.size())}}))
                 .text_color(t.text_muted));
     row.with_layout(uik::Layout::right_to_left(uik::Align::Center), [&](uik::Ui& end) {
-      const auto it = std::ranges::find_if(
-          presets, [&](const BrushPreset& p) { return brush_picker::is_current(p.brush, current); });
+      const auto it = std::ranges::find_if(presets, [&](const BrushPreset& p) {
+        return brush_picker::is_current(p.brush, current);
+      });
       const bool can_delete = it != presets.end();
       brush_sections::enabled_if(end, can_delete, [&](uik::Ui& inner) {
         if (icons::button(inner, "trash", false, "Delete brush", 24.0f).clicked() && can_delete)

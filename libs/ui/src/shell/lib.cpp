@@ -614,7 +614,8 @@ EditContext::EditContext(CorvanthelApp& app)
       ui(app),
       door(app),
       open_color_picker([&app](std::string title, const std::array<float, 3>& rgb,
-                               std::string_view command, const corvanthel_base::json::Object& params) {
+                               std::string_view command,
+                               const corvanthel_base::json::Object& params) {
         return color_picker_ui::open_for_command(app.ui_state, std::move(title), rgb, command,
                                                  params);
       }) {}
