@@ -12,6 +12,7 @@
 #include <numbers>
 
 #include "app_fixture.hpp"
+#include "canvas_window/tool_dispatch.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/analysis_cmds.hpp"
 #include "corvanthel_engine/session.hpp"
@@ -21,6 +22,7 @@
 #include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_uikit/output.hpp"
 #include "corvanthel_uikit/painter.hpp"
+#include "menus/analysis_menu.hpp"
 #include "widget_fixture.hpp"
 
 namespace analysis_ui_test {

@@ -51,6 +51,10 @@ namespace pdf_import_ui {
 struct ImportPdf;
 }  // namespace pdf_import_ui
 
+namespace prefs_ui {
+struct ShortcutItem;
+}  // namespace prefs_ui
+
 namespace gpu_canvas {
 class GpuCanvas;
 }  // namespace gpu_canvas
@@ -139,6 +143,17 @@ class ShellDoor {
   // Runs what a file panel's choice is for with the application and the chosen paths.
   virtual CommandResult answer_file_panel(const FilePanelAnswer& answer,
                                           std::vector<std::string> paths) = 0;
+  // The commands the shortcut editor lists, in its order, each with the shortcut it has without
+  // an override: the menus' entries, the engine's commands and the held tools.
+  [[nodiscard]] virtual std::vector<prefs_ui::ShortcutItem> shortcut_items() const = 0;
+  // A tooltip naming the shortcut in force for `id` (the menus' tables and the user's
+  // overrides): the translated label, and the shortcut in parentheses when there is one.
+  [[nodiscard]] virtual std::string tip_label(std::string_view label,
+                                              std::string_view id) const = 0;
+  // Carries out a chosen command id the way the menus do, without the automation gate and the
+  // unsaved-changes guard.
+  virtual CommandResult invoke_unguarded(corvanthel_uikit::Context& ctx, std::string_view id,
+                                         const corvanthel_base::json::Value& params) = 0;
 
  protected:
   ~ShellDoor() = default;
@@ -367,6 +382,10 @@ struct EditContext {
 struct GestureContext : EditContext {
   canvas::CpuCanvas& cpu_canvas;
   gpu_canvas::GpuCanvas* gpu = nullptr;
+  // The single entry of pointer events on the canvas, which the canvas's window holds: a module
+  // below it (the rasterize prompt) replays a press through it. None replays nothing.
+  void (*pointer_event)(const GestureContext& c, canvas::ToolEvent event,
+                        canvas::Mods mods) = nullptr;
   GestureContext(const EditContext& edit, canvas::CpuCanvas& cpu,
                  gpu_canvas::GpuCanvas* gpu_view = nullptr)
       : EditContext(edit), cpu_canvas(cpu), gpu(gpu_view) {}

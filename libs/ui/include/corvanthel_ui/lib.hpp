@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "canvas/snap_ui.hpp"
+#include "canvas_window/snap_ui.hpp"
 #include "corvanthel_base/channel.hpp"
 #include "corvanthel_base/expected.hpp"
 #include "corvanthel_base/json.hpp"
@@ -45,6 +45,7 @@
 #include "corvanthel_ui/jobs_ui.hpp"
 #include "corvanthel_ui/lasso_ui.hpp"
 #include "corvanthel_ui/magnetic_ui.hpp"
+#include "corvanthel_ui/menu_invoke.hpp"
 #include "corvanthel_ui/monitor_status.hpp"
 #include "corvanthel_ui/move_ui.hpp"
 #include "corvanthel_ui/open_rows.hpp"
@@ -295,6 +296,12 @@ class CorvanthelApp final : public AppDocuments,
   // Runs `answer` with the application and the paths chosen in a file panel.
   CommandResult answer_file_panel(const FilePanelAnswer& answer,
                                   std::vector<std::string> paths) override;
+  // The shortcut editor's commands, a tooltip with the shortcut in force and a command run
+  // past the guards, as the menus give them.
+  [[nodiscard]] std::vector<prefs_ui::ShortcutItem> shortcut_items() const override;
+  [[nodiscard]] std::string tip_label(std::string_view label, std::string_view id) const override;
+  CommandResult invoke_unguarded(corvanthel_uikit::Context& ctx, std::string_view id,
+                                 const corvanthel_base::json::Value& params) override;
   // Drops what the interface keeps for documents that are no longer open: display textures,
   // channel views, previews, thumbnails, save hints and the GPU canvas's textures.
   void forget_closed_documents();

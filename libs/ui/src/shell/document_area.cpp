@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "canvas/canvas_view.hpp"
 #include "canvas/cells.hpp"
+#include "canvas_window/canvas_view.hpp"
 #include "corvanthel_ui/layer_transfer.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/monitor_status.hpp"
@@ -20,6 +20,11 @@
 namespace corvanthel_ui::canvas {
 
 namespace ui = corvanthel_uikit;
+
+// The canvas widget's context over the application: its context menu's entries run as the
+// application's menu commands.
+CanvasWindowContext::CanvasWindowContext(CorvanthelApp& app)
+    : CanvasWindowContext(DialogContext(app), ToolMenuContext(app).invoke) {}
 
 void document_area(CorvanthelApp& app, ui::Ui& u) {
   ui::Context ctx = u.ctx();

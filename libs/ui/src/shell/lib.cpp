@@ -21,6 +21,7 @@
 #include <exception>
 #include <set>
 
+#include "canvas_window/tool_dispatch.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_engine/prefs_file.hpp"
@@ -620,7 +621,10 @@ EditContext::EditContext(CorvanthelApp& app)
                                                  params);
       }) {}
 GestureContext::GestureContext(CorvanthelApp& app)
-    : EditContext(app), cpu_canvas(app.cpu_canvas), gpu(app.gpu_canvas.get()) {}
+    : EditContext(app),
+      cpu_canvas(app.cpu_canvas),
+      gpu(app.gpu_canvas.get()),
+      pointer_event(&canvas::tool_event) {}
 PrefsContext::PrefsContext(CorvanthelApp& app) : EditContext(app), services(app.services) {}
 CanvasView::CanvasView(const CorvanthelApp& app) : docs(app), canvas(app) {}
 CanvasContext::CanvasContext(CorvanthelApp& app) : docs(app), canvas(app), ui(app) {}
