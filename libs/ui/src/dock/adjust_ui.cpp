@@ -21,7 +21,9 @@
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit/widgets.hpp"
+#include "widgets/dialog_fields.hpp"
 #include "widgets/dropdown.hpp"
+#include "widgets/requests.hpp"
 
 namespace corvanthel_ui::adjust_ui {
 
@@ -189,8 +191,7 @@ std::string import_lut(const Services& services, const std::string& picked) {
 }
 
 bool owns_lookup(const json::Object& form) {
-  const json::Value* command = form.find("__command");
-  return command != nullptr && command->is_string() && command->as_string() == kLutCommand;
+  return widgets::FormRead(form, widgets::kDialogFields)->command == kLutCommand;
 }
 
 std::optional<json::Object> lut_dropdown(const Services& services, uik::Ui& ui, std::string_view id,
