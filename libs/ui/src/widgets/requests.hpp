@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/param_read.hpp"
 
 namespace corvanthel_ui::widgets {
@@ -82,6 +83,13 @@ class FormRead {
   corvanthel_base::json::Value picked_;
   R request_;
 };
+
+// The declaration of `key` among the parameters of `command`, which must declare it: a dialog
+// reads the parameters it edits as the command it runs reads them.
+[[nodiscard]] inline const corvanthel_engine::params::Decl& command_decl(std::string_view command,
+                                                                        std::string_view key) {
+  return corvanthel_engine::params::find(corvanthel_engine::commands::find(command)->decls, key);
+}
 
 // The "ui" object of a dialog's command: an automation request to the open dialog.
 inline constexpr corvanthel_engine::params::Decl kUiDecl = corvanthel_engine::params::json("ui");
