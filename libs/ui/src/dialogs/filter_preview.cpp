@@ -29,8 +29,7 @@ namespace json = corvanthel_base::json;
 const json::Object* previewing_dialog(const DialogContext& c) {
   for (const Dialog& d : c.ui.ui_state.dialogs) {
     const widgets::FormRead read(d.fields, widgets::kDialogFields);
-    if (read->filter != nullptr && read->preview == true && read->command)
-      return &d.fields;
+    if (read->filter != nullptr && read->preview == true && read->command) return &d.fields;
   }
   return nullptr;
 }

@@ -119,8 +119,7 @@ std::optional<T> declared_value(const json::Object& fields, std::string_view key
   struct Read {
     std::optional<T> value;
   };
-  const pd::Field<Read> read[] = {
-      pd::field<&Read::value>(widgets::command_decl(kNewCommand, key))};
+  const pd::Field<Read> read[] = {pd::field<&Read::value>(widgets::command_decl(kNewCommand, key))};
   return widgets::FormRead(fields, read)->value;
 }
 // A number, the declaration's default when absent or no number.
@@ -148,9 +147,7 @@ std::string_view unit_of(const json::Object& fields) {
   return unit != nullptr ? std::string_view(*unit) : std::string_view("px");
 }
 
-double resolution_of(const json::Object& fields) {
-  return declared_number(fields, "resolution");
-}
+double resolution_of(const json::Object& fields) { return declared_number(fields, "resolution"); }
 
 double per_inch(std::string_view unit) {
   for (const Unit& u : kUnits)

@@ -143,8 +143,7 @@ DialogResult confirm_presets_io(const DialogContext& c, const json::Object& form
 }  // namespace
 
 DialogResult confirm(const DialogContext& c, const json::Object& form) {
-  const std::optional<std::string> kind =
-      widgets::FormRead(form, prefs_form::kKindFields)->kind;
+  const std::optional<std::string> kind = widgets::FormRead(form, prefs_form::kKindFields)->kind;
   if (!kind) return std::unexpected(std::string("unknown dialog"));
   if (*kind == "prefs") {
     // One command sets every changed section, all or nothing; sections left as stored are not
@@ -163,8 +162,7 @@ DialogResult confirm(const DialogContext& c, const json::Object& form) {
 std::vector<std::pair<std::string, json::Value>> gated_commands(const DialogContext& c,
                                                                 const json::Object& form) {
   std::vector<std::pair<std::string, json::Value>> out;
-  const std::optional<std::string> kind =
-      widgets::FormRead(form, prefs_form::kKindFields)->kind;
+  const std::optional<std::string> kind = widgets::FormRead(form, prefs_form::kKindFields)->kind;
   if (!kind) return out;
   if (*kind == "prefs") {
     if (json::Object changed = changed_sections(c, form); !changed.empty())

@@ -768,8 +768,7 @@ void prefs_body(const DialogContext& c, uik::Ui& ui, json::Object& form) {
 }
 
 void body(const DialogContext& c, uik::Ui& ui, json::Object& form) {
-  const std::optional<std::string> kind =
-      widgets::read_form(form, prefs_form::kKindFields).kind;
+  const std::optional<std::string> kind = widgets::read_form(form, prefs_form::kKindFields).kind;
   if (!kind) return;
   const std::string& k = *kind;
   if (k == "prefs") {

@@ -94,8 +94,7 @@ struct PresetsIo {
 inline constexpr pd::Decl kBrushesDecl = pd::flag("brushes", true);
 inline constexpr pd::Decl kShapesDecl = pd::flag("customShapes", true);
 inline constexpr pd::Field<PresetsIo> kPresetsIoFields[] = {
-    pd::field<&PresetsIo::action>(kActionDecl),
-    pd::field<&PresetsIo::brushes>(kBrushesDecl),
+    pd::field<&PresetsIo::action>(kActionDecl), pd::field<&PresetsIo::brushes>(kBrushesDecl),
     pd::field<&PresetsIo::shapes>(kShapesDecl)};
 
 }  // namespace corvanthel_ui::prefs_ui::prefs_form

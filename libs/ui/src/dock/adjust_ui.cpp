@@ -257,8 +257,12 @@ std::optional<json::Object> lut_dropdown(const Services& services, uik::Ui& ui, 
 
 void lookup_dialog_body(const Services& services, uik::Ui& ui, json::Object& form) {
   if (!form.contains("file")) form.insert_or_assign("lut", "none");
-  const json::Value* file = form.find("file");
-  const std::string current = file && file->is_string() ? last_segment(file->as_string()) : "";
+  const std::optional<std::string_view> file =
+      widgets::read_lent(form, [](const json::Value& given) {
+        return corvanthel_engine::params::read_text(given,
+                                                    widgets::command_decl(kLutCommand, "file"));
+      });
+  const std::string current = file ? last_segment(*file) : "";
   if (auto answer = lut_dropdown(services, ui, "lut-dialog", current)) {
     const json::Value* chosen = answer->find("file");
     if (chosen != nullptr && chosen->is_string()) {

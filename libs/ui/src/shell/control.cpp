@@ -242,8 +242,7 @@ ControlOutcome dialog_confirm(CorvanthelApp& app, uik::Context& ctx, const Value
   if (!id) return err("missing `dialog`");
   if (const Dialog* dialog = find_dialog(app, *id)) {
     if (const auto command = widgets::FormRead(dialog->fields, widgets::kDialogFields)->command) {
-      if (auto refusal = gate(app, *command, Value(dialog->fields)))
-        return err(*refusal);
+      if (auto refusal = gate(app, *command, Value(dialog->fields))) return err(*refusal);
     }
     if (auto refusal = gate_prefs_dialog(app, *dialog)) return err(*refusal);
   }

@@ -43,9 +43,8 @@ template <typename F>
 template <typename R, std::size_t N>
 [[nodiscard]] R read_form(corvanthel_base::json::Object& form,
                           const corvanthel_engine::params::Field<R> (&fields)[N]) {
-  return read_lent(form, [&](const corvanthel_base::json::Value& lent) {
-    return read_request(lent, fields);
-  });
+  return read_lent(
+      form, [&](const corvanthel_base::json::Value& lent) { return read_request(lent, fields); });
 }
 
 // The request `R` that `fields` read from a form that cannot be lent (one given as const): the
@@ -87,7 +86,7 @@ class FormRead {
 // The declaration of `key` among the parameters of `command`, which must declare it: a dialog
 // reads the parameters it edits as the command it runs reads them.
 [[nodiscard]] inline const corvanthel_engine::params::Decl& command_decl(std::string_view command,
-                                                                        std::string_view key) {
+                                                                         std::string_view key) {
   return corvanthel_engine::params::find(corvanthel_engine::commands::find(command)->decls, key);
 }
 
