@@ -23,9 +23,9 @@ DialogResult command_result(CommandResult result) {
   return std::move(*result);
 }
 
-json::Value member_or(const json::Object& form, std::string_view key, json::Value fallback) {
-  const json::Value* v = form.find(key);
-  return v != nullptr ? *v : std::move(fallback);
+// The value under a key as it stands, `fallback` without one.
+json::Value given_or(const json::Value* given, json::Value fallback) {
+  return given != nullptr ? *given : std::move(fallback);
 }
 
 // The sections of a Preferences form whose values differ from the stored ones; a form whose
@@ -81,9 +81,9 @@ DialogResult confirm_shortcuts(const DialogContext& c, const json::Object& form)
                                                         {"allowUnknown", true},
                                                         {"removeConflicts", false}});
   if (!stored) return std::unexpected(std::move(stored.error().message));
-  json::Object menus{{"hidden", member_or(form, "hidden", json::Array{})},
-                     {"colors", member_or(form, "colors", json::Object{})}};
-  json::Object toolbar{{"hidden", member_or(form, "toolbarHidden", json::Array{})}};
+  json::Object menus{{"hidden", given_or(read->hidden, json::Array{})},
+                     {"colors", given_or(read->colors, json::Object{})}};
+  json::Object toolbar{{"hidden", given_or(read->toolbar_hidden, json::Array{})}};
   return command_result(c.door.run(
       "prefs.set", json::Object{{"values", json::Object{{"menus", std::move(menus)},
                                                         {"toolbar", std::move(toolbar)}}}}));
@@ -164,15 +164,16 @@ std::vector<std::pair<std::string, json::Value>> gated_commands(const DialogCont
   std::vector<std::pair<std::string, json::Value>> out;
   const std::optional<std::string> kind = widgets::FormRead(form, prefs_form::kKindFields)->kind;
   if (!kind) return out;
+  const widgets::FormRead given(form, prefs_form::kGivenActionFields);
   if (*kind == "prefs") {
     if (json::Object changed = changed_sections(c, form); !changed.empty())
       out.emplace_back("prefs.set", json::Object{{"values", std::move(changed)}});
   } else if (*kind == "mismatch") {
     out.emplace_back("color.profileMismatch",
-                     json::Object{{"action", member_or(form, "action", "preserve")}});
+                     json::Object{{"action", given_or(given->action, "preserve")}});
   } else if (*kind == "presetsIO") {
     out.emplace_back("edit.presets.exportImportPresets",
-                     json::Object{{"action", member_or(form, "action", "export")}});
+                     json::Object{{"action", given_or(given->action, "export")}});
   }
   return out;
 }

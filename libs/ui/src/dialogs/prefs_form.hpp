@@ -53,23 +53,40 @@ struct Mismatch {
   std::optional<std::string> action;
   std::optional<std::string> applied;
 };
+// The choice as it stands, whatever its type: what a command gated before it runs is given.
+struct GivenAction {
+  const corvanthel_base::json::Value* action = nullptr;
+};
+inline constexpr pd::Field<GivenAction> kGivenActionFields[] = {
+    pd::field<&GivenAction::action>(kActionDecl)};
 inline constexpr pd::Field<Mismatch> kMismatchFields[] = {
     pd::field<&Mismatch::message>(kMessageDecl), pd::field<&Mismatch::missing>(kMissingDecl),
     pd::field<&Mismatch::action>(kActionDecl), pd::field<&Mismatch::applied>(kAppliedDecl)};
 
-// The Keyboard Shortcuts and Menus dialog: the tab shown, whether a chord is being captured and
-// the shortcuts given (an object of texts by command).
+// The Keyboard Shortcuts and Menus dialog: the tab shown, whether a chord is being captured,
+// the shortcuts given (an object of texts by command), the menu entries hidden and coloured and
+// the tools hidden from the toolbar.
 inline constexpr pd::Decl kTabDecl = pd::json("tab");
 inline constexpr pd::Decl kCaptureDecl = pd::flag("capture", false);
 inline constexpr pd::Decl kOverridesDecl = pd::json("overrides");
+inline constexpr pd::Decl kHiddenDecl = pd::json("hidden");
+inline constexpr pd::Decl kColorsDecl = pd::json("colors");
+inline constexpr pd::Decl kToolbarHiddenDecl = pd::json("toolbarHidden");
 struct Shortcuts {
   std::optional<std::uint64_t> tab;
   bool capture = false;
   const corvanthel_base::json::Value* overrides = nullptr;
+  const corvanthel_base::json::Value* hidden = nullptr;
+  const corvanthel_base::json::Value* colors = nullptr;
+  const corvanthel_base::json::Value* toolbar_hidden = nullptr;
 };
 inline constexpr pd::Field<Shortcuts> kShortcutsFields[] = {
-    pd::field<&Shortcuts::tab>(kTabDecl), pd::field<&Shortcuts::capture>(kCaptureDecl),
-    pd::field<&Shortcuts::overrides>(kOverridesDecl)};
+    pd::field<&Shortcuts::tab>(kTabDecl),
+    pd::field<&Shortcuts::capture>(kCaptureDecl),
+    pd::field<&Shortcuts::overrides>(kOverridesDecl),
+    pd::field<&Shortcuts::hidden>(kHiddenDecl),
+    pd::field<&Shortcuts::colors>(kColorsDecl),
+    pd::field<&Shortcuts::toolbar_hidden>(kToolbarHiddenDecl)};
 
 // The Preset Manager: the kind of preset shown, the index of the one selected and
 // the name typed for it.
