@@ -13,6 +13,8 @@
 #include "corvanthel_ui/gpu_canvas.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/perf.hpp"
+#include "widgets/dialog_fields.hpp"
+#include "widgets/requests.hpp"
 
 namespace corvanthel_ui::adjust_preview {
 
@@ -217,8 +219,9 @@ AdjustPreview* update(const DialogContext& c, std::size_t index) {
   if (!c.docs.engine.active || *c.docs.engine.active != index) return nullptr;
   std::optional<AdjustPreview>& record = adjust_preview::record(c.ui);
   const json::Object* form = adjust_form(c);
-  const json::Value* kind_value = form ? form->find("__adjust") : nullptr;
-  if (kind_value == nullptr || !kind_value->is_string()) {
+  const json::Object none;
+  const widgets::FormRead read(form != nullptr ? *form : none, widgets::kDialogFields);
+  if (!read->adjust) {
     if (record) {
       record->params_key = 0;
       record->live = false;
@@ -226,9 +229,8 @@ AdjustPreview* update(const DialogContext& c, std::size_t index) {
     }
     return nullptr;
   }
-  const std::string kind = kind_value->as_string();
-  const json::Value* switch_value = form->find("__preview");
-  const bool on = !(switch_value && switch_value->is_bool()) || switch_value->as_bool();
+  const std::string kind = *read->adjust;
+  const bool on = read->preview.value_or(true);
   const json::Value params(filter_dialog::params_of(*form));
   if (index >= c.docs.engine.documents.size()) return nullptr;
   const corvanthel_engine::DocState& state = c.docs.engine.documents[index];

@@ -22,13 +22,16 @@
 #include "corvanthel_uikit/shape.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit/widgets.hpp"
+#include "widgets/dialog_fields.hpp"
 #include "widgets/paint_util.hpp"
+#include "widgets/requests.hpp"
 
 namespace corvanthel_ui::color_picker_ui {
 
 namespace json = corvanthel_base::json;
 namespace uik = corvanthel_uikit;
 namespace convert = corvanthel_color::convert;
+namespace pd = corvanthel_engine::params;
 using Rgb3 = std::array<float, 3>;
 
 namespace {
@@ -85,14 +88,45 @@ Rgb3 lab_rgb(float l, float a, float b) {
           std::clamp(c[2], 0.0f, 1.0f)};
 }
 
-const std::string* text_in(const json::Object& form, std::string_view key) {
-  const json::Value* v = form.find(key);
-  return v != nullptr && v->is_string() ? &v->as_string() : nullptr;
-}
+// The picker's fields: the colour picked, the model whose axis the field shows, the colour the
+// dialog opened with, the Only Web Colors switch, the numbers last typed in each model (kept
+// while they still give the colour picked), which colour the picker sets, and for a picker that
+// runs a command, that command's other parameters.
+constexpr pd::Decl kColorDecl = pd::text("color");
+constexpr pd::Decl kModeDecl = pd::text("__mode");
+constexpr pd::Decl kOrigDecl = pd::text("__orig");
+constexpr pd::Decl kWebOnlyDecl = pd::flag("__webOnly", false);
+constexpr pd::Decl kHsvDecl = pd::json("__hsv");
+constexpr pd::Decl kLabDecl = pd::json("__lab");
+constexpr pd::Decl kCmykDecl = pd::json("__cmyk");
+constexpr pd::Decl kOwnerDecl = pd::text("__colorPicker");
+constexpr pd::Decl kParamsDecl = pd::json("__params");
+struct PickerForm {
+  std::optional<std::string> color;
+  std::optional<std::string> mode;
+  std::optional<std::string> orig;
+  bool web_only = false;
+  const json::Value* hsv = nullptr;
+  const json::Value* lab = nullptr;
+  const json::Value* cmyk = nullptr;
+  std::optional<std::string> owner;
+  std::optional<std::string> command;
+  const json::Value* params = nullptr;
+};
+constexpr pd::Field<PickerForm> kPickerFields[] = {
+    pd::field<&PickerForm::color>(kColorDecl),
+    pd::field<&PickerForm::mode>(kModeDecl),
+    pd::field<&PickerForm::orig>(kOrigDecl),
+    pd::field<&PickerForm::web_only>(kWebOnlyDecl),
+    pd::field<&PickerForm::hsv>(kHsvDecl),
+    pd::field<&PickerForm::lab>(kLabDecl),
+    pd::field<&PickerForm::cmyk>(kCmykDecl),
+    pd::field<&PickerForm::owner>(kOwnerDecl),
+    pd::field<&PickerForm::command>(widgets::kCommandFieldDecl),
+    pd::field<&PickerForm::params>(kParamsDecl)};
 
 std::string mode_of(const json::Object& form) {
-  const std::string* mode = text_in(form, "__mode");
-  return mode != nullptr ? *mode : std::string("h");
+  return widgets::FormRead(form, kPickerFields)->mode.value_or("h");
 }
 
 bool lab_mode(std::string_view mode) { return mode.starts_with("lab"); }
@@ -266,8 +300,7 @@ void column_field(uik::Ui& ui, json::Object& form, const std::string& mode, cons
       set_rgb(form, rgb, edit);
     }
     col.add_space(12.0f);
-    const json::Value* web = form.find("__webOnly");
-    bool on = web != nullptr && web->is_bool() && web->as_bool();
+    bool on = widgets::read_form(form, kPickerFields).web_only;
     if (widgets::checkbox(col, on, i18n::t("Only Web Colors")).changed()) {
       form.insert_or_assign("__webOnly", on);
       set_rgb(form, c.rgb, {EditSource::Rgb, {}});
@@ -305,7 +338,7 @@ void column_swatches(uik::Ui& ui, json::Object& form, const PickerColor& c) {
                                                       {64.0f, 76.0f});
     const uik::Rect upper{swatch.min, {swatch.max.x, swatch.center().y}};
     const uik::Rect lower{{swatch.min.x, swatch.center().y}, swatch.max};
-    const std::string* orig_text = text_in(form, "__orig");
+    const std::optional<std::string> orig_text = widgets::read_form(form, kPickerFields).orig;
     const Rgb3 orig = (orig_text ? parse_hex(*orig_text) : std::nullopt).value_or(c.rgb);
     const uik::Painter& p = col.painter();
     p.rect_filled(upper, uik::Rounding{}, opaque(c.rgb));
@@ -456,16 +489,16 @@ std::optional<std::uint64_t> top(const DocumentsView& c) {
 
 PickerColor current(const json::Object& form) {
   PickerColor out;
-  const std::string* text = text_in(form, "color");
-  out.rgb = (text ? parse_hex(*text) : std::nullopt).value_or(Rgb3{0, 0, 0});
+  const widgets::FormRead read(form, kPickerFields);
+  out.rgb = (read->color ? parse_hex(*read->color) : std::nullopt).value_or(Rgb3{0, 0, 0});
   const std::string shown = color_text(out.rgb);
-  const auto hsv = numbers<3>(form.find("__hsv"));
+  const auto hsv = numbers<3>(read->hsv);
   out.hsb = hsv && color_text(rgb_of_hsb(*hsv)) == shown ? *hsv : hsb_of(out.rgb);
-  const auto lab = numbers<3>(form.find("__lab"));
+  const auto lab = numbers<3>(read->lab);
   out.lab = lab && color_text(convert::lab_to_srgb((*lab)[0], (*lab)[1], (*lab)[2])) == shown
                 ? *lab
                 : convert::srgb_to_lab(out.rgb[0], out.rgb[1], out.rgb[2]);
-  const auto cmyk = numbers<4>(form.find("__cmyk"));
+  const auto cmyk = numbers<4>(read->cmyk);
   out.cmyk =
       cmyk && color_text(convert::cmyk_to_rgb((*cmyk)[0], (*cmyk)[1], (*cmyk)[2], (*cmyk)[3])) ==
                   shown
@@ -477,8 +510,7 @@ PickerColor current(const json::Object& form) {
 void set_rgb(json::Object& form, const Rgb3& given, const PickerEdit& edit) {
   Rgb3 rgb = given;
   PickerEdit e = edit;
-  const json::Value* web = form.find("__webOnly");
-  if (web != nullptr && web->is_bool() && web->as_bool()) {
+  if (widgets::read_form(form, kPickerFields).web_only) {
     for (float& c : rgb) c = std::round(5.0f * c) / 5.0f;
     e.source = EditSource::Rgb;
   }
@@ -511,12 +543,11 @@ std::optional<Rgb3> parse_hex(std::string_view text) {
 }
 
 CommandResult confirm(const EditContext& c, const json::Object& form) {
-  const std::string* owner_text = text_in(form, "__colorPicker");
-  const std::string owner = owner_text != nullptr ? *owner_text : std::string("foreground");
-  const std::string* color_given = text_in(form, "color");
-  const std::string color = color_given != nullptr ? *color_given : std::string("#000000");
-  if (const std::string* command = text_in(form, "__command")) {
-    const json::Value* given = form.find("__params");
+  const widgets::FormRead read(form, kPickerFields);
+  const std::string owner = read->owner.value_or("foreground");
+  const std::string color = read->color.value_or("#000000");
+  if (const std::optional<std::string>& command = read->command) {
+    const json::Value* given = read->params;
     json::Object params =
         given != nullptr && given->is_object() ? given->as_object() : json::Object{};
     params.insert_or_assign("color", color);

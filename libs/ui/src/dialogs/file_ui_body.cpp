@@ -26,6 +26,7 @@
 #include "widgets/numbers.hpp"
 #include "widgets/paint_util.hpp"
 #include "widgets/painters.hpp"
+#include "widgets/requests.hpp"
 #include "widgets/tab_strip.hpp"
 
 namespace corvanthel_ui::file_ui {
@@ -69,6 +70,17 @@ struct CropEntry {
 // sharper view needs (four bytes a pixel and more while it is resampled) would not be worth its
 // memory in a preview.
 constexpr double kMostFullPixels = 64.0e6;
+
+// The commands the dialogs run, whose declarations read the flags the dialogs' rows depend on.
+constexpr std::string_view kWebCommand = "file.export.saveForWebLegacy";
+constexpr std::string_view kPrintCommand = "file.print";
+
+// The flag under `key` of `command`'s parameters in the form, as the command reads it.
+bool declared_flag(json::Object& form, std::string_view command, std::string_view key) {
+  return widgets::read_lent(form, [&](const json::Value& given) {
+    return corvanthel_engine::params::read_flag(given, widgets::command_decl(command, key));
+  });
+}
 
 const std::string* fb_text(const json::Object& o, std::string_view key) {
   const json::Value* v = o.find(key);
@@ -526,10 +538,7 @@ void preview_column(uik::Ui& ui, json::Object& form, const PaneIn& in, bool docu
 void format_rows(uik::Ui& ui, json::Object& form, const std::string& format) {
   const auto matte_row = [&](uik::Ui& r) { web_matte(r, form); };
   const auto none = [](uik::Ui&) {};
-  const bool transparency = [&] {
-    const json::Value* v = form.find("transparency");
-    return v == nullptr || !v->is_bool() || v->as_bool();
-  }();
+  const bool transparency = declared_flag(form, kWebCommand, "transparency");
   if (format == "gif" || format == "png8") {
     web_row(
         ui,
@@ -824,14 +833,14 @@ void print_settings(uik::Ui& ui, json::Object& form) {
     }
     fb_heading(col, "Position and Size", t.text_strong);
     check(col, form, "center", "Center", true);
-    if (const json::Value* c = form.find("center"); c && c->is_bool() && !c->as_bool()) {
+    if (!declared_flag(form, kPrintCommand, "center")) {
       col.horizontal([&](uik::Ui& row) {
         number_row(row, form, "top", "Top", {0.0f, 100.0f}, "in", 0.0f);
         number_row(row, form, "left", "Left", {0.0f, 100.0f}, "in", 0.0f);
       });
     }
     check(col, form, "scaleToFit", "Scale to Fit Media", false);
-    if (const json::Value* f = form.find("scaleToFit"); !(f && f->is_bool() && f->as_bool()))
+    if (!declared_flag(form, kPrintCommand, "scaleToFit"))
       number_row(col, form, "scale", "Scale", {1.0f, 1000.0f}, "%", 100.0f);
     fb_heading(col, "Printing Marks", t.text_strong);
     col.horizontal([&](uik::Ui& row) {

@@ -22,6 +22,7 @@
 #include "widgets/dropdown.hpp"
 #include "widgets/paint_util.hpp"
 #include "widgets/painters.hpp"
+#include "widgets/requests.hpp"
 
 namespace corvanthel_ui::fill_ui {
 
@@ -239,12 +240,11 @@ void body(const EditContext& c, uik::Ui& ui, json::Object& form) {
   });
   ui.horizontal([&](uik::Ui& row) {
     label(row, "Opacity:");
-    const json::Value* v = form.find("opacity");
-    float opacity = 100.0f;
-    if (v != nullptr && v->is_number())
-      opacity = float(v->kind() == json::Kind::Float ? v->as_float()
-                      : v->kind() == json::Kind::Int ? double(v->as_int())
-                                                     : double(v->as_uint()));
+    // As written, unclamped: the field shows what the form holds.
+    float opacity = widgets::read_lent(form, [](const json::Value& given) {
+      return corvanthel_engine::params::read_number(given,
+                                                    widgets::command_decl(kCommand, "opacity"));
+    });
     if (widgets::value_field(row, opacity, {0.0f, 100.0f}, "%", 70.0f).changed()) {
       const double rounded = std::round(double(opacity));
       form.insert_or_assign("opacity",

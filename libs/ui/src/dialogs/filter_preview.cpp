@@ -16,6 +16,8 @@
 #include "corvanthel_raster/surface.hpp"
 #include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/filter_dialog.hpp"
+#include "widgets/dialog_fields.hpp"
+#include "widgets/requests.hpp"
 
 namespace corvanthel_ui::filter_dialog {
 
@@ -26,12 +28,8 @@ namespace json = corvanthel_base::json;
 // The first open dialog that previews a command: its map.
 const json::Object* previewing_dialog(const DialogContext& c) {
   for (const Dialog& d : c.ui.ui_state.dialogs) {
-    const json::Value* filter = d.fields.find("__filter");
-    const json::Value* preview = d.fields.find("__preview");
-    const json::Value* command = d.fields.find("__command");
-    if (filter != nullptr && preview != nullptr && preview->is_bool() && preview->as_bool() &&
-        command != nullptr && command->is_string())
-      return &d.fields;
+    const widgets::FormRead read(d.fields, widgets::kDialogFields);
+    if (read->filter != nullptr && read->preview == true && read->command) return &d.fields;
   }
   return nullptr;
 }

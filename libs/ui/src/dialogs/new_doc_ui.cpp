@@ -21,6 +21,7 @@
 #include "widgets/numbers.hpp"
 #include "widgets/paint_util.hpp"
 #include "widgets/painters.hpp"
+#include "widgets/requests.hpp"
 
 namespace corvanthel_ui::new_doc_ui {
 
@@ -28,6 +29,7 @@ namespace {
 
 namespace json = corvanthel_base::json;
 namespace uik = corvanthel_uikit;
+namespace pd = corvanthel_engine::params;
 
 constexpr Preset kPresets[] = {
     {"Photo", "Landscape, 6 x 4", 1800, 1200, 300},
@@ -88,8 +90,6 @@ constexpr widgets::TooltipOption<std::uint64_t> kDepths[] = {
 
 constexpr double kCmPerInch = 2.54;
 constexpr double kDefaultResolution = 72.0;
-constexpr std::uint32_t kDefaultWidth = 1920;
-constexpr std::uint32_t kDefaultHeight = 1080;
 // The keys a recent entry keeps of the fields, and a recent setting applies.
 constexpr std::string_view kKeptKeys[] = {"width", "height", "resolution",
                                           "mode",  "depth",  "background"};
@@ -111,6 +111,23 @@ const std::string* nd_text(const json::Object& fields, std::string_view key) {
 
 std::optional<double> nd_number(const json::Value* v) { return widgets::json_number(v); }
 
+// What the form holds under `key` of the command the dialog runs, read by that command's
+// declaration: the document's width, height, resolution and depth.
+constexpr std::string_view kNewCommand = "file.new";
+template <typename T>
+std::optional<T> declared_value(const json::Object& fields, std::string_view key) {
+  struct Read {
+    std::optional<T> value;
+  };
+  const pd::Field<Read> read[] = {pd::field<&Read::value>(widgets::command_decl(kNewCommand, key))};
+  return widgets::FormRead(fields, read)->value;
+}
+// A number, the declaration's default when absent or no number.
+double declared_number(const json::Object& fields, std::string_view key) {
+  return declared_value<double>(fields, key)
+      .value_or(double(widgets::command_decl(kNewCommand, key).fallback));
+}
+
 // A whole number in 1..300000 held as an integer.
 std::optional<std::uint32_t> nd_side(const json::Value* v) {
   if (v == nullptr || v->kind() != json::Kind::UInt) return std::nullopt;
@@ -130,9 +147,7 @@ std::string_view unit_of(const json::Object& fields) {
   return unit != nullptr ? std::string_view(*unit) : std::string_view("px");
 }
 
-double resolution_of(const json::Object& fields) {
-  return nd_number(fields.find("resolution")).value_or(kDefaultResolution);
-}
+double resolution_of(const json::Object& fields) { return declared_number(fields, "resolution"); }
 
 double per_inch(std::string_view unit) {
   for (const Unit& u : kUnits)
@@ -253,10 +268,10 @@ std::optional<double> nd_edit(uik::Ui& ui, std::string_view id, double shown,
 }
 
 // A size field in the shown unit; an edit stores pixels and unselects the preset.
-void side_field(uik::Ui& ui, json::Object& fields, std::string_view key, std::uint32_t fallback) {
+void side_field(uik::Ui& ui, json::Object& fields, std::string_view key) {
   const std::string_view unit = unit_of(fields);
   const double resolution = resolution_of(fields);
-  const double pixels = nd_number(fields.find(key)).value_or(double(fallback));
+  const double pixels = declared_number(fields, key);
   if (const auto v =
           nd_edit(ui, key, to_unit(unit, pixels, resolution), {0.01f, float(kMaxSide)})) {
     fields.insert_or_assign(key, nd_clamped_side(from_unit(unit, *v, resolution)));
@@ -290,7 +305,7 @@ void details_pane(uik::Ui& ui, json::Object& fields) {
 
     small_label(pane, "Width");
     pane.horizontal([&](uik::Ui& row) {
-      side_field(row, fields, "width", kDefaultWidth);
+      side_field(row, fields, "width");
       text_choice(
           row, fields, "__unit", "nd-unit", "px",
           [] {
@@ -305,11 +320,11 @@ void details_pane(uik::Ui& ui, json::Object& fields) {
 
     small_label(pane, "Height");
     pane.horizontal([&](uik::Ui& row) {
-      side_field(row, fields, "height", kDefaultHeight);
+      side_field(row, fields, "height");
       row.add_space(6.0f);
       small_label(row, "Orientation");
-      const double w = nd_number(fields.find("width")).value_or(kDefaultWidth);
-      const double h = nd_number(fields.find("height")).value_or(kDefaultHeight);
+      const double w = declared_number(fields, "width");
+      const double h = declared_number(fields, "height");
       const bool portrait = w < h;
       const bool to_portrait =
           icons::button(row, "rectangle-vertical", portrait, i18n::t("Portrait"), 24.0f).clicked();
@@ -339,9 +354,7 @@ void details_pane(uik::Ui& ui, json::Object& fields) {
     small_label(pane, "Color Mode");
     pane.horizontal([&](uik::Ui& row) {
       text_choice(row, fields, "mode", "nd-mode", "rgb", kModes, kFieldWidth);
-      const json::Value* depth = fields.find("depth");
-      std::uint64_t bits = depth != nullptr && depth->kind() == json::Kind::UInt ? depth->as_uint()
-                                                                                 : std::uint64_t{0};
+      std::uint64_t bits = declared_value<std::uint64_t>(fields, "depth").value_or(0);
       if (widgets::dropdown_with_tooltips(row, "nd-depth", bits, kDepths, kUnitWidth))
         fields.insert_or_assign("depth", bits);
     });
@@ -435,12 +448,12 @@ void set_resolution(json::Object& fields, double resolution) {
                           std::isfinite(resolution) ? json::Value(resolution) : json::Value());
   if (unit_of(fields) == "px") return;
   if (!(resolution != old && resolution > 0.0 && old > 0.0)) return;
-  const auto scaled = [&](std::string_view key, std::uint32_t fallback) {
-    const double side = nd_number(fields.find(key)).value_or(double(fallback));
+  const auto scaled = [&](std::string_view key) {
+    const double side = declared_number(fields, key);
     fields.insert_or_assign(key, nd_clamped_side(resolution / old * side));
   };
-  scaled("width", kDefaultWidth);
-  scaled("height", kDefaultHeight);
+  scaled("width");
+  scaled("height");
   fields.erase("__preset");
 }
 

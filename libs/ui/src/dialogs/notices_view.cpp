@@ -11,12 +11,14 @@
 #include "libraries_md.hpp"
 #include "notices_md.hpp"
 #include "widgets/paint_util.hpp"
+#include "widgets/requests.hpp"
 #include "widgets/tab_strip.hpp"
 
 namespace corvanthel_ui::notices_ui {
 
 namespace ui = corvanthel_uikit;
 namespace json = corvanthel_base::json;
+namespace pd = corvanthel_engine::params;
 using paint_util::scaled;
 using paint_util::tokens_of;
 
@@ -33,13 +35,16 @@ std::string_view text_of(const std::uint8_t* bytes, std::size_t size) {
   return {reinterpret_cast<const char*>(bytes), size};
 }
 
-// A positive whole number selects the second tab; anything else the first.
-std::size_t tab_of(const json::Object& fields) {
-  const json::Value* v = fields.find("__tab");
-  if (!v) return 0;
-  if (v->kind() == json::Kind::UInt) return v->as_uint() > 0 ? 1 : 0;
-  if (v->kind() == json::Kind::Int) return v->as_int() > 0 ? 1 : 0;
-  return 0;
+// The dialog's own field: the tab shown. A positive whole number selects the second tab;
+// anything else the first.
+constexpr pd::Decl kTabDecl = pd::json("__tab");
+struct NoticesForm {
+  std::optional<std::uint64_t> tab;
+};
+constexpr pd::Field<NoticesForm> kNoticesFields[] = {pd::field<&NoticesForm::tab>(kTabDecl)};
+
+std::size_t tab_of(json::Object& fields) {
+  return widgets::read_form(fields, kNoticesFields).tab.value_or(0) > 0 ? 1 : 0;
 }
 
 Spans all_bold(Spans spans) {

@@ -9,6 +9,8 @@
 #include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/panel_dialog.hpp"
 #include "corvanthel_ui/prefs_ui.hpp"
+#include "dialogs/prefs_form.hpp"
+#include "widgets/requests.hpp"
 
 namespace corvanthel_ui::prefs_ui {
 
@@ -21,14 +23,9 @@ DialogResult command_result(CommandResult result) {
   return std::move(*result);
 }
 
-const std::string* form_text(const json::Object& form, std::string_view key) {
-  const json::Value* v = form.find(key);
-  return v != nullptr && v->is_string() ? &v->as_string() : nullptr;
-}
-
-json::Value member_or(const json::Object& form, std::string_view key, json::Value fallback) {
-  const json::Value* v = form.find(key);
-  return v != nullptr ? *v : std::move(fallback);
+// The value under a key as it stands, `fallback` without one.
+json::Value given_or(const json::Value* given, json::Value fallback) {
+  return given != nullptr ? *given : std::move(fallback);
 }
 
 // The sections of a Preferences form whose values differ from the stored ones; a form whose
@@ -36,7 +33,8 @@ json::Value member_or(const json::Object& form, std::string_view key, json::Valu
 json::Object changed_sections(const DialogContext& c, const json::Object& form) {
   const json::Object stored = preference_values(c.docs.engine.prefs);
   json::Object changed;
-  const json::Value* values = form.find("values");
+  const widgets::FormRead read(form, prefs_form::kPrefsFields);
+  const json::Value* values = read->values;
   if (values == nullptr || !values->is_object()) {
     changed.insert_or_assign("", values != nullptr ? *values : json::Value());
     return changed;
@@ -49,17 +47,17 @@ json::Object changed_sections(const DialogContext& c, const json::Object& form) 
 }
 
 DialogResult confirm_mismatch(const DialogContext& c, const json::Object& form) {
-  const std::string* given = form_text(form, "action");
-  const std::string* reference = form_text(form, "applied");
-  const std::string action = given != nullptr ? *given : "preserve";
-  if (action == (reference != nullptr ? *reference : "preserve"))
+  const widgets::FormRead read(form, prefs_form::kMismatchFields);
+  const std::string action = read->action.value_or("preserve");
+  if (action == read->applied.value_or("preserve"))
     return json::Value(json::Object{{"action", action}});
   return command_result(c.door.run("color.profileMismatch", json::Object{{"action", action}}));
 }
 
 DialogResult confirm_shortcuts(const DialogContext& c, const json::Object& form) {
   json::Object overrides;
-  if (const json::Value* given = form.find("overrides"); given != nullptr && given->is_object()) {
+  const widgets::FormRead read(form, prefs_form::kShortcutsFields);
+  if (const json::Value* given = read->overrides; given != nullptr && given->is_object()) {
     const bool strings = std::ranges::all_of(
         given->as_object(), [](const auto& member) { return member.second.is_string(); });
     if (strings) overrides = given->as_object();
@@ -83,22 +81,20 @@ DialogResult confirm_shortcuts(const DialogContext& c, const json::Object& form)
                                                         {"allowUnknown", true},
                                                         {"removeConflicts", false}});
   if (!stored) return std::unexpected(std::move(stored.error().message));
-  json::Object menus{{"hidden", member_or(form, "hidden", json::Array{})},
-                     {"colors", member_or(form, "colors", json::Object{})}};
-  json::Object toolbar{{"hidden", member_or(form, "toolbarHidden", json::Array{})}};
+  json::Object menus{{"hidden", given_or(read->hidden, json::Array{})},
+                     {"colors", given_or(read->colors, json::Object{})}};
+  json::Object toolbar{{"hidden", given_or(read->toolbar_hidden, json::Array{})}};
   return command_result(c.door.run(
       "prefs.set", json::Object{{"values", json::Object{{"menus", std::move(menus)},
                                                         {"toolbar", std::move(toolbar)}}}}));
 }
 
 DialogResult confirm_presets_io(const DialogContext& c, const json::Object& form) {
+  const widgets::FormRead read(form, prefs_form::kPresetsIoFields);
   json::Array kinds;
-  for (const std::string_view kind : {"brushes", "customShapes"}) {
-    const json::Value* chosen = form.find(kind);
-    if (chosen == nullptr || !chosen->is_bool() || chosen->as_bool()) kinds.emplace_back(kind);
-  }
-  const std::string* action = form_text(form, "action");
-  if (action != nullptr && *action == "import") {
+  if (read->brushes) kinds.emplace_back(prefs_form::kBrushesDecl.key);
+  if (read->shapes) kinds.emplace_back(prefs_form::kShapesDecl.key);
+  if (read->action == "import") {
     auto picked = c.shell.pick_file_bytes();
     if (!picked) return std::unexpected(std::string("cancelled"));
     if (!*picked) return std::unexpected(std::move(picked->error().message));
@@ -147,8 +143,8 @@ DialogResult confirm_presets_io(const DialogContext& c, const json::Object& form
 }  // namespace
 
 DialogResult confirm(const DialogContext& c, const json::Object& form) {
-  const std::string* kind = form_text(form, "__prefsui");
-  if (kind == nullptr) return std::unexpected(std::string("unknown dialog"));
+  const std::optional<std::string> kind = widgets::FormRead(form, prefs_form::kKindFields)->kind;
+  if (!kind) return std::unexpected(std::string("unknown dialog"));
   if (*kind == "prefs") {
     // One command sets every changed section, all or nothing; sections left as stored are not
     // sent, so a dialog confirmed unchanged runs nothing.
@@ -166,17 +162,18 @@ DialogResult confirm(const DialogContext& c, const json::Object& form) {
 std::vector<std::pair<std::string, json::Value>> gated_commands(const DialogContext& c,
                                                                 const json::Object& form) {
   std::vector<std::pair<std::string, json::Value>> out;
-  const std::string* kind = form_text(form, "__prefsui");
-  if (kind == nullptr) return out;
+  const std::optional<std::string> kind = widgets::FormRead(form, prefs_form::kKindFields)->kind;
+  if (!kind) return out;
+  const widgets::FormRead given(form, prefs_form::kGivenActionFields);
   if (*kind == "prefs") {
     if (json::Object changed = changed_sections(c, form); !changed.empty())
       out.emplace_back("prefs.set", json::Object{{"values", std::move(changed)}});
   } else if (*kind == "mismatch") {
     out.emplace_back("color.profileMismatch",
-                     json::Object{{"action", member_or(form, "action", "preserve")}});
+                     json::Object{{"action", given_or(given->action, "preserve")}});
   } else if (*kind == "presetsIO") {
     out.emplace_back("edit.presets.exportImportPresets",
-                     json::Object{{"action", member_or(form, "action", "export")}});
+                     json::Object{{"action", given_or(given->action, "export")}});
   }
   return out;
 }
@@ -188,8 +185,7 @@ DialogResult apply(const DialogContext& c, std::uint64_t dialog) {
   };
   const Dialog* open = find();
   if (open == nullptr) return std::unexpected(fmt::format("no dialog {}", dialog));
-  const std::string* kind = form_text(open->fields, "__prefsui");
-  if (kind == nullptr || *kind != "prefs")
+  if (widgets::FormRead(open->fields, prefs_form::kKindFields)->kind != "prefs")
     return std::unexpected(std::string("Apply is only available for Preferences"));
   const json::Object form = open->fields;
   DialogResult confirmed = confirm(c, form);

@@ -20,10 +20,12 @@
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit/widgets.hpp"
+#include "dialogs/prefs_form.hpp"
 #include "widgets/dropdown.hpp"
 #include "widgets/numbers.hpp"
 #include "widgets/paint_util.hpp"
 #include "widgets/painters.hpp"
+#include "widgets/requests.hpp"
 
 namespace corvanthel_ui::prefs_ui {
 
@@ -188,8 +190,8 @@ const Section* section_row(std::string_view key) {
 
 std::vector<std::string> order_of(const json::Object& form, std::string_view section) {
   std::vector<std::string> out;
-  const json::Value* order = form.find("__order");
-  const json::Value* list = order != nullptr ? order->find(section) : nullptr;
+  const widgets::FormRead shown(form, prefs_form::kShownFields);
+  const json::Value* list = shown->order != nullptr ? shown->order->find(section) : nullptr;
   if (list == nullptr || !list->is_array()) return out;
   for (const json::Value& v : list->as_array()) {
     if (!v.is_string()) return {};
@@ -307,7 +309,8 @@ void graphics_block(uik::Ui& ui, const json::Object& form, json::Object& perform
                     const Tokens& t) {
   ui.add_space(10.0f);
   styled_text(ui, i18n::t("Graphics"), {12.5f, uik::FontFamily::named("semibold")}, t.text);
-  if (const json::Value* info = form.find("__gpuInfo"); info != nullptr && info->is_array())
+  const widgets::FormRead shown(form, prefs_form::kShownFields);
+  if (const json::Value* info = shown->gpu_info; info != nullptr && info->is_array())
     for (const json::Value& line : info->as_array())
       if (line.is_string()) colored_label(ui, line.as_string(), t.text_muted);
   ui.add_space(4.0f);
@@ -362,8 +365,8 @@ SectionRows& rows_of(uik::Context& ctx, std::string_view section, const json::Ob
                      const json::Object& form) {
   SectionRows& cached =
       ctx.data().get_temp_mut_or_default<SectionRows>(uik::Id::from("prefs-section-rows"));
-  const json::Value* orders = form.find("__order");
-  const json::Value* order = orders != nullptr ? orders->find(section) : nullptr;
+  const widgets::FormRead shown(form, prefs_form::kShownFields);
+  const json::Value* order = shown->order != nullptr ? shown->order->find(section) : nullptr;
   if (rows_hold(cached, section, object, order)) return cached;
   SectionRows made;
   made.section = std::string(section);
@@ -732,13 +735,10 @@ std::uint64_t open_preferences(const DialogContext& c, std::string_view section)
 }
 
 void prefs_body(const DialogContext& c, uik::Ui& ui, json::Object& form) {
-  const json::Value* stored_section = form.find("section");
-  std::string section = stored_section != nullptr && stored_section->is_string()
-                            ? stored_section->as_string()
-                            : std::string("general");
-  // The values are taken out of the form while the rows edit them, and put back after.
-  json::Value* held = form.find("values");
-  json::Value values = held != nullptr ? std::move(*held) : json::Value();
+  const prefs_form::Prefs read = widgets::read_form(form, prefs_form::kPrefsFields);
+  std::string section = read.section.value_or("general");
+  // The rows edit a copy of the values, put back in the form after.
+  json::Value values = read.values != nullptr ? *read.values : json::Value();
   const json::Value* language =
       values.find("interface") != nullptr ? values.find("interface")->find("language") : nullptr;
   const i18n::Lang lang = i18n::Lang::from_pref(language != nullptr && language->is_string()
@@ -768,9 +768,9 @@ void prefs_body(const DialogContext& c, uik::Ui& ui, json::Object& form) {
 }
 
 void body(const DialogContext& c, uik::Ui& ui, json::Object& form) {
-  const json::Value* kind = form.find("__prefsui");
-  if (kind == nullptr || !kind->is_string()) return;
-  const std::string& k = kind->as_string();
+  const std::optional<std::string> kind = widgets::read_form(form, prefs_form::kKindFields).kind;
+  if (!kind) return;
+  const std::string& k = *kind;
   if (k == "prefs") {
     prefs_body(c, ui, form);
   } else if (k == "presets") {
@@ -832,9 +832,9 @@ bool same(const json::Value& a, const json::Value& b, int depth = 0) {
 }  // namespace
 
 bool preferences_changed(const DocumentsView& c, const json::Object& form) {
-  const json::Value* kind = form.find("__prefsui");
-  if (kind == nullptr || !kind->is_string() || kind->as_string() != "prefs") return false;
-  const json::Value* values = form.find("values");
+  const widgets::FormRead read(form, prefs_form::kPrefsFields);
+  if (read->kind != "prefs") return false;
+  const json::Value* values = read->values;
   if (values == nullptr || !values->is_object()) return false;
   const json::Object& stored = stored_values(c);
   const json::Object& shown = values->as_object();

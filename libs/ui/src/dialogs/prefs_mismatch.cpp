@@ -7,6 +7,8 @@
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/prefs_ui.hpp"
 #include "corvanthel_uikit/ui.hpp"
+#include "dialogs/prefs_form.hpp"
+#include "widgets/requests.hpp"
 
 namespace corvanthel_ui::prefs_ui {
 
@@ -59,17 +61,14 @@ std::uint64_t open_mismatch(AppInterface& ui, const json::Value& report) {
 }
 
 void mismatch_body(uik::Ui& ui, json::Object& form) {
-  const json::Value* message = form.find("message");
-  ui.label(message != nullptr && message->is_string() ? message->as_string() : std::string());
+  const prefs_form::Mismatch read = widgets::read_form(form, prefs_form::kMismatchFields);
+  ui.label(read.message.value_or(std::string()));
   ui.add_space(6.0f);
-  const json::Value* missing = form.find("missing");
-  const bool without = missing != nullptr && missing->is_bool() && missing->as_bool();
+  const bool without = read.missing;
   const std::span<const MismatchChoice> choices =
       without ? std::span<const MismatchChoice>(kMissingChoices)
               : std::span<const MismatchChoice>(kMismatchChoices);
-  const json::Value* action = form.find("action");
-  const std::string current =
-      action != nullptr && action->is_string() ? action->as_string() : "preserve";
+  const std::string current = read.action.value_or("preserve");
   int chosen = -1;
   for (std::size_t i = 0; i < choices.size(); ++i)
     if (choices[i].value == current) chosen = int(i);

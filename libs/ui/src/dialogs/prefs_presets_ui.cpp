@@ -11,8 +11,10 @@
 #include "corvanthel_uikit/containers.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit/widgets.hpp"
+#include "dialogs/prefs_form.hpp"
 #include "widgets/dropdown.hpp"
 #include "widgets/paint_util.hpp"
+#include "widgets/requests.hpp"
 
 namespace corvanthel_ui::prefs_ui {
 
@@ -22,21 +24,6 @@ namespace uik = corvanthel_uikit;
 namespace {
 
 constexpr std::string_view kManagerCommand = "edit.presets.presetManager";
-
-std::string text_or(const json::Object& form, std::string_view key, std::string_view fallback) {
-  const json::Value* v = form.find(key);
-  return v != nullptr && v->is_string() ? v->as_string() : std::string(fallback);
-}
-
-bool flag_or_true(const json::Object& form, std::string_view key) {
-  const json::Value* v = form.find(key);
-  return v == nullptr || !v->is_bool() || v->as_bool();
-}
-
-std::uint64_t selected_of(const json::Object& form) {
-  const json::Value* v = form.find("selected");
-  return v != nullptr && v->kind() == json::Kind::UInt ? v->as_uint() : 0;
-}
 
 }  // namespace
 
@@ -52,9 +39,10 @@ std::vector<std::string> preset_names(const DocumentsContext& c, std::string_vie
 }
 
 void presets_body(const DialogContext& c, uik::Ui& ui, json::Object& form) {
-  std::string kind = text_or(form, "kind", "brushes");
-  std::uint64_t selected = selected_of(form);
-  std::string new_name = text_or(form, "newName", "");
+  const prefs_form::Presets read = widgets::read_form(form, prefs_form::kPresetsFields);
+  std::string kind = read.kind.value_or("brushes");
+  std::uint64_t selected = read.selected.value_or(0);
+  std::string new_name = read.new_name.value_or("");
   ui.horizontal([&](uik::Ui& row) {
     row.label(std::string(i18n::t("Preset Type")));
     static const std::array<std::pair<std::string, std::string_view>, 3> kKinds = {{
@@ -123,9 +111,10 @@ void presets_body(const DialogContext& c, uik::Ui& ui, json::Object& form) {
 }
 
 void presets_io_body(uik::Ui& ui, json::Object& form) {
-  std::string action = text_or(form, "action", "export");
-  bool brushes = flag_or_true(form, "brushes");
-  bool shapes = flag_or_true(form, "customShapes");
+  const prefs_form::PresetsIo read = widgets::read_form(form, prefs_form::kPresetsIoFields);
+  std::string action = read.action.value_or("export");
+  bool brushes = read.brushes;
+  bool shapes = read.shapes;
   ui.horizontal([&](uik::Ui& row) {
     row.label(std::string(i18n::t("Action")));
     static const std::array<std::pair<std::string, std::string_view>, 2> kActions = {{

@@ -15,8 +15,10 @@
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit/widgets.hpp"
+#include "dialogs/prefs_form.hpp"
 #include "widgets/dropdown.hpp"
 #include "widgets/paint_util.hpp"
+#include "widgets/requests.hpp"
 #include "widgets/shortcuts.hpp"
 
 namespace corvanthel_ui::prefs_ui {
@@ -422,11 +424,8 @@ void toolbar_tab(uik::Ui& ui, json::Object& form) {
 }
 
 void shortcuts_body(const DialogContext& c, uik::Ui& ui, json::Object& form) {
-  const json::Value* tab_value = form.find("tab");
-  const int tab =
-      tab_value != nullptr && tab_value->kind() == json::Kind::UInt && tab_value->as_uint() <= 2
-          ? int(tab_value->as_uint())
-          : 0;
+  const prefs_form::Shortcuts read = widgets::read_form(form, prefs_form::kShortcutsFields);
+  const int tab = read.tab && *read.tab <= 2 ? int(*read.tab) : 0;
   ui.add_space(6.0f);
   if (tab == 2) {
     toolbar_tab(ui, form);
@@ -447,8 +446,7 @@ void shortcuts_body(const DialogContext& c, uik::Ui& ui, json::Object& form) {
   f.hidden = string_list(form, "hidden");
   f.colors = string_map(form, "colors");
   f.selected = form_string(form, "selected");
-  const json::Value* capture = form.find("capture");
-  f.capture = capture != nullptr && capture->is_bool() && capture->as_bool();
+  f.capture = read.capture;
   f.message = form_string(form, "message");
   const std::vector<ShortcutItem> rows = c.shell.shortcut_items();
   if (f.capture && tab == 0 && !f.selected.empty()) {

@@ -21,7 +21,9 @@
 #include "corvanthel_ui/stock.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/style.hpp"
+#include "dialogs/prefs_form.hpp"
 #include "dock/preset_poll.hpp"
+#include "widgets/requests.hpp"
 
 namespace corvanthel_ui::prefs_ui {
 
@@ -88,8 +90,7 @@ void apply_theme(const DialogContext& c, uik::Context& ctx) {
 
 bool previewing_themes(const DialogContext& c) {
   return std::ranges::any_of(c.ui.ui_state.dialogs, [](const Dialog& d) {
-    const json::Value* kind = d.fields.find("__prefsui");
-    return kind != nullptr && kind->is_string() && kind->as_string() == "prefs";
+    return widgets::FormRead(d.fields, prefs_form::kKindFields)->kind == "prefs";
   });
 }
 

@@ -16,14 +16,33 @@
 #include "corvanthel_uikit/widgets.hpp"
 #include "widgets/dropdown.hpp"
 #include "widgets/paint_util.hpp"
+#include "widgets/requests.hpp"
 
 namespace corvanthel_ui::variables_ui {
 
 namespace uik = corvanthel_uikit;
 namespace json = corvanthel_base::json;
 namespace vars = corvanthel_doc::variables;
+namespace pd = corvanthel_engine::params;
 
 namespace {
+
+// The dialog's own fields: the variables and data sets edited (an object of "defs" and
+// "dataSets"), the page shown, the data set shown and the one to apply on OK.
+constexpr pd::Decl kVariablesDecl = pd::json("__variables");
+constexpr pd::Decl kPageDecl = pd::text("__page");
+constexpr pd::Decl kCurrentDecl = pd::json("__cur");
+constexpr pd::Decl kApplyDecl = pd::text("__apply");
+struct VariablesForm {
+  const json::Value* variables = nullptr;
+  std::optional<std::string> page;
+  std::optional<std::uint64_t> current;
+  std::optional<std::string> apply;
+};
+constexpr pd::Field<VariablesForm> kVariablesFields[] = {
+    pd::field<&VariablesForm::variables>(kVariablesDecl),
+    pd::field<&VariablesForm::page>(kPageDecl), pd::field<&VariablesForm::current>(kCurrentDecl),
+    pd::field<&VariablesForm::apply>(kApplyDecl)};
 
 constexpr std::pair<std::string_view, std::string_view> kVarTypes[] = {
     {"visibility", "Visibility"},
@@ -205,13 +224,14 @@ void body(const EditContext& c, uik::Ui& ui, json::Object& form) {
     for (const auto& entry : state->doc->walk())
       layers.push_back({entry.layer->name, entry.layer->id.value});
 
-  const json::Value* stored = form.find("__variables");
+  const VariablesForm read = widgets::read_form(form, kVariablesFields);
+  const json::Value* stored = read.variables;
   const json::Value empty_state;
   const json::Value& st = stored != nullptr ? *stored : empty_state;
   std::vector<json::Object> defs = normalize(st.find("defs"));
   std::vector<json::Object> sets = normalize(st.find("dataSets"));
   for (json::Object& s : sets) s.insert_or_assign("values", var_array(normalize(s.find("values"))));
-  std::string page = text_at(form, "__page", "define");
+  std::string page = read.page.value_or("define");
 
   ui.set_min_width(420.0f);
   page_tabs(ui, page);
@@ -239,11 +259,7 @@ void body(const EditContext& c, uik::Ui& ui, json::Object& form) {
   } else if (defs.empty()) {
     weak("Define at least one variable first.");
   } else {
-    const json::Value* cur_v = form.find("__cur");
-    std::size_t cur = cur_v != nullptr && cur_v->kind() == json::Kind::UInt &&
-                              cur_v->as_uint() < sets.size()
-                          ? std::size_t(cur_v->as_uint())
-                          : 0;
+    std::size_t cur = read.current && *read.current < sets.size() ? std::size_t(*read.current) : 0;
     data_set_nav(ui, cur, sets);
     ui.separator();
     if (cur < sets.size()) {
@@ -287,7 +303,8 @@ void body(const EditContext& c, uik::Ui& ui, json::Object& form) {
 
 corvanthel_base::Expected<json::Value, UiError> confirm(const EditContext& c,
                                                         const json::Object& form) {
-  const json::Value* st = form.find("__variables");
+  const widgets::FormRead read(form, kVariablesFields);
+  const json::Value* st = read->variables;
   json::Value defs = json::Array{}, sets = json::Array{};
   if (st != nullptr && st->is_object()) {
     if (const json::Value* d = st->find("defs")) defs = *d;
@@ -296,8 +313,7 @@ corvanthel_base::Expected<json::Value, UiError> confirm(const EditContext& c,
   if (auto r = c.door.run("image.variables.define", json::Object{{"defs", defs}}); !r) return r;
   if (auto r = c.door.run("image.variables.dataSets", json::Object{{"dataSets", sets}}); !r)
     return r;
-  if (const json::Value* apply = form.find("__apply"); apply != nullptr && apply->is_string())
-    return c.door.run("image.applyDataSet", json::Object{{"name", *apply}});
+  if (read->apply) return c.door.run("image.applyDataSet", json::Object{{"name", *read->apply}});
   return json::Value(json::Object{{"defined", true}});
 }
 

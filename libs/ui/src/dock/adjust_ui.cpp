@@ -21,7 +21,9 @@
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit/widgets.hpp"
+#include "widgets/dialog_fields.hpp"
 #include "widgets/dropdown.hpp"
+#include "widgets/requests.hpp"
 
 namespace corvanthel_ui::adjust_ui {
 
@@ -189,8 +191,7 @@ std::string import_lut(const Services& services, const std::string& picked) {
 }
 
 bool owns_lookup(const json::Object& form) {
-  const json::Value* command = form.find("__command");
-  return command != nullptr && command->is_string() && command->as_string() == kLutCommand;
+  return widgets::FormRead(form, widgets::kDialogFields)->command == kLutCommand;
 }
 
 std::optional<json::Object> lut_dropdown(const Services& services, uik::Ui& ui, std::string_view id,
@@ -256,8 +257,12 @@ std::optional<json::Object> lut_dropdown(const Services& services, uik::Ui& ui, 
 
 void lookup_dialog_body(const Services& services, uik::Ui& ui, json::Object& form) {
   if (!form.contains("file")) form.insert_or_assign("lut", "none");
-  const json::Value* file = form.find("file");
-  const std::string current = file && file->is_string() ? last_segment(file->as_string()) : "";
+  const std::optional<std::string_view> file =
+      widgets::read_lent(form, [](const json::Value& given) {
+        return corvanthel_engine::params::read_text(given,
+                                                    widgets::command_decl(kLutCommand, "file"));
+      });
+  const std::string current = file ? last_segment(*file) : "";
   if (auto answer = lut_dropdown(services, ui, "lut-dialog", current)) {
     const json::Value* chosen = answer->find("file");
     if (chosen != nullptr && chosen->is_string()) {

@@ -11,6 +11,7 @@
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/ui.hpp"
+#include "widgets/dialog_fields.hpp"
 #include "widgets/paint_util.hpp"
 #include "widgets/requests.hpp"
 
@@ -151,7 +152,8 @@ void open_editor(const DockContext& c, corvanthel_doc::LayerId layer,
 
 std::pair<std::string, json::Value> confirm_command(const json::Object& form, std::string_view id,
                                                     json::Value params) {
-  const json::Value* marker = form.find("__smartFilter");
+  const widgets::FormRead read(form, widgets::kDialogFields);
+  const json::Value* marker = read->smart_filter;
   if (marker == nullptr) return {std::string(id), std::move(params)};
   const auto entry = [&](std::string_view key) {
     const json::Value* v = marker->is_object() ? marker->find(key) : nullptr;

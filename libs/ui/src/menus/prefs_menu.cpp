@@ -13,6 +13,8 @@
 #include "corvanthel_ui/monitor_status.hpp"
 #include "corvanthel_ui/prefs_ui.hpp"
 #include "menus/prefs_menu.hpp"
+#include "widgets/dialog_fields.hpp"
+#include "widgets/requests.hpp"
 
 namespace corvanthel_ui::prefs_ui {
 
@@ -35,7 +37,8 @@ json::Object* form_of(const DialogContext& c, std::uint64_t dialog) {
 // again and so put their seeds back, to be sent on OK.
 void drop_fields(json::Object& form, std::initializer_list<std::string_view> keys) {
   json::Array skipped;
-  if (const json::Value* before = form.find("__skip"); before != nullptr && before->is_array())
+  if (const json::Value* before = widgets::read_form(form, widgets::kDialogFields).skip;
+      before != nullptr && before->is_array())
     skipped = before->as_array();
   for (const std::string_view key : keys) {
     form.erase(key);

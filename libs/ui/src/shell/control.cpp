@@ -27,6 +27,8 @@
 #include "shell/gpu_status.hpp"
 #include "shell/script_events_off.hpp"
 #include "tools/tool_row.hpp"
+#include "widgets/dialog_fields.hpp"
+#include "widgets/requests.hpp"
 #include "widgets/shortcuts.hpp"
 
 namespace corvanthel_ui::control {
@@ -239,9 +241,8 @@ ControlOutcome dialog_confirm(CorvanthelApp& app, uik::Context& ctx, const Value
   const auto id = uint_param(params, "dialog");
   if (!id) return err("missing `dialog`");
   if (const Dialog* dialog = find_dialog(app, *id)) {
-    if (const Value* command = dialog->fields.find("__command"); command && command->is_string()) {
-      if (auto refusal = gate(app, command->as_string(), Value(dialog->fields)))
-        return err(*refusal);
+    if (const auto command = widgets::FormRead(dialog->fields, widgets::kDialogFields)->command) {
+      if (auto refusal = gate(app, *command, Value(dialog->fields))) return err(*refusal);
     }
     if (auto refusal = gate_prefs_dialog(app, *dialog)) return err(*refusal);
   }

@@ -234,9 +234,11 @@ void number_row(uik::Ui& ui, std::string_view label, json::Object& form, std::st
 }
 
 void preview32_body(uik::Ui& ui, json::Object& form, const Tokens& t) {
-  const json::Value* given = form.find("method");
-  std::string method =
-      given != nullptr && given->is_string() ? given->as_string() : std::string("exposureGamma");
+  std::string method("exposureGamma");
+  if (const pd::Decl* d = preview_decl("method"))
+    if (const auto given = widgets::read_lent(
+            form, [&](const json::Value& params) { return pd::read_text(params, *d); }))
+      method = std::string(*given);
   std::vector<std::pair<std::string, std::string>> choices;
   if (const corvanthel_engine::params::Decl* d = preview_decl("method")) {
     for (const std::string_view word : d->choices) {
@@ -289,8 +291,7 @@ void dialog_body(CorvanthelApp& app, uik::Ui& ui, std::string_view name, json::O
       names.emplace_back(saved, saved);
     }
     if (names.empty()) return;
-    const json::Value* v = form.find("name");
-    std::string chosen = v != nullptr && v->is_string() ? v->as_string() : std::string();
+    std::string chosen = widgets::read_form(form, kWorkspaceFields).name.value_or(std::string());
     if (widgets::dropdown(ui, "ws-delete", chosen, names, 220.0f))
       form.insert_or_assign("name", std::move(chosen));
     return;

@@ -15,9 +15,11 @@
 #include "corvanthel_uikit/shape.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit/widgets.hpp"
+#include "dialogs/layer_style/form_fields.hpp"
 #include "widgets/dropdown.hpp"
 #include "widgets/paint_util.hpp"
 #include "widgets/painters.hpp"
+#include "widgets/requests.hpp"
 
 namespace corvanthel_ui::layer_style {
 
@@ -216,9 +218,9 @@ Values blend_if_moved(const BlendIfDrag& drag, float px, float width) {
 }
 
 void advanced_blending(uik::Ui& ui, json::Object& form, json::Object& options) {
-  const json::Value* mode_value = form.find("__mode");
-  if (mode_value == nullptr || !mode_value->is_string()) return;
-  const std::string mode = mode_value->as_string();
+  const form_fields::StyleForm read = widgets::read_form(form, form_fields::kStyleFields);
+  if (!read.mode) return;
+  const std::string mode = *read.mode;
   const Tokens t = paint_util::tokens_of(ui);
   ui.horizontal([&](uik::Ui& row) {
     row.add(uik::Label(std::string(i18n::t("Channels:"))).text_color(t.text_muted));
@@ -237,7 +239,7 @@ void advanced_blending(uik::Ui& ui, json::Object& form, json::Object& options) {
   ui.add_space(6.0f);
   widgets::hairline(ui);
   ui.add_space(8.0f);
-  const std::uint64_t channel = index_of(form.find("__blendIfChannel")).value_or(0);
+  const std::uint64_t channel = index_of(read.blend_if_channel).value_or(0);
   ui.horizontal([&](uik::Ui& row) {
     row.add(uik::Label(std::string(i18n::t("Blend If:"))).text_color(t.text_muted));
     std::vector<std::pair<std::uint64_t, std::string_view>> choices;

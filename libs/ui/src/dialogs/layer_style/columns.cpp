@@ -15,9 +15,11 @@
 #include "corvanthel_uikit/painter.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit/widgets.hpp"
+#include "dialogs/layer_style/form_fields.hpp"
 #include "widgets/dropdown.hpp"
 #include "widgets/paint_util.hpp"
 #include "widgets/painters.hpp"
+#include "widgets/requests.hpp"
 
 namespace corvanthel_ui::layer_style {
 
@@ -291,7 +293,8 @@ void labelled(uik::Ui& ui, std::string_view label, const Control& control) {
 }
 
 void patterns_in(const json::Object& form, std::vector<std::pair<std::string, std::string>>& out) {
-  const json::Value* list = form.find("patternList");
+  const widgets::FormRead read(form, form_fields::kPatternsFields);
+  const json::Value* list = read->list;
   if (list == nullptr || !list->is_array()) return;
   for (const json::Value& e : list->as_array()) {
     if (!e.is_array() || e.as_array().size() < 2) continue;
@@ -557,8 +560,8 @@ void settings_column(uik::Ui& ui, json::Object& form, std::string_view selected,
 
 void body(uik::Ui& ui, json::Object& form, std::span<const corvanthel_doc::Pattern> patterns,
           StyleChoices choices) {
-  const json::Value* sel = form.find("selected");
-  const std::string selected = sel && sel->is_string() ? sel->as_string() : "dropShadow";
+  const std::string selected =
+      widgets::read_form(form, form_fields::kStyleFields).selected.value_or("dropShadow");
   const std::optional<std::string> message = validate_params(form);
   const float top = ui.cursor().min.y;
   std::array<float, 2> gaps{};

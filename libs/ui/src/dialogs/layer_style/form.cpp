@@ -11,6 +11,7 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/layer_style.hpp"
+#include "dialogs/layer_style/form_fields.hpp"
 #include "widgets/requests.hpp"
 
 namespace corvanthel_ui::layer_style {
@@ -25,7 +26,6 @@ constexpr std::string_view kReplaceCommand = "layer.layerStyle.replace";
 constexpr std::string_view kGlobalLightCommand = "layer.layerStyle.globalLight";
 // The layer's opacities as the form showed them when the dialog opened: an opacity still at its
 // shown value is not sent, so that the layer keeps its exact value.
-constexpr std::string_view kShownOpacities = "__shownOpacity";
 
 json::Value rounded_percent(float fraction) {
   const double v = std::round(static_cast<double>(fraction) * 100.0);
@@ -68,7 +68,8 @@ double number_of(const json::Value& v) {
 // The entries whose value still equals the one opening showed are left out.
 json::Object blending_params(const json::Object& form, const json::Object& options) {
   json::Object sent = options;
-  if (const json::Value* shown = form.find(kShownOpacities); shown && shown->is_object()) {
+  const widgets::FormRead read(form, form_fields::kStyleFields);
+  if (const json::Value* shown = read->shown_opacities; shown && shown->is_object()) {
     for (const std::string_view key : {"opacity", "fillOpacity"}) {
       const json::Value* was = shown->find(key);
       const json::Value* now = options.find(key);
@@ -77,7 +78,8 @@ json::Object blending_params(const json::Object& form, const json::Object& optio
         sent.erase(key);
     }
   }
-  sent.insert_or_assign("layer", form.find("layer") ? *form.find("layer") : json::Value());
+  sent.insert_or_assign(form_fields::kLayerDecl.key,
+                        read->layer != nullptr ? *read->layer : json::Value());
   return sent;
 }
 
@@ -126,7 +128,7 @@ json::Object initial_fields(const corvanthel_doc::Layer& layer, ColorMode mode,
   options.insert_or_assign("blend", json::Value(corvanthel_color::blend::label(layer.blend)));
   options.insert_or_assign("opacity", rounded_percent(layer.opacity));
   options.insert_or_assign("fillOpacity", rounded_percent(layer.fill_opacity));
-  form.insert_or_assign(kShownOpacities,
+  form.insert_or_assign(form_fields::kShownOpacitiesDecl.key,
                         json::Object{{"opacity", *options.find("opacity")},
                                      {"fillOpacity", *options.find("fillOpacity")}});
   const bool gray = mode == ColorMode::Grayscale || mode == ColorMode::Duotone;
@@ -209,9 +211,9 @@ json::Value changed_params(float global_angle, const json::Value& fx, const json
 corvanthel_base::Expected<std::vector<Step>, std::string> steps(const json::Object& form) {
   if (auto message = validate_params(form)) return std::unexpected(std::move(*message));
   std::vector<Step> out;
-  const json::Value layer = form.find("layer") ? *form.find("layer") : json::Value();
-  std::optional<double> global;
-  if (const json::Value* g = form.find("globalLight"); g && g->is_number()) global = number_of(*g);
+  const widgets::FormRead read(form, form_fields::kStyleFields);
+  const json::Value layer = read->layer != nullptr ? *read->layer : json::Value();
+  const std::optional<double> global = read->global_light;
   if (const json::Value* options = form.find(kBlendingKey); options && options->is_object())
     out.push_back(
         {std::string(kBlendingCommand), json::Value(blending_params(form, options->as_object()))});

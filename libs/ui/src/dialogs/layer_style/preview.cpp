@@ -12,6 +12,8 @@
 #include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/cpu_canvas.hpp"
 #include "corvanthel_ui/layer_style.hpp"
+#include "dialogs/layer_style/form_fields.hpp"
+#include "widgets/requests.hpp"
 
 namespace corvanthel_ui::layer_style {
 
@@ -52,7 +54,8 @@ constexpr std::size_t kKeptAreas = 64;
 std::optional<corvanthel_geom::Rect> styled_area(const corvanthel_doc::Document& stored,
                                                  const corvanthel_doc::Document& shown,
                                                  const json::Object& form) {
-  const json::Value* id = form.find("layer");
+  const widgets::FormRead read(form, form_fields::kStyleFields);
+  const json::Value* id = read->layer;
   if (id == nullptr || id->kind() != json::Kind::UInt) return std::nullopt;
   const corvanthel_doc::Layer* layer = stored.layer(corvanthel_doc::LayerId{id->as_uint()});
   if (layer == nullptr) return std::nullopt;
@@ -138,8 +141,7 @@ std::optional<Shown> display_doc(const DocumentsContext& c, std::size_t index) {
   if (!c.docs.engine.active || *c.docs.engine.active != index ||
       index >= c.docs.engine.documents.size())
     return std::nullopt;
-  if (const json::Value* on = form->find("__preview"); on && on->is_bool() && !on->as_bool())
-    return std::nullopt;
+  if (widgets::FormRead(*form, form_fields::kStyleFields)->preview == false) return std::nullopt;
   const corvanthel_engine::DocState& state = c.docs.engine.documents[index];
   if (!state.doc) return std::nullopt;
   std::optional<PreviewSlot>& slot = corvanthel_ui::layer_style::preview_slot(c.ui);

@@ -22,7 +22,9 @@
 #include "corvanthel_uikit/painter.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit/widgets.hpp"
+#include "dialogs/layer_style/form_fields.hpp"
 #include "widgets/paint_util.hpp"
+#include "widgets/requests.hpp"
 
 namespace corvanthel_ui::layer_style {
 
@@ -164,12 +166,9 @@ std::vector<StyleChoice> style_choices(const DocumentsView& c, uik::Context ctx)
 }
 
 void load_style(json::Object& form, const StyleChoice& choice) {
-  const json::Value* g = form.find("globalLight");
-  float angle = 120.0f;
-  if (g != nullptr && g->is_number())
-    angle = static_cast<float>(g->kind() == json::Kind::Float  ? g->as_float()
-                               : g->kind() == json::Kind::UInt ? double(g->as_uint())
-                                                               : double(g->as_int()));
+  const std::optional<double> global =
+      widgets::read_form(form, form_fields::kStyleFields).global_light;
+  const float angle = global ? static_cast<float>(*global) : 120.0f;
   const auto first = set_effects(form, choice.effects, angle);
   if (json::Value* options = form.find(kBlendingKey); options && options->is_object()) {
     if (choice.blend)
@@ -206,8 +205,7 @@ void style_column(uik::Ui& ui, json::Object& form,
   const Tokens t = paint_util::tokens_of(ui);
   ui.vertical([&](uik::Ui& col) {
     col.set_width(96.0f);
-    const json::Value* preview = form.find("__preview");
-    bool on = preview == nullptr || !preview->is_bool() || preview->as_bool();
+    bool on = widgets::read_form(form, form_fields::kStyleFields).preview.value_or(true);
     if (widgets::checkbox(col, on, "Preview").changed())
       form.insert_or_assign("__preview", json::Value(on));
     col.add_space(6.0f);
