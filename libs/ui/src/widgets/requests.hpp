@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_base/panic.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/param_read.hpp"
 
@@ -87,7 +89,9 @@ class FormRead {
 // reads the parameters it edits as the command it runs reads them.
 [[nodiscard]] inline const corvanthel_engine::params::Decl& command_decl(std::string_view command,
                                                                          std::string_view key) {
-  return corvanthel_engine::params::find(corvanthel_engine::commands::find(command)->decls, key);
+  const corvanthel_engine::CommandSpec* spec = corvanthel_engine::commands::find(command);
+  if (spec == nullptr) corvanthel_base::panic("no command `" + std::string(command) + "`");
+  return corvanthel_engine::params::find(spec->decls, key);
 }
 
 // The "ui" object of a dialog's command: an automation request to the open dialog.

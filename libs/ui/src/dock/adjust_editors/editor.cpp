@@ -7,8 +7,6 @@
 #include <cmath>
 #include <string>
 
-#include "corvanthel_base/panic.hpp"
-#include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_ui/adjust_editors.hpp"
 #include "corvanthel_ui/i18n.hpp"
@@ -19,6 +17,7 @@
 #include "corvanthel_uikit/widgets.hpp"
 #include "dock/adjust_editors/declared.hpp"
 #include "widgets/dropdown.hpp"
+#include "widgets/requests.hpp"
 
 namespace corvanthel_ui::adjust_editors {
 
@@ -92,10 +91,7 @@ constexpr EditorRow kEditorRows[] = {
 }  // namespace
 
 const pd::Decl& declared(std::string_view kind, std::string_view key) {
-  const std::string id = "image.adjustments." + std::string(kind);
-  const corvanthel_engine::CommandSpec* spec = corvanthel_engine::commands::find(id);
-  if (spec == nullptr) corvanthel_base::panic("no adjustment command `" + id + "`");
-  return pd::find(spec->decls, key);
+  return widgets::command_decl("image.adjustments." + std::string(kind), key);
 }
 
 bool has_editor(std::string_view kind) {
