@@ -38,6 +38,9 @@ inline constexpr std::size_t kBandRows = 64;
                                                                    float value);
 // Normalised Gaussian weights of half-width ⌈3σ⌉; the single weight 1 for σ below 0.05.
 [[nodiscard]] std::vector<float> gaussian_kernel(float sigma);
+// The taps of Box Blur where no box pass stands for it (a radius that rounds to 4 or less):
+// 2r + 1 equal weights, r the radius rounded.
+[[nodiscard]] std::vector<float> box_kernel(float radius);
 
 // The samples of `target` convolved with `kx` along rows, then `ky` along columns (odd lengths,
 // centred); samples outside the image count as 0. With `alpha` (and two channels or more) the

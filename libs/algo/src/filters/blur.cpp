@@ -287,6 +287,43 @@ void vertical_row(const float* mid, std::int64_t ry0, std::int64_t ry1, std::siz
 // The columns of one strip of `conv_sep`: its horizontal pass's buffer holds their grown rows.
 constexpr std::int64_t kStrip = 64;
 
+// The buffers of one call of `conv_sep_strips`: its pass buffer, a premultiplied row and the
+// opaque rows.
+struct StripBuffers {
+  std::vector<float> mid, src_row;
+  std::vector<char> opaque;
+};
+
+// Strip buffers lent by the calling thread for one call and kept for its next one, so that the
+// tiles a thread works one after the other reuse the same pages. A call that starts while
+// another is open on the same thread (a caller's sink that waits on the pool may be handed
+// another tile) takes buffers of its own; buffers past 16 MiB go back to the system.
+class StripLease {
+ public:
+  StripLease() {
+    std::vector<StripBuffers>& kept = free_buffers();
+    if (!kept.empty()) {
+      buffers_ = std::move(kept.back());
+      kept.pop_back();
+    }
+  }
+  ~StripLease() {
+    if (buffers_.mid.capacity() > (std::size_t(1) << 22)) return;
+    free_buffers().push_back(std::move(buffers_));
+  }
+  StripLease(const StripLease&) = delete;
+  StripLease& operator=(const StripLease&) = delete;
+
+  StripBuffers& operator*() { return buffers_; }
+
+ private:
+  static std::vector<StripBuffers>& free_buffers() {
+    thread_local std::vector<StripBuffers> kept;
+    return kept;
+  }
+  StripBuffers buffers_;
+};
+
 template <typename Place, typename Done>
 void conv_sep_strips(const Image& image, const Rect& target, std::span<const float> kx,
                      std::span<const float> ky, bool alpha, bool from_zero, Place place, Done done,
@@ -301,10 +338,10 @@ void conv_sep_strips(const Image& image, const Rect& target, std::span<const flo
   const std::int64_t ry0 = std::max<std::int64_t>(std::int64_t(target.y0) - hy, ir.y0);
   const std::int64_t ry1 = std::min<std::int64_t>(std::int64_t(target.y1) + hy, ir.y1);
   const std::int64_t rows = std::max<std::int64_t>(ry1 - ry0, 0);
-  std::vector<float> mid, src_row;
+  StripLease lease;
+  auto& [mid, src_row, opaque] = *lease;
   // Premultiplying leaves an opaque row as it is: the rows opaque over every column any strip
   // reads are read in place (another row is premultiplied, opaque parts and all).
-  std::vector<char> opaque;
   if (premul) {
     const std::int64_t ox0 = std::max<std::int64_t>(ir.x0, std::int64_t(target.x0) - hx);
     const std::int64_t ox1 = std::min<std::int64_t>(ir.x1, std::int64_t(target.x1) + hx);
@@ -449,13 +486,18 @@ std::vector<float> gaussian(const Image& image, const Rect& target, bool alpha, 
   return conv_sep(image, target, k, k, alpha);
 }
 
+std::vector<float> box_kernel(float radius) {
+  const std::uint32_t r = box_radius_of(radius);
+  return std::vector<float>(2 * r + 1, 1.0f / float(2 * r + 1));
+}
+
 std::vector<float> boxed(const Image& image, const Rect& target, bool alpha, float radius) {
   const std::uint32_t r = box_radius_of(radius);
   if (r >= 5) {
     const std::uint32_t w[1] = {2 * r + 1};
     return box_passes(image, target, alpha, w);
   }
-  const std::vector<float> k(2 * r + 1, 1.0f / float(2 * r + 1));
+  const std::vector<float> k = box_kernel(radius);
   return conv_sep(image, target, k, k, alpha);
 }
 

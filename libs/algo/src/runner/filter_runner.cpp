@@ -33,6 +33,7 @@
 #include "corvanthel_base/overloaded.hpp"
 #include "corvanthel_base/saturating.hpp"
 #include "corvanthel_raster/fresh_tiles.hpp"
+#include "corvanthel_raster/pixel.hpp"
 #include "runner/filter_runner_budget.hpp"
 
 namespace corvanthel_algo {
@@ -240,6 +241,50 @@ bool filter_codes(const Surface& source, const FilterParams& params, const Rect&
   for (std::vector<std::uint8_t>* v : {&codes, &out})
     if (v->capacity() > std::size_t(1) << 24) std::vector<std::uint8_t>().swap(*v);
   return done;
+}
+
+// The taps a Gaussian or Box Blur whose radius has no strip road convolves each tile with along
+// its rows and its columns; none for other filters.
+std::optional<std::vector<float>> tile_taps(const FilterParams& params) {
+  if (strip_widths(params)) return std::nullopt;
+  if (const auto* g = std::get_if<FilterParams::GaussianBlur>(&params.value))
+    return blur::gaussian_kernel(g->radius);
+  if (const auto* b = std::get_if<FilterParams::BoxBlur>(&params.value))
+    return blur::box_kernel(b->radius);
+  return std::nullopt;
+}
+
+// A tile of its own blurred by `taps` along rows and columns: each run of the result goes into
+// the owner's stored tiles while it is still in the cache, with no buffer of the tile's samples
+// between (the bytes `kernel` gives and `write_region` stores).
+void blur_runs(const Image& input, const Rect& tile, std::span<const float> taps, bool alpha,
+               Surface& owner, const TileStop& stop) {
+  const corvanthel_color::PixelFormat& format = owner.format();
+  const std::size_t c = format.samples_per_pixel(), bpp = format.bytes_per_pixel();
+  // The stored tiles the tile touches, held by the owner alone, row by row.
+  const std::int32_t tx0 = tile.x0 >> 8, ty0 = tile.y0 >> 8;
+  const auto columns = std::size_t(((tile.x1 - 1) >> 8) - tx0 + 1);
+  std::vector<std::uint8_t*> stored;
+  for (std::int32_t ty = ty0; ty <= (tile.y1 - 1) >> 8; ++ty)
+    for (std::int32_t tx = tx0; tx <= (tile.x1 - 1) >> 8; ++tx)
+      stored.push_back(owner.tile_mut({tx, ty}).data.data());
+  blur::conv_sep_each(
+      input, tile, taps, taps, alpha,
+      [&](std::int64_t y, std::int64_t x0, std::span<float> samples) {
+        const std::int64_t x1 = x0 + std::int64_t(samples.size() / c);
+        const std::size_t row = std::size_t((y >> 8) - ty0) * columns;
+        for (std::int64_t x = x0; x < x1;) {
+          const std::int64_t end = std::min(x1, ((x >> 8) + 1) << 8);
+          const auto n = std::size_t(end - x);
+          std::uint8_t* to = stored[row + std::size_t((x >> 8) - tx0)] +
+                             std::size_t((y & 255) * 256 + (x & 255)) * bpp;
+          corvanthel_raster::encode_samples(format.sample,
+                                            samples.subspan(std::size_t(x - x0) * c, n * c),
+                                            {to, n * bpp});
+          x = end;
+        }
+      },
+      stop);
 }
 
 // Whether each sample's result is a function of that sample's value alone, the same at every
@@ -517,6 +562,8 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
   std::optional<CodeTable> table;
   if (per_sample(params) && format.sample == corvanthel_color::SampleType::U8 && !mask)
     table.emplace(params, ctx, c);
+  // A small-radius Gaussian or Box Blur in a tile of its own writes its runs as they are done.
+  const std::optional<std::vector<float>> taps = tile_taps(params);
   const std::size_t batch = std::size_t(std::max<std::uint64_t>(plan.batch, 1));
   std::atomic<std::size_t> finished = 0;
   std::vector<std::vector<float>> results;
@@ -570,6 +617,10 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
       bool written = false;
       if (apart && table) {
         point_codes(source, *table, tile, clip, owners[i]);
+        written = true;
+      } else if (apart && taps && !mask && !plan.rows) {
+        read_grown(source, grown(tile, margin), clip, local);
+        blur_runs(local, tile, *taps, ctx.alpha, owners[i], stop);
         written = true;
       } else {
         written = apart && !mask && !plan.rows && !halo.whole &&
