@@ -367,9 +367,9 @@ TEST(FilterRunnerTest, MinMaxOf8BitCodesAgainstBruteForce) {
 
 // A tile that covers a stored tile whole writes into fresh memory (the blocks of dead tiles,
 // whose old bytes are still there), and an 8-bit Maximum or Minimum writes its codes straight
-// into it, as do an 8-bit Custom and a small Gaussian or Box Blur's runs: every byte must be the
-// filter's. Tiles of 64 never cover a stored tile, so they are the reference; the Maximum and
-// Minimum are also checked against a brute-force extreme.
+// into it, as does an 8-bit Custom, and a small Gaussian or Box Blur writes it from a buffer kept
+// from tile to tile: every byte must be the filter's. Tiles of 64 never cover a stored tile, so
+// they are the reference; the Maximum and Minimum are also checked against a brute-force extreme.
 TEST(FilterRunnerTest, WholeStoredTilesTakeEveryPixelOfTheFilter) {
   const Rect canvas{0, 0, 300, 262}, clip{3, 2, 297, 260};
   const Surface mask = mask_surface(canvas);

@@ -86,13 +86,6 @@ void encode_pixel(const PixelFormat& format, std::span<const float> values,
   detail::encode_samples(format.sample, values.data(), n, out.data());
 }
 
-void encode_samples(SampleType sample, std::span<const float> values,
-                    std::span<std::uint8_t> out) {
-  if (out.size() / corvanthel_color::bytes(sample) < values.size())
-    panic("sample buffer too short for the encoded samples");
-  detail::encode_samples(sample, values.data(), values.size(), out.data());
-}
-
 Rgba to_rgba(const PixelFormat& format, std::span<const float> values) {
   require_values(format, values.size());
   return rgba_of(format, values.data());

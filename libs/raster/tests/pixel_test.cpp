@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "corvanthel_base/panic.hpp"
-#include "corvanthel_base/sample_coding.hpp"
 #include "corvanthel_color/convert.hpp"
 #include "test_support.hpp"
 
@@ -58,40 +57,6 @@ TEST(EncodePixel, FewerOrMoreValues) {
   EXPECT_EQ(out, (std::vector<std::uint8_t>{0, 0, 0, 0xEE, 0xEE}));
   std::vector<std::uint8_t> short_out(2);
   EXPECT_THROW(encode_pixel(rgb8, std::vector<float>{0, 0, 0}, short_out), Panic);
-}
-
-// Runs of every length up to a few vector blocks, so that the vector kernels, their narrower
-// steps and the last few samples alone are all taken: each code is the scalar rule's, values off
-// 0..1 and NaN included, and the bytes past the run keep theirs.
-TEST(EncodeSamples, RunsOfEveryLengthFollowTheScalarRule) {
-  const auto value = [](std::size_t i) {
-    const float special[] = {kNaN, -0.0f, -0.3f, 1.7f, 0.5f / 255.0f, 1.0f};
-    return i % 7 == 6 ? special[(i / 7) % 6] : float((i * 37) % 101) / 100.0f;
-  };
-  for (const SampleType sample : kSampleTypes) {
-    const std::size_t width = corvanthel_color::bytes(sample);
-    for (std::size_t n = 0; n <= 70; ++n) {
-      std::vector<float> values(n);
-      for (std::size_t i = 0; i < n; ++i) values[i] = value(i + n);
-      std::vector<std::uint8_t> out((n + 1) * width, 0xEE);
-      encode_samples(sample, values, out);
-      for (std::size_t i = 0; i < n; ++i) {
-        const float v = values[i];
-        if (sample == SampleType::U8)
-          EXPECT_EQ(out[i], corvanthel_base::encode_u8(v)) << "n " << n << " i " << i;
-        else if (sample == SampleType::U16)
-          EXPECT_EQ(out[2 * i] | (out[2 * i + 1] << 8), corvanthel_base::encode_u16(v))
-              << "n " << n << " i " << i;
-        else
-          EXPECT_EQ(std::bit_cast<std::uint32_t>(read_sample(out, sample, i)),
-                    std::bit_cast<std::uint32_t>(v))
-              << "n " << n << " i " << i;
-      }
-      for (std::size_t b = n * width; b < out.size(); ++b) EXPECT_EQ(out[b], 0xEE) << "n " << n;
-    }
-    std::vector<std::uint8_t> short_out(3 * width - 1);
-    EXPECT_THROW(encode_samples(sample, std::vector<float>(3, 0.5f), short_out), Panic);
-  }
 }
 
 // Working values at stored codes survive encoding and decoding in every format.

@@ -389,17 +389,28 @@ void conv_sep_strips(const Image& image, const Rect& target, std::span<const flo
 
 std::vector<float> conv_sep(const Image& image, const Rect& target, std::span<const float> kx,
                             std::span<const float> ky, bool alpha) {
+  std::vector<float> result;
+  conv_sep_into(image, target, kx, ky, alpha, result);
+  return result;
+}
+
+void conv_sep_into(const Image& image, const Rect& target, std::span<const float> kx,
+                   std::span<const float> ky, bool alpha, std::vector<float>& out,
+                   const TileStop& stop) {
   const std::size_t c = image.channels;
-  if (target.is_empty() || c == 0) return {};
+  if (target.is_empty() || c == 0) {
+    out.clear();
+    return;
+  }
   const auto tw = std::size_t(target.width());
-  std::vector<float> result(tw * std::size_t(target.height()) * c, 0.0f);
+  // Every sample is written by the strips: the storage kept from before is not filled first.
+  out.resize(tw * std::size_t(target.height()) * c);
   conv_sep_strips(
       image, target, kx, ky, alpha, true,
       [&](std::int64_t y, std::int64_t x0) {
-        return result.data() + (std::size_t(y - target.y0) * tw + std::size_t(x0 - target.x0)) * c;
+        return out.data() + (std::size_t(y - target.y0) * tw + std::size_t(x0 - target.x0)) * c;
       },
-      [](std::int64_t, std::int64_t, std::span<float>) {});
-  return result;
+      [](std::int64_t, std::int64_t, std::span<float>) {}, stop);
 }
 
 void conv_sep_each(const Image& image, const Rect& target, std::span<const float> kx,

@@ -33,7 +33,6 @@
 #include "corvanthel_base/overloaded.hpp"
 #include "corvanthel_base/saturating.hpp"
 #include "corvanthel_raster/fresh_tiles.hpp"
-#include "corvanthel_raster/pixel.hpp"
 #include "runner/filter_runner_budget.hpp"
 
 namespace corvanthel_algo {
@@ -252,39 +251,6 @@ std::optional<std::vector<float>> tile_taps(const FilterParams& params) {
   if (const auto* b = std::get_if<FilterParams::BoxBlur>(&params.value))
     return blur::box_kernel(b->radius);
   return std::nullopt;
-}
-
-// A tile of its own blurred by `taps` along rows and columns: each run of the result goes into
-// the owner's stored tiles while it is still in the cache, with no buffer of the tile's samples
-// between (the bytes `kernel` gives and `write_region` stores).
-void blur_runs(const Image& input, const Rect& tile, std::span<const float> taps, bool alpha,
-               Surface& owner, const TileStop& stop) {
-  const corvanthel_color::PixelFormat& format = owner.format();
-  const std::size_t c = format.samples_per_pixel(), bpp = format.bytes_per_pixel();
-  // The stored tiles the tile touches, held by the owner alone, row by row.
-  const std::int32_t tx0 = tile.x0 >> 8, ty0 = tile.y0 >> 8;
-  const auto columns = std::size_t(((tile.x1 - 1) >> 8) - tx0 + 1);
-  std::vector<std::uint8_t*> stored;
-  for (std::int32_t ty = ty0; ty <= (tile.y1 - 1) >> 8; ++ty)
-    for (std::int32_t tx = tx0; tx <= (tile.x1 - 1) >> 8; ++tx)
-      stored.push_back(owner.tile_mut({tx, ty}).data.data());
-  blur::conv_sep_each(
-      input, tile, taps, taps, alpha,
-      [&](std::int64_t y, std::int64_t x0, std::span<float> samples) {
-        const std::int64_t x1 = x0 + std::int64_t(samples.size() / c);
-        const std::size_t row = std::size_t((y >> 8) - ty0) * columns;
-        for (std::int64_t x = x0; x < x1;) {
-          const std::int64_t end = std::min(x1, ((x >> 8) + 1) << 8);
-          const auto n = std::size_t(end - x);
-          std::uint8_t* to = stored[row + std::size_t((x >> 8) - tx0)] +
-                             std::size_t((y & 255) * 256 + (x & 255)) * bpp;
-          corvanthel_raster::encode_samples(format.sample,
-                                            samples.subspan(std::size_t(x - x0) * c, n * c),
-                                            {to, n * bpp});
-          x = end;
-        }
-      },
-      stop);
 }
 
 // Whether each sample's result is a function of that sample's value alone, the same at every
@@ -562,7 +528,8 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
   std::optional<CodeTable> table;
   if (per_sample(params) && format.sample == corvanthel_color::SampleType::U8 && !mask)
     table.emplace(params, ctx, c);
-  // A small-radius Gaussian or Box Blur in a tile of its own writes its runs as they are done.
+  // A small-radius Gaussian or Box Blur in a tile of its own blurs into a buffer that its thread
+  // keeps from tile to tile, with no fresh, zero-filled buffer for every tile.
   const std::optional<std::vector<float>> taps = tile_taps(params);
   const std::size_t batch = std::size_t(std::max<std::uint64_t>(plan.batch, 1));
   std::atomic<std::size_t> finished = 0;
@@ -619,8 +586,12 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
         point_codes(source, *table, tile, clip, owners[i]);
         written = true;
       } else if (apart && taps && !mask && !plan.rows) {
+        // No pool task runs inside, so one thread never holds two tiles' samples.
+        thread_local std::vector<float> blurred;
         read_grown(source, grown(tile, margin), clip, local);
-        blur_runs(local, tile, *taps, ctx.alpha, owners[i], stop);
+        blur::conv_sep_into(local, tile, *taps, *taps, ctx.alpha, blurred, stop);
+        owners[i].write_region(tile, blurred);
+        if (blurred.capacity() > std::size_t(1) << 24) std::vector<float>().swap(blurred);
         written = true;
       } else {
         written = apart && !mask && !plan.rows && !halo.whole &&

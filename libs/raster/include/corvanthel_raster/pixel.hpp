@@ -27,13 +27,6 @@ using Rgba = std::array<float, 4>;
 void encode_pixel(const PixelFormat& format, std::span<const float> values,
                   std::span<std::uint8_t> out);
 
-// Encodes every value of `values` as one sample of type `sample`, value i at byte i × sample
-// bytes: the codes of `encode_pixel` for a run of samples of any length, worked many at a time.
-// Later bytes of `out` keep their contents. Stops with an internal error when `out` has no room
-// for the encoded samples.
-void encode_samples(SampleType sample, std::span<const float> values,
-                    std::span<std::uint8_t> out);
-
 // Straight RGBA of one pixel. Gray and RGB-like values pass unclamped; Lab is converted by
 // the CIE formulas (clamped to sRGB) and Cmyk by the active CMYK conversion. Alpha is the value
 // after the colour values, or 1 without alpha. Stops with an internal error when `values`
