@@ -302,6 +302,27 @@ TEST(BlurConvTest, RunsCarryTheBlurOfTheWholeTarget) {
   }
 }
 
+// The blur into a buffer kept from blur to blur, over targets of other sizes and what the one
+// before left in it: every sample the bits of a fresh blur, the buffer cut to the target.
+TEST(BlurConvTest, IntoAKeptBufferCarriesTheBlurOfTheTarget) {
+  const Rect ir{-20, 3, 150, 40};
+  const auto k = blur::gaussian_kernel(1.5f);
+  const Image im = wavy_image(ir, 4);
+  std::vector<float> kept(50000, std::numeric_limits<float>::quiet_NaN());
+  for (const Rect& t : {Rect{-20, 3, 150, 40}, Rect{70, 10, 71, 12}, Rect{-30, 0, 170, 45},
+                        Rect{5, 5, 60, 20}, Rect{200, 50, 230, 52}, Rect{0, 0, 0, 0}})
+    for (const bool alpha : {false, true}) {
+      const auto fresh = blur::conv_sep(im, t, k, k, alpha);
+      blur::conv_sep_into(im, t, k, k, alpha, kept);
+      ASSERT_EQ(kept.size(), fresh.size()) << debug_string(t);
+      std::vector<std::uint32_t> a, b;
+      for (float v : fresh) a.push_back(std::bit_cast<std::uint32_t>(v));
+      for (float v : kept) b.push_back(std::bit_cast<std::uint32_t>(v));
+      EXPECT_EQ(a, b) << debug_string(t) << " alpha " << alpha;
+      std::fill(kept.begin(), kept.end(), -3.0f);
+    }
+}
+
 // One box pass is a box filter with the border repeated; three passes away from the bounds'
 // edges equal three OpenCV box filters.
 TEST(BlurStripTest, AgainstBoxFilter) {
@@ -405,6 +426,38 @@ TEST(BlurStripTest, SinglePassGivesTheBitsOfRunningSums) {
                           << t.x1;
       }
     }
+  }
+}
+
+// A single box pass over colours and alpha: the colours of the premultiplied pixels blurred alone
+// and divided by the blurred alpha where it is not exactly 1 (0 where it is at most 1e-7). Opaque
+// rows above translucent ones, below them and between them, so that outputs whose sums took only
+// opaque rows meet outputs whose sums once held other alphas.
+TEST(BlurStripTest, ColoursDividedByEveryAlphaBesideOne) {
+  const Rect r{0, 0, 37, 70};
+  Image im = wavy_image(r, 4);
+  for (std::int32_t y = r.y0; y < r.y1; ++y)
+    for (std::int32_t x = r.x0; x < r.x1; ++x) {
+      const bool clear = (y >= 24 && y < 29) || y == 50;
+      im.samples[im.index(x, y) + 3] = clear ? 0.3f + 0.05f * float((x * 7 + y) % 9) : 1.0f;
+    }
+  Image premultiplied = im;
+  for (std::size_t p = 0; p < premultiplied.samples.size(); p += 4)
+    for (std::size_t k = 0; k < 3; ++k)
+      premultiplied.samples[p + k] *= premultiplied.samples[p + 3];
+  for (const std::uint32_t width : {11u, 21u, 41u, 67u}) {
+    const std::vector<float> out = blur::box_passes(im, r, true, Widths{width});
+    std::vector<float> want = blur::box_passes(premultiplied, r, false, Widths{width});
+    for (std::size_t p = 0; p < want.size(); p += 4) {
+      const float a = want[p + 3];
+      if (a == 1.0f) continue;
+      for (std::size_t k = 0; k < 3; ++k) want[p + k] = a > 1e-7f ? want[p + k] / a : 0.0f;
+    }
+    ASSERT_EQ(out.size(), want.size());
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < out.size(); ++i)
+      wrong += std::bit_cast<std::uint32_t>(out[i]) != std::bit_cast<std::uint32_t>(want[i]);
+    EXPECT_EQ(wrong, 0u) << "width " << width;
   }
 }
 

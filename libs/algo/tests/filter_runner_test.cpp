@@ -367,9 +367,9 @@ TEST(FilterRunnerTest, MinMaxOf8BitCodesAgainstBruteForce) {
 
 // A tile that covers a stored tile whole writes into fresh memory (the blocks of dead tiles,
 // whose old bytes are still there), and an 8-bit Maximum or Minimum writes its codes straight
-// into it, as does an 8-bit Custom: every byte must be the filter's. Tiles of 64 never cover a
-// stored tile, so they are the reference; the Maximum and Minimum are also checked against a
-// brute-force extreme.
+// into it, as does an 8-bit Custom, and a small Gaussian or Box Blur writes it from a buffer kept
+// from tile to tile: every byte must be the filter's. Tiles of 64 never cover a stored tile, so
+// they are the reference; the Maximum and Minimum are also checked against a brute-force extreme.
 TEST(FilterRunnerTest, WholeStoredTilesTakeEveryPixelOfTheFilter) {
   const Rect canvas{0, 0, 300, 262}, clip{3, 2, 297, 260};
   const Surface mask = mask_surface(canvas);
@@ -383,7 +383,9 @@ TEST(FilterRunnerTest, WholeStoredTilesTakeEveryPixelOfTheFilter) {
       {FilterParams::Maximum{2, Preserve::Roundness}},
       {FilterParams::Median{2}},
       {FilterParams::Custom{
-          {0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, -1, 5, -1, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0}, 1, 0}}};
+          {0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, -1, 5, -1, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0}, 1, 0}},
+      {FilterParams::GaussianBlur{2}},
+      {FilterParams::BoxBlur{3}}};
   for (const FilterParams& params : filters) {
     // Dead tiles of the same size first, full of bytes no filter gives here.
     {

@@ -38,6 +38,9 @@ inline constexpr std::size_t kBandRows = 64;
                                                                    float value);
 // Normalised Gaussian weights of half-width ⌈3σ⌉; the single weight 1 for σ below 0.05.
 [[nodiscard]] std::vector<float> gaussian_kernel(float sigma);
+// The taps of Box Blur where no box pass stands for it (a radius that rounds to 4 or less):
+// 2r + 1 equal weights, r the radius rounded.
+[[nodiscard]] std::vector<float> box_kernel(float radius);
 
 // The samples of `target` convolved with `kx` along rows, then `ky` along columns (odd lengths,
 // centred); samples outside the image count as 0. With `alpha` (and two channels or more) the
@@ -45,6 +48,12 @@ inline constexpr std::size_t kBandRows = 64;
 [[nodiscard]] std::vector<float> conv_sep(const Image& image, const corvanthel_geom::Rect& target,
                                           std::span<const float> kx, std::span<const float> ky,
                                           bool alpha);
+// `conv_sep` into `out`, resized to the target's samples, whose kept storage is written over
+// without a fill first: for a caller that blurs tile after tile. `stop` is asked every few rows;
+// once it answers yes the samples are left unspecified.
+void conv_sep_into(const Image& image, const corvanthel_geom::Rect& target,
+                   std::span<const float> kx, std::span<const float> ky, bool alpha,
+                   std::vector<float>& out, const TileStop& stop = TileStop::never());
 // Receives one run of output samples: row y, from column x0, the samples of whole pixels. The
 // samples may be changed; they live only during the call.
 using RunSink = std::function<void(std::int64_t y, std::int64_t x0, std::span<float> samples)>;

@@ -142,10 +142,11 @@ bool opaque_row(const float* row, std::size_t n, std::size_t c) {
 }
 
 // Colours times alpha; opaque pixels, which the product leaves as they are, are passed over (a
-// run of opaque pixels four at a time, and an opaque row in one vector scan first).
-void premultiply(std::span<float> samples, std::size_t c) {
+// run of opaque pixels four at a time, and an opaque row in one vector scan first). True where
+// the samples are pixels of four whose alphas are all exactly 1 (the scan found so).
+bool premultiply(std::span<float> samples, std::size_t c) {
   if (c == 4) {
-    if (opaque_row4(samples.data(), samples.size() / 4)) return;
+    if (opaque_row4(samples.data(), samples.size() / 4)) return true;
     for (std::size_t p = 0; p + 4 <= samples.size(); p += 4) {
       if (p % 16 == 0 && p + 16 <= samples.size() && opaque4(samples.data() + p)) {
         p += 12;
@@ -159,10 +160,11 @@ void premultiply(std::span<float> samples, std::size_t c) {
       q[3] = a;
       std::memcpy(samples.data() + p, &q, sizeof q);
     }
-    return;
+    return false;
   }
   for (std::size_t p = 0; p + c <= samples.size(); p += c)
     for (std::size_t k = 0; k + 1 < c; ++k) samples[p + k] *= samples[p + c - 1];
+  return false;
 }
 
 }  // namespace
@@ -287,6 +289,43 @@ void vertical_row(const float* mid, std::int64_t ry0, std::int64_t ry1, std::siz
 // The columns of one strip of `conv_sep`: its horizontal pass's buffer holds their grown rows.
 constexpr std::int64_t kStrip = 64;
 
+// The buffers of one call of `conv_sep_strips`: its pass buffer, a premultiplied row and the
+// opaque rows.
+struct StripBuffers {
+  std::vector<float> mid, src_row;
+  std::vector<char> opaque;
+};
+
+// Strip buffers lent by the calling thread for one call and kept for its next one, so that the
+// tiles a thread works one after the other reuse the same pages. A call that starts while
+// another is open on the same thread (a caller's sink that waits on the pool may be handed
+// another tile) takes buffers of its own; buffers past 16 MiB go back to the system.
+class StripLease {
+ public:
+  StripLease() {
+    std::vector<StripBuffers>& kept = free_buffers();
+    if (!kept.empty()) {
+      buffers_ = std::move(kept.back());
+      kept.pop_back();
+    }
+  }
+  ~StripLease() {
+    if (buffers_.mid.capacity() > (std::size_t(1) << 22)) return;
+    free_buffers().push_back(std::move(buffers_));
+  }
+  StripLease(const StripLease&) = delete;
+  StripLease& operator=(const StripLease&) = delete;
+
+  StripBuffers& operator*() { return buffers_; }
+
+ private:
+  static std::vector<StripBuffers>& free_buffers() {
+    thread_local std::vector<StripBuffers> kept;
+    return kept;
+  }
+  StripBuffers buffers_;
+};
+
 template <typename Place, typename Done>
 void conv_sep_strips(const Image& image, const Rect& target, std::span<const float> kx,
                      std::span<const float> ky, bool alpha, bool from_zero, Place place, Done done,
@@ -301,10 +340,10 @@ void conv_sep_strips(const Image& image, const Rect& target, std::span<const flo
   const std::int64_t ry0 = std::max<std::int64_t>(std::int64_t(target.y0) - hy, ir.y0);
   const std::int64_t ry1 = std::min<std::int64_t>(std::int64_t(target.y1) + hy, ir.y1);
   const std::int64_t rows = std::max<std::int64_t>(ry1 - ry0, 0);
-  std::vector<float> mid, src_row;
+  StripLease lease;
+  auto& [mid, src_row, opaque] = *lease;
   // Premultiplying leaves an opaque row as it is: the rows opaque over every column any strip
   // reads are read in place (another row is premultiplied, opaque parts and all).
-  std::vector<char> opaque;
   if (premul) {
     const std::int64_t ox0 = std::max<std::int64_t>(ir.x0, std::int64_t(target.x0) - hx);
     const std::int64_t ox1 = std::min<std::int64_t>(ir.x1, std::int64_t(target.x1) + hx);
@@ -350,17 +389,28 @@ void conv_sep_strips(const Image& image, const Rect& target, std::span<const flo
 
 std::vector<float> conv_sep(const Image& image, const Rect& target, std::span<const float> kx,
                             std::span<const float> ky, bool alpha) {
+  std::vector<float> result;
+  conv_sep_into(image, target, kx, ky, alpha, result);
+  return result;
+}
+
+void conv_sep_into(const Image& image, const Rect& target, std::span<const float> kx,
+                   std::span<const float> ky, bool alpha, std::vector<float>& out,
+                   const TileStop& stop) {
   const std::size_t c = image.channels;
-  if (target.is_empty() || c == 0) return {};
+  if (target.is_empty() || c == 0) {
+    out.clear();
+    return;
+  }
   const auto tw = std::size_t(target.width());
-  std::vector<float> result(tw * std::size_t(target.height()) * c, 0.0f);
+  // Every sample is written by the strips: the storage kept from before is not filled first.
+  out.resize(tw * std::size_t(target.height()) * c);
   conv_sep_strips(
       image, target, kx, ky, alpha, true,
       [&](std::int64_t y, std::int64_t x0) {
-        return result.data() + (std::size_t(y - target.y0) * tw + std::size_t(x0 - target.x0)) * c;
+        return out.data() + (std::size_t(y - target.y0) * tw + std::size_t(x0 - target.x0)) * c;
       },
-      [](std::int64_t, std::int64_t, std::span<float>) {});
-  return result;
+      [](std::int64_t, std::int64_t, std::span<float>) {}, stop);
 }
 
 void conv_sep_each(const Image& image, const Rect& target, std::span<const float> kx,
@@ -449,13 +499,18 @@ std::vector<float> gaussian(const Image& image, const Rect& target, bool alpha, 
   return conv_sep(image, target, k, k, alpha);
 }
 
+std::vector<float> box_kernel(float radius) {
+  const std::uint32_t r = box_radius_of(radius);
+  return std::vector<float>(2 * r + 1, 1.0f / float(2 * r + 1));
+}
+
 std::vector<float> boxed(const Image& image, const Rect& target, bool alpha, float radius) {
   const std::uint32_t r = box_radius_of(radius);
   if (r >= 5) {
     const std::uint32_t w[1] = {2 * r + 1};
     return box_passes(image, target, alpha, w);
   }
-  const std::vector<float> k(2 * r + 1, 1.0f / float(2 * r + 1));
+  const std::vector<float> k = box_kernel(radius);
   return conv_sep(image, target, k, k, alpha);
 }
 
@@ -734,7 +789,8 @@ void box_stream(std::vector<float>& sum_buffer, const std::vector<Rect>& strips,
                 std::vector<Piece>& pieces, const RowPass& row_pass, const Reserve& reserve_rows,
                 std::size_t wh, std::size_t tw, std::size_t th, std::size_t c, std::size_t top,
                 std::size_t radius, bool premul, const std::vector<char>& odd_rows,
-                const WorkContext& work, const PieceSink& sink) {
+                const std::vector<char>& opaque_rows, const WorkContext& work,
+                const PieceSink& sink) {
   constexpr std::size_t kBand = kBandRows;
   const std::size_t b = 2 * radius + 1;
   const std::size_t full = th + 2 * radius;
@@ -766,10 +822,26 @@ void box_stream(std::vector<float>& sum_buffer, const std::vector<Rect>& strips,
     made = end;
   };
   const std::vector<std::size_t> groups = tile_columns(strips);
+  // Column elements 0 .. opaque_run - 1 are all rows of finite samples with every alpha 1, the
+  // longest such run from the top. The row pass of such a row gives alphas of b × (1 ÷ b), its
+  // window's b ones summed exactly, and where that product is 1 the column sums of the rows are b
+  // again, kept exact by every step: the outputs whose sums took no other element keep alpha 1,
+  // which dividing by alpha would leave as they are.
+  const bool ones_stay = float(b) * inv == 1.0f;
+  std::size_t opaque_run = 0;
+  bool run_ended = false;
   for (std::size_t j0 = 0; j0 < th; j0 += kBand) {
     if (work.cancel()) break;
     const std::size_t j1 = std::min(th, j0 + kBand);
     make_rows(window_row(std::max(j1 - 1 + b, b - 1)));
+    if (premul && ones_stay)
+      for (; !run_ended && opaque_run < full && window_row(opaque_run) < made; ++opaque_run) {
+        const std::size_t row = window_row(opaque_run);
+        if (!opaque_rows[row] || odd_rows[row]) {
+          run_ended = true;
+          break;
+        }
+      }
     photo_util::par_for(groups.size() - 1, [&](std::size_t g) {
       const std::size_t first = groups[g], last = groups[g + 1];
       for (std::size_t s = first; s < last; ++s) {
@@ -802,7 +874,8 @@ void box_stream(std::vector<float>& sum_buffer, const std::vector<Rect>& strips,
           const std::size_t seg = std::size_t(strips[s].width()) * c;
           float* const out = pieces[s].samples.data() + (sink ? j - j0 : j) * seg;
           sums_step(out, acc + at, moves ? in + at : nullptr, leave + at, seg, inv);
-          if (premul) unpremultiply(std::span<float>(out, seg), c);
+          if (premul && (!ones_stay || j + b > opaque_run))
+            unpremultiply(std::span<float>(out, seg), c);
           at += seg;
         }
         const auto run_of = [&](std::size_t e) { return element(e) + off; };
@@ -863,12 +936,14 @@ bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& r
   // The window rows whose samples are not all finite: their passes, and the column passes'
   // steps where they leave a window, sum again what such a value leaves.
   std::vector<char> odd_rows(wh, 0);
+  // The window rows whose pixels were all opaque when premultiplied (RGBA only).
+  std::vector<char> opaque_rows(wh, 0);
   // The passes of window row r into `out`, `odd` where the row holds values that are not finite.
   const auto passes = [&](std::size_t r, std::span<float> out, bool odd) {
     thread_local std::vector<float> span, line, next, scratch;
     const std::int32_t y = window.y0 + std::int32_t(r);
     read({window.x0, y, window.x1, y + 1}, span);
-    if (premul) premultiply(span, c);
+    if (premul) opaque_rows[r] = premultiply(span, c) ? 1 : 0;
     // The first pass reads the row in place, its ends repeated out to the full reach.
     std::size_t len = std::size_t(window.width()) + std::size_t(left + right);
     for (std::size_t p = 0; p < radii.size(); ++p) {
@@ -924,8 +999,8 @@ bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& r
     read({window.x0, y, window.x1, y + 1}, first_row);
     read({window.x0, y + 1, window.x1, y + 2}, second_row);
     if (premul) {
-      premultiply(first_row, c);
-      premultiply(second_row, c);
+      opaque_rows[r] = premultiply(first_row, c) ? 1 : 0;
+      opaque_rows[r + 1] = premultiply(second_row, c) ? 1 : 0;
     }
     const std::size_t w = std::min(first_row.size(), second_row.size()) / c;
     if (c == 4)
@@ -956,7 +1031,7 @@ bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& r
   pieces.resize(strips.size());
   if (radii.size() == 1) {
     box_stream(buffers.sums, strips, pieces, row_pair, reserve_rows, wh, tw, th, c,
-               std::size_t(top), radii[0], premul, odd_rows, work, sink);
+               std::size_t(top), radii[0], premul, odd_rows, opaque_rows, work, sink);
     return !work.cancel();
   }
   const std::span<float> rows = reserve_rows(wh);

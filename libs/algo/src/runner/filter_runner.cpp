@@ -242,6 +242,17 @@ bool filter_codes(const Surface& source, const FilterParams& params, const Rect&
   return done;
 }
 
+// The taps a Gaussian or Box Blur whose radius has no strip road convolves each tile with along
+// its rows and its columns; none for other filters.
+std::optional<std::vector<float>> tile_taps(const FilterParams& params) {
+  if (strip_widths(params)) return std::nullopt;
+  if (const auto* g = std::get_if<FilterParams::GaussianBlur>(&params.value))
+    return blur::gaussian_kernel(g->radius);
+  if (const auto* b = std::get_if<FilterParams::BoxBlur>(&params.value))
+    return blur::box_kernel(b->radius);
+  return std::nullopt;
+}
+
 // Whether each sample's result is a function of that sample's value alone, the same at every
 // position: Invert and Solarize.
 bool per_sample(const FilterParams& params) {
@@ -517,6 +528,9 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
   std::optional<CodeTable> table;
   if (per_sample(params) && format.sample == corvanthel_color::SampleType::U8 && !mask)
     table.emplace(params, ctx, c);
+  // A small-radius Gaussian or Box Blur in a tile of its own blurs into a buffer that its thread
+  // keeps from tile to tile, with no fresh, zero-filled buffer for every tile.
+  const std::optional<std::vector<float>> taps = tile_taps(params);
   const std::size_t batch = std::size_t(std::max<std::uint64_t>(plan.batch, 1));
   std::atomic<std::size_t> finished = 0;
   std::vector<std::vector<float>> results;
@@ -570,6 +584,14 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
       bool written = false;
       if (apart && table) {
         point_codes(source, *table, tile, clip, owners[i]);
+        written = true;
+      } else if (apart && taps && !mask && !plan.rows) {
+        // No pool task runs inside, so one thread never holds two tiles' samples.
+        thread_local std::vector<float> blurred;
+        read_grown(source, grown(tile, margin), clip, local);
+        blur::conv_sep_into(local, tile, *taps, *taps, ctx.alpha, blurred, stop);
+        owners[i].write_region(tile, blurred);
+        if (blurred.capacity() > std::size_t(1) << 24) std::vector<float>().swap(blurred);
         written = true;
       } else {
         written = apart && !mask && !plan.rows && !halo.whole &&
