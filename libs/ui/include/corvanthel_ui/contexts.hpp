@@ -86,9 +86,10 @@ struct DroppedFile {
   std::optional<std::vector<std::uint8_t>> bytes;
 };
 
-// What a choice in the program's own file panel is for: it gets the application and the chosen
-// paths.
-using FilePanelAnswer = std::function<CommandResult(CorvanthelApp&, std::vector<std::string>)>;
+// What a choice in the program's own file panel is for: it gets the context of the dialog that
+// confirmed the panel and the chosen paths.
+using FilePanelAnswer =
+    std::function<CommandResult(const DialogContext&, std::vector<std::string>)>;
 
 // The door every command of the interface passes: gates, clipboard, mask target, the jobs layer
 // and the outcome in the status line (the application's `run`).
@@ -136,9 +137,6 @@ class ShellDoor {
   virtual SaveResult save_automation(std::optional<std::string> path) = 0;
   // Whether what happens now was asked by an automation client.
   [[nodiscard]] virtual bool automation_driven() const = 0;
-  // Runs what a file panel's choice is for with the application and the chosen paths.
-  virtual CommandResult answer_file_panel(const FilePanelAnswer& answer,
-                                          std::vector<std::string> paths) = 0;
 
  protected:
   ~ShellDoor() = default;

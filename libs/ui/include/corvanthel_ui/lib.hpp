@@ -292,9 +292,6 @@ class CorvanthelApp final : public AppDocuments,
 
   // ---- what the dialogs ask of the shell ----
   [[nodiscard]] bool automation_driven() const override { return AppServices::automation_driven(); }
-  // Runs `answer` with the application and the paths chosen in a file panel.
-  CommandResult answer_file_panel(const FilePanelAnswer& answer,
-                                  std::vector<std::string> paths) override;
   // Drops what the interface keeps for documents that are no longer open: display textures,
   // channel views, previews, thumbnails, save hints and the GPU canvas's textures.
   void forget_closed_documents();

@@ -52,7 +52,7 @@ DockContext::DockContext(CorvanthelApp& app)
                        std::function<CommandResult(const std::string& path)> later) {
         return file_panel::save_path(
             app, suggested, std::move(title),
-            [later = std::move(later)](CorvanthelApp&, const std::string& path) {
+            [later = std::move(later)](const DialogContext&, const std::string& path) {
               return later(path);
             });
       }),

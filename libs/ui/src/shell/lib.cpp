@@ -637,11 +637,6 @@ MenuEditContext::MenuEditContext(CorvanthelApp& app)
 DialogContext::DialogContext(CorvanthelApp& app)
     : PanelContext(app), services(app.services), shell(app) {}
 
-CommandResult CorvanthelApp::answer_file_panel(const FilePanelAnswer& answer,
-                                               std::vector<std::string> paths) {
-  return answer(*this, std::move(paths));
-}
-
 bool AppInterface::modal_window_open() const {
   return !ui_state.dialogs.empty() || ui_state.discard.has_value() ||
          tiff_options_ui::pending(*this).has_value() || pending_pdf != nullptr;
