@@ -43,6 +43,7 @@ class Surface;
 
 namespace corvanthel_uikit {
 class Context;
+class Ui;
 }  // namespace corvanthel_uikit
 
 namespace corvanthel_ui {
@@ -137,6 +138,14 @@ class ShellDoor {
   virtual SaveResult save_automation(std::optional<std::string> path) = 0;
   // Whether what happens now was asked by an automation client.
   [[nodiscard]] virtual bool automation_driven() const = 0;
+  // Draws the body of a preferences-module dialog (its "__prefsui" chooses which) into `ui`.
+  virtual void preferences_body(corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& form) = 0;
+  // The Preferences dialog's Apply of open dialog `dialog`: the answer, or why it failed.
+  virtual corvanthel_base::Expected<corvanthel_base::json::Value, std::string> apply_preferences(
+      std::uint64_t dialog) = 0;
+  // Confirms the form of a preferences-module dialog: the answer, or why it failed.
+  virtual corvanthel_base::Expected<corvanthel_base::json::Value, std::string> confirm_preferences(
+      const corvanthel_base::json::Object& form) = 0;
 
  protected:
   ~ShellDoor() = default;

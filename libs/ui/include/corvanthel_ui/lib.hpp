@@ -292,6 +292,12 @@ class CorvanthelApp final : public AppDocuments,
 
   // ---- what the dialogs ask of the shell ----
   [[nodiscard]] bool automation_driven() const override { return AppServices::automation_driven(); }
+  // The preferences dialogs' bodies, Apply and confirmation.
+  void preferences_body(corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& form) override;
+  corvanthel_base::Expected<corvanthel_base::json::Value, std::string> apply_preferences(
+      std::uint64_t dialog) override;
+  corvanthel_base::Expected<corvanthel_base::json::Value, std::string> confirm_preferences(
+      const corvanthel_base::json::Object& form) override;
   // Drops what the interface keeps for documents that are no longer open: display textures,
   // channel views, previews, thumbnails, save hints and the GPU canvas's textures.
   void forget_closed_documents();
