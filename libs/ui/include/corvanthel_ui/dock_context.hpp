@@ -29,6 +29,8 @@ class Ui;
 
 namespace corvanthel_ui {
 
+class DockDoor;
+
 // What a dock panel or window works on beyond the panel context: the shell's door, the services,
 // and the answers and bodies that the modules above the dock give it, bound by the shell.
 struct DockContext : PanelContext {
@@ -78,11 +80,30 @@ struct DockContext : PanelContext {
                                                            std::size_t index)>
       navigator_texture;
 
-  DockContext(CorvanthelApp& app);  // NOLINT: a narrowing view
+  // The parts, with no answer bound yet.
+  DockContext(const PanelContext& panel, ShellDoor& s, const Services& sv)
+      : PanelContext(panel), shell(s), services(sv) {}
+  // The context the shell binds.
+  DockContext(DockDoor& door);  // NOLINT: a narrowing view
   // The canvas's part with the documents and the interface state.
   [[nodiscard]] CanvasContext canvas_context() const { return {docs, canvas, ui}; }
   // The menu commands without parameters, for the panels drawn by the tools.
-  operator ToolMenuContext() const;  // NOLINT
+  operator ToolMenuContext() const {  // NOLINT
+    return {*this, [invoke = invoke](corvanthel_uikit::Context& ctx, std::string_view id) {
+              return invoke(ctx, id, corvanthel_base::json::Object{});
+            }};
+  }
 };
+
+// What gives the dock its context: the shell, which binds its answers and bodies.
+class DockDoor {
+ public:
+  [[nodiscard]] virtual DockContext dock_context() = 0;
+
+ protected:
+  ~DockDoor() = default;
+};
+
+inline DockContext::DockContext(DockDoor& door) : DockContext(door.dock_context()) {}
 
 }  // namespace corvanthel_ui

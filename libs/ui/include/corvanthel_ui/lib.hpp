@@ -148,7 +148,8 @@ class CorvanthelApp final : public AppDocuments,
                             public AppCanvas,
                             public AppInterface,
                             public CommandDoor,
-                            public ShellDoor {
+                            public ShellDoor,
+                            public DockDoor {
  public:
   // Takes the engine and the services, loads the preferences and the recovered documents
   // through the services and fires "startApplication".
@@ -298,6 +299,8 @@ class CorvanthelApp final : public AppDocuments,
       std::uint64_t dialog) override;
   corvanthel_base::Expected<corvanthel_base::json::Value, std::string> confirm_preferences(
       const corvanthel_base::json::Object& form) override;
+  // The dock's context: its parts and the menus', dialogs' and canvas's answers and bodies.
+  [[nodiscard]] DockContext dock_context() override;
   // Drops what the interface keeps for documents that are no longer open: display textures,
   // channel views, previews, thumbnails, save hints and the GPU canvas's textures.
   void forget_closed_documents();
