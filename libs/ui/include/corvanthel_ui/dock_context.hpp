@@ -68,6 +68,8 @@ struct DockContext : PanelContext {
   // Opens the colour picker of the foreground colour, or of the background colour when `owner`
   // is "background", at `rgb`.
   std::function<void(std::string_view owner, const std::array<float, 3>& rgb)> open_color_picker;
+  // A colour as the colour picker writes it ("#rrggbb"), which a new custom shape's fill takes.
+  std::function<std::string(const std::array<float, 3>& rgb)> color_text;
   // The save panel offered `suggested`: the chosen path. Where none of the system's panels can
   // start, the program's own panel opens, its choice runs `later` with the path, and nothing is
   // given now (`file_panel::save_path`).

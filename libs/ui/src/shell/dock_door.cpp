@@ -48,6 +48,7 @@ DockContext CorvanthelApp::dock_context() {
   c.open_color_picker = [&app](std::string_view owner, const std::array<float, 3>& rgb) {
     (void)color_picker_ui::open_at(app.ui_state, owner, rgb);
   };
+  c.color_text = [](const std::array<float, 3>& rgb) { return color_picker_ui::color_text(rgb); };
   c.save_path = [&app](const std::string& suggested, std::string title,
                        std::function<CommandResult(const std::string& path)> later) {
     return file_panel::save_path(
