@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -429,54 +430,69 @@ std::vector<MapCase> map_cases() {
   return cases;
 }
 
-// The block evaluator of the remap gives `LensMap::sample`'s own samples, bit for bit, and the
-// box of the points in use: whole blocks, a block whose width is not a multiple of the vector's,
-// and blocks at the frame's corners.
+// Each block evaluator of the remap (four and eight pixels at a time) gives `LensMap::sample`'s
+// own samples, bit for bit, and the box of the points in use: whole blocks, blocks whose width is
+// not a multiple of the vector's, and blocks at the frame's corners.
 TEST(LensMapBlocks, AreTheMapsOwnSamplesBitForBit) {
-  if (!lens::detail::lens_has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
   constexpr Rect frame{0, 0, 6000, 4000};
   using B = lens::detail::BlockSamples;
-  const Rect blocks[] = {{0, 0, 64, 64}, {5936, 3936, 6000, 4000}, {2990, 1995, 3003, 2002}, {4000, 0, 4061, 3}};
-  for (const auto& c : map_cases()) {
-    const lens::LensMap map(c.correction, frame);
-    std::size_t absent = 0;
-    for (const Rect& r : blocks)
-      for (const bool without_base : {false, true}) {
-        B got;
-        lens::detail::map_block_avx2(map.terms(), r, without_base, got);
-        bool any = false;
-        double lx = INFINITY, ly = INFINITY, hx = -INFINITY, hy = -INFINITY;
-        const auto w = static_cast<std::size_t>(r.width());
-        for (std::int32_t y = r.y0; y < r.y1; ++y)
-          for (std::int32_t x = r.x0; x < r.x1; ++x) {
-            const std::size_t p = std::size_t(y - r.y0) * w + std::size_t(x - r.x0);
-            const auto want = map.sample(x + 0.5, y + 0.5);
-            ASSERT_EQ(got.has[p] != 0, want.has_value()) << c.name << " at " << x << "," << y;
-            if (!want) {
-              ++absent;
-              continue;
+  const Rect blocks[] = {{0, 0, 64, 64},     {5936, 3936, 6000, 4000}, {2990, 1995, 3003, 2002},
+                         {4000, 0, 4061, 3}, {100, 200, 105, 203},     {7, 9, 19, 10}};
+  const struct {
+    const char* name;
+    bool runs;
+    void (*evaluate)(const lens::detail::LensTerms&, const Rect&, bool, B&);
+  } evaluators[] = {{"AVX2", lens::detail::lens_has_avx2(), lens::detail::map_block_avx2},
+                    {"AVX-512", lens::detail::lens_has_avx512(), lens::detail::map_block_avx512}};
+  bool ran = false;
+  for (const auto& e : evaluators) {
+    if (!e.runs) continue;
+    ran = true;
+    SCOPED_TRACE(e.name);
+    for (const auto& c : map_cases()) {
+      const lens::LensMap map(c.correction, frame);
+      std::size_t absent = 0;
+      for (const Rect& r : blocks)
+        for (const bool without_base : {false, true}) {
+          B got;
+          e.evaluate(map.terms(), r, without_base, got);
+          bool any = false;
+          double lx = INFINITY, ly = INFINITY, hx = -INFINITY, hy = -INFINITY;
+          const auto w = static_cast<std::size_t>(r.width());
+          for (std::int32_t y = r.y0; y < r.y1; ++y)
+            for (std::int32_t x = r.x0; x < r.x1; ++x) {
+              const std::size_t p = std::size_t(y - r.y0) * w + std::size_t(x - r.x0);
+              const auto want = map.sample(x + 0.5, y + 0.5);
+              ASSERT_EQ(got.has[p] != 0, want.has_value()) << c.name << " at " << x << "," << y;
+              if (!want) {
+                ++absent;
+                continue;
+              }
+              const Point pts[4] = {want->base, want->red, want->green, want->blue};
+              // Without the base point, its arrays are not written.
+              for (std::size_t k = without_base ? 1 : 0; k < 4; ++k) {
+                ASSERT_EQ(got.at(B::Coord(2 * k))[p], pts[k].x)
+                    << c.name << " point " << k << " at " << x << "," << y;
+                ASSERT_EQ(got.at(B::Coord(2 * k + 1))[p], pts[k].y)
+                    << c.name << " point " << k << " at " << x << "," << y;
+                any = true;
+                lx = std::min(lx, pts[k].x), hx = std::max(hx, pts[k].x);
+                ly = std::min(ly, pts[k].y), hy = std::max(hy, pts[k].y);
+              }
+              ASSERT_EQ(got.at(B::kGain)[p], want->gain) << c.name << " at " << x << "," << y;
             }
-            const Point pts[4] = {want->base, want->red, want->green, want->blue};
-            // Without the base point, its arrays are not written.
-            for (std::size_t k = without_base ? 1 : 0; k < 4; ++k) {
-              ASSERT_EQ(got.at(B::Coord(2 * k))[p], pts[k].x) << c.name << " point " << k << " at " << x << "," << y;
-              ASSERT_EQ(got.at(B::Coord(2 * k + 1))[p], pts[k].y) << c.name << " point " << k << " at " << x << "," << y;
-              any = true;
-              lx = std::min(lx, pts[k].x), hx = std::max(hx, pts[k].x);
-              ly = std::min(ly, pts[k].y), hy = std::max(hy, pts[k].y);
-            }
-            ASSERT_EQ(got.at(B::kGain)[p], want->gain) << c.name << " at " << x << "," << y;
+          ASSERT_EQ(got.any, any) << c.name;
+          if (any) {
+            EXPECT_EQ(got.lx, lx) << c.name;
+            EXPECT_EQ(got.ly, ly) << c.name;
+            EXPECT_EQ(got.hx, hx) << c.name;
+            EXPECT_EQ(got.hy, hy) << c.name;
           }
-        ASSERT_EQ(got.any, any) << c.name;
-        if (any) {
-          EXPECT_EQ(got.lx, lx) << c.name;
-          EXPECT_EQ(got.ly, ly) << c.name;
-          EXPECT_EQ(got.hx, hx) << c.name;
-          EXPECT_EQ(got.hy, hy) << c.name;
         }
-      }
-    EXPECT_EQ(absent > 0, c.name == "behind the view") << c.name;
+      EXPECT_EQ(absent > 0, c.name == "behind the view") << c.name;
+    }
   }
+  if (!ran) GTEST_SKIP() << "no AVX2 on this processor";
 }
 
 // The bicubic value of plane `c` of `src` (F32, no alpha) at (x, y), by the definition in double
@@ -561,6 +577,86 @@ TEST(LensRemap, RgbBicubicAgreesWithTheDefinition) {
     EXPECT_LT(worst, t == SampleType::F32 ? 1e-5 : 1.0 / 255 + 1e-6)
         << int(t) << (sparse ? " sparse" : "");
   }
+}
+
+// The AVX-512 loop of plain RGB bicubic values gives the AVX2 loop's values bit for bit, and
+// marks and leaves alone the same pixels: blocks whose width is not a multiple of either vector's,
+// points whose taps reach over the region's edges or are not numbers, pixels without a sample,
+// clamped and unclamped values, outputs of three and four values a pixel.
+TEST(LensRemap, RgbLoopsOfBothWidthsAgreeBitForBit) {
+  if (!lens::detail::lens_has_avx512()) GTEST_SKIP() << "no AVX-512 on this processor";
+  using B = lens::detail::BlockSamples;
+  struct Case {
+    std::size_t block_width, block_height;
+    bool clamp01;
+    std::size_t stride;
+    // Points that step along the rows as a lens map's do (their taps share rows, and now and
+    // then a row's points cross into the next tap row), rather than scattered.
+    bool smooth;
+  };
+  const Case cases[] = {{64, 64, true, 3, false}, {61, 7, true, 3, false},
+                        {16, 3, false, 3, false}, {13, 5, true, 4, false},
+                        {5, 2, false, 3, false},  {1, 9, true, 3, false},
+                        {64, 24, true, 3, true},  {35, 22, false, 4, true},
+                        {20, 6, true, 3, true},   {16, 5, true, 3, true}};
+  constexpr std::size_t kWidth = 37, kHeight = 29;
+  constexpr double kX0 = -3.0, kY0 = 11.0;
+  std::vector<float> planes(kWidth * kHeight * 3);
+  for (std::size_t i = 0; i < planes.size(); ++i)
+    planes[i] = float((i * 2654435761u >> 9) % 2001) / 1000.0f - 0.5f;
+  // Pixels in all, and those the loops did.
+  std::size_t total = 0, inside = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.block_width << " x " << c.block_height);
+    const std::size_t n = c.block_width * c.block_height;
+    B samples;
+    samples.resize(n);
+    std::uint32_t h = 12345;
+    const auto next = [&h] { return (h = h * 1664525u + 1013904223u) >> 8; };
+    for (std::size_t p = 0; p < n; ++p) {
+      samples.has[p] = next() % 7 != 0;
+      for (std::size_t k = B::kRedX; c.smooth && k <= B::kBlueY; k += 2) {
+        // Across the region's width and down its height, slightly sloped, each row's last
+        // points' taps reaching the region's last column; the channels apart.
+        const double i = double(p % c.block_width), j = double(p / c.block_width);
+        const double step = std::min(1.5, (double(kWidth) - 6.0) / double(c.block_width));
+        const double from_end = double(c.block_width) - 1.0 - i;
+        samples.at(B::Coord(k))[p] = kX0 + double(kWidth) - 1.6 - 0.05 * double(k) -
+                                     from_end * step * (1.0 + 0.002 * double(k));
+        samples.at(B::Coord(k + 1))[p] = kY0 + 2.3 + j * 0.93 + i * 0.031 + 0.2 * double(k);
+      }
+      for (std::size_t k = B::kRedX; !c.smooth && k <= B::kBlueY; k += 2) {
+        // Mostly well inside the region, some near its edges or beyond them.
+        const bool wide = next() % 10 == 0;
+        const double span_x = wide ? kWidth + 6.0 : kWidth - 4.0,
+                     span_y = wide ? kHeight + 6.0 : kHeight - 4.0;
+        const double from = wide ? -3.0 : 2.0;
+        samples.at(B::Coord(k))[p] = kX0 + from + double(next() % 100000) / 100000.0 * span_x;
+        samples.at(B::Coord(k + 1))[p] = kY0 + from + double(next() % 100000) / 100000.0 * span_y;
+      }
+      if (p % 23 == 5) samples.at(B::kGreenX)[p] = NAN;
+      samples.at(B::kGain)[p] = 0.5 + double(next() % 1000) / 1000.0;
+    }
+    const std::size_t row = c.block_width * c.stride;
+    std::vector<float> out[2];
+    std::vector<std::uint8_t> done[2];
+    void (*const loops[2])(const lens::detail::RgbInside&) = {lens::detail::rgb_inside_avx2,
+                                                              lens::detail::rgb_inside_avx512};
+    for (int k = 0; k < 2; ++k) {
+      out[k].assign(n * c.stride, -7.0f);
+      done[k].assign(n, 0);
+      loops[k]({&samples, c.block_width, planes.data(), kWidth * kHeight, kWidth, kHeight, kX0, kY0,
+                c.clamp01, out[k].data(), c.stride, row, done[k].data()});
+    }
+    EXPECT_EQ(done[0], done[1]);
+    total += n;
+    for (std::size_t p = 0; p < n; ++p) inside += done[0][p];
+    for (std::size_t i = 0; i < out[0].size(); ++i)
+      ASSERT_EQ(std::memcmp(&out[0][i], &out[1][i], sizeof(float)), 0)
+          << "value " << i << ": " << out[0][i] << " and " << out[1][i];
+  }
+  EXPECT_GT(inside, total / 3);
+  EXPECT_LT(inside, total);
 }
 
 // `correct` is `remap` through the exact map, byte for byte, in each edge mode.

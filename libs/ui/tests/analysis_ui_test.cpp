@@ -21,6 +21,7 @@
 #include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_uikit/output.hpp"
 #include "corvanthel_uikit/painter.hpp"
+#include "menus/analysis_menu.hpp"
 #include "widget_fixture.hpp"
 
 namespace analysis_ui_test {

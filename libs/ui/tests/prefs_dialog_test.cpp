@@ -14,6 +14,7 @@
 #include "corvanthel_ui/view_cmds.hpp"
 #include "corvanthel_ui/workspace_ui.hpp"
 #include "menus/arrange.hpp"
+#include "menus/prefs_menu.hpp"
 #include "widget_fixture.hpp"
 
 namespace prefs_dialog_test {

@@ -9,6 +9,7 @@
 #include "corvanthel_raster/surface.hpp"
 #include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_ui/prefs_ui.hpp"
+#include "menus/prefs_menu.hpp"
 
 namespace prefs_menu_test {
 namespace {

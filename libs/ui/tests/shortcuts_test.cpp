@@ -13,6 +13,7 @@
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_uikit/null_backend.hpp"
+#include "menus/shortcut_labels.hpp"
 
 namespace shortcuts_test {
 namespace {

@@ -33,12 +33,15 @@ struct BlockSamples {
   [[nodiscard]] const double* at(Coord c) const { return values.data() + c * count; }
 };
 
-// Whether the processor runs the AVX2 loops.
+// Whether the processor runs the AVX2 loops, and the AVX-512 one.
 bool lens_has_avx2();
+bool lens_has_avx512();
 
-// The samples of `map` at the pixel centres of `block`, four pixels at a time, and their box;
-// with `without_base` the base point is neither written nor in the box.
+// The samples of `map` at the pixel centres of `block`, four (AVX2) or eight (AVX-512) pixels at
+// a time, and their box; with `without_base` the base point is neither written nor in the box.
 void map_block_avx2(const LensTerms& map, const corvanthel_geom::Rect& block, bool without_base, BlockSamples& out);
+void map_block_avx512(const LensTerms& map, const corvanthel_geom::Rect& block, bool without_base,
+                      BlockSamples& out);
 
 // The first `n` pixels of 8-bit RGB bytes at `px` decoded into three planes: code / 255 in single
 // precision, rounded once, eight pixels at a time. `decodes_as_u8_rgb_avx2` tells whether that
@@ -63,5 +66,7 @@ struct RgbInside {
   std::uint8_t* done;
 };
 void rgb_inside_avx2(const RgbInside& job);
+// The same sixteen pixels at a time with AVX-512, giving the AVX2 loop's values bit for bit.
+void rgb_inside_avx512(const RgbInside& job);
 
 }  // namespace corvanthel_algo::lens::detail

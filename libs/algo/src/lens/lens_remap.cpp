@@ -149,6 +149,8 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
   // base point, and the pixels whose taps lie inside it take the vector loop.
   const bool plain_rgb = in.mode == ColorMode::Rgb && !in.alpha;
   const bool vector_rgb = plain_rgb && detail::lens_has_avx2();
+  const auto rgb_inside =
+      detail::lens_has_avx512() ? detail::rgb_inside_avx512 : detail::rgb_inside_avx2;
   // 8-bit plain RGB reads its regions' bytes and decodes them through a table made by the
   // surface's own decoding, so that the values are those `read_region` gives.
   const bool u8_rgb = plain_rgb && in.sample == SampleType::U8;
@@ -282,9 +284,9 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
     thread_local std::vector<std::uint8_t> done;
     done.assign(bw * bh, 0);
     if (vector_rgb)
-      detail::rgb_inside_avx2({&samples, bw, region.planes.data(), region.plane, region.width,
-                               static_cast<std::size_t>(region.rect.height()), double(region.rect.x0),
-                               double(region.rect.y0), clamp01, dst, out_stride, row, done.data()});
+      rgb_inside({&samples, bw, region.planes.data(), region.plane, region.width,
+                  static_cast<std::size_t>(region.rect.height()), double(region.rect.x0),
+                  double(region.rect.y0), clamp01, dst, out_stride, row, done.data()});
     const double* const base_x = samples.at(BlockSamples::kBaseX);
     const double* const base_y = samples.at(BlockSamples::kBaseY);
     const double* const gains = samples.at(BlockSamples::kGain);
@@ -440,10 +442,14 @@ Surface remap(const Surface& source, const Rect& source_rect, const Rect& output
 
 Surface correct(const Surface& surface, const Rect& bounds, const LensCorrection& correction) {
   const LensMap map(correction, bounds);
-  if (detail::lens_has_avx2())
-    return remap_blocks(surface, bounds, bounds, correction.edge, [&map](const Rect& r, bool without_base, BlockSamples& out) {
-      detail::map_block_avx2(map.terms(), r, without_base, out);
-    });
+  if (detail::lens_has_avx2()) {
+    const auto block =
+        detail::lens_has_avx512() ? detail::map_block_avx512 : detail::map_block_avx2;
+    return remap_blocks(surface, bounds, bounds, correction.edge,
+                        [&map, block](const Rect& r, bool without_base, BlockSamples& out) {
+                          block(map.terms(), r, without_base, out);
+                        });
+  }
   return remap(surface, bounds, bounds, correction.edge, [&map](double x, double y) { return map.sample(x, y); });
 }
 

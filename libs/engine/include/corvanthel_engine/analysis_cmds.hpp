@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "corvanthel_base/enum_names.hpp"
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_base/json_map.hpp"
 #include "corvanthel_doc/analysis.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/analysis_state.hpp"
@@ -42,6 +44,20 @@ extern const std::array<LogColumn, 21> LOG_COLUMNS;
 // The CSV text of the rows: the labels of their columns, then a line per row; every line ends
 // in a line feed, cells holding a comma, a quote or a line break are quoted.
 [[nodiscard]] std::string log_csv(std::span<const LogRow> rows);
+
+// The answer of "measurementLog.export": the file written, or without one the CSV text, and the
+// number of rows exported.
+struct LogExport {
+  std::optional<std::string> csv;
+  std::optional<std::string> path;
+  std::uint64_t rows = 0;
+  friend bool operator==(const LogExport&, const LogExport&) = default;
+};
+// {"csv" or "path", "rows"}.
+[[nodiscard]] corvanthel_base::json::Value to_json(const LogExport& v);
+[[nodiscard]] corvanthel_base::json::Status from_json(const corvanthel_base::json::Value& v,
+                                                      corvanthel_base::json::Source source,
+                                                      LogExport& out);
 
 // The invalid-parameters error of `command` with `message`.
 [[nodiscard]] EngineError bad(std::string_view command, std::string message);

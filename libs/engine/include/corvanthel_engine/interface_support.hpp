@@ -19,6 +19,7 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_doc/ids.hpp"
 #include "corvanthel_engine/error.hpp"
+#include "corvanthel_engine/param_decl.hpp"
 #include "corvanthel_geom/warp.hpp"
 #include "corvanthel_paint/brush.hpp"
 #include "corvanthel_raster/surface.hpp"
@@ -178,6 +179,9 @@ struct Preview {
 }  // namespace corvanthel_engine::layer_move
 
 namespace corvanthel_engine::adjust_params {
+// The key of a colour range's four hue degrees in the range's object of the Hue/Saturation
+// parameters ({"hue", "saturation", "lightness", "range"} under "reds" … "magentas").
+inline constexpr params::Decl kRangeLimits = params::json("range");
 // The parameter object of the default adjustment of kind `kind` for a document of `mode`, in the
 // units of the kind's grammar: what an adjustment dialog opens with. None for a kind that is
 // not one.

@@ -175,8 +175,8 @@ constexpr Decl kColorize = flag("colorize", false);
 // Colorize's ranges of the hue and the saturation.
 constexpr Decl kColorizedHue = number("hue", 0, 360, 0);
 constexpr Decl kColorizedSaturation = number("saturation", 0, 100, 0);
-// The keys of one colour range's object: the same shifts and the range's four hue degrees.
-constexpr Decl kRangeLimits = params::json("range");
+// The keys of one colour range's object: the same shifts and the range's four hue degrees
+// (`kRangeLimits`).
 constexpr Decl kHueSaturation[] = {kHue,
                                    kSaturation,
                                    kLightness,

@@ -11,6 +11,7 @@
 #include "analysis/features.hpp"
 #include "core/memory_budget.hpp"
 #include "core/typed_run.hpp"
+#include "corvanthel_base/json_mapping.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_base/float_text.hpp"
 #include "corvanthel_compose/compose.hpp"
@@ -43,6 +44,27 @@ const std::array<LogColumn, 21> LOG_COLUMNS = {{
     {"length", "Length", false, true, false},
     {"angle", "Angle", false, true, false},
 }};
+
+namespace {
+
+template <typename IO>
+void log_export_mapping(IO& io, LogExport& v) {
+  io.omittable("csv", v.csv, !v.csv);
+  io.omittable("path", v.path, !v.path);
+  io.field("rows", v.rows);
+}
+constexpr auto kLogExportMapping = [](auto& io, auto& v) { log_export_mapping(io, v); };
+
+}  // namespace
+
+corvanthel_base::json::Value to_json(const LogExport& v) {
+  return corvanthel_base::json::tree_record(v, kLogExportMapping);
+}
+
+corvanthel_base::json::Status from_json(const corvanthel_base::json::Value& v,
+                                        corvanthel_base::json::Source source, LogExport& out) {
+  return corvanthel_base::json::read_record(v, source, "struct LogExport", out, kLogExportMapping);
+}
 
 namespace {
 
@@ -416,14 +438,17 @@ Result<json::Value> log_export(Session& session, const json::Value& params, cons
   } else {
     rows = session.analysis.log;
   }
-  const std::string csv = log_csv(rows);
-  const auto count = json::Value(std::uint64_t(rows.size()));
+  std::string csv = log_csv(rows);
+  LogExport done;
+  done.rows = std::uint64_t(rows.size());
   if (args.path) {
     CORVANTHEL_TRY(file_cmds::write_file(
         *args.path, std::span(reinterpret_cast<const std::uint8_t*>(csv.data()), csv.size())));
-    return json::Value(json::Object{{"path", json::Value(*args.path)}, {"rows", count}});
+    done.path = *args.path;
+  } else {
+    done.csv = std::move(csv);
   }
-  return json::Value(json::Object{{"csv", json::Value(csv)}, {"rows", count}});
+  return to_json(done);
 }
 
 // ---- the ruler ----

@@ -30,6 +30,9 @@ struct Histograms;
 namespace corvanthel_doc::adjust {
 struct Adjustment;
 }
+namespace corvanthel_engine::params {
+struct Decl;
+}
 namespace corvanthel_ui {
 struct AppInterface;
 struct DockContext;
@@ -72,22 +75,23 @@ struct EditorContext {
 Edit editor(corvanthel_uikit::Ui& ui, std::string_view kind, corvanthel_base::json::Value& params,
             const EditorContext& context);
 
-// One row of a slider column.
+// One row of a slider column: the key, and the range the slider spans (the key's default is the
+// one its command declares).
 struct SliderSpec {
   std::string_view key;
   std::string_view label;  // English
   float min = 0.0f;
   float max = 1.0f;
-  float fallback = 0.0f;
   std::string_view unit;
 };
 
 // A value as a slider row stores it: to hundredths when the range spans at most 10, else whole.
 [[nodiscard]] double rounded_for(double value, float min, float max);
-// One slider row per entry of `rows`: the number under its key (else its default) clamped to
-// its range; a moved row writes its rounded value.
+// One slider row per entry of `rows`: the number under its key, read by the declaration of the
+// key among the parameters of the command applying the adjustment `kind` (its default without
+// a number), clamped to the row's range; a moved row writes its rounded value.
 Edit sliders(corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& params,
-             std::span<const SliderSpec> rows);
+             std::string_view kind, std::span<const SliderSpec> rows);
 // The flags of one control from its response: changed, and committed when its drag ended or it
 // changed without a drag.
 [[nodiscard]] Edit flags_of(bool changed, bool dragging, bool drag_stopped);
@@ -108,10 +112,10 @@ template <std::size_t N>
 Edit track_row(corvanthel_uikit::Ui& ui, std::string_view id, std::string_view label, float& value,
                float min, float max, std::string_view unit,
                std::span<const corvanthel_uikit::Color32> track = {});
-// A check box over the boolean under `key` (`fallback` when absent or not a boolean); a toggle
-// writes it and answers both flags.
+// A check box over the flag `flag` declares, read as its declaration reads it (its default when
+// absent or not a boolean); a toggle writes it and answers both flags.
 Edit toggle_box(corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& params,
-                std::string_view key, bool fallback, std::string_view label);
+                const corvanthel_engine::params::Decl& flag, std::string_view label);
 
 // The colour under `key`: "#rrggbb" (any number of leading "#"), or a list of up to three
 // numbers; `fallback` for anything else.

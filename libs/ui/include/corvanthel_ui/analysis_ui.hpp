@@ -1,8 +1,8 @@
 // The analysis tools of the interface: the Ruler, Count and Note tools' state, pointer gestures
-// and canvas overlay, their options bar and menu entries, the floating Notes and Measurement Log
-// panels on the generic panel window, and the three analysis dialogs. Nothing here changes a
-// document itself: every change is an engine command run through the command door. Interface
-// thread only.
+// and canvas overlay, their options bar, the floating Notes and Measurement Log panels on the
+// generic panel window, and the three analysis dialogs (their menu entries are the menus').
+// Nothing here changes a document itself: every change is an engine command run through the
+// command door. Interface thread only.
 #pragma once
 
 #include <array>
@@ -29,19 +29,6 @@ using CommandResult = corvanthel_base::Expected<corvanthel_base::json::Value, Ui
 }  // namespace corvanthel_ui
 
 namespace corvanthel_ui::analysis_ui {
-
-// ---- menu ----
-
-// The analysis module's handling of a menu id: none when it does not handle it.
-[[nodiscard]] std::optional<CommandResult> menu(const DockContext& c, std::string_view id,
-                                                const corvanthel_base::json::Value& params);
-// The check mark of an entry; none when this module has no opinion.
-[[nodiscard]] std::optional<bool> checked(const DocumentsView& view, std::string_view id);
-// True for the panel ids the interface handles live.
-[[nodiscard]] bool handles(std::string_view id);
-// Opens an analysis dialog of `kind` with `params` (an object; anything else opens it empty).
-corvanthel_base::json::Value open(AnalysisUi& analysis, std::string_view kind,
-                                  const corvanthel_base::json::Value& params);
 
 // ---- panels and dialogs ----
 

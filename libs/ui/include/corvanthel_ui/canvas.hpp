@@ -20,6 +20,7 @@ class Painter;
 namespace corvanthel_ui {
 
 struct Tokens;
+struct TransformContext;
 
 namespace canvas {
 
@@ -166,7 +167,7 @@ void paint_line_border(const corvanthel_uikit::Painter& painter, Rect doc_rect);
                                                           const ViewXform& xf);
 // A press on the controls (within 12 points of one of their eight handles, or 5 to 18 points
 // outside their box) opens a free transform; its failure goes to the status line.
-void begin_transform_controls_at(CorvanthelApp& app, corvanthel_uikit::Context& ctx,
+void begin_transform_controls_at(const TransformContext& c, corvanthel_uikit::Context& ctx,
                                  const ViewXform& xf, Vec2 at);
 
 }  // namespace canvas

@@ -52,6 +52,10 @@ namespace pdf_import_ui {
 struct ImportPdf;
 }  // namespace pdf_import_ui
 
+namespace prefs_ui {
+struct ShortcutItem;
+}  // namespace prefs_ui
+
 namespace gpu_canvas {
 class GpuCanvas;
 }  // namespace gpu_canvas
@@ -138,14 +142,17 @@ class ShellDoor {
   virtual SaveResult save_automation(std::optional<std::string> path) = 0;
   // Whether what happens now was asked by an automation client.
   [[nodiscard]] virtual bool automation_driven() const = 0;
-  // Draws the body of a preferences-module dialog (its "__prefsui" chooses which) into `ui`.
-  virtual void preferences_body(corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& form) = 0;
-  // The Preferences dialog's Apply of open dialog `dialog`: the answer, or why it failed.
-  virtual corvanthel_base::Expected<corvanthel_base::json::Value, std::string> apply_preferences(
-      std::uint64_t dialog) = 0;
-  // Confirms the form of a preferences-module dialog: the answer, or why it failed.
-  virtual corvanthel_base::Expected<corvanthel_base::json::Value, std::string> confirm_preferences(
-      const corvanthel_base::json::Object& form) = 0;
+  // The commands the shortcut editor lists, in its order, each with the shortcut it has without
+  // an override: the menus' entries, the engine's commands and the held tools.
+  [[nodiscard]] virtual std::vector<prefs_ui::ShortcutItem> shortcut_items() const = 0;
+  // A tooltip naming the shortcut in force for `id` (the menus' tables and the user's
+  // overrides): the translated label, and the shortcut in parentheses when there is one.
+  [[nodiscard]] virtual std::string tip_label(std::string_view label,
+                                              std::string_view id) const = 0;
+  // Carries out a chosen command id the way the menus do, without the automation gate and the
+  // unsaved-changes guard.
+  virtual CommandResult invoke_unguarded(corvanthel_uikit::Context& ctx, std::string_view id,
+                                         const corvanthel_base::json::Value& params) = 0;
 
  protected:
   ~ShellDoor() = default;

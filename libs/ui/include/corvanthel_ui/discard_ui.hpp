@@ -52,9 +52,9 @@ bool intercept(const DocumentsContext& c, std::string_view id,
 // Once a frame: a close request of the window asks first, as quitting does.
 void guard_window_close(const DocumentsContext& c, corvanthel_uikit::Context& ctx);
 // Once a frame while a prompt is open: draws it and carries out its answer.
-void show(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+void show(const DialogContext& c, corvanthel_uikit::Context& ctx);
 // Moves past the first queued document; after the last, runs the held command (or lets the
-// window close when quitting).
-void advance(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+// window close when quitting); the held command runs past the guards through the shell's door.
+void advance(const DialogContext& c, corvanthel_uikit::Context& ctx);
 
 }  // namespace corvanthel_ui::discard_ui

@@ -4,19 +4,36 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/fwd.hpp"
 
 namespace corvanthel_uikit {
+class Context;
 class Ui;
 }  // namespace corvanthel_uikit
 
 namespace corvanthel_ui::doc_props_ui {
+
+// What the document's sections work on beyond the documents and the interface state: the
+// shell's door, which names the shortcuts in their tooltips, and what the menus answer for them,
+// bound by the shell: the check mark of `id`, whether `id` can run now, and a menu command with
+// parameters, run as the menu bar runs it.
+struct DocPropsContext : DocumentsContext {
+  ShellDoor& shell;
+  std::function<std::optional<bool>(std::string_view id)> checked;
+  std::function<bool(std::string_view id)> enabled;
+  std::function<CommandResult(corvanthel_uikit::Context& ctx, std::string_view id,
+                              const corvanthel_base::json::Value& params)>
+      invoke;
+  DocPropsContext(CorvanthelApp& app);  // NOLINT: a narrowing view
+};
 
 // A row of the drop-downs: English label, the document's value and the command that sets it.
 struct ModeRow {
@@ -48,6 +65,6 @@ std::pair<bool, float> committed_field(corvanthel_uikit::Ui& ui, std::string_vie
 // The canvas origin's box: "0 px", taking no input.
 void dim_field(corvanthel_uikit::Ui& ui);
 // The panel body for the active document, then its queued commands.
-void properties(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
+void properties(const DocPropsContext& c, corvanthel_uikit::Ui& ui);
 
 }  // namespace corvanthel_ui::doc_props_ui

@@ -45,6 +45,7 @@
 #include "corvanthel_ui/jobs_ui.hpp"
 #include "corvanthel_ui/lasso_ui.hpp"
 #include "corvanthel_ui/magnetic_ui.hpp"
+#include "corvanthel_ui/menu_invoke.hpp"
 #include "corvanthel_ui/monitor_status.hpp"
 #include "corvanthel_ui/move_ui.hpp"
 #include "corvanthel_ui/open_rows.hpp"
@@ -293,12 +294,12 @@ class CorvanthelApp final : public AppDocuments,
 
   // ---- what the dialogs ask of the shell ----
   [[nodiscard]] bool automation_driven() const override { return AppServices::automation_driven(); }
-  // The preferences dialogs' bodies, Apply and confirmation.
-  void preferences_body(corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& form) override;
-  corvanthel_base::Expected<corvanthel_base::json::Value, std::string> apply_preferences(
-      std::uint64_t dialog) override;
-  corvanthel_base::Expected<corvanthel_base::json::Value, std::string> confirm_preferences(
-      const corvanthel_base::json::Object& form) override;
+  // The shortcut editor's commands, a tooltip with the shortcut in force and a command run
+  // past the guards, as the menus give them.
+  [[nodiscard]] std::vector<prefs_ui::ShortcutItem> shortcut_items() const override;
+  [[nodiscard]] std::string tip_label(std::string_view label, std::string_view id) const override;
+  CommandResult invoke_unguarded(corvanthel_uikit::Context& ctx, std::string_view id,
+                                 const corvanthel_base::json::Value& params) override;
   // The dock's context: its parts and the menus', dialogs' and canvas's answers and bodies.
   [[nodiscard]] DockContext dock_context() override;
   // Drops what the interface keeps for documents that are no longer open: display textures,

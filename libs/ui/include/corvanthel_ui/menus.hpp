@@ -1,6 +1,6 @@
 // The program's menus: the static menu table, the built-in extra rows and the list of menu items
-// every menu, the command palette and the shortcut editor are fed from, and the one door through
-// which a chosen command id is carried out. Interface thread only. Every list is built afresh
+// every menu, the command palette and the shortcut editor are fed from, and what runs a chosen
+// command id through the door the shell binds. Interface thread only. Every list is built afresh
 // from the tables, the engine's command records, the recent files and the preferences; only the
 // menu bar keeps its visible list between frames, built again when what it was built from
 // changes.
@@ -230,21 +230,6 @@ inline constexpr std::array<std::string_view, 10> LAYER_STYLE_PAGES = {
 [[nodiscard]] std::optional<std::string_view> workspace_name(std::string_view id);
 [[nodiscard]] std::optional<std::string_view> proof_preset(std::string_view id);
 
-// Carries out a command id chosen anywhere in the interface: the automation gate first, then the
-// interface's own ids, dialogs of commands invoked without parameters, and every other id
-// through the application's command runner. Menus, shortcuts and the palette pass an empty
-// object; a result of theirs is dropped, an error is theirs to show.
-[[nodiscard]] CommandResult invoke(CorvanthelApp& app, corvanthel_uikit::Context& ctx,
-                                   std::string_view id, const corvanthel_base::json::Value& params);
-// `invoke` without the automation gate and the unsaved-changes guard.
-[[nodiscard]] CommandResult invoke_unguarded(CorvanthelApp& app, corvanthel_uikit::Context& ctx,
-                                             std::string_view id,
-                                             const corvanthel_base::json::Value& params);
-// Opens one file: {"warnings": [...]}, or the open error.
-[[nodiscard]] CommandResult open_path(CorvanthelApp& app, std::string_view path);
-// Applies the current workspace's built-in panel layout.
-void apply_workspace(CorvanthelApp& app);
-
 // What runs a chosen id the way the palette and the shortcuts do: the menus' view that says
 // whether it can run now, the interface state (the status line, the modal states) and the door
 // it runs through, which passes an empty object.
@@ -256,7 +241,7 @@ struct MenuRunContext {
       const MenusView& view, AppInterface& u,
       std::function<CommandResult(corvanthel_uikit::Context& ctx, std::string_view id)> run)
       : menus(view), ui(u), invoke(std::move(run)) {}
-  // The application's menu door, `invoke` above.
+  // The application's menu door (`invoke` of menu_invoke.hpp).
   MenuRunContext(CorvanthelApp& app);  // NOLINT: a narrowing view
 };
 

@@ -33,8 +33,8 @@ enum class Key : std::uint8_t;
 
 namespace corvanthel_ui {
 
-class CorvanthelApp;
 struct DialogContext;
+struct DockContext;
 struct AppDocuments;
 struct Services;
 
@@ -78,8 +78,8 @@ struct Runtime {
 // Once at start-up: the preferences file into the session, the dock, the recent files, and the
 // recovered documents when "recoverOnLaunch" is on.
 void load(const DialogContext& c);
-// Once a frame, in the per-frame work.
-void tick(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+// Once a frame, in the per-frame work; the stock libraries tick with the dock's context.
+void tick(const DockContext& c, corvanthel_uikit::Context& ctx);
 // Merges the changes of this run into what the file holds now and writes the result; without
 // the writer service it succeeds doing nothing.
 [[nodiscard]] corvanthel_base::Expected<void, std::string> write_prefs(
@@ -165,7 +165,7 @@ struct FieldRow {
 // Opens the Preferences dialog at `section` (an unknown key: "general"); gives its id.
 std::uint64_t open_preferences(const DialogContext& c, std::string_view section);
 // Draws the body of a preferences-module dialog, chosen by its "__prefsui".
-void body(CorvanthelApp& app, corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& form);
+void body(const DialogContext& c, corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& form);
 // `preference_values` of the application's preferences, kept while their revision stays.
 [[nodiscard]] const corvanthel_base::json::Object& stored_values(const DocumentsView& c);
 // Whether a Preferences form holds values other than the stored preferences.
@@ -200,16 +200,13 @@ struct ShortcutItem {
 struct ChordModifiers {
   bool alt = false, ctrl = false, shift = false, mac_cmd = false, command = false;
 };
-// The editable commands in display order: the menu items, the commands with shortcuts of no
-// menu (the Layer group after the Layer menu, the Tools group last) and the held tools.
-[[nodiscard]] std::vector<ShortcutItem> shortcut_items(CorvanthelApp& app);
 // The normal shortcut text of a chord; none for a modifier key alone or a refused chord.
 [[nodiscard]] std::optional<std::string> shortcut_text(corvanthel_uikit::Key key,
                                                        ChordModifiers modifiers);
 // Opens the editor on view 0 (shortcuts), 1 (menus) or 2 (toolbar); gives its id.
 std::uint64_t open_shortcuts(const DocumentsContext& c, int view);
-// The editor's body for one frame.
-void shortcuts_body(CorvanthelApp& app, corvanthel_uikit::Ui& ui,
+// The editor's body for one frame: its commands are those the shell's door lists.
+void shortcuts_body(const DialogContext& c, corvanthel_uikit::Ui& ui,
                     corvanthel_base::json::Object& form);
 // The toolbar view: every tool with its visibility and key.
 void toolbar_tab(corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& form);
@@ -221,21 +218,18 @@ std::uint64_t open_mismatch(AppInterface& ui, const corvanthel_base::json::Value
 // The prompt's body: the message and the choices of what to do with the document.
 void mismatch_body(corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& form);
 
-// ---- confirming, applying and the menu ----
+// ---- confirming and applying ----
 
 using DialogResult = corvanthel_base::Expected<corvanthel_base::json::Value, std::string>;
 // Turns an OK'd form of a preferences-module dialog into its commands.
-DialogResult confirm(CorvanthelApp& app, const corvanthel_base::json::Object& form);
+DialogResult confirm(const DialogContext& c, const corvanthel_base::json::Object& form);
 // The commands that confirming `form` may run, with what they change, for the automation
 // gate: for the Preferences, the "prefs.set" of the sections whose values differ from the
 // stored ones (none when nothing changed).
 [[nodiscard]] std::vector<std::pair<std::string, corvanthel_base::json::Value>> gated_commands(
     const DialogContext& c, const corvanthel_base::json::Object& form);
 // Stores an open Preferences dialog's values without closing it and reads them back.
-DialogResult apply(CorvanthelApp& app, std::uint64_t dialog);
-// The Edit menu's entries of the preferences module; none for ids it does not handle.
-[[nodiscard]] std::optional<DialogResult> invoke(CorvanthelApp& app, std::string_view id,
-                                                 const corvanthel_base::json::Value& params);
+DialogResult apply(const DialogContext& c, std::uint64_t dialog);
 
 // The preferences runtime: what was written, the retries, the autosave schedule: the module's row
 // of the interface's rows.

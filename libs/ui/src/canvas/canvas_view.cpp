@@ -22,25 +22,34 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_engine/snap.hpp"
 #include "corvanthel_paint/brush.hpp"
+#include "corvanthel_ui/adjust_preview.hpp"
 #include "corvanthel_ui/analysis_ui.hpp"
 #include "corvanthel_ui/artboard_ui.hpp"
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/canvas_tool_menu.hpp"
 #include "corvanthel_ui/channel_view.hpp"
 #include "corvanthel_ui/color_picker_ui.hpp"
+#include "corvanthel_ui/contexts.hpp"
+#include "corvanthel_ui/cpu_canvas.hpp"
 #include "corvanthel_ui/dialogs.hpp"
+#include "corvanthel_ui/distort_ui.hpp"
+#include "corvanthel_ui/filter_dialog.hpp"
 #include "corvanthel_ui/gpu_canvas.hpp"
 #include "corvanthel_ui/gradient_ui.hpp"
 #include "corvanthel_ui/layer_pick_ui.hpp"
 #include "corvanthel_ui/layer_style.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/move_ui.hpp"
 #include "corvanthel_ui/outline.hpp"
 #include "corvanthel_ui/perf.hpp"
+#include "corvanthel_ui/perspective_ui.hpp"
+#include "corvanthel_ui/puppet_ui.hpp"
+#include "corvanthel_ui/retouch_ui.hpp"
 #include "corvanthel_ui/rulers.hpp"
 #include "corvanthel_ui/scrollbars.hpp"
+#include "corvanthel_ui/slice_ui.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/tool_events.hpp"
+#include "corvanthel_ui/transform_tool.hpp"
 #include "corvanthel_ui/vector_ui.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/ui.hpp"
@@ -76,14 +85,14 @@ rulers::DocMetrics metrics_of(const corvanthel_doc::Document& d) {
 
 // The pen's eraser end selects the Eraser and flipping back reselects the tool it replaced,
 // unless the user chose another tool in between.
-void pen_eraser(CorvanthelApp& app) {
-  Gestures& g = app.gestures;
+void pen_eraser(AppInterface& iface) {
+  Gestures& g = iface.gestures;
   if (g.drag) return;
   const auto sample = g.feed.get();
   const bool eraser = sample && sample->eraser;
   if (eraser == g.pen_eraser) return;
   g.pen_eraser = eraser;
-  Tool& tool = app.ui_state.tool;
+  Tool& tool = iface.ui_state.tool;
   const std::optional<Tool> eraser_tool = tools::first_with(tools::kErases);
   if (!eraser_tool) return;
   if (eraser) {
@@ -109,9 +118,9 @@ std::array<Vec2, 8> control_handles(const ui::Rect& r) {
 }
 
 // The Move Tool's controls: the box in the accent colour and its eight white handles.
-void draw_transform_controls(const CorvanthelApp& app, ui::Context& ctx,
-                             const ui::Painter& painter, const ViewXform& xf) {
-  const auto box = transform_controls_rect(app, xf);
+void draw_transform_controls(const DocumentsView& c, ui::Context& ctx, const ui::Painter& painter,
+                             const ViewXform& xf) {
+  const auto box = transform_controls_rect(c, xf);
   if (!box) return;
   const Tokens tokens = Tokens::get(ctx);
   painter.rect_stroke(*box, ui::Rounding{}, ui::Stroke{1.0f, tokens.accent});
@@ -125,48 +134,48 @@ void draw_transform_controls(const CorvanthelApp& app, ui::Context& ctx,
 
 // The canvas's pointer input for the tools: right-click menus, then the press, the drag events
 // (every reported position for the stroke tools), the release and a click without drag.
-void tool_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& response,
+void tool_input(const CanvasWindowContext& c, ui::Context& ctx, const ui::Response& response,
                 const ViewXform& xf, const hold_keys::Overrides& overrides) {
   const ui::InputState& in = ctx.input();
-  Gestures& g = app.gestures;
-  pen_eraser(app);
+  Gestures& g = c.ui.gestures;
+  pen_eraser(c.ui);
   const bool reposition = hold_keys::reposition_held(ctx, overrides);
   if (g.drag && is_reposition_tool(g.drag->tool)) g.drag->reposition = reposition;
-  const Tool tool = app.ui_state.tool;
+  const Tool tool = c.ui.ui_state.tool;
   const tools::ToolSpec& row = tools::spec(tool);
   const Mods mods = Mods::from(in.modifiers);
   const auto finite = [](Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); };
   std::optional<Vec2> pointer = in.pointer.pos;
   if (pointer && !finite(*pointer)) pointer.reset();
   const float pressure = [&] {
-    if (!app.engine.prefs.tools.use_tablet_pressure) return 1.0f;
+    if (!c.docs.engine.prefs.tools.use_tablet_pressure) return 1.0f;
     const auto sample = g.feed.get();
     return sample ? sample->pressure : 1.0f;
   }();
   const auto send = [&](Phase phase, float p, Vec2 at) {
     const auto d = xf.to_doc(at);
-    tool_event(app, ToolEvent{phase, p, d[0], d[1]}, mods);
+    tool_event(c.gesture(), ToolEvent{phase, p, d[0], d[1]}, mods);
   };
 
   // The dialogs and prompts are modal: they take every press until they close, also in the
   // frame one opens in (the canvas is drawn before them, and its widget answers by the layers of
   // the frame before, which did not hold the new one). A stroke begun before one opened ends.
-  const bool modal = app.modal_window_open();
+  const bool modal = c.ui.modal_window_open();
   if (response.secondary_clicked() && pointer && !modal) {
     const std::array<float, 2> at{pointer->x, pointer->y};
-    if (app.ui_state.transform && !app.ui_state.transform->warp) {
-      app.ui_state.canvas_tool_menu =
+    if (c.ui.ui_state.transform && !c.ui.ui_state.transform->warp) {
+      c.ui.ui_state.canvas_tool_menu =
           canvas_tool_menu::Menu{std::nullopt, at, false, false, true, tool};
     } else if (row.has(tools::kMovesLayers) || mods.command) {
-      app.ui_state.canvas_tool_menu.reset();
+      c.ui.ui_state.canvas_tool_menu.reset();
       const auto d = xf.to_doc(*pointer);
-      (void)layer_pick_ui::open(app, at, d[0], d[1]);
+      (void)layer_pick_ui::open(c, at, d[0], d[1]);
     } else {
-      (void)canvas_tool_menu::open(app, tool, at);
+      (void)canvas_tool_menu::open(c, tool, at);
     }
   }
 
-  paint_mouse::CanvasButtons buttons = paint_mouse::canvas_buttons(app, in, response, tool);
+  paint_mouse::CanvasButtons buttons = paint_mouse::canvas_buttons(c, in, response, tool);
   if (modal) {
     buttons.press = buttons.click = false;
     if (!g.drag) buttons.dragging = buttons.release = false;
@@ -174,14 +183,14 @@ void tool_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& respon
   if (buttons.press) {
     const std::optional<Vec2> origin = in.pointer.press_origin;
     const std::optional<Vec2> at = origin && xf.rect.contains(*origin) ? origin : pointer;
-    if (at && tools::spec(tool).has(tools::kMovesLayers) && !app.ui_state.transform)
-      begin_transform_controls_at(app, ctx, xf, *at);
+    if (at && tools::spec(tool).has(tools::kMovesLayers) && !c.ui.ui_state.transform)
+      begin_transform_controls_at(c.transform(), ctx, xf, *at);
     if (at) send(Phase::Pressed, pressure, *at);
   }
   // A brush resize drag owns the pointer without a tool drag, and so does a Patch drag of the
   // selection (its moves feed the live preview).
-  if (buttons.dragging && (g.drag || g.resize.state != 2 || app.ui_state.patch_press)) {
-    const auto patch_was = app.ui_state.patch_at;
+  if (buttons.dragging && (g.drag || g.resize.state != 2 || c.ui.ui_state.patch_press)) {
+    const auto patch_was = c.ui.ui_state.patch_at;
     bool sent = false;
     if (row.has(tools::kEveryMove)) {
       for (const ui::Event& e : in.events) {
@@ -194,31 +203,31 @@ void tool_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& respon
     }
     if (!sent && pointer) send(Phase::Dragged, pressure, *pointer);
     // The canvas drew this frame before the drag moved: the patch preview shows in the next.
-    if (app.ui_state.patch_at != patch_was) ctx.request_repaint();
+    if (c.ui.ui_state.patch_at != patch_was) ctx.request_repaint();
   }
   if (buttons.release) {
     if (pointer) {
       send(Phase::Released, pressure, *pointer);
     } else if (g.drag) {
       const auto end = g.drag->end();
-      tool_event(app, ToolEvent{Phase::Released, pressure, end[0], end[1]}, mods);
+      tool_event(c.gesture(), ToolEvent{Phase::Released, pressure, end[0], end[1]}, mods);
     }
   }
   if (buttons.click && pointer) {
-    if (response.double_clicked() && app.ui_state.transform) {
-      transform_tool::commit(app);
+    if (response.double_clicked() && c.ui.ui_state.transform) {
+      transform_tool::commit(c.transform());
       return;
     }
-    if (!response.double_clicked() || !row.double_click || !row.double_click(app)) {
-      if (tools::spec(tool).has(tools::kMovesLayers) && !app.ui_state.transform)
-        begin_transform_controls_at(app, ctx, xf, *pointer);
+    if (!response.double_clicked() || !row.double_click || !row.double_click(c)) {
+      if (tools::spec(tool).has(tools::kMovesLayers) && !c.ui.ui_state.transform)
+        begin_transform_controls_at(c.transform(), ctx, xf, *pointer);
       send(Phase::Pressed, 1.0f, *pointer);
       send(Phase::Released, 1.0f, *pointer);
     }
   }
   if (row.hover && response.hovered() && !g.drag && pointer) {
     const auto d = xf.to_doc(*pointer);
-    row.hover(app, d[0], d[1], tool_mods(app, tool, mods));
+    row.hover(c, d[0], d[1], tool_mods(c.ui, tool, mods));
   }
 }
 
@@ -230,9 +239,9 @@ struct Effective {
   std::optional<hold_keys::Temporary> held;
 };
 
-bool canvas_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& response, View& view,
-                  const ViewXform& xf, bool active, Effective& effective) {
-  const prefs::Preferences& p = app.engine.prefs;
+bool canvas_input(const CanvasWindowContext& c, ui::Context& ctx, const ui::Response& response,
+                  View& view, const ViewXform& xf, bool active, Effective& effective) {
+  const prefs::Preferences& p = c.docs.engine.prefs;
   const hold_keys::Overrides overrides = [&p](std::string_view id) -> std::optional<std::string> {
     auto it = p.shortcuts.find(id);
     if (it == p.shortcuts.end()) return std::nullopt;
@@ -259,14 +268,14 @@ bool canvas_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& resp
   }
 
   // With a colour picker on top, a press on the canvas outside the dialogs samples into it.
-  if (active && color_picker_ui::top(app)) {
+  if (active && color_picker_ui::top(c)) {
     if (const auto press = dialogs::free_press(ctx, xf.rect)) {
       const auto at = xf.to_doc(*press);
-      color_picker_ui::sample_at(app, at[0], at[1]);
+      color_picker_ui::sample_at(c, at[0], at[1]);
     }
   }
 
-  const Tool tool = app.ui_state.tool;
+  const Tool tool = c.ui.ui_state.tool;
   const bool any_held = held.has_value();
   const hold_keys::Temporary kind = held.value_or(hold_keys::Temporary::Hand);
   const tools::ToolSpec& row = tools::spec(tool);
@@ -287,7 +296,7 @@ bool canvas_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& resp
   if (hand && response.dragged()) pan_by(in.pointer.delta);
   // While a dialog is open its backdrop takes the pointer from the canvas's widget: the canvas
   // pans from presses outside every dialog (the middle button, or the Hand's drag).
-  if (!app.ui_state.dialogs.empty() && !response.dragged()) {
+  if (!c.ui.ui_state.dialogs.empty() && !response.dragged()) {
     if (const auto d = dialogs::pan_delta(ctx, xf.rect, hand)) pan_by(*d);
   }
   if (zoom) {
@@ -302,9 +311,9 @@ bool canvas_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& resp
       }
     }
     (void)zoom_tool::drag(ctx, view_ref(view), xf, button, pointer,
-                          app.ui_state.tool_options.zoom_scrubby);
+                          c.ui.ui_state.tool_options.zoom_scrubby);
   }
-  if (active && !hand && !zoom) tool_input(app, ctx, response, xf, overrides);
+  if (active && !hand && !zoom) tool_input(c, ctx, response, xf, overrides);
   return hand && response.dragged();
 }
 
@@ -316,10 +325,10 @@ corvanthel_geom::Rect grown(corvanthel_geom::Rect r, std::int32_t by) {
 
 // While a transform session is open on a document whose layer still exists, its backdrop is
 // shown in place of the document, under a key of its own.
-std::optional<canvas::ShownInstead> transform_backdrop(const CorvanthelApp& app) {
-  const auto& session = app.ui_state.transform;
-  const auto& preview = transform_tool::transform_preview(app);
-  const auto* state = app.engine.active_doc();
+std::optional<canvas::ShownInstead> transform_backdrop(const DocumentsView& c) {
+  const auto& session = c.ui.ui_state.transform;
+  const auto& preview = transform_tool::transform_preview(c.ui);
+  const auto* state = c.docs.engine.active_doc();
   if (!session || !preview || !preview->backdrop || state == nullptr ||
       !state->doc->path_of(corvanthel_doc::LayerId{session->layer}))
     return std::nullopt;
@@ -328,8 +337,8 @@ std::optional<canvas::ShownInstead> transform_backdrop(const CorvanthelApp& app)
 
 // The factor by which a drag preview of document `index` may be drawn reduced: the whole
 // number of document pixels per screen pixel of its view when that is 2 or more (at most 16).
-std::uint32_t preview_reduction(const CorvanthelApp& app, std::size_t index) {
-  const auto& views = app.ui_state.views;
+std::uint32_t preview_reduction(const AppInterface& iface, std::size_t index) {
+  const auto& views = iface.ui_state.views;
   if (index >= views.size()) return 1;
   const double zoom = double(views[index].zoom);
   if (!(zoom > 0.0) || zoom > 0.5) return 1;
@@ -339,23 +348,25 @@ std::uint32_t preview_reduction(const CorvanthelApp& app, std::size_t index) {
 // Else, while the live Gradient tool has an edit pending on the document, its preview copy; else,
 // while a Patch drag moves the selection, the patch at the drag's offset; else the preview of an
 // open command dialog.
-std::optional<canvas::ShownInstead> shown_instead(CorvanthelApp& app, std::size_t index) {
-  if (auto backdrop = transform_backdrop(app)) return backdrop;
+std::optional<canvas::ShownInstead> shown_instead(const DialogContext& c, std::size_t index) {
+  if (auto backdrop = transform_backdrop(c)) return backdrop;
   // An open Vudura Zazi or Perspective Warp session shows the document without its layer,
   // which it draws itself.
-  if (const auto& puppet = distort_ui::distort(app).puppet; puppet && app.engine.active == index)
+  if (const auto& puppet = distort_ui::distort(c.ui).puppet;
+      puppet && c.docs.engine.active == index)
     return canvas::ShownInstead{puppet->backdrop, (std::uint64_t{1} << 61) + puppet->stamp, {}};
-  if (const auto& persp = distort_ui::distort(app).perspective; persp && app.engine.active == index)
+  if (const auto& persp = distort_ui::distort(c.ui).perspective;
+      persp && c.docs.engine.active == index)
     return canvas::ShownInstead{persp->backdrop, (std::uint64_t{1} << 61) + persp->serial, {}};
-  if (auto moving = move_ui::shown(app, app, index)) return moving;
-  if (auto [doc, key] = gradient_ui::display_doc(app, app, index); doc)
-    return canvas::ShownInstead{std::move(doc), key, {}, preview_reduction(app, index)};
-  if (auto [doc, key] = retouch_ui::patch_display_doc(app, app, index); doc)
-    return canvas::ShownInstead{std::move(doc), key, retouch_ui::patch_changed(app)};
+  if (auto moving = move_ui::shown(c.ui, c.docs, index)) return moving;
+  if (auto [doc, key] = gradient_ui::display_doc(c.ui, c.docs, index); doc)
+    return canvas::ShownInstead{std::move(doc), key, {}, preview_reduction(c.ui, index)};
+  if (auto [doc, key] = retouch_ui::patch_display_doc(c.ui, c.docs, index); doc)
+    return canvas::ShownInstead{std::move(doc), key, retouch_ui::patch_changed(c.ui)};
   // Else the open adjustment dialog's own preview while it is in charge (with its Preview box
   // off, the document itself). Between the document and its previews over one base only the
   // region the adjustment can change is drawn again.
-  if (adjust_preview::AdjustPreview* adjust = adjust_preview::update(app, index);
+  if (adjust_preview::AdjustPreview* adjust = adjust_preview::update(c, index);
       adjust && adjust->live) {
     const std::uint64_t key = adjust->result ? adjust->result->second : 0;
     const std::uint64_t of_base = adjust_preview::display_key(adjust->base_key, 0);
@@ -366,15 +377,15 @@ std::optional<canvas::ShownInstead> shown_instead(CorvanthelApp& app, std::size_
       return area;
     };
     if (!adjust->result)
-      return canvas::ShownInstead{app.engine.documents[index].doc, 0, std::move(changed)};
+      return canvas::ShownInstead{c.docs.engine.documents[index].doc, 0, std::move(changed)};
     return canvas::ShownInstead{adjust->result->first, key, std::move(changed)};
   }
   // Else the open Layer Style dialog's result.
-  if (auto styled = layer_style::display_doc(app, index))
+  if (auto styled = layer_style::display_doc(c, index))
     return canvas::ShownInstead{std::move(styled->document), styled->key,
                                 std::move(styled->changed)};
   // Else the live preview of an open command dialog.
-  if (auto preview = filter_dialog::canvas_preview(app, index))
+  if (auto preview = filter_dialog::canvas_preview(c, index))
     return canvas::ShownInstead{std::move(preview->first), preview->second, {}};
   return std::nullopt;
 }
@@ -386,15 +397,15 @@ const canvas::ShownInstead* or_null(const std::optional<canvas::ShownInstead>& v
 // A zoomed-out adjustment preview of a large document through its reduced proxy: rendered again
 // when its parameters changed (only the region once it was drawn) or its textures are gone, then
 // painted at the proxy's scale.
-bool gpu_proxy_document(CorvanthelApp& app, const ui::Painter& painter, ui::Rect canvas,
+bool gpu_proxy_document(const CanvasContext& c, const ui::Painter& painter, ui::Rect canvas,
                         const ViewXform& xf, std::size_t doc_index,
                         const adjust_preview::GpuProxyView& proxy) {
-  gpu_canvas::GpuCanvas& gpu = *app.gpu_canvas;
+  gpu_canvas::GpuCanvas& gpu = *c.canvas.gpu_canvas;
   const corvanthel_doc::Document& doc = *proxy.document;
   const std::uint64_t id = doc.id.value;
   const std::array<std::uint32_t, 2> size{doc.size.width, doc.size.height};
   const auto display =
-      corvanthel_engine::canvas_color::canvas_display_for(app.engine.color, doc, std::nullopt);
+      corvanthel_engine::canvas_color::canvas_display_for(c.docs.engine.color, doc, std::nullopt);
   const corvanthel_engine::display_color::CanvasDisplay* cd = display ? display->get() : nullptr;
   const bool resident = gpu.has(id, size);
   if (proxy.stale || !resident) {
@@ -407,13 +418,13 @@ bool gpu_proxy_document(CorvanthelApp& app, const ui::Painter& painter, ui::Rect
     const gpu_canvas::RefreshReport report = gpu.refresh(id, doc, damage, cd, proxy.document);
     gpu.set_hold(std::nullopt);
     if (report.kind == "lost") return false;
-    app.gpu_info.record(report.kind, report.pixels, report.compose_ms, report.upload_ms);
-    if (auto& record = adjust_preview::record(app);
+    c.canvas.gpu_info.record(report.kind, report.pixels, report.compose_ms, report.upload_ms);
+    if (auto& record = adjust_preview::record(c.ui);
         record && record->gpu && record->gpu->factor == proxy.factor)
       record->gpu->rendered_key = proxy.params_key;
   }
   const float f = float(proxy.factor);
-  const prefs::Preferences& p = app.engine.prefs;
+  const prefs::Preferences& p = c.docs.engine.prefs;
   gpu_canvas::CanvasCallback cb;
   cb.rect = {canvas.min.x, canvas.min.y, canvas.max.x, canvas.max.y};
   cb.document = id;
@@ -421,7 +432,7 @@ bool gpu_proxy_document(CorvanthelApp& app, const ui::Painter& painter, ui::Rect
   cb.center = {xf.center.x / f, xf.center.y / f};
   cb.view_key = gpu_canvas::view_key(painter.ctx().viewport_id().id.value(), doc_index);
   cb.zoom = xf.zoom * f;
-  cb.display = std::uint8_t(sync_display_lut(app, doc, id, std::nullopt));
+  cb.display = std::uint8_t(sync_display_lut(c, doc, id, std::nullopt));
   cb.shadow = p.interface.canvas_border == prefs::CanvasBorder::DropShadow;
   gpu_canvas::GpuCanvas::paint(painter, canvas, cb);
   return true;
@@ -431,9 +442,10 @@ bool gpu_proxy_document(CorvanthelApp& app, const ui::Painter& painter, ui::Rect
 // GPU canvas as a proxy of `shown` at that factor, under the proxy documents' id: a drag frame
 // composites and uploads what the screen shows, and the document's own textures stay as they are
 // for the frame after the release.
-bool gpu_reduced_preview(CorvanthelApp& app, const ui::Painter& painter, ui::Rect canvas,
+bool gpu_reduced_preview(const CanvasContext& c, const ui::Painter& painter, ui::Rect canvas,
                          const ViewXform& xf, std::size_t doc_index,
-                         const corvanthel_doc::Document& shown, const canvas::ShownInstead& preview) {
+                         const corvanthel_doc::Document& shown,
+                         const canvas::ShownInstead& preview) {
   corvanthel_doc::Document proxy = corvanthel_compose::proxy::proxy_document(shown, preview.reduce);
   proxy.id = corvanthel_doc::DocId{proxy.id.value ^ adjust_preview::kProxyDocBit};
   const auto flip = [](auto& self, corvanthel_doc::LayerList& layers) -> void {
@@ -448,33 +460,33 @@ bool gpu_reduced_preview(CorvanthelApp& app, const ui::Painter& painter, ui::Rec
   view.params_key = preview.key;
   view.factor = std::int32_t(preview.reduce);
   view.stale = true;
-  return gpu_proxy_document(app, painter, canvas, xf, doc_index, view);
+  return gpu_proxy_document(c, painter, canvas, xf, doc_index, view);
 }
 
 // The document through the GPU canvas: refreshed where it changed, then painted by the canvas's
 // paint callback with its shadow and checkerboard. False when the device is gone, so that the
 // CPU path draws the frame.
-bool gpu_document(CorvanthelApp& app, const ui::Painter& painter, std::size_t doc_index,
+bool gpu_document(const DialogContext& c, const ui::Painter& painter, std::size_t doc_index,
                   ui::Rect canvas, const ViewXform& xf) {
-  gpu_canvas::GpuCanvas& gpu = *app.gpu_canvas;
-  const corvanthel_engine::DocState& state = app.engine.documents[doc_index];
-  if (auto proxy = adjust_preview::gpu_proxy(app, doc_index, xf.zoom))
-    return gpu_proxy_document(app, painter, canvas, xf, doc_index, *proxy);
-  const auto backdrop = shown_instead(app, doc_index);
-  const auto [shown, display_key] = display_doc(state, app.gestures.live.get(), or_null(backdrop));
+  gpu_canvas::GpuCanvas& gpu = *c.canvas.gpu_canvas;
+  const corvanthel_engine::DocState& state = c.docs.engine.documents[doc_index];
+  if (auto proxy = adjust_preview::gpu_proxy(c, doc_index, xf.zoom))
+    return gpu_proxy_document(c, painter, canvas, xf, doc_index, *proxy);
+  const auto backdrop = shown_instead(c, doc_index);
+  const auto [shown, display_key] = display_doc(state, c.ui.gestures.live.get(), or_null(backdrop));
   if (backdrop && backdrop->reduce > 1 && display_key == backdrop->key &&
       corvanthel_compose::proxy::proxy_faithful(*shown))
-    return gpu_reduced_preview(app, painter, canvas, xf, doc_index, *shown, *backdrop);
+    return gpu_reduced_preview(c, painter, canvas, xf, doc_index, *shown, *backdrop);
   const corvanthel_doc::Document& doc = *shown;
   const std::uint64_t id = state.doc->id.value;
   const std::array<std::uint32_t, 2> size{doc.size.width, doc.size.height};
-  const corvanthel_engine::ColorState& color = app.engine.color;
+  const corvanthel_engine::ColorState& color = c.docs.engine.color;
   const auto display = corvanthel_engine::canvas_color::canvas_display_for(color, doc, std::nullopt);
   const corvanthel_engine::display_color::CanvasDisplay* cd = display ? display->get() : nullptr;
   const std::uint64_t combined = (cd ? cd->signature : 0) ^ display_key;
   gpu_canvas::GpuCanvas::Shown& entry = gpu.shown[id];
   const bool resident = gpu.has(id, size);
-  const LivePaint* live = app.gestures.live.get();
+  const LivePaint* live = c.ui.gestures.live.get();
   const LivePaint* painting = live && display_key == live->token ? live : nullptr;
   const bool drawn_all = !painting || (entry.live_token == painting->token &&
                                        entry.live_seen == painting->damage.size());
@@ -505,23 +517,23 @@ bool gpu_document(CorvanthelApp& app, const ui::Painter& painter, std::size_t do
         damage = gpu_canvas::DocRect{r->x0, r->y0, r->x1, r->y1};
       }
     }
-    const std::uint64_t pref = std::uint64_t(app.engine.prefs.performance.memory_usage_mb) << 20;
+    const std::uint64_t pref = std::uint64_t(c.docs.engine.prefs.performance.memory_usage_mb) << 20;
     if (pref != gpu.budget_pref || !resident || !gpu.memory_budget()) {
       const std::uint64_t budget = gpu_canvas::memory_budget(
           physical_memory(), pref, state.history.pixel_bytes(*state.doc));
       gpu.set_memory_budget(budget);
       gpu.budget_pref = pref;
-      app.gpu_info.gpu_budget_mb = budget >> 20;
-      app.gpu_info.budget_limit = pref;
+      c.canvas.gpu_info.gpu_budget_mb = budget >> 20;
+      c.canvas.gpu_info.budget_limit = pref;
     }
     // While the preview's parameters change, what lies under its layer is drawn once.
     gpu.set_hold(adjust_preview::kPreviewLayerId ^ adjust_preview::kProxyLayerBit);
     const gpu_canvas::RefreshReport report = gpu.refresh(id, doc, damage, cd);
     gpu.set_hold(std::nullopt);
     if (report.kind == "lost") return false;
-    app.gpu_info.record(report.kind, report.pixels, report.compose_ms, report.upload_ms);
-    if (report.reason) app.gpu_info.gpu_fallback = report.reason;
-    if (report.kind.starts_with("gpu")) app.gpu_info.gpu_uploads = report.gpu_uploads;
+    c.canvas.gpu_info.record(report.kind, report.pixels, report.compose_ms, report.upload_ms);
+    if (report.reason) c.canvas.gpu_info.gpu_fallback = report.reason;
+    if (report.kind.starts_with("gpu")) c.canvas.gpu_info.gpu_uploads = report.gpu_uploads;
     entry = {state.revision,
              combined,
              true,
@@ -531,7 +543,7 @@ bool gpu_document(CorvanthelApp& app, const ui::Painter& painter, std::size_t do
   }
   // The checkerboard and gamut-warning style reaches the canvas through the preferences
   // runtime's tick.
-  const prefs::Preferences& p = app.engine.prefs;
+  const prefs::Preferences& p = c.docs.engine.prefs;
   gpu_canvas::CanvasCallback cb;
   cb.rect = {canvas.min.x, canvas.min.y, canvas.max.x, canvas.max.y};
   cb.document = id;
@@ -539,9 +551,9 @@ bool gpu_document(CorvanthelApp& app, const ui::Painter& painter, std::size_t do
   cb.center = {xf.center.x, xf.center.y};
   cb.view_key = gpu_canvas::view_key(painter.ctx().viewport_id().id.value(), doc_index);
   cb.zoom = xf.zoom;
-  cb.display = std::uint8_t(sync_display_lut(app, doc, id, std::nullopt));
+  cb.display = std::uint8_t(sync_display_lut(c, doc, id, std::nullopt));
   cb.shadow = p.interface.canvas_border == prefs::CanvasBorder::DropShadow;
-  cb.pixel_grid = app.ui_state.view_options.extras && app.ui_state.view_options.show.pixel_grid;
+  cb.pixel_grid = c.ui.ui_state.view_options.extras && c.ui.ui_state.view_options.show.pixel_grid;
   gpu_canvas::GpuCanvas::paint(painter, canvas, cb);
   return true;
 }
@@ -550,30 +562,30 @@ bool gpu_document(CorvanthelApp& app, const ui::Painter& painter, std::size_t do
 // on, traced at a scale matched to the zoom over the visible region and cached until the
 // selection, the region or the scale change. A polygonal lasso about to replace the selection
 // hides them; a floating selection made at the current revision shifts them by its offset.
-void selection_ants(CorvanthelApp& app, ui::Context& ctx, const ui::Painter& painter,
+void selection_ants(const CanvasContext& c, ui::Context& ctx, const ui::Painter& painter,
                     const corvanthel_engine::DocState& state, const ViewXform& xf) {
   const corvanthel_doc::Document& doc = *state.doc;
-  const view_cmds::ViewOptions& options = app.ui_state.view_options;
+  const view_cmds::ViewOptions& options = c.ui.ui_state.view_options;
   if (!doc.selection || !options.extras || !options.show.selection_edges) return;
-  if (!app.ui_state.polygon_points.empty() && app.ui_state.polygon_mode == "replace") return;
+  if (!c.ui.ui_state.polygon_points.empty() && c.ui.ui_state.polygon_mode == "replace") return;
   const corvanthel_raster::Surface& mask = *doc.selection;
   const std::int32_t k = outline::scale_for(xf.zoom);
   const auto a = xf.to_doc(xf.rect.min), b = xf.to_doc(xf.rect.max);
   const corvanthel_geom::Rect region = outline::region_for(a[0], a[1], b[0], b[1], k);
   const std::uint64_t id = doc.id.value;
   const std::uint64_t key = outline::trace_key(mask, region, k, id);
-  outline::Cache& cache = app.outline_cache;
+  outline::Cache& cache = c.canvas.outline_cache;
   if (!(cache.valid && cache.doc == id && cache.key == key)) {
     const double start = now_ms();
     // The bounds cache is keyed by layer ids; the selection takes the document id with its top
     // bit flipped.
-    const corvanthel_geom::Rect bounds = app.cached_bounds(id ^ (1ull << 63), mask);
+    const corvanthel_geom::Rect bounds = c.canvas.cached_bounds(id ^ (1ull << 63), mask);
     const corvanthel_geom::Rect r = region.intersect(bounds);
     cache = {id, key, true,
              std::make_shared<const std::vector<outline::Segment>>(
                  r.is_empty() ? std::vector<outline::Segment>{}
                               : outline::outline_scaled(mask, r, k))};
-    app.gpu_info.span("outline", now_ms() - start);
+    c.canvas.gpu_info.span("outline", now_ms() - start);
   }
   ViewXform shifted = xf;
   if (state.floating && state.floating_revision == state.revision) {
@@ -586,23 +598,24 @@ void selection_ants(CorvanthelApp& app, ui::Context& ctx, const ui::Painter& pai
 
 // The active layer's edges while Extras and Show Layer Edges are on, for a layer that keeps a
 // pixel surface with something non-transparent on it.
-void layer_edges(CorvanthelApp& app, const ui::Painter& painter,
+void layer_edges(const CanvasContext& c, const ui::Painter& painter,
                  const corvanthel_engine::DocState& state, const ViewXform& xf) {
-  const view_cmds::ViewOptions& options = app.ui_state.view_options;
+  const view_cmds::ViewOptions& options = c.ui.ui_state.view_options;
   if (!options.extras || !options.show.layer_edges || !state.active_layer()) return;
   const corvanthel_doc::Layer* layer = state.doc->layer(*state.active_layer());
   const corvanthel_raster::Surface* pixels = layer ? layer->content.pixels() : nullptr;
   if (pixels == nullptr) return;
-  if (auto shape = canvas_overlays::layer_edges(xf, app.cached_bounds(layer->id.value, *pixels)))
+  if (auto shape =
+          canvas_overlays::layer_edges(xf, c.canvas.cached_bounds(layer->id.value, *pixels)))
     painter.add(std::move(*shape));
 }
 
 // The outline of the polygonal lasso being placed, ending at the pointer.
-void lasso_preview(CorvanthelApp& app, ui::Context& ctx, const ui::Painter& painter,
+void lasso_preview(const AppInterface& iface, ui::Context& ctx, const ui::Painter& painter,
                    const ViewXform& xf) {
-  if (app.ui_state.polygon_points.empty()) return;
+  if (iface.ui_state.polygon_points.empty()) return;
   canvas_overlays::Lasso lasso;
-  lasso.points = app.ui_state.polygon_points;
+  lasso.points = iface.ui_state.polygon_points;
   const float phase = tool_feedback::ants_phase(ctx);
   painter.extend(canvas_overlays::lasso_preview(xf, lasso, ctx.input().pointer.pos, phase));
 }
@@ -613,13 +626,13 @@ void lasso_preview(CorvanthelApp& app, ui::Context& ctx, const ui::Painter& pain
 // tool's transform controls, the pop-ups (paint quick picker, layer picker, canvas tool menu),
 // the smart guides, the tool overlays (type, transform, warps, retouch source, vector, analysis,
 // gradient, slices) and the cursor with its badge and line preview.
-void overlays(CorvanthelApp& app, ui::Context& ctx, const ui::Painter& painter,
+void overlays(const DocumentsContext& c, ui::Context& ctx, const ui::Painter& painter,
               const corvanthel_doc::Document& doc, const ViewXform& xf) {
-  const prefs::Preferences& p = app.engine.prefs;
-  const view_cmds::ViewOptions& options = app.ui_state.view_options;
+  const prefs::Preferences& p = c.docs.engine.prefs;
+  const view_cmds::ViewOptions& options = c.ui.ui_state.view_options;
   const auto& g = p.guides_grid_and_slices;
   // Document grid.
-  if (app.ui_state.grid && options.extras) {
+  if (c.ui.ui_state.grid && options.extras) {
     rulers::GridSettings grid{std::max(g.gridline_every, 0.001),
                               rulers::unit_from(text_of(g.grid_unit)), g.subdivisions,
                               parse_hex(g.grid_color).value_or(Color32::from_rgb(0x8c, 0x8c, 0x8c)),
@@ -629,39 +642,39 @@ void overlays(CorvanthelApp& app, ui::Context& ctx, const ui::Painter& painter,
   }
   // Guides, with the one being dragged.
   if (options.extras && options.show.canvas_guides) {
-    rulers::draw_guides(painter, xf, doc.guides, app.ui_state.guides, app.guide_drag,
+    rulers::draw_guides(painter, xf, doc.guides, c.ui.ui_state.guides, c.ui.guide_drag,
                         parse_hex(g.guide_color).value_or(Color32::from_rgb(0x4a, 0xff, 0xff)),
                         rulers::line_style_from(text_of(g.guide_style)));
   }
   // The lasso being drawn.
-  lasso_preview(app, ctx, painter, xf);
+  lasso_preview(c.ui, ctx, painter, xf);
   // The crop shield and frame, and the preview of the drag in progress.
-  drag_previews(
-      app, ctx, painter, xf, {doc.size.width, doc.size.height},
-      app.engine.brush ? app.engine.brush->size : corvanthel_paint::brush::BrushSettings{}.size);
+  drag_previews(c.ui, ctx, painter, xf, {doc.size.width, doc.size.height},
+                c.docs.engine.brush ? c.docs.engine.brush->size
+                                    : corvanthel_paint::brush::BrushSettings{}.size);
   // The brush resize drag's disc and readout.
-  (void)paint_mouse::draw_brush_resize(app, ctx, painter, xf);
+  (void)paint_mouse::draw_brush_resize(c, ctx, painter, xf);
   // The Zoom Tool's box.
   zoom_tool::draw(ctx, painter);
   // The ruler, the count markers and the notes.
-  analysis_ui::draw_overlay(app, ctx, painter, xf);
+  analysis_ui::draw_overlay(c, ctx, painter, xf);
   // The path outlines and the path tools' overlays.
-  vector_ui::draw_overlay(app, ctx, painter, xf);
+  vector_ui::draw_overlay(c, ctx, painter, xf);
   // The smart guides of the snapping drag, the current tool's own overlay (the open text edit),
   // then the open transform.
-  snap_ui::draw(app, ctx, painter, xf);
-  if (const tools::ToolSpec& row = tools::spec(app.ui_state.tool); row.overlay)
-    row.overlay(app, ctx, painter, xf);
+  snap_ui::draw(c, ctx, painter, xf);
+  if (const tools::ToolSpec& row = tools::spec(c.ui.ui_state.tool); row.overlay)
+    row.overlay(c, ctx, painter, xf);
   // The artboards' outlines and names.
-  artboard_ui::draw_frames(app, ctx, painter, xf);
+  artboard_ui::draw_frames(c, ctx, painter, xf);
   // The slices: with their tools, or with any tool while Extras shows them.
-  slice_ui::draw_overlay(app, ctx, painter, xf);
-  transform_tool::draw_overlay(app, ctx, painter, xf);
-  draw_transform_controls(app, ctx, painter, xf);
-  if (distort_ui::distort(app).puppet)
-    puppet_ui::draw(*distort_ui::distort(app).puppet, painter, xf);
-  if (distort_ui::distort(app).perspective)
-    perspective_ui::draw(*distort_ui::distort(app).perspective, painter, xf,
+  slice_ui::draw_overlay(c, ctx, painter, xf);
+  transform_tool::draw_overlay(c.ui, ctx, painter, xf);
+  draw_transform_controls(c, ctx, painter, xf);
+  if (distort_ui::distort(c.ui).puppet)
+    puppet_ui::draw(*distort_ui::distort(c.ui).puppet, painter, xf);
+  if (distort_ui::distort(c.ui).perspective)
+    perspective_ui::draw(*distort_ui::distort(c.ui).perspective, painter, xf,
                          Tokens::get(ctx).accent);
   // The document's line border.
   if (p.interface.canvas_border == prefs::CanvasBorder::Line) {
@@ -671,37 +684,37 @@ void overlays(CorvanthelApp& app, ui::Context& ctx, const ui::Painter& painter,
 
 }  // namespace
 
-std::optional<std::pair<ui::TextureId, float>> document_texture(CorvanthelApp& app,
+std::optional<std::pair<ui::TextureId, float>> document_texture(const DialogContext& c,
                                                                 ui::Context& ctx,
                                                                 std::size_t index) {
-  if (index >= app.engine.documents.size()) return std::nullopt;
-  const corvanthel_engine::DocState& state = app.engine.documents[index];
+  if (index >= c.docs.engine.documents.size()) return std::nullopt;
+  const corvanthel_engine::DocState& state = c.docs.engine.documents[index];
   if (!state.doc) return std::nullopt;
   // The displayed document's conversion for the monitor; one that cannot be built shows the
   // composite unconverted.
-  const corvanthel_engine::ColorState& color = app.engine.color;
-  const auto backdrop = shown_instead(app, index);
-  const auto shown = display_doc(state, app.gestures.live.get(), or_null(backdrop)).first;
+  const corvanthel_engine::ColorState& color = c.docs.engine.color;
+  const auto backdrop = shown_instead(c, index);
+  const auto shown = display_doc(state, c.ui.gestures.live.get(), or_null(backdrop)).first;
   const auto display = corvanthel_engine::canvas_color::canvas_display_for(
-      color, *shown, app.engine.color.displays.current, &app.engine.color.displays);
+      color, *shown, c.docs.engine.color.displays.current, &c.docs.engine.color.displays);
   const corvanthel_engine::display_color::CanvasDisplay* cd =
       display ? display->get() : nullptr;
-  return app.cpu_canvas.ensure_texture(ctx, state, std::nullopt, cd, cd ? cd->signature : 0,
-                                       app.gestures.live.get(), or_null(backdrop));
+  return c.canvas.cpu_canvas.ensure_texture(ctx, state, std::nullopt, cd, cd ? cd->signature : 0,
+                                            c.ui.gestures.live.get(), or_null(backdrop));
 }
 
-View canvas_view(CorvanthelApp& app, ui::Ui& u, std::size_t doc_index, ui::Rect rect, View view,
-                 bool active) {
+View canvas_view(const CanvasWindowContext& c, ui::Ui& u, std::size_t doc_index, ui::Rect rect,
+                 View view, bool active) {
   ui::Context ctx = u.ctx();
-  const corvanthel_engine::DocState& state = app.engine.documents[doc_index];
+  const corvanthel_engine::DocState& state = c.docs.engine.documents[doc_index];
   // The frame's snapshot: a command sent by the tools' input below replaces the document, and a
   // step merged into the previous one keeps no other hold on this one.
   const std::shared_ptr<const corvanthel_doc::Document> snapshot = state.doc;
   const corvanthel_doc::Document& doc = *snapshot;
-  const prefs::Preferences& p = app.engine.prefs;
+  const prefs::Preferences& p = c.docs.engine.prefs;
   const Tokens tokens = Tokens::get(ctx);
-  const bool flip = app.ui_state.view_options.flip_horizontal;
-  const bool rulers_on = active && app.ui_state.rulers;
+  const bool flip = c.ui.ui_state.view_options.flip_horizontal;
+  const bool rulers_on = active && c.ui.ui_state.rulers;
 
   // 1. View upkeep on the canvas rectangle (less the ruler band on an active canvas).
   const ViewXform base =
@@ -729,12 +742,13 @@ View canvas_view(CorvanthelApp& app, ui::Ui& u, std::size_t doc_index, ui::Rect 
   if (active && backdrop_color(text_of(p.interface.canvas_color), p.interface.canvas_custom_color)
                         .value_or(tokens.backdrop)
                         .a == 255)
-    app.canvas_painted = canvas.intersect(u.clip_rect());
+    c.ui.canvas_painted = canvas.intersect(u.clip_rect());
 
   // 4. The document on the GPU path (not mirrored), else through its CPU display texture over
   // its shadow and checkerboard.
-  const view_cmds::ViewOptions& options = app.ui_state.view_options;
-  const bool on_gpu = app.gpu_canvas && !flip && gpu_document(app, painter, doc_index, canvas, xf);
+  const view_cmds::ViewOptions& options = c.ui.ui_state.view_options;
+  const bool on_gpu =
+      c.canvas.gpu_canvas && !flip && gpu_document(c, painter, doc_index, canvas, xf);
   if (!on_gpu) {
     if (p.interface.canvas_border == prefs::CanvasBorder::DropShadow) {
       paint_drop_shadow(painter, doc_rect);
@@ -742,8 +756,8 @@ View canvas_view(CorvanthelApp& app, ui::Ui& u, std::size_t doc_index, ui::Rect 
     const auto& t = p.transparency_and_gamut;
     paint_under_document(ctx, painter, doc_rect, checker_cell(text_of(t.grid_size)),
                          checker_colors(text_of(t.grid_colors), t.custom_light, t.custom_dark),
-                         app.checker);
-    if (auto texture = document_texture(app, ctx, doc_index)) {
+                         c.canvas.checker);
+    if (auto texture = document_texture(c, ctx, doc_index)) {
       paint_document_texture(painter, doc_rect, texture->first, flip);
     }
   }
@@ -756,7 +770,7 @@ View canvas_view(CorvanthelApp& app, ui::Ui& u, std::size_t doc_index, ui::Rect 
       painter.rect_filled(r, {}, pasteboard);
   }
   // The channel view over the document image, on both paths.
-  if (auto channels = channel_view::ensure(app, ctx, doc_index)) {
+  if (auto channels = channel_view::ensure(c, ctx, doc_index)) {
     paint_document_texture(painter, doc_rect, *channels, flip);
   }
 
@@ -765,18 +779,18 @@ View canvas_view(CorvanthelApp& app, ui::Ui& u, std::size_t doc_index, ui::Rect 
   if (!on_gpu && options.extras && options.show.pixel_grid) {
     painter.extend(canvas_overlays::pixel_grid(xf, doc.size.width, doc.size.height));
   }
-  layer_edges(app, painter, state, xf);
-  selection_ants(app, ctx, painter, state, xf);
+  layer_edges(c, painter, state, xf);
+  selection_ants(c, ctx, painter, state, xf);
 
   // 6. Input. While the Hand drags, and on every inactive canvas, the overlays end here.
-  Effective effective{app.ui_state.tool, std::nullopt};
-  const bool hand_drag = canvas_input(app, ctx, response, view, xf, active, effective);
+  Effective effective{c.ui.ui_state.tool, std::nullopt};
+  const bool hand_drag = canvas_input(c, ctx, response, view, xf, active, effective);
   xf = ViewXform{canvas, view.zoom, {view.center[0], view.center[1]}, flip};
   if (active && !hand_drag) {
-    overlays(app, ctx, painter, doc, xf);
-    canvas_tool_menu::show(app, ctx);
-    layer_pick_ui::show(app, ctx);
-    canvas_cursor::show(app, ctx, painter, xf, effective.tool, effective.held, response.hovered(),
+    overlays(c, ctx, painter, doc, xf);
+    canvas_tool_menu::show(c, ctx);
+    layer_pick_ui::show(c, ctx);
+    canvas_cursor::show(c, ctx, painter, xf, effective.tool, effective.held, response.hovered(),
                         false);
   }
 
@@ -790,44 +804,44 @@ View canvas_view(CorvanthelApp& app, ui::Ui& u, std::size_t doc_index, ui::Rect 
   if (active) {
     const rulers::DocMetrics metrics = metrics_of(doc);
     const double ppi = rulers::points_per_inch(text_of(p.units_and_rulers.point_size));
-    app.gpu_info.span("scrollbars", now_ms() - scroll_start);
+    c.canvas.gpu_info.span("scrollbars", now_ms() - scroll_start);
     xf = ViewXform{canvas, view.zoom, {view.center[0], view.center[1]}, flip};
     const std::optional<Vec2> pointer = ctx.input().pointer.pos;
-    app.pointer_doc =
+    c.ui.pointer_doc =
         pointer && canvas.contains(*pointer) ? std::optional(xf.to_doc(*pointer)) : std::nullopt;
     if (rulers_on) {
       if (auto finished = rulers::draw_rulers(u, rect, xf,
                                               rulers::unit_from(text_of(p.units_and_rulers.rulers)),
-                                              metrics, ppi, tokens, app.guide_drag)) {
-        finished->position =
-            snap_ui::snap_guide(app, ctx, finished->orientation, finished->position);
+                                              metrics, ppi, tokens, c.ui.guide_drag)) {
+        finished->position = snap_ui::snap_guide(c, ctx, finished->orientation, finished->position);
         if (auto cmd = rulers::finish_drag(*finished, doc.size.width, doc.size.height)) {
-          (void)app.run_command(cmd->id, cmd->params);
-          if (cmd->show_guides) app.ui_state.guides = true;
+          (void)c.shell.run_command(cmd->id, cmd->params);
+          if (cmd->show_guides) c.ui.ui_state.guides = true;
         }
       }
     }
     // A new guide follows the snap lines while it is dragged.
-    if (app.guide_drag && app.guide_drag->kind == rulers::GuideDrag::Kind::New) {
-      app.guide_drag->position =
-          snap_ui::snap_guide(app, ctx, app.guide_drag->orientation, app.guide_drag->position);
+    if (c.ui.guide_drag && c.ui.guide_drag->kind == rulers::GuideDrag::Kind::New) {
+      c.ui.guide_drag->position =
+          snap_ui::snap_guide(c, ctx, c.ui.guide_drag->orientation, c.ui.guide_drag->position);
     }
-    if (doc_index < app.ui_state.views.size()) app.ui_state.views[doc_index] = view;
+    if (doc_index < c.ui.ui_state.views.size()) c.ui.ui_state.views[doc_index] = view;
   }
   return view;
 }
 
-std::optional<ui::TextureId> navigator_texture(CorvanthelApp& app, ui::Context& ctx,
+std::optional<ui::TextureId> navigator_texture(const DialogContext& c, ui::Context& ctx,
                                                std::size_t index) {
   // While an adjustment preview changes, the thumbnail follows at most every 200 ms.
-  if (const auto& preview = adjust_preview::record(app);
-      preview && preview->live && index < app.engine.documents.size() &&
-      app.engine.documents[index].doc &&
-      preview->doc_id == app.engine.documents[index].doc->id.value &&
+  if (const auto& preview = adjust_preview::record(c.ui);
+      preview && preview->live && index < c.docs.engine.documents.size() &&
+      c.docs.engine.documents[index].doc &&
+      preview->doc_id == c.docs.engine.documents[index].doc->id.value &&
       now_ms() - preview->updated_ms < 200.0)
-    if (const CanvasCache* kept = app.cpu_canvas.entry(preview->doc_id, 0); kept && kept->texture)
+    if (const CanvasCache* kept = c.canvas.cpu_canvas.entry(preview->doc_id, 0);
+        kept && kept->texture)
       return kept->texture.id();
-  auto texture = document_texture(app, ctx, index);
+  auto texture = document_texture(c, ctx, index);
   if (!texture) return std::nullopt;
   return texture->first;
 }
@@ -851,18 +865,18 @@ std::optional<Rect> transform_controls_rect(const DocumentsView& view, const Vie
                             Vec2{std::max(a.x, c.x), std::max(a.y, c.y)});
 }
 
-void begin_transform_controls_at(CorvanthelApp& app, ui::Context& ctx, const ViewXform& xf,
+void begin_transform_controls_at(const TransformContext& c, ui::Context& ctx, const ViewXform& xf,
                                  Vec2 at) {
-  const auto box = transform_controls_rect(app, xf);
+  const auto box = transform_controls_rect(c, xf);
   if (!box) return;
   const auto handles = control_handles(*box);
   const bool on_handle = std::ranges::any_of(
       handles, [&](Vec2 h) { return std::hypot(h.x - at.x, h.y - at.y) < 12.0f; });
   const float out = outside_by(*box, at);
   if (!on_handle && !(out > 5.0f && out <= 18.0f)) return;
-  if (auto begun = transform_tool::begin(app, ctx); !begun) {
-    app.ui_state.status = begun.error();
-    app.ui_state.status_error = true;
+  if (auto begun = transform_tool::begin(c, ctx); !begun) {
+    c.ui.ui_state.status = begun.error();
+    c.ui.ui_state.status_error = true;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lang.hpp"
 #include "corvanthel_uikit/context.hpp"
@@ -16,6 +17,7 @@
 #include "corvanthel_uikit/widgets.hpp"
 #include "dialogs/command_form.hpp"
 #include "widgets/dropdown.hpp"
+#include "widgets/requests.hpp"
 
 namespace corvanthel_ui::view_cmds {
 
@@ -23,6 +25,15 @@ namespace {
 
 namespace json = corvanthel_base::json;
 namespace uik = corvanthel_uikit;
+namespace pd = corvanthel_engine::params;
+
+// What the form reads of its own keys: the texts each text field offers, a list under the
+// field's key in the object "__choices".
+constexpr pd::Decl kChoicesDecl = pd::json("__choices");
+struct FormKeys {
+  const json::Value* choices = nullptr;
+};
+constexpr pd::Field<FormKeys> kFormFields[] = {pd::field<&FormKeys::choices>(kChoicesDecl)};
 
 constexpr float kColumnGap = 12.0f;
 constexpr float kRowGap = 6.0f;
@@ -198,7 +209,8 @@ const KeptForm& kept_form(uik::Ui& ui, const json::Object& params, const uik::Fo
 void form_body(uik::Ui& ui, json::Object& params) {
   // The fields are edited in place: the form neither adds nor removes members while it draws,
   // so the pointers into it hold. The members are kept in key order, the order of the rows.
-  const json::Value* choices = params.find("__choices");
+  const json::Value given(params);
+  const json::Value* choices = widgets::read_request(given, kFormFields).choices;
   const uik::FontId font = ui.text_style_font(uik::TextStyle::Body);
   const KeptForm& kept = kept_form(ui, params, font, ui.visuals().text_color());
   ui.scope([&](uik::Ui& grid) {

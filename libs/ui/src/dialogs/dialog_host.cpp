@@ -217,7 +217,7 @@ void body(const DialogContext& c, const Dialog& d, json::Object& fields, uik::Ui
     }
   }
   if (prefs_ui::owns(fields)) {
-    c.shell.preferences_body(ui, fields);
+    prefs_ui::body(c, ui, fields);
   } else if (fields.contains("__rasterize")) {
     rasterize_prompt::body(ui, fields);
   } else if (fields.contains("__colorPicker")) {
@@ -518,7 +518,7 @@ void show(const DialogContext& c, uik::Context& ctx) {
     }
     if (Dialog* back = live(d.id)) back->fields = std::move(d.fields);
     // A failed Apply shows in the status line through the command that failed.
-    if (result.apply) (void)c.shell.apply_preferences(d.id);
+    if (result.apply) (void)prefs_ui::apply(c, d.id);
     if (result.outcome == Outcome::Ok) {
       (void)confirm(c, d.id);
     } else if (result.outcome == Outcome::Cancel) {

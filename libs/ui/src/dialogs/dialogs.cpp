@@ -187,7 +187,7 @@ CommandResult confirm(const DialogContext& c, std::uint64_t id) {
     }
   }
   if (prefs_ui::owns(dialog.fields)) {
-    auto confirmed = c.shell.confirm_preferences(dialog.fields);
+    auto confirmed = prefs_ui::confirm(c, dialog.fields);
     if (!confirmed) return std::unexpected(UiError{UiErrorCode::Command, confirmed.error()});
     return std::move(*confirmed);
   }

@@ -7,7 +7,6 @@
 #include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/file_ui.hpp"
 #include "corvanthel_ui/i18n.hpp"
-#include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/modal.hpp"
@@ -228,13 +227,12 @@ void guard_window_close(const DocumentsContext& c, uik::Context& ctx) {
   c.ui.quit_requested = true;
 }
 
-void show(CorvanthelApp& app, uik::Context& ctx) {
-  const DialogContext c(app);
+void show(const DialogContext& c, uik::Context& ctx) {
   const auto& open = c.ui.ui_state.discard;
   if (!open || open->queue.empty()) return;
   const auto index = index_of(c, open->queue.front());
   if (!index) {
-    advance(app, ctx);
+    advance(c, ctx);
     return;
   }
   const Kind kind = kind_of(open->command);
@@ -242,13 +240,13 @@ void show(CorvanthelApp& app, uik::Context& ctx) {
   if (!answer) return;
   switch (*answer) {
     case Answer::Cancel: c.ui.ui_state.discard.reset(); return;
-    case Answer::Discard: advance(app, ctx); return;
+    case Answer::Discard: advance(c, ctx); return;
     case Answer::Save: {
       c.docs.engine.active = *index;
       c.shell.sync_views();
       const SaveResult saved = file_ui::save_or_pick(c);
       if (saved) {
-        advance(app, ctx);
+        advance(c, ctx);
       } else if (saved.error().message != "cancelled") {
         status_error(c, fill_slot(i18n::t("Couldn't save: {e}"), "{e}", saved.error().message));
       }
@@ -257,8 +255,7 @@ void show(CorvanthelApp& app, uik::Context& ctx) {
   }
 }
 
-void advance(CorvanthelApp& app, uik::Context& ctx) {
-  const DialogContext c(app);
+void advance(const DialogContext& c, uik::Context& ctx) {
   auto& open = c.ui.ui_state.discard;
   if (!open) return;
   if (!open->queue.empty()) open->queue.erase(open->queue.begin());
@@ -275,7 +272,7 @@ void advance(CorvanthelApp& app, uik::Context& ctx) {
     if (!index) return;
     params = json::Object{{"document", std::uint64_t{*index}}};
   }
-  const CommandResult ran = menus::invoke_unguarded(app, ctx, done.command, params);
+  const CommandResult ran = c.shell.invoke_unguarded(ctx, done.command, params);
   if (!ran) status_error(c, ran.error().message);
 }
 

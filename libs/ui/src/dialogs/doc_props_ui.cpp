@@ -12,7 +12,6 @@
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/layers_panel.hpp"
-#include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/props_layout.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/widgets.hpp"
@@ -22,7 +21,6 @@
 #include "widgets/dropdown.hpp"
 #include "widgets/paint_util.hpp"
 #include "widgets/painters.hpp"
-#include "widgets/shortcuts.hpp"
 
 namespace corvanthel_ui::doc_props_ui {
 
@@ -153,12 +151,11 @@ void fill_row(uik::Ui& ui, const corvanthel_doc::Document& doc, const Tokens& t)
   });
 }
 
-void rulers_row(CorvanthelApp& app, uik::Ui& ui, Actions& actions) {
-  const DialogContext c(app);
+void rulers_row(const DocPropsContext& c, uik::Ui& ui, Actions& actions) {
   ui.horizontal([&](uik::Ui& row) {
     row.spacing_mut().item_spacing.x = 6.0f;
     indent(row, 8.0f);
-    const bool pixel_grid = menus::checked(app, "view.show.pixelGrid").value_or(false);
+    const bool pixel_grid = c.checked("view.show.pixelGrid").value_or(false);
     const struct {
       std::string_view icon, label, command;
       bool selected;
@@ -166,8 +163,7 @@ void rulers_row(CorvanthelApp& app, uik::Ui& ui, Actions& actions) {
                    {"grid-3x3", "Grid", "view.show.grid", c.ui.ui_state.grid},
                    {"grid-2x2", "Pixel Grid", "view.show.pixelGrid", pixel_grid}};
     for (const auto& b : buttons)
-      if (icons::button(row, b.icon, b.selected, shortcuts::tip_label(c.docs, b.label, b.command),
-                        26.0f)
+      if (icons::button(row, b.icon, b.selected, c.shell.tip_label(b.label, b.command), 26.0f)
               .clicked())
         actions.emplace_back(std::string(b.command), json::Value());
     row.add_space(8.0f);
@@ -180,23 +176,22 @@ void rulers_row(CorvanthelApp& app, uik::Ui& ui, Actions& actions) {
   });
 }
 
-void guides_row(CorvanthelApp& app, uik::Ui& ui, Actions& actions, const Tokens& t) {
-  const DialogContext c(app);
+void guides_row(const DocPropsContext& c, uik::Ui& ui, Actions& actions, const Tokens& t) {
   ui.horizontal([&](uik::Ui& row) {
     row.spacing_mut().item_spacing.x = 6.0f;
     indent(row, 8.0f);
     if (icons::button(row, "eye", c.ui.ui_state.guides,
-                      shortcuts::tip_label(c.docs, "Show Guides", "view.show.guides"), 26.0f)
+                      c.shell.tip_label("Show Guides", "view.show.guides"), 26.0f)
             .clicked())
       actions.emplace_back("view.show.guides", json::Value());
     if (icons::button(row, "lock", c.ui.ui_state.lock_guides,
-                      shortcuts::tip_label(c.docs, "Lock Guides", "view.lockGuides"), 26.0f)
+                      c.shell.tip_label("Lock Guides", "view.lockGuides"), 26.0f)
             .clicked())
       actions.emplace_back("view.lockGuides", json::Value());
-    if (menus::is_enabled(app, "view.newGuide") &&
+    if (c.enabled("view.newGuide") &&
         widgets::button_impl(row, "New Guide…", t.field_bg, t.text_strong, false, 0.0f).clicked())
       actions.emplace_back("view.newGuide", json::Value());
-    if (menus::is_enabled(app, "view.clearGuides") &&
+    if (c.enabled("view.clearGuides") &&
         widgets::button_impl(row, "Clear", t.field_bg, t.text_strong, false, 0.0f).clicked())
       actions.emplace_back("view.clearGuides", json::Value());
   });
@@ -253,8 +248,7 @@ void dim_field(uik::Ui& ui) {
   ui.painter().galley({box.min.x + 6.0f, box.center().y - g->size().y * 0.5f}, g, t.text_muted);
 }
 
-void properties(CorvanthelApp& app, uik::Ui& ui) {
-  const DialogContext c(app);
+void properties(const DocPropsContext& c, uik::Ui& ui) {
   const corvanthel_engine::DocState* state = c.docs.engine.active_doc();
   if (state == nullptr) return;
   const std::shared_ptr<const corvanthel_doc::Document> snapshot = state->doc;
@@ -289,18 +283,16 @@ void properties(CorvanthelApp& app, uik::Ui& ui) {
   widgets::hairline(ui);
   ui.add_space(2.0f);
   if (section(ui, "rulers", "Rulers & Grids")) {
-    rulers_row(app, ui, actions);
+    rulers_row(c, ui, actions);
     ui.add_space(4.0f);
   }
   widgets::hairline(ui);
   ui.add_space(2.0f);
-  if (section(ui, "guides", "Guides")) guides_row(app, ui, actions, t);
+  if (section(ui, "guides", "Guides")) guides_row(c, ui, actions, t);
 
   uik::Context ctx = ui.ctx();
   for (const auto& [id, params] : actions)
-    if (auto r =
-            menus::invoke(app, ctx, id, params.is_null() ? json::Value(json::Object{}) : params);
-        !r) {
+    if (auto r = c.invoke(ctx, id, params.is_null() ? json::Value(json::Object{}) : params); !r) {
       c.ui.ui_state.status = r.error().message;
       c.ui.ui_state.status_error = true;
     }

@@ -57,8 +57,7 @@ DialogResult confirm_mismatch(const DialogContext& c, const json::Object& form) 
   return command_result(c.door.run("color.profileMismatch", json::Object{{"action", action}}));
 }
 
-DialogResult confirm_shortcuts(CorvanthelApp& app, const json::Object& form) {
-  const DialogContext c(app);
+DialogResult confirm_shortcuts(const DialogContext& c, const json::Object& form) {
   json::Object overrides;
   if (const json::Value* given = form.find("overrides"); given != nullptr && given->is_object()) {
     const bool strings = std::ranges::all_of(
@@ -66,7 +65,7 @@ DialogResult confirm_shortcuts(CorvanthelApp& app, const json::Object& form) {
     if (strings) overrides = given->as_object();
   }
   // A chord given to one command is taken from the commands that have it by default.
-  const std::vector<ShortcutItem> rows = shortcut_items(app);
+  const std::vector<ShortcutItem> rows = c.shell.shortcut_items();
   const json::Object assigned = overrides;
   for (const auto& [id, text] : assigned) {
     if (text.as_string().empty()) continue;
@@ -147,8 +146,7 @@ DialogResult confirm_presets_io(const DialogContext& c, const json::Object& form
 
 }  // namespace
 
-DialogResult confirm(CorvanthelApp& app, const json::Object& form) {
-  const DialogContext c(app);
+DialogResult confirm(const DialogContext& c, const json::Object& form) {
   const std::string* kind = form_text(form, "__prefsui");
   if (kind == nullptr) return std::unexpected(std::string("unknown dialog"));
   if (*kind == "prefs") {
@@ -161,7 +159,7 @@ DialogResult confirm(CorvanthelApp& app, const json::Object& form) {
   if (*kind == "presets") return json::Value();
   if (*kind == "mismatch") return confirm_mismatch(c, form);
   if (*kind == "presetsIO") return confirm_presets_io(c, form);
-  if (*kind == "shortcuts") return confirm_shortcuts(app, form);
+  if (*kind == "shortcuts") return confirm_shortcuts(c, form);
   return std::unexpected(std::string("unknown dialog"));
 }
 
@@ -183,8 +181,7 @@ std::vector<std::pair<std::string, json::Value>> gated_commands(const DialogCont
   return out;
 }
 
-DialogResult apply(CorvanthelApp& app, std::uint64_t dialog) {
-  const DialogContext c(app);
+DialogResult apply(const DialogContext& c, std::uint64_t dialog) {
   const auto find = [&c, dialog]() -> Dialog* {
     const auto it = std::ranges::find(c.ui.ui_state.dialogs, dialog, &Dialog::id);
     return it == c.ui.ui_state.dialogs.end() ? nullptr : &*it;
@@ -195,7 +192,7 @@ DialogResult apply(CorvanthelApp& app, std::uint64_t dialog) {
   if (kind == nullptr || *kind != "prefs")
     return std::unexpected(std::string("Apply is only available for Preferences"));
   const json::Object form = open->fields;
-  DialogResult confirmed = confirm(app, form);
+  DialogResult confirmed = confirm(c, form);
   if (!confirmed) return confirmed;
   // The command may have closed dialogs: the dialog is looked up again.
   if (Dialog* still = find())

@@ -767,8 +767,7 @@ void prefs_body(const DialogContext& c, uik::Ui& ui, json::Object& form) {
   form.insert_or_assign("values", std::move(values));
 }
 
-void body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
-  const DialogContext c(app);
+void body(const DialogContext& c, uik::Ui& ui, json::Object& form) {
   const json::Value* kind = form.find("__prefsui");
   if (kind == nullptr || !kind->is_string()) return;
   const std::string& k = kind->as_string();
@@ -781,7 +780,7 @@ void body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
   } else if (k == "mismatch") {
     mismatch_body(ui, form);
   } else if (k == "shortcuts") {
-    shortcuts_body(app, ui, form);
+    shortcuts_body(c, ui, form);
   }
 }
 

@@ -2,13 +2,11 @@
 // captured from the keyboard), every menu item with its visibility and colour, every tool with
 // its visibility. It edits only its form; its OK turns the form into commands.
 #include <algorithm>
-#include <set>
+#include <map>
 
-#include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/prefs.hpp"
 #include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/i18n.hpp"
-#include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/prefs_ui.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/tool.hpp"
@@ -364,57 +362,6 @@ void editor_controls(uik::Ui& ui, EditorForm& f, bool shortcuts_view, const Toke
 
 }  // namespace
 
-std::vector<ShortcutItem> shortcut_items(CorvanthelApp& app) {
-  const DialogContext c(app);
-  std::vector<ShortcutItem> main;
-  std::set<std::string, std::less<>> listed;
-  for (const menus::MenuItem& item : menus::menu_items(app)) {
-    if (item.is_separator() || listed.contains(item.id)) continue;
-    listed.insert(item.id);
-    std::optional<std::string> fallback = shortcuts::default_shortcut(item.id);
-    if (!fallback && !c.docs.engine.prefs.shortcuts.contains(item.id)) fallback = item.shortcut;
-    main.push_back({item.id, item.label, item.path, fallback});
-  }
-  std::vector<ShortcutItem> tools, layers;
-  for (const corvanthel_engine::CommandSpec& spec : corvanthel_engine::command_specs()) {
-    const bool fresh = listed.insert(std::string(spec.id)).second;
-    if (!fresh || !spec.shortcut) continue;
-    ShortcutItem row{
-        std::string(spec.id), std::string(spec.label), {}, std::string(*spec.shortcut)};
-    for (const std::string_view p : spec.menu) row.path.emplace_back(p);
-    if (!spec.menu.empty() || spec.id.size() < 6) {
-      main.push_back(std::move(row));
-    } else if (spec.id.starts_with("tools.") || spec.id == "edit.fillForeground" ||
-               spec.id == "edit.fillBackground" || spec.id == "edit.fillForegroundPreserve" ||
-               spec.id == "edit.fillBackgroundPreserve") {
-      row.path = {"Tools"};
-      tools.push_back(std::move(row));
-    } else if (spec.id.starts_with("layer.")) {
-      row.path = {"Layer"};
-      layers.push_back(std::move(row));
-    } else {
-      main.push_back(std::move(row));
-    }
-  }
-  std::size_t after = main.size();
-  for (std::size_t i = main.size(); i-- > 0;)
-    if (!main[i].path.empty() && main[i].path.front().starts_with("Layer")) {
-      after = i + 1;
-      break;
-    }
-  main.insert(main.begin() + std::ptrdiff_t(after), std::make_move_iterator(layers.begin()),
-              std::make_move_iterator(layers.end()));
-  main.insert(main.end(), std::make_move_iterator(tools.begin()),
-              std::make_move_iterator(tools.end()));
-  for (const shortcuts::TemporaryTool& temp : shortcuts::TEMPORARY_TOOLS)
-    if (listed.insert(std::string(temp.id)).second)
-      main.push_back({std::string(temp.id),
-                      std::string(temp.label),
-                      {"Tools", "Temporary"},
-                      std::string(temp.shortcut)});
-  return main;
-}
-
 std::optional<std::string> shortcut_text(uik::Key key, ChordModifiers m) {
   if (is_modifier_key(key)) return std::nullopt;
   std::vector<std::string> words;
@@ -474,8 +421,7 @@ void toolbar_tab(uik::Ui& ui, json::Object& form) {
   form.insert_or_assign("toolbarHidden", list_json(hidden));
 }
 
-void shortcuts_body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
-  const DialogContext c(app);
+void shortcuts_body(const DialogContext& c, uik::Ui& ui, json::Object& form) {
   const json::Value* tab_value = form.find("tab");
   const int tab =
       tab_value != nullptr && tab_value->kind() == json::Kind::UInt && tab_value->as_uint() <= 2
@@ -504,7 +450,7 @@ void shortcuts_body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
   const json::Value* capture = form.find("capture");
   f.capture = capture != nullptr && capture->is_bool() && capture->as_bool();
   f.message = form_string(form, "message");
-  const std::vector<ShortcutItem> rows = shortcut_items(app);
+  const std::vector<ShortcutItem> rows = c.shell.shortcut_items();
   if (f.capture && tab == 0 && !f.selected.empty()) {
     uik::Context ctx = ui.ctx();
     capture_chord(ctx, rows, f);

@@ -307,15 +307,15 @@ void load(const DialogContext& c) {
       fmt::format("Recovered {} document{}", found.size(), found.size() == 1 ? "" : "s");
 }
 
-void tick(CorvanthelApp& app, uik::Context& ctx) {
-  const DialogContext c(app);
+void tick(const DockContext& dock, uik::Context& ctx) {
+  const DialogContext c(dock, dock.services, dock.shell);
   load(c);
   apply_scale(c, ctx);
   theme::set_font_scale(ctx, font_factor(c.docs.engine.prefs.interface.ui_font_size));
   apply_theme(c, ctx);
   if (!previewing_themes(c) && Tokens::get(ctx).kind != c.ui.ui_state.theme)
     theme::apply(ctx, c.ui.ui_state.theme);
-  stock::tick(app);
+  stock::tick(dock);
   // The preset store's opening and its pending texts.
   poll_preset_store(c);
   apply_tooltips(c, ctx);

@@ -4,9 +4,14 @@
 #include <fmt/format.h>
 #include <algorithm>
 #include <cmath>
+#include <span>
+#include <string>
+#include <string_view>
 
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/analysis_cmds.hpp"
+#include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/analysis_ui.hpp"
 #include "corvanthel_ui/dock_context.hpp"
@@ -27,9 +32,26 @@ namespace corvanthel_ui::analysis_ui {
 
 namespace json = corvanthel_base::json;
 namespace uik = corvanthel_uikit;
+namespace pd = corvanthel_engine::params;
 using corvanthel_engine::analysis_cmds::LOG_COLUMNS;
 
 namespace {
+
+constexpr std::string_view kSetScale = "image.analysis.setMeasurementScale";
+constexpr std::string_view kPlaceMarker = "image.analysis.placeScaleMarker";
+constexpr std::string_view kSelectDataPoints = "image.analysis.selectDataPoints";
+
+// The declaration of `key` among the parameters of `command`: the dialogs read the values they
+// show as the command they run reads them.
+const pd::Decl& command_decl(std::string_view command, std::string_view key) {
+  return pd::find(corvanthel_engine::commands::find(command)->decls, key);
+}
+
+// The scale's units the dialog shows, as the scale's command reads them: "pixels" without a text.
+std::string units_of(const json::Object& params) {
+  return std::string(
+      pd::read_text(json::Value(params), command_decl(kSetScale, "units")).value_or("pixels"));
+}
 
 constexpr PanelPlace kLogPlace{"Measurement Log", 620.0f, 300.0f, 470.0f};
 constexpr PanelPlace kNotesPlace{"Notes", 260.0f, 40.0f, 300.0f};
@@ -370,14 +392,22 @@ void dialog_window(const DockContext& c, uik::Context& ctx) {
   }
 }
 
-json::Value copied(const json::Object& params, std::string_view key) {
-  const json::Value* v = params.find(key);
-  return v != nullptr ? *v : json::Value();
+// The values the dialog holds under the keys `keys` of `command`, each as it stands (null without
+// one): the parameters it runs the command with.
+json::Object copied(const json::Object& params, std::string_view command,
+                    std::span<const std::string_view> keys) {
+  const json::Value given(params);
+  json::Object out;
+  for (const std::string_view key : keys) {
+    const json::Value* v = pd::value_of(given, command_decl(command, key));
+    out.insert_or_assign(key, v != nullptr ? *v : json::Value());
+  }
+  return out;
 }
 
-bool string_is(const json::Object& params, std::string_view key, std::string_view want) {
-  const json::Value* v = params.find(key);
-  return v != nullptr && v->is_string() && v->as_string() == want;
+// Whether the scale dialog holds the default scale.
+bool default_preset(const json::Object& params) {
+  return pd::read_text(json::Value(params), command_decl(kSetScale, "preset")) == "default";
 }
 
 void data_point_group(uik::Ui& ui, json::Object& params, std::string_view title,
@@ -385,7 +415,9 @@ void data_point_group(uik::Ui& ui, json::Object& params, std::string_view title,
   ui.vertical([&](uik::Ui& col) {
     panel_text(col, std::string(i18n::t(title)), 11.0f, t.text);
     std::vector<std::string> list;
-    if (const json::Value* v = params.find(key); v != nullptr && v->is_array()) {
+    const json::Value given(params);
+    if (const json::Value* v = pd::value_of(given, command_decl(kSelectDataPoints, key));
+        v != nullptr && v->is_array()) {
       for (const auto& e : v->as_array())
         if (e.is_string()) list.push_back(e.as_string());
     }
@@ -421,15 +453,14 @@ void dialog_form(uik::Ui& ui, std::string_view kind, json::Object& params, const
     constexpr std::pair<std::string_view, std::string_view> kPresets[] = {{"custom", "Custom"},
                                                                           {"default", "Default"}};
     choice(ui, params, "preset", "Presets:", kPresets);
-    const bool custom = !string_is(params, "preset", "default");
+    const bool custom = !default_preset(params);
     ui.add_enabled_ui(custom, [&](uik::Ui& group) {
       num_field(group, params, "pixelLength", "Pixel Length:", {0.001f, 10000000.0f}, "");
       num_field(group, params, "logicalLength", "Logical Length:", {0.0001f, 10000000.0f}, "");
       group.horizontal([&](uik::Ui& row) {
         boxed_text(row, std::string(i18n::t("Logical Units:")), 110.0f, 18.0f, 11.0f,
                    t.text_muted);
-        const json::Value* u = params.find("units");
-        std::string units = u != nullptr && u->is_string() ? u->as_string() : "pixels";
+        std::string units = units_of(params);
         const std::string before = units;
         (void)row.add(uik::TextEdit::singleline(units).with_desired_width(80.0f).with_id(
             row.id().with("an-units")));
@@ -438,26 +469,22 @@ void dialog_form(uik::Ui& ui, std::string_view kind, json::Object& params, const
     });
     std::string summary;
     if (custom) {
+      const json::Value given(params);
       const auto length = [&](std::string_view key) {
-        const json::Value* v = params.find(key);
-        return v != nullptr && v->is_number() ? number_value(*v) : 1.0;
+        return pd::given_number(given, command_decl(kSetScale, key)).value_or(1.0);
       };
-      const json::Value* u = params.find("units");
       summary = fmt::format("{} pixels = {:.4f} {}",
                             corvanthel_engine::analysis_cmds::trim_num(length("pixelLength")),
-                            length("logicalLength"),
-                            u != nullptr && u->is_string() ? u->as_string() : "pixels");
+                            length("logicalLength"), units_of(params));
     } else {
       summary = "1 pixels = 1.0000 pixels";
     }
     panel_text(ui, std::string(i18n::t(summary)), 11.0f, t.text_muted);
   } else {
-    const json::Value* u = params.find("units");
-    const std::string units = u != nullptr && u->is_string() ? u->as_string() : "pixels";
+    const std::string units = units_of(params);
     num_field(ui, params, "length", "Length:", {0.0001f, 10000000.0f}, units);
     num_field(ui, params, "fontSize", "Font Size:", {1.0f, 1000.0f}, "pt");
-    const json::Value* shown = params.find("displayText");
-    bool display = shown == nullptr || !shown->is_bool() || shown->as_bool();
+    bool display = pd::read_flag(json::Value(params), command_decl(kPlaceMarker, "displayText"));
     if (widgets::checkbox(ui, display, "Display Text").changed())
       params.insert_or_assign("displayText", display);
     constexpr std::pair<std::string_view, std::string_view> kPositions[] = {{"bottom", "Bottom"},
@@ -524,20 +551,25 @@ CommandResult export_log(const DockContext& c,
   }
   CommandResult exported = c.door.run("measurementLog.export", params);
   if (!exported) return exported;
-  const json::Value* csv = exported->find("csv");
-  const std::string text = csv != nullptr && csv->is_string() ? csv->as_string() : std::string();
   const auto fail = [](std::string message) -> CommandResult {
     return std::unexpected(UiError{UiErrorCode::Unavailable, std::move(message)});
   };
-  const json::Value* found = exported->find("rows");
-  const json::Value counted = found != nullptr ? *found : json::Value();
+  using corvanthel_engine::analysis_cmds::LogExport;
+  LogExport read;
+  if (auto status = from_json(*exported, json::Source::Tree, read); !status)
+    return fail("bad Measurement Log export: " + json::to_string(status.error()));
+  const std::string text = read.csv.value_or(std::string());
+  const std::uint64_t counted = read.rows;
   const Services& services = c.services;
   const auto write_to = [text, counted, fail, &services](const std::string& path) -> CommandResult {
     if (!services.write_file) return fail("no writer configured");
     const std::vector<std::uint8_t> bytes(text.begin(), text.end());
     if (auto written = services.write_file(path, bytes); !written)
       return fail(written.error().message);
-    return json::Value(json::Object{{"path", path}, {"rows", counted}});
+    LogExport written_to;
+    written_to.path = path;
+    written_to.rows = counted;
+    return corvanthel_engine::analysis_cmds::to_json(written_to);
   };
   if (!c.services.save_panel) return fail("cancelled");
   const auto path = c.save_path("Measurements.csv", "Export Measurements", write_to);
@@ -553,31 +585,24 @@ void windows(const DockContext& c, uik::Context& ctx) {
 
 std::optional<std::pair<std::string, json::Value>> dialog_command(std::string_view kind,
                                                                   const json::Object& params) {
-  if (kind == "dataPoints")
-    return std::pair<std::string, json::Value>{
-        "image.analysis.selectDataPoints",
-        json::Object{{"selection", copied(params, "selection")},
-                     {"ruler", copied(params, "ruler")},
-                     {"count", copied(params, "count")}}};
-  if (kind == "scale") {
-    if (string_is(params, "preset", "default"))
-      return std::pair<std::string, json::Value>{"image.analysis.setMeasurementScale",
-                                                 json::Object{{"preset", "default"}}};
-    return std::pair<std::string, json::Value>{
-        "image.analysis.setMeasurementScale",
-        json::Object{{"preset", "custom"},
-                     {"pixelLength", copied(params, "pixelLength")},
-                     {"logicalLength", copied(params, "logicalLength")},
-                     {"units", copied(params, "units")}}};
+  using Command = std::pair<std::string, json::Value>;
+  if (kind == "dataPoints") {
+    constexpr std::string_view kKeys[] = {"selection", "ruler", "count"};
+    return Command{std::string(kSelectDataPoints), copied(params, kSelectDataPoints, kKeys)};
   }
-  if (kind == "scaleMarker")
-    return std::pair<std::string, json::Value>{
-        "image.analysis.placeScaleMarker",
-        json::Object{{"length", copied(params, "length")},
-                     {"fontSize", copied(params, "fontSize")},
-                     {"displayText", copied(params, "displayText")},
-                     {"textPosition", copied(params, "textPosition")},
-                     {"color", copied(params, "color")}}};
+  if (kind == "scale") {
+    if (default_preset(params))
+      return Command{std::string(kSetScale), json::Object{{"preset", "default"}}};
+    constexpr std::string_view kKeys[] = {"pixelLength", "logicalLength", "units"};
+    json::Object custom = copied(params, kSetScale, kKeys);
+    custom.insert_or_assign("preset", "custom");
+    return Command{std::string(kSetScale), std::move(custom)};
+  }
+  if (kind == "scaleMarker") {
+    constexpr std::string_view kKeys[] = {"length", "fontSize", "displayText", "textPosition",
+                                          "color"};
+    return Command{std::string(kPlaceMarker), copied(params, kPlaceMarker, kKeys)};
+  }
   return std::nullopt;
 }
 

@@ -713,7 +713,7 @@ std::optional<LayersTabKey> layers_key(const DockContext& c, uik::Ui& ui) {
                       scroll ? scroll->offset : uik::Vec2{},
                       scroll ? scroll->content_size : uik::Vec2{},
                       c.engine_enabled(ctx, "layer.linkLayers"),
-                      shortcuts::tip_label(c.docs, kNewLayerTip, "layer.new.layer"),
+                      c.shell.tip_label(kNewLayerTip, "layer.new.layer"),
                       paint_util::tokens_of(ui),
                       i18n::Lang::current()};
 }
@@ -883,7 +883,7 @@ void layers(const DockContext& c, uik::Ui& ui, std::optional<LayerId> reveal) {
   ui.add_space(2.0f);
   {
     const FooterKey key{t, i18n::Lang::current(), c.engine_enabled(ctx, "layer.linkLayers"),
-                        shortcuts::tip_label(c.docs, kNewLayerTip, "layer.new.layer")};
+                        c.shell.tip_label(kNewLayerTip, "layer.new.layer")};
     // The footer's row takes no room in the panel: the region holding it is not allocated.
     uik::Ui holder = ui.child_ui_with_id(ui.available_rect_before_wrap(), ui.layout(),
                                          ui.id().with("layers-footer-holder"));

@@ -1,5 +1,7 @@
 // The analysis module's answers to the menu layer: the ids it runs itself, the check marks it
 // knows and the ids handled live.
+#include "menus/analysis_menu.hpp"
+
 #include <algorithm>
 #include <cmath>
 

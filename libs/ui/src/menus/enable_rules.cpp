@@ -16,6 +16,7 @@
 #include "corvanthel_ui/services.hpp"
 #include "corvanthel_ui/transform_tool.hpp"
 #include "corvanthel_ui/type_panels_ui.hpp"
+#include "menus/analysis_menu.hpp"
 #include "menus/arrange.hpp"
 #include "tools/tool_row.hpp"
 

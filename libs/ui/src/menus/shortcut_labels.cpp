@@ -1,5 +1,7 @@
 // The shortcut in force for a command id: the user's override, else the first of the tables
 // that gives one, and the tooltips that name it.
+#include "menus/shortcut_labels.hpp"
+
 #include <string>
 #include <unordered_map>
 

@@ -4,7 +4,7 @@
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_uikit/ui.hpp"
-#include "widgets/shortcuts.hpp"
+#include "menus/shortcut_labels.hpp"
 
 namespace corvanthel_ui::chrome_ui {
 

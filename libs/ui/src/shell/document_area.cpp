@@ -21,6 +21,11 @@ namespace corvanthel_ui::canvas {
 
 namespace ui = corvanthel_uikit;
 
+// The canvas widget's context over the application: its context menu's entries run as the
+// application's menu commands.
+CanvasWindowContext::CanvasWindowContext(CorvanthelApp& app)
+    : CanvasWindowContext(DialogContext(app), ToolMenuContext(app).invoke) {}
+
 void document_area(CorvanthelApp& app, ui::Ui& u) {
   ui::Context ctx = u.ctx();
   transform_tool::track_steps(app, ctx);

@@ -637,18 +637,6 @@ MenuEditContext::MenuEditContext(CorvanthelApp& app)
 DialogContext::DialogContext(CorvanthelApp& app)
     : PanelContext(app), services(app.services), shell(app) {}
 
-void CorvanthelApp::preferences_body(uik::Ui& ui, json::Object& form) {
-  prefs_ui::body(*this, ui, form);
-}
-
-prefs_ui::DialogResult CorvanthelApp::apply_preferences(std::uint64_t dialog) {
-  return prefs_ui::apply(*this, dialog);
-}
-
-prefs_ui::DialogResult CorvanthelApp::confirm_preferences(const json::Object& form) {
-  return prefs_ui::confirm(*this, form);
-}
-
 bool AppInterface::modal_window_open() const {
   return !ui_state.dialogs.empty() || ui_state.discard.has_value() ||
          tiff_options_ui::pending(*this).has_value() || pending_pdf != nullptr;

@@ -1,6 +1,6 @@
-// Shortcut texts ("Cmd+Alt+Shift+K"): read into a key with modifiers, shown to the user, looked
-// up for a command id through the tables and the user's overrides, and matched against the key
-// events of the toolkit. Plain values and reads of the preferences; interface thread.
+// Shortcut texts ("Cmd+Alt+Shift+K"): read into a key with modifiers, shown to the user and
+// matched against the key events of the toolkit; the tools held by a shortcut. Plain values;
+// interface thread.
 #pragma once
 
 #include <array>
@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "corvanthel_ui/fwd.hpp"
 #include "corvanthel_uikit/input.hpp"
 
 namespace corvanthel_uikit {
@@ -51,20 +50,6 @@ inline constexpr std::array<TemporaryTool, 3> TEMPORARY_TOOLS = {{
     {"tools.temporary.zoomIn", "Zoom In (hold, drag to scrub)", "Cmd+Space"},
     {"tools.temporary.zoomOut", "Zoom Out (hold)", "Cmd+Alt+Space"},
 }};
-
-// The shortcut in force for an id reads the menus' tables: the menus define these three
-// (menus/shortcut_labels.cpp) for the panels and dialogs that name a shortcut in a tooltip.
-// The built-in shortcut of a command id: the extra menu rows, the engine's command records, the
-// menu table, then the temporary tools; the first that has one.
-[[nodiscard]] std::optional<std::string> default_shortcut(std::string_view id);
-// The display text of the shortcut in force for `id`: the user's override (none when it is
-// empty), else the default.
-[[nodiscard]] std::optional<std::string> shortcut_label(const AppDocuments& docs,
-                                                        std::string_view id);
-// A tooltip naming the shortcut in force: the translated label, two spaces and the shortcut in
-// parentheses; the label alone without one.
-[[nodiscard]] std::string tip_label(const AppDocuments& docs, std::string_view label,
-                                    std::string_view id);
 
 // Whether a key event is `s`: the same key (Delete and Backspace stand for each other, and a
 // shifted symbol for the key it is typed on), Alt equal, Shift equal unless the symbol needs it,

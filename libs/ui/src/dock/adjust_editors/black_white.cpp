@@ -3,9 +3,11 @@
 #include <array>
 #include <cmath>
 
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_ui/adjust_editors.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/ui.hpp"
+#include "dock/adjust_editors/declared.hpp"
 
 namespace corvanthel_ui::adjust_editors {
 
@@ -13,39 +15,36 @@ namespace {
 
 namespace json = corvanthel_base::json;
 namespace uik = corvanthel_uikit;
+namespace pd = corvanthel_engine::params;
 
+// A colour range's weight: its key, its label and the colour its track runs to from black; its
+// default is the command's.
 struct MonoRange {
   std::string_view key;
   std::string_view label;
-  float fallback;
   uik::Color32 color;
 };
 
 const MonoRange kMonoRanges[] = {
-    {"reds", "Reds", 40.0f, uik::Color32::from_rgb(230, 50, 50)},
-    {"yellows", "Yellows", 60.0f, uik::Color32::from_rgb(235, 215, 40)},
-    {"greens", "Greens", 40.0f, uik::Color32::from_rgb(50, 200, 70)},
-    {"cyans", "Cyans", 60.0f, uik::Color32::from_rgb(40, 200, 220)},
-    {"blues", "Blues", 20.0f, uik::Color32::from_rgb(50, 90, 235)},
-    {"magentas", "Magentas", 80.0f, uik::Color32::from_rgb(220, 50, 210)},
+    {"reds", "Reds", uik::Color32::from_rgb(230, 50, 50)},
+    {"yellows", "Yellows", uik::Color32::from_rgb(235, 215, 40)},
+    {"greens", "Greens", uik::Color32::from_rgb(50, 200, 70)},
+    {"cyans", "Cyans", uik::Color32::from_rgb(40, 200, 220)},
+    {"blues", "Blues", uik::Color32::from_rgb(50, 90, 235)},
+    {"magentas", "Magentas", uik::Color32::from_rgb(220, 50, 210)},
 };
 
 constexpr Rgb kTintFallback{0.882f, 0.827f, 0.702f};
 
-float mono_number(const json::Object& params, std::string_view key, float fallback) {
-  const json::Value* v = params.find(key);
-  if (v == nullptr || !v->is_number()) return fallback;
-  return float(v->kind() == json::Kind::Float ? v->as_float()
-               : v->kind() == json::Kind::Int ? double(v->as_int())
-                                              : double(v->as_uint()));
-}
+const pd::Decl& weight_decl(const MonoRange& range) { return declared("blackWhite", range.key); }
 
 }  // namespace
 
 Edit black_white(uik::Ui& ui, json::Object& params) {
   Edit out;
   for (const MonoRange& range : kMonoRanges) {
-    float v = mono_number(params, range.key, range.fallback);
+    // The number as it stands, the command's default without one.
+    float v = pd::read_number(json::Value(params), weight_decl(range));
     const std::array<uik::Color32, 2> track{uik::Color32::from_rgb(0, 0, 0), range.color};
     const Edit row = track_row(ui, range.key, range.label, v, -200.0f, 300.0f, "%", track);
     if (row.changed) params.insert_or_assign(std::string(range.key), std::round(double(v)));
@@ -53,9 +52,8 @@ Edit black_white(uik::Ui& ui, json::Object& params) {
   }
   ui.add_space(2.0f);
   ui.horizontal([&](uik::Ui& row) {
-    out |= toggle_box(row, params, "tint", false, "Tint");
-    const json::Value* tint = params.find("tint");
-    const bool on = tint != nullptr && tint->is_bool() && tint->as_bool();
+    out |= toggle_box(row, params, declared("blackWhite", "tint"), "Tint");
+    const bool on = pd::read_flag(json::Value(params), declared("blackWhite", "tint"));
     Rgb color = rgb_of(params, "tintColor", kTintFallback);
     row.add_enabled_ui(on, [&](uik::Ui& inner) {
       const Edit picked = color_button(inner, color);
@@ -64,7 +62,7 @@ Edit black_white(uik::Ui& ui, json::Object& params) {
     });
     if (widgets::secondary_button(row, "Default", 0.0f).clicked()) {
       for (const MonoRange& range : kMonoRanges)
-        params.insert_or_assign(std::string(range.key), double(range.fallback));
+        params.insert_or_assign(std::string(range.key), double(weight_decl(range).fallback));
       out |= Edit{true, true};
     }
   });

@@ -5,12 +5,14 @@
 #include <array>
 #include <cmath>
 
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_ui/adjust_editors.hpp"
 #include "corvanthel_ui/retouch_ui.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_uikit/painter.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit/widgets.hpp"
+#include "dock/adjust_editors/declared.hpp"
 #include "widgets/paint_util.hpp"
 
 namespace corvanthel_ui::adjust_editors {
@@ -19,6 +21,7 @@ namespace {
 
 namespace json = corvanthel_base::json;
 namespace uik = corvanthel_uikit;
+namespace pd = corvanthel_engine::params;
 
 struct MixerOutput {
   Channel channel;
@@ -43,8 +46,7 @@ const MixerSource kMixerSources[] = {{"Red", uik::Color32::from_rgb(225, 50, 50)
 
 Edit channel_mixer(uik::Ui& ui, json::Object& params, uik::Id id) {
   const Tokens t = paint_util::tokens_of(ui);
-  const json::Value* mono_value = params.find("monochrome");
-  const bool mono = mono_value != nullptr && mono_value->is_bool() && mono_value->as_bool();
+  const bool mono = pd::read_flag(json::Value(params), declared("channelMixer", "monochrome"));
   const std::span<const MixerOutput> outputs =
       mono ? std::span<const MixerOutput>(kMixerGray) : std::span<const MixerOutput>(kMixerColour);
   std::vector<Channel> channels;
@@ -77,7 +79,7 @@ Edit channel_mixer(uik::Ui& ui, json::Object& params, uik::Id id) {
     for (float v : values) list.emplace_back(std::round(double(v)));
     params.insert_or_assign(std::string(output.channel.key), std::move(list));
   }
-  const Edit box = toggle_box(ui, params, "monochrome", false, "Monochrome");
+  const Edit box = toggle_box(ui, params, declared("channelMixer", "monochrome"), "Monochrome");
   if (box.changed) {
     if (!mono)
       params.insert_or_assign("gray", json::Array{json::Value(40.0), json::Value(40.0),

@@ -9,6 +9,7 @@
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit/widgets.hpp"
+#include "dock/adjust_editors/declared.hpp"
 
 namespace corvanthel_ui::adjust_editors {
 
@@ -58,7 +59,8 @@ Edit color_balance(uik::Ui& ui, json::Object& params, uik::Id id) {
     for (float v : values) list.emplace_back(std::round(double(v)));
     params.insert_or_assign(std::string(key), std::move(list));
   }
-  const Edit box = toggle_box(ui, params, "preserveLuminosity", true, "Preserve Luminosity");
+  const Edit box = toggle_box(ui, params, declared("colorBalance", "preserveLuminosity"),
+                              "Preserve Luminosity");
   return box.changed ? box : rows;
 }
 

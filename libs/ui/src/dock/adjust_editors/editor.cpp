@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
+#include "corvanthel_base/panic.hpp"
+#include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_ui/adjust_editors.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/widgets.hpp"
@@ -13,6 +17,7 @@
 #include "corvanthel_uikit/painter.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit/widgets.hpp"
+#include "dock/adjust_editors/declared.hpp"
 #include "widgets/dropdown.hpp"
 
 namespace corvanthel_ui::adjust_editors {
@@ -21,17 +26,7 @@ namespace {
 
 namespace json = corvanthel_base::json;
 namespace uik = corvanthel_uikit;
-
-std::optional<float> number_at(const json::Object& params, std::string_view key) {
-  const json::Value* v = params.find(key);
-  if (v == nullptr) return std::nullopt;
-  switch (v->kind()) {
-    case json::Kind::Int: return float(v->as_int());
-    case json::Kind::UInt: return float(v->as_uint());
-    case json::Kind::Float: return float(v->as_float());
-    default: return std::nullopt;
-  }
-}
+namespace pd = corvanthel_engine::params;
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -96,6 +91,13 @@ constexpr EditorRow kEditorRows[] = {
 
 }  // namespace
 
+const pd::Decl& declared(std::string_view kind, std::string_view key) {
+  const std::string id = "image.adjustments." + std::string(kind);
+  const corvanthel_engine::CommandSpec* spec = corvanthel_engine::commands::find(id);
+  if (spec == nullptr) corvanthel_base::panic("no adjustment command `" + id + "`");
+  return pd::find(spec->decls, key);
+}
+
 bool has_editor(std::string_view kind) {
   return std::ranges::find(kEditorRows, kind, &EditorRow::kind) != std::end(kEditorRows);
 }
@@ -132,14 +134,12 @@ Edit track_row(uik::Ui& ui, std::string_view id, std::string_view label, float& 
   return flags_of(changed, r.dragged(), r.drag_stopped());
 }
 
-Edit toggle_box(uik::Ui& ui, json::Object& params, std::string_view key, bool fallback,
-                std::string_view label) {
-  const json::Value* v = params.find(key);
-  bool on = v != nullptr && v->is_bool() ? v->as_bool() : fallback;
+Edit toggle_box(uik::Ui& ui, json::Object& params, const pd::Decl& flag, std::string_view label) {
+  bool on = pd::read_flag(json::Value(params), flag);
   const bool before = on;
   (void)widgets::checkbox(ui, on, label);
   if (on == before) return {};
-  params.insert_or_assign(std::string(key), on);
+  params.insert_or_assign(flag.key, on);
   return {true, true};
 }
 
@@ -152,10 +152,12 @@ Edit flags_of(bool changed, bool dragging, bool drag_stopped) {
   return {changed, drag_stopped || (changed && !dragging)};
 }
 
-Edit sliders(uik::Ui& ui, json::Object& params, std::span<const SliderSpec> rows) {
+Edit sliders(uik::Ui& ui, json::Object& params, std::string_view kind,
+             std::span<const SliderSpec> rows) {
   Edit out;
   for (const SliderSpec& row : rows) {
-    float v = std::clamp(number_at(params, row.key).value_or(row.fallback), row.min, row.max);
+    float v = std::clamp(pd::read_number(json::Value(params), declared(kind, row.key)), row.min,
+                         row.max);
     const float before = v;
     const uik::Response r =
         ui.push_id(row.key, [&](uik::Ui& inner) {
@@ -262,39 +264,40 @@ std::size_t channel_picker(uik::Ui& ui, uik::Id id, std::span<const Channel> cha
 // ---- the slider-column editors ----
 
 Edit brightness_contrast(uik::Ui& ui, json::Object& params) {
-  const json::Value* legacy_value = params.find("legacy");
-  bool legacy = legacy_value != nullptr && legacy_value->is_bool() && legacy_value->as_bool();
-  const SliderSpec rows[] = {{"brightness", "Brightness", -150.0f, 150.0f, 0.0f, ""},
-                             {"contrast", "Contrast", legacy ? -100.0f : -50.0f, 100.0f, 0.0f, ""}};
-  Edit out = sliders(ui, params, rows);
+  bool legacy = pd::read_flag(json::Value(params), declared("brightnessContrast", "legacy"));
+  const SliderSpec rows[] = {{"brightness", "Brightness", -150.0f, 150.0f, ""},
+                             {"contrast", "Contrast", legacy ? -100.0f : -50.0f, 100.0f, ""}};
+  Edit out = sliders(ui, params, "brightnessContrast", rows);
   const bool before = legacy;
   (void)widgets::checkbox(ui, legacy, "Use Legacy");
   if (legacy != before) {
     params.insert_or_assign("legacy", legacy);
-    if (!legacy)
+    if (!legacy) {
+      const pd::Decl& contrast = declared("brightnessContrast", "contrast");
       params.insert_or_assign(
-          "contrast", double(std::max(number_at(params, "contrast").value_or(0.0f), -50.0f)));
+          contrast.key, double(std::max(pd::read_number(json::Value(params), contrast), -50.0f)));
+    }
     return {true, true};
   }
   return out;
 }
 
 Edit exposure(uik::Ui& ui, json::Object& params) {
-  static constexpr SliderSpec kRows[] = {{"exposure", "Exposure", -20.0f, 20.0f, 0.0f, ""},
-                                         {"offset", "Offset", -0.5f, 0.5f, 0.0f, ""},
-                                         {"gamma", "Gamma Correction", 0.01f, 9.99f, 1.0f, ""}};
-  return sliders(ui, params, kRows);
+  static constexpr SliderSpec kRows[] = {{"exposure", "Exposure", -20.0f, 20.0f, ""},
+                                         {"offset", "Offset", -0.5f, 0.5f, ""},
+                                         {"gamma", "Gamma Correction", 0.01f, 9.99f, ""}};
+  return sliders(ui, params, "exposure", kRows);
 }
 
 Edit posterize(uik::Ui& ui, json::Object& params) {
-  static constexpr SliderSpec kRows[] = {{"levels", "Levels", 2.0f, 255.0f, 4.0f, ""}};
-  return sliders(ui, params, kRows);
+  static constexpr SliderSpec kRows[] = {{"levels", "Levels", 2.0f, 255.0f, ""}};
+  return sliders(ui, params, "posterize", kRows);
 }
 
 Edit vibrance(uik::Ui& ui, json::Object& params) {
-  static constexpr SliderSpec kRows[] = {{"vibrance", "Vibrance", -100.0f, 100.0f, 0.0f, "%"},
-                                         {"saturation", "Saturation", -100.0f, 100.0f, 0.0f, "%"}};
-  return sliders(ui, params, kRows);
+  static constexpr SliderSpec kRows[] = {{"vibrance", "Vibrance", -100.0f, 100.0f, "%"},
+                                         {"saturation", "Saturation", -100.0f, 100.0f, "%"}};
+  return sliders(ui, params, "vibrance", kRows);
 }
 
 }  // namespace corvanthel_ui::adjust_editors

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_ui/adjust_editors.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
@@ -16,6 +17,7 @@
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/painter.hpp"
 #include "corvanthel_uikit/ui.hpp"
+#include "dock/adjust_editors/declared.hpp"
 #include "widgets/dropdown.hpp"
 #include "widgets/paint_util.hpp"
 
@@ -25,6 +27,7 @@ namespace {
 
 namespace json = corvanthel_base::json;
 namespace uik = corvanthel_uikit;
+namespace pd = corvanthel_engine::params;
 
 constexpr std::size_t kMaxStops = 64;
 
@@ -59,16 +62,17 @@ std::vector<GradientPreset> gradient_presets(const EditorContext& context) {
   };
 }
 
+// A flag of the parameters, read as the Gradient Map command reads it.
 bool flag_of(const json::Object& params, std::string_view key) {
-  const json::Value* v = params.find(key);
-  return v != nullptr && v->is_bool() && v->as_bool();
+  return pd::read_flag(json::Value(params), declared("gradientMap", key));
 }
 
 }  // namespace
 
 std::vector<Stop> read_stops(const json::Object& params) {
   std::vector<Stop> out;
-  const json::Value* v = params.find("stops");
+  const json::Value given(params);
+  const json::Value* v = pd::value_of(given, declared("gradientMap", "stops"));
   if (v == nullptr || !v->is_array()) return out;
   for (const json::Value& element : v->as_array()) {
     if (!element.is_array() || element.as_array().size() < 2) continue;
@@ -192,8 +196,8 @@ Edit gradient_map(uik::Ui& ui, json::Object& params, const EditorContext& contex
     out.changed = true;
   }
   ui.horizontal([&](uik::Ui& row) {
-    out |= toggle_box(row, params, "reverse", false, "Reverse");
-    out |= toggle_box(row, params, "dither", false, "Dither");
+    out |= toggle_box(row, params, declared("gradientMap", "reverse"), "Reverse");
+    out |= toggle_box(row, params, declared("gradientMap", "dither"), "Dither");
   });
   return out;
 }

@@ -9,6 +9,7 @@
 #include "corvanthel_compose/adjust.hpp"
 #include "corvanthel_compose/buffer.hpp"
 #include "corvanthel_engine/interface_support.hpp"
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_ui/adjust_editors.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/widgets.hpp"
@@ -16,6 +17,7 @@
 #include "corvanthel_uikit/painter.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit/widgets.hpp"
+#include "dock/adjust_editors/declared.hpp"
 #include "widgets/dropdown.hpp"
 #include "widgets/paint_util.hpp"
 
@@ -25,6 +27,7 @@ namespace {
 
 namespace json = corvanthel_base::json;
 namespace uik = corvanthel_uikit;
+namespace pd = corvanthel_engine::params;
 
 constexpr std::string_view kRangeLabels[] = {"Master", "Reds",  "Yellows", "Greens",
                                              "Cyans",  "Blues", "Magentas"};
@@ -36,12 +39,10 @@ double turn(double t) {
   return m < 0.0 ? m + 360.0 : m;
 }
 
+// The number under a key of the parameters or of a range's object (whose shifts share the keys
+// and declarations of the master's), as it stands; `fallback` without one.
 double number_or(const json::Object& o, std::string_view key, double fallback) {
-  const json::Value* v = o.find(key);
-  if (v == nullptr || !v->is_number()) return fallback;
-  return v->kind() == json::Kind::Float ? v->as_float()
-         : v->kind() == json::Kind::Int ? double(v->as_int())
-                                        : double(v->as_uint());
+  return pd::given_number(json::Value(o), declared("hueSaturation", key)).value_or(fallback);
 }
 
 // A slider row with the hue stops under a key; whether it changed and its flags.
@@ -61,7 +62,9 @@ Edit hue_row(uik::Ui& ui, json::Object& params, float lo, float hi) {
 std::array<double, 4> range_angles(const json::Object& range, std::size_t index) {
   const double base = 60.0 * double(index - 1);
   std::array<double, 4> out{base - 45.0, base - 15.0, base + 15.0, base + 45.0};
-  if (const json::Value* v = range.find("range"); v != nullptr && v->is_array()) {
+  const json::Value given(range);
+  if (const json::Value* v = pd::value_of(given, corvanthel_engine::adjust_params::kRangeLimits);
+      v != nullptr && v->is_array()) {
     const json::Array& list = v->as_array();
     for (std::size_t i = 0; i < 4 && i < list.size(); ++i)
       if (list[i].is_number())
@@ -87,9 +90,7 @@ std::array<double, 4> normalized_range(std::array<double, 4> a) {
 Edit hue_saturation(uik::Ui& ui, json::Object& params, uik::Id id) {
   const Tokens t = paint_util::tokens_of(ui);
   uik::Context ctx = ui.ctx();
-  const json::Value* colorize_value = params.find("colorize");
-  bool colorize =
-      colorize_value != nullptr && colorize_value->is_bool() && colorize_value->as_bool();
+  bool colorize = pd::read_flag(json::Value(params), declared("hueSaturation", "colorize"));
   const uik::Id range_id = id.with("hue-range");
   std::size_t index = ctx.data().get_temp<std::size_t>(range_id).value_or(0);
   if (index > 6 || colorize) index = 0;
@@ -107,18 +108,20 @@ Edit hue_saturation(uik::Ui& ui, json::Object& params, uik::Id id) {
   if (index == 0) {
     out |= hue_row(ui, params, colorize ? 0.0f : -180.0f, colorize ? 360.0f : 180.0f);
     const SliderSpec sat[] = {
-        {"saturation", "Saturation", colorize ? 0.0f : -100.0f, 100.0f, 0.0f, "%"},
-        {"lightness", "Lightness", -100.0f, 100.0f, 0.0f, "%"}};
-    out |= sliders(ui, params, sat);
+        {"saturation", "Saturation", colorize ? 0.0f : -100.0f, 100.0f, "%"},
+        {"lightness", "Lightness", -100.0f, 100.0f, "%"}};
+    out |= sliders(ui, params, "hueSaturation", sat);
   } else {
     const std::string key(kRangeKeys[index]);
     // A range the parameters lack reads as an empty one; it is written only once edited.
-    const json::Value* v = params.find(key);
-    json::Object copy = v != nullptr && v->is_object() ? v->as_object() : json::Object{};
+    const json::Value given(params);
+    const json::Value* v = pd::record_of(given, declared("hueSaturation", key));
+    json::Object copy = v != nullptr ? v->as_object() : json::Object{};
     Edit rows = hue_row(ui, copy, -180.0f, 180.0f);
-    static constexpr SliderSpec kRows[] = {{"saturation", "Saturation", -100.0f, 100.0f, 0.0f, "%"},
-                                           {"lightness", "Lightness", -100.0f, 100.0f, 0.0f, "%"}};
-    rows |= sliders(ui, copy, kRows);
+    static constexpr SliderSpec kRows[] = {{"saturation", "Saturation", -100.0f, 100.0f, "%"},
+                                           {"lightness", "Lightness", -100.0f, 100.0f, "%"}};
+    // A range's shifts share the keys and declarations of the master's.
+    rows |= sliders(ui, copy, "hueSaturation", kRows);
     if (rows.changed) params.insert_or_assign(key, std::move(copy));
     out |= rows;
   }
@@ -179,9 +182,9 @@ Edit hue_saturation(uik::Ui& ui, json::Object& params, uik::Id id) {
   if (index != 0) {
     const std::string key(kRangeKeys[index]);
     static const json::Object kNoRange;
-    const json::Value* found = params.find(key);
-    const json::Object& range =
-        found != nullptr && found->is_object() ? found->as_object() : kNoRange;
+    const json::Value given(params);
+    const json::Value* found = pd::record_of(given, declared("hueSaturation", key));
+    const json::Object& range = found != nullptr ? found->as_object() : kNoRange;
     std::array<double, 4> angles = normalized_range(range_angles(range, index));
     const auto x_of = [&](double a) { return x0 + float(turn(a) / 360.0) * w; };
     // The dragged marker follows the pointer from its press on.

@@ -8,6 +8,7 @@
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit/widgets.hpp"
+#include "dock/adjust_editors/declared.hpp"
 #include "widgets/dropdown.hpp"
 
 #include <fmt/format.h>
@@ -70,9 +71,10 @@ Edit photo_filter(uik::Ui& ui, json::Object& params, uik::Id id) {
     });
   });
   ctx.data().insert_temp(custom_id, custom);
-  static constexpr SliderSpec kDensity[] = {{"density", "Density", 0.0f, 100.0f, 25.0f, "%"}};
-  out |= sliders(ui, params, kDensity);
-  out |= toggle_box(ui, params, "preserveLuminosity", true, "Preserve Luminosity");
+  static constexpr SliderSpec kDensity[] = {{"density", "Density", 0.0f, 100.0f, "%"}};
+  out |= sliders(ui, params, "photoFilter", kDensity);
+  out |= toggle_box(ui, params, declared("photoFilter", "preserveLuminosity"),
+                    "Preserve Luminosity");
   return out;
 }
 

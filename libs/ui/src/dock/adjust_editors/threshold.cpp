@@ -1,10 +1,12 @@
 // The Threshold editor: the image's histogram with the level marked, and the level's slider.
 #include <algorithm>
 
+#include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_ui/adjust_editors.hpp"
 #include "corvanthel_ui/tone.hpp"
 #include "corvanthel_uikit/painter.hpp"
 #include "corvanthel_uikit/ui.hpp"
+#include "dock/adjust_editors/declared.hpp"
 #include "widgets/paint_util.hpp"
 
 namespace corvanthel_ui::adjust_editors {
@@ -13,6 +15,7 @@ namespace {
 
 namespace json = corvanthel_base::json;
 namespace uik = corvanthel_uikit;
+namespace pd = corvanthel_engine::params;
 
 }  // namespace
 
@@ -33,17 +36,14 @@ Edit threshold(uik::Ui& ui, json::Object& params, const EditorContext& context) 
         painter, box, channels.empty() ? empty : channels.front(),
         dark ? uik::Color32::from_rgb(150, 150, 150) : uik::Color32::from_rgb(110, 110, 110));
   }
-  float level = 128.0f;
-  if (const json::Value* v = params.find("level"); v != nullptr && v->is_number())
-    level = float(v->kind() == json::Kind::Float ? v->as_float()
-                  : v->kind() == json::Kind::Int ? double(v->as_int())
-                                                 : double(v->as_uint()));
+  // The number as it stands, the command's default without one.
+  const float level = pd::read_number(json::Value(params), declared("threshold", "level"));
   const float x = box.min.x + level / 255.0f * box.width();
   painter.vline(x, box.min.y, box.max.y, uik::Stroke{1.0f, t.accent});
   painter.rect_stroke(box, uik::Rounding{}, uik::Stroke{1.0f, t.border});
   ui.add_space(4.0f);
-  static constexpr SliderSpec kRows[] = {{"level", "Threshold Level", 1.0f, 255.0f, 128.0f, ""}};
-  return sliders(ui, params, kRows);
+  static constexpr SliderSpec kRows[] = {{"level", "Threshold Level", 1.0f, 255.0f, ""}};
+  return sliders(ui, params, "threshold", kRows);
 }
 
 }  // namespace corvanthel_ui::adjust_editors

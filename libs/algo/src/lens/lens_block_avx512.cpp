@@ -1,0 +1,252 @@
+// The remap's inner loops with AVX-512 (this unit is compiled with -mavx512f and without
+// contraction: fused multiply-adds would change the results' bits): the lens map eight pixels at a
+// time, through the arithmetic `LensMap::sample` shares, so the samples are its own, bit for bit;
+// and the bicubic values of plain RGB pixels sixteen at a time, each lane doing the operations of
+// the AVX2 loop in its order, so that the values are that loop's own.
+#pragma GCC diagnostic ignored "-Wpsabi"
+// GCC 12 takes the undefined vectors that many AVX-512 intrinsics start from for uninitialised
+// values.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#include <immintrin.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "lens/lens_block.hpp"
+#include "lens/lens_kernel.hpp"
+#include "lens/lens_map_lanes.hpp"
+
+namespace corvanthel_algo::lens::detail {
+
+namespace {
+
+typedef double D8 __attribute__((vector_size(64)));
+
+// Lanes of eight doubles; a condition is a lane of all ones or zeros, as the comparisons of
+// lens_kernel.hpp give it.
+struct EightLanes : LanesOf<EightLanes, D8, decltype(D8{} > D8{}), 8> {
+  [[gnu::always_inline]] static __m512d raw(V v) { return reinterpret_cast<__m512d>(v); }
+  [[gnu::always_inline]] static V cooked(__m512d v) { return reinterpret_cast<V>(v); }
+  [[gnu::always_inline]] static __mmask8 mask(M m) {
+    const auto i = reinterpret_cast<__m512i>(m);
+    return _mm512_test_epi64_mask(i, i);
+  }
+  [[gnu::always_inline]] static V pick(M m, V a, V b) {
+    return cooked(_mm512_mask_blend_pd(mask(m), raw(b), raw(a)));
+  }
+  [[gnu::always_inline]] static V root(V v) { return cooked(_mm512_sqrt_pd(raw(v))); }
+  [[gnu::always_inline]] static int bits(M m) { return mask(m); }
+  [[gnu::always_inline]] static void store(double* p, V v) { _mm512_storeu_pd(p, raw(v)); }
+  [[gnu::always_inline]] static void store_n(double* p, V v, std::size_t n) {
+    _mm512_mask_storeu_pd(p, static_cast<__mmask8>((1u << n) - 1u), raw(v));
+  }
+  [[gnu::always_inline]] static V min(V a, V b) { return cooked(_mm512_min_pd(raw(a), raw(b))); }
+  [[gnu::always_inline]] static V max(V a, V b) { return cooked(_mm512_max_pd(raw(a), raw(b))); }
+};
+
+}  // namespace
+
+bool lens_has_avx512() {
+  static const bool yes = __builtin_cpu_supports("avx512f");
+  return yes;
+}
+
+void map_block_avx512(const LensTerms& terms, const corvanthel_geom::Rect& r, bool without_base,
+                      BlockSamples& out) {
+  map_block_with<EightLanes>(terms, r, without_base, out);
+}
+
+void rgb_inside_avx512(const RgbInside& job) {
+  const BlockSamples& s = *job.samples;
+  const std::size_t n = s.count, bw = job.block_width, width = job.width, stride = job.stride;
+  const RgbPoints points(s);
+  const auto& [xs, ys, gains, has] = points;
+  const float* const planes = job.planes;
+  const bool clamp01 = job.clamp01;
+  constexpr __mmask16 kAll = 0xFFFF;
+  const __m512d ox = _mm512_set1_pd(job.x0 + 0.5), oy = _mm512_set1_pd(job.y0 + 0.5);
+  // Sixteen doubles from `p` as floats, `count` of them (the rest read as zero).
+  const auto narrow = [&](const double* p, const __m512d origin, std::size_t count) {
+    const auto lo = static_cast<__mmask8>(count >= 8 ? 0xFF : (1u << count) - 1u);
+    const auto hi = static_cast<__mmask8>(count >= 16  ? 0xFF
+                                          : count <= 8 ? 0
+                                                       : (1u << (count - 8)) - 1u);
+    const __m256 a = _mm512_cvtpd_ps(_mm512_sub_pd(_mm512_maskz_loadu_pd(lo, p), origin));
+    const __m256 b = _mm512_cvtpd_ps(_mm512_sub_pd(_mm512_maskz_loadu_pd(hi, p + 8), origin));
+    return _mm512_castpd_ps(
+        _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(a)), _mm256_castps_pd(b), 1));
+  };
+  // The sixteen taps lie inside when 1 ≤ position < size − 2 on both axes.
+  const __m512 one = _mm512_set1_ps(1.0f), zero = _mm512_setzero_ps();
+  const __m512 x_end = _mm512_set1_ps(float(width) - 2.0f),
+               y_end = _mm512_set1_ps(float(job.height) - 2.0f);
+  const __m512i row = _mm512_set1_epi32(static_cast<std::int32_t>(width));
+  const __m512i corner = _mm512_set1_epi32(static_cast<std::int32_t>(width) + 1);
+  // Sixteen pixels' three channels interleaved into 48 values: per output vector, red and green
+  // picked into their lanes first, then blue.
+  alignas(64) std::int32_t pick_rg[3][16], pick_b[3][16];
+  for (int v = 0; v < 3; ++v)
+    for (int l = 0; l < 16; ++l) {
+      const int p = 16 * v + l, pixel = p / 3, channel = p % 3;
+      pick_rg[v][l] = channel == 0 ? pixel : channel == 1 ? 16 + pixel : 0;
+      pick_b[v][l] = channel == 2 ? 16 + pixel : l;
+    }
+  // A row is done in pieces of up to `kPiece` pixels, in two passes as in the AVX2 loop: first
+  // every pixel's tap offsets (and the column and row of its taps' centre) and weights of the three
+  // channels, sixteen pixels at a time, then their sums.
+  constexpr std::size_t kPiece = 64, kGroups = kPiece / 16;
+  alignas(64) std::int32_t offsets[3][kPiece], columns[3][kPiece], lines[3][kPiece];
+  alignas(64) float wxs[3][4][kPiece], wys[3][4][kPiece];
+  unsigned insides[kGroups];
+  alignas(64) float values[3][16];
+  const std::size_t rows = bw == 0 ? 0 : n / bw;
+  for (std::size_t line = 0; line < rows; ++line)
+    for (std::size_t piece = 0; piece < bw; piece += kPiece) {
+      const std::size_t piece_end = bw - piece < kPiece ? bw : piece + kPiece;
+      for (std::size_t column = piece, g = 0; column < piece_end; column += 16, ++g) {
+        const std::size_t first = line * bw + column, at = column - piece;
+        const std::size_t count = piece_end - column < 16 ? piece_end - column : 16;
+        __mmask16 inside = count == 16 ? kAll : static_cast<__mmask16>((1u << count) - 1u);
+#pragma GCC unroll 3
+        for (int c = 0; c < 3; ++c) {
+          const __m512 fx = narrow(xs[c] + first, ox, count), fy = narrow(ys[c] + first, oy, count);
+          const __mmask16 in = _mm512_cmp_ps_mask(fx, one, _CMP_GE_OQ) &
+                               _mm512_cmp_ps_mask(fx, x_end, _CMP_LT_OQ) &
+                               _mm512_cmp_ps_mask(fy, one, _CMP_GE_OQ) &
+                               _mm512_cmp_ps_mask(fy, y_end, _CMP_LT_OQ) & inside;
+          inside = in;
+          // Positive where inside, so truncation is the floor; lanes outside read the region's
+          // first taps and go unused.
+          const __m512i ix = _mm512_maskz_cvttps_epi32(in, fx),
+                        iy = _mm512_maskz_cvttps_epi32(in, fy);
+          const __m512 tx = _mm512_sub_ps(_mm512_maskz_mov_ps(in, fx), _mm512_cvtepi32_ps(ix)),
+                       ty = _mm512_sub_ps(_mm512_maskz_mov_ps(in, fy), _mm512_cvtepi32_ps(iy));
+          const __m512i o =
+              _mm512_sub_epi32(_mm512_add_epi32(_mm512_mullo_epi32(iy, row), ix), corner);
+          _mm512_store_si512(offsets[c] + at, _mm512_maskz_mov_epi32(in, o));
+          _mm512_store_si512(columns[c] + at, ix);
+          _mm512_store_si512(lines[c] + at, iy);
+          cubic_weights(tx, wxs[c][0] + at, kPiece);
+          cubic_weights(ty, wys[c][0] + at, kPiece);
+        }
+        insides[g] = inside;
+      }
+      for (std::size_t column = piece, g = 0; column < piece_end; column += 16, ++g) {
+        const auto inside = static_cast<__mmask16>(insides[g]);
+        if (inside == 0) continue;
+        const std::size_t first = line * bw + column, at = column - piece;
+        const std::size_t count = piece_end - column < 16 ? piece_end - column : 16;
+        const __m512 gain = narrow(gains + first, _mm512_setzero_pd(), count);
+#pragma GCC unroll 3
+        for (int c = 0; c < 3; ++c) {
+          const float* const plane = planes + std::size_t(c) * job.plane;
+          const std::int32_t* const off = offsets[c] + at;
+          // Per tap row j: the four taps of pixels k, k + 4, k + 8 and k + 12 in one vector,
+          // transposed so that vector i holds tap i of all sixteen; the columns summed down the
+          // rows as the scalar loop sums them.
+          // The columns summed down the rows as the scalar loop sums them, from tap i of all
+          // sixteen pixels in vector i for each tap row j.
+          __m512 col[4];
+          const auto add_row = [&](std::size_t j, const __m512(&taps)[4])
+              __attribute__((always_inline)) {
+            const __m512 wy = _mm512_load_ps(wys[c][j] + at);
+#pragma GCC unroll 4
+            for (int i = 0; i < 4; ++i) {
+              const __m512 term = _mm512_mul_ps(taps[i], wy);
+              col[i] = j == 0 ? term : _mm512_add_ps(col[i], term);
+            }
+          };
+          // Sixteen pixels whose taps share their rows and span at most 32 columns, as along most
+          // of a row: each tap row is two loads, its taps picked out of them.
+          bool shared = false;
+          if (inside == kAll) {
+            const __m512i ix = _mm512_load_si512(columns[c] + at),
+                          iy = _mm512_load_si512(lines[c] + at);
+            const std::int32_t left = _mm512_reduce_min_epi32(ix);
+            const std::int32_t top = _mm_cvtsi128_si32(_mm512_castsi512_si128(iy));
+            const __m512i from = _mm512_sub_epi32(ix, _mm512_set1_epi32(left));
+            shared = _mm512_cmpeq_epi32_mask(iy, _mm512_set1_epi32(top)) == kAll &&
+                     _mm512_cmple_epu32_mask(from, _mm512_set1_epi32(28)) == kAll;
+            if (shared) {
+              // Only the row's own values are read: those left of its end (at least the taps').
+              const std::size_t start = std::size_t(top - 1) * width + std::size_t(left - 1);
+              const std::size_t room = width - std::size_t(left - 1);
+              const auto lo_mask = static_cast<__mmask16>(room >= 16 ? 0xFFFF : (1u << room) - 1u);
+              const auto hi_mask = static_cast<__mmask16>(room >= 32   ? 0xFFFF
+                                                          : room <= 16 ? 0
+                                                                       : (1u << (room - 16)) - 1u);
+              const __m512i step = _mm512_set1_epi32(1);
+#pragma GCC unroll 4
+              for (std::size_t j = 0; j < 4; ++j) {
+                const float* const at_row = plane + start + j * width;
+                const __m512 lo = _mm512_maskz_loadu_ps(lo_mask, at_row);
+                const __m512 hi = _mm512_maskz_loadu_ps(hi_mask, at_row + 16);
+                const __m512i i1 = _mm512_add_epi32(from, step), i2 = _mm512_add_epi32(i1, step),
+                              i3 = _mm512_add_epi32(i2, step);
+                const __m512 taps[4] = {
+                    _mm512_permutex2var_ps(lo, from, hi), _mm512_permutex2var_ps(lo, i1, hi),
+                    _mm512_permutex2var_ps(lo, i2, hi), _mm512_permutex2var_ps(lo, i3, hi)};
+                add_row(j, taps);
+              }
+            }
+          }
+          if (!shared) {
+            // Per tap row j: the four taps of pixels k, k + 4, k + 8 and k + 12 in one vector,
+            // transposed so that vector i holds tap i of all sixteen.
+#pragma GCC unroll 4
+            for (std::size_t j = 0; j < 4; ++j) {
+              __m512 r[4];
+#pragma GCC unroll 4
+              for (int k = 0; k < 4; ++k) {
+                __m512 v = _mm512_castps128_ps512(_mm_loadu_ps(plane + off[k] + j * width));
+                v = _mm512_insertf32x4(v, _mm_loadu_ps(plane + off[k + 4] + j * width), 1);
+                v = _mm512_insertf32x4(v, _mm_loadu_ps(plane + off[k + 8] + j * width), 2);
+                r[k] = _mm512_insertf32x4(v, _mm_loadu_ps(plane + off[k + 12] + j * width), 3);
+              }
+              const __m512 t0 = _mm512_unpacklo_ps(r[0], r[1]), t1 = _mm512_unpacklo_ps(r[2], r[3]);
+              const __m512 t2 = _mm512_unpackhi_ps(r[0], r[1]), t3 = _mm512_unpackhi_ps(r[2], r[3]);
+              const __m512 taps[4] = {
+                  _mm512_shuffle_ps(t0, t1, 0x44), _mm512_shuffle_ps(t0, t1, 0xEE),
+                  _mm512_shuffle_ps(t2, t3, 0x44), _mm512_shuffle_ps(t2, t3, 0xEE)};
+              add_row(j, taps);
+            }
+          }
+          // (c0·w0 + c1·w1) + (c2·w2 + c3·w3).
+          const float* const wx = wxs[c][0] + at;
+          const __m512 v =
+              _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(col[0], _mm512_load_ps(wx)),
+                                          _mm512_mul_ps(col[1], _mm512_load_ps(wx + kPiece))),
+                            _mm512_add_ps(_mm512_mul_ps(col[2], _mm512_load_ps(wx + 2 * kPiece)),
+                                          _mm512_mul_ps(col[3], _mm512_load_ps(wx + 3 * kPiece))));
+          __m512 out = _mm512_mul_ps(gain, v);
+          if (clamp01) out = _mm512_min_ps(_mm512_max_ps(out, zero), one);
+          _mm512_store_ps(values[c], out);
+        }
+        float* const to = job.out + line * job.row + column * stride;
+        // All sixteen inside means sixteen pixels of the row, so their flags may be read at once.
+        alignas(16) std::uint8_t flags[16] = {};
+        if (inside == kAll) std::memcpy(flags, has + first, 16);
+        std::uint64_t halves[2];
+        std::memcpy(halves, flags, 16);
+        constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+        if (halves[0] == kOnes && halves[1] == kOnes && stride == 3) {
+          const __m512 r = _mm512_load_ps(values[0]), g = _mm512_load_ps(values[1]),
+                       b = _mm512_load_ps(values[2]);
+#pragma GCC unroll 3
+          for (int v = 0; v < 3; ++v) {
+            const __m512 rg = _mm512_permutex2var_ps(r, _mm512_load_si512(pick_rg[v]), g);
+            _mm512_storeu_ps(to + 16 * v,
+                             _mm512_permutex2var_ps(rg, _mm512_load_si512(pick_b[v]), b));
+          }
+          std::memcpy(job.done + first, flags, 16);
+          continue;
+        }
+        put_inside(job, points, values, first, count, inside, to);
+      }
+    }
+}
+
+}  // namespace corvanthel_algo::lens::detail
