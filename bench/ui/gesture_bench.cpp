@@ -89,7 +89,7 @@ void BM_StrokeParamsOf10000PenPoints(benchmark::State& state) {
   }
   for (auto _ : state) {
     benchmark::DoNotOptimize(
-        canvas::stroke_params(*app, Tool::Brush, false, stylus.stroke_points(points)));
+        canvas::stroke_params(*app, false, false, stylus.stroke_points(points)));
   }
   state.SetItemsProcessed(state.iterations() * 10000);
 }

@@ -8,7 +8,8 @@
 
 #include <cstdio>
 
-#include "canvas/canvas_view.hpp"
+#include "canvas_window/canvas_view.hpp"
+#include "canvas_window/tool_dispatch.hpp"
 #include "corvanthel_compose/gradient_fill.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/gradient_ui.hpp"

@@ -15,7 +15,7 @@
 #include "../common/peer_reporter.hpp"
 #include "../common/vips_peer.hpp"
 #include "bench_session.hpp"
-#include "canvas/snap_ui.hpp"
+#include "canvas_window/snap_ui.hpp"
 #include "corvanthel_engine/records/warp.hpp"
 #include "corvanthel_geom/warp.hpp"
 #include "corvanthel_raster/surface.hpp"

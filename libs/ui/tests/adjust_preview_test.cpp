@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app_fixture.hpp"
-#include "canvas/canvas_view.hpp"
+#include "canvas_window/canvas_view.hpp"
 #include "corvanthel_compose/buffer.hpp"
 #include "corvanthel_compose/proxy.hpp"
 #include "corvanthel_engine/interface_support.hpp"

@@ -12,6 +12,7 @@
 #include <numbers>
 
 #include "app_fixture.hpp"
+#include "canvas_window/tool_dispatch.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/analysis_cmds.hpp"
 #include "corvanthel_engine/session.hpp"

@@ -2,8 +2,8 @@
 // crop frame's handles and the cursor chosen for each tool.
 #include <gtest/gtest.h>
 
-#include "canvas/canvas_cursor.hpp"
-#include "canvas/drag_preview.hpp"
+#include "canvas_window/canvas_cursor.hpp"
+#include "canvas_window/drag_preview.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_ui/tool_options.hpp"
 #include "corvanthel_uikit/context.hpp"

@@ -1,4 +1,4 @@
-#include "canvas/canvas_view.hpp"
+#include "canvas_window/canvas_view.hpp"
 
 #include <gtest/gtest.h>
 

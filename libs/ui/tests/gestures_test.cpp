@@ -2,9 +2,11 @@
 // the command door: the ids, keys and values each gesture sends.
 #include <gtest/gtest.h>
 
-#include "canvas/canvas_view.hpp"
+#include "canvas_window/canvas_view.hpp"
+#include "canvas_window/transform_controls.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "gesture_recorder.hpp"
+#include "tools/endings.hpp"
 
 namespace gestures_test {
 namespace {
@@ -285,7 +287,7 @@ TEST(Gestures, PolygonOfTwoPointsIsDiscarded) {
   (void)c.pointer(
       R"({"events": [{"x": 1, "y": 1, "kind": "down"}, {"x": 9, "y": 1, "kind": "down"}]})");
   EXPECT_EQ(c.app.ui_state.polygon_points.size(), 2u);
-  canvas::commit_polygon(c.app);
+  tools::commit_polygon(c.app);
   EXPECT_TRUE(c.app.ui_state.polygon_points.empty());
   EXPECT_TRUE(c.recorder.take().empty());
 }
@@ -293,13 +295,13 @@ TEST(Gestures, PolygonOfTwoPointsIsDiscarded) {
 TEST(Gestures, CropSendsRoundedRectangleOfAtLeastOnePixel) {
   Canvas c;
   c.app.ui_state.crop_rect = std::array<double, 4>{10.4, 3.6, 2.0, 20.5};
-  canvas::commit_crop(c.app);
+  tools::commit_crop(c.app);
   EXPECT_FALSE(c.app.ui_state.crop_rect.has_value());
   EXPECT_EQ(c.recorder.take(),
             calls_of(R"([["image.crop", {"x": 10.0, "y": 4.0, "width": 1.0, "height": 17.0,
                                          "deleteCroppedPixels": true}]])"));
   // Nothing to crop: nothing sent.
-  canvas::commit_crop(c.app);
+  tools::commit_crop(c.app);
   EXPECT_TRUE(c.recorder.take().empty());
 }
 

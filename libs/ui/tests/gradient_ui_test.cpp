@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "canvas_window/tool_dispatch.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_engine/presets/state.hpp"
 #include "corvanthel_ui/dialogs.hpp"

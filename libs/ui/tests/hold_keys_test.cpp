@@ -1,4 +1,4 @@
-#include "tools/hold_keys.hpp"
+#include "state/hold_keys.hpp"
 
 #include <gtest/gtest.h>
 

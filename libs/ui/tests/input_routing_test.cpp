@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "canvas_window/tool_dispatch.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/discard_ui.hpp"
 #include "corvanthel_ui/move_mods.hpp"

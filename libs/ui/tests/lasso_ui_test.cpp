@@ -5,6 +5,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "canvas_window/tool_dispatch.hpp"
 #include "corvanthel_ui/lasso_ui.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "gesture_recorder.hpp"
@@ -96,8 +97,8 @@ TEST(LassoUi, ModifierKeyLatchesCountAsHeldForTheLassoTools) {
     c.app.ui_state.tool = row.tool;
     c.app.gestures.drag.reset();
     lasso_ui::lasso(c.app) = {};
-    corvanthel_ui::workspace_ui::shell_ui(c.app).shift = row.shift;
-    corvanthel_ui::workspace_ui::shell_ui(c.app).alt = row.alt;
+    corvanthel_ui::canvas::latched_keys(c.app).shift = row.shift;
+    corvanthel_ui::canvas::latched_keys(c.app).alt = row.alt;
     c.recorder.calls.clear();
     for (const auto& [phase, x, y] : {std::tuple{canvas::Phase::Pressed, 1.0, 1.0},
                                       std::tuple{canvas::Phase::Dragged, 20.0, 1.0},
@@ -111,8 +112,8 @@ TEST(LassoUi, ModifierKeyLatchesCountAsHeldForTheLassoTools) {
     EXPECT_EQ(*mode, corvanthel_base::json::Value(row.mode)) << calls[0].id;
   }
   // A latched Cmd stands for Ctrl, the command key here, as the held key would give.
-  corvanthel_ui::workspace_ui::shell_ui(c.app) = {};
-  corvanthel_ui::workspace_ui::shell_ui(c.app).command = true;
+  corvanthel_ui::canvas::latched_keys(c.app) = {};
+  corvanthel_ui::canvas::latched_keys(c.app).command = true;
   for (const Tool tool : {Tool::Lasso, Tool::PolygonLasso, Tool::MagneticLasso, Tool::Brush}) {
     const canvas::Mods m = canvas::tool_mods(c.app, tool, canvas::Mods{});
     const bool latched = tool != Tool::Brush;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "canvas_window/tool_dispatch.hpp"
 #include "corvanthel_ui/magnetic_ui.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "gesture_recorder.hpp"

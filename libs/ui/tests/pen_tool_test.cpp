@@ -6,6 +6,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "canvas_window/tool_dispatch.hpp"
 #include "corvanthel_ui/direct_select.hpp"
 #include "corvanthel_ui/pen_tool.hpp"
 #include "corvanthel_ui/tool_events.hpp"

@@ -10,6 +10,7 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_ui/prefs_ui.hpp"
+#include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_ui/ui_records.hpp"
 #include "corvanthel_ui/view_cmds.hpp"
 #include "corvanthel_ui/workspace_ui.hpp"
@@ -1344,13 +1345,13 @@ TEST(ViewOptionDialogs, ModifierKeysPanelLatchesAndItsMenuId) {
     EXPECT_TRUE(drawn(texts, text)) << text;
   EXPECT_FALSE(drawn(texts, "Cmd"));
   click_text(h, "Ctrl");
-  EXPECT_TRUE(corvanthel_ui::workspace_ui::shell_ui(h.app).command);
+  EXPECT_TRUE(corvanthel_ui::canvas::latched_keys(h.app).command);
   h.frame();
   click_text(h, "Alt");
-  EXPECT_TRUE(corvanthel_ui::workspace_ui::shell_ui(h.app).alt);
+  EXPECT_TRUE(corvanthel_ui::canvas::latched_keys(h.app).alt);
   h.frame();
   click_text(h, "Ctrl");
-  EXPECT_FALSE(corvanthel_ui::workspace_ui::shell_ui(h.app).command);
+  EXPECT_FALSE(corvanthel_ui::canvas::latched_keys(h.app).command);
   EXPECT_EQ(menu_call(h, "window.panel.modifierKeys", "{}"),
             parse(R"({"visible": false, "shift": false, "command": false, "alt": true})"));
   h.frame();

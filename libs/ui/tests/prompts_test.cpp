@@ -5,6 +5,7 @@
 #include <map>
 
 #include "app_fixture.hpp"
+#include "canvas_window/tool_dispatch.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_ui/discard_ui.hpp"
@@ -393,6 +394,26 @@ TEST(RasterizePrompt, AnotherActiveLayerIsRasterizedButNotPainted) {
   ASSERT_TRUE(done) << done.error().message;
   EXPECT_EQ(done->find("painted")->as_bool(), false);
   EXPECT_TRUE(t.h.app.engine.documents[0].doc->layer(t.type)->content.as_raster() != nullptr);
+}
+
+// The replay goes through the pointer entry the context carries: without one the layer is
+// rasterized and the pressed tool made current, but nothing is painted.
+TEST(RasterizePrompt, AContextWithoutThePointerEntryRasterizesWithoutReplaying) {
+  TypeDocument t;
+  t.press(Tool::Pencil);
+  ASSERT_EQ(t.prompts(), 1u);
+  const corvanthel_base::json::Object form = t.h.app.ui_state.dialogs.back().fields;
+  t.h.app.ui_state.tool = Tool::Move;
+  GestureContext c(t.h.app);
+  ASSERT_EQ(c.pointer_event, &canvas::tool_event);
+  c.pointer_event = nullptr;
+  const std::uint64_t revision = t.h.app.engine.documents[0].revision;
+  const CommandResult done = rasterize_prompt::confirm(c, form);
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_EQ(done->find("painted")->as_bool(), false);
+  EXPECT_EQ(t.h.app.engine.documents[0].revision, revision + 1);  // rasterized only
+  EXPECT_TRUE(t.h.app.engine.documents[0].doc->layer(t.type)->content.as_raster() != nullptr);
+  EXPECT_EQ(t.h.app.ui_state.tool, Tool::Pencil);
 }
 
 TEST(RasterizePrompt, MalformedFormsAreRefused) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "corvanthel_uikit/input.hpp"
+#include "tools/tool_row.hpp"
 
 namespace tool_feedback_test {
 namespace {
@@ -73,7 +74,8 @@ TEST(ToolFeedback, BadgeTable) {
       {Tool::Move, shift, 1, tf::kNoBadge},
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(tf::badge(r.tool, r.m, r.mode), r.want) << int(r.tool) << " " << int(r.mode);
+    EXPECT_EQ(tf::badge(corvanthel_ui::tools::spec(r.tool).badge, r.m, r.mode), r.want)
+        << int(r.tool) << " " << int(r.mode);
   }
 }
 

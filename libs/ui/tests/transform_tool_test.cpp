@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "app_fixture.hpp"
+#include "canvas_window/transform_controls.hpp"
 #include "corvanthel_doc/layer.hpp"
 #include "corvanthel_ui/menus.hpp"
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "canvas_window/tool_dispatch.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_ui/vector_ui.hpp"
 #include "gesture_recorder.hpp"

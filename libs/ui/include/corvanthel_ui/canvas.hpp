@@ -160,15 +160,5 @@ void paint_line_border(const corvanthel_uikit::Painter& painter, Rect doc_rect);
 // "#rrggbb" or "rrggbb", opaque; none for anything else.
 [[nodiscard]] std::optional<Color32> parse_hex(std::string_view text);
 
-// The Move Tool's transform controls on screen: the box of the active layer's transform bounds
-// while the tool's "Show Transform Controls" is on and no transform or drag is in progress;
-// none for the Background layer, an empty layer or without one.
-[[nodiscard]] std::optional<Rect> transform_controls_rect(const DocumentsView& view,
-                                                          const ViewXform& xf);
-// A press on the controls (within 12 points of one of their eight handles, or 5 to 18 points
-// outside their box) opens a free transform; its failure goes to the status line.
-void begin_transform_controls_at(const TransformContext& c, corvanthel_uikit::Context& ctx,
-                                 const ViewXform& xf, Vec2 at);
-
 }  // namespace canvas
 }  // namespace corvanthel_ui

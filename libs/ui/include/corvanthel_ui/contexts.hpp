@@ -374,6 +374,10 @@ struct EditContext {
 struct GestureContext : EditContext {
   canvas::CpuCanvas& cpu_canvas;
   gpu_canvas::GpuCanvas* gpu = nullptr;
+  // The single entry of pointer events on the canvas, which the canvas's window holds: a module
+  // below it (the rasterize prompt) replays a press through it. None replays nothing.
+  void (*pointer_event)(const GestureContext& c, canvas::ToolEvent event,
+                        canvas::Mods mods) = nullptr;
   GestureContext(const EditContext& edit, canvas::CpuCanvas& cpu,
                  gpu_canvas::GpuCanvas* gpu_view = nullptr)
       : EditContext(edit), cpu_canvas(cpu), gpu(gpu_view) {}
@@ -494,9 +498,19 @@ struct DisplayContext {
 struct DialogContext : PanelContext {
   const Services& services;
   ShellDoor& shell;
+  // The canvas window's entry of pointer events, which the rasterize prompt's confirmation
+  // replays its press through (`GestureContext::pointer_event`). None replays nothing.
+  void (*pointer_event)(const GestureContext& c, canvas::ToolEvent event,
+                        canvas::Mods mods) = nullptr;
   DialogContext(const PanelContext& panel, const Services& s, ShellDoor& sh)
       : PanelContext(panel), services(s), shell(sh) {}
-  DialogContext(CorvanthelApp& app);                             // NOLINT: a narrowing view
+  DialogContext(CorvanthelApp& app);  // NOLINT: a narrowing view
+  // The gesture context over the canvases, with the entry of pointer events.
+  operator GestureContext() const {  // NOLINT
+    GestureContext gesture(*this, canvas.cpu_canvas, canvas.gpu_canvas.get());
+    gesture.pointer_event = pointer_event;
+    return gesture;
+  }
   operator PrefsContext() const { return {*this, services}; }    // NOLINT
   operator DocumentsContext() const { return {docs, ui}; }       // NOLINT
   operator CanvasContext() const { return {docs, canvas, ui}; }  // NOLINT

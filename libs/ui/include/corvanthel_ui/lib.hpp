@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "canvas/snap_ui.hpp"
+#include "canvas_window/snap_ui.hpp"
 #include "corvanthel_base/channel.hpp"
 #include "corvanthel_base/expected.hpp"
 #include "corvanthel_base/json.hpp"

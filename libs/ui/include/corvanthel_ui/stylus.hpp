@@ -64,8 +64,9 @@ class Stylus {
 };
 
 // The parameters of a stroke command: "points", "erase", "zoom" (the active view's, 1 without
-// one, null when not finite), "target" and, for the Pencil, "autoErase".
-[[nodiscard]] corvanthel_base::json::Value stroke_params(const DocumentsView& view, Tool tool,
+// one, null when not finite), "target" and, for a tool that asks for the auto-erase option
+// (`auto_erase`: the Pencil), "autoErase".
+[[nodiscard]] corvanthel_base::json::Value stroke_params(const DocumentsView& view, bool auto_erase,
                                                          bool erase,
                                                          corvanthel_base::json::Array points);
 

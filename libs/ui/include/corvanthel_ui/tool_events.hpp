@@ -1,8 +1,8 @@
-// Pointer events on the document canvas reaching the tools: the one entry `tool_event` through
-// which real and synthetic presses, drags and releases pass, the canvas drag they build, and the
-// completion of a finished gesture into the engine command its tool stands for (selections,
-// moved and floated selections, strokes, gradients, the polygonal lasso, the crop). Interface
-// thread only; every command passes the application's command door.
+// The records of pointer events on the document canvas: the modifier keys beside an event, the
+// event in document pixels, the canvas drag it builds and the gesture state kept between events,
+// and what the endings of the tools' gestures share (the marquee's corners, the selection mode,
+// the paint target, the composite's colour, the numbers a command is sent). Interface thread
+// only; every command passes the application's command door.
 #pragma once
 
 #include <array>
@@ -137,33 +137,18 @@ struct Gestures {
   std::optional<Tool> before_eraser;
 };
 
-// Tool groups.
-// Shift-click draws a straight segment from the last stroke's end.
-[[nodiscard]] bool is_stroke_tool(Tool tool);
-// Painted while dragging.
-[[nodiscard]] bool is_live_stroke_tool(Tool tool);
-// An Alt-press samples the colour instead of painting.
-[[nodiscard]] bool is_alt_eyedropper_tool(Tool tool);
-// A press inside a selection may move it.
-[[nodiscard]] bool is_selection_move_tool(Tool tool);
-// The tools whose drag follows the pointer whole while the reposition key is held.
-[[nodiscard]] bool is_reposition_tool(Tool tool);
+// The keys latched in the Modifier Keys panel, which the tools that honour it treat as held (a
+// latched Cmd as the command key, which Ctrl is here): a row of the interface's rows.
+struct LatchedKeys {
+  bool shift = false;
+  bool command = false;
+  bool alt = false;
+};
+[[nodiscard]] LatchedKeys& latched_keys(AppInterface& ui);
+[[nodiscard]] const LatchedKeys& latched_keys(const AppInterface& ui);
 
 // The event's modifiers with the interface's held-Shift, held-Alt and held-Command overrides.
 [[nodiscard]] Mods effective_mods(const AppInterface& ui, Mods m);
-// The modifiers `tool` sees: `effective_mods`, and for the tools that honour the Modifier Keys
-// panel the keys latched there (a latched Cmd as the command key, which Ctrl is here).
-[[nodiscard]] Mods tool_mods(const AppInterface& ui, Tool tool, Mods m);
-
-// The single entry of pointer events on the canvas.
-void tool_event(const GestureContext& c, ToolEvent event, Mods mods);
-// A pointer move: extends the drag in progress (repositioning, Shift constraint, points closer
-// than 0.25 dropped, one stylus sample per point).
-void tool_move(const EditContext& c, Mods mods, double x, double y, float pressure);
-
-// 0 moves the selection outline, 1 the selected pixels, 2 the tool's own gesture.
-[[nodiscard]] std::uint8_t selection_drag_kind(const DocumentsView& view, Tool tool, double x,
-                                               double y, Mods mods);
 // "replace", "add", "subtract" or "intersect" from the modifiers, else the operation index.
 [[nodiscard]] std::string selection_mode(std::uint8_t operation, Mods mods);
 // "pixels", "mask", "quickMask" or {"channel": index}.
@@ -172,29 +157,12 @@ void tool_move(const EditContext& c, Mods mods, double x, double y, float pressu
 // when the probe fails.
 [[nodiscard]] std::optional<std::array<float, 3>> composite_color(CommandDoor& door, double x,
                                                                   double y);
-// Sets the foreground colour (the background with Alt) from the composite.
-void sample_eyedropper(CommandDoor& door, Mods mods, double x, double y);
 
-// ---- completion ----
-
-// Turns a finished drag into its command.
-void finish_gesture(const GestureContext& c, Drag drag);
 // The two corners of the marquee from the drag and the current point, by the marquee style and
 // the from-centre and square rules.
 [[nodiscard]] std::array<std::array<double, 2>, 2> marquee_corners(const ToolOptions& options,
                                                                    const Drag& drag,
                                                                    std::array<double, 2> p);
-// A lasso outline as "select.lasso" in the selection mode of its press; fewer than three points
-// deselect.
-void finish_lasso(const EditContext& c, const Drag& drag);
-// A click of the polygonal lasso: the first fixes the mode; a click near the first of three or
-// more points closes the polygon.
-void polygon_click(const EditContext& c, Mods mods, double x, double y);
-// Sends the polygon as a lasso selection (more than two points) and clears it.
-void commit_polygon(const EditContext& c);
-// Sends the crop rectangle and clears it.
-void commit_crop(const EditContext& c);
-
 // Nearest integer, halves away from zero.
 [[nodiscard]] double nearest(double v);
 // A number for a command: null when not finite.

@@ -39,12 +39,8 @@ struct ShellUi {
   // The open dialog: its name ("newWorkspace", "deleteWorkspace", "extrasOptions", "preview32",
   // "customPar") and its form.
   std::optional<std::pair<std::string, corvanthel_base::json::Object>> dialog;
-  // The Modifier Keys panel is shown, and the keys it latches (the lasso tools treat a latched
-  // key as held; Cmd stands for the command key, Ctrl here).
+  // The Modifier Keys panel is shown (the keys it latches are the canvas's `latched_keys`).
   bool modifier_panel = false;
-  bool shift = false;
-  bool command = false;
-  bool alt = false;
 };
 
 using MenuResult = corvanthel_base::Expected<corvanthel_base::json::Value, std::string>;

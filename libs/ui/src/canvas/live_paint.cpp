@@ -8,7 +8,6 @@
 #include "corvanthel_ui/gpu_canvas.hpp"
 #include "corvanthel_ui/stylus.hpp"
 #include "corvanthel_ui/tool_events.hpp"
-#include "tools/tool_row.hpp"
 
 namespace corvanthel_ui::canvas {
 
@@ -23,15 +22,14 @@ constexpr std::uint64_t kTokenCount = std::uint64_t{1} << 24;
 
 }  // namespace
 
-std::shared_ptr<LivePaint> begin_live_stroke(const EditContext& c) {
+std::shared_ptr<LivePaint> begin_live_stroke(const EditContext& c, std::string_view command,
+                                             bool auto_erase) {
   const corvanthel_engine::DocState* state = c.docs.engine.active_doc();
   const std::optional<Drag>& drag = c.ui.gestures.drag;
   if (!state || !drag) return nullptr;
   const corvanthel_base::json::Value params =
-      stroke_params(c, drag->tool, drag->erase, c.ui.gestures.stylus.stroke_points(drag->points));
-  const tools::ToolSpec& row = tools::spec(drag->tool);
-  auto stroke =
-      corvanthel_engine::LiveStroke::begin_with(c.docs.engine, row.stroke_command, params);
+      stroke_params(c, auto_erase, drag->erase, c.ui.gestures.stylus.stroke_points(drag->points));
+  auto stroke = corvanthel_engine::LiveStroke::begin_with(c.docs.engine, command, params);
   if (!stroke) return nullptr;
   const std::uint64_t n = g_strokes.fetch_add(1, std::memory_order_relaxed);
   const corvanthel_geom::Rect first = stroke->begin_damage();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "corvanthel_engine/live_stroke.hpp"
@@ -30,9 +31,12 @@ struct LivePaint {
   std::size_t fed = 0;  // how many drag points the engine has
 };
 
-// Starts the live stroke of the drag in progress with the parameters its command will be sent
-// with; none without a document or a drag, or when the engine refuses it.
-[[nodiscard]] std::shared_ptr<LivePaint> begin_live_stroke(const EditContext& c);
+// Starts the live stroke of the drag in progress as the stroke command `command` with the
+// parameters it will be sent with (`auto_erase`: its tool asks for the auto-erase option); none
+// without a document or a drag, or when the engine refuses it.
+[[nodiscard]] std::shared_ptr<LivePaint> begin_live_stroke(const EditContext& c,
+                                                           std::string_view command,
+                                                           bool auto_erase);
 struct Drag;
 // After the stroke command of `live` succeeded: the display textures that showed the stroke
 // count as showing the committed document, so that it is not drawn a second time.

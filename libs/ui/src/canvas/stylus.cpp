@@ -5,7 +5,6 @@
 
 #include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/tool_events.hpp"
-#include "tools/tool_row.hpp"
 
 namespace corvanthel_ui::canvas {
 
@@ -71,7 +70,8 @@ json::Array Stylus::stroke_points(const std::vector<std::array<double, 3>>& poin
   return out;
 }
 
-json::Value stroke_params(const DocumentsView& view, Tool tool, bool erase, json::Array points) {
+json::Value stroke_params(const DocumentsView& view, bool auto_erase, bool erase,
+                          json::Array points) {
   double zoom = 1.0;
   if (view.docs.engine.active && *view.docs.engine.active < view.ui.ui_state.views.size())
     zoom = view.ui.ui_state.views[*view.docs.engine.active].zoom;
@@ -79,7 +79,7 @@ json::Value stroke_params(const DocumentsView& view, Tool tool, bool erase, json
                       {"erase", erase},
                       {"zoom", number(zoom)},
                       {"target", paint_target(view)}};
-  if (tools::spec(tool).has(tools::kAutoErase))
+  if (auto_erase)
     params.insert_or_assign("autoErase", view.ui.ui_state.tool_options.pencil_auto_erase);
   return params;
 }

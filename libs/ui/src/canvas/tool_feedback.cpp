@@ -8,7 +8,6 @@
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/input.hpp"
 #include "corvanthel_uikit/painter.hpp"
-#include "tools/tool_row.hpp"
 
 namespace corvanthel_ui::tool_feedback {
 
@@ -47,11 +46,11 @@ std::vector<ui::Shape> ants(const std::vector<Vec2>& points, bool closed, float 
   return out;
 }
 
-std::uint8_t badge(Tool tool, const ui::Modifiers& m, std::uint8_t selection_mode) {
-  switch (tools::spec(tool).badge) {
-    case tools::Badge::QuickSelection: return m.alt ? kSubtract : kAdd;
-    case tools::Badge::ObjectSelection: return m.alt ? kSubtract : m.shift ? kAdd : kNoBadge;
-    case tools::Badge::Selection:
+std::uint8_t badge(Badge kind, const ui::Modifiers& m, std::uint8_t selection_mode) {
+  switch (kind) {
+    case Badge::QuickSelection: return m.alt ? kSubtract : kAdd;
+    case Badge::ObjectSelection: return m.alt ? kSubtract : m.shift ? kAdd : kNoBadge;
+    case Badge::Selection:
       if (m.shift && m.alt) return kIntersect;
       if (m.shift) return kAdd;
       if (m.alt) return kSubtract;

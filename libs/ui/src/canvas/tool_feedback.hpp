@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "corvanthel_ui/tool.hpp"
 #include "corvanthel_uikit/shape.hpp"
 #include "corvanthel_uikit/types.hpp"
 
@@ -28,10 +27,15 @@ using corvanthel_uikit::Vec2;
 [[nodiscard]] std::vector<corvanthel_uikit::Shape> ants(const std::vector<Vec2>& points,
                                                         bool closed, float phase);
 
+// Which badge a tool shows: none, the selection tools' (from the modifiers or the selection
+// mode), Quick Selection's (add, subtract with Alt) or Object Selection's (none without Shift or
+// Alt).
+enum class Badge : std::uint8_t { None, Selection, QuickSelection, ObjectSelection };
+
 inline constexpr std::uint8_t kAdd = 0, kSubtract = 1, kIntersect = 2, kNoBadge = 255;
 // The badge a press would show: for the selection tools, from the modifiers or, without one,
 // the selection mode (0 new, 1 add, 2 subtract, 3 intersect).
-[[nodiscard]] std::uint8_t badge(Tool tool, const corvanthel_uikit::Modifiers& modifiers,
+[[nodiscard]] std::uint8_t badge(Badge kind, const corvanthel_uikit::Modifiers& modifiers,
                                  std::uint8_t selection_mode);
 // The glyph's segments: "+", "−" or "×" of half size `r` at (x, y).
 [[nodiscard]] std::vector<std::array<Vec2, 2>> badge_glyph(std::uint8_t kind, float x, float y,

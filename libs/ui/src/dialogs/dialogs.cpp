@@ -191,9 +191,7 @@ CommandResult confirm(const DialogContext& c, std::uint64_t id) {
     if (!confirmed) return std::unexpected(UiError{UiErrorCode::Command, confirmed.error()});
     return std::move(*confirmed);
   }
-  if (dialog.fields.contains("__rasterize"))
-    return rasterize_prompt::confirm({c, c.canvas.cpu_canvas, c.canvas.gpu_canvas.get()},
-                                     dialog.fields);
+  if (dialog.fields.contains("__rasterize")) return rasterize_prompt::confirm(c, dialog.fields);
   if (fill_ui::owns(dialog.fields)) return fill_ui::confirm(c, dialog.fields);
   if (color_range_ui::owns(dialog.fields)) return color_range_ui::confirm(c, dialog.fields);
   if (dialog.fields.contains("__variables")) return variables_ui::confirm(c, dialog.fields);

@@ -2,6 +2,7 @@
 // and the fixed order in which the handlers of the frame take their keys.
 #include <algorithm>
 
+#include "canvas_window/tool_dispatch.hpp"
 #include "corvanthel_ui/crop_ui.hpp"
 #include "corvanthel_ui/distort_ui.hpp"
 #include "corvanthel_ui/layer_row_ui.hpp"
@@ -19,6 +20,7 @@
 #include "corvanthel_uikit/context.hpp"
 #include "menus/shortcut_dispatch.hpp"
 #include "menus/shortcut_keys.hpp"
+#include "tools/endings.hpp"
 #include "tools/tool_row.hpp"
 #include "widgets/shortcuts.hpp"
 
@@ -228,9 +230,9 @@ void handle(const KeysContext& c, uik::Context& ctx) {
   if (!ui.polygon_points.empty() || ui.crop_rect) {
     if (take_plain(ctx, Key::Enter)) {
       if (!ui.polygon_points.empty()) {
-        canvas::commit_polygon(edit);
+        tools::commit_polygon(edit);
       } else {
-        canvas::commit_crop(edit);
+        tools::commit_crop(edit);
       }
       return;
     }

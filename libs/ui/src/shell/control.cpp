@@ -7,7 +7,8 @@
 #include <array>
 #include <cmath>
 
-#include "canvas/paint_mouse.hpp"
+#include "canvas_window/paint_mouse.hpp"
+#include "canvas_window/tool_dispatch.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/interface_support.hpp"

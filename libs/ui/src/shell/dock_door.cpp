@@ -1,6 +1,6 @@
 // The dock's context over the application: its parts, and the menus', dialogs' and canvas's
 // answers and bodies that a dock panel shows.
-#include "canvas/canvas_view.hpp"
+#include "canvas_window/canvas_view.hpp"
 #include "corvanthel_ui/actions.hpp"
 #include "corvanthel_ui/color_picker_ui.hpp"
 #include "corvanthel_ui/doc_props_ui.hpp"

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "canvas/canvas_view.hpp"
 #include "canvas/cells.hpp"
+#include "canvas_window/canvas_view.hpp"
 #include "corvanthel_ui/layer_transfer.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/monitor_status.hpp"

@@ -20,6 +20,7 @@
 #include <exception>
 #include <set>
 
+#include "canvas_window/tool_dispatch.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_engine/prefs_file.hpp"
@@ -610,7 +611,10 @@ DocumentsView::DocumentsView(const CorvanthelApp& app) : docs(app), ui(app) {}
 DocumentsContext::DocumentsContext(CorvanthelApp& app) : docs(app), ui(app) {}
 EditContext::EditContext(CorvanthelApp& app) : docs(app), ui(app), door(app) {}
 GestureContext::GestureContext(CorvanthelApp& app)
-    : EditContext(app), cpu_canvas(app.cpu_canvas), gpu(app.gpu_canvas.get()) {}
+    : EditContext(app),
+      cpu_canvas(app.cpu_canvas),
+      gpu(app.gpu_canvas.get()),
+      pointer_event(&canvas::tool_event) {}
 PrefsContext::PrefsContext(CorvanthelApp& app) : EditContext(app), services(app.services) {}
 CanvasView::CanvasView(const CorvanthelApp& app) : docs(app), canvas(app) {}
 CanvasContext::CanvasContext(CorvanthelApp& app) : docs(app), canvas(app), ui(app) {}
@@ -635,7 +639,7 @@ MenuEditContext::MenuEditContext(CorvanthelApp& app)
         return menus::invoke(app, ctx, id, params);
       }) {}
 DialogContext::DialogContext(CorvanthelApp& app)
-    : PanelContext(app), services(app.services), shell(app) {}
+    : PanelContext(app), services(app.services), shell(app), pointer_event(&canvas::tool_event) {}
 
 bool AppInterface::modal_window_open() const {
   return !ui_state.dialogs.empty() || ui_state.discard.has_value() ||

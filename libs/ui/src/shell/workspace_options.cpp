@@ -6,6 +6,7 @@
 #include "corvanthel_base/float_text.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_ui/view_cmds.hpp"
 #include "corvanthel_ui/workspace_ui.hpp"
 #include "widgets/requests.hpp"
@@ -36,12 +37,15 @@ json::Value ratio_answer(float ratio, std::string_view name) {
 
 json::Value modifier_keys(CorvanthelApp& app, const json::Value& params) {
   ShellUi& s = workspace_ui::shell_ui(app);
+  canvas::LatchedKeys& keys = canvas::latched_keys(app);
   s.modifier_panel = flag_of(params, "show").value_or(!s.modifier_panel);
-  s.shift = flag_of(params, "shift").value_or(s.shift);
-  s.command = flag_of(params, "command").value_or(s.command);
-  s.alt = flag_of(params, "alt").value_or(s.alt);
-  return json::Object{
-      {"visible", s.modifier_panel}, {"shift", s.shift}, {"command", s.command}, {"alt", s.alt}};
+  keys.shift = flag_of(params, "shift").value_or(keys.shift);
+  keys.command = flag_of(params, "command").value_or(keys.command);
+  keys.alt = flag_of(params, "alt").value_or(keys.alt);
+  return json::Object{{"visible", s.modifier_panel},
+                      {"shift", keys.shift},
+                      {"command", keys.command},
+                      {"alt", keys.alt}};
 }
 
 MenuResult show_extras(CorvanthelApp& app, const json::Value& params) {

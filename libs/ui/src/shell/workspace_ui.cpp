@@ -12,6 +12,7 @@
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/menus.hpp"
+#include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_ui/ui_records.hpp"
 #include "corvanthel_ui/view_cmds.hpp"
 #include "corvanthel_ui/widgets.hpp"
@@ -312,6 +313,7 @@ void latch_button(uik::Ui& ui, std::string_view key, bool& latched, const Tokens
 
 void modifier_panel(CorvanthelApp& app, uik::Context& ctx) {
   ShellUi& s = workspace_ui::shell_ui(app);
+  canvas::LatchedKeys& keys = canvas::latched_keys(app);
   bool close = false;
   const std::string title(i18n::t("Modifier Keys"));
   analysis_ui::panel_window(ctx, analysis_ui::PanelPlace{"Modifier Keys", 150.0f, 40.0f, 40.0f},
@@ -320,9 +322,9 @@ void modifier_panel(CorvanthelApp& app, uik::Context& ctx) {
                               const Tokens t = paint_util::tokens_of(ui);
                               close = analysis_ui::title_row(ui, title);
                               ui.horizontal([&](uik::Ui& row) {
-                                latch_button(row, "Shift", s.shift, t);
-                                latch_button(row, "Cmd", s.command, t);
-                                latch_button(row, "Alt", s.alt, t);
+                                latch_button(row, "Shift", keys.shift, t);
+                                latch_button(row, "Cmd", keys.command, t);
+                                latch_button(row, "Alt", keys.alt, t);
                               });
                             });
   if (close) s.modifier_panel = false;

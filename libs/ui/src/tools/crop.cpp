@@ -6,6 +6,7 @@
 #include "corvanthel_ui/options_bar.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/ui.hpp"
+#include "tools/endings.hpp"
 #include "tools/tool_row.hpp"
 #include "widgets/dropdown.hpp"
 #include "widgets/numbers.hpp"
@@ -41,7 +42,7 @@ void crop_options(const ToolMenuContext& c, corvanthel_uikit::Ui& ui, BarBrush&)
       ui.id().with("crop-end"));
   const std::string commit = i18n::fmt(i18n::t("Commit current crop operation  ({key})"),
                                        {{"key", shortcuts::pretty("Enter")}});
-  if (icons::button(end, "check", false, commit, 26.0f).clicked()) canvas::commit_crop(c);
+  if (icons::button(end, "check", false, commit, 26.0f).clicked()) tools::commit_crop(c);
   if (icons::button(end, "ban", false, i18n::t("Cancel current crop operation  (Esc)"), 26.0f)
           .clicked())
     s.crop_rect.reset();

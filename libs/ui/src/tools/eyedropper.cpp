@@ -1,5 +1,6 @@
 // The Eyedropper Tool.
 #include "corvanthel_ui/contexts.hpp"
+#include "tools/endings.hpp"
 #include "tools/tool_row.hpp"
 
 namespace corvanthel_ui::tools {
@@ -13,12 +14,12 @@ canvas_cursor::Choice eyedropper_cursor(const canvas_cursor::Inputs& in) {
 
 // Every press and move samples the composite; the release does nothing.
 Press eyedropper_press(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods mods) {
-  canvas::sample_eyedropper(c.door, mods, e.x, e.y);
+  tools::sample_eyedropper(c.door, mods, e.x, e.y);
   return Press::Done;
 }
 
 bool eyedropper_drag(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods mods) {
-  canvas::sample_eyedropper(c.door, mods, e.x, e.y);
+  tools::sample_eyedropper(c.door, mods, e.x, e.y);
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "corvanthel_ui/contexts.hpp"
+#include "tools/endings.hpp"
 #include "tools/tool_row.hpp"
 
 namespace corvanthel_ui::lasso_ui {
@@ -103,7 +104,7 @@ void commit(const EditContext& c) {
   canvas::Drag taken = std::move(*drag);
   c.ui.gestures.drag.reset();
   lasso_ui::lasso(c.ui) = {};
-  canvas::finish_lasso(c, taken);
+  tools::finish_lasso(c, taken);
 }
 
 Lasso& lasso(AppInterface& ui) { return ui.rows.row<Lasso>("lasso"); }

@@ -12,6 +12,7 @@
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_uikit/painter.hpp"
+#include "tools/endings.hpp"
 
 namespace corvanthel_ui::magnetic_ui {
 
@@ -257,7 +258,7 @@ void close(const EditContext& c, canvas::Mods mods) {
     else
       mode = canvas::selection_mode(c.ui.ui_state.selection_mode, canvas::Mods{});
   }
-  canvas::commit_polygon(c);
+  tools::commit_polygon(c);
 }
 
 void remove_anchor(const EditContext& c) {

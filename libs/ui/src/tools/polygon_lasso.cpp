@@ -1,5 +1,6 @@
 // The Polygonal Lasso Tool.
 #include "corvanthel_ui/contexts.hpp"
+#include "tools/endings.hpp"
 #include "tools/tool_row.hpp"
 
 namespace corvanthel_ui::tools {
@@ -7,13 +8,13 @@ namespace corvanthel_ui::tools {
 namespace {
 
 Press polygon_press(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods mods) {
-  canvas::polygon_click(c, mods, e.x, e.y);
+  tools::polygon_click(c, mods, e.x, e.y);
   return Press::Done;
 }
 
 // A double click closes the polygon.
 bool polygon_double_click(const EditContext& c) {
-  canvas::commit_polygon(c);
+  tools::commit_polygon(c);
   return true;
 }
 

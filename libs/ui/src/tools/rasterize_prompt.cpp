@@ -172,10 +172,11 @@ CommandResult confirm(const GestureContext& c, const json::Object& form) {
   if (tool && at.size() >= 2) {
     const float pressure = at.size() > 2 ? float(std::clamp(at[2], 0.0, 1.0)) : 1.0f;
     c.ui.ui_state.tool = *tool;
-    if (active_layer_id(c.docs) == layer && std::isfinite(at[0]) && std::isfinite(at[1])) {
+    if (c.pointer_event != nullptr && active_layer_id(c.docs) == layer && std::isfinite(at[0]) &&
+        std::isfinite(at[1])) {
       const std::uint64_t before = active_revision(c.docs);
-      canvas::tool_event(c, {canvas::Phase::Pressed, pressure, at[0], at[1]}, {});
-      canvas::tool_event(c, {canvas::Phase::Released, pressure, at[0], at[1]}, {});
+      c.pointer_event(c, {canvas::Phase::Pressed, pressure, at[0], at[1]}, {});
+      c.pointer_event(c, {canvas::Phase::Released, pressure, at[0], at[1]}, {});
       painted = active_revision(c.docs) != before;
     }
   }

@@ -11,7 +11,8 @@
 #include <span>
 #include <string_view>
 
-#include "canvas/canvas_cursor.hpp"
+#include "canvas/cursor_choice.hpp"
+#include "canvas/tool_feedback.hpp"
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_ui/brush_panel.hpp"
 #include "corvanthel_ui/tool.hpp"
@@ -83,7 +84,7 @@ enum Trait : std::uint32_t {
 // preference (the retouch tools, whose Alt sets the source), or never.
 enum class TipCrosshair : std::uint8_t { BySize, Always, WithAlt, Never };
 // The selection-mode badge beside the cursor.
-enum class Badge : std::uint8_t { None, Selection, QuickSelection, ObjectSelection };
+using tool_feedback::Badge;
 // The context menu of a secondary click.
 enum class ContextMenu : std::uint8_t { None, Selection, Path };
 // What a finished drag turns into.

@@ -1,16 +1,19 @@
-#include "canvas/canvas_cursor.hpp"
+#include "canvas_window/canvas_cursor.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-#include "canvas/paint_mouse.hpp"
-#include "canvas/stroke_constraint.hpp"
 #include "canvas/tool_feedback.hpp"
+#include "canvas_window/paint_mouse.hpp"
+#include "canvas_window/stroke_constraint.hpp"
+#include "canvas_window/tool_dispatch.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/canvas.hpp"
+#include "corvanthel_ui/contexts.hpp"
+#include "corvanthel_ui/crop_ui.hpp"
 #include "corvanthel_ui/icons.hpp"
-#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/transform_tool.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/painter.hpp"
 #include "tools/tool_row.hpp"
@@ -164,10 +167,10 @@ void show(const DocumentsView& view, uik::Context& ctx, const uik::Painter& pain
   if (!c.badge) return;
   canvas::Mods badge_mods = drag ? drag->current : mods;
   uik::Modifiers m{badge_mods.alt, badge_mods.ctrl, badge_mods.shift, badge_mods.command};
-  const std::uint8_t kind = tool_feedback::badge(tool, m, s.selection_mode);
+  const tools::Badge badge = tools::spec(tool).badge;
+  const std::uint8_t kind = tool_feedback::badge(badge, m, s.selection_mode);
   if (kind != tool_feedback::kNoBadge)
-    tool_feedback::draw_badge(painter, kind,
-                              tools::spec(tool).badge == tools::Badge::QuickSelection, p.x, p.y);
+    tool_feedback::draw_badge(painter, kind, badge == tools::Badge::QuickSelection, p.x, p.y);
   (void)stroke_constraint::draw_line_preview(view, painter, xform, tool, live.shift || s.held_shift,
                                              p);
 }

@@ -1,19 +1,21 @@
 // The document area and the canvas widget.
-#include "canvas/canvas_view.hpp"
+#include "canvas_window/canvas_view.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <variant>
 
-#include "canvas/canvas_cursor.hpp"
 #include "canvas/canvas_overlays.hpp"
-#include "canvas/drag_preview.hpp"
 #include "canvas/live_paint.hpp"
-#include "canvas/paint_mouse.hpp"
-#include "canvas/snap_ui.hpp"
 #include "canvas/tool_feedback.hpp"
 #include "canvas/wheel_nav.hpp"
+#include "canvas_window/canvas_cursor.hpp"
+#include "canvas_window/drag_preview.hpp"
+#include "canvas_window/paint_mouse.hpp"
+#include "canvas_window/snap_ui.hpp"
+#include "canvas_window/tool_dispatch.hpp"
+#include "canvas_window/transform_controls.hpp"
 #include "corvanthel_compose/proxy.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/canvas_display.hpp"
@@ -53,7 +55,7 @@
 #include "corvanthel_ui/vector_ui.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/ui.hpp"
-#include "tools/hold_keys.hpp"
+#include "state/hold_keys.hpp"
 #include "tools/tool_row.hpp"
 #include "tools/zoom_tool.hpp"
 

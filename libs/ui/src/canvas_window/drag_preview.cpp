@@ -1,4 +1,4 @@
-#include "canvas/drag_preview.hpp"
+#include "canvas_window/drag_preview.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // Snapping of canvas drags and of guides pulled out of the rulers.
-#include "canvas/snap_ui.hpp"
+#include "canvas_window/snap_ui.hpp"
 
 #include <algorithm>
 #include <cmath>

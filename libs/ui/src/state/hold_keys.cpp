@@ -1,5 +1,5 @@
 // Held-key tools.
-#include "tools/hold_keys.hpp"
+#include "state/hold_keys.hpp"
 
 #include "corvanthel_uikit/context.hpp"
 #include "widgets/shortcuts.hpp"

@@ -1,8 +1,9 @@
-#include "canvas/stroke_constraint.hpp"
+#include "canvas_window/stroke_constraint.hpp"
 
 #include <cmath>
 #include <numbers>
 
+#include "canvas_window/tool_dispatch.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/canvas.hpp"

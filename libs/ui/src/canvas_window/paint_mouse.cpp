@@ -1,4 +1,4 @@
-#include "canvas/paint_mouse.hpp"
+#include "canvas_window/paint_mouse.hpp"
 
 #include <algorithm>
 #include <atomic>
