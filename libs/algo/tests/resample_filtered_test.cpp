@@ -4,6 +4,7 @@
 // images against ImageMagick, and the edge cases of the default pixel, clamping and bounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -174,6 +175,47 @@ TEST(ResizeRows, VersionsAgreeBitForBit) {
           << "run " << run << " pixels " << n;
     }
   }
+  // Runs of equal sets whose starts step by two source pixels, as halving gives, between sets
+  // that break them (another start, another weight, another outside weight): every even tap
+  // count a run takes, odd and even run lengths, a run cut short by the pixel count, and an odd
+  // tap count, which runs do not take.
+  struct RunCase {
+    std::size_t taps, run;
+    float outside;
+  };
+  const RunCase runs[] = {{2, 4, 0.0f},     {4, 5, 0.0f}, {4, 24, 0.0f},
+                          {6, 9, -0.375f},  {8, 6, 0.0f}, {10, 7, 0.0f},
+                          {12, 16, 0.125f}, {3, 8, 0.0f}, {14, 6, 0.0f}};
+  for (const RunCase& c : runs) {
+    std::vector<float> w(c.taps);
+    for (float& v : w) v = u(rng);
+    std::vector<resample::TapSet> sets;
+    const auto equal_run = [&](std::int32_t start) {
+      for (std::size_t k = 0; k < c.run; ++k)
+        sets.push_back(resample::TapSet{w, start + 2 * static_cast<std::int32_t>(k), c.outside});
+    };
+    equal_run(kXlo + 1);
+    sets.push_back(resample::TapSet{w, sets.back().start + 1, c.outside});  // another step
+    equal_run(sets.back().start + 2);
+    sets.push_back(resample::TapSet{w, sets.back().start + 2, c.outside + 0.5f});
+    std::vector<float> other = w;
+    other.back() = -0.0f;
+    sets.push_back(resample::TapSet{other, sets.back().start + 2, c.outside});
+    equal_run(sets.back().start + 2);
+    ASSERT_LE(static_cast<std::size_t>(sets.back().start - kXlo) + c.taps, kSrcPixels);
+    for (const std::size_t n : {sets.size(), c.run + 3, c.run - 1}) {
+      std::vector<float> base(n * 4), avx2(n * 4);
+      detail::horizontal4_base(sets.data(), n, kXlo, src.data(), background, base.data());
+      const detail::PairedTaps plan = detail::PairedTaps::of(sets.data(), n, kXlo);
+      const bool has_run = std::any_of(plan.steps.begin(), plan.steps.end(),
+                                       [](const detail::PairedTaps::Step& s) { return s.run; });
+      EXPECT_EQ(has_run, c.taps % 2 == 0 && c.taps <= 12 && n >= 4)
+          << c.taps << " taps, pixels " << n;
+      detail::horizontal4_avx2(plan, src.data(), background, avx2.data());
+      EXPECT_EQ(std::memcmp(base.data(), avx2.data(), base.size() * sizeof(float)), 0)
+          << c.taps << " taps, runs of " << c.run << ", pixels " << n;
+    }
+  }
   for (const std::size_t n : {0, 1, 2, 7, 64}) {
     std::vector<float> base(src.begin(), src.begin() + static_cast<std::ptrdiff_t>(n * 4));
     std::vector<float> avx2 = base;
@@ -202,6 +244,27 @@ TEST(ResizeRows, VersionsAgreeBitForBit) {
           << n;
     }
   }
+  // The same for 16-bit pixels: every colour code, beside alphas from transparent to opaque, and
+  // runs of opaque pixels, against the division and the plain premultiplication.
+  {
+    constexpr std::uint16_t kAlphas[] = {0, 1, 255, 32768, 65534, 65535, 65535, 65535, 65535};
+    std::vector<std::uint16_t> codes;
+    for (std::uint32_t c = 0; c < 65536; ++c)
+      codes.insert(codes.end(), {std::uint16_t(c), std::uint16_t(65535 - c),
+                                 std::uint16_t(c * 37), kAlphas[(c / 3) % std::size(kAlphas)]});
+    const std::size_t pixels = codes.size() / 4;
+    std::vector<float> base(codes.size());
+    for (std::size_t i = 0; i < codes.size(); ++i) base[i] = float(codes[i]) / 65535.0f;
+    detail::premultiply4_base(base.data(), pixels);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(codes.data());
+    for (const std::size_t n : {pixels, pixels - 1, std::size_t{7}, std::size_t{1}}) {
+      std::vector<float> fused(n * 4);
+      detail::decode_premultiply16_avx2(bytes + (pixels - n) * 8, n, fused.data());
+      EXPECT_EQ(std::memcmp(base.data() + (pixels - n) * 4, fused.data(), n * 4 * sizeof(float)),
+                0)
+          << n;
+    }
+  }
   // Dividing by alpha: opaque pixels, alphas beyond [0, 1], at and around the 1e-7 floor, zero
   // of either sign and NaN, beside one another in every pairing of a register.
   const float alphas[] = {1.0f,  1.0f,          0.5f,     1.75f,  -0.25f, 1e-7f, 1.2e-7f,
@@ -218,6 +281,27 @@ TEST(ResizeRows, VersionsAgreeBitForBit) {
     detail::unpremultiply4_base(base.data(), n);
     detail::unpremultiply4_avx2(avx2.data(), n);
     EXPECT_TRUE(n == 0 || std::memcmp(base.data(), avx2.data(), n * 4 * sizeof(float)) == 0) << n;
+  }
+  // Summing rows and dividing by alpha in one pass: rows of the pixels above (their alphas
+  // scaled per row, so that the sums cross the same limits), a row repeated as a clamped border
+  // repeats it, no rows at all, and pixel counts around the eight-pixel block and its tails.
+  {
+    const std::size_t pixels = std::size(alphas);
+    std::vector<std::vector<float>> lines;
+    for (const float scale : {0.5f, 1.0f, 0.25f})
+      lines.emplace_back(mixed.begin(), mixed.end()), lines.back()[3] *= scale;
+    lines[2][5] = NAN;
+    const std::vector<const float*> rows = {lines[0].data(), lines[1].data(), lines[1].data(),
+                                            lines[2].data(), lines[0].data()};
+    const float weights[] = {0.125f, 0.375f, -0.0f, 0.6f, -0.1f};
+    for (const std::size_t taps : {0, 1, 3, 5})
+      for (const std::size_t n : {std::size_t{1}, std::size_t{8}, std::size_t{9}, pixels}) {
+        std::vector<float> base(n * 4, 7.0f), avx2(n * 4, -7.0f);
+        detail::sum_unpremultiply4_base(base.data(), rows.data(), weights, taps, n);
+        detail::sum_unpremultiply4_avx2(avx2.data(), rows.data(), weights, taps, n);
+        EXPECT_EQ(std::memcmp(base.data(), avx2.data(), n * 4 * sizeof(float)), 0)
+            << taps << " rows, pixels " << n;
+      }
   }
 }
 

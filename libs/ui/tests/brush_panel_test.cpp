@@ -86,12 +86,12 @@ TEST(BrushPanel, AnEqualBrushSendsNothingAndAChangedOneOnlyItsChangedKeys) {
   r.h.frame();
   uik::Context& ctx = r.h.backend.ctx();
   const BrushSettings current = r.brush();
-  brush_panel::commit_gesture(c, ctx, current, current);
+  brush_picker::commit_gesture(c, ctx, current, current);
   EXPECT_TRUE(r.ran.empty());
   BrushSettings edited = current;
   edited.opacity = 0.5f;
   edited.mixer.load = 0.75f;
-  brush_panel::commit_gesture(c, ctx, current, edited);
+  brush_picker::commit_gesture(c, ctx, current, edited);
   ASSERT_EQ(r.ran.size(), 1u);
   const json::Value sent = app_fixture::parse(r.ran[0].second);
   EXPECT_EQ(json::write_compact(*sent.find("brush")), R"({"mixer":{"load":0.75},"opacity":0.5})");
@@ -113,7 +113,7 @@ TEST(BrushPanel, OneDragIsOneGestureAndTheNextPressStartsAnother) {
     const BrushSettings before = r.brush();
     BrushSettings after = before;
     after.size += 1.0f;
-    brush_panel::commit_gesture(c, ctx, before, after);
+    brush_picker::commit_gesture(c, ctx, before, after);
   };
   b.move_to({100.0f, 100.0f});
   (void)b.frame([](uik::Context&) {});
@@ -131,7 +131,8 @@ TEST(BrushPanel, OneDragIsOneGestureAndTheNextPressStartsAnother) {
   EXPECT_EQ(r.brush().size, 50.0f);
   // Releasing sends nothing more when nothing changed; the next press edits under a new key.
   b.release();
-  (void)b.frame([&](uik::Context& ctx) { brush_panel::commit_gesture(c, ctx, r.brush(), r.brush()); });
+  (void)b.frame(
+      [&](uik::Context& ctx) { brush_picker::commit_gesture(c, ctx, r.brush(), r.brush()); });
   EXPECT_EQ(r.ran.size(), 30u);
   b.press();
   (void)b.frame(grow);
@@ -169,13 +170,13 @@ TEST(BrushPanel, IsCurrentIgnoresSizeColoursSmoothingAndLocksOnly) {
   for (const Case& k : cases) {
     BrushSettings candidate = base;
     k.edit(candidate);
-    EXPECT_EQ(brush_panel::is_current(candidate, base), k.current) << k.what;
+    EXPECT_EQ(brush_picker::is_current(candidate, base), k.current) << k.what;
   }
   BrushSettings a = base, b = base;
   a.tip = corvanthel_paint::brush::GrayTile{1, 2, {7, 8}};
   b.tip = corvanthel_paint::brush::GrayTile{1, 2, {7, 9}};
-  EXPECT_FALSE(brush_panel::is_current(a, b));
-  EXPECT_TRUE(brush_panel::is_current(a, a));
+  EXPECT_FALSE(brush_picker::is_current(a, b));
+  EXPECT_TRUE(brush_picker::is_current(a, a));
 }
 
 TEST(BrushPanel, PresetGroupsAndNewPresetNames) {
@@ -186,9 +187,9 @@ TEST(BrushPanel, PresetGroupsAndNewPresetNames) {
   const std::vector<BrushPreset> four{preset("a", ""), preset("b", "Soft"), preset("c", ""),
                                       preset("d", "My Brushes")};
   using Groups = std::vector<std::pair<std::string, std::vector<std::size_t>>>;
-  EXPECT_EQ(brush_panel::grouped_presets(four),
+  EXPECT_EQ(brush_picker::grouped_presets(four),
             (Groups{{"My Brushes", {0, 2, 3}}, {"Soft", {1}}}));
-  EXPECT_TRUE(brush_panel::grouped_presets({}).empty());
+  EXPECT_TRUE(brush_picker::grouped_presets({}).empty());
 
   struct Case {
     std::vector<BrushPreset> presets;
@@ -200,7 +201,7 @@ TEST(BrushPanel, PresetGroupsAndNewPresetNames) {
       {{preset("brush 1", "Soft")}, "Brush 2"},
       {{preset("BRUSH 1", ""), preset("Brush 2", "x"), preset("Brush 10", "")}, "Brush 3"},
   };
-  for (const Case& k : cases) EXPECT_EQ(brush_panel::new_preset_name(k.presets), k.name);
+  for (const Case& k : cases) EXPECT_EQ(brush_picker::new_preset_name(k.presets), k.name);
 }
 
 TEST(BrushPanel, SectionRowsSelectSwitchOnAndLockAsTheirPartsAreClicked) {

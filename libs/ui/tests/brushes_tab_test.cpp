@@ -152,7 +152,7 @@ TEST(BrushesTab, DraggingAPresetOntoAnotherGroupsPresetMovesItWhereDropTargetSay
   std::map<std::string, uik::Rect> rows;
   for (const auto& n : h.backend.last_output().platform_output.access_nodes) rows[n.label] = n.rect;
   ASSERT_TRUE(rows.contains("Hard Round") && rows.contains("Flat"));
-  const auto before = brush_panel::presets_of(EditContext(h.app));
+  const auto before = brush_picker::presets_of(EditContext(h.app));
   const auto where = drop_target(std::vector<BrushPreset>(before.begin(), before.end()),
                                  "Hard Round", "Flat", true);
   ASSERT_TRUE(where);
@@ -181,7 +181,7 @@ TEST(BrushesTab, DraggingAPresetOntoAnotherGroupsPresetMovesItWhereDropTargetSay
                        json::write_compact(json::Object{{"group", where->first},
                                                         {"index", std::uint64_t(where->second)},
                                                         {"name", "Hard Round"}})}}));
-  const auto presets = brush_panel::presets_of(EditContext(h.app));
+  const auto presets = brush_picker::presets_of(EditContext(h.app));
   // The list now shows it in its new group.
   EXPECT_EQ(presets.size(), 4u);
   const auto moved = std::ranges::find_if(presets, [](const BrushPreset& p) { return p.name == "Hard Round"; });
@@ -333,7 +333,7 @@ TEST(BrushesTab, KeptPreviewsFollowTheThemesColourInBothViews) {
           ids.insert(m->mesh->texture_id.value);
       return ids;
     };
-    const auto presets = brush_panel::presets_of(EditContext(h.app));
+    const auto presets = brush_picker::presets_of(EditContext(h.app));
     ASSERT_EQ(presets.size(), 1u);
     const std::string label =
         c.size_label ? std::to_string(std::llround(double(presets[0].brush.size))) : "Tip";

@@ -15,6 +15,7 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/state.hpp"
+#include "corvanthel_uikit/containers.hpp"
 #include "widget_fixture.hpp"
 
 namespace channels_panel_test {

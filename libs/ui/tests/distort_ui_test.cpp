@@ -8,6 +8,7 @@
 #include "corvanthel_doc/adjust.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_doc/text.hpp"
+#include "corvanthel_ui/layer_pixels.hpp"
 #include "corvanthel_ui/menus.hpp"
 
 namespace distort_ui_test {
@@ -17,6 +18,7 @@ namespace json = corvanthel_base::json;
 namespace uik = corvanthel_uikit;
 namespace doc = corvanthel_doc;
 namespace du = corvanthel_ui::distort_ui;
+namespace lp = corvanthel_ui::layer_pixels;
 using app_fixture::Harness;
 using corvanthel_raster::Surface;
 
@@ -45,7 +47,7 @@ doc::LayerId host_add(Harness& h, doc::LayerContent content) {
 
 TEST(DistortUi, ActivePixelsTakesPixelLayersAndSmartObjectsAndRefusesTheRest) {
   Harness h;
-  EXPECT_EQ(du::active_pixels(h.app).error(), "no document");
+  EXPECT_EQ(lp::active_pixels(h.app).error(), "no document");
 
   // A pixel layer two groups down is found through its path.
   doc::Document d("nested", 8, 6, doc::ColorMode::Rgb, doc::SampleType::U8);
@@ -58,7 +60,7 @@ TEST(DistortUi, ActivePixelsTakesPixelLayersAndSmartObjectsAndRefusesTheRest) {
   h.app.sync_views();
   auto& state = *h.app.engine.active_doc();
   state.select_only(inner_id);
-  const auto found = du::active_pixels(h.app);
+  const auto found = lp::active_pixels(h.app);
   ASSERT_TRUE(found);
   EXPECT_EQ(found->layer, inner_id);
   EXPECT_FALSE(found->smart);
@@ -68,15 +70,15 @@ TEST(DistortUi, ActivePixelsTakesPixelLayersAndSmartObjectsAndRefusesTheRest) {
   auto without = std::make_shared<doc::Document>(*state.doc);
   (void)without->remove(inner_id);
   state.doc = without;
-  EXPECT_EQ(du::active_pixels(h.app).error(), "no layer");
+  EXPECT_EQ(lp::active_pixels(h.app).error(), "no layer");
 
   state.set_layer_selection(std::nullopt, {});
-  EXPECT_EQ(du::active_pixels(h.app).error(), "no active layer");
+  EXPECT_EQ(lp::active_pixels(h.app).error(), "no active layer");
 
   doc::LayerContent::Smart cached;
   cached.cache = host_surface(2, 2, {0, 1, 0, 1});
   host_add(h, doc::LayerContent(std::move(cached)));
-  const auto smart = du::active_pixels(h.app);
+  const auto smart = lp::active_pixels(h.app);
   ASSERT_TRUE(smart);
   EXPECT_TRUE(smart->smart);
 
@@ -95,7 +97,7 @@ TEST(DistortUi, ActivePixelsTakesPixelLayersAndSmartObjectsAndRefusesTheRest) {
   };
   for (const Case& c : refused) {
     host_add(h, c.content);
-    EXPECT_EQ(du::active_pixels(h.app).error(), c.error);
+    EXPECT_EQ(lp::active_pixels(h.app).error(), c.error);
   }
 }
 
@@ -113,7 +115,7 @@ TEST(DistortUi, SurfaceImageSamplesEveryStepAndPremultiplies) {
   const Surface blank(kRgba8);
   for (const Case& c : cases) {
     const auto image =
-        du::surface_image(blank, corvanthel_geom::Rect::from_size(0, 0, c.w, c.h), c.max_side);
+        lp::surface_image(blank, corvanthel_geom::Rect::from_size(0, 0, c.w, c.h), c.max_side);
     EXPECT_EQ(image.width(), c.out_w) << c.w << "x" << c.h;
     EXPECT_EQ(image.height(), c.out_h) << c.w << "x" << c.h;
   }
@@ -122,12 +124,12 @@ TEST(DistortUi, SurfaceImageSamplesEveryStepAndPremultiplies) {
   Surface s(kRgba8);
   s.write_region(corvanthel_geom::Rect::from_size(0, 0, 4, 1),
                  std::vector<float>{1, 0, 0, 128.0f / 255.0f, 0, 0, 1, 1, 0, 1, 0, 1, 1, 1, 1, 0});
-  const auto full = du::surface_image(s, corvanthel_geom::Rect::from_size(0, 0, 4, 1), 4);
+  const auto full = lp::surface_image(s, corvanthel_geom::Rect::from_size(0, 0, 4, 1), 4);
   ASSERT_EQ(full.width(), 4u);
   EXPECT_EQ(full.at(0, 0), uik::Color32::from_rgba_premultiplied(128, 0, 0, 128));
   EXPECT_EQ(full.at(1, 0), uik::Color32::from_rgba_premultiplied(0, 0, 255, 255));
   EXPECT_EQ(full.at(3, 0), uik::Color32::transparent());
-  const auto half = du::surface_image(s, corvanthel_geom::Rect::from_size(0, 0, 4, 1), 2);
+  const auto half = lp::surface_image(s, corvanthel_geom::Rect::from_size(0, 0, 4, 1), 2);
   ASSERT_EQ(half.width(), 2u);
   EXPECT_EQ(half.at(1, 0), uik::Color32::from_rgba_premultiplied(0, 255, 0, 255));
 
@@ -136,7 +138,7 @@ TEST(DistortUi, SurfaceImageSamplesEveryStepAndPremultiplies) {
                                             corvanthel_color::SampleType::U8, false});
   rgb.write_region(corvanthel_geom::Rect::from_size(0, 0, 1, 1),
                    std::vector<float>{0.2f, 0.4f, 0.6f});
-  EXPECT_EQ(du::surface_image(rgb, corvanthel_geom::Rect::from_size(0, 0, 1, 1), 16).at(0, 0),
+  EXPECT_EQ(lp::surface_image(rgb, corvanthel_geom::Rect::from_size(0, 0, 1, 1), 16).at(0, 0),
             uik::Color32::from_rgba_premultiplied(51, 102, 153, 255));
 }
 
@@ -145,11 +147,11 @@ TEST(DistortUi, WithoutLayerHidesOnlyThatLayerOfACopy) {
   doc::Layer inner("Inner", doc::LayerContent::raster(Surface(kRgba8)));
   const doc::LayerId inner_id = inner.id;
   d.layers.emplace_back(doc::Layer("Group", doc::LayerContent::group({std::move(inner)})));
-  const auto hidden = du::without_layer(d, inner_id);
+  const auto hidden = lp::without_layer(d, inner_id);
   ASSERT_TRUE(hidden);
   EXPECT_FALSE(hidden->layer(inner_id)->visible);
   EXPECT_TRUE(d.layer(inner_id)->visible);
-  const auto unchanged = du::without_layer(d, doc::LayerId{inner_id.value + 1000});
+  const auto unchanged = lp::without_layer(d, doc::LayerId{inner_id.value + 1000});
   EXPECT_TRUE(unchanged->layer(inner_id)->visible);
   EXPECT_EQ(hidden.use_count(), 1);
 }

@@ -13,6 +13,7 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_raster/surface.hpp"
 #include "corvanthel_ui/chrome_ui.hpp"
+#include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/state.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "widget_fixture.hpp"

@@ -20,6 +20,7 @@
 #include "corvanthel_text/glyphs.hpp"
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/type_panels_ui.hpp"
+#include "corvanthel_ui/type_spell.hpp"
 #include "corvanthel_ui/type_tool.hpp"
 #include "widget_fixture.hpp"
 

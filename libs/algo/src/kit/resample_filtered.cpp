@@ -1,7 +1,9 @@
-// Filtered resize: the tap sets of each axis computed once, then strips of 64 destination rows on
-// the TBB pool, each written as soon as it is done and each reading its source rows in bands along
-// the source's tile rows (a band with no stored tile is pure background and is not read) and in
-// chunks under a fixed float budget.
+// Filtered resize: the tap sets of each axis computed once, then strips of 16 to 64 destination
+// rows on the TBB pool. A strip whose source rows all lie in bands along the source's tile rows
+// that store tiles sums each destination row at once from a ring of filtered source rows and
+// writes it; any other strip reads its source rows band by band (a band with no stored tile is
+// pure background and is not read) and in chunks under a fixed float budget, and is written as
+// soon as it is done.
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +14,9 @@
 #include <numbers>
 #include <span>
 #include <vector>
+
+#include <tbb/global_control.h>
+#include <tbb/task_arena.h>
 
 #include "corvanthel_algo/resample.hpp"
 #include "corvanthel_base/panic.hpp"
@@ -35,12 +40,14 @@ using corvanthel_algo::matting::detail::sum_taps;
 // the strip's destination rows.
 struct Scratch {
   std::vector<float> chunk, filtered, result;
+  std::vector<const float*> rows;
+  std::vector<TapSet> sets;
 };
 
 // The floats that one chunk of source rows, and their horizontally filtered copies, may hold.
 constexpr std::int64_t kChunkBudget = 65536;
 constexpr std::int64_t kMaxChunkRows = 256;
-constexpr std::int64_t kStripRows = 64;
+constexpr std::size_t kStripRows = 64, kMinStripRows = 16;
 
 double support(ResizeFilter filter) {
   switch (filter) {
@@ -100,6 +107,7 @@ TapSet windowed(std::int64_t first, const std::vector<float>& weights, std::int3
     return set;
   }
   set.start = static_cast<std::int32_t>(lo);
+  set.weights.reserve(static_cast<std::size_t>(hi - lo + 1));
   for (std::int64_t j = first; j <= last; ++j) {
     const float w = weights[static_cast<std::size_t>(j - first)];
     if (j < lo || j > hi) {
@@ -154,6 +162,11 @@ void horizontal_pass(const std::vector<TapSet>& sets, const detail::PairedTaps* 
   }
 }
 
+// The index after a set's last weight.
+std::int64_t end_of(const TapSet& set) {
+  return std::int64_t{set.start} + static_cast<std::int64_t>(set.weights.size());
+}
+
 // The source rows that a run of tap sets reads: from the smallest start of a set with weights
 // (`fallback` when none has one) to the largest end, at least the start.
 std::pair<std::int64_t, std::int64_t> span_of(std::span<const TapSet> sets, std::int32_t fallback) {
@@ -173,14 +186,17 @@ void premultiply(std::span<float> px, std::size_t channels) {
     for (std::size_t c = 0; c + 1 < channels; ++c) px[i + c] *= px[i + channels - 1];
 }
 
-// The pixels of `rect` of a four-byte source with alpha, premultiplied, into `out` (resized):
-// the values `read_region_into` and `premultiply` give, `background` (the default pixel
-// premultiplied) where no tile is stored.
-void read_premultiplied8(const Surface& source, const Rect& rect, const float* background,
-                         std::vector<float>& out) {
+// The pixels of `rect` of a four-channel 8- or 16-bit source with alpha (`pixel_bytes` 4 or 8),
+// premultiplied, into `out` (resized): the values `read_region_into` and `premultiply` give,
+// `background` (the default pixel premultiplied) where no tile is stored. The rows `ahead`
+// further down are asked for as each row is read.
+void read_premultiplied(const Surface& source, const Rect& rect, const float* background,
+                        std::vector<float>& out, std::int64_t ahead, std::size_t pixel_bytes) {
+  const auto decode =
+      pixel_bytes == 8 ? detail::decode_premultiply16_avx2 : detail::decode_premultiply8_avx2;
+  const std::size_t tile_row = 256 * pixel_bytes;
   const auto width = static_cast<std::size_t>(rect.width());
   out.resize(width * static_cast<std::size_t>(rect.height()) * 4);
-  const std::int64_t ahead = rect.height();
   for (std::int32_t y = rect.y0; y < rect.y1; ++y) {
     float* row = out.data() + static_cast<std::size_t>(y - rect.y0) * width * 4;
     for (std::int32_t x = rect.x0; x < rect.x1;) {
@@ -193,16 +209,16 @@ void read_premultiplied8(const Surface& source, const Rect& rect, const float* b
       if (it == source.tiles().end()) {
         for (std::size_t i = 0; i < n; ++i) std::memcpy(at + i * 4, background, 4 * sizeof(float));
       } else {
-        const std::uint8_t* bytes =
-            it->second->data.data() +
-            (static_cast<std::size_t>(y & 255) * 256 + static_cast<std::size_t>(x & 255)) * 4;
-        // The same columns as many rows further down, which the next chunk reads, are asked
-        // for now: the next chunk's rows lie in as many tiles as this one's, more streams than
-        // the processor follows by itself.
+        const std::uint8_t* bytes = it->second->data.data() +
+                                    static_cast<std::size_t>(y & 255) * tile_row +
+                                    static_cast<std::size_t>(x & 255) * pixel_bytes;
+        // The same columns further down, which a later read takes, are asked for now: the
+        // rows of a chunk lie in as many tiles as it has rows, more streams than the processor
+        // follows by itself.
         if ((y & 255) + ahead < 256)
-          for (std::size_t b = 0; b < n * 4; b += 64)
-            __builtin_prefetch(bytes + static_cast<std::size_t>(ahead) * 1024 + b, 0, 2);
-        detail::decode_premultiply8_avx2(bytes, n, at);
+          for (std::size_t b = 0; b < n * pixel_bytes; b += 64)
+            __builtin_prefetch(bytes + static_cast<std::size_t>(ahead) * tile_row + b, 0, 2);
+        decode(bytes, n, at);
       }
       x = end;
     }
@@ -221,6 +237,9 @@ void hold_tiles(Surface& out, const Rect& d) {
   const std::span<const std::uint8_t> fallback = out.default_bytes();
   const bool zero_default =
       std::all_of(fallback.begin(), fallback.end(), [](std::uint8_t b) { return b == 0; });
+  // A tile row of the default pixel, copied from where rows are filled.
+  std::vector<std::uint8_t> pattern(256 * bpp);
+  for (std::size_t x = 0; x < 256; ++x) std::memcpy(pattern.data() + x * bpp, fallback.data(), bpp);
   std::vector<std::pair<corvanthel_geom::TileCoord, std::shared_ptr<corvanthel_raster::Tile>>>
       placed;
   placed.reserve(coords.size());
@@ -236,8 +255,9 @@ void hold_tiles(Surface& out, const Rect& d) {
     const bool inside = cx0 == 0 && cx1 == 256 && cy0 == 0 && cy1 == 256;
     if (!inside && !(zero_default && zeroed[i])) {
       const auto fill = [&](std::int64_t x0, std::int64_t x1, std::int64_t y) {
-        for (std::int64_t x = x0; x < x1; ++x)
-          std::memcpy(bytes + static_cast<std::size_t>(y * 256 + x) * bpp, fallback.data(), bpp);
+        if (x0 < x1)
+          std::memcpy(bytes + static_cast<std::size_t>(y * 256 + x0) * bpp, pattern.data(),
+                      static_cast<std::size_t>(x1 - x0) * bpp);
       };
       for (std::int64_t y = 0; y < 256; ++y) {
         if (y < cy0 || y >= cy1) {
@@ -327,8 +347,8 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     cx = TapClamp{window.x0, window.x1 - 1};
     cy = TapClamp{window.y0, window.y1 - 1};
   }
+  // The x tap sets serve every strip; each strip computes the y tap sets of its own rows.
   const std::vector<TapSet> xs = taps(d.x0, d.x1, filter, cx, window.x0, window.x1 - 1, sx);
-  const std::vector<TapSet> ys = taps(d.y0, d.y1, filter, cy, window.y0, window.y1 - 1, sy);
   const auto [xlo64, xhi64] = span_of(xs, window.x0);
   const auto xlo = static_cast<std::int32_t>(xlo64), xhi = static_cast<std::int32_t>(xhi64);
   const auto dw = static_cast<std::size_t>(d.width());
@@ -364,19 +384,108 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   // the taps of a row in order, each product added on its own (the versions give the same bits).
   const auto scaled_add = add_scaled();
   const auto tap_sum = sum_taps();
+  const auto rows_sum = corvanthel_algo::matting::detail::sum_rows();
   const auto unpremultiply = detail::unpremultiply4();
-  // Four 8-bit samples with alpha are decoded and premultiplied in one pass from the tiles.
-  const bool bytes4 = alpha && channels == 4 && format.sample == corvanthel_color::SampleType::U8 &&
-                      corvanthel_base::simd::detect_level(true) == corvanthel_base::simd::Level::Avx2;
+  const auto sum_divide = detail::sum_unpremultiply4();
+  // Four 8- or 16-bit samples with alpha are decoded and premultiplied in one pass from the
+  // tiles (`fused` is the bytes of a pixel, 0 when they are not).
+  std::size_t fused = 0;
+  if (alpha && channels == 4 &&
+      corvanthel_base::simd::detect_level(true) == corvanthel_base::simd::Level::Avx2) {
+    if (format.sample == corvanthel_color::SampleType::U8) fused = 4;
+    if (format.sample == corvanthel_color::SampleType::U16) fused = 8;
+  }
 
-  // Destination rows [r0, r1) of the tap list `ys`, filtered into `result`.
+  // A destination row of y tap set `set`: its outside weight times the background row added, and
+  // divided by alpha where the format has it, in place.
+  const auto finish_row = [&](const TapSet& set, float* o) {
+    const float w = set.outside;
+    if (w != 0.0f) scaled_add(o, background_row.data(), w, stride);
+    if (!alpha) return;
+    if (channels == 4) return unpremultiply(o, dw);
+    for (std::size_t x = 0; x < dw; ++x) {
+      float* px = o + x * channels;
+      const float a = std::clamp(px[channels - 1], 0.0f, 1.0f);
+      px[channels - 1] = a;
+      for (std::size_t c = 0; c + 1 < channels; ++c) px[c] = a > 1e-7f ? px[c] / a : 0.0f;
+    }
+  };
+  const Rect dest = d;
+  const auto write_rows = [&](std::size_t r0, std::size_t r1, const std::vector<float>& rows) {
+    out.write_region(Rect{dest.x0, dest.y0 + static_cast<std::int32_t>(r0), dest.x1,
+                          dest.y0 + static_cast<std::int32_t>(r1)},
+                     std::span<const float>(rows.data(), (r1 - r0) * stride));
+  };
+
+  // Destination rows [r0, r1) whose source rows [ylo, yhi) all lie in bands that store tiles:
+  // each destination row summed at once from the filtered source rows it reads, which a ring of
+  // as many rows as the strip's sets have weights holds (each source row filtered once, as the
+  // rows' sets move down), and written at once. Every row gets the products of its taps in order
+  // from +0, the bits of the band-by-band sums.
+  const auto stored_strip = [&](std::size_t r0, std::span<const TapSet> sets, std::int64_t ylo,
+                                Scratch& scratch) {
+    std::size_t ring = 1;
+    for (const TapSet& set : sets) ring = std::max(ring, set.weights.size());
+    std::vector<float>& filtered = scratch.filtered;
+    filtered.resize(ring * stride);
+    scratch.result.resize(stride);
+    float* row = scratch.result.data();
+    std::int64_t next = ylo;  // the first source row not filtered yet
+    const auto slot = [&](std::int64_t r) {
+      return filtered.data() + static_cast<std::size_t>(r - ylo) % ring * stride;
+    };
+    for (std::size_t k = 0; k < sets.size(); ++k) {
+      const TapSet& set = sets[k];
+      const std::int64_t end = end_of(set);
+      for (std::int64_t r = std::max<std::int64_t>(next, set.start); r < end; ++r) {
+        const Rect line{xlo, static_cast<std::int32_t>(r), xhi, static_cast<std::int32_t>(r + 1)};
+        if (fused) {
+          read_premultiplied(source, line, background.data(), scratch.chunk, 4, fused);
+        } else {
+          source.read_region_into(line, scratch.chunk);
+          if (alpha) premultiply(scratch.chunk, channels);
+        }
+        horizontal_pass(xs, pairs, xlo, scratch.chunk.data(), background.data(), channels, slot(r));
+      }
+      next = std::max(next, end);
+      scratch.rows.clear();
+      for (std::size_t t = 0; t < set.weights.size(); ++t)
+        scratch.rows.push_back(slot(std::int64_t{set.start} + static_cast<std::int64_t>(t)));
+      if (alpha && channels == 4 && set.outside == 0.0f) {
+        sum_divide(row, scratch.rows.data(), set.weights.data(), set.weights.size(), dw);
+      } else {
+        rows_sum(row, scratch.rows.data(), set.weights.data(), set.weights.size(), stride);
+        finish_row(set, row);
+      }
+      write_rows(r0 + k, r0 + k + 1, scratch.result);
+    }
+  };
+
+  // Destination rows [r0, r1), filtered and written.
   const auto strip = [&](std::size_t r0, std::size_t r1, Scratch& scratch) {
     std::vector<float>& result = scratch.result;
     std::vector<float>& chunk = scratch.chunk;
     std::vector<float>& filtered = scratch.filtered;
-    result.assign((r1 - r0) * stride, 0.0f);
-    const std::span<const TapSet> sets(ys.data() + r0, r1 - r0);
+    scratch.sets = taps(d.y0 + static_cast<std::int64_t>(r0), d.y0 + static_cast<std::int64_t>(r1),
+                        filter, cy, window.y0, window.y1 - 1, sy);
+    const std::span<const TapSet> sets(scratch.sets);
     const auto [ylo, yhi] = span_of(sets, window.y0);
+    bool stored = true;
+    for (std::int64_t y = ylo; y < yhi && stored;) {
+      const std::int64_t band_end = std::min(yhi, ((y >> 8) + 1) << 8);
+      stored = source.has_tiles_in(
+          Rect{xlo, static_cast<std::int32_t>(y), xhi, static_cast<std::int32_t>(band_end)});
+      y = band_end;
+    }
+    // The ring holds the rows of every set only while the sets' starts and ends move down, and
+    // holds no more rows than a strip has.
+    for (std::size_t k = 1; k < sets.size() && stored; ++k)
+      stored = sets[k].weights.empty() ||
+               (sets[k].start >= sets[k - 1].start && end_of(sets[k]) >= end_of(sets[k - 1]));
+    for (std::size_t k = 0; k < sets.size() && stored; ++k)
+      stored = sets[k].weights.size() <= kStripRows;
+    if (stored) return stored_strip(r0, sets, ylo, scratch);
+    result.assign((r1 - r0) * stride, 0.0f);
     for (std::int64_t y = ylo; y < yhi;) {
       const std::int64_t band_end = std::min(yhi, ((y >> 8) + 1) << 8);
       const Rect band{xlo, static_cast<std::int32_t>(y), xhi, static_cast<std::int32_t>(band_end)};
@@ -399,8 +508,8 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
         const auto rows = static_cast<std::size_t>(c1 - c0);
         const Rect rows_rect{xlo, static_cast<std::int32_t>(c0), xhi,
                              static_cast<std::int32_t>(c1)};
-        if (bytes4) {
-          read_premultiplied8(source, rows_rect, background.data(), chunk);
+        if (fused) {
+          read_premultiplied(source, rows_rect, background.data(), chunk, c1 - c0, fused);
         } else {
           source.read_region_into(rows_rect, chunk);
           if (alpha) premultiply(chunk, channels);
@@ -424,22 +533,8 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
       }
       y = band_end;
     }
-    for (std::size_t k = 0; k < sets.size(); ++k) {
-      float* o = result.data() + k * stride;
-      const float w = sets[k].outside;
-      if (w != 0.0f) scaled_add(o, background_row.data(), w, stride);
-      if (!alpha) continue;
-      if (channels == 4) {
-        unpremultiply(o, dw);
-        continue;
-      }
-      for (std::size_t x = 0; x < dw; ++x) {
-        float* px = o + x * channels;
-        const float a = std::clamp(px[channels - 1], 0.0f, 1.0f);
-        px[channels - 1] = a;
-        for (std::size_t c = 0; c + 1 < channels; ++c) px[c] = a > 1e-7f ? px[c] / a : 0.0f;
-      }
-    }
+    for (std::size_t k = 0; k < sets.size(); ++k) finish_row(sets[k], result.data() + k * stride);
+    write_rows(r0, r1, result);
   };
 
   // Every tile of the result is had before the strips run, held by `out` alone and holding the
@@ -449,8 +544,16 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
 
   // Strips run in parallel, each filtered into buffers that a task takes from a shared list and
   // gives back.
+  // Strips of at most 64 rows, shorter where that gives each thread eight strips or more (at
+  // least 16 rows), so that threads slowed by other work leave less of a tail.
   const auto dh = static_cast<std::size_t>(d.height());
-  const std::size_t strips = (dh + kStripRows - 1) / kStripRows;
+  const std::size_t threads = std::clamp<std::size_t>(
+      std::min(static_cast<std::size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1)),
+               tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism)),
+      1, 1024);
+  const std::size_t strip_rows =
+      std::clamp<std::size_t>((dh + 8 * threads - 1) / (8 * threads), kMinStripRows, kStripRows);
+  const std::size_t strips = (dh + strip_rows - 1) / strip_rows;
   std::mutex lock;
   std::vector<std::unique_ptr<Scratch>> spare;
   corvanthel_base::pool_for(std::size_t{0}, strips, [&](std::size_t s) {
@@ -463,11 +566,8 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
       }
     }
     if (!scratch) scratch = std::make_unique<Scratch>();
-    const std::size_t r0 = s * kStripRows, r1 = std::min(dh, r0 + kStripRows);
+    const std::size_t r0 = s * strip_rows, r1 = std::min(dh, r0 + strip_rows);
     strip(r0, r1, *scratch);
-    out.write_region(Rect{d.x0, d.y0 + static_cast<std::int32_t>(r0), d.x1,
-                          d.y0 + static_cast<std::int32_t>(r1)},
-                     scratch->result);
     const std::lock_guard hold(lock);
     spare.push_back(std::move(scratch));
   });
@@ -516,6 +616,24 @@ void unpremultiply4_base(float* px, std::size_t n) {
     }
     std::memcpy(px, &v, sizeof v);
   }
+}
+
+void sum_unpremultiply4_base(float* out, const float* const* rows, const float* w, std::size_t taps,
+                             std::size_t n) {
+  for (std::size_t i = 0; i < n * 4; ++i) {
+    float acc = 0.0f;
+    for (std::size_t t = 0; t < taps; ++t) acc += w[t] * rows[t][i];
+    out[i] = acc;
+  }
+  unpremultiply4_base(out, n);
+}
+
+SumUnpremultiply4 sum_unpremultiply4() {
+  static const SumUnpremultiply4 chosen =
+      corvanthel_base::simd::detect_level(false) == corvanthel_base::simd::Level::Avx2
+          ? sum_unpremultiply4_avx2
+          : sum_unpremultiply4_base;
+  return chosen;
 }
 
 Premultiply4 premultiply4() {

@@ -40,9 +40,73 @@ void pairs(const PairedTaps::Step* step, std::size_t taps, const float* weights,
     }
 #pragma GCC unroll 4
   for (std::size_t k = 0; k < kPairs; ++k) {
-    const __m256 o = _mm256_set_m128(_mm_set1_ps(step[k].outside_b), _mm_set1_ps(step[k].outside_a));
+    const __m256 o =
+        _mm256_set_m128(_mm_set1_ps(step[k].outside_b), _mm_set1_ps(step[k].outside_a));
     _mm256_storeu_ps(out + step[k].x * 4, _mm256_add_ps(acc[k], _mm256_mul_ps(o, bg)));
   }
+}
+
+// A run of `pixels` destination pixels (an even number) of `kTaps` weights `w` each, pixel k's
+// first source pixel two on from pixel k − 1's, the first at `src`: the pair k, k + 1 sums in one
+// register, its taps cut from the source pixels loaded two at a time (tap 2j of the pair is the
+// low halves of the loads at j and j + 1, tap 2j + 1 their high halves), in the order of the
+// plain loop.
+template <std::size_t kTaps>
+void run_pairs(const float* src, const float* w, std::size_t pixels, __m256 outside_bg,
+               float* out) {
+  __m256 wt[kTaps];
+#pragma GCC unroll 12
+  for (std::size_t t = 0; t < kTaps; ++t) wt[t] = _mm256_set1_ps(w[t]);
+  for (std::size_t k = 0; k < pixels; k += 2, src += 16, out += 8) {
+    __m256 loads[kTaps / 2 + 1];
+#pragma GCC unroll 7
+    for (std::size_t j = 0; j <= kTaps / 2; ++j) loads[j] = _mm256_loadu_ps(src + j * 8);
+    __m256 acc = _mm256_setzero_ps();
+#pragma GCC unroll 6
+    for (std::size_t j = 0; j < kTaps / 2; ++j) {
+      const __m256 even = _mm256_permute2f128_ps(loads[j], loads[j + 1], 0x20);
+      const __m256 odd = _mm256_permute2f128_ps(loads[j], loads[j + 1], 0x31);
+      acc = _mm256_add_ps(acc, _mm256_mul_ps(wt[2 * j], even));
+      acc = _mm256_add_ps(acc, _mm256_mul_ps(wt[2 * j + 1], odd));
+    }
+    _mm256_storeu_ps(out, _mm256_add_ps(acc, outside_bg));
+  }
+}
+
+void run_step(const PairedTaps::Step& s, const float* weights, const float* src, __m256 bg,
+              float* out) {
+  const __m256 outside_bg = _mm256_mul_ps(_mm256_set1_ps(s.outside_a), bg);
+  const float* w = weights + s.weights;
+  const float* from = src + s.a;
+  float* to = out + std::size_t{s.x} * 4;
+  switch (s.taps) {
+    case 2: return run_pairs<2>(from, w, s.run, outside_bg, to);
+    case 4: return run_pairs<4>(from, w, s.run, outside_bg, to);
+    case 6: return run_pairs<6>(from, w, s.run, outside_bg, to);
+    case 8: return run_pairs<8>(from, w, s.run, outside_bg, to);
+    case 10: return run_pairs<10>(from, w, s.run, outside_bg, to);
+    default: return run_pairs<12>(from, w, s.run, outside_bg, to);
+  }
+}
+
+// The number of destination pixels from `x` whose sets equal set x but for starts two source
+// pixels apart, when they can form a run (even weights, at most the run's limit).
+std::size_t run_length(const TapSet* sets, std::size_t n, std::size_t x) {
+  const TapSet& first = sets[x];
+  const std::size_t taps = first.weights.size();
+  if (taps == 0 || taps % 2 != 0 || taps > PairedTaps::kMaxRunTaps) return 1;
+  const std::size_t bytes = taps * sizeof(float);
+  std::size_t len = 1;
+  while (x + len < n) {
+    const TapSet& next = sets[x + len];
+    if (next.weights.size() != taps ||
+        std::int64_t{next.start} - first.start != 2 * static_cast<std::int64_t>(len) ||
+        std::memcmp(&next.outside, &first.outside, sizeof(float)) != 0 ||
+        std::memcmp(next.weights.data(), first.weights.data(), bytes) != 0)
+      break;
+    ++len;
+  }
+  return len;
 }
 
 }  // namespace
@@ -60,6 +124,15 @@ PairedTaps PairedTaps::of(const TapSet* sets, std::size_t n, std::int32_t xlo) {
     step.taps = static_cast<std::uint32_t>(sets[x].weights.size());
     step.weights = static_cast<std::uint32_t>(plan.weights.size());
     step.outside_a = sets[x].outside;
+    // Runs of two pairs or more.
+    if (const std::size_t len = run_length(sets, n, x) & ~std::size_t{1}; len >= 4) {
+      step.pixels = 2;
+      step.run = static_cast<std::uint32_t>(len);
+      plan.weights.insert(plan.weights.end(), sets[x].weights.begin(), sets[x].weights.end());
+      x += len;
+      plan.steps.push_back(step);
+      continue;
+    }
     if (x + 1 < n && sets[x + 1].weights.size() == sets[x].weights.size()) {
       step.pixels = 2;
       step.b = first(x + 1);
@@ -77,7 +150,8 @@ PairedTaps PairedTaps::of(const TapSet* sets, std::size_t n, std::int32_t xlo) {
     const Step& s = plan.steps[i];
     bool run = true;
     for (std::size_t k = 0; k < 4; ++k)
-      run = run && plan.steps[i + k].pixels == 2 && plan.steps[i + k].taps == s.taps;
+      run = run && plan.steps[i + k].pixels == 2 && plan.steps[i + k].run == 0 &&
+            plan.steps[i + k].taps == s.taps;
     if (run) {
       plan.steps[i].leads_four = true;
       i += 4;
@@ -96,7 +170,10 @@ void horizontal4_avx2(const PairedTaps& plan, const float* src, const float* bac
   const float* weights = plan.weights.data();
   for (std::size_t i = 0; i < plan.steps.size();) {
     const PairedTaps::Step& s = steps[i];
-    if (s.leads_four) {
+    if (s.run != 0) {
+      run_step(s, weights, src, bg, out);
+      ++i;
+    } else if (s.leads_four) {
       pairs<4>(steps + i, s.taps, weights, src, bg, out);
       i += 4;
     } else if (s.pixels == 2) {
@@ -106,8 +183,8 @@ void horizontal4_avx2(const PairedTaps& plan, const float* src, const float* bac
       // One pixel in the order of the plain loop.
       __m128 acc = _mm_setzero_ps();
       for (std::size_t t = 0; t < s.taps; ++t)
-        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(weights[s.weights + t]),
-                                         _mm_loadu_ps(src + s.a + t * 4)));
+        acc = _mm_add_ps(
+            acc, _mm_mul_ps(_mm_set1_ps(weights[s.weights + t]), _mm_loadu_ps(src + s.a + t * 4)));
       _mm_storeu_ps(out + s.x * 4, _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(s.outside_a), bg4)));
       ++i;
     }
@@ -126,24 +203,68 @@ void premultiply4_avx2(float* px, std::size_t n) {
   if (i < n) premultiply4_base(px + i * 4, n - i);
 }
 
-void unpremultiply4_avx2(float* px, std::size_t n) {
+namespace {
+
+// Two premultiplied pixels divided by their alphas, as `unpremultiply4_base` does.
+inline __m256 unpremultiply_two(__m256 v) {
   const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
-  const __m256 least = _mm256_set1_ps(1e-7f);
+  // Two opaque pixels (both alphas exactly one) come back as they are.
+  if ((_mm256_movemask_ps(_mm256_cmp_ps(v, one, _CMP_EQ_OQ)) & 0x88) == 0x88) return v;
+  // Each pixel's alpha in all four lanes, clamped as std::clamp does (NaN stays NaN).
+  __m256 a = _mm256_permute_ps(v, _MM_SHUFFLE(3, 3, 3, 3));
+  a = _mm256_blendv_ps(a, zero, _mm256_cmp_ps(a, zero, _CMP_LT_OQ));
+  a = _mm256_blendv_ps(a, one, _mm256_cmp_ps(one, a, _CMP_LT_OQ));
+  // The colours divided by alpha; a division by one gives its dividend, so opaque pairs skip it.
+  __m256 q = v;
+  if (_mm256_movemask_ps(_mm256_cmp_ps(a, one, _CMP_EQ_OQ)) != 0xff)
+    q = _mm256_div_ps(v, _mm256_blend_ps(a, one, 0x88));
+  q = _mm256_and_ps(q, _mm256_cmp_ps(a, _mm256_set1_ps(1e-7f), _CMP_GT_OQ));
+  return _mm256_blend_ps(q, a, 0x88);
+}
+
+}  // namespace
+
+void unpremultiply4_avx2(float* px, std::size_t n) {
   std::size_t i = 0;
-  for (; i + 2 <= n; i += 2) {
-    const __m256 v = _mm256_loadu_ps(px + i * 4);
-    // Each pixel's alpha in all four lanes, clamped as std::clamp does (NaN stays NaN).
-    __m256 a = _mm256_permute_ps(v, _MM_SHUFFLE(3, 3, 3, 3));
-    a = _mm256_blendv_ps(a, zero, _mm256_cmp_ps(a, zero, _CMP_LT_OQ));
-    a = _mm256_blendv_ps(a, one, _mm256_cmp_ps(one, a, _CMP_LT_OQ));
-    // The colours divided by alpha; a division by one gives its dividend, so opaque pairs skip it.
-    __m256 q = v;
-    if (_mm256_movemask_ps(_mm256_cmp_ps(a, one, _CMP_EQ_OQ)) != 0xff)
-      q = _mm256_div_ps(v, _mm256_blend_ps(a, one, 0x88));
-    q = _mm256_and_ps(q, _mm256_cmp_ps(a, least, _CMP_GT_OQ));
-    _mm256_storeu_ps(px + i * 4, _mm256_blend_ps(q, a, 0x88));
-  }
+  for (; i + 2 <= n; i += 2)
+    _mm256_storeu_ps(px + i * 4, unpremultiply_two(_mm256_loadu_ps(px + i * 4)));
   if (i < n) unpremultiply4_base(px + i * 4, n - i);
+}
+
+void sum_unpremultiply4_avx2(float* out, const float* const* rows, const float* w, std::size_t taps,
+                             std::size_t n) {
+  // Eight pixels (four registers) at a time, each register's sum independent of the others'.
+  constexpr std::size_t kRegs = 4;
+  std::size_t i = 0;
+  for (; i + 2 * kRegs <= n; i += 2 * kRegs) {
+    __m256 acc[kRegs];
+#pragma GCC unroll 4
+    for (std::size_t r = 0; r < kRegs; ++r) acc[r] = _mm256_setzero_ps();
+    for (std::size_t t = 0; t < taps; ++t) {
+      const __m256 wt = _mm256_set1_ps(w[t]);
+      const float* row = rows[t] + i * 4;
+#pragma GCC unroll 4
+      for (std::size_t r = 0; r < kRegs; ++r)
+        acc[r] = _mm256_add_ps(acc[r], _mm256_mul_ps(wt, _mm256_loadu_ps(row + r * 8)));
+    }
+#pragma GCC unroll 4
+    for (std::size_t r = 0; r < kRegs; ++r)
+      _mm256_storeu_ps(out + i * 4 + r * 8, unpremultiply_two(acc[r]));
+  }
+  for (; i + 2 <= n; i += 2) {
+    __m256 acc = _mm256_setzero_ps();
+    for (std::size_t t = 0; t < taps; ++t)
+      acc =
+          _mm256_add_ps(acc, _mm256_mul_ps(_mm256_set1_ps(w[t]), _mm256_loadu_ps(rows[t] + i * 4)));
+    _mm256_storeu_ps(out + i * 4, unpremultiply_two(acc));
+  }
+  if (i < n) {
+    __m128 acc = _mm_setzero_ps();
+    for (std::size_t t = 0; t < taps; ++t)
+      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(w[t]), _mm_loadu_ps(rows[t] + i * 4)));
+    _mm_storeu_ps(out + i * 4, acc);
+    unpremultiply4_base(out + i * 4, 1);
+  }
 }
 
 namespace {
@@ -151,6 +272,9 @@ namespace {
 // Two four-byte pixels as working values, premultiplied. The quotient by 255 is the product
 // with its reciprocal and one fused correction by the remainder, which is the correctly rounded
 // quotient for every code (the tests compare all 256).
+// With `kOpaque` the two pixels' alphas are known to be 255, whose working value is exactly one:
+// the colours times it are the colours, and the product is left out.
+template <bool kOpaque>
 __attribute__((target("avx2,fma"))) inline void decode_premultiply_two(const std::uint8_t* p,
                                                                        float* o) {
   const __m256 d = _mm256_set1_ps(255.0f), inv = _mm256_set1_ps(1.0f / 255.0f);
@@ -158,25 +282,96 @@ __attribute__((target("avx2,fma"))) inline void decode_premultiply_two(const std
       _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
   const __m256 q0 = _mm256_mul_ps(c, inv);
   const __m256 q = _mm256_fmadd_ps(_mm256_fnmadd_ps(q0, d, c), inv, q0);
-  const __m256 alpha = _mm256_permute_ps(q, _MM_SHUFFLE(3, 3, 3, 3));
-  _mm256_storeu_ps(o, _mm256_mul_ps(q, _mm256_blend_ps(alpha, _mm256_set1_ps(1.0f), 0x88)));
+  if constexpr (kOpaque) {
+    _mm256_storeu_ps(o, q);
+  } else {
+    const __m256 alpha = _mm256_permute_ps(q, _MM_SHUFFLE(3, 3, 3, 3));
+    _mm256_storeu_ps(o, _mm256_mul_ps(q, _mm256_blend_ps(alpha, _mm256_set1_ps(1.0f), 0x88)));
+  }
+}
+
+template <bool kOpaque>
+__attribute__((target("avx2,fma"))) inline void decode_premultiply_eight(const std::uint8_t* p,
+                                                                         float* o) {
+  decode_premultiply_two<kOpaque>(p, o);
+  decode_premultiply_two<kOpaque>(p + 8, o + 8);
+  decode_premultiply_two<kOpaque>(p + 16, o + 16);
+  decode_premultiply_two<kOpaque>(p + 24, o + 24);
 }
 
 }  // namespace
 
 __attribute__((target("avx2,fma"))) void decode_premultiply8_avx2(const std::uint8_t* bytes,
                                                                   std::size_t n, float* out) {
+  // Eight pixels at a time, without the products where all eight are opaque.
+  const __m256i alpha_bytes = _mm256_set1_epi32(static_cast<int>(0xff000000u));
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
-    decode_premultiply_two(bytes + i * 4, out + i * 4);
-    decode_premultiply_two(bytes + i * 4 + 8, out + i * 4 + 8);
-    decode_premultiply_two(bytes + i * 4 + 16, out + i * 4 + 16);
-    decode_premultiply_two(bytes + i * 4 + 24, out + i * 4 + 24);
+    const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i * 4));
+    if (_mm256_testc_si256(px, alpha_bytes)) {
+      decode_premultiply_eight<true>(bytes + i * 4, out + i * 4);
+    } else {
+      decode_premultiply_eight<false>(bytes + i * 4, out + i * 4);
+    }
   }
-  for (; i + 2 <= n; i += 2) decode_premultiply_two(bytes + i * 4, out + i * 4);
+  for (; i + 2 <= n; i += 2) decode_premultiply_two<false>(bytes + i * 4, out + i * 4);
   for (; i < n; ++i) {
     float px[4];
     for (std::size_t c = 0; c < 4; ++c) px[c] = static_cast<float>(bytes[i * 4 + c]) / 255.0f;
+    for (std::size_t c = 0; c < 3; ++c) px[c] *= px[3];
+    std::memcpy(out + i * 4, px, sizeof px);
+  }
+}
+
+namespace {
+
+// Two pixels of four 16-bit samples as working values, premultiplied (opaque ones, alpha 65535,
+// whose working value is one, without the product), as `decode_premultiply_two` does for bytes.
+template <bool kOpaque>
+__attribute__((target("avx2,fma"))) inline void decode16_premultiply_two(const std::uint8_t* p,
+                                                                         float* o) {
+  const __m256 d = _mm256_set1_ps(65535.0f), inv = _mm256_set1_ps(1.0f / 65535.0f);
+  const __m256 c = _mm256_cvtepi32_ps(
+      _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+  const __m256 q0 = _mm256_mul_ps(c, inv);
+  const __m256 q = _mm256_fmadd_ps(_mm256_fnmadd_ps(q0, d, c), inv, q0);
+  if constexpr (kOpaque) {
+    _mm256_storeu_ps(o, q);
+  } else {
+    const __m256 alpha = _mm256_permute_ps(q, _MM_SHUFFLE(3, 3, 3, 3));
+    _mm256_storeu_ps(o, _mm256_mul_ps(q, _mm256_blend_ps(alpha, _mm256_set1_ps(1.0f), 0x88)));
+  }
+}
+
+template <bool kOpaque>
+__attribute__((target("avx2,fma"))) inline void decode16_premultiply_four(const std::uint8_t* p,
+                                                                          float* o) {
+  decode16_premultiply_two<kOpaque>(p, o);
+  decode16_premultiply_two<kOpaque>(p + 16, o + 8);
+}
+
+}  // namespace
+
+__attribute__((target("avx2,fma"))) void decode_premultiply16_avx2(const std::uint8_t* bytes,
+                                                                   std::size_t n, float* out) {
+  // Four pixels at a time, without the products where all four are opaque.
+  const __m256i alpha_bits = _mm256_set1_epi64x(static_cast<long long>(0xffff000000000000ull));
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i * 8));
+    if (_mm256_testc_si256(px, alpha_bits)) {
+      decode16_premultiply_four<true>(bytes + i * 8, out + i * 4);
+    } else {
+      decode16_premultiply_four<false>(bytes + i * 8, out + i * 4);
+    }
+  }
+  for (; i < n; ++i) {
+    float px[4];
+    for (std::size_t c = 0; c < 4; ++c) {
+      std::uint16_t code = 0;
+      std::memcpy(&code, bytes + i * 8 + c * 2, 2);
+      px[c] = static_cast<float>(code) / 65535.0f;
+    }
     for (std::size_t c = 0; c < 3; ++c) px[c] *= px[3];
     std::memcpy(out + i * 4, px, sizeof px);
   }

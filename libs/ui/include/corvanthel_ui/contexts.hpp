@@ -363,6 +363,13 @@ struct EditContext {
   AppDocuments& docs;
   AppInterface& ui;
   CommandDoor& door;
+  // Opens the colour picker titled `title` at `rgb` whose OK runs `command` with `params` and the
+  // colour picked; the dialog's id. The shell binds it (to the picker's dialog); left empty, no
+  // picker opens.
+  std::function<std::uint64_t(std::string title, const std::array<float, 3>& rgb,
+                              std::string_view command,
+                              const corvanthel_base::json::Object& params)>
+      open_color_picker;
   EditContext(AppDocuments& d, AppInterface& u, CommandDoor& c) : docs(d), ui(u), door(c) {}
   EditContext(CorvanthelApp& app);                       // NOLINT: a narrowing view
   operator DocumentsView() const { return {docs, ui}; }  // NOLINT

@@ -102,5 +102,8 @@ void draw(const PerspSession& s, const corvanthel_uikit::Painter& painter,
 void options_bar(const ToolMenuContext& c, corvanthel_uikit::Ui& row);
 // Whether a Perspective Warp session is open.
 [[nodiscard]] bool is_open(const AppInterface& ui);
+// The open session: the module's row of the interface's open rows, empty while none is open.
+[[nodiscard]] std::optional<PerspSession>& session(AppInterface& ui);
+[[nodiscard]] const std::optional<PerspSession>& session(const AppInterface& ui);
 
 }  // namespace corvanthel_ui::perspective_ui

@@ -1,6 +1,6 @@
-// The Properties group's frame: the header of the active layer, the collapsible sections every
-// Properties body is built from, the quick actions by layer kind, the Properties tab's choice of
-// body, and the Adjustments tab with the adjustment layer's controls. Interface thread.
+// The Properties group's frame: the header of the active layer, the quick actions by layer kind,
+// the Properties tab's choice of body (its sections are props_sections.hpp's), and the
+// Adjustments tab with the adjustment layer's controls. Interface thread.
 #pragma once
 
 #include <array>
@@ -16,6 +16,7 @@
 #include "corvanthel_geom/geom.hpp"
 #include "corvanthel_ui/fwd.hpp"
 #include "corvanthel_ui/i18n.hpp"
+#include "corvanthel_ui/props_sections.hpp"
 #include "corvanthel_ui/theme.hpp"
 
 namespace corvanthel_uikit {
@@ -57,12 +58,6 @@ struct ButtonRow {
 [[nodiscard]] std::vector<ButtonRow> quick_action_rows(float width, std::size_t actions);
 
 void header(corvanthel_uikit::Ui& ui, const corvanthel_doc::Layer& layer);
-// A collapsible section's header strip `height` high, its open state kept under `id` (absent:
-// open): the chevron and the translated title; a click flips it. Whether it is open.
-bool section_strip(corvanthel_uikit::Ui& ui, corvanthel_uikit::Id id, std::string_view title,
-                   float height);
-// The section header; whether the section is open.
-bool section(corvanthel_uikit::Ui& ui, std::string_view key, std::string_view title);
 // The candidates whose commands exist and are enabled now.
 [[nodiscard]] std::vector<QuickAction> visible_quick_actions(
     const DockContext& c, const corvanthel_doc::LayerContent& content);

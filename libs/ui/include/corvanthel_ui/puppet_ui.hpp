@@ -105,5 +105,8 @@ void draw(const PuppetSession& s, const corvanthel_uikit::Painter& painter,
 void options_bar(const ToolMenuContext& c, corvanthel_uikit::Ui& row);
 // Whether a Puppet Warp session is open.
 [[nodiscard]] bool is_open(const AppInterface& ui);
+// The open session: the module's row of the interface's open rows, empty while none is open.
+[[nodiscard]] std::optional<PuppetSession>& session(AppInterface& ui);
+[[nodiscard]] const std::optional<PuppetSession>& session(const AppInterface& ui);
 
 }  // namespace corvanthel_ui::puppet_ui

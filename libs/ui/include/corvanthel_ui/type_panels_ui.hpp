@@ -1,8 +1,9 @@
 // The floating type windows: the Type Styles window (the character and paragraph style sheet
 // lists with the Style Options editor of one sheet), the Glyphs panel and the Check Spelling
-// dialog, their shared state, the menu ids that open them and the family picker the editor and
-// the Glyphs panel share. The windows keep no copy of the document: each frame they read it,
-// the open text edit and the engine's style list afresh, and every change is an engine command.
+// dialog (whose body and actions are the type tool's), the menu ids that open them and the family
+// picker the editor and the Glyphs panel share. The windows keep no copy of the document: each
+// frame they read it, the open text edit and the engine's style list afresh, and every change is
+// an engine command.
 // Rendered glyphs stay in the toolkit's per-context memory. Interface thread only; the text
 // engine's lock is taken around one character map or one preview, never across drawing.
 #pragma once
@@ -69,18 +70,5 @@ bool family_picker(corvanthel_uikit::Ui& ui, std::string_view salt, std::string&
 // The default character style in `family` with the face named `face`.
 [[nodiscard]] corvanthel_doc::text::CharStyle char_style_for(std::string_view family,
                                                              std::string_view face);
-
-// ---- the Check Spelling dialog ----
-// Starts a check and opens the dialog: {"dialog": "checkSpelling", "misspellings": [...]}, or
-// the engine's refusal (nothing opened then).
-[[nodiscard]] corvanthel_base::Expected<corvanthel_base::json::Value, std::string> open_spelling(
-    const EditContext& c, bool all_layers);
-// Lists the misspellings of the open dialog again; nothing without one.
-void refresh_spelling(const EditContext& c);
-// The dialog's body; the action the user asked for this frame, if any.
-[[nodiscard]] std::optional<std::string> spell_body(corvanthel_uikit::Ui& ui, SpellDialog& dialog);
-// Applies one of the dialog's actions ("done", "ignore", "ignoreAll", "relist", "change",
-// "changeAll", "add").
-void spell_action(const EditContext& c, std::string_view action);
 
 }  // namespace corvanthel_ui::type_panels_ui

@@ -13,6 +13,7 @@
 #include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_paint/brush.hpp"
+#include "corvanthel_ui/brush_picker.hpp"
 #include "corvanthel_ui/brush_preview.hpp"
 #include "corvanthel_ui/brush_sections.hpp"
 #include "corvanthel_ui/brushes_tab.hpp"
@@ -48,32 +49,6 @@ void report_failure(const EditContext& c, const CommandResult& done) {
 namespace brush_panel {
 
 namespace {
-
-// The gesture counter every caller of `commit_gesture` shares: the key of the gesture and the
-// frame in which a press last advanced it.
-struct GestureCounter {
-  std::uint64_t counter = 0;
-  std::uint64_t pass = 0;
-  bool seen = false;
-};
-uik::Id gesture_key() { return uik::Id::from("brush-panel-gesture"); }
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto lower = [](char ch) {
-             return ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : ch;
-           };
-           return lower(x) == lower(y);
-         });
-}
-
-bool same_tile(const corvanthel_paint::brush::TipShape& a,
-               const corvanthel_paint::brush::TipShape& b) {
-  const auto* ta = std::get_if<corvanthel_paint::brush::GrayTile>(&a);
-  const auto* tb = std::get_if<corvanthel_paint::brush::GrayTile>(&b);
-  if (!ta || !tb) return !ta && !tb;
-  return ta->width == tb->width && ta->height == tb->height && ta->samples == tb->samples;
-}
 
 struct SectionRow {
   std::string_view title;
@@ -199,64 +174,6 @@ bool* section_lock(BrushSettings& brush, std::size_t i) {
   return f ? f(brush) : nullptr;
 }
 
-std::span<const corvanthel_paint::brush::BrushPreset> presets_of(const EditContext& c) {
-  return corvanthel_engine::edit_menu_cmds::brush_presets(c.docs.engine);
-}
-
-void commit_gesture(const EditContext& c, uik::Context& ctx, const BrushSettings& before,
-                    const BrushSettings& after) {
-  GestureCounter& g = ctx.data().get_temp_mut_or_default<GestureCounter>(gesture_key());
-  const std::uint64_t pass = ctx.frame_nr();
-  if (ctx.input().pointer.any_pressed() && (!g.seen || g.pass != pass)) {
-    ++g.counter;
-    g.pass = pass;
-    g.seen = true;
-  }
-  const std::string key = "brush-ui:" + std::to_string(g.counter);
-  if (after == before) return;
-  json::Value patch = corvanthel_engine::brush_cmds::brush_patch(before, after);
-  if (patch.is_object() && patch.as_object().empty()) return;
-  report_failure(c, c.door.run("tools.setBrush",
-                       json::Object{{"brush", std::move(patch)}, {"coalesce", key}}));
-  if (!ctx.input().pointer.any_down())
-    ++ctx.data().get_temp_mut_or_default<GestureCounter>(gesture_key()).counter;
-}
-
-bool is_current(const BrushSettings& candidate, const BrushSettings& current) {
-  if (candidate.hardness != current.hardness || candidate.spacing != current.spacing) return false;
-  if (!same_tile(candidate.tip, current.tip)) return false;
-  BrushSettings c = candidate;
-  c.size = current.size;
-  c.color = current.color;
-  c.background = current.background;
-  c.smoothing = current.smoothing;
-  c.locks = current.locks;
-  return c == current;
-}
-
-std::vector<std::pair<std::string, std::vector<std::size_t>>> grouped_presets(
-    std::span<const corvanthel_paint::brush::BrushPreset> presets) {
-  std::vector<std::pair<std::string, std::vector<std::size_t>>> groups;
-  for (std::size_t i = 0; i < presets.size(); ++i) {
-    const std::string name = presets[i].group.empty() ? "My Brushes" : presets[i].group;
-    auto it = std::ranges::find_if(groups, [&](const auto& g) { return g.first == name; });
-    if (it == groups.end()) {
-      groups.emplace_back(name, std::vector<std::size_t>{});
-      it = groups.end() - 1;
-    }
-    it->second.push_back(i);
-  }
-  return groups;
-}
-
-std::string new_preset_name(std::span<const corvanthel_paint::brush::BrushPreset> presets) {
-  for (std::uint64_t n = 1;; ++n) {
-    std::string candidate = "Brush " + std::to_string(n);
-    if (std::ranges::none_of(presets, [&](const auto& p) { return ascii_iequal(p.name, candidate); }))
-      return candidate;
-  }
-}
-
 void section_list(uik::Ui& ui, std::uint64_t& selected, BrushSettings& brush) {
   ui.vertical([&](uik::Ui& col) {
     col.set_width(150.0f);
@@ -271,7 +188,7 @@ void section_list(uik::Ui& ui, std::uint64_t& selected, BrushSettings& brush) {
 void settings_tab(const EditContext& c, uik::Ui& ui, BrushSettings& after) {
   const Tokens t = paint_util::tokens_of(ui);
   UiState& state = c.ui.ui_state;
-  const std::span<const corvanthel_paint::brush::BrushPreset> presets = presets_of(c);
+  const std::span<const corvanthel_paint::brush::BrushPreset> presets = brush_picker::presets_of(c);
   const std::size_t page = std::size_t(std::min<std::uint64_t>(state.brush_section, 12));
   ui.with_layout(uik::Layout::left_to_right(uik::Align::Min), [&](uik::Ui& row) {
     std::uint64_t selected = state.brush_section;
@@ -317,7 +234,7 @@ void settings_tab(const EditContext& c, uik::Ui& ui, BrushSettings& after) {
       if (icons::button(col, "square-plus", false, "Create new brush from these settings", 24.0f)
               .clicked())
         report_failure(c, c.door.run("brush.presets.save",
-                             json::Object{{"name", new_preset_name(presets)},
+                             json::Object{{"name", brush_picker::new_preset_name(presets)},
                                           {"brush", corvanthel_paint::brush::brush_to_json(after)}}));
       if (icons::button(col, "undo-2", false, "Reset the brush to the defaults", 24.0f)
               .clicked()) {
@@ -376,7 +293,7 @@ void window(const EditContext& c, uik::Context& ctx, const std::function<void()>
             BrushSettings after = before;
             settings_tab(c, body, after);
             uik::Context inner = body.ctx();
-            commit_gesture(c, inner, before, after);
+            brush_picker::commit_gesture(c, inner, before, after);
         });
       });
   if (!open) state.panels.brush_settings = false;

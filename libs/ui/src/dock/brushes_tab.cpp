@@ -189,7 +189,7 @@ void list_row(uik::Ui& ui, const Tokens& t, const uik::Rect& r, const BrushPrese
                                          uik::Sense::click_and_drag());
   const uik::Painter& p = ui.painter();
   const BrushSettings& b = preset.brush;
-  if (brush_panel::is_current(b, current))
+  if (brush_picker::is_current(b, current))
     p.rect_filled(r, tab_radius(t.radius_sm), t.accent_soft);
   else if (resp.hovered())
     p.rect_filled(r, tab_radius(t.radius_sm), t.control_hover);
@@ -226,7 +226,7 @@ void grid_tile(uik::Ui& ui, const Tokens& t, uik::Id tile_parent, const uik::Rec
   const uik::Painter& p = ui.painter();
   const BrushSettings& b = preset.brush;
   const auto r3 = uik::Rounding::same(3.0f);
-  if (brush_panel::is_current(b, current))
+  if (brush_picker::is_current(b, current))
     p.rect(r, r3, t.accent_soft, {1.0f, t.accent});
   else if (resp.hovered())
     p.rect_filled(r, r3, t.control_hover);
@@ -279,7 +279,7 @@ ListModel& current_model(const EditContext& c, uik::Context& ctx,
   m.built = true;
   m.groups.clear();
   m.kept.assign(presets.size(), KeptPreviews{});
-  for (auto& [label, indices] : brush_panel::grouped_presets(presets)) {
+  for (auto& [label, indices] : brush_picker::grouped_presets(presets)) {
     ListModel::Group g{label, group_key(presets, label), {}};
     for (std::size_t i : indices)
       if (i < presets.size() &&
@@ -389,8 +389,9 @@ void bottom_bar(const EditContext& c, uik::Ui& ui, std::span<const BrushPreset> 
     row.add(uik::Label(i18n::fmt(i18n::t("{n} presets"), {{"n", std::to_string(presets.size())}}))
                 .text_color(t.text_muted));
     row.with_layout(uik::Layout::right_to_left(uik::Align::Center), [&](uik::Ui& end) {
-      const auto it = std::ranges::find_if(
-          presets, [&](const BrushPreset& p) { return brush_panel::is_current(p.brush, current); });
+      const auto it = std::ranges::find_if(presets, [&](const BrushPreset& p) {
+        return brush_picker::is_current(p.brush, current);
+      });
       const bool can_delete = it != presets.end();
       brush_sections::enabled_if(end, can_delete, [&](uik::Ui& inner) {
         if (icons::button(inner, "trash", false, "Delete brush", 24.0f).clicked() && can_delete)
@@ -400,7 +401,7 @@ void bottom_bar(const EditContext& c, uik::Ui& ui, std::span<const BrushPreset> 
                         24.0f)
               .clicked())
         tab_failure(c, c.door.run("brush.presets.save",
-                                  json::Object{{"name", brush_panel::new_preset_name(presets)}}));
+                                  json::Object{{"name", brush_picker::new_preset_name(presets)}}));
       if (icons::button(end, "folder-open", false, "Import Brushes\u2026 (.abr)", 24.0f).clicked())
         open_file();
     });
@@ -583,7 +584,7 @@ void show(const EditContext& c, uik::Ui& ui, const std::function<void()>& open_f
   BrushSettings after = before;
   size_row(ui, after);
   uik::Context ctx = ui.ctx();
-  brush_panel::commit_gesture(c, ctx, before, after);
+  brush_picker::commit_gesture(c, ctx, before, after);
   ui.add_space(4.0f);
   search_row(ui, state);
   ui.add_space(6.0f);
@@ -595,7 +596,7 @@ void show(const EditContext& c, uik::Ui& ui, const std::function<void()>& open_f
   }
   // The list is drawn from the session's presets as they are now: the commands it queues run
   // only after it is drawn.
-  const std::span<const BrushPreset> listed = brush_panel::presets_of(c);
+  const std::span<const BrushPreset> listed = brush_picker::presets_of(c);
   // No command runs while the list is drawn, so the session's brush stays where it is.
   const BrushSettings& current = tab_engine_brush(c);
   uik::ScrollArea(uik::Id::from("brushes-tab-list"))
@@ -606,13 +607,13 @@ void show(const EditContext& c, uik::Ui& ui, const std::function<void()>& open_f
   ui.add_space(4.0f);
   widgets::hairline(ui);
   ui.add_space(4.0f);
-  const std::span<const BrushPreset> now = brush_panel::presets_of(c);
+  const std::span<const BrushPreset> now = brush_picker::presets_of(c);
   bottom_bar(c, ui, now, tab_engine_brush(c), open_file);
   // The preview cache loses the textures of presets that are gone; the names change only with
   // the lists, so it is walked only when they do.
   ListModel& model = list_model(ctx);
   if (!model.ever_pruned || model.pruned != c.docs.engine.edit_presets) {
-    brush_preview::prune(ctx, brush_panel::presets_of(c));
+    brush_preview::prune(ctx, brush_picker::presets_of(c));
     model.pruned = c.docs.engine.edit_presets;
     model.ever_pruned = true;
   }

@@ -1,6 +1,5 @@
-// The frame of the preset panels: the four floating preset windows, the six menu items that show
-// the preset panels, the browser's edit events as preset commands and the colour packing of the
-// gradient swatches.
+// The frame of the preset panels: the four floating preset windows and the six menu items that
+// show the preset panels.
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -73,16 +72,6 @@ bool colour_collapsed(const UiState& ui) {
   return std::ranges::find(ui.dock.collapsed, dock::Group::Color) != ui.dock.collapsed.end();
 }
 
-std::string text_at(const json::Value& v, std::string_view key) {
-  const json::Value* found = v.is_object() ? v.find(key) : nullptr;
-  return found != nullptr && found->is_string() ? found->as_string() : std::string();
-}
-
-std::uint8_t byte_of(float c) {
-  const float scaled = std::clamp(std::isnan(c) ? 0.0f : c, 0.0f, 1.0f) * 255.0f;
-  return static_cast<std::uint8_t>(std::min(255.0f, std::round(scaled)));
-}
-
 uik::Frame window_frame(const Tokens& t) {
   uik::Frame f;
   f.fill = t.surface_bg;
@@ -115,17 +104,6 @@ bool preset_title_row(uik::Ui& ui, std::string_view title) {
 }
 
 }  // namespace
-
-float PresetUi::thumb_size_of(std::string_view kind) const {
-  const auto it = thumb_size.find(std::string(kind));
-  return it == thumb_size.end() ? 40.0f : it->second;
-}
-
-std::optional<std::string> PresetUi::selected_of(std::string_view kind) const {
-  const auto it = selected.find(std::string(kind));
-  if (it == selected.end()) return std::nullopt;
-  return it->second;
-}
 
 const KindRow* kind_row(std::string_view kind) {
   for (const KindRow& k : kKinds)
@@ -165,75 +143,6 @@ std::optional<bool> checked(const AppInterface& ui, std::string_view id) {
   if (const auto tab = colour_tab(id))
     return ui.ui_state.panels.color && ui.ui_state.dock_tabs.color == *tab;
   return std::nullopt;
-}
-
-void generic(const EditContext& c, std::string_view kind, std::string_view prefix, Ev event,
-             json::Value params) {
-  const std::string edit = std::string(prefix) + ".edit";
-  std::string command = edit;
-  json::Object p;
-  bool handled = true;
-  std::visit(
-      [&](auto& e) {
-        using E = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<E, ev::Rename>) {
-          p = {{"action", "rename"}, {"preset", e.id}, {"name", e.name}};
-        } else if constexpr (std::is_same_v<E, ev::Delete>) {
-          p = {{"action", "delete"}, {"preset", e.id}};
-        } else if constexpr (std::is_same_v<E, ev::Move>) {
-          p = {{"action", "move"}, {"preset", e.id}, {"to", e.group}};
-        } else if constexpr (std::is_same_v<E, ev::RenameGroup>) {
-          p = {{"action", "renameGroup"}, {"group", e.group}, {"name", e.name}};
-        } else if constexpr (std::is_same_v<E, ev::DeleteGroup>) {
-          p = {{"action", "deleteGroup"}, {"group", e.group}};
-        } else if constexpr (std::is_same_v<E, ev::NewGroup>) {
-          p = {{"action", "newGroup"}, {"name", "Group"}};
-        } else if constexpr (std::is_same_v<E, ev::New>) {
-          command = std::string(prefix) + ".new";
-        } else {
-          handled = false;
-        }
-      },
-      event);
-  if (!handled) return;
-  const json::Value sent = std::holds_alternative<ev::New>(event) ? std::move(params)
-                                                                  : json::Value(std::move(p));
-  CommandResult result = c.door.run(command, sent);
-  UiState& ui = c.ui.ui_state;
-  if (!result) {
-    ui.status = result.error().message;
-    ui.status_error = true;
-    return;
-  }
-  PresetUi& state = ui.preset_ui;
-  const std::string k(kind);
-  if (const auto* e = std::get_if<ev::Rename>(&event)) {
-    if (const auto it = state.selected.find(k); it != state.selected.end() && it->second == e->id)
-      it->second = e->name;
-  } else if (std::holds_alternative<ev::Delete>(event)) {
-    state.selected.erase(k);
-  } else if (std::holds_alternative<ev::NewGroup>(event)) {
-    const std::string g = text_at(*result, "group");
-    state.renaming = RenameState{k, "group:" + g, g};
-  } else if (std::holds_alternative<ev::New>(event)) {
-    const json::Value* name = result->is_object() ? result->find("name") : nullptr;
-    if (name == nullptr && result->is_object()) name = result->find("pattern");
-    const std::string n = name != nullptr && name->is_string() ? name->as_string() : std::string();
-    state.selected.insert_or_assign(k, n);
-    if (prefix != "pattern.presets") state.renaming = RenameState{k, n, n};
-  }
-}
-
-uik::Color32 c32(const std::array<float, 4>& rgba) {
-  const std::uint8_t a = byte_of(rgba[3]);
-  if (a == 0) return uik::Color32{};
-  const std::uint8_t r = byte_of(rgba[0]), g = byte_of(rgba[1]), b = byte_of(rgba[2]);
-  if (a == 255) return uik::Color32::from_rgba_premultiplied(r, g, b, 255);
-  const auto pre = [a](std::uint8_t c) {
-    const unsigned t = unsigned(a) * unsigned(c) + 128u;
-    return static_cast<std::uint8_t>((t + (t >> 8)) >> 8);
-  };
-  return uik::Color32::from_rgba_premultiplied(pre(r), pre(g), pre(b), a);
 }
 
 void windows(const DockContext& c, uik::Context& ctx) {

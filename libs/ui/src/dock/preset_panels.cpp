@@ -1,6 +1,5 @@
 // The preset panels on the preset browser (Styles, Shapes, Gradients, Patterns) with their
-// thumbnails, the Tool Presets and Clone Source panels, the clone sample point, the custom shape
-// picker and the placing of the chosen custom shape.
+// thumbnails, and the Tool Presets and Clone Source panels.
 #include "corvanthel_ui/preset_panels.hpp"
 
 #include <algorithm>
@@ -56,125 +55,15 @@ const presets::PresetState* preset_state(const AppDocuments& docs) {
   return docs.engine.preset_state.get();
 }
 
-void report(UiState& s, const CommandResult& result) {
-  if (result) return;
-  s.status = result.error().message;
-  s.status_error = true;
+void report(const EditContext& c, const CommandResult& result) {
+  preset_panels::report(c.ui.ui_state, result);
 }
-void report(const EditContext& c, const CommandResult& result) { report(c.ui.ui_state, result); }
-
-template <typename T>
-std::vector<GroupView> views_of(const std::vector<presets::Group<T>>& groups) {
-  std::vector<GroupView> out;
-  out.reserve(groups.size());
-  for (const presets::Group<T>& g : groups) {
-    GroupView view{g.name, {}};
-    view.items.reserve(g.items.size());
-    for (const T& item : g.items) view.items.push_back({item.name, item.name});
-    out.push_back(std::move(view));
-  }
-  return out;
-}
-
-// The view model of one kind's groups, kept in the context's temporary memory and built again
-// only when the preset lists change (a new revision, or another session's lists): a panel of
-// thousands of presets then copies no names in a frame that changes nothing.
-struct KeptViews {
-  const void* lists = nullptr;
-  std::uint64_t revision = 0;
-  std::vector<std::size_t> counts;  // the groups' sizes, which the item painters index by
-  std::shared_ptr<const std::vector<GroupView>> views;
-};
-template <typename T>
-std::shared_ptr<const std::vector<GroupView>> kept_views(const uik::Ui& ui, std::string_view kind,
-                                                         const std::vector<presets::Group<T>>& groups,
-                                                         std::uint64_t revision) {
-  uik::Context ctx = ui.ctx();
-  const uik::Id key = uik::Id::from("preset-views").with(kind);
-  const auto same_counts = [&groups](const std::vector<std::size_t>& counts) {
-    if (counts.size() != groups.size()) return false;
-    for (std::size_t g = 0; g < groups.size(); ++g)
-      if (counts[g] != groups[g].items.size()) return false;
-    return true;
-  };
-  if (auto* kept = ctx.data().get_mut<KeptViews>(key); kept && kept->lists == &groups &&
-                                                       kept->revision == revision &&
-                                                       same_counts(kept->counts))
-    return kept->views;
-  auto views = std::make_shared<const std::vector<GroupView>>(views_of(groups));
-  std::vector<std::size_t> counts;
-  counts.reserve(groups.size());
-  for (const auto& g : groups) counts.push_back(g.items.size());
-  ctx.data().insert_temp(key, KeptViews{&groups, revision, std::move(counts), views});
-  return views;
-}
-
-corvanthel_uikit::Rect canvas_area(const AppInterface& ui) {
-  if (ui.canvas_rect) return *ui.canvas_rect;
-  if (ui.central_rect) return *ui.central_rect;
-  return uik::Rect{{ui.screen_rect[0], ui.screen_rect[1]}, {ui.screen_rect[2], ui.screen_rect[3]}};
-}
-
-// The browser of one panel over the application's `PresetUi`, which it borrows meanwhile.
-std::vector<Ev> browse(UiState& s, uik::Ui& ui, std::string_view kind,
-                       const std::vector<GroupView>& groups, BrowserOptions options,
-                       const PaintItem& paint) {
-  PresetUi state = std::exchange(s.preset_ui, PresetUi{});
-  std::vector<Ev> events = browser(ui, state, kind, groups, options, paint);
-  s.preset_ui = std::move(state);
-  return events;
-}
-
-// A thumbnail in the context's temporary memory with the preset revision and the theme it was
-// made under; an entry of another revision or theme is made again.
-struct KeptThumb {
-  std::uint64_t revision = 0;
-  ThemeKind theme = ThemeKind::Ondrel;
-  uik::TextureHandle texture;
-};
-template <typename Render>
-uik::TextureId kept_thumb(uik::Context& ctx, uik::Id key, std::uint64_t revision, ThemeKind theme,
-                          const Render& render) {
-  if (auto* kept = ctx.data().get_mut<KeptThumb>(key);
-      kept && kept->revision == revision && kept->theme == theme)
-    return kept->texture.id();
-  uik::TextureHandle texture =
-      ctx.load_texture(fmt::format("preset-{:016x}", key.value()), render());
-  const uik::TextureId id = texture.id();
-  ctx.data().insert_temp(key, KeptThumb{revision, theme, std::move(texture)});
-  return id;
-}
-
-constexpr std::uint32_t kThumbEdge = 64;
 
 // The roots of the thumbnails' keys, hashed once.
-constexpr uik::Id kShapeThumbs = uik::Id::from("shape-thumb");
 constexpr uik::Id kStyleThumbs = uik::Id::from("style-thumb");
 constexpr uik::Id kPatternThumbs = uik::Id::from("pattern-thumb");
 
-// A shape's thumbnail under a theme the caller looked up once for all its cells.
-uik::TextureId shape_texture_in(uik::Context& ctx, const presets::shapes::ShapePreset& shape,
-                                std::uint64_t revision, ThemeKind theme) {
-  return kept_thumb(ctx, kShapeThumbs.with(shape.name), revision, theme, [&] {
-    const std::vector<float> coverage = presets::shapes::thumbnail(shape.path, kThumbEdge);
-    uik::ColorImage image;
-    image.size = {kThumbEdge, kThumbEdge};
-    image.pixels.resize(std::size_t(kThumbEdge) * kThumbEdge);
-    for (std::size_t i = 0; i < image.pixels.size() && i < coverage.size(); ++i) {
-      const auto a =
-          static_cast<std::uint8_t>(std::round(std::clamp(coverage[i], 0.0f, 1.0f) * 255));
-      image.pixels[i] = uik::Color32::from_rgba_premultiplied(a, a, a, a);
-    }
-    return image;
-  });
-}
-
 }  // namespace
-
-uik::TextureId shape_texture(uik::Context ctx, const presets::shapes::ShapePreset& shape,
-                             std::uint64_t revision) {
-  return shape_texture_in(ctx, shape, revision, Tokens::get(ctx).kind);
-}
 
 uik::TextureId style_texture(const corvanthel_engine::Session& session, uik::Context ctx,
                              const presets::styles::StylePreset& style, std::uint64_t revision) {
@@ -295,37 +184,6 @@ void shapes_panel(const DockContext& c, uik::Ui& ui) {
   }
 }
 
-void gradients_browser(const EditContext& c, uik::Ui& ui, float max_height) {
-  const presets::PresetState* state = c.docs.engine.preset_state.get();
-  if (state == nullptr) return;
-  const auto views = kept_views(ui, "gradients", state->gradients, state->revision);
-  const std::vector<GroupView>& groups = *views;
-  const auto& fg = c.docs.engine.tool.foreground;
-  const auto& bg = c.docs.engine.tool.background;
-  const auto paint = [&](uik::Ui& u, uik::Rect cell, std::size_t g, std::size_t k) {
-    gradient_swatch(u, cell.shrink(2.0f), state->gradients[g].items[k].resolve(fg, bg));
-  };
-  UiState& s = c.ui.ui_state;
-  for (Ev& e : browse(s, ui, "gradients", groups,
-                      {std::string(i18n::t("New gradient from the current colours")),
-                       canvas_area(c.ui), std::nullopt, max_height},
-                      paint)) {
-    PresetUi& p = s.preset_ui;
-    if (const auto* sel = std::get_if<ev::Select>(&e)) {
-      p.selected.insert_or_assign("gradients", sel->id);
-      report(s, c.door.run("gradient.presets.select", json::Object{{"preset", sel->id}}));
-    } else if (const auto* a = std::get_if<ev::Activate>(&e)) {
-      p.selected.insert_or_assign("gradients", a->id);
-      report(s, c.door.run("gradient.presets.apply", json::Object{{"preset", a->id}}));
-    } else if (const auto* d = std::get_if<ev::Drop>(&e)) {
-      p.selected.insert_or_assign("gradients", d->id);
-      report(s, c.door.run("gradient.presets.apply", json::Object{{"preset", d->id}}));
-    } else {
-      generic(c, "gradients", "gradient.presets", std::move(e), json::Object{{"name", "Custom"}});
-    }
-  }
-}
-
 void gradients_panel(const EditContext& c, uik::Ui& ui) {
   gradients_browser(c, ui, std::clamp(ui.available_height() - 40.0f, 90.0f, 280.0f));
 }
@@ -409,40 +267,6 @@ void patterns_panel(const EditContext& c, uik::Ui& ui) {
       generic(c, "patterns", "pattern.presets", std::move(e), json::Object{});
     }
   }
-}
-
-void gradient_swatch(uik::Ui& ui, uik::Rect r, const std::vector<presets::gradients::Resolved>& stops) {
-  if (stops.empty() || r.width() <= 0.0f) return;
-  auto mesh = std::make_shared<uik::Mesh>();
-  const auto at = [&](float pos) {
-    if (pos <= stops.front().position) return stops.front().rgba;
-    for (std::size_t i = 1; i < stops.size(); ++i) {
-      if (pos > stops[i].position) continue;
-      const auto& a = stops[i - 1];
-      const auto& b = stops[i];
-      const float span = b.position - a.position;
-      const float f = span > 0.0f ? (pos - a.position) / span : 1.0f;
-      std::array<float, 4> out{};
-      for (int c = 0; c < 4; ++c) out[std::size_t(c)] = a.rgba[std::size_t(c)] + (b.rgba[std::size_t(c)] - a.rgba[std::size_t(c)]) * f;
-      return out;
-    }
-    return stops.back().rgba;
-  };
-  // One column of two vertices per point of width, each the gradient at that column's centre.
-  const int columns = std::max(1, int(std::ceil(r.width())));
-  for (int i = 0; i < columns; ++i) {
-    const float x0 = r.min.x + r.width() * float(i) / float(columns);
-    const float x1 = r.min.x + r.width() * float(i + 1) / float(columns);
-    const uik::Color32 c = c32(at((float(i) + 0.5f) / float(columns)));
-    const auto base = std::uint32_t(mesh->vertices.size());
-    mesh->vertices.push_back({{x0, r.min.y}, {}, c});
-    mesh->vertices.push_back({{x1, r.min.y}, {}, c});
-    mesh->vertices.push_back({{x1, r.max.y}, {}, c});
-    mesh->vertices.push_back({{x0, r.max.y}, {}, c});
-    mesh->add_triangle(base, base + 1, base + 2);
-    mesh->add_triangle(base, base + 2, base + 3);
-  }
-  ui.painter().mesh(std::move(mesh));
 }
 
 bool select_tool_preset(const EditContext& c, std::string_view name) {
@@ -709,108 +533,6 @@ void clone_source_panel(const EditContext& c, uik::Ui& ui) {
                                       {"autoHide", overlay.auto_hide},
                                       {"invert", overlay.invert},
                                       {"blend", overlay.blend}}));
-}
-
-std::optional<std::array<double, 2>> clone_sample_point(
-    const DocumentsView& app, std::optional<std::array<double, 2>> cursor) {
-  const presets::PresetState* state = app.docs.engine.preset_state.get();
-  if (state == nullptr) return std::nullopt;
-  const presets::CloneSource& slot =
-      state->clone_sources[std::min<std::size_t>(state->active_clone, state->clone_sources.size() - 1)];
-  if (!slot.source) return std::nullopt;
-  const std::array<double, 2> s = *slot.source;
-  const bool aligned = app.ui.ui_state.tool_options.clone_aligned;
-  std::optional<std::array<double, 2>> reference;
-  const auto& drag = app.ui.gestures.drag;
-  if (drag && tools::spec(drag->tool).has(tools::kClonesSource))
-    reference = aligned && slot.anchor ? *slot.anchor : drag->start;
-  else if (aligned && slot.anchor)
-    reference = *slot.anchor;
-  if (!reference || !cursor) return s;
-  const double dx = (*cursor)[0] - (*reference)[0], dy = (*cursor)[1] - (*reference)[1];
-  const double theta = slot.rotation * std::numbers::pi / 180.0;
-  const double sx = std::max(slot.width / 100.0, 0.001) * (slot.flip_h ? -1.0 : 1.0);
-  const double sy = std::max(slot.height / 100.0, 0.001) * (slot.flip_v ? -1.0 : 1.0);
-  return std::array<double, 2>{s[0] + (dx * std::cos(theta) - dy * std::sin(theta)) / sx,
-                               s[1] + (dx * std::sin(theta) + dy * std::cos(theta)) / sy};
-}
-
-std::string chosen_shape(const DocumentsView& view) {
-  const std::string& chosen = view.ui.ui_state.preset_ui.custom_shape;
-  return chosen.empty() ? std::string("Heart") : chosen;
-}
-
-void shape_picker(const ToolMenuContext& c, corvanthel_uikit::Ui& ui) {
-  const Tokens t = paint_util::tokens_of(ui);
-  panels::opt_label(ui, "Shape:");
-  const std::string current = chosen_shape(c);
-  const presets::PresetState* state = c.docs.engine.preset_state.get();
-  const auto [rect, button] = ui.allocate_exact_size({36.0f, 22.0f}, uik::Sense::click_());
-  const uik::Painter& p = ui.painter();
-  p.rect(rect, uik::Rounding::same(3.0f), t.field_bg, {1.0f, t.border});
-  const presets::shapes::ShapePreset* shown = nullptr;
-  if (state != nullptr)
-    for (const auto& g : state->shapes) {
-      const auto it = std::ranges::find(g.items, current, &presets::shapes::ShapePreset::name);
-      if (it != g.items.end()) {
-        shown = &*it;
-        break;
-      }
-    }
-  if (shown != nullptr)
-    p.image(shape_texture(ui.ctx(), *shown, state->revision),
-            uik::Rect::from_center_size(rect.center() - uik::Vec2{5.0f, 0.0f}, {18.0f, 18.0f}),
-            uik::Rect{{0, 0}, {1, 1}}, t.text);
-  icons::image(ui, "chevron-down", t.text_muted,
-               uik::Rect::from_center_size({rect.max.x - 8.0f, rect.center().y}, {9.0f, 9.0f}));
-  const uik::Response r = button.on_hover_text(std::string(i18n::t(current)));
-  const uik::Id popup = ui.id().with("custom-shape-picker");
-  if (r.clicked()) {
-    uik::Context ctx = ui.ctx();
-    ctx.memory().toggle_popup(popup);
-  }
-  if (state == nullptr) return;
-  (void)uik::popup_below_widget(ui, popup, r, [&](uik::Ui& menu) {
-    menu.set_width(232.0f);
-    uik::ScrollArea(uik::Id::from("custom-shape-picker-scroll"))
-        .with_max_height(320.0f)
-        .show(menu, [&](uik::Ui& area) {
-          for (const auto& g : state->shapes) {
-            area.add(uik::Label(std::string(i18n::t(g.name))).text_color(t.text_muted));
-            area.horizontal_wrapped([&](uik::Ui& row) {
-              row.spacing_mut().item_spacing = {3.0f, 3.0f};
-              for (const auto& shape : g.items) {
-                const auto [cell, cr] = row.allocate_exact_size({32.0f, 32.0f}, uik::Sense::click_());
-                const uik::Color32 fill = shape.name == current ? t.accent_soft
-                                          : cr.hovered()        ? t.control_hover
-                                                                : t.field_bg;
-                row.painter().rect_filled(cell, uik::Rounding::same(2.0f), fill);
-                row.painter().image(shape_texture(row.ctx(), shape, state->revision),
-                                    cell.shrink(4.0f), uik::Rect{{0, 0}, {1, 1}}, t.text);
-                if (cr.on_hover_text(std::string(i18n::t(shape.name))).clicked()) {
-                  c.ui.ui_state.preset_ui.custom_shape = shape.name;
-                  row.close_menu();
-                }
-              }
-            });
-          }
-        });
-  });
-}
-
-void finish_custom_shape(const EditContext& c, const std::array<double, 4>& rect, bool keep_aspect,
-                         json::Value fill, json::Value stroke) {
-  const json::Object params{{"preset", chosen_shape(c)},
-                            {"rect", json::Array{canvas::number(rect[0]), canvas::number(rect[1]),
-                                                 canvas::number(rect[2]), canvas::number(rect[3])}},
-                            {"keepAspect", keep_aspect},
-                            {"fill", std::move(fill)},
-                            {"stroke", std::move(stroke)}};
-  const CommandResult result = c.door.run("shape.presets.place", params);
-  if (!result) {
-    c.ui.ui_state.status = result.error().message;
-    c.ui.ui_state.status_error = true;
-  }
 }
 
 }  // namespace corvanthel_ui::preset_panels

@@ -16,6 +16,7 @@
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/theme.hpp"
+#include "corvanthel_ui/type_spell.hpp"
 #include "corvanthel_ui/type_tool.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/containers.hpp"

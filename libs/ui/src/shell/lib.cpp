@@ -2,6 +2,7 @@
 
 #include "corvanthel_ui/adjust_dialog.hpp"
 #include "corvanthel_ui/camera_raw_ui.hpp"
+#include "corvanthel_ui/color_picker_ui.hpp"
 #include "corvanthel_ui/color_range_ui.hpp"
 #include "corvanthel_ui/layer_style.hpp"
 #include "corvanthel_ui/lens_ui.hpp"
@@ -609,7 +610,16 @@ CommandResult CorvanthelApp::run_command(std::string_view id, const json::Value&
 
 DocumentsView::DocumentsView(const CorvanthelApp& app) : docs(app), ui(app) {}
 DocumentsContext::DocumentsContext(CorvanthelApp& app) : docs(app), ui(app) {}
-EditContext::EditContext(CorvanthelApp& app) : docs(app), ui(app), door(app) {}
+EditContext::EditContext(CorvanthelApp& app)
+    : docs(app),
+      ui(app),
+      door(app),
+      open_color_picker([&app](std::string title, const std::array<float, 3>& rgb,
+                               std::string_view command,
+                               const corvanthel_base::json::Object& params) {
+        return color_picker_ui::open_for_command(app.ui_state, std::move(title), rgb, command,
+                                                 params);
+      }) {}
 GestureContext::GestureContext(CorvanthelApp& app)
     : EditContext(app),
       cpu_canvas(app.cpu_canvas),

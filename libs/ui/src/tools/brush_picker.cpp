@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <variant>
 
 #include <unicode/unistr.h>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_engine/brush_patch.hpp"
+#include "corvanthel_engine/interface_support.hpp"
+#include "corvanthel_engine/session.hpp"
 #include "corvanthel_paint/brush.hpp"
-#include "corvanthel_ui/brush_panel.hpp"
 #include "corvanthel_ui/brush_preview.hpp"
 #include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/i18n.hpp"
@@ -52,7 +55,7 @@ bool preset_tile(uik::Ui& ui, const BrushPreset& preset, const BrushSettings& ed
   (void)named(resp, preset.name);
   if (ui.is_rect_visible(r)) {
     const Tokens t = paint_util::tokens_of(ui);
-    const bool current = brush_panel::is_current(preset.brush, editing);
+    const bool current = is_current(preset.brush, editing);
     const uik::Painter& p = ui.painter();
     const auto r3 = uik::Rounding::same(3.0f);
     if (current)
@@ -97,7 +100,92 @@ bool group_header(uik::Ui& ui, std::string_view name, bool open, std::size_t sho
   return resp.clicked();
 }
 
+
+// The gesture counter every caller of `commit_gesture` shares: the key of the gesture and the
+// frame in which a press last advanced it.
+struct GestureCounter {
+  std::uint64_t counter = 0;
+  std::uint64_t pass = 0;
+  bool seen = false;
+};
+uik::Id gesture_key() { return uik::Id::from("brush-panel-gesture"); }
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           const auto lower = [](char ch) {
+             return ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : ch;
+           };
+           return lower(x) == lower(y);
+         });
+}
+
+bool same_tile(const corvanthel_paint::brush::TipShape& a,
+               const corvanthel_paint::brush::TipShape& b) {
+  const auto* ta = std::get_if<corvanthel_paint::brush::GrayTile>(&a);
+  const auto* tb = std::get_if<corvanthel_paint::brush::GrayTile>(&b);
+  if (!ta || !tb) return !ta && !tb;
+  return ta->width == tb->width && ta->height == tb->height && ta->samples == tb->samples;
+}
+
 }  // namespace
+
+std::span<const BrushPreset> presets_of(const EditContext& c) {
+  return corvanthel_engine::edit_menu_cmds::brush_presets(c.docs.engine);
+}
+
+void commit_gesture(const EditContext& c, uik::Context& ctx, const BrushSettings& before,
+                    const BrushSettings& after) {
+  GestureCounter& g = ctx.data().get_temp_mut_or_default<GestureCounter>(gesture_key());
+  const std::uint64_t pass = ctx.frame_nr();
+  if (ctx.input().pointer.any_pressed() && (!g.seen || g.pass != pass)) {
+    ++g.counter;
+    g.pass = pass;
+    g.seen = true;
+  }
+  const std::string key = "brush-ui:" + std::to_string(g.counter);
+  if (after == before) return;
+  json::Value patch = corvanthel_engine::brush_cmds::brush_patch(before, after);
+  if (patch.is_object() && patch.as_object().empty()) return;
+  picker_failure(c, c.door.run("tools.setBrush",
+                       json::Object{{"brush", std::move(patch)}, {"coalesce", key}}));
+  if (!ctx.input().pointer.any_down())
+    ++ctx.data().get_temp_mut_or_default<GestureCounter>(gesture_key()).counter;
+}
+
+bool is_current(const BrushSettings& candidate, const BrushSettings& current) {
+  if (candidate.hardness != current.hardness || candidate.spacing != current.spacing) return false;
+  if (!same_tile(candidate.tip, current.tip)) return false;
+  BrushSettings c = candidate;
+  c.size = current.size;
+  c.color = current.color;
+  c.background = current.background;
+  c.smoothing = current.smoothing;
+  c.locks = current.locks;
+  return c == current;
+}
+
+std::vector<std::pair<std::string, std::vector<std::size_t>>> grouped_presets(
+    std::span<const BrushPreset> presets) {
+  std::vector<std::pair<std::string, std::vector<std::size_t>>> groups;
+  for (std::size_t i = 0; i < presets.size(); ++i) {
+    const std::string name = presets[i].group.empty() ? "My Brushes" : presets[i].group;
+    auto it = std::ranges::find_if(groups, [&](const auto& g) { return g.first == name; });
+    if (it == groups.end()) {
+      groups.emplace_back(name, std::vector<std::size_t>{});
+      it = groups.end() - 1;
+    }
+    it->second.push_back(i);
+  }
+  return groups;
+}
+
+std::string new_preset_name(std::span<const BrushPreset> presets) {
+  for (std::uint64_t n = 1;; ++n) {
+    std::string candidate = "Brush " + std::to_string(n);
+    if (std::ranges::none_of(presets, [&](const auto& p) { return ascii_iequal(p.name, candidate); }))
+      return candidate;
+  }
+}
 
 std::string fold_case(std::string_view text) {
   std::string out;
@@ -187,7 +275,7 @@ std::optional<Pick> body(uik::Ui& ui, BrushSettings& brush, std::span<const Brus
           list.add(uik::Label(std::string(i18n::t("No brush presets"))).text_color(t.text_muted));
           return;
         }
-        for (const auto& [group, indices] : brush_panel::grouped_presets(presets)) {
+        for (const auto& [group, indices] : grouped_presets(presets)) {
           std::vector<std::size_t> shown;
           for (std::size_t i : indices)
             if (filter.empty() || fold_case(presets[i].name).find(filter) != std::string::npos)
@@ -223,8 +311,8 @@ void apply(const ToolMenuContext& c, uik::Context& ctx, const std::optional<Pick
   }
   if (std::holds_alternative<SaveNew>(*pick)) {
     picker_failure(c, c.door.run("brush.presets.save",
-                                 json::Object{{"name", brush_panel::new_preset_name(
-                                                           brush_panel::presets_of(c))}}));
+                                 json::Object{{"name", new_preset_name(
+                                                           presets_of(c))}}));
     return;
   }
   picker_failure(c, c.door.run("tools.setBrush",
@@ -243,10 +331,10 @@ void canvas_popup(const ToolMenuContext& c, uik::Context& ctx) {
                          .with_fixed_pos({(*at)[0], (*at)[1]})
                          .show(ctx, [&](uik::Ui& ui) {
                            (void)uik::Frame::popup(ui.style()).show(ui, [&](uik::Ui& inner) {
-                             pick = body(inner, after, brush_panel::presets_of(c));
+                             pick = body(inner, after, presets_of(c));
                            });
                          });
-  brush_panel::commit_gesture(c, ctx, before, after);
+  commit_gesture(c, ctx, before, after);
   apply(c, ctx, pick);
   const auto& pointer = ctx.input().pointer;
   const bool outside = pointer.primary_pressed() && pointer.pos &&

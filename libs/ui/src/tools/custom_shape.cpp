@@ -1,6 +1,6 @@
 // The Custom Shape Tool.
 #include "corvanthel_ui/options_bar.hpp"
-#include "corvanthel_ui/preset_panels.hpp"
+#include "corvanthel_ui/preset_browser.hpp"
 #include "corvanthel_ui/vector_ui.hpp"
 #include "tools/tool_row.hpp"
 

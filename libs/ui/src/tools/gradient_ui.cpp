@@ -15,12 +15,11 @@
 #include "corvanthel_engine/presets/state.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/canvas.hpp"
-#include "corvanthel_ui/color_picker_ui.hpp"
 #include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
-#include "corvanthel_ui/preset_panels.hpp"
-#include "corvanthel_ui/props_layout.hpp"
+#include "corvanthel_ui/preset_browser.hpp"
+#include "corvanthel_ui/props_sections.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/containers.hpp"
@@ -376,10 +375,10 @@ void edit_stop_color(const EditContext& c, LayerId layer, std::uint64_t index) {
                    [](const auto& a, const auto& b) { return total_less(a.first, b.first); });
   if (index >= stops.size()) return;
   gradient_ui::live_gradient(c.ui).last_click.part.reset();
-  (void)color_picker_ui::open_for_command(
-      c.ui.ui_state, std::string(i18n::t("Color Picker (Stop Color)")),
-      stops[index].second.to_rgb(), "gradient.fill.stop",
-      with_layer(layer, {{"action", "color"}, {"index", index}}));
+  if (!c.open_color_picker) return;
+  (void)c.open_color_picker(std::string(i18n::t("Color Picker (Stop Color)")),
+                            stops[index].second.to_rgb(), "gradient.fill.stop",
+                            with_layer(layer, {{"action", "color"}, {"index", index}}));
 }
 
 std::optional<Fill> edited_fill(const DocumentsView& view, const Layer& layer, const Rect& canvas,

@@ -8,7 +8,7 @@
 #include "corvanthel_color/blend.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_paint/brush.hpp"
-#include "corvanthel_ui/brush_panel.hpp"
+#include "corvanthel_ui/brush_picker.hpp"
 #include "corvanthel_ui/brush_sections.hpp"
 #include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/i18n.hpp"
@@ -128,7 +128,7 @@ void options_bar_body(const ToolMenuContext& c, uik::Ui& row) {
     controls(row);
   }
   // Tools that leave the brush alone find no difference here.
-  brush_panel::commit_gesture(c, ctx, current, edited);
+  brush_picker::commit_gesture(c, ctx, current, edited);
   brush_picker::apply(c, ctx, bar.pick);
 }
 

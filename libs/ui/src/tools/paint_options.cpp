@@ -7,6 +7,7 @@
 
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_paint/brush.hpp"
+#include "corvanthel_ui/brush_picker.hpp"
 #include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
@@ -39,7 +40,7 @@ constexpr std::pair<int, std::string_view> kBucketSources[] = {{0, "Foreground"}
 
 // The chip, the settings toggle and a separator: how every brush tool's bar begins.
 void brush_head(const ToolMenuContext& c, uik::Ui& ui, BarBrush& b) {
-  b.pick = panels::brush_preset_chip(ui, b.brush, brush_panel::presets_of(c));
+  b.pick = panels::brush_preset_chip(ui, b.brush, brush_picker::presets_of(c));
   brush_picker::settings_toggle(c, ui);
   panels::separator(ui);
 }

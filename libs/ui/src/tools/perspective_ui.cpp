@@ -13,7 +13,7 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/contexts.hpp"
-#include "corvanthel_ui/distort_ui.hpp"
+#include "corvanthel_ui/layer_pixels.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/widgets.hpp"
@@ -95,7 +95,7 @@ json::Value PerspSession::describe() const {
 std::optional<std::string> begin(const EditContext& c, uik::Context& ctx,
                                  std::string_view command) {
   if (c.ui.ui_state.transform) return std::string("finish Free Transform first");
-  auto pixels = distort_ui::active_pixels(c);
+  auto pixels = layer_pixels::active_pixels(c);
   if (!pixels) return std::move(pixels.error());
   const auto* state = c.docs.engine.active_doc();
   if (state == nullptr) return std::string("no document");
@@ -106,15 +106,15 @@ std::optional<std::string> begin(const EditContext& c, uik::Context& ctx,
   if (bounds.is_empty()) return std::string("Could not use Perspective Warp: the layer is empty");
   PerspSession s;
   s.opacity = layer->opacity * layer->fill_opacity;
-  s.backdrop = distort_ui::without_layer(*state->doc, pixels->layer);
+  s.backdrop = layer_pixels::without_layer(*state->doc, pixels->layer);
   s.serial = c.ui.ui_state.next_id++;
   s.texture = ctx.load_texture("persp-" + std::to_string(s.serial),
-                               distort_ui::surface_image(pixels->surface, bounds, 2048));
+                               layer_pixels::surface_image(pixels->surface, bounds, 2048));
   s.command = std::string(command);
   s.layer = pixels->layer;
   s.bounds = bounds;
   s.update_grid();
-  distort_ui::distort(c.ui).perspective = std::move(s);
+  session(c.ui) = std::move(s);
   c.ui.ui_state.status = std::string(
       i18n::t("Perspective Warp: draw planes along the image's perspective, then switch to Warp"));
   c.ui.ui_state.status_error = false;
@@ -122,7 +122,7 @@ std::optional<std::string> begin(const EditContext& c, uik::Context& ctx,
 }
 
 void commit(const EditContext& c) {
-  auto taken = std::exchange(distort_ui::distort(c.ui).perspective, std::nullopt);
+  auto taken = std::exchange(session(c.ui), std::nullopt);
   if (!taken || persp::planes_change_nothing(taken->planes)) return;
   // The door reports a failure itself.
   (void)c.door.run(taken->command,
@@ -130,7 +130,7 @@ void commit(const EditContext& c) {
                                 {"planes", corvanthel_engine::records::to_json(taken->planes)}});
 }
 
-void cancel(const EditContext& c) { distort_ui::distort(c.ui).perspective.reset(); }
+void cancel(const EditContext& c) { session(c.ui).reset(); }
 
 corvanthel_base::Expected<json::Value, std::string> control(const EditContext& c,
                                                             const json::Value& request) {
@@ -146,7 +146,7 @@ corvanthel_base::Expected<json::Value, std::string> control(const EditContext& c
     cancel(c);
     return json::Value(json::Object{{"cancelled", true}});
   }
-  auto& slot = distort_ui::distort(c.ui).perspective;
+  auto& slot = session(c.ui);
   if (!slot) return std::unexpected(std::string(i18n::t("Perspective Warp is not active")));
   PerspSession& s = *slot;
   if (!request.is_object()) return s.describe();
@@ -293,7 +293,7 @@ void draw(const PerspSession& s, const uik::Painter& painter, const canvas::View
 }
 
 void options_bar(const ToolMenuContext& c, uik::Ui& row) {
-  auto& slot = distort_ui::distort(c.ui).perspective;
+  auto& slot = session(c.ui);
   if (!slot) return;
   PerspSession& s = *slot;
   const Tokens t = paint_util::tokens_of(row);
@@ -352,6 +352,12 @@ void options_bar(const ToolMenuContext& c, uik::Ui& row) {
   }
 }
 
-bool is_open(const AppInterface& ui) { return distort_ui::distort(ui).perspective.has_value(); }
+bool is_open(const AppInterface& ui) { return session(ui).has_value(); }
+std::optional<PerspSession>& session(AppInterface& ui) {
+  return ui.open_rows.slot<PerspSession>("perspective");
+}
+const std::optional<PerspSession>& session(const AppInterface& ui) {
+  return ui.open_rows.slot<PerspSession>("perspective");
+}
 
 }  // namespace corvanthel_ui::perspective_ui

@@ -11,7 +11,7 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/contexts.hpp"
-#include "corvanthel_ui/distort_ui.hpp"
+#include "corvanthel_ui/layer_pixels.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/widgets.hpp"
@@ -136,7 +136,7 @@ std::optional<Point> PuppetSession::rest_point(Point p) const {
 std::optional<std::string> begin(const EditContext& c, uik::Context& ctx,
                                  std::string_view command) {
   if (c.ui.ui_state.transform) return std::string("finish Free Transform first");
-  auto pixels = distort_ui::active_pixels(c);
+  auto pixels = layer_pixels::active_pixels(c);
   if (!pixels) return std::move(pixels.error());
   const auto* state = c.docs.engine.active_doc();
   if (state == nullptr) return std::string("no document");
@@ -152,16 +152,16 @@ std::optional<std::string> begin(const EditContext& c, uik::Context& ctx,
   s.opacity = layer->opacity * layer->fill_opacity;
   s.rebuild_mesh();
   if (s.mesh.triangles.empty()) return std::string("Could not use Vudura Zazi: no opaque pixels");
-  s.backdrop = distort_ui::without_layer(*state->doc, s.layer);
+  s.backdrop = layer_pixels::without_layer(*state->doc, s.layer);
   s.stamp = c.ui.ui_state.next_id++;
   s.texture = ctx.load_texture("puppet-" + std::to_string(s.stamp),
-                               distort_ui::surface_image(s.source, bounds, 2048));
-  distort_ui::distort(c.ui).puppet = std::move(s);
+                               layer_pixels::surface_image(s.source, bounds, 2048));
+  session(c.ui) = std::move(s);
   return std::nullopt;
 }
 
 void commit(const EditContext& c) {
-  auto taken = std::exchange(distort_ui::distort(c.ui).puppet, std::nullopt);
+  auto taken = std::exchange(session(c.ui), std::nullopt);
   if (!taken || taken->pins.empty() || corvanthel_algo::puppet::pins_change_nothing(taken->pins))
     return;
   // The door reports a failure itself.
@@ -173,7 +173,7 @@ void commit(const EditContext& c) {
                                 {"pins", records::to_json(taken->pins)}});
 }
 
-void cancel(const EditContext& c) { distort_ui::distort(c.ui).puppet.reset(); }
+void cancel(const EditContext& c) { session(c.ui).reset(); }
 
 corvanthel_base::Expected<json::Value, std::string> control(const EditContext& c,
                                                             const json::Value& request) {
@@ -189,7 +189,7 @@ corvanthel_base::Expected<json::Value, std::string> control(const EditContext& c
     cancel(c);
     return json::Value(json::Object{{"cancelled", true}});
   }
-  auto& slot = distort_ui::distort(c.ui).puppet;
+  auto& slot = session(c.ui);
   if (!slot) return std::unexpected(std::string(i18n::t("Vudura Zazi is not active")));
   PuppetSession& s = *slot;
   bool remesh = false;
@@ -322,7 +322,7 @@ void draw(const PuppetSession& s, const uik::Painter& painter, const canvas::Vie
 }
 
 void options_bar(const ToolMenuContext& c, uik::Ui& row) {
-  auto& slot = distort_ui::distort(c.ui).puppet;
+  auto& slot = session(c.ui);
   if (!slot) return;
   PuppetSession& s = *slot;
   const Tokens t = paint_util::tokens_of(row);
@@ -418,6 +418,12 @@ void options_bar(const ToolMenuContext& c, uik::Ui& row) {
   }
 }
 
-bool is_open(const AppInterface& ui) { return distort_ui::distort(ui).puppet.has_value(); }
+bool is_open(const AppInterface& ui) { return session(ui).has_value(); }
+std::optional<PuppetSession>& session(AppInterface& ui) {
+  return ui.open_rows.slot<PuppetSession>("puppet");
+}
+const std::optional<PuppetSession>& session(const AppInterface& ui) {
+  return ui.open_rows.slot<PuppetSession>("puppet");
+}
 
 }  // namespace corvanthel_ui::puppet_ui

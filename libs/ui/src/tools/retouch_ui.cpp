@@ -17,7 +17,7 @@
 #include "corvanthel_ui/cpu_canvas.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/options_bar.hpp"
-#include "corvanthel_ui/preset_panels.hpp"
+#include "corvanthel_ui/preset_browser.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/tool_options.hpp"
 #include "corvanthel_ui/widgets.hpp"

@@ -14,7 +14,7 @@
 #include "canvas/cursor_choice.hpp"
 #include "canvas/tool_feedback.hpp"
 #include "corvanthel_base/json.hpp"
-#include "corvanthel_ui/brush_panel.hpp"
+#include "corvanthel_ui/brush_picker.hpp"
 #include "corvanthel_ui/tool.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 

@@ -1,11 +1,12 @@
 // The Check Spelling dialog: the engine's list of misspelt words of the type layers, walked one
 // at a time, with change, change all, ignore, ignore all and add to the user dictionary.
+#include "corvanthel_ui/type_spell.hpp"
+
 #include <algorithm>
 
 #include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/theme.hpp"
-#include "corvanthel_ui/type_panels_ui.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/containers.hpp"
 #include "corvanthel_uikit/context.hpp"

@@ -18,7 +18,7 @@
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/options_bar.hpp"
 #include "corvanthel_ui/pen_tool.hpp"
-#include "corvanthel_ui/preset_panels.hpp"
+#include "corvanthel_ui/preset_browser.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/context.hpp"

@@ -23,6 +23,7 @@
 #include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_ui/distort_ui.hpp"
+#include "corvanthel_ui/layer_pixels.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/widgets.hpp"
@@ -356,7 +357,7 @@ std::optional<std::string> open(const EditContext& c, uik::Context& ctx) {
   if (spec->enabled != nullptr) {
     if (auto refused = spec->enabled(c.docs.engine)) return refused;
   }
-  auto pixels = distort_ui::active_pixels(c);
+  auto pixels = layer_pixels::active_pixels(c);
   if (!pixels) return std::move(pixels.error());
   const auto* state = c.docs.engine.active_doc();
   if (state == nullptr) return std::string("no document");
@@ -601,7 +602,7 @@ void show(const MenuEditContext& c, uik::Context& ctx) {
   const std::uint64_t longer = std::max(d.proxy_width, d.proxy_height);
   const std::uint64_t moved = side > longer ? side - longer : longer - side;
   if (double(moved) >= 0.15 * double(longer)) {
-    auto pixels = distort_ui::active_pixels(c);
+    auto pixels = layer_pixels::active_pixels(c);
     const auto* state = c.docs.engine.active_doc();
     if (pixels && pixels->layer == d.layer && state != nullptr) {
       const CrRect source =

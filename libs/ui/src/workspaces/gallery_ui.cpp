@@ -20,6 +20,7 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/distort_ui.hpp"
+#include "corvanthel_ui/layer_pixels.hpp"
 #include "corvanthel_ui/filter_dialog.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_uikit/context.hpp"
@@ -404,7 +405,7 @@ void update_preview(GalleryDialog& d, uik::Context& ctx, uik::Vec2 area) {
 // ---- the workspace ----
 
 std::optional<std::string> open(const EditContext& c) {
-  auto pixels = distort_ui::active_pixels(c);
+  auto pixels = layer_pixels::active_pixels(c);
   if (!pixels) return std::move(pixels.error());
   const auto& engine = c.docs.engine;
   const auto* state = engine.active_doc();

@@ -18,6 +18,7 @@
 #include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_ui/distort_ui.hpp"
+#include "corvanthel_ui/layer_pixels.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/widgets.hpp"
@@ -179,7 +180,7 @@ std::optional<std::string> open(const EditContext& c, uik::Context& ctx) {
   if (spec->enabled != nullptr) {
     if (auto refused = spec->enabled(c.docs.engine)) return refused;
   }
-  auto pixels = distort_ui::active_pixels(c);
+  auto pixels = layer_pixels::active_pixels(c);
   if (!pixels) return std::move(pixels.error());
   const auto* state = c.docs.engine.active_doc();
   if (state == nullptr) return std::string("no document");

@@ -10,6 +10,7 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/distort_ui.hpp"
+#include "corvanthel_ui/layer_pixels.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/perf.hpp"
 #include "corvanthel_uikit/context.hpp"
@@ -279,7 +280,7 @@ json::Value ZuruvovDialog::describe() const {
 double clock_ms(const AppInterface& ui) { return ui.clock_ms ? ui.clock_ms() : now_ms(); }
 
 std::optional<std::string> open(const EditContext& c, uik::Context& ctx) {
-  auto pixels = distort_ui::active_pixels(c);
+  auto pixels = layer_pixels::active_pixels(c);
   if (!pixels) return std::move(pixels.error());
   const auto* state = c.docs.engine.active_doc();
   if (state == nullptr) return std::string("no document");

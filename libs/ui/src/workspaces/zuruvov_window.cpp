@@ -13,6 +13,7 @@
 #include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_ui/distort_ui.hpp"
+#include "corvanthel_ui/layer_pixels.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/theme.hpp"
@@ -280,7 +281,7 @@ void body(const EditContext& c, uik::Ui& ui, ZuruvovDialog& d, Action& action) {
 void make_backdrop(const EditContext& c, uik::Context& ctx, ZuruvovDialog& d) {
   const auto* state = c.docs.engine.active_doc();
   if (state == nullptr) return;
-  const auto hidden = distort_ui::without_layer(*state->doc, d.layer);
+  const auto hidden = layer_pixels::without_layer(*state->doc, d.layer);
   const auto buffer = corvanthel_compose::render_tiled(*hidden, d.bounds, 256);
   corvanthel_raster::Surface surface(corvanthel_color::PixelFormat{
       corvanthel_color::ColorMode::Rgb, corvanthel_color::SampleType::U8, true});
@@ -289,7 +290,7 @@ void make_backdrop(const EditContext& c, uik::Context& ctx, ZuruvovDialog& d) {
   for (const auto& p : buffer.pixels) values.insert(values.end(), {p[0], p[1], p[2], p[3]});
   surface.write_region(buffer.rect, values);
   d.backdrop_texture =
-      ctx.load_texture("zuruvov-backdrop", distort_ui::surface_image(surface, d.bounds, 1600));
+      ctx.load_texture("zuruvov-backdrop", layer_pixels::surface_image(surface, d.bounds, 1600));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
-#include "corvanthel_ui/preset_panels.hpp"
+#include "corvanthel_ui/preset_browser.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_uikit/containers.hpp"
 #include "corvanthel_uikit/context.hpp"
