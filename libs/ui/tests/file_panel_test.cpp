@@ -142,12 +142,12 @@ struct PanelRig {
     h.frame();
   }
   std::uint64_t open(Mode mode, std::vector<Filter> filters, std::string suggested) {
-    const std::uint64_t id =
-        file_panel::open(h.app, {mode, "Panel", std::move(filters), std::move(suggested)},
-                         [this](CorvanthelApp&, std::vector<std::string> paths) -> CommandResult {
-                           answers.push_back(paths);
-                           return json::Value();
-                         });
+    const std::uint64_t id = file_panel::open(
+        h.app, {mode, "Panel", std::move(filters), std::move(suggested)},
+        [this](const DialogContext&, std::vector<std::string> paths) -> CommandResult {
+          answers.push_back(paths);
+          return json::Value();
+        });
     frames(3);
     return id;
   }
@@ -404,11 +404,12 @@ TEST(FilePanelFallback, ASavePathWithoutASystemPanelComesFromTheOwnPanel) {
     Harness h(std::move(services));
     h.app.panel_folders = {f.at()};
     std::vector<std::string> later;
-    const auto path = file_panel::save_path(
-        h.app, c.suggested, "Export", [&](CorvanthelApp&, const std::string& p) -> CommandResult {
-          later.push_back(p);
-          return json::Value();
-        });
+    const auto path =
+        file_panel::save_path(h.app, c.suggested, "Export",
+                              [&](const DialogContext&, const std::string& p) -> CommandResult {
+                                later.push_back(p);
+                                return json::Value();
+                              });
     EXPECT_FALSE(path) << c.suggested;
     ASSERT_EQ(h.app.ui_state.dialogs.size(), 1u) << c.suggested;
     const Dialog d = h.app.ui_state.dialogs.front();

@@ -15,8 +15,7 @@ class Ui;
 }
 
 namespace corvanthel_ui {
-class CorvanthelApp;
-struct DialogContext;
+struct CanvasContext;
 struct DocumentsContext;
 struct DocumentsView;
 }
@@ -37,8 +36,8 @@ std::optional<std::uint64_t> open(const DocumentsContext& c, std::string_view co
 // histograms for Levels, Curves and Threshold, the swatches, whether the document is
 // single-channel.
 [[nodiscard]] adjust_editors::EditorContext context_for(
-    CorvanthelApp& app, std::string_view kind, const corvanthel_base::json::Object& params);
+    const CanvasContext& c, std::string_view kind, const corvanthel_base::json::Object& params);
 // Draws the dialog's editor and Preview box for one frame and writes the edits into the map.
-void body(CorvanthelApp& app, corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& map);
+void body(const CanvasContext& c, corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& map);
 
 }  // namespace corvanthel_ui::adjust_dialog

@@ -43,6 +43,7 @@ class Surface;
 
 namespace corvanthel_uikit {
 class Context;
+class Ui;
 }  // namespace corvanthel_uikit
 
 namespace corvanthel_ui {
@@ -90,9 +91,10 @@ struct DroppedFile {
   std::optional<std::vector<std::uint8_t>> bytes;
 };
 
-// What a choice in the program's own file panel is for: it gets the application and the chosen
-// paths.
-using FilePanelAnswer = std::function<CommandResult(CorvanthelApp&, std::vector<std::string>)>;
+// What a choice in the program's own file panel is for: it gets the context of the dialog that
+// confirmed the panel and the chosen paths.
+using FilePanelAnswer =
+    std::function<CommandResult(const DialogContext&, std::vector<std::string>)>;
 
 // The door every command of the interface passes: gates, clipboard, mask target, the jobs layer
 // and the outcome in the status line (the application's `run`).
@@ -140,9 +142,6 @@ class ShellDoor {
   virtual SaveResult save_automation(std::optional<std::string> path) = 0;
   // Whether what happens now was asked by an automation client.
   [[nodiscard]] virtual bool automation_driven() const = 0;
-  // Runs what a file panel's choice is for with the application and the chosen paths.
-  virtual CommandResult answer_file_panel(const FilePanelAnswer& answer,
-                                          std::vector<std::string> paths) = 0;
   // The commands the shortcut editor lists, in its order, each with the shortcut it has without
   // an override: the menus' entries, the engine's commands and the held tools.
   [[nodiscard]] virtual std::vector<prefs_ui::ShortcutItem> shortcut_items() const = 0;
@@ -506,9 +505,19 @@ struct DisplayContext {
 struct DialogContext : PanelContext {
   const Services& services;
   ShellDoor& shell;
+  // The canvas window's entry of pointer events, which the rasterize prompt's confirmation
+  // replays its press through (`GestureContext::pointer_event`). None replays nothing.
+  void (*pointer_event)(const GestureContext& c, canvas::ToolEvent event,
+                        canvas::Mods mods) = nullptr;
   DialogContext(const PanelContext& panel, const Services& s, ShellDoor& sh)
       : PanelContext(panel), services(s), shell(sh) {}
-  DialogContext(CorvanthelApp& app);                             // NOLINT: a narrowing view
+  DialogContext(CorvanthelApp& app);  // NOLINT: a narrowing view
+  // The gesture context over the canvases, with the entry of pointer events.
+  operator GestureContext() const {  // NOLINT
+    GestureContext gesture(*this, canvas.cpu_canvas, canvas.gpu_canvas.get());
+    gesture.pointer_event = pointer_event;
+    return gesture;
+  }
   operator PrefsContext() const { return {*this, services}; }    // NOLINT
   operator DocumentsContext() const { return {docs, ui}; }       // NOLINT
   operator CanvasContext() const { return {docs, canvas, ui}; }  // NOLINT

@@ -101,7 +101,7 @@ struct RowButton {
 // Draws every open dialog for this frame and carries out the outcomes: OK confirms, Cancel (the
 // cancel button, Escape on the top dialog while no pop-up is open, a close request from inside,
 // a click outside the About dialog) removes the dialog. Once a frame.
-void show(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+void show(const DialogContext& c, corvanthel_uikit::Context& ctx);
 // The rectangles of the dialogs the last `show` drew, shadows included; empty before any.
 [[nodiscard]] std::vector<corvanthel_uikit::Rect> rects(corvanthel_uikit::Context& ctx);
 // Where this frame's primary press on `canvas` landed when it landed outside every dialog, or
@@ -122,6 +122,6 @@ void show(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
 // runs "file.new" with its fields and fits the new view; About and Error answer null; a command
 // dialog runs its "__command" with the fields whose keys do not begin with "__" ("dialog has no
 // command" without one). "no dialog {id}" when no open dialog has that id.
-CommandResult confirm(CorvanthelApp& app, std::uint64_t id);
+CommandResult confirm(const DialogContext& c, std::uint64_t id);
 
 }  // namespace corvanthel_ui::dialogs

@@ -29,6 +29,8 @@ class Ui;
 
 namespace corvanthel_ui {
 
+class DockDoor;
+
 // What a dock panel or window works on beyond the panel context: the shell's door, the services,
 // and the answers and bodies that the modules above the dock give it, bound by the shell.
 struct DockContext : PanelContext {
@@ -66,6 +68,8 @@ struct DockContext : PanelContext {
   // Opens the colour picker of the foreground colour, or of the background colour when `owner`
   // is "background", at `rgb`.
   std::function<void(std::string_view owner, const std::array<float, 3>& rgb)> open_color_picker;
+  // A colour as the colour picker writes it ("#rrggbb"), which a new custom shape's fill takes.
+  std::function<std::string(const std::array<float, 3>& rgb)> color_text;
   // The save panel offered `suggested`: the chosen path. Where none of the system's panels can
   // start, the program's own panel opens, its choice runs `later` with the path, and nothing is
   // given now (`file_panel::save_path`).
@@ -78,11 +82,30 @@ struct DockContext : PanelContext {
                                                            std::size_t index)>
       navigator_texture;
 
-  DockContext(CorvanthelApp& app);  // NOLINT: a narrowing view
+  // The parts, with no answer bound yet.
+  DockContext(const PanelContext& panel, ShellDoor& s, const Services& sv)
+      : PanelContext(panel), shell(s), services(sv) {}
+  // The context the shell binds.
+  DockContext(DockDoor& door);  // NOLINT: a narrowing view
   // The canvas's part with the documents and the interface state.
   [[nodiscard]] CanvasContext canvas_context() const { return {docs, canvas, ui}; }
   // The menu commands without parameters, for the panels drawn by the tools.
-  operator ToolMenuContext() const;  // NOLINT
+  operator ToolMenuContext() const {  // NOLINT
+    return {*this, [invoke = invoke](corvanthel_uikit::Context& ctx, std::string_view id) {
+              return invoke(ctx, id, corvanthel_base::json::Object{});
+            }};
+  }
 };
+
+// What gives the dock its context: the shell, which binds its answers and bodies.
+class DockDoor {
+ public:
+  [[nodiscard]] virtual DockContext dock_context() = 0;
+
+ protected:
+  ~DockDoor() = default;
+};
+
+inline DockContext::DockContext(DockDoor& door) : DockContext(door.dock_context()) {}
 
 }  // namespace corvanthel_ui

@@ -27,7 +27,7 @@ class Session;
 namespace corvanthel_ui::layer_props_ui {
 
 // Draws the layer's sections and runs what they queued.
-void properties(CorvanthelApp& app, corvanthel_uikit::Ui& ui, const corvanthel_doc::Layer& layer);
+void properties(const DockContext& c, corvanthel_uikit::Ui& ui, const corvanthel_doc::Layer& layer);
 
 // Whether the Transform section links width and height, and which of the Align row's six
 // commands are enabled: what the sections draw from besides the layer.

@@ -149,7 +149,8 @@ class CorvanthelApp final : public AppDocuments,
                             public AppCanvas,
                             public AppInterface,
                             public CommandDoor,
-                            public ShellDoor {
+                            public ShellDoor,
+                            public DockDoor {
  public:
   // Takes the engine and the services, loads the preferences and the recovered documents
   // through the services and fires "startApplication".
@@ -293,15 +294,14 @@ class CorvanthelApp final : public AppDocuments,
 
   // ---- what the dialogs ask of the shell ----
   [[nodiscard]] bool automation_driven() const override { return AppServices::automation_driven(); }
-  // Runs `answer` with the application and the paths chosen in a file panel.
-  CommandResult answer_file_panel(const FilePanelAnswer& answer,
-                                  std::vector<std::string> paths) override;
   // The shortcut editor's commands, a tooltip with the shortcut in force and a command run
   // past the guards, as the menus give them.
   [[nodiscard]] std::vector<prefs_ui::ShortcutItem> shortcut_items() const override;
   [[nodiscard]] std::string tip_label(std::string_view label, std::string_view id) const override;
   CommandResult invoke_unguarded(corvanthel_uikit::Context& ctx, std::string_view id,
                                  const corvanthel_base::json::Value& params) override;
+  // The dock's context: its parts and the menus', dialogs' and canvas's answers and bodies.
+  [[nodiscard]] DockContext dock_context() override;
   // Drops what the interface keeps for documents that are no longer open: display textures,
   // channel views, previews, thumbnails, save hints and the GPU canvas's textures.
   void forget_closed_documents();

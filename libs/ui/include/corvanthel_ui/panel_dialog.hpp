@@ -89,7 +89,7 @@ bool system_failed(const DialogContext& c);
 // nothing is given then, as for a cancel.
 std::optional<std::string> save_path(
     const DialogContext& c, const std::string& suggested, std::string title,
-    std::function<CommandResult(CorvanthelApp&, const std::string& path)> later);
+    std::function<CommandResult(const DialogContext&, const std::string& path)> later);
 // Takes a reason a panel call left that no caller took (a panel the program has no own panel
 // for) and posts it as a notice.
 void report_unanswered(const DialogContext& c);

@@ -55,7 +55,7 @@ struct KindRow {
 
 // The bodies of the four floating windows.
 void styles_panel(const DockContext& c, corvanthel_uikit::Ui& ui);
-void shapes_panel(const EditContext& c, corvanthel_uikit::Ui& ui);
+void shapes_panel(const DockContext& c, corvanthel_uikit::Ui& ui);
 void tool_presets_panel(const EditContext& c, corvanthel_uikit::Ui& ui);
 // Selects a tool preset: its tool becomes the current tool and its "toolOptions" are merged
 // into the tool options (left as they were when the merge does not read back). False on a

@@ -1,6 +1,7 @@
 // The recent files: their thumbnails in the data directory's "recent-thumbs" folder, one PNG per
 // path, and the age shown under each on the home screen. The list itself lives in the
-// preferences; `CorvanthelApp::push_recent`, `sync_recent` and `clear_recent` keep it.
+// preferences, and the shell keeps it: it adds the files opened and saved, makes the displayed
+// list follow the preferences' and empties it.
 // Every file-system failure here is ignored: a missing thumbnail shows no picture.
 #pragma once
 

@@ -53,9 +53,8 @@ std::optional<std::uint64_t> open(const DocumentsContext& c, std::string_view co
 
 bool owns(const json::Object& map) { return map.contains("__adjust"); }
 
-adjust_editors::EditorContext context_for(CorvanthelApp& app, std::string_view kind,
+adjust_editors::EditorContext context_for(const CanvasContext& c, std::string_view kind,
                                           const json::Object& params) {
-  const DialogContext c(app);
   adjust_editors::EditorContext context;
   // Never the zero identity.
   const uik::Id id = uik::Id::from("adjust-dialog").with(kind);
@@ -73,13 +72,12 @@ adjust_editors::EditorContext context_for(CorvanthelApp& app, std::string_view k
     const std::uint8_t code = params.contains("cyan") || params.contains("black") ? tone::kCmyk
                               : params.contains("a")                              ? tone::kLab
                                                                                   : tone::kRgb;
-    context.histograms = tone::histograms(app, true, layer->value, code);
+    context.histograms = tone::histograms(c, true, layer->value, code);
   }
   return context;
 }
 
-void body(CorvanthelApp& app, uik::Ui& ui, json::Object& map) {
-  const DialogContext c(app);
+void body(const CanvasContext& c, uik::Ui& ui, json::Object& map) {
   const json::Value* kind_value = map.find("__adjust");
   const std::string kind =
       kind_value != nullptr && kind_value->is_string() ? kind_value->as_string() : std::string();
@@ -115,7 +113,7 @@ void body(CorvanthelApp& app, uik::Ui& ui, json::Object& map) {
           for (auto& [key, value] : params.as_object()) map.insert_or_assign(key, std::move(value));
       }
     } lent(map);
-    const adjust_editors::EditorContext context = context_for(app, kind, lent.params.as_object());
+    const adjust_editors::EditorContext context = context_for(c, kind, lent.params.as_object());
     lent.changed = adjust_editors::editor(ui, kind, lent.params, context).changed;
   }
   ui.add_space(6.0f);

@@ -181,8 +181,7 @@ class FormKey {
 
 // The body chosen by the dialog's kind and marker keys; the others (the preferences, colour
 // and filter dialogs) come with their own modules.
-void body(CorvanthelApp& app, const Dialog& d, json::Object& fields, uik::Ui& ui) {
-  const DialogContext c(app);
+void body(const DialogContext& c, const Dialog& d, json::Object& fields, uik::Ui& ui) {
   switch (d.kind) {
     case DialogKind::NewDocument: new_doc_ui::body(ui, fields, new_doc_ui::recent(c.docs)); return;
     case DialogKind::About:
@@ -218,7 +217,7 @@ void body(CorvanthelApp& app, const Dialog& d, json::Object& fields, uik::Ui& ui
     }
   }
   if (prefs_ui::owns(fields)) {
-    prefs_ui::body(app, ui, fields);
+    prefs_ui::body(c, ui, fields);
   } else if (fields.contains("__rasterize")) {
     rasterize_prompt::body(ui, fields);
   } else if (fields.contains("__colorPicker")) {
@@ -239,7 +238,7 @@ void body(CorvanthelApp& app, const Dialog& d, json::Object& fields, uik::Ui& ui
     adjust_ui::lookup_dialog_body(c.services, ui, fields);
     filter_dialog::body(ui, fields);
   } else if (adjust_dialog::owns(fields)) {
-    adjust_dialog::body(app, ui, fields);
+    adjust_dialog::body(c, ui, fields);
   } else if (fields.contains("__filter")) {
     // A generated form (and a command form below) is its fields' values drawn: kept while they,
     // the theme and the language stay (an edit, which needs input, builds it again).
@@ -274,9 +273,8 @@ struct Frame {
 
 // One dialog's frame: header, body, button row and the Enter key.
 // With `body_room`, the body scrolls within that height.
-Frame draw_dialog(CorvanthelApp& app, const Dialog& d, json::Object& fields, uik::Ui& area,
+Frame draw_dialog(const DialogContext& c, const Dialog& d, json::Object& fields, uik::Ui& area,
                   bool top, std::optional<float> body_room) {
-  const DialogContext c(app);
   Frame out;
   const std::vector<RowButton> row = buttons(d);
   out.rect = frame(area, window_id(d.id), shown_title(d), widths(d), out.drag, [&](uik::Ui& ui) {
@@ -284,10 +282,10 @@ Frame draw_dialog(CorvanthelApp& app, const Dialog& d, json::Object& fields, uik
     if (body_room) {
       out.body_view = uik::ScrollArea::vertical_(body_scroll_id(d.id))
                           .with_max_height(*body_room)
-                          .show(ui, [&](uik::Ui& inner) { body(app, d, fields, inner); })
+                          .show(ui, [&](uik::Ui& inner) { body(c, d, fields, inner); })
                           .response.rect.height();
     } else {
-      body(app, d, fields, ui);
+      body(c, d, fields, ui);
       out.body_view = std::max(ui.min_rect().max.y - before, 0.0f);
     }
     ui.add_space(kAfterBody);
@@ -448,8 +446,7 @@ Rect keep_inside(Rect area, Vec2 centre, Vec2 size) {
                       fit(area.min.y, area.max.y, r.min.y, r.max.y)});
 }
 
-void show(CorvanthelApp& app, uik::Context& ctx) {
-  const DialogContext c(app);
+void show(const DialogContext& c, uik::Context& ctx) {
   // Bodies may open or close dialogs while the frame draws: the frame draws the dialogs open at
   // its start (those opened meanwhile show from the next frame on), each with its fields taken
   // out of the list while its body edits them and put back after, unless it went meanwhile.
@@ -488,7 +485,7 @@ void show(CorvanthelApp& app, uik::Context& ctx) {
     Frame result;
     const uik::ModalResponse response = modal.show(ctx, [&](uik::Ui& ui) {
       // The top dialog is the last of the list.
-      result = draw_dialog(app, d, d.fields, ui, d.id == shown.back().id, body_room);
+      result = draw_dialog(c, d, d.fields, ui, d.id == shown.back().id, body_room);
     });
     const Vec2 size = response.response.rect.size();
     if (!place.size) {
@@ -521,9 +518,9 @@ void show(CorvanthelApp& app, uik::Context& ctx) {
     }
     if (Dialog* back = live(d.id)) back->fields = std::move(d.fields);
     // A failed Apply shows in the status line through the command that failed.
-    if (result.apply) (void)prefs_ui::apply(app, d.id);
+    if (result.apply) (void)prefs_ui::apply(c, d.id);
     if (result.outcome == Outcome::Ok) {
-      (void)confirm(app, d.id);
+      (void)confirm(c, d.id);
     } else if (result.outcome == Outcome::Cancel) {
       remove_dialog(c.ui.ui_state, d.id);
       ctx.data().remove<Placement>(wid);

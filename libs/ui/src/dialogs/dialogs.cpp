@@ -157,8 +157,7 @@ std::uint64_t open_command_dialog(UiState& ui, std::string_view command, std::st
   return ui.open_dialog(DialogKind::Command, std::move(fields));
 }
 
-CommandResult confirm(CorvanthelApp& app, std::uint64_t id) {
-  const DialogContext c(app);
+CommandResult confirm(const DialogContext& c, std::uint64_t id) {
   auto& list = c.ui.ui_state.dialogs;
   const auto it = std::ranges::find(list, id, &Dialog::id);
   if (it == list.end())
@@ -188,11 +187,11 @@ CommandResult confirm(CorvanthelApp& app, std::uint64_t id) {
     }
   }
   if (prefs_ui::owns(dialog.fields)) {
-    auto confirmed = prefs_ui::confirm(app, dialog.fields);
+    auto confirmed = prefs_ui::confirm(c, dialog.fields);
     if (!confirmed) return std::unexpected(UiError{UiErrorCode::Command, confirmed.error()});
     return std::move(*confirmed);
   }
-  if (dialog.fields.contains("__rasterize")) return rasterize_prompt::confirm(app, dialog.fields);
+  if (dialog.fields.contains("__rasterize")) return rasterize_prompt::confirm(c, dialog.fields);
   if (fill_ui::owns(dialog.fields)) return fill_ui::confirm(c, dialog.fields);
   if (color_range_ui::owns(dialog.fields)) return color_range_ui::confirm(c, dialog.fields);
   if (dialog.fields.contains("__variables")) return variables_ui::confirm(c, dialog.fields);

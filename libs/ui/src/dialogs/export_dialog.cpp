@@ -329,7 +329,7 @@ Result<json::Value> quick_export_png(const DialogContext& c) {
     if (!c.services.save_panel) return std::unexpected(std::string("cancelled"));
     const auto path =
         file_panel::save_path(c, suggested_name(state->doc->name, ext), "Quick Export",
-                              [export_to](CorvanthelApp& to, const std::string& chosen) {
+                              [export_to](const DialogContext& to, const std::string& chosen) {
                                 return export_to(to, json::Object{{"path", chosen}});
                               });
     if (!path) return std::unexpected(std::string("cancelled"));
@@ -417,7 +417,7 @@ Result<json::Value> confirm(const DialogContext& c, const json::Object& form) {
   if (!c.services.save_panel) return std::unexpected(std::string("cancelled"));
   const auto path = file_panel::save_path(
       c, suggested_name((*source)->name, format), "Export As",
-      [form](CorvanthelApp& to, const std::string& chosen) -> CommandResult {
+      [form](const DialogContext& to, const std::string& chosen) -> CommandResult {
         auto done = export_to(to, form, chosen);
         if (!done) return std::unexpected(UiError{UiErrorCode::Command, std::move(done.error())});
         return std::move(*done);

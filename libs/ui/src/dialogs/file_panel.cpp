@@ -331,7 +331,7 @@ bool system_failed(const DialogContext& c) {
 
 std::optional<std::string> save_path(
     const DialogContext& c, const std::string& suggested, std::string title,
-    std::function<CommandResult(CorvanthelApp&, const std::string& path)> later) {
+    std::function<CommandResult(const DialogContext&, const std::string& path)> later) {
   if (!c.services.save_panel) return std::nullopt;
   if (auto chosen = c.services.save_panel(suggested)) return chosen;
   if (!system_failed(c)) return std::nullopt;
@@ -343,10 +343,11 @@ std::optional<std::string> save_path(
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     filters = ext.empty() ? std::vector<Filter>{} : std::vector<Filter>{{label, {ext}}};
   }
-  (void)open(c, {Mode::Save, std::move(title), std::move(filters), suggested},
-             [later = std::move(later)](CorvanthelApp& again, std::vector<std::string> paths) {
-               return later(again, paths.front());
-             });
+  (void)open(
+      c, {Mode::Save, std::move(title), std::move(filters), suggested},
+      [later = std::move(later)](const DialogContext& again, std::vector<std::string> paths) {
+        return later(again, paths.front());
+      });
   return std::nullopt;
 }
 
@@ -567,7 +568,7 @@ CommandResult confirm(const DialogContext& c, std::uint64_t id, json::Object fie
   if (kept == c.ui.file_panels.end()) return json::Value(json::Object{{"path", path}});
   Answer answer = std::move(kept->second);
   c.ui.file_panels.erase(kept);
-  CommandResult done = c.shell.answer_file_panel(answer, {path});
+  CommandResult done = answer(c, {path});
   if (!done && done.error().message != "cancelled")
     notices::failed(c.ui.ui_state, done.error().message);
   return done;

@@ -183,7 +183,7 @@ CommandResult confirm_web(const DialogContext& c, const json::Object& record, bo
              "Save for Web",
              {file_panel::Filter{fu_lower(ext_of(suggested)), {fu_lower(ext_of(suggested))}}},
              suggested},
-            [record, save_as, has_slices, html](CorvanthelApp& again,
+            [record, save_as, has_slices, html](const DialogContext& again,
                                                 std::vector<std::string> paths) {
               json::Object with = record;
               if (has_slices) {
@@ -249,7 +249,7 @@ CommandResult confirm_layered(const DialogContext& c, const json::Object& record
       if (file_panel::system_failed(c))
         (void)file_panel::open(
             c, {file_panel::Mode::Save, "Save As", file_panel::save_filters(suggested), suggested},
-            [record, format](CorvanthelApp& again, std::vector<std::string> paths) {
+            [record, format](const DialogContext& again, std::vector<std::string> paths) {
               json::Object with = record;
               with.insert_or_assign("path", paths.front());
               return confirm_layered(again, with, format);

@@ -88,7 +88,7 @@ void align_glyph(const uik::Painter& p, std::size_t which, float cx, float cy, u
   }
 }
 
-void run_pending(const DialogContext& c, const panels::PanelActions& pending) {
+void run_pending(const EditContext& c, const panels::PanelActions& pending) {
   for (const auto& [id, params] : pending)
     if (auto r = c.door.run(id, params); !r) {
       c.ui.ui_state.status = r.error().message;
@@ -215,8 +215,7 @@ void align_row(uik::Ui& ui, const corvanthel_engine::Session& session,
   });
 }
 
-void properties(CorvanthelApp& app, uik::Ui& ui, const corvanthel_doc::Layer& layer) {
-  const DialogContext c(app);
+void properties(const DockContext& c, uik::Ui& ui, const corvanthel_doc::Layer& layer) {
   const LayerId id = layer.id;
   panels::PanelActions pending;
   if (const corvanthel_raster::Surface* pixels = layer.content.pixels()) {
@@ -235,7 +234,7 @@ void properties(CorvanthelApp& app, uik::Ui& ui, const corvanthel_doc::Layer& la
   run_pending(c, pending);
   if (std::holds_alternative<corvanthel_doc::text::TextLayer>(layer.content.kind)) {
     ui.add_space(4.0f);
-    type_tool::type_properties(app, ui);
+    type_tool::type_properties(c, ui);
   }
   if (std::holds_alternative<corvanthel_doc::Fill>(layer.content.kind)) {
     ui.add_space(4.0f);
@@ -248,10 +247,9 @@ void properties(CorvanthelApp& app, uik::Ui& ui, const corvanthel_doc::Layer& la
   const corvanthel_engine::DocState* after = c.docs.engine.active_doc();
   const corvanthel_doc::Layer* still = after != nullptr ? after->doc->layer(id) : nullptr;
   const corvanthel_doc::LayerContent content = still != nullptr ? still->content : layer.content;
-  if (const auto chosen = props_layout::quick_actions_ui(app, ui, content)) {
+  if (const auto chosen = props_layout::quick_actions_ui(c, ui, content)) {
     uik::Context ctx = ui.ctx();
-    const MenuEditContext menu(app);
-    if (auto r = menu.invoke(ctx, *chosen, json::Object{}); !r) {
+    if (auto r = c.invoke(ctx, *chosen, json::Object{}); !r) {
       c.ui.ui_state.status = r.error().message;
       c.ui.ui_state.status_error = true;
     }

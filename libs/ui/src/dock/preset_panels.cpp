@@ -21,7 +21,6 @@
 #include "corvanthel_engine/presets/state.hpp"
 #include "corvanthel_engine/presets/styles.hpp"
 #include "corvanthel_engine/session.hpp"
-#include "corvanthel_ui/color_picker_ui.hpp"
 #include "corvanthel_ui/dock_context.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
@@ -89,11 +88,6 @@ uik::TextureId style_texture(const corvanthel_engine::Session& session, uik::Con
 
 namespace {
 
-std::string fill_value(const AppDocuments& docs) {
-  const auto& f = docs.engine.tool.foreground;
-  return color_picker_ui::color_text({f[0], f[1], f[2]});
-}
-
 // The shape's edge when dropped: 0.3 of the document's shorter side, at least 8 pixels,
 // centred on the drop point.
 std::optional<json::Value> drop_rect(const DocumentsView& v, std::array<float, 2> at) {
@@ -149,7 +143,7 @@ void styles_panel(const DockContext& c, uik::Ui& ui) {
   }
 }
 
-void shapes_panel(const EditContext& c, uik::Ui& ui) {
+void shapes_panel(const DockContext& c, uik::Ui& ui) {
   const presets::PresetState* state = preset_state(c.docs);
   if (state == nullptr) return;
   const auto views = kept_views(ui, "shapes", state->shapes, state->revision);
@@ -162,8 +156,11 @@ void shapes_panel(const EditContext& c, uik::Ui& ui) {
         shape_texture_in(ctx, state->shapes[g].items[k], revision, t.kind);
     u.painter().image(texture, cell.shrink(2.0f), uik::Rect{{0, 0}, {1, 1}}, t.text);
   };
+  const auto& foreground = c.docs.engine.tool.foreground;
   const json::Value fill =
-      c.ui.ui_state.tool_options.shape_fill ? json::Value(fill_value(c.docs)) : json::Value();
+      c.ui.ui_state.tool_options.shape_fill
+          ? json::Value(c.color_text({foreground[0], foreground[1], foreground[2]}))
+          : json::Value();
   for (Ev& e : browse(c.ui.ui_state, ui, "shapes", groups,
                       {std::string(i18n::t("Create new shape from the current path")),
                        canvas_area(c.ui), std::nullopt, 300.0f},

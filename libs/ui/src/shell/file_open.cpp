@@ -353,15 +353,15 @@ std::size_t CorvanthelApp::open_dialog_file() {
   // Without a system panel the program's own asks, and the files open from its choice.
   const auto own_panel = [this] {
     if (!file_panel::system_failed(*this)) return;
-    (void)file_panel::open(*this,
-                           {file_panel::Mode::OpenMany, "Open", file_panel::open_filters(), {}},
-                           [](CorvanthelApp& app, std::vector<std::string> paths) -> CommandResult {
-                             // A person chose them in the panel, as in the system's.
-                             const bool was = std::exchange(app.opening_panel_choice, true);
-                             (void)app.open_paths(paths);
-                             app.opening_panel_choice = was;
-                             return corvanthel_base::json::Value();
-                           });
+    (void)file_panel::open(
+        *this, {file_panel::Mode::OpenMany, "Open", file_panel::open_filters(), {}},
+        [this](const DialogContext&, std::vector<std::string> paths) -> CommandResult {
+          // A person chose them in the panel, as in the system's.
+          const bool was = std::exchange(opening_panel_choice, true);
+          (void)open_paths(paths);
+          opening_panel_choice = was;
+          return corvanthel_base::json::Value();
+        });
   };
   if (services.open_panel) {
     auto paths = services.open_panel();
@@ -528,11 +528,12 @@ SaveResult CorvanthelApp::save_as(std::optional<std::string> path) {
       (void)file_panel::open(
           *this,
           {file_panel::Mode::Save, "Save As", file_panel::save_filters(suggested), suggested},
-          [id = doc->doc->id](CorvanthelApp& app, std::vector<std::string> paths) -> CommandResult {
-            const corvanthel_engine::DocState* now = app.engine.active_doc();
+          [this, id = doc->doc->id](const DialogContext&,
+                                    std::vector<std::string> paths) -> CommandResult {
+            const corvanthel_engine::DocState* now = engine.active_doc();
             if (now == nullptr || now->doc->id != id)
               return fail(UiErrorCode::Command, "the document to save is no longer the active one");
-            SaveResult saved = app.save_as(paths.front());
+            SaveResult saved = save_as(paths.front());
             if (!saved) return std::unexpected(std::move(saved.error()));
             corvanthel_base::json::Array warnings;
             for (std::string& w : saved->notices) warnings.emplace_back(std::move(w));

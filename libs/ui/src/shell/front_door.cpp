@@ -436,8 +436,11 @@ CommandResult save_a_copy(CorvanthelApp& app) {
   const DocFacts facts = doc_facts(app);
   if (!facts.document) return front_error("no document");
   if (!app.services.save_panel) return front_error("cancelled");
-  const std::optional<std::string> path = file_panel::save_path(
-      app, fmt::format("{} copy.psd", facts.stem), "Save a Copy", save_copy_to);
+  const std::optional<std::string> path =
+      file_panel::save_path(app, fmt::format("{} copy.psd", facts.stem), "Save a Copy",
+                            [&app](const DialogContext&, const std::string& chosen) {
+                              return save_copy_to(app, chosen);
+                            });
   if (!path) return front_error("cancelled");
   return save_copy_to(app, *path);
 }

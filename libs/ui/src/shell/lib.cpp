@@ -649,12 +649,7 @@ MenuEditContext::MenuEditContext(CorvanthelApp& app)
         return menus::invoke(app, ctx, id, params);
       }) {}
 DialogContext::DialogContext(CorvanthelApp& app)
-    : PanelContext(app), services(app.services), shell(app) {}
-
-CommandResult CorvanthelApp::answer_file_panel(const FilePanelAnswer& answer,
-                                               std::vector<std::string> paths) {
-  return answer(*this, std::move(paths));
-}
+    : PanelContext(app), services(app.services), shell(app), pointer_event(&canvas::tool_event) {}
 
 bool AppInterface::modal_window_open() const {
   return !ui_state.dialogs.empty() || ui_state.discard.has_value() ||
