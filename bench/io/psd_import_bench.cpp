@@ -3,16 +3,19 @@
 // document with every layer decoded; beside `decode_planes` of the same channels on the same
 // threads (this design's limit; goal: within 1.3x), the same decoding into planes kept to the
 // end of the run (the limit with its output in memory), ImageMagick (`convert file.psd null:`) and
-// psd-tools (`PSDImage.open` and every layer's pixels) (goal: faster than both).
+// psd-tools (`PSDImage.open` and every layer's pixels) (goal: faster than both). The import and
+// `decode_planes` also run on 1 and on 8 threads of the pool beside each other.
 #include <benchmark/benchmark.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "corvanthel_io/io.hpp"
@@ -34,13 +37,23 @@ const Fixture& fixture(bool zip) {
   return zip ? zipped : rle;
 }
 
-void BM_Import(benchmark::State& state, bool zip) {
+// Runs `f` on at most `threads` threads of the pool, or on all of them when `threads` is 0.
+template <typename F>
+void on_threads(int threads, const F& f) {
+  if (threads == 0) return f();
+  tbb::task_arena arena(threads);
+  arena.execute(f);
+}
+
+void BM_Import(benchmark::State& state, bool zip, int threads) {
   const auto& f = fixture(zip);
-  for (auto _ : state) {
-    auto r = corvanthel_io::import_with("bench.psd", f.bytes, {});
-    if (!r || r->document.layers.size() != kLayers + 1) state.SkipWithError("the import failed");
-    benchmark::DoNotOptimize(r);
-  }
+  on_threads(threads, [&] {
+    for (auto _ : state) {
+      auto r = corvanthel_io::import_with("bench.psd", f.bytes, {});
+      if (!r || r->document.layers.size() != kLayers + 1) state.SkipWithError("the import failed");
+      benchmark::DoNotOptimize(r);
+    }
+  });
 }
 
 // Letting go of an imported document, which every import of the benchmark above also times: its
@@ -74,15 +87,17 @@ Planes decode_layer(const corvanthel_psd::LayerRecord& record) {
 
 // Every layer's channels decoded as the import decodes them (the layers, and the channels of
 // each, in parallel on the same thread pool), and no more.
-void BM_DecodePlanes(benchmark::State& state, bool zip) {
+void BM_DecodePlanes(benchmark::State& state, bool zip, int threads) {
   const auto& f = fixture(zip);
   const auto& records = f.model.layer_info->records;
-  for (auto _ : state) {
-    tbb::parallel_for(std::size_t(0), records.size(), [&](std::size_t r) {
-      const auto planes = decode_layer(records[r]);
-      benchmark::DoNotOptimize(planes);
-    });
-  }
+  on_threads(threads, [&] {
+    for (auto _ : state) {
+      tbb::parallel_for(std::size_t(0), records.size(), [&](std::size_t r) {
+        const auto planes = decode_layer(records[r]);
+        benchmark::DoNotOptimize(planes);
+      });
+    }
+  });
 }
 
 // The same decoding into planes made once before the run and kept to its end, one for each
@@ -169,6 +184,13 @@ void BM_PsdTools(benchmark::State& state, bool zip) {
   }
 }
 
+// The pool's threads the import and `decode_planes` run on: all of them, one and eight.
+constexpr std::array kThreads = {0, 1, 8};
+
+std::string threads_suffix(int threads) {
+  return threads == 0 ? "" : "/threads:" + std::to_string(threads);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -176,12 +198,16 @@ int main(int argc, char** argv) {
   for (const bool zip : {false, true}) {
     const std::string kind = zip ? "Zip" : "Rle";
     std::printf("%s file: %zu bytes\n", kind.c_str(), fixture(zip).bytes.size());
-    benchmark::RegisterBenchmark(("BM_Import" + kind).c_str(), BM_Import, zip)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark(("BM_DecodePlanes" + kind).c_str(), BM_DecodePlanes, zip)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+    for (const int threads : kThreads) {
+      benchmark::RegisterBenchmark(("BM_Import" + kind + threads_suffix(threads)).c_str(),
+                                   BM_Import, zip, threads)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+      benchmark::RegisterBenchmark(("BM_DecodePlanes" + kind + threads_suffix(threads)).c_str(),
+                                   BM_DecodePlanes, zip, threads)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+    }
     benchmark::RegisterBenchmark(("BM_DecodeKept" + kind).c_str(), BM_DecodeKept, zip)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
@@ -203,6 +229,15 @@ int main(int argc, char** argv) {
   corvanthel_bench::PeerReporter reporter(
       corvanthel_bench::real_time, [](const corvanthel_bench::PeerReporter::Values& v) {
         for (const std::string kind : {"Rle", "Zip"}) {
+          for (const int threads : kThreads) {
+            if (threads == 0) continue;
+            const std::string name = kind + threads_suffix(threads);
+            const double ours = corvanthel_bench::value_of(v, "BM_Import" + name);
+            const double limit = corvanthel_bench::value_of(v, "BM_DecodePlanes" + name);
+            if (ours > 0 && limit > 0)
+              std::printf("%s: import / decode_planes %.2fx (goal: within 1.3x)\n", name.c_str(),
+                          ours / limit);
+          }
           const double ours = corvanthel_bench::value_of(v, "BM_Import" + kind);
           const double limit = corvanthel_bench::value_of(v, "BM_DecodePlanes" + kind);
           const double kept = corvanthel_bench::value_of(v, "BM_DecodeKept" + kind);

@@ -272,7 +272,11 @@ TileBatch::TileBatch(std::size_t count, std::size_t size) {
   r->begin = (r->map_begin + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
   r->block = size;
   r->count = count;
-  corvanthel_base::advise_huge_pages(reinterpret_cast<void*>(r->begin), length);
+  // Only the huge pages the blocks fill whole are asked for: the system clears a huge page
+  // whole on its first write, and the blocks past the last of them (a layer's tiles rarely fill
+  // theirs) would pay for clearing up to 2 MiB of slack. Their small pages are cleared only where
+  // they are written.
+  corvanthel_base::advise_huge_pages(reinterpret_cast<void*>(r->begin), count * size);
   {
     std::lock_guard lock(registry_mutex());
     set_chunks(*r, r);

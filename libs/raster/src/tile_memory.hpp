@@ -3,7 +3,8 @@
 // all of them; TileData::for_overwrite on the same thread then takes its blocks from that region.
 // A block whose tile dies is kept resident for the next tile of its size, anywhere, which then
 // costs no page fault at all; past a bound its pages go back to the system at once, and the
-// region goes when its last block does. The region is asked for huge pages: the pool keeps only
+// region goes when its last block does. The region is asked for huge pages (those its blocks
+// fill whole: the system clears a huge page whole when it is first written): the pool keeps only
 // a small part of what a large document holds, so opening one after closing another faults most
 // of its tiles in fresh, and gives them back when it closes; with huge pages that costs one fault
 // and one page to free per 2 MiB instead of 512 of each (measured on the layered PSD import: the
