@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks that no file of a library includes a header of a folder above its own.
 
-    folder_order.py LIBRARY_DIR [--write-pending]
+    folder_order.py LIBRARY_DIR
 
 LIBRARY_DIR/folders.txt names the folders of LIBRARY_DIR/src, lowest first, one a line as
 `name: header ...`; after the name come the public headers (paths under the library's one folder
@@ -10,11 +10,6 @@ headers of the folder above it. A file of src/<folder>/ and a public header of <
 the headers of <folder> and of the folders listed before it. Prints every include that reaches
 up the list (to a folder listed later), every source outside the folders and every public header no folder names, and
 exits with 1 when there is any.
-
-LIBRARY_DIR/folders_pending.txt, when there is one, lists includes that still reach up while the
-library is being taken apart, one a line as `path "header"` (the path under LIBRARY_DIR): those
-are counted apart and allowed, and a listed one that no longer occurs is a fault, so that the list
-only shrinks. --write-pending writes the list anew from the includes that reach up now.
 """
 import os
 import re
@@ -49,25 +44,11 @@ def read_order(path):
     return order, public
 
 
-def read_pending(path):
-    pending = set()
-    if os.path.exists(path):
-        with open(path, encoding='utf-8') as f:
-            for line in f:
-                text = line.split('#', 1)[0].strip()
-                if text:
-                    pending.add(text)
-    return pending
-
 
 def main():
-    write = sys.argv[2:] == ['--write-pending']
-    if len(sys.argv) != 2 and not write:
+    if len(sys.argv) != 2:
         sys.exit(__doc__)
     lib = sys.argv[1]
-    pending_path = os.path.join(lib, 'folders_pending.txt')
-    pending = set() if write else read_pending(pending_path)
-    reaching = []
     order, public = read_order(os.path.join(lib, 'folders.txt'))
     rank = {name: i for i, name in enumerate(order)}
     src = os.path.join(lib, 'src')
@@ -119,27 +100,11 @@ def main():
                         target = rel.split('/')[0]
                         break
             if target in rank and rank[target] > rank[folder]:
-                entry = f'{os.path.relpath(path, lib)} "{name}"'
-                reaching.append(entry)
-                if entry in pending:
-                    continue
                 arrows += 1
                 problems.append(f'{path}: {folder} includes "{name}" of {target}, a folder above it')
-    if write:
-        with open(pending_path, 'w', encoding='utf-8') as f:
-            f.write('# The includes that still reach up the order of folders.txt, allowed while they last:\n'
-                    '# scripts/folder_order.py fails on any other and on a line here that no longer occurs.\n')
-            for entry in sorted(set(reaching)):
-                f.write(entry + '\n')
-        print(f'{len(set(reaching))} includes reach up the order, written to {pending_path}')
-        return 0
-    for entry in sorted(pending - set(reaching)):
-        problems.append(f'{pending_path}: {entry} no longer reaches up: take it off the list')
     for problem in problems:
         print(problem)
-    allowed = len(pending & set(reaching))
-    print(f'{len(files)} files in {len(order)} folders, {arrows} includes reach up the order'
-          + (f' besides the {allowed} that folders_pending.txt still allows' if pending else ''))
+    print(f'{len(files)} files in {len(order)} folders, {arrows} includes reach up the order')
     return 1 if problems else 0
 
 
