@@ -22,6 +22,8 @@
 #include "corvanthel_ui/rasterize_prompt.hpp"
 #include "corvanthel_ui/smart_ui.hpp"
 #include "corvanthel_ui/variables_ui.hpp"
+#include "widgets/dialog_fields.hpp"
+#include "widgets/requests.hpp"
 
 namespace corvanthel_ui::dialogs {
 
@@ -134,16 +136,16 @@ std::string title(const Dialog& d) {
     case DialogKind::Command: break;
     default: return "Layer Style";
   }
-  const json::Value* label = d.fields.find("__label");
-  if (label == nullptr || !label->is_string()) return "Command";
-  return without_ellipses(label->as_string());
+  const widgets::FormRead<widgets::DialogFields> read(d.fields, widgets::kDialogFields);
+  if (!read->label) return "Command";
+  return without_ellipses(*read->label);
 }
 
 std::string shown_title(const Dialog& d) {
   if (d.kind != DialogKind::Command) return std::string(i18n::t(title(d)));
-  const json::Value* label = d.fields.find("__label");
-  if (label == nullptr || !label->is_string()) return std::string(i18n::t("Command"));
-  const std::string& stored = label->as_string();
+  const widgets::FormRead<widgets::DialogFields> read(d.fields, widgets::kDialogFields);
+  if (!read->label) return std::string(i18n::t("Command"));
+  const std::string& stored = *read->label;
   // The lookup answers the text it was given when the catalog has no entry for it.
   if (const std::string_view direct = i18n::t(stored); direct.data() != stored.data())
     return without_ellipses(std::string(direct));
@@ -216,14 +218,14 @@ CommandResult confirm(const DialogContext& c, std::uint64_t id) {
     filter_dialog::held_preview(c.ui).reset();
     params = filter_dialog::params_of(dialog.fields);
   }
-  const json::Value* command = dialog.fields.find("__command");
-  if (command == nullptr || !command->is_string())
-    return std::unexpected(UiError{UiErrorCode::Command, "dialog has no command"});
+  const std::optional<std::string> command =
+      widgets::read_form(dialog.fields, widgets::kDialogFields).command;
+  if (!command) return std::unexpected(UiError{UiErrorCode::Command, "dialog has no command"});
   if (const json::Value* plugin = dialog.fields.find(kPluginKey); plugin && plugin->is_string())
     params.insert_or_assign("id", *plugin);
   // A reopened smart filter's dialog stores its parameters in the filter instead.
   auto [id_to_run, to_send] =
-      smart_ui::confirm_command(dialog.fields, command->as_string(), json::Value(std::move(params)));
+      smart_ui::confirm_command(dialog.fields, *command, json::Value(std::move(params)));
   return c.door.run(id_to_run, to_send);
 }
 

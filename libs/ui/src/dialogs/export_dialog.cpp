@@ -26,6 +26,7 @@
 #include "widgets/numbers.hpp"
 #include "widgets/paint_util.hpp"
 #include "widgets/painters.hpp"
+#include "widgets/requests.hpp"
 
 namespace corvanthel_ui::export_dialog {
 
@@ -47,18 +48,37 @@ constexpr double kEstimateInterval = 0.12;
 
 std::atomic<std::uint64_t> g_estimates{0};
 
+namespace pd = corvanthel_engine::params;
+
+// The dialog's own fields: "format" the file format's id, "transparency" whether transparency
+// is kept (kept unless it is false), "__layer" the id of the one layer exported.
+constexpr pd::Decl kFormatDecl = pd::text("format");
+constexpr pd::Decl kTransparencyDecl = pd::flag("transparency");
+constexpr pd::Decl kLayerDecl = pd::json("__layer");
+struct ExportForm {
+  std::optional<std::string> format;
+  std::optional<bool> transparency;
+  const json::Value* transparency_given = nullptr;  // as it stands, for the preview's key
+  std::optional<std::uint64_t> layer;
+};
+constexpr pd::Field<ExportForm> kExportFields[] = {
+    pd::field<&ExportForm::format>(kFormatDecl),
+    pd::field<&ExportForm::transparency>(kTransparencyDecl),
+    pd::field<&ExportForm::transparency_given>(kTransparencyDecl),
+    pd::field<&ExportForm::layer>(kLayerDecl)};
+
+using ExportRead = widgets::FormRead<ExportForm>;
+
 std::optional<double> ex_number(const json::Object& form, std::string_view key) {
   return widgets::json_number(form.find(key));
 }
 
 bool transparency_of(const json::Object& form) {
-  const json::Value* v = form.find("transparency");
-  return v == nullptr || !v->is_bool() || v->as_bool();
+  return ExportRead(form, kExportFields)->transparency.value_or(true);
 }
 
 bool flattens(const json::Object& form) {
-  const json::Value* v = form.find("transparency");
-  return (v != nullptr && v->is_bool() && !v->as_bool()) || s_fmt(form) == "jpg";
+  return ExportRead(form, kExportFields)->transparency == false || s_fmt(form) == "jpg";
 }
 
 std::string bytes_text(std::optional<std::uint64_t> bytes) {
@@ -77,7 +97,8 @@ struct EstimateEntry {
 };
 
 std::string signature_of(const json::Object& form) {
-  const json::Value* t = form.find("transparency");
+  const ExportRead read(form, kExportFields);
+  const json::Value* t = read->transparency_given;
   return fmt::format("{}{}{}{}", s_fmt(form), ex_number(form, "quality").value_or(kDefaultQuality),
                      t != nullptr ? json::write_compact(*t) : std::string(),
                      ex_number(form, "scale").value_or(kDefaultScale));
@@ -255,8 +276,7 @@ Result<std::uint64_t> open(const DocumentsContext& c) {
 }
 
 std::string s_fmt(const json::Object& form) {
-  const json::Value* v = form.find("format");
-  return v != nullptr && v->is_string() ? v->as_string() : std::string("png");
+  return ExportRead(form, kExportFields)->format.value_or(std::string("png"));
 }
 
 ExportSettings settings(const json::Object& form) {
@@ -281,10 +301,10 @@ Result<std::shared_ptr<const corvanthel_doc::Document>> source_document(const Do
                                                                         const json::Object& form) {
   const auto* state = c.docs.engine.active_doc();
   if (state == nullptr || !state->doc) return std::unexpected(std::string("no document"));
-  const json::Value* layer = form.find("__layer");
-  if (layer == nullptr || layer->kind() != json::Kind::UInt) return state->doc;
-  auto alone = corvanthel_engine::layer_menu_cmds::layer_document(
-      *state->doc, corvanthel_doc::LayerId{layer->as_uint()});
+  const std::optional<std::uint64_t> layer = ExportRead(form, kExportFields)->layer;
+  if (!layer) return state->doc;
+  auto alone = corvanthel_engine::layer_menu_cmds::layer_document(*state->doc,
+                                                                  corvanthel_doc::LayerId{*layer});
   if (!alone) return std::unexpected(to_string(alone.error()));
   return std::make_shared<const corvanthel_doc::Document>(std::move(*alone));
 }
@@ -433,13 +453,12 @@ void body(const DialogContext& c, uik::Ui& ui, json::Object& form) {
   const std::uint64_t revision = state->revision;
   // A layer's document is rendered once per revision of the document it comes from, not once a
   // frame; its id keys the preview.
-  if (const json::Value* layer = form.find("__layer");
-      layer != nullptr && layer->kind() == json::Kind::UInt) {
+  if (const std::optional<std::uint64_t> layer = widgets::read_form(form, kExportFields).layer) {
     uik::Context ctx = ui.ctx();
     const uik::Id key = uik::Id::from("export-layer-source")
                             .with(std::uint64_t(doc->id.value))
                             .with(revision)
-                            .with(layer->as_uint());
+                            .with(*layer);
     auto cached = ctx.data().get_temp<std::shared_ptr<const corvanthel_doc::Document>>(key);
     if (!cached || !*cached) {
       auto alone = source_document(c, form);

@@ -12,7 +12,9 @@
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit/widgets.hpp"
+#include "widgets/dialog_fields.hpp"
 #include "widgets/dropdown.hpp"
+#include "widgets/requests.hpp"
 
 namespace corvanthel_ui::filter_dialog {
 
@@ -201,9 +203,10 @@ void grid_row(uik::Ui& ui, std::string_view command, const Param& p, json::Objec
   map.insert_or_assign(p.name, std::move(out));
 }
 
-std::vector<std::string> skipped(const json::Object& map) {
+std::vector<std::string> skipped(json::Object& map) {
   std::vector<std::string> out;
-  if (const json::Value* skip = map.find("__skip"); skip != nullptr && skip->is_array())
+  if (const json::Value* skip = widgets::read_form(map, widgets::kDialogFields).skip;
+      skip != nullptr && skip->is_array())
     for (const json::Value& v : skip->as_array())
       if (v.is_string()) out.push_back(v.as_string());
   return out;

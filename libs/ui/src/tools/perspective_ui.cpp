@@ -23,6 +23,7 @@
 #include "corvanthel_uikit/ui.hpp"
 #include "widgets/paint_util.hpp"
 #include "widgets/painters.hpp"
+#include "widgets/requests.hpp"
 #include "widgets/shortcuts.hpp"
 
 namespace corvanthel_ui::perspective_ui {
@@ -32,6 +33,25 @@ namespace {
 namespace json = corvanthel_base::json;
 namespace uik = corvanthel_uikit;
 namespace persp = corvanthel_algo::perspective;
+namespace pd = corvanthel_engine::params;
+
+// An automation request to the running warp: commit or cancel it, else change its mode ("warp",
+// else layout), set its planes, or straighten them.
+constexpr pd::Decl kRequestDecls[] = {pd::flag("commit"), pd::flag("cancel"), pd::text("mode"),
+                                      pd::json("planes"), pd::text("straighten")};
+struct PerspRequest {
+  bool commit = false;
+  bool cancel = false;
+  std::optional<std::string_view> mode;
+  const json::Value* planes = nullptr;
+  std::optional<std::string_view> straighten;
+};
+constexpr pd::Field<PerspRequest> kRequestFields[] = {
+    pd::field<&PerspRequest::commit>(kRequestDecls[0]),
+    pd::field<&PerspRequest::cancel>(kRequestDecls[1]),
+    pd::field<&PerspRequest::mode>(kRequestDecls[2]),
+    pd::field<&PerspRequest::planes>(kRequestDecls[3]),
+    pd::field<&PerspRequest::straighten>(kRequestDecls[4])};
 
 double hit_radius(float zoom) { return 8.0 / std::max(static_cast<double>(zoom), 0.01); }
 
@@ -134,15 +154,12 @@ void cancel(const EditContext& c) { session(c.ui).reset(); }
 
 corvanthel_base::Expected<json::Value, std::string> control(const EditContext& c,
                                                             const json::Value& request) {
-  const auto is_true = [&](std::string_view key) {
-    const json::Value* v = request.find(key);
-    return v != nullptr && v->is_bool() && v->as_bool();
-  };
-  if (request.is_object() && is_true("commit")) {
+  const PerspRequest asked = widgets::read_request(request, kRequestFields);
+  if (asked.commit) {
     commit(c);
     return json::Value(json::Object{{"committed", true}});
   }
-  if (request.is_object() && is_true("cancel")) {
+  if (asked.cancel) {
     cancel(c);
     return json::Value(json::Object{{"cancelled", true}});
   }
@@ -150,15 +167,15 @@ corvanthel_base::Expected<json::Value, std::string> control(const EditContext& c
   if (!slot) return std::unexpected(std::string(i18n::t("Perspective Warp is not active")));
   PerspSession& s = *slot;
   if (!request.is_object()) return s.describe();
-  if (const json::Value* mode = request.find("mode"); mode != nullptr && mode->is_string()) {
-    if (mode->as_string() == "warp") {
+  if (asked.mode) {
+    if (*asked.mode == "warp") {
       to_warp(s);
     } else {
       s.mode = Mode::Layout;
     }
     s.update_grid();
   }
-  if (const json::Value* given = request.find("planes")) {
+  if (const json::Value* given = asked.planes) {
     std::vector<Plane> planes;
     if (auto read = corvanthel_engine::records::from_json(*given, json::Source::Tree, planes);
         !read)
@@ -166,8 +183,8 @@ corvanthel_base::Expected<json::Value, std::string> control(const EditContext& c
     s.planes = std::move(planes);
     s.update_grid();
   }
-  if (const json::Value* kind = request.find("straighten"); kind != nullptr && kind->is_string()) {
-    const auto parsed = persp::parse_straighten(kind->as_string());
+  if (asked.straighten) {
+    const auto parsed = persp::parse_straighten(*asked.straighten);
     if (!parsed) return std::unexpected(std::string("straighten: horizontal|vertical|auto"));
     persp::straighten(s.planes, *parsed);
     s.update_grid();

@@ -22,6 +22,7 @@
 #include "widgets/dropdown.hpp"
 #include "widgets/numbers.hpp"
 #include "widgets/paint_util.hpp"
+#include "widgets/requests.hpp"
 #include "widgets/shortcuts.hpp"
 
 namespace corvanthel_ui::puppet_ui {
@@ -32,6 +33,28 @@ namespace json = corvanthel_base::json;
 namespace uik = corvanthel_uikit;
 namespace records = corvanthel_engine::records;
 using corvanthel_algo::puppet::PuppetSolver;
+namespace pd = corvanthel_engine::params;
+
+// An automation request to the running warp: commit or cancel it, else change its mode, its
+// mesh's density or expansion (in pixels) and whether the mesh is shown.
+constexpr pd::Decl kRequestDecls[] = {pd::flag("commit"),    pd::flag("cancel"),
+                                      pd::text("mode"),      pd::text("density"),
+                                      pd::json("expansion"), pd::flag("showMesh")};
+struct PuppetRequest {
+  bool commit = false;
+  bool cancel = false;
+  std::optional<std::string_view> mode;
+  std::optional<std::string_view> density;
+  std::optional<double> expansion;
+  std::optional<bool> show_mesh;
+};
+constexpr pd::Field<PuppetRequest> kRequestFields[] = {
+    pd::field<&PuppetRequest::commit>(kRequestDecls[0]),
+    pd::field<&PuppetRequest::cancel>(kRequestDecls[1]),
+    pd::field<&PuppetRequest::mode>(kRequestDecls[2]),
+    pd::field<&PuppetRequest::density>(kRequestDecls[3]),
+    pd::field<&PuppetRequest::expansion>(kRequestDecls[4]),
+    pd::field<&PuppetRequest::show_mesh>(kRequestDecls[5])};
 
 json::Value finite_number(double v) { return std::isfinite(v) ? json::Value(v) : json::Value(); }
 
@@ -177,15 +200,12 @@ void cancel(const EditContext& c) { session(c.ui).reset(); }
 
 corvanthel_base::Expected<json::Value, std::string> control(const EditContext& c,
                                                             const json::Value& request) {
-  const auto is_true = [&](std::string_view key) {
-    const json::Value* v = request.find(key);
-    return v != nullptr && v->is_bool() && v->as_bool();
-  };
-  if (is_true("commit")) {
+  const PuppetRequest read = widgets::read_request(request, kRequestFields);
+  if (read.commit) {
     commit(c);
     return json::Value(json::Object{{"committed", true}});
   }
-  if (is_true("cancel")) {
+  if (read.cancel) {
     cancel(c);
     return json::Value(json::Object{{"cancelled", true}});
   }
@@ -194,23 +214,22 @@ corvanthel_base::Expected<json::Value, std::string> control(const EditContext& c
   PuppetSession& s = *slot;
   bool remesh = false;
   if (request.is_object()) {
-    if (const json::Value* v = request.find("mode"); v != nullptr && v->is_string()) {
-      const auto mode = corvanthel_algo::puppet::parse_mode(v->as_string());
+    if (read.mode) {
+      const auto mode = corvanthel_algo::puppet::parse_mode(*read.mode);
       if (!mode) return std::unexpected(std::string("mode: rigid|normal|distort"));
       s.mode = *mode;
     }
-    if (const json::Value* v = request.find("density"); v != nullptr && v->is_string()) {
-      const auto density = corvanthel_algo::puppet::parse_density(v->as_string());
+    if (read.density) {
+      const auto density = corvanthel_algo::puppet::parse_density(*read.density);
       if (!density) return std::unexpected(std::string("density: fewer|normal|more"));
       s.density = *density;
       remesh = true;
     }
-    if (const auto n = widgets::json_number(request.find("expansion"))) {
-      s.expansion = std::clamp(*n, -200.0, 200.0);
+    if (read.expansion) {
+      s.expansion = std::clamp(*read.expansion, -200.0, 200.0);
       remesh = true;
     }
-    if (const json::Value* v = request.find("showMesh"); v != nullptr && v->is_bool())
-      s.show_mesh = v->as_bool();
+    if (read.show_mesh) s.show_mesh = *read.show_mesh;
   }
   if (remesh) {
     s.rebuild_mesh();

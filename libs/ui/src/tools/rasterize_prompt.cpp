@@ -16,6 +16,7 @@
 #include "corvanthel_uikit/widgets.hpp"
 #include "tools/tool_row.hpp"
 #include "widgets/paint_util.hpp"
+#include "widgets/requests.hpp"
 
 namespace corvanthel_ui::rasterize_prompt {
 
@@ -39,6 +40,27 @@ std::optional<Kind> kind_named(std::string_view name) {
     if (r.name == name) return r.kind;
   return std::nullopt;
 }
+
+namespace pd = corvanthel_engine::params;
+
+// The prompt's form: "__rasterize" the kind of layer it asks about, "message" its text, "layer"
+// the layer it rasterizes, "tool" and "at" the stroke that waits for it ([x, y, pressure]).
+constexpr pd::Decl kKindDecl = pd::text("__rasterize");
+constexpr pd::Decl kMessageDecl = pd::text("message");
+constexpr pd::Decl kLayerDecl = pd::json("layer");
+constexpr pd::Decl kToolDecl = pd::text("tool");
+constexpr pd::Decl kAtDecl = pd::json("at");
+struct PromptForm {
+  std::optional<std::string_view> kind;
+  std::optional<std::string_view> message;
+  const json::Value* layer = nullptr;
+  std::optional<std::string_view> tool;
+  const json::Value* at = nullptr;
+};
+constexpr pd::Field<PromptForm> kPromptFields[] = {
+    pd::field<&PromptForm::kind>(kKindDecl), pd::field<&PromptForm::message>(kMessageDecl),
+    pd::field<&PromptForm::layer>(kLayerDecl), pd::field<&PromptForm::tool>(kToolDecl),
+    pd::field<&PromptForm::at>(kAtDecl)};
 
 std::uint64_t active_revision(const AppDocuments& docs) {
   const auto* state = docs.engine.active_doc();
@@ -120,11 +142,10 @@ bool intercept(const EditContext& c, Tool tool, double x, double y, float pressu
 }
 
 void body(uik::Ui& ui, const json::Object& form) {
-  const json::Value* said = form.find("message");
+  const widgets::FormRead<PromptForm> read(form, kPromptFields);
   const std::string text =
-      said != nullptr && said->is_string()
-          ? said->as_string()
-          : std::string(i18n::t("This layer must be rasterized before proceeding."));
+      read->message ? std::string(*read->message)
+                    : std::string(i18n::t("This layer must be rasterized before proceeding."));
   const Tokens t = paint_util::tokens_of(ui);
   const uik::Color32 warning =
       t.warning.is_transparent() ? uik::Color32::from_rgb(226, 160, 63) : t.warning;
@@ -142,10 +163,8 @@ void body(uik::Ui& ui, const json::Object& form) {
 }
 
 CommandResult confirm(const GestureContext& c, const json::Object& form) {
-  const json::Value* kind_value = form.find("__rasterize");
-  const auto kind = kind_value != nullptr && kind_value->is_string()
-                        ? kind_named(kind_value->as_string())
-                        : std::nullopt;
+  const widgets::FormRead<PromptForm> read(form, kPromptFields);
+  const auto kind = read->kind ? kind_named(*read->kind) : std::nullopt;
   if (!kind) return std::unexpected(UiError{UiErrorCode::Command, "not a rasterize prompt"});
   const auto layer_of = [](const json::Value* v) -> std::optional<std::uint64_t> {
     if (v == nullptr) return std::nullopt;
@@ -153,7 +172,7 @@ CommandResult confirm(const GestureContext& c, const json::Object& form) {
     if (v->kind() == json::Kind::Int && v->as_int() >= 0) return std::uint64_t(v->as_int());
     return std::nullopt;
   };
-  const auto found = layer_of(form.find("layer"));
+  const auto found = layer_of(read->layer);
   if (!found) return std::unexpected(UiError{UiErrorCode::Command, "the prompt has no layer"});
   const std::uint64_t layer = *found;
   CommandResult rasterized =
@@ -161,12 +180,9 @@ CommandResult confirm(const GestureContext& c, const json::Object& form) {
   if (!rasterized) return rasterized;
 
   bool painted = false;
-  const json::Value* tool_value = form.find("tool");
-  const auto tool = tool_value != nullptr && tool_value->is_string()
-                        ? tool_from_name(tool_value->as_string())
-                        : std::nullopt;
+  const auto tool = read->tool ? tool_from_name(*read->tool) : std::nullopt;
   std::vector<double> at;
-  if (const json::Value* a = form.find("at"); a != nullptr && a->is_array())
+  if (const json::Value* a = read->at; a != nullptr && a->is_array())
     for (const json::Value& v : a->as_array())
       if (v.is_number()) at.push_back(corvanthel_engine::commands::number_of(v));
   if (tool && at.size() >= 2) {

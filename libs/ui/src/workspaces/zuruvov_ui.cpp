@@ -15,6 +15,7 @@
 #include "corvanthel_ui/perf.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "widgets/numbers.hpp"
+#include "widgets/requests.hpp"
 
 namespace corvanthel_ui::zuruvov_ui {
 
@@ -37,10 +38,35 @@ std::optional<double> finite_member(const json::Value& value, std::string_view k
   return n;
 }
 
-bool is_true(const json::Value& value, std::string_view key) {
-  const json::Value* v = value.find(key);
-  return v != nullptr && v->is_bool() && v->as_bool();
-}
+namespace pd = corvanthel_engine::params;
+
+// An automation request to the open dialog besides its options: commit or cancel it, undo, redo,
+// restore all, reconstruct all by an amount, mask all, none, or invert the mask.
+constexpr pd::Decl kRequestDecls[] = {
+    pd::flag("commit"),  pd::flag("cancel"),     pd::flag("undo"),
+    pd::flag("redo"),    pd::flag("restoreAll"), pd::json("reconstruct"),
+    pd::flag("maskAll"), pd::flag("maskNone"),   pd::flag("invertMask")};
+struct ZuruvovRequest {
+  bool commit = false;
+  bool cancel = false;
+  bool undo = false;
+  bool redo = false;
+  bool restore_all = false;
+  std::optional<double> reconstruct;
+  bool mask_all = false;
+  bool mask_none = false;
+  bool invert_mask = false;
+};
+constexpr pd::Field<ZuruvovRequest> kRequestFields[] = {
+    pd::field<&ZuruvovRequest::commit>(kRequestDecls[0]),
+    pd::field<&ZuruvovRequest::cancel>(kRequestDecls[1]),
+    pd::field<&ZuruvovRequest::undo>(kRequestDecls[2]),
+    pd::field<&ZuruvovRequest::redo>(kRequestDecls[3]),
+    pd::field<&ZuruvovRequest::restore_all>(kRequestDecls[4]),
+    pd::field<&ZuruvovRequest::reconstruct>(kRequestDecls[5]),
+    pd::field<&ZuruvovRequest::mask_all>(kRequestDecls[6]),
+    pd::field<&ZuruvovRequest::mask_none>(kRequestDecls[7]),
+    pd::field<&ZuruvovRequest::invert_mask>(kRequestDecls[8])};
 
 bool changes_mask(ZuruvovTool tool) {
   return tool == ZuruvovTool::Freeze || tool == ZuruvovTool::Thaw;
@@ -457,11 +483,12 @@ void cancel(const EditContext& c) {
 
 corvanthel_base::Expected<json::Value, std::string> control(const EditContext& c,
                                                             const json::Value& request) {
-  if (is_true(request, "commit")) {
+  const ZuruvovRequest read = widgets::read_request(request, kRequestFields);
+  if (read.commit) {
     commit(c);
     return json::Value(json::Object{{"committed", true}});
   }
-  if (is_true(request, "cancel")) {
+  if (read.cancel) {
     cancel(c);
     return json::Value(json::Object{{"cancelled", true}});
   }
@@ -469,16 +496,15 @@ corvanthel_base::Expected<json::Value, std::string> control(const EditContext& c
   if (!slot) return std::unexpected(std::string(i18n::t("Zuruvov is not open")));
   ZuruvovDialog& d = *slot;
   if (auto error = d.opts.apply(request)) return std::unexpected(std::move(*error));
-  if (is_true(request, "undo")) d.undo();
-  if (is_true(request, "redo")) d.redo();
-  if (is_true(request, "restoreAll")) d.restore_all();
-  if (const json::Value* r = request.find("reconstruct"); r != nullptr && r->is_number()) {
-    const auto amount = widgets::json_number(r);
-    d.global(ZuruvovTool::ReconstructAll, static_cast<double>(static_cast<float>(*amount)));
-  }
-  if (is_true(request, "maskAll")) d.global(ZuruvovTool::FreezeAll, std::nullopt);
-  if (is_true(request, "maskNone")) d.global(ZuruvovTool::ThawAll, std::nullopt);
-  if (is_true(request, "invertMask")) d.global(ZuruvovTool::InvertFreeze, std::nullopt);
+  if (read.undo) d.undo();
+  if (read.redo) d.redo();
+  if (read.restore_all) d.restore_all();
+  if (read.reconstruct)
+    d.global(ZuruvovTool::ReconstructAll,
+             static_cast<double>(static_cast<float>(*read.reconstruct)));
+  if (read.mask_all) d.global(ZuruvovTool::FreezeAll, std::nullopt);
+  if (read.mask_none) d.global(ZuruvovTool::ThawAll, std::nullopt);
+  if (read.invert_mask) d.global(ZuruvovTool::InvertFreeze, std::nullopt);
   return d.describe();
 }
 
