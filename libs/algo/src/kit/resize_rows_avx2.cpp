@@ -269,17 +269,15 @@ void sum_unpremultiply4_avx2(float* out, const float* const* rows, const float* 
 
 namespace {
 
-// Two four-byte pixels as working values, premultiplied. The quotient by 255 is the product
-// with its reciprocal and one fused correction by the remainder, which is the correctly rounded
-// quotient for every code (the tests compare all 256).
-// With `kOpaque` the two pixels' alphas are known to be 255, whose working value is exactly one:
-// the colours times it are the colours, and the product is left out.
+// Two pixels of four codes (`c`, eight lanes) as working values, premultiplied: the quotient by
+// the largest code `top` is the product with its reciprocal and one fused correction by the
+// remainder, which is the correctly rounded quotient for every code (the tests compare all 256
+// bytes and every 16-bit code). With `kOpaque` the two pixels' alphas are known to be `top`, whose
+// working value is exactly one: the colours times it are the colours, and the product is left out.
 template <bool kOpaque>
-__attribute__((target("avx2,fma"))) inline void decode_premultiply_two(const std::uint8_t* p,
-                                                                       float* o) {
-  const __m256 d = _mm256_set1_ps(255.0f), inv = _mm256_set1_ps(1.0f / 255.0f);
-  const __m256 c = _mm256_cvtepi32_ps(
-      _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+__attribute__((target("avx2,fma"))) inline void premultiply_two_codes(__m256 c, float top,
+                                                                      float* o) {
+  const __m256 d = _mm256_set1_ps(top), inv = _mm256_set1_ps(1.0f / top);
   const __m256 q0 = _mm256_mul_ps(c, inv);
   const __m256 q = _mm256_fmadd_ps(_mm256_fnmadd_ps(q0, d, c), inv, q0);
   if constexpr (kOpaque) {
@@ -288,6 +286,16 @@ __attribute__((target("avx2,fma"))) inline void decode_premultiply_two(const std
     const __m256 alpha = _mm256_permute_ps(q, _MM_SHUFFLE(3, 3, 3, 3));
     _mm256_storeu_ps(o, _mm256_mul_ps(q, _mm256_blend_ps(alpha, _mm256_set1_ps(1.0f), 0x88)));
   }
+}
+
+// Two four-byte pixels as working values, premultiplied.
+template <bool kOpaque>
+__attribute__((target("avx2,fma"))) inline void decode_premultiply_two(const std::uint8_t* p,
+                                                                       float* o) {
+  premultiply_two_codes<kOpaque>(
+      _mm256_cvtepi32_ps(
+          _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)))),
+      255.0f, o);
 }
 
 template <bool kOpaque>
@@ -325,22 +333,14 @@ __attribute__((target("avx2,fma"))) void decode_premultiply8_avx2(const std::uin
 
 namespace {
 
-// Two pixels of four 16-bit samples as working values, premultiplied (opaque ones, alpha 65535,
-// whose working value is one, without the product), as `decode_premultiply_two` does for bytes.
+// Two pixels of four 16-bit samples as working values, premultiplied.
 template <bool kOpaque>
 __attribute__((target("avx2,fma"))) inline void decode16_premultiply_two(const std::uint8_t* p,
                                                                          float* o) {
-  const __m256 d = _mm256_set1_ps(65535.0f), inv = _mm256_set1_ps(1.0f / 65535.0f);
-  const __m256 c = _mm256_cvtepi32_ps(
-      _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
-  const __m256 q0 = _mm256_mul_ps(c, inv);
-  const __m256 q = _mm256_fmadd_ps(_mm256_fnmadd_ps(q0, d, c), inv, q0);
-  if constexpr (kOpaque) {
-    _mm256_storeu_ps(o, q);
-  } else {
-    const __m256 alpha = _mm256_permute_ps(q, _MM_SHUFFLE(3, 3, 3, 3));
-    _mm256_storeu_ps(o, _mm256_mul_ps(q, _mm256_blend_ps(alpha, _mm256_set1_ps(1.0f), 0x88)));
-  }
+  premultiply_two_codes<kOpaque>(
+      _mm256_cvtepi32_ps(
+          _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))),
+      65535.0f, o);
 }
 
 template <bool kOpaque>

@@ -52,11 +52,6 @@ struct FourLanes : LanesOf<FourLanes, D4, decltype(D4{} > D4{}), 4> {
 
 }  // namespace
 
-bool lens_has_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
-}
-
 void map_block_avx2(const LensTerms& terms, const corvanthel_geom::Rect& r, bool without_base,
                     BlockSamples& out) {
   map_block_with<FourLanes>(terms, r, without_base, out);

@@ -49,11 +49,6 @@ struct EightLanes : LanesOf<EightLanes, D8, decltype(D8{} > D8{}), 8> {
 
 }  // namespace
 
-bool lens_has_avx512() {
-  static const bool yes = __builtin_cpu_supports("avx512f");
-  return yes;
-}
-
 void map_block_avx512(const LensTerms& terms, const corvanthel_geom::Rect& r, bool without_base,
                       BlockSamples& out) {
   map_block_with<EightLanes>(terms, r, without_base, out);

@@ -21,6 +21,19 @@
 
 namespace corvanthel_algo::lens {
 
+// The processor checks live here, compiled for the build's own instruction set, and not in the
+// AVX2 and AVX-512 units: whatever those compile to may use their instructions.
+namespace detail {
+bool lens_has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+bool lens_has_avx512() {
+  static const bool yes = __builtin_cpu_supports("avx512f");
+  return yes;
+}
+}  // namespace detail
+
 namespace {
 
 using corvanthel_geom::Rect;
