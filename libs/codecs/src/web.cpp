@@ -170,9 +170,14 @@ void put_image_data(Bytes& out, std::span<const std::uint8_t> indices, int bits)
 
 bool indices_fit(std::span<const std::uint8_t> indices, std::size_t palette_size) {
   if (palette_size >= 256) return true;
-  // The largest index, by a loop without an early exit, which the compiler does in vectors.
+  // The largest index, by loops without an early exit; the compiler does those of a fixed count
+  // in vectors.
+  constexpr std::size_t kBlock = 64;
   std::uint8_t largest = 0;
-  for (const std::uint8_t i : indices) largest = std::max(largest, i);
+  std::size_t at = 0;
+  for (; at + kBlock <= indices.size(); at += kBlock)
+    for (std::size_t i = 0; i < kBlock; ++i) largest = std::max(largest, indices[at + i]);
+  for (; at < indices.size(); ++at) largest = std::max(largest, indices[at]);
   return largest < palette_size;
 }
 
