@@ -66,7 +66,8 @@ class CodeWriter {
     used_ += static_cast<std::size_t>(whole);
     acc_ >>= 8 * whole;
     bits_ &= 7;
-    if (used_ >= kChunk) [[unlikely]] drain(kChunk);
+    if (used_ >= kChunk) [[unlikely]]
+      drain(kChunk);
   }
   // The last bits, then everything still buffered (the last sub-block may be short).
   void finish() {
@@ -113,8 +114,8 @@ void lzw_codes(std::span<const std::uint8_t> data, int m, CodeWriter& w) {
     return;
   }
   // Prefixes are bytes or codes below both 4096 and the last one the data can reach.
-  Dictionary dict(std::clamp<std::size_t>(std::min<std::size_t>(data.size(), 4096) + next, 256,
-                                          4096));
+  Dictionary dict(
+      std::clamp<std::size_t>(std::min<std::size_t>(data.size(), 4096) + next, 256, 4096));
   std::uint32_t prefix = data[0];
   for (std::size_t i = 1; i < data.size(); ++i) {
     const std::uint8_t k = data[i];
