@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -20,60 +21,125 @@ namespace corvanthel_codecs::web {
 
 namespace {
 
-// The LZW dictionary: (prefix code × 256 + byte) → code, open addressing over 8192 slots for
-// at most 4096 entries. A clear empties it in place by moving to a new generation.
+// The LZW dictionary: the code of each (prefix code, byte) string, 0 for none (the codes of
+// strings are at least 6), in one row of prefix codes for each byte. Neighbouring pixels of a
+// picture repeat a few bytes after recent codes, so the slots looked up one after another share
+// few cache lines. A clear empties the slots filled since the last one.
 class Dictionary {
  public:
-  Dictionary() : keys_(kSlots), codes_(kSlots), generation_(kSlots, 0) {}
-  [[nodiscard]] bool empty() const { return count_ == 0; }
+  // For prefixes below `row` (at least 256, each byte being a prefix).
+  explicit Dictionary(std::size_t row) : row_(row), codes_(256 * row, 0) { filled_.reserve(4096); }
+  [[nodiscard]] std::size_t slot(std::uint32_t prefix, std::uint8_t byte) const {
+    return byte * row_ + prefix;
+  }
+  [[nodiscard]] std::uint32_t code(std::size_t slot) const { return codes_[slot]; }
+  void add(std::size_t slot, std::uint32_t code) {
+    codes_[slot] = static_cast<std::uint16_t>(code);
+    filled_.push_back(static_cast<std::uint32_t>(slot));
+  }
   void clear() {
-    ++current_;
-    count_ = 0;
-  }
-  [[nodiscard]] int find(std::uint32_t key) const {
-    for (std::uint32_t i = slot(key);; i = (i + 1) & (kSlots - 1)) {
-      if (generation_[i] != current_) return -1;
-      if (keys_[i] == key) return codes_[i];
-    }
-  }
-  void add(std::uint32_t key, std::uint16_t code) {
-    std::uint32_t i = slot(key);
-    while (generation_[i] == current_) i = (i + 1) & (kSlots - 1);
-    generation_[i] = current_;
-    keys_[i] = key;
-    codes_[i] = code;
-    ++count_;
+    for (const std::uint32_t s : filled_) codes_[s] = 0;
+    filled_.clear();
   }
 
  private:
-  static constexpr std::uint32_t kSlots = 8192;
-  [[nodiscard]] static std::uint32_t slot(std::uint32_t key) { return (key * 2654435761u) >> 19; }
-  std::vector<std::uint32_t> keys_;
+  std::size_t row_;
   std::vector<std::uint16_t> codes_;
-  std::vector<std::uint32_t> generation_;
-  std::uint32_t current_ = 1;
-  std::uint32_t count_ = 0;
+  std::vector<std::uint32_t> filled_;
 };
 
-struct BitWriter {
-  Bytes& out;
-  std::uint64_t acc = 0;
-  int bits = 0;
+// Codes packed least significant bit first into a 64-bit accumulator whose whole bytes go to a
+// buffer at each code; a full buffer goes to `out`, in 255-byte sub-blocks each after its length
+// when `framed`, else as it is.
+class CodeWriter {
+ public:
+  CodeWriter(Bytes& out, bool framed) : out_(out), framed_(framed) {}
   void emit(std::uint32_t code, int width) {
-    acc |= std::uint64_t{code} << bits;
-    bits += width;
-    while (bits >= 8) {
-      out.push_back(static_cast<std::uint8_t>(acc));
-      acc >>= 8;
-      bits -= 8;
+    acc_ |= std::uint64_t{code} << bits_;
+    bits_ += width;
+    const int whole = bits_ >> 3;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(buf_.data() + used_, &acc_, 8);
+    } else {
+      for (int i = 0; i < whole; ++i) buf_[used_ + i] = static_cast<std::uint8_t>(acc_ >> (8 * i));
+    }
+    used_ += static_cast<std::size_t>(whole);
+    acc_ >>= 8 * whole;
+    bits_ &= 7;
+    if (used_ >= kChunk) [[unlikely]]
+      drain(kChunk);
+  }
+  // The last bits, then everything still buffered (the last sub-block may be short).
+  void finish() {
+    if (bits_ > 0) buf_[used_++] = static_cast<std::uint8_t>(acc_);
+    acc_ = 0;
+    bits_ = 0;
+    drain(used_);
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 255, kChunk = 64 * kBlock;
+  // Writes the first `n` buffered bytes out and moves the rest to the front.
+  void drain(std::size_t n) {
+    if (framed_) {
+      for (std::size_t at = 0; at < n; at += kBlock) {
+        const std::size_t len = std::min(kBlock, n - at);
+        out_.push_back(static_cast<std::uint8_t>(len));
+        out_.insert(out_.end(), buf_.begin() + static_cast<std::ptrdiff_t>(at),
+                    buf_.begin() + static_cast<std::ptrdiff_t>(at + len));
+      }
+    } else {
+      out_.insert(out_.end(), buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    std::memmove(buf_.data(), buf_.data() + n, used_ - n);
+    used_ -= n;
+  }
+  Bytes& out_;
+  bool framed_;
+  std::uint64_t acc_ = 0;
+  int bits_ = 0;
+  std::size_t used_ = 0;
+  // Room past a full chunk for the two bytes a code may add and the word each code stores.
+  std::array<std::uint8_t, kChunk + 16> buf_;
+};
+
+// The codes of `data` with minimum code size `m` (2..=8), ending with the end code.
+void lzw_codes(std::span<const std::uint8_t> data, int m, CodeWriter& w) {
+  const std::uint32_t clear = 1u << m, end = clear + 1;
+  std::uint32_t next = clear + 2;
+  int width = m + 1;
+  w.emit(clear, width);
+  if (data.empty()) {
+    w.emit(end, width);
+    return;
+  }
+  // Prefixes are bytes or codes below both 4096 and the last one the data can reach.
+  Dictionary dict(
+      std::clamp<std::size_t>(std::min<std::size_t>(data.size(), 4096) + next, 256, 4096));
+  std::uint32_t prefix = data[0];
+  for (std::size_t i = 1; i < data.size(); ++i) {
+    const std::uint8_t k = data[i];
+    const std::size_t at = dict.slot(prefix, k);
+    if (const std::uint32_t code = dict.code(at); code != 0) {
+      prefix = code;
+      continue;
+    }
+    w.emit(prefix, width);
+    prefix = k;
+    const int widened = next >= (1u << width) && width < 12 ? width + 1 : width;
+    if (next >= 4096) {
+      w.emit(clear, widened);
+      dict.clear();
+      next = clear + 2;
+      width = m + 1;
+    } else {
+      width = widened;
+      dict.add(at, next++);
     }
   }
-  void flush() {
-    if (bits > 0) out.push_back(static_cast<std::uint8_t>(acc));
-    acc = 0;
-    bits = 0;
-  }
-};
+  w.emit(prefix, width);
+  w.emit(end, next >= (1u << width) && width < 12 ? width + 1 : width);
+}
 
 // Smallest b in 1..=8 with 2^b ≥ n.
 int table_bits(std::size_t n) {
@@ -95,23 +161,24 @@ void put_table(Bytes& out, std::span<const Rgb8> palette, int bits) {
 }
 
 void put_image_data(Bytes& out, std::span<const std::uint8_t> indices, int bits) {
-  const auto min_code = static_cast<std::uint8_t>(std::max(bits, 2));
-  out.push_back(min_code);
-  const Bytes codes = lzw_encode(indices, min_code);
-  for (std::size_t at = 0; at < codes.size(); at += 255) {
-    const std::size_t n = std::min<std::size_t>(255, codes.size() - at);
-    out.push_back(static_cast<std::uint8_t>(n));
-    out.insert(out.end(), codes.begin() + static_cast<std::ptrdiff_t>(at),
-               codes.begin() + static_cast<std::ptrdiff_t>(at + n));
-  }
+  const int min_code = std::max(bits, 2);
+  out.push_back(static_cast<std::uint8_t>(min_code));
+  CodeWriter w(out, true);
+  lzw_codes(indices, min_code, w);
+  w.finish();
   out.push_back(0);
 }
 
 bool indices_fit(std::span<const std::uint8_t> indices, std::size_t palette_size) {
   if (palette_size >= 256) return true;
-  // The largest index, by a loop without an early exit, which the compiler does in vectors.
+  // The largest index, by loops without an early exit; the compiler does those of a fixed count
+  // in vectors.
+  constexpr std::size_t kBlock = 64;
   std::uint8_t largest = 0;
-  for (const std::uint8_t i : indices) largest = std::max(largest, i);
+  std::size_t at = 0;
+  for (; at + kBlock <= indices.size(); at += kBlock)
+    for (std::size_t i = 0; i < kBlock; ++i) largest = std::max(largest, indices[at + i]);
+  for (; at < indices.size(); ++at) largest = std::max(largest, indices[at]);
   return largest < palette_size;
 }
 
@@ -120,46 +187,11 @@ CodecError invalid(const char* m) { return CodecError::invalid_image(m); }
 }  // namespace
 
 Bytes lzw_encode(std::span<const std::uint8_t> data, std::uint8_t min_code_size) {
-  const int m = std::clamp<int>(min_code_size, 2, 8);
-  const std::uint32_t clear = 1u << m, end = clear + 1;
-  std::uint32_t next = clear + 2;
-  int width = m + 1;
   Bytes out;
   out.reserve(data.size() / 2 + 16);
-  BitWriter w{out};
-  w.emit(clear, width);
-  if (data.empty()) {
-    w.emit(end, width);
-    w.flush();
-    return out;
-  }
-  Dictionary dict;
-  std::uint32_t prefix = data[0];
-  for (std::size_t i = 1; i < data.size(); ++i) {
-    const std::uint8_t k = data[i];
-    const std::uint32_t key = (prefix << 8) | k;
-    if (!dict.empty()) {
-      if (const int code = dict.find(key); code >= 0) {
-        prefix = static_cast<std::uint32_t>(code);
-        continue;
-      }
-    }
-    w.emit(prefix, width);
-    prefix = k;
-    const int widened = next >= (1u << width) && width < 12 ? width + 1 : width;
-    if (next >= 4096) {
-      w.emit(clear, widened);
-      dict.clear();
-      next = clear + 2;
-      width = m + 1;
-    } else {
-      width = widened;
-      dict.add(key, static_cast<std::uint16_t>(next++));
-    }
-  }
-  w.emit(prefix, width);
-  w.emit(end, next >= (1u << width) && width < 12 ? width + 1 : width);
-  w.flush();
+  CodeWriter w(out, false);
+  lzw_codes(data, std::clamp<int>(min_code_size, 2, 8), w);
+  w.finish();
   return out;
 }
 

@@ -1,10 +1,13 @@
 // Web encoders: the LZW coder by hand-computed codes and by a brute-force GIF decoder of its own,
-// GIF, WBMP and RGB JPEG files read back by ImageMagick.
+// GIF files read back by giflib, GIF, WBMP and RGB JPEG files read back by ImageMagick.
 #include "corvanthel_codecs/web.hpp"
 #include "magick.hpp"
 
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -60,6 +63,36 @@ Bytes lzw_decode(const Bytes& codes, int min_code_size) {
   return out;
 }
 
+// The indices of a GIF's first image as giflib reads them (rows in display order), or nothing
+// when giflib refuses the file.
+std::optional<Bytes> giflib_indices(const Bytes& file) {
+  struct Source {
+    const Bytes* bytes;
+    std::size_t at = 0;
+  } source{&file};
+  int err = 0;
+  GifFileType* gif = DGifOpen(
+      &source,
+      [](GifFileType* g, GifByteType* out, int n) {
+        auto* s = static_cast<Source*>(g->UserData);
+        const std::size_t k =
+            std::min<std::size_t>(static_cast<std::size_t>(n), s->bytes->size() - s->at);
+        std::memcpy(out, s->bytes->data() + s->at, k);
+        s->at += k;
+        return static_cast<int>(k);
+      },
+      &err);
+  if (!gif) return std::nullopt;
+  std::optional<Bytes> out;
+  if (DGifSlurp(gif) == GIF_OK && gif->ImageCount >= 1) {
+    const SavedImage& image = gif->SavedImages[0];
+    const auto n = static_cast<std::size_t>(image.ImageDesc.Width) * image.ImageDesc.Height;
+    out = Bytes(image.RasterBits, image.RasterBits + n);
+  }
+  DGifCloseFile(gif, &err);
+  return out;
+}
+
 }  // namespace
 
 TEST(WebLzw, CodesAndWidths) {
@@ -81,6 +114,47 @@ TEST(WebLzw, CodesAndWidths) {
   // One repeated byte fills the table: a clear code in 12 bits follows code 4095.
   const Bytes codes = web::lzw_encode(same, 2);
   EXPECT_LT(codes.size(), same.size() / 20);
+}
+
+TEST(WebGif, ImageDataReadBackByGiflib) {
+  // Noise, runs and ramps of 2, 16 and 256 colours, plain and interlaced: one pixel, a wide and a
+  // tall image, and enough noise for many sub-blocks and several clears of the dictionary.
+  struct Case {
+    std::uint32_t width, height;
+  };
+  const Case sizes[] = {{1, 1}, {65535, 1}, {1, 3000}, {37, 23}, {640, 480}};
+  std::uint32_t seed = 7;
+  auto pixels = [&](std::size_t n, int colours, int pattern) {
+    Bytes out(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      const std::size_t v = pattern == 0 ? seed >> 8 : pattern == 1 ? i / 97 : i * i / 13;
+      out[i] = static_cast<std::uint8_t>(v % static_cast<std::size_t>(colours));
+    }
+    return out;
+  };
+  for (const Case& c : sizes)
+    for (const int colours : {2, 16, 256})
+      for (const int pattern : {0, 1, 2})
+        for (const bool interlaced : {false, true}) {
+          const Bytes idx = pixels(std::size_t{c.width} * c.height, colours, pattern);
+          const std::vector<web::Rgb8> pal(static_cast<std::size_t>(colours));
+          const auto gif =
+              web::encode_gif_indexed(c.width, c.height, idx, pal, std::nullopt, interlaced);
+          ASSERT_TRUE(gif);
+          EXPECT_EQ(giflib_indices(*gif), idx)
+              << c.width << " x " << c.height << ", " << colours << " colours, pattern " << pattern
+              << (interlaced ? ", interlaced" : "");
+        }
+  // 256-colour noise whose codes end on every side of the dictionary's first clear (when its
+  // 3838 strings are full, near pixel 3950), the code widths before and after it included.
+  for (std::uint32_t n = 3850; n < 4050; ++n) {
+    const Bytes idx = pixels(n, 256, 0);
+    const auto gif =
+        web::encode_gif_indexed(n, 1, idx, std::vector<web::Rgb8>(256), std::nullopt, false);
+    ASSERT_TRUE(gif);
+    ASSERT_EQ(giflib_indices(*gif), idx) << n << " pixels";
+  }
 }
 
 TEST(WebGif, IndexedAndAnimatedReadByImageMagick) {

@@ -23,6 +23,7 @@
 #include <gif_lib.h>
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
+#include <tbb/task_arena.h>
 
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
@@ -353,9 +354,10 @@ bool run_palette(const std::uint8_t* p, std::size_t n, std::uint8_t* indices,
   std::array<std::uint8_t, kSlots> values{};
   keys.fill(kEmpty);
   for (std::size_t i = 0; i < n; ++i, p += 4) {
-    const std::uint32_t key = p[3] < 128 ? kTransparentKey
-                                         : (std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
-                                            std::uint32_t{p[2]} << 16);
+    // The pixel as one word (the compiler loads it at once), its alpha in the top byte.
+    const std::uint32_t px = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
+                             std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+    const std::uint32_t key = px < 0x80000000u ? kTransparentKey : (px & 0xFFFFFFu);
     // Every pixel is looked up: in a photograph neighbours rarely share a colour, and a test
     // for a repeat would mostly guess wrong.
     std::uint32_t s = (key * 2654435761u) >> 22;
@@ -373,11 +375,15 @@ bool run_palette(const std::uint8_t* p, std::size_t n, std::uint8_t* indices,
 
 // The exact palette in first-seen order: runs of rows find their own colours on the pool, then
 // their colours join the palette in the runs' order and each run's indices are renumbered, which
-// gives the palette and indices of one pass from the first pixel.
+// gives the palette and indices of one pass from the first pixel. A pool of one thread makes that
+// one pass, with nothing to renumber.
 std::optional<Indexed> exact_palette(const Image& rgba) {
   const std::size_t width = rgba.width, height = rgba.height, n = width * height;
   constexpr std::size_t kRunPixels = std::size_t{1} << 18;
-  const std::size_t rows_per_run = std::max<std::size_t>(1, kRunPixels / std::max<std::size_t>(1, width));
+  const std::size_t rows_per_run =
+      tbb::this_task_arena::max_concurrency() <= 1
+          ? std::max<std::size_t>(1, height)
+          : std::max<std::size_t>(1, kRunPixels / std::max<std::size_t>(1, width));
   const std::size_t runs = (height + rows_per_run - 1) / rows_per_run;
   Indexed out;
   out.indices.resize(n);
