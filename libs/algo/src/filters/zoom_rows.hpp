@@ -43,6 +43,13 @@ void zoom_sums_avx2(const ZoomJob& job, const float* dx, float dy, const std::in
 void motion_sums_avx2(const LaneImage& image, const float* along, const float* px, float py,
                       const std::int32_t* first, const std::int32_t* last, float* sums);
 
+// The means of streaks whose points all lie on pixel centres, `count` floats of an output run at
+// once: out[k] = (0 + rows[0][k] + rows[1][k] + … + rows[points − 1][k]) × inv, added in that
+// order. With `divide_four` each four floats are a pixel whose colours are then divided by its
+// alpha, the last, and become 0 where that is at most 1e-7.
+void centre_means_avx2(const float* const* rows, std::int32_t points, std::size_t count,
+                       float inv, bool divide_four, float* out);
+
 [[nodiscard]] bool zoom_has_avx2();
 
 }  // namespace corvanthel_algo::blur::detail
