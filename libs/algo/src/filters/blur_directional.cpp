@@ -215,7 +215,7 @@ struct CentreAxis {
 };
 
 CentreAxis centre_axis(const std::vector<float>& along, std::int64_t n, bool rows,
-                       std::int64_t first, std::int64_t end) {
+                       std::int64_t first, std::int64_t end, bool avx2) {
   // Whole numbers of pixels far beyond any image's reach are not taken.
   constexpr float kReach = 1073741824.0f;
   // The samples' fraction u − ⌊u⌋ is 0 exactly where u is a whole number, and then ⌊u⌋ = u.
@@ -239,14 +239,23 @@ CentreAxis centre_axis(const std::vector<float>& along, std::int64_t n, bool row
       axis.any = whole(p, i, axis.offset[std::size_t(i)]);
   }
   if (!axis.any) return axis;
-  axis.on.resize(std::size_t(end - first));
-  for (std::int64_t p = first; p < end; ++p) {
-    bool on = true;
-    for (std::int64_t i = 0, off = 0; i <= n && on; ++i)
-      on = whole(p, i, off) && off == axis.offset[std::size_t(i)];
-    axis.on[std::size_t(p - first)] = on;
-  }
+  axis.on.assign(std::size_t(end - first), 1);
+  // Eight positions at a time where they and the offsets fit 32-bit lanes.
+  constexpr std::int64_t kLanes = std::int64_t(1) << 28;
   const auto [lo, hi] = std::minmax_element(axis.offset.begin(), axis.offset.end());
+  if (avx2 && first > -kLanes && end < kLanes && *lo > -kLanes && *hi < kLanes) {
+    for (std::int64_t i = 0; i <= n; ++i)
+      detail::centre_points_avx2(std::int32_t(first), std::int32_t(end - first),
+                                 along[std::size_t(2 * i + (rows ? 1 : 0))], rows,
+                                 std::int32_t(axis.offset[std::size_t(i)]), axis.on.data());
+  } else {
+    for (std::int64_t p = first; p < end; ++p) {
+      bool on = true;
+      for (std::int64_t i = 0, off = 0; i <= n && on; ++i)
+        on = whole(p, i, off) && off == axis.offset[std::size_t(i)];
+      axis.on[std::size_t(p - first)] = on;
+    }
+  }
   axis.lo = *lo;
   axis.hi = *hi;
   return axis;
@@ -297,9 +306,10 @@ CentreDone centre_streaks(const Image& image, const corvanthel_geom::Rect& targe
   CentreDone done;
   done.x0 = target.x0;
   done.y0 = target.y0;
-  done.cols = centre_axis(along, n, false, target.x0, target.x1);
+  const bool avx2 = road == detail::CentreRows::Fast && detail::zoom_has_avx2();
+  done.cols = centre_axis(along, n, false, target.x0, target.x1, avx2);
   if (!done.cols.any) return done;
-  done.rows = centre_axis(along, n, true, target.y0, target.y1);
+  done.rows = centre_axis(along, n, true, target.y0, target.y1, avx2);
   if (!done.rows.any) return done;
   const std::size_t c = image.channels;
   const corvanthel_geom::Rect& im = image.rect;
@@ -362,7 +372,6 @@ CentreDone centre_streaks(const Image& image, const corvanthel_geom::Rect& targe
   }
   const std::int64_t points = n + 1;
   const float inv = StreakSums::mean_scale(double(points));
-  const bool avx2 = road == detail::CentreRows::Fast && detail::zoom_has_avx2();
   const bool divide = alpha && c >= 2;
   std::vector<const float*> row_of(static_cast<std::size_t>(points));
   for (std::int64_t y = target.y0; y < target.y1; ++y) {

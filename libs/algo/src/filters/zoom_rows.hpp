@@ -50,6 +50,12 @@ void motion_sums_avx2(const LaneImage& image, const float* along, const float* p
 void centre_means_avx2(const float* const* rows, std::int32_t points, std::size_t count,
                        float inv, bool divide_four, float* out);
 
+// Clears on[k] for each of `count` positions p = first + k (all of them and their points within
+// ±2^29) whose point at (p + 0.5 + along) − 0.5, or (p + 0.5 − along) − 0.5 when `down`, is not
+// the whole number p + offset.
+void centre_points_avx2(std::int32_t first, std::int32_t count, float along, bool down,
+                        std::int32_t offset, std::uint8_t* on);
+
 [[nodiscard]] bool zoom_has_avx2();
 
 }  // namespace corvanthel_algo::blur::detail

@@ -7,6 +7,8 @@
 
 #include <immintrin.h>
 
+#include <cmath>
+
 #include "filters/zoom_rows.hpp"
 
 namespace corvanthel_algo::blur::detail {
@@ -263,6 +265,35 @@ void centre_means_avx2(const float* const* rows, std::int32_t points, std::size_
     float* p = out + count - 4;
     const float a = p[3];
     for (int j = 0; j < 3; ++j) p[j] = a > 1e-7f ? p[j] / a : 0.0f;
+  }
+}
+
+void centre_points_avx2(std::int32_t first, std::int32_t count, float along, bool down,
+                        std::int32_t offset, std::uint8_t* on) {
+  const __m256 half = _mm256_set1_ps(0.5f), reach = _mm256_set1_ps(1073741824.0f);
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  const __m256 a = _mm256_set1_ps(along);
+  const __m256i off = _mm256_set1_epi32(offset);
+  const __m256i step = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  std::int32_t k = 0;
+  for (; k + 8 <= count; k += 8) {
+    const __m256i p = _mm256_add_epi32(_mm256_set1_epi32(first + k), step);
+    const __m256 pf = _mm256_add_ps(_mm256_cvtepi32_ps(p), half);
+    const __m256 u = _mm256_sub_ps(down ? _mm256_sub_ps(pf, a) : _mm256_add_ps(pf, a), half);
+    const __m256i iu = _mm256_cvttps_epi32(u);
+    __m256 ok = _mm256_cmp_ps(_mm256_and_ps(u, magnitude), reach, _CMP_LE_OQ);
+    ok = _mm256_and_ps(ok, _mm256_cmp_ps(_mm256_cvtepi32_ps(iu), u, _CMP_EQ_OQ));
+    ok = _mm256_and_ps(
+        ok, _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_sub_epi32(iu, p), off)));
+    const int bits = _mm256_movemask_ps(ok);
+    for (int l = 0; l < 8; ++l) on[k + l] &= std::uint8_t(bits >> l & 1);
+  }
+  for (; k < count; ++k) {
+    const float pf = float(first + k) + 0.5f;
+    const float u = (down ? pf - along : pf + along) - 0.5f;
+    const bool ok = std::abs(u) <= 1073741824.0f && float(std::int32_t(u)) == u &&
+                    std::int32_t(u) - (first + k) == offset;
+    on[k] &= std::uint8_t(ok);
   }
 }
 
