@@ -256,8 +256,8 @@ TEST(MotionBlurTest, LanesGiveTheBitsOfThePointsOneByOne) {
       for (const float distance : {0.6f, 2.0f, 7.5f, 50.0f, 90.0f})
         expect_roads_give_the_bits(
             kAllRoads, [&] { return blur::motion(im, tile, alpha, angle, distance); },
-            "alpha " + std::to_string(alpha) + ", angle " + std::to_string(angle) +
-                ", distance " + std::to_string(distance));
+            "alpha " + std::to_string(alpha) + ", angle " + std::to_string(angle) + ", distance " +
+                std::to_string(distance));
   }
 }
 
@@ -317,8 +317,8 @@ TEST(MotionBlurTest, CentreRowsGiveTheBitsOfThePointsOneByOne) {
                {far, {1040, 2021, 1043, 2023}},
                {origin, {0, 0, 22, 18}}};
   for (const std::size_t channels : {1u, 3u, 4u})
-    for (const AlphaKind kind : {AlphaKind::None, AlphaKind::Opaque, AlphaKind::Mixed,
-                                 AlphaKind::Clear, AlphaKind::Tiny})
+    for (const AlphaKind kind :
+         {AlphaKind::None, AlphaKind::Opaque, AlphaKind::Mixed, AlphaKind::Clear, AlphaKind::Tiny})
       for (const auto& [image_rect, tile] : tiles) {
         const bool alpha = kind != AlphaKind::None;
         const Image im = centre_image(image_rect, channels, kind);
@@ -328,8 +328,8 @@ TEST(MotionBlurTest, CentreRowsGiveTheBitsOfThePointsOneByOne) {
                 kAllRoads, [&] { return blur::motion(im, tile, alpha, angle, distance); },
                 "channels " + std::to_string(channels) + ", alpha kind " +
                     std::to_string(int(kind)) + ", tile at " + std::to_string(tile.x0) + ", " +
-                    std::to_string(tile.y0) + ", angle " + std::to_string(angle) +
-                    ", distance " + std::to_string(distance));
+                    std::to_string(tile.y0) + ", angle " + std::to_string(angle) + ", distance " +
+                    std::to_string(distance));
       }
 }
 

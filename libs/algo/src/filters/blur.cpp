@@ -348,8 +348,8 @@ void conv_sep_strips(const Image& image, const Rect& target, std::span<const flo
     const std::int64_t ox1 = std::min<std::int64_t>(ir.x1, std::int64_t(target.x1) + hx);
     opaque.assign(std::size_t(rows), 0);
     for (std::int64_t r = 0; ox1 > ox0 && r < rows; ++r)
-      opaque[std::size_t(r)] =
-          detail::opaque_row(image.samples.data() + image.index(ox0, ry0 + r), std::size_t(ox1 - ox0), c);
+      opaque[std::size_t(r)] = detail::opaque_row(image.samples.data() + image.index(ox0, ry0 + r),
+                                                  std::size_t(ox1 - ox0), c);
   }
   for (std::int64_t sx0 = target.x0; sx0 < target.x1; sx0 += kStrip) {
     const std::int64_t sx1 = std::min<std::int64_t>(sx0 + kStrip, target.x1);

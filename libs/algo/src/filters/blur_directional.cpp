@@ -221,8 +221,8 @@ CentreAxis centre_axis(const std::vector<float>& along, std::int64_t n, bool row
   // The samples' fraction u − ⌊u⌋ is 0 exactly where u is a whole number, and then ⌊u⌋ = u.
   const auto whole = [&](std::int64_t p, std::int64_t i, std::int64_t& off) {
     const float pf = float(p) + 0.5f;
-    const float u = (rows ? pf - along[std::size_t(2 * i + 1)] : pf + along[std::size_t(2 * i)]) -
-                    0.5f;
+    const float u =
+        (rows ? pf - along[std::size_t(2 * i + 1)] : pf + along[std::size_t(2 * i)]) - 0.5f;
     if (!(std::abs(u) <= kReach)) return false;
     const auto iu = std::int64_t(u);
     if (float(iu) != u) return false;
@@ -243,7 +243,7 @@ CentreAxis centre_axis(const std::vector<float>& along, std::int64_t n, bool row
   // Eight positions at a time where they and the offsets fit 32-bit lanes.
   constexpr std::int64_t kLanes = std::int64_t(1) << 28;
   const auto [lo, hi] = std::minmax_element(axis.offset.begin(), axis.offset.end());
-  if (avx2 && first > -kLanes && end < kLanes && *lo > -kLanes && *hi < kLanes) {
+  if (avx2 && first > -kLanes && end<kLanes&& * lo> - kLanes && *hi < kLanes) {
     for (std::int64_t i = 0; i <= n; ++i)
       detail::centre_points_avx2(std::int32_t(first), std::int32_t(end - first),
                                  along[std::size_t(2 * i + (rows ? 1 : 0))], rows,
@@ -301,8 +301,8 @@ struct CentreDone {
 // which pixels it took; none when it was stopped, or the rows to read would be far larger than
 // the image.
 CentreDone centre_streaks(const Image& image, const corvanthel_geom::Rect& target, bool alpha,
-                          const std::vector<float>& along, std::int64_t n,
-                          detail::CentreRows road, float* out, const TileStop& stop) {
+                          const std::vector<float>& along, std::int64_t n, detail::CentreRows road,
+                          float* out, const TileStop& stop) {
   CentreDone done;
   done.x0 = target.x0;
   done.y0 = target.y0;
@@ -320,13 +320,15 @@ CentreDone centre_streaks(const Image& image, const corvanthel_geom::Rect& targe
   // With alpha the terms are the image's samples where every alpha read is 1 (a colour times 1 is
   // itself): alpha alone is its own term.
   bool terms = alpha && c >= 2;
-  const std::int64_t ix0 = std::max<std::int64_t>(qx0, im.x0), ix1 = std::min<std::int64_t>(qx1, im.x1);
-  const std::int64_t iy0 = std::max<std::int64_t>(qy0, im.y0), iy1 = std::min<std::int64_t>(qy1, im.y1);
+  const std::int64_t ix0 = std::max<std::int64_t>(qx0, im.x0),
+                     ix1 = std::min<std::int64_t>(qx1, im.x1);
+  const std::int64_t iy0 = std::max<std::int64_t>(qy0, im.y0),
+                     iy1 = std::min<std::int64_t>(qy1, im.y1);
   if (terms && ix0 < ix1 && iy0 < iy1) {
     bool opaque = true;
     for (std::int64_t y = iy0; y < iy1 && opaque; ++y) {
-      opaque = detail::opaque_row(image.samples.data() + image.index(ix0, y),
-                                  std::size_t(ix1 - ix0), c);
+      opaque =
+          detail::opaque_row(image.samples.data() + image.index(ix0, y), std::size_t(ix1 - ix0), c);
     }
     terms = !opaque;
   }
@@ -342,7 +344,8 @@ CentreDone centre_streaks(const Image& image, const corvanthel_geom::Rect& targe
     own.assign(std::size_t(wide * high) * c, 0.0f);
     for (std::int64_t y = iy0; y < iy1 && ix0 < ix1; ++y) {
       const float* p = image.samples.data() + image.index(ix0, y);
-      float* t = own.data() + (std::size_t(y - qy0) * std::size_t(wide) + std::size_t(ix0 - qx0)) * c;
+      float* t =
+          own.data() + (std::size_t(y - qy0) * std::size_t(wide) + std::size_t(ix0 - qx0)) * c;
       if (!terms) {
         std::copy_n(p, std::size_t(ix1 - ix0) * c, t);
         continue;
@@ -379,16 +382,16 @@ CentreDone centre_streaks(const Image& image, const corvanthel_geom::Rect& targe
     if (stop()) return CentreDone{};
     for (const auto& [xa, xb] : runs) {
       for (std::int64_t i = 0; i < points; ++i)
-        row_of[std::size_t(i)] =
-            q + std::size_t(y + done.rows.offset[std::size_t(i)] - q_y0) * stride +
-            std::size_t(xa + done.cols.offset[std::size_t(i)] - q_x0) * c;
+        row_of[std::size_t(i)] = q +
+                                 std::size_t(y + done.rows.offset[std::size_t(i)] - q_y0) * stride +
+                                 std::size_t(xa + done.cols.offset[std::size_t(i)] - q_x0) * c;
       const std::size_t count = std::size_t(xb - xa) * c;
       float* o = out + (std::size_t(y - target.y0) * std::size_t(target.width()) +
                         std::size_t(xa - target.x0)) *
                            c;
       if (avx2)
-        detail::centre_means_avx2(row_of.data(), std::int32_t(points), count, inv,
-                                  divide && c == 4, o);
+        detail::centre_means_avx2(row_of.data(), std::int32_t(points), count, inv, divide && c == 4,
+                                  o);
       else
         centre_means(row_of.data(), points, count, inv, o);
       if (divide && !(avx2 && c == 4))

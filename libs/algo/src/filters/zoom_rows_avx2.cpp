@@ -7,8 +7,6 @@
 
 #include <immintrin.h>
 
-#include <cmath>
-
 #include "filters/zoom_rows.hpp"
 
 namespace corvanthel_algo::blur::detail {
@@ -248,8 +246,8 @@ template <int R>
 
 }  // namespace
 
-void centre_means_avx2(const float* const* rows, std::int32_t points, std::size_t count,
-                       float inv, bool divide_four, float* out) {
+void centre_means_avx2(const float* const* rows, std::int32_t points, std::size_t count, float inv,
+                       bool divide_four, float* out) {
   const __m256 scale = _mm256_set1_ps(inv);
   std::size_t k = 0;
   // Eight sums at a time keep the adds of one row apart from one another's results.
@@ -283,15 +281,14 @@ void centre_points_avx2(std::int32_t first, std::int32_t count, float along, boo
     const __m256i iu = _mm256_cvttps_epi32(u);
     __m256 ok = _mm256_cmp_ps(_mm256_and_ps(u, magnitude), reach, _CMP_LE_OQ);
     ok = _mm256_and_ps(ok, _mm256_cmp_ps(_mm256_cvtepi32_ps(iu), u, _CMP_EQ_OQ));
-    ok = _mm256_and_ps(
-        ok, _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_sub_epi32(iu, p), off)));
+    ok = _mm256_and_ps(ok, _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_sub_epi32(iu, p), off)));
     const int bits = _mm256_movemask_ps(ok);
     for (int l = 0; l < 8; ++l) on[k + l] &= std::uint8_t(bits >> l & 1);
   }
   for (; k < count; ++k) {
     const float pf = float(first + k) + 0.5f;
     const float u = (down ? pf - along : pf + along) - 0.5f;
-    const bool ok = std::abs(u) <= 1073741824.0f && float(std::int32_t(u)) == u &&
+    const bool ok = u >= -1073741824.0f && u <= 1073741824.0f && float(std::int32_t(u)) == u &&
                     std::int32_t(u) - (first + k) == offset;
     on[k] &= std::uint8_t(ok);
   }
