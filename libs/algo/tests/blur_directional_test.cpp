@@ -209,19 +209,37 @@ Image lanes_image(const Rect& r, bool alpha) {
   return im;
 }
 
-// Expects the bits of `filter` run with the lanes and one by one to be the same; the lanes are
-// left on.
-template <class Filter>
-void expect_lanes_give_the_bits(const Filter& filter, const std::string& what) {
-  struct LanesOn {
-    ~LanesOn() { blur::detail::ray_lanes() = true; }
+// The roads the directional blurs take, the last one point at a time.
+struct Road {
+  blur::detail::CentreRows rows;
+  bool lanes;
+  const char* name;
+};
+constexpr Road kAllRoads[] = {{blur::detail::CentreRows::Fast, true, "centre rows and lanes"},
+                              {blur::detail::CentreRows::Portable, false, "portable centre rows"},
+                              {blur::detail::CentreRows::Off, true, "lanes"},
+                              {blur::detail::CentreRows::Off, false, "one by one"}};
+constexpr Road kLaneRoads[] = {kAllRoads[2], kAllRoads[3]};
+
+// Expects the bits of `filter` to be the same on every road of `roads` as on the last; the
+// fastest roads are left on.
+template <class Filter, std::size_t N>
+void expect_roads_give_the_bits(const Road (&roads)[N], const Filter& filter,
+                                const std::string& what) {
+  struct FastestOn {
+    ~FastestOn() {
+      blur::detail::ray_lanes() = true;
+      blur::detail::centre_rows() = blur::detail::CentreRows::Fast;
+    }
   } restore;
-  blur::detail::ray_lanes() = true;
-  const auto lanes = filter();
-  blur::detail::ray_lanes() = false;
-  const auto one_by_one = filter();
-  EXPECT_EQ(test_support::bits_nans_as_one(lanes), test_support::bits_nans_as_one(one_by_one))
-      << what;
+  std::vector<std::vector<std::uint32_t>> bits;
+  for (const Road& road : roads) {
+    blur::detail::centre_rows() = road.rows;
+    blur::detail::ray_lanes() = road.lanes;
+    bits.push_back(test_support::bits_nans_as_one(filter()));
+  }
+  for (std::size_t r = 0; r + 1 < N; ++r)
+    EXPECT_EQ(bits[r], bits.back()) << what << ": " << roads[r].name;
 }
 
 // Motion Blur of four channels takes eight pixels of a row at once in lanes and gives the bits of
@@ -236,11 +254,83 @@ TEST(MotionBlurTest, LanesGiveTheBitsOfThePointsOneByOne) {
     const Image im = lanes_image(r, alpha);
     for (const float angle : {0.0f, 30.0f, 90.0f, 135.0f, -17.3f})
       for (const float distance : {0.6f, 2.0f, 7.5f, 50.0f, 90.0f})
-        expect_lanes_give_the_bits([&] { return blur::motion(im, tile, alpha, angle, distance); },
-                                   "alpha " + std::to_string(alpha) + ", angle " +
-                                       std::to_string(angle) + ", distance " +
-                                       std::to_string(distance));
+        expect_roads_give_the_bits(
+            kAllRoads, [&] { return blur::motion(im, tile, alpha, angle, distance); },
+            "alpha " + std::to_string(alpha) + ", angle " + std::to_string(angle) + ", distance " +
+                std::to_string(distance));
   }
+}
+
+// The alphas of the images the centre rows are tested on.
+enum class AlphaKind { None, Opaque, Mixed, Clear, Tiny };
+
+// An image of `channels` with alphas of `kind` and samples −0, not a number and infinite, on a
+// few pixels: in colours of transparent pixels too, where only the rule that a transparent
+// sample adds no colour keeps them out.
+Image centre_image(const Rect& r, std::size_t channels, AlphaKind kind) {
+  const bool alpha = kind != AlphaKind::None;
+  Image im = streak_image(r, channels, alpha);
+  constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const std::size_t last = channels - 1;
+  for (std::int32_t y = r.y0; y < r.y1; ++y)
+    for (std::int32_t x = r.x0; x < r.x1; ++x) {
+      float* p = im.samples.data() + im.index(x, y);
+      if (kind == AlphaKind::Opaque) p[last] = 1.0f;
+      if (kind == AlphaKind::Clear) p[last] = 0.0f;
+      if (kind == AlphaKind::Tiny) p[last] = 1e-9f;
+      if (kind == AlphaKind::Mixed && (x + y) % 5 == 0) p[last] = 1.0f;
+    }
+  const auto set = [&](std::int32_t dx, std::int32_t dy, std::size_t j, float v) {
+    im.samples[im.index(r.x0 + dx, r.y0 + dy) + std::min(j, last)] = v;
+  };
+  set(17, 9, 0, -0.0f);
+  set(31, 14, 0, kInf);
+  set(40, 25, 0, kNan);
+  set(23, 19, 0, -kInf);
+  if (kind == AlphaKind::Mixed && channels > 1) {
+    // Transparent pixels with colours that weighed by their alpha would not be 0.
+    set(36, 12, last, 0.0f);
+    set(36, 12, 0, kInf);
+    set(26, 30, last, 0.0f);
+    set(26, 30, 0, kNan);
+    set(20, 5, last, -0.0f);
+    set(44, 21, last, 1e-30f);
+  }
+  return im;
+}
+
+// Motion Blur takes the pixels whose points all lie on pixel centres as sums of whole rows (in
+// AVX2 and portably) and gives the bits of the lanes and of the points taken one by one: streaks
+// along rows and columns whose points lie on centres (even distances at 0, 90, 180, 270, 360 and
+// −0 degrees) or half way between (odd ones), and an oblique one; one, three and four channels,
+// without alpha and with alphas all 1, mixed, all 0 and all tiny; samples −0, infinite and not
+// numbers; tiles well inside the image, at the document's origin (where the first columns' and
+// rows' points miss the centres by a rounding), at the image's edge (points that read outside
+// it), and tiny ones.
+TEST(MotionBlurTest, CentreRowsGiveTheBitsOfThePointsOneByOne) {
+  const Rect far{1000, 1990, 1080, 2060}, origin{0, 0, 48, 40};
+  const struct {
+    Rect image, tile;
+  } tiles[] = {{far, {1024, 2014, 1056, 2036}},
+               {far, {1000, 1990, 1030, 2004}},
+               {far, {1040, 2021, 1043, 2023}},
+               {origin, {0, 0, 22, 18}}};
+  for (const std::size_t channels : {1u, 3u, 4u})
+    for (const AlphaKind kind :
+         {AlphaKind::None, AlphaKind::Opaque, AlphaKind::Mixed, AlphaKind::Clear, AlphaKind::Tiny})
+      for (const auto& [image_rect, tile] : tiles) {
+        const bool alpha = kind != AlphaKind::None;
+        const Image im = centre_image(image_rect, channels, kind);
+        for (const float angle : {0.0f, 90.0f, 180.0f, 270.0f, 360.0f, 30.0f, -0.0f})
+          for (const float distance : {1.0f, 2.0f, 7.0f, 20.0f, 21.0f, 40.0f})
+            expect_roads_give_the_bits(
+                kAllRoads, [&] { return blur::motion(im, tile, alpha, angle, distance); },
+                "channels " + std::to_string(channels) + ", alpha kind " +
+                    std::to_string(int(kind)) + ", tile at " + std::to_string(tile.x0) + ", " +
+                    std::to_string(tile.y0) + ", angle " + std::to_string(angle) + ", distance " +
+                    std::to_string(distance));
+      }
 }
 
 // A zoom of four channels takes eight pixels' rays at once in lanes and gives the bits of the
@@ -257,7 +347,8 @@ TEST(RadialBlurTest, ZoomLanesGiveTheBitsOfThePointsOneByOne) {
          {std::pair{0.3f, 0.6f}, std::pair{-0.5f, 1.7f}, std::pair{22.0f / 62.0f, 15.0f / 40.0f},
           std::pair{22.5f / 62.0f, 15.5f / 40.0f}})
       for (const float amount : {1.0f, 20.0f, 100.0f})
-        expect_lanes_give_the_bits(
+        expect_roads_give_the_bits(
+            kLaneRoads,
             [&] { return blur::radial(im, tile, ctx, RadialMethod::Zoom, amount, cx, cy); },
             "alpha " + std::to_string(alpha) + ", centre " + std::to_string(cx) + ", " +
                 std::to_string(cy) + ", amount " + std::to_string(amount));

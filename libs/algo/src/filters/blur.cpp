@@ -133,14 +133,6 @@ bool opaque_row4(const float* row, std::size_t n) {
   return wide_lanes() ? detail::opaque_row4_avx512(row, n) : opaque_row4_lanes(row, n);
 }
 
-// Whether each of `n` pixels of `c` samples at `row` has alpha 1.
-bool opaque_row(const float* row, std::size_t n, std::size_t c) {
-  if (c == 4) return opaque_row4(row, n);
-  bool opaque = true;
-  for (std::size_t i = 0; i < n; ++i) opaque &= row[i * c + c - 1] == 1.0f;
-  return opaque;
-}
-
 // Colours times alpha; opaque pixels, which the product leaves as they are, are passed over (a
 // run of opaque pixels four at a time, and an opaque row in one vector scan first). True where
 // the samples are pixels of four whose alphas are all exactly 1 (the scan found so).
@@ -168,6 +160,13 @@ bool premultiply(std::span<float> samples, std::size_t c) {
 }
 
 }  // namespace
+
+bool detail::opaque_row(const float* row, std::size_t n, std::size_t c) {
+  if (c == 4) return opaque_row4(row, n);
+  bool opaque = true;
+  for (std::size_t i = 0; i < n; ++i) opaque &= row[i * c + c - 1] == 1.0f;
+  return opaque;
+}
 
 std::optional<std::vector<std::uint32_t>> box_widths(std::size_t variant, float value) {
   if (variant == 0) {
@@ -349,8 +348,8 @@ void conv_sep_strips(const Image& image, const Rect& target, std::span<const flo
     const std::int64_t ox1 = std::min<std::int64_t>(ir.x1, std::int64_t(target.x1) + hx);
     opaque.assign(std::size_t(rows), 0);
     for (std::int64_t r = 0; ox1 > ox0 && r < rows; ++r)
-      opaque[std::size_t(r)] =
-          opaque_row(image.samples.data() + image.index(ox0, ry0 + r), std::size_t(ox1 - ox0), c);
+      opaque[std::size_t(r)] = detail::opaque_row(image.samples.data() + image.index(ox0, ry0 + r),
+                                                  std::size_t(ox1 - ox0), c);
   }
   for (std::int64_t sx0 = target.x0; sx0 < target.x1; sx0 += kStrip) {
     const std::int64_t sx1 = std::min<std::int64_t>(sx0 + kStrip, target.x1);

@@ -5,9 +5,12 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "corvanthel_algo/blur.hpp"
 #include "filters/blur_lanes.hpp"
+#include "filters/blur_rows.hpp"
 #include "filters/zoom_rows.hpp"
 
 namespace corvanthel_algo::blur {
@@ -142,12 +145,17 @@ struct StreakSums {
   }
   // The mean of `points` samples into `out`.
   void finish(double points, float* out) const {
-    const auto inv = float(1.0 / std::max(points, 1.0));
+    const float inv = mean_scale(points);
     const std::size_t c = sums.size();
     for (std::size_t j = 0; j < c; ++j) out[j] = sums[j] * inv;
-    if (!alpha || c < 2) return;
-    const float a = out[c - 1];
-    for (std::size_t j = 0; j + 1 < c; ++j) out[j] = a > 1e-7f ? out[j] / a : 0.0f;
+    if (alpha && c >= 2) divide_by_alpha(out, c);
+  }
+  static float mean_scale(double points) { return float(1.0 / std::max(points, 1.0)); }
+  // The colours of a mean of `c` values divided by its alpha, the last; 0 where that is at most
+  // 1e-7.
+  static void divide_by_alpha(float* px, std::size_t c) {
+    const float a = px[c - 1];
+    for (std::size_t j = 0; j + 1 < c; ++j) px[j] = a > 1e-7f ? px[j] / a : 0.0f;
   }
 };
 
@@ -194,11 +202,215 @@ bool streak_span(double p, double dir, double lo, double hi, double& t0, double&
   return t0 <= t1;
 }
 
+// The positions along one axis whose streak points all lie on pixel centres, point i a fixed whole
+// number of pixels `offset[i]` away: point i of position p lies at p + 0.5 + along[2 i] across
+// (columns) or at p + 0.5 − along[2 i + 1] down (rows), worked out as the samples work it out, and
+// lies on a centre when that less 0.5 is a whole number.
+struct CentreAxis {
+  std::vector<std::int64_t> offset;
+  // For each position from the first of the target's.
+  std::vector<std::uint8_t> on;
+  std::int64_t lo = 0, hi = 0;
+  bool any = false;
+};
+
+CentreAxis centre_axis(const std::vector<float>& along, std::int64_t n, bool rows,
+                       std::int64_t first, std::int64_t end, bool avx2) {
+  // Whole numbers of pixels far beyond any image's reach are not taken.
+  constexpr float kReach = 1073741824.0f;
+  // The samples' fraction u − ⌊u⌋ is 0 exactly where u is a whole number, and then ⌊u⌋ = u.
+  const auto whole = [&](std::int64_t p, std::int64_t i, std::int64_t& off) {
+    const float pf = float(p) + 0.5f;
+    const float u =
+        (rows ? pf - along[std::size_t(2 * i + 1)] : pf + along[std::size_t(2 * i)]) - 0.5f;
+    if (!(std::abs(u) <= kReach)) return false;
+    const auto iu = std::int64_t(u);
+    if (float(iu) != u) return false;
+    off = iu - p;
+    return true;
+  };
+  CentreAxis axis;
+  axis.offset.resize(std::size_t(n + 1));
+  // The offsets of the last position whose points all lie on centres; the first positions of the
+  // document are the likeliest to miss them, by a rounding.
+  for (std::int64_t p = end - 1; p >= first && !axis.any; --p) {
+    axis.any = true;
+    for (std::int64_t i = 0; i <= n && axis.any; ++i)
+      axis.any = whole(p, i, axis.offset[std::size_t(i)]);
+  }
+  if (!axis.any) return axis;
+  axis.on.assign(std::size_t(end - first), 1);
+  // Eight positions at a time where they and the offsets fit 32-bit lanes.
+  constexpr std::int64_t kLanes = std::int64_t(1) << 28;
+  const auto [lo, hi] = std::minmax_element(axis.offset.begin(), axis.offset.end());
+  if (avx2 && first > -kLanes && end<kLanes&& * lo> - kLanes && *hi < kLanes) {
+    for (std::int64_t i = 0; i <= n; ++i)
+      detail::centre_points_avx2(std::int32_t(first), std::int32_t(end - first),
+                                 along[std::size_t(2 * i + (rows ? 1 : 0))], rows,
+                                 std::int32_t(axis.offset[std::size_t(i)]), axis.on.data());
+  } else {
+    for (std::int64_t p = first; p < end; ++p) {
+      bool on = true;
+      for (std::int64_t i = 0, off = 0; i <= n && on; ++i)
+        on = whole(p, i, off) && off == axis.offset[std::size_t(i)];
+      axis.on[std::size_t(p - first)] = on;
+    }
+  }
+  axis.lo = *lo;
+  axis.hi = *hi;
+  return axis;
+}
+
+// `detail::centre_means_avx2` one float at a time, for processors without AVX2.
+void centre_means(const float* const* rows, std::int64_t points, std::size_t count, float inv,
+                  float* out) {
+  constexpr std::size_t kChunk = 64;
+  float s[kChunk];
+  for (std::size_t k = 0; k < count; k += kChunk) {
+    const std::size_t m = std::min(kChunk, count - k);
+    std::fill_n(s, m, 0.0f);
+    for (std::int64_t i = 0; i < points; ++i) {
+      const float* row = rows[i] + k;
+      for (std::size_t j = 0; j < m; ++j) s[j] += row[j];
+    }
+    for (std::size_t j = 0; j < m; ++j) out[k + j] = s[j] * inv;
+  }
+}
+
+// The target's pixels whose points all lie on pixel centres, which `centre_streaks` has taken.
+struct CentreDone {
+  CentreAxis cols, rows;
+  std::int64_t x0 = 0, y0 = 0;
+  // The number of the target's columns before each that are not taken.
+  std::vector<std::int64_t> left;
+
+  [[nodiscard]] bool at(std::int64_t x, std::int64_t y) const { return all(x, x + 1, y); }
+  // Whether the pixels from x0 to x1 of row y are all taken.
+  [[nodiscard]] bool all(std::int64_t from, std::int64_t to, std::int64_t y) const {
+    return rows.any && cols.any && rows.on[std::size_t(y - y0)] &&
+           left[std::size_t(to - x0)] == left[std::size_t(from - x0)];
+  }
+};
+
+// Takes the pixels of `target` whose points all lie on pixel centres, into `out`. Point i of such
+// a pixel reads one pixel, the same number of pixels away for all of them, and the sample at a
+// pixel's centre adds, to each sum that starts at +0: with alpha, its colours (where its alpha a
+// is above 0, else 0) times a and its alpha; without, its values (+0 for −0). So the sums are the
+// sums of whole rows of those terms taken in the order of the points, every point that reads
+// outside the image adding +0 to a sum that is never −0 (as the points the others skip). Returns
+// which pixels it took; none when it was stopped, or the rows to read would be far larger than
+// the image.
+CentreDone centre_streaks(const Image& image, const corvanthel_geom::Rect& target, bool alpha,
+                          const std::vector<float>& along, std::int64_t n, detail::CentreRows road,
+                          float* out, const TileStop& stop) {
+  CentreDone done;
+  done.x0 = target.x0;
+  done.y0 = target.y0;
+  const bool avx2 = road == detail::CentreRows::Fast && detail::zoom_has_avx2();
+  done.cols = centre_axis(along, n, false, target.x0, target.x1, avx2);
+  if (!done.cols.any) return done;
+  done.rows = centre_axis(along, n, true, target.y0, target.y1, avx2);
+  if (!done.rows.any) return done;
+  const std::size_t c = image.channels;
+  const corvanthel_geom::Rect& im = image.rect;
+  // The pixels the points read: the target moved by every offset.
+  const std::int64_t qx0 = target.x0 + done.cols.lo, qx1 = target.x1 + done.cols.hi;
+  const std::int64_t qy0 = target.y0 + done.rows.lo, qy1 = target.y1 + done.rows.hi;
+  const bool inside = qx0 >= im.x0 && qx1 <= im.x1 && qy0 >= im.y0 && qy1 <= im.y1;
+  // With alpha the terms are the image's samples where every alpha read is 1 (a colour times 1 is
+  // itself): alpha alone is its own term.
+  bool terms = alpha && c >= 2;
+  const std::int64_t ix0 = std::max<std::int64_t>(qx0, im.x0),
+                     ix1 = std::min<std::int64_t>(qx1, im.x1);
+  const std::int64_t iy0 = std::max<std::int64_t>(qy0, im.y0),
+                     iy1 = std::min<std::int64_t>(qy1, im.y1);
+  if (terms && ix0 < ix1 && iy0 < iy1) {
+    bool opaque = true;
+    for (std::int64_t y = iy0; y < iy1 && opaque; ++y) {
+      opaque =
+          detail::opaque_row(image.samples.data() + image.index(ix0, y), std::size_t(ix1 - ix0), c);
+    }
+    terms = !opaque;
+  }
+  std::vector<float> own;
+  const float* q = image.samples.data();
+  std::int64_t q_x0 = im.x0, q_y0 = im.y0;
+  std::size_t stride = std::size_t(im.width()) * c;
+  if (terms || !inside) {
+    const auto wide = std::uint64_t(qx1 - qx0), high = std::uint64_t(qy1 - qy0);
+    if (wide * high > 2 * (std::uint64_t(im.area()) + std::uint64_t(target.area())))
+      return CentreDone{};
+    // The terms of the pixels read, zeros outside the image.
+    own.assign(std::size_t(wide * high) * c, 0.0f);
+    for (std::int64_t y = iy0; y < iy1 && ix0 < ix1; ++y) {
+      const float* p = image.samples.data() + image.index(ix0, y);
+      float* t =
+          own.data() + (std::size_t(y - qy0) * std::size_t(wide) + std::size_t(ix0 - qx0)) * c;
+      if (!terms) {
+        std::copy_n(p, std::size_t(ix1 - ix0) * c, t);
+        continue;
+      }
+      for (std::int64_t x = ix0; x < ix1; ++x, p += c, t += c) {
+        const float a = p[c - 1];
+        for (std::size_t j = 0; j + 1 < c; ++j) t[j] = (a > 0.0f ? p[j] : 0.0f) * a;
+        t[c - 1] = a;
+      }
+    }
+    q = own.data();
+    q_x0 = qx0;
+    q_y0 = qy0;
+    stride = std::size_t(wide) * c;
+  }
+  // The runs of columns taken.
+  std::vector<std::pair<std::int64_t, std::int64_t>> runs;
+  done.left.assign(std::size_t(target.width()) + 1, 0);
+  for (std::int64_t x = target.x0; x < target.x1; ++x) {
+    const bool on = done.cols.on[std::size_t(x - target.x0)];
+    done.left[std::size_t(x - target.x0) + 1] = done.left[std::size_t(x - target.x0)] + !on;
+    if (!on) continue;
+    if (!runs.empty() && runs.back().second == x)
+      runs.back().second = x + 1;
+    else
+      runs.emplace_back(x, x + 1);
+  }
+  const std::int64_t points = n + 1;
+  const float inv = StreakSums::mean_scale(double(points));
+  const bool divide = alpha && c >= 2;
+  std::vector<const float*> row_of(static_cast<std::size_t>(points));
+  for (std::int64_t y = target.y0; y < target.y1; ++y) {
+    if (!done.rows.on[std::size_t(y - target.y0)]) continue;
+    if (stop()) return CentreDone{};
+    for (const auto& [xa, xb] : runs) {
+      for (std::int64_t i = 0; i < points; ++i)
+        row_of[std::size_t(i)] = q +
+                                 std::size_t(y + done.rows.offset[std::size_t(i)] - q_y0) * stride +
+                                 std::size_t(xa + done.cols.offset[std::size_t(i)] - q_x0) * c;
+      const std::size_t count = std::size_t(xb - xa) * c;
+      float* o = out + (std::size_t(y - target.y0) * std::size_t(target.width()) +
+                        std::size_t(xa - target.x0)) *
+                           c;
+      if (avx2)
+        detail::centre_means_avx2(row_of.data(), std::int32_t(points), count, inv, divide && c == 4,
+                                  o);
+      else
+        centre_means(row_of.data(), points, count, inv, o);
+      if (divide && !(avx2 && c == 4))
+        for (std::size_t k = 0; k < count; k += c) StreakSums::divide_by_alpha(o + k, c);
+    }
+  }
+  return done;
+}
+
 }  // namespace
 
 std::atomic<bool>& detail::ray_lanes() {
   static std::atomic<bool> on{true};
   return on;
+}
+
+std::atomic<detail::CentreRows>& detail::centre_rows() {
+  static std::atomic<CentreRows> road{CentreRows::Fast};
+  return road;
 }
 
 // Both streaks are built a second time for processors with AVX2, whose single rounding
@@ -245,6 +457,14 @@ __attribute__((target_clones("avx2", "default"))) std::vector<float> motion(
       i1 = std::min<std::int64_t>(n, std::int64_t(std::ceil((t1 + 0.5) * n)) + 2);
     }
   };
+  // Pixels whose points all lie on pixel centres (a streak along a row or a column with whole
+  // pixels between its points) are taken first, as sums of whole rows; the others below.
+  CentreDone done;
+  const detail::CentreRows road = detail::centre_rows().load(std::memory_order_relaxed);
+  if (n <= kMaxTabled && road != detail::CentreRows::Off) {
+    done = centre_streaks(image, target, acc.alpha, along, n, road, out.data(), stop);
+    if (stop()) return out;
+  }
   float* o = out.data();
   // Four channels take eight pixels of a row at once, each in a lane of its own, where the
   // image's positions and offsets fit 32-bit lanes: the points' offsets are the same in every
@@ -266,6 +486,7 @@ __attribute__((target_clones("avx2", "default"))) std::vector<float> motion(
                           std::size_t(band - target.x0)) *
                              c;
         for (std::int64_t x = band; x < end; x += 8, o += 8 * c) {
+          if (done.all(x, std::min(x + 8, end), y)) continue;
           for (int l = 0; l < 8; ++l) {
             pxs[l] = float(x + l) + 0.5f;
             std::int64_t i0 = 0, i1 = -1;
@@ -286,6 +507,7 @@ __attribute__((target_clones("avx2", "default"))) std::vector<float> motion(
   for (std::int64_t y = target.y0; y < target.y1; ++y) {
     if (stop()) return out;
     for (std::int64_t x = target.x0; x < target.x1; ++x, o += c) {
+      if (done.at(x, y)) continue;
       acc.clear();
       const float px = float(x) + 0.5f, py = float(y) + 0.5f;
       std::int64_t i0 = 0, i1 = -1;

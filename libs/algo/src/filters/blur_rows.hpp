@@ -16,6 +16,9 @@ namespace corvanthel_algo::blur::detail {
 void unpremultiply4_avx512(float* p, std::size_t n);
 // Whether each of `n` pixels of four samples at `row` has alpha 1.
 bool opaque_row4_avx512(const float* row, std::size_t n);
+// Whether each of `n` pixels of `c` samples at `row` has alpha 1, the last; with vectors where
+// the processor has them (blur.cpp).
+bool opaque_row(const float* row, std::size_t n, std::size_t c);
 // One row step of running sums over `len` values: out[k] = sum[k] × inv, then
 // sum[k] += in[k] − leave[k] (with no `in`, the sums stay).
 void sums_step_avx512(float* out, float* sum, const float* in, const float* leave, std::size_t len,

@@ -43,6 +43,19 @@ void zoom_sums_avx2(const ZoomJob& job, const float* dx, float dy, const std::in
 void motion_sums_avx2(const LaneImage& image, const float* along, const float* px, float py,
                       const std::int32_t* first, const std::int32_t* last, float* sums);
 
+// The means of streaks whose points all lie on pixel centres, `count` floats of an output run at
+// once: out[k] = (0 + rows[0][k] + rows[1][k] + … + rows[points − 1][k]) × inv, added in that
+// order. With `divide_four` each four floats are a pixel whose colours are then divided by its
+// alpha, the last, and become 0 where that is at most 1e-7.
+void centre_means_avx2(const float* const* rows, std::int32_t points, std::size_t count, float inv,
+                       bool divide_four, float* out);
+
+// Clears on[k] for each of `count` positions p = first + k (all of them and their points within
+// ±2^29) whose point at (p + 0.5 + along) − 0.5, or (p + 0.5 − along) − 0.5 when `down`, is not
+// the whole number p + offset.
+void centre_points_avx2(std::int32_t first, std::int32_t count, float along, bool down,
+                        std::int32_t offset, std::uint8_t* on);
+
 [[nodiscard]] bool zoom_has_avx2();
 
 }  // namespace corvanthel_algo::blur::detail

@@ -211,6 +211,89 @@ void zoom_sums_avx2(const ZoomJob& job, const float* dx_of, float dy_of, const s
   s.store(sums);
 }
 
+namespace {
+
+// The colours of the two pixels of `v` divided by their alpha, 0 where that is at most 1e-7; the
+// alphas stay.
+[[gnu::always_inline]] inline __m256 divide_by_alpha(__m256 v) {
+  const __m256 a = _mm256_permute_ps(v, 0xFF);
+  const __m256 lit = _mm256_cmp_ps(a, _mm256_set1_ps(1e-7f), _CMP_GT_OQ);
+  return _mm256_blend_ps(_mm256_and_ps(lit, _mm256_div_ps(v, a)), v, 0x88);
+}
+
+// Means of `count` floats from `at` on: R registers of eight at once, each summing its floats of
+// every row in order.
+template <int R>
+[[gnu::always_inline]] inline void means_of(const float* const* rows, std::int32_t points,
+                                            std::size_t at, __m256 inv, bool divide_four,
+                                            float* out) {
+  // Unrolled, so that the sums stay in registers.
+  __m256 s[R];
+#pragma GCC unroll 8
+  for (int r = 0; r < R; ++r) s[r] = _mm256_setzero_ps();
+  for (std::int32_t i = 0; i < points; ++i) {
+    const float* row = rows[i] + at;
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) s[r] = _mm256_add_ps(s[r], _mm256_loadu_ps(row + 8 * r));
+  }
+#pragma GCC unroll 8
+  for (int r = 0; r < R; ++r) {
+    __m256 m = _mm256_mul_ps(s[r], inv);
+    if (divide_four) m = divide_by_alpha(m);
+    _mm256_storeu_ps(out + at + 8 * r, m);
+  }
+}
+
+}  // namespace
+
+void centre_means_avx2(const float* const* rows, std::int32_t points, std::size_t count, float inv,
+                       bool divide_four, float* out) {
+  const __m256 scale = _mm256_set1_ps(inv);
+  std::size_t k = 0;
+  // Eight sums at a time keep the adds of one row apart from one another's results.
+  for (; k + 64 <= count; k += 64) means_of<8>(rows, points, k, scale, divide_four, out);
+  for (; k + 8 <= count; k += 8) means_of<1>(rows, points, k, scale, divide_four, out);
+  for (; k < count; ++k) {
+    float s = 0.0f;
+    for (std::int32_t i = 0; i < points; ++i) s += rows[i][k];
+    out[k] = s * inv;
+  }
+  // What is left of four floats a pixel is one pixel.
+  if (divide_four && count % 8 != 0) {
+    float* p = out + count - 4;
+    const float a = p[3];
+    for (int j = 0; j < 3; ++j) p[j] = a > 1e-7f ? p[j] / a : 0.0f;
+  }
+}
+
+void centre_points_avx2(std::int32_t first, std::int32_t count, float along, bool down,
+                        std::int32_t offset, std::uint8_t* on) {
+  const __m256 half = _mm256_set1_ps(0.5f), reach = _mm256_set1_ps(1073741824.0f);
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  const __m256 a = _mm256_set1_ps(along);
+  const __m256i off = _mm256_set1_epi32(offset);
+  const __m256i step = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  std::int32_t k = 0;
+  for (; k + 8 <= count; k += 8) {
+    const __m256i p = _mm256_add_epi32(_mm256_set1_epi32(first + k), step);
+    const __m256 pf = _mm256_add_ps(_mm256_cvtepi32_ps(p), half);
+    const __m256 u = _mm256_sub_ps(down ? _mm256_sub_ps(pf, a) : _mm256_add_ps(pf, a), half);
+    const __m256i iu = _mm256_cvttps_epi32(u);
+    __m256 ok = _mm256_cmp_ps(_mm256_and_ps(u, magnitude), reach, _CMP_LE_OQ);
+    ok = _mm256_and_ps(ok, _mm256_cmp_ps(_mm256_cvtepi32_ps(iu), u, _CMP_EQ_OQ));
+    ok = _mm256_and_ps(ok, _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_sub_epi32(iu, p), off)));
+    const int bits = _mm256_movemask_ps(ok);
+    for (int l = 0; l < 8; ++l) on[k + l] &= std::uint8_t(bits >> l & 1);
+  }
+  for (; k < count; ++k) {
+    const float pf = float(first + k) + 0.5f;
+    const float u = (down ? pf - along : pf + along) - 0.5f;
+    const bool ok = u >= -1073741824.0f && u <= 1073741824.0f && float(std::int32_t(u)) == u &&
+                    std::int32_t(u) - (first + k) == offset;
+    on[k] &= std::uint8_t(ok);
+  }
+}
+
 void motion_sums_avx2(const LaneImage& image, const float* along, const float* px_of, float py,
                       const std::int32_t* first_of, const std::int32_t* last_of, float* sums) {
   const __m256 px = _mm256_loadu_ps(px_of);
