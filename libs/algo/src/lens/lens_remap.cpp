@@ -32,6 +32,19 @@ bool lens_has_avx512() {
   static const bool yes = __builtin_cpu_supports("avx512f");
   return yes;
 }
+
+bool decodes_as_u8_rgb(DecodeU8Rgb decode, const float* table) {
+  // Every code in each channel and position of a step.
+  std::uint8_t bytes[256 * 3];
+  for (std::size_t i = 0; i < 256 * 3; ++i)
+    bytes[i] = static_cast<std::uint8_t>((i / 3 + (i % 3) * 85) & 255);
+  float planes[3][256];
+  decode(bytes, 256, planes[0], planes[1], planes[2]);
+  for (std::size_t p = 0; p < 256; ++p)
+    for (std::size_t c = 0; c < 3; ++c)
+      if (std::memcmp(&planes[c][p], &table[bytes[p * 3 + c]], sizeof(float)) != 0) return false;
+  return true;
+}
 }  // namespace detail
 
 namespace {
@@ -178,10 +191,17 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
     for (std::size_t i = 0; i < 256; ++i) values[i] = decoded[i * 3];
     return values;
   }();
-  // The vector decoding where it gives the table's values.
-  static const bool u8_vector =
-      detail::lens_has_avx2() && detail::decodes_as_u8_rgb_avx2(u8_values.data());
-  const bool vector_decode = u8_rgb && u8_vector;
+  // The widest vector decoding that gives the table's values.
+  static const detail::DecodeU8Rgb u8_vector = [] {
+    detail::DecodeU8Rgb found = nullptr;
+    if (detail::lens_has_avx2() && detail::decodes_as_u8_rgb(detail::decode_u8_rgb_avx2, u8_values.data()))
+      found = detail::decode_u8_rgb_avx2;
+    if (detail::lens_has_avx512() &&
+        detail::decodes_as_u8_rgb(detail::decode_u8_rgb_avx512, u8_values.data()))
+      found = detail::decode_u8_rgb_avx512;
+    return found;
+  }();
+  const detail::DecodeU8Rgb vector_decode = u8_rgb ? u8_vector : nullptr;
   // Plain RGB with edge extension needs the base point neither for taps nor for coverage.
   const bool without_base = plain_rgb && extension;
 
@@ -257,7 +277,7 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
           if (y + 2 < clip.y1)
             for (std::size_t k = 0; k < cw * 3; k += 64) __builtin_prefetch(px + 2 * 256 * 3 + k);
           if (vector_decode) {
-            detail::decode_u8_rgb_avx2(px, cw, r + p0, g + p0, b + p0);
+            vector_decode(px, cw, r + p0, g + p0, b + p0);
             continue;
           }
           for (std::size_t p = p0; p < p0 + cw; ++p, px += 3) {
