@@ -255,6 +255,7 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
       float* const g = r + region.plane;
       float* const b = g + region.plane;
       const std::span<const std::uint8_t> absent = source.default_bytes();
+      constexpr std::int32_t kAhead = 6;
       for (const corvanthel_geom::TileCoord t : region.rect.tiles()) {
         const Rect tile_rect = Rect::of_tile(t);
         const Rect clip = tile_rect.intersect(region.rect);
@@ -274,8 +275,13 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
           const std::uint8_t* px =
               bytes +
               (std::size_t(y - tile_rect.y0) * 256 + std::size_t(clip.x0 - tile_rect.x0)) * 3;
-          if (y + 2 < clip.y1)
-            for (std::size_t k = 0; k < cw * 3; k += 64) __builtin_prefetch(px + 2 * 256 * 3 + k);
+          // The row some way ahead asked of memory, its last line too: a row is decoded in far
+          // less time than memory takes to answer.
+          if (y + kAhead < clip.y1) {
+            const std::uint8_t* const ahead = px + kAhead * 256 * 3;
+            for (std::size_t k = 0; k < cw * 3; k += 64) __builtin_prefetch(ahead + k);
+            __builtin_prefetch(ahead + cw * 3 - 1);
+          }
           if (vector_decode) {
             vector_decode(px, cw, r + p0, g + p0, b + p0);
             continue;
