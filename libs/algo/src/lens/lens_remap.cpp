@@ -205,8 +205,9 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
   // Plain RGB with edge extension needs the base point neither for taps nor for coverage.
   const bool without_base = plain_rgb && extension;
 
-  // One block of output values into `dst`, rows `row` floats apart, every pixel written.
-  const auto block = [&](const Rect& r, float* dst, std::size_t row) {
+  // One block of output values into `dst`, rows `row` floats apart, every pixel written; `next`,
+  // the block done after it, or empty.
+  const auto block = [&](const Rect& r, float* dst, std::size_t row, const Rect& next) {
     const auto bw = static_cast<std::size_t>(r.width()), bh = static_cast<std::size_t>(r.height());
     const auto out_at = [&](std::size_t p) { return dst + (p / bw) * row + (p % bw) * out_stride; };
     // Kept per thread: a block's samples and source values are large enough that fresh ones
@@ -317,6 +318,27 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
       }
     }
 
+    // The next block's region, guessed as this one moved as far as the blocks lie apart, asked
+    // of memory now: this block's sums take longer than memory takes to answer, and nothing is
+    // read here that the guess gets wrong.
+    if (u8_rgb && !next.is_empty()) {
+      const Rect guess = region.rect.translate(next.x0 - r.x0, next.y0 - r.y0).intersect(source_rect);
+      for (const corvanthel_geom::TileCoord t : guess.tiles()) {
+        const auto it = source.tiles().find(t);
+        if (it == source.tiles().end() || !it->second) continue;
+        const Rect tile_rect = Rect::of_tile(t);
+        const Rect clip = tile_rect.intersect(guess);
+        const auto bytes_wide = static_cast<std::size_t>(clip.width()) * 3;
+        for (std::int32_t y = clip.y0; y < clip.y1; ++y) {
+          const std::uint8_t* const px =
+              it->second->data.data() +
+              (std::size_t(y - tile_rect.y0) * 256 + std::size_t(clip.x0 - tile_rect.x0)) * 3;
+          for (std::size_t k = 0; k < bytes_wide; k += 64) __builtin_prefetch(px + k, 0, 2);
+          __builtin_prefetch(px + bytes_wide - 1, 0, 2);
+        }
+      }
+    }
+
     const double sx0 = source_rect.x0, sx1 = source_rect.x1, sy0 = source_rect.y0, sy1 = source_rect.y1;
     // Plain RGB pixels whose taps lie inside the region take the vector loop first; the loop
     // below does the rest and the edge mode's coverage of all.
@@ -424,14 +446,19 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
     Surface target(out_format);
     target.set_tile(coords[k], std::move(made[k]));
     thread_local std::vector<float> values;
+    const auto block_at = [&](std::int64_t x, std::int64_t y) {
+      if (y >= area.y1) return Rect{};
+      return Rect{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
+                  static_cast<std::int32_t>(std::min<std::int64_t>(x + kBlock, area.x1)),
+                  static_cast<std::int32_t>(std::min<std::int64_t>(y + kBlock, area.y1))};
+    };
     for (std::int64_t y = area.y0; y < area.y1; y += kBlock)
       for (std::int64_t x = area.x0; x < area.x1; x += kBlock) {
-        const Rect r{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
-                     static_cast<std::int32_t>(std::min<std::int64_t>(x + kBlock, area.x1)),
-                     static_cast<std::int32_t>(std::min<std::int64_t>(y + kBlock, area.y1))};
+        const Rect r = block_at(x, y);
+        const Rect next = x + kBlock < area.x1 ? block_at(x + kBlock, y) : block_at(area.x0, y + kBlock);
         const auto bw = static_cast<std::size_t>(r.width());
         values.resize(bw * static_cast<std::size_t>(r.height()) * out_stride);
-        block(r, values.data(), bw * out_stride);
+        block(r, values.data(), bw * out_stride, next);
         target.write_region(r, values);
       }
     made[k] = target.tiles().find(coords[k])->second;
