@@ -1,8 +1,9 @@
 // The remap's inner loops with AVX-512 (this unit is compiled with -mavx512f and without
 // contraction: fused multiply-adds would change the results' bits): the lens map eight pixels at a
 // time, through the arithmetic `LensMap::sample` shares, so the samples are its own, bit for bit;
-// and the bicubic values of plain RGB pixels sixteen at a time, each lane doing the operations of
-// the AVX2 loop in its order, so that the values are that loop's own.
+// the bicubic values of plain RGB pixels sixteen at a time, each lane doing the operations of the
+// AVX2 loop in its order, so that the values are that loop's own; and the decoding of 8-bit RGB
+// regions into planes, sixteen pixels at a time.
 #pragma GCC diagnostic ignored "-Wpsabi"
 // GCC 12 takes the undefined vectors that many AVX-512 intrinsics start from for uninitialised
 // values.
