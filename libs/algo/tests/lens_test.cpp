@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "corvanthel_base/sample_coding.hpp"
 #include "lens/lens_block.hpp"
 
 #include <algorithm>
@@ -228,26 +229,39 @@ TEST(LensRemap, PixelsOutsideTheOutputAreEmpty) {
 }
 
 // 8-bit RGB runs of every length up to a few vector steps decode into planes as the surface
-// decodes its samples.
+// decodes its samples, with each vector decoder the processor runs, reading nothing past the run.
 TEST(LensRemap, EightBitRunsDecodeAsTheSurface) {
-  if (!lens::detail::lens_has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
-  constexpr std::size_t kLongest = 41;
+  constexpr std::size_t kLongest = 53;
+  const struct {
+    const char* name;
+    bool runs;
+    lens::detail::DecodeU8Rgb decode;
+  } decoders[] = {{"AVX2", lens::detail::lens_has_avx2(), lens::detail::decode_u8_rgb_avx2},
+                  {"AVX-512", lens::detail::lens_has_avx512(), lens::detail::decode_u8_rgb_avx512}};
   std::vector<std::uint8_t> bytes(kLongest * 3);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t((i * 2654435761u) >> 11);
   const PixelFormat f{ColorMode::Rgb, SampleType::U8, false};
   const Rect row{0, 0, std::int32_t(kLongest), 1};
   const std::vector<float> want = Surface::from_interleaved(f, row, bytes).read_region(row);
-  for (std::size_t n = 0; n <= kLongest; ++n) {
-    // One spare value after each plane: nothing past the run is written.
-    std::vector<float> planes(3 * (n + 1), -1.0f);
-    lens::detail::decode_u8_rgb_avx2(bytes.data(), n, planes.data(), planes.data() + n + 1,
-                                     planes.data() + 2 * (n + 1));
-    for (std::size_t c = 0; c < 3; ++c) {
-      for (std::size_t p = 0; p < n; ++p)
-        ASSERT_EQ(planes[c * (n + 1) + p], want[p * 3 + c])
-            << "length " << n << " channel " << c << " at " << p;
-      EXPECT_EQ(planes[c * (n + 1) + n], -1.0f) << "length " << n;
+  for (const auto& d : decoders) {
+    if (!d.runs) continue;
+    for (std::size_t n = 0; n <= kLongest; ++n) {
+      // The run's bytes alone, at the end of their own allocation, so that a read past them
+      // shows under the address sanitizer; one spare value after each plane.
+      std::vector<std::uint8_t> run(bytes.begin(), bytes.begin() + std::ptrdiff_t(3 * n));
+      std::vector<float> planes(3 * (n + 1), -1.0f);
+      d.decode(run.data(), n, planes.data(), planes.data() + n + 1, planes.data() + 2 * (n + 1));
+      for (std::size_t c = 0; c < 3; ++c) {
+        for (std::size_t p = 0; p < n; ++p)
+          ASSERT_EQ(planes[c * (n + 1) + p], want[p * 3 + c])
+              << d.name << " length " << n << " channel " << c << " at " << p;
+        EXPECT_EQ(planes[c * (n + 1) + n], -1.0f) << d.name << " length " << n;
+      }
     }
+    // Every code in every channel, as the remap's own check of a decoder does.
+    std::vector<float> table(256);
+    for (std::size_t i = 0; i < 256; ++i) table[i] = corvanthel_base::decode_u8(std::uint8_t(i));
+    EXPECT_TRUE(lens::detail::decodes_as_u8_rgb(d.decode, table.data())) << d.name;
   }
 }
 

@@ -44,10 +44,13 @@ void map_block_avx512(const LensTerms& map, const corvanthel_geom::Rect& block, 
                       BlockSamples& out);
 
 // The first `n` pixels of 8-bit RGB bytes at `px` decoded into three planes: code / 255 in single
-// precision, rounded once, eight pixels at a time. `decodes_as_u8_rgb_avx2` tells whether that
-// gives `table`'s 256 values, so that a caller may use it in place of its table.
+// precision, rounded once, eight (AVX2) or sixteen (AVX-512) pixels at a time, reading none of
+// the bytes past the run. `decodes_as_u8_rgb` tells whether a decoder gives `table`'s 256 values,
+// so that a caller may use it in place of its table.
+using DecodeU8Rgb = void (*)(const std::uint8_t* px, std::size_t n, float* r, float* g, float* b);
 void decode_u8_rgb_avx2(const std::uint8_t* px, std::size_t n, float* r, float* g, float* b);
-bool decodes_as_u8_rgb_avx2(const float* table);
+void decode_u8_rgb_avx512(const std::uint8_t* px, std::size_t n, float* r, float* g, float* b);
+bool decodes_as_u8_rgb(DecodeU8Rgb decode, const float* table);
 
 // The three bicubic values of plain RGB pixels whose sixteen taps of each channel's point lie
 // inside the region: region planes of `width` × height floats `plane` apart, starting at the

@@ -93,19 +93,6 @@ void decode_u8_rgb_avx2(const std::uint8_t* px, std::size_t n, float* r, float* 
   }
 }
 
-bool decodes_as_u8_rgb_avx2(const float* table) {
-  // Every code in each channel and position of a step.
-  std::uint8_t bytes[256 * 3];
-  for (std::size_t i = 0; i < 256 * 3; ++i)
-    bytes[i] = static_cast<std::uint8_t>((i / 3 + (i % 3) * 85) & 255);
-  float planes[3][256];
-  decode_u8_rgb_avx2(bytes, 256, planes[0], planes[1], planes[2]);
-  for (std::size_t p = 0; p < 256; ++p)
-    for (std::size_t c = 0; c < 3; ++c)
-      if (std::memcmp(&planes[c][p], &table[bytes[p * 3 + c]], sizeof(float)) != 0) return false;
-  return true;
-}
-
 void rgb_inside_avx2(const RgbInside& job) {
   const BlockSamples& s = *job.samples;
   const std::size_t n = s.count, bw = job.block_width, width = job.width, stride = job.stride;

@@ -1,8 +1,9 @@
 // The remap's inner loops with AVX-512 (this unit is compiled with -mavx512f and without
 // contraction: fused multiply-adds would change the results' bits): the lens map eight pixels at a
 // time, through the arithmetic `LensMap::sample` shares, so the samples are its own, bit for bit;
-// and the bicubic values of plain RGB pixels sixteen at a time, each lane doing the operations of
-// the AVX2 loop in its order, so that the values are that loop's own.
+// the bicubic values of plain RGB pixels sixteen at a time, each lane doing the operations of the
+// AVX2 loop in its order, so that the values are that loop's own; and the decoding of 8-bit RGB
+// regions into planes, sixteen pixels at a time.
 #pragma GCC diagnostic ignored "-Wpsabi"
 // GCC 12 takes the undefined vectors that many AVX-512 intrinsics start from for uninitialised
 // values.
@@ -52,6 +53,67 @@ struct EightLanes : LanesOf<EightLanes, D8, decltype(D8{} > D8{}), 8> {
 void map_block_avx512(const LensTerms& terms, const corvanthel_geom::Rect& r, bool without_base,
                       BlockSamples& out) {
   map_block_with<EightLanes>(terms, r, without_base, out);
+}
+
+void decode_u8_rgb_avx512(const std::uint8_t* px, std::size_t n, float* r, float* g, float* b) {
+  // Bytes 3k + c of a 128-bit half gathered as channel c's four codes, one 32-bit word each;
+  // `late` for a half loaded four bytes early.
+  const __m256i gather = _mm256_setr_epi8(0, 3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, -1, -1, -1, -1, 0,
+                                          3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, -1, -1, -1, -1);
+  const __m256i late = _mm256_setr_epi8(0, 3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, -1, -1, -1, -1, 4,
+                                        7, 10, 13, 5, 8, 11, 14, 6, 9, 12, 15, -1, -1, -1, -1);
+  const __m256i words = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  // code / 255 rounded once: the product with 1 / 255 in double precision is near enough to it
+  // that its rounding to single precision gives the quotient's for every code (the caller checks
+  // that with `decodes_as_u8_rgb`).
+  const __m512d scale = _mm512_set1_pd(1.0 / 255.0);
+  // Eight pixels' codes from 24 bytes whose second 16 start at `high`: R0-7, G0-7, B0-7 as
+  // 64-bit words.
+  const auto planar = [&](const std::uint8_t* at, const std::uint8_t* high, __m256i pick) {
+    const __m256i bytes = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(high),
+                                              reinterpret_cast<const __m128i*>(at));
+    return _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bytes, pick), words);
+  };
+  const auto decode = [&](__m128i codes) {
+    const __m512i v = _mm512_cvtepu8_epi32(codes);
+    const __m256 lo = _mm512_cvtpd_ps(
+        _mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(v)), scale));
+    const __m256 hi = _mm512_cvtpd_ps(
+        _mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(v, 1)), scale));
+    return _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(lo)),
+                                               _mm256_castps_pd(hi), 1));
+  };
+  // Pixels i to i + 15 from their 48 bytes: the second eight's second 16 are read four early.
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const std::uint8_t* const at = px + 3 * i;
+    const __m256i a = planar(at, at + 12, gather), c = planar(at + 24, at + 32, late);
+    const __m128i rg_a = _mm256_castsi256_si128(a), rg_c = _mm256_castsi256_si128(c);
+    _mm512_storeu_ps(r + i, decode(_mm_unpacklo_epi64(rg_a, rg_c)));
+    _mm512_storeu_ps(g + i, decode(_mm_unpackhi_epi64(rg_a, rg_c)));
+    _mm512_storeu_ps(b + i, decode(_mm_unpacklo_epi64(_mm256_extracti128_si256(a, 1),
+                                                      _mm256_extracti128_si256(c, 1))));
+  }
+  // The rest, when the run has eight pixels, in steps of eight ending at the run's end, the last
+  // over pixels already done.
+  const auto eight = [&](std::size_t at_pixel) {
+    const std::uint8_t* const at = px + 3 * at_pixel;
+    const __m256i v = planar(at, at + 8, late);
+    const __m512d rg = _mm512_castps_pd(decode(_mm256_castsi256_si128(v)));
+    _mm256_storeu_ps(r + at_pixel, _mm256_castpd_ps(_mm512_castpd512_pd256(rg)));
+    _mm256_storeu_ps(g + at_pixel, _mm256_castpd_ps(_mm512_extractf64x4_pd(rg, 1)));
+    _mm256_storeu_ps(b + at_pixel, _mm512_castps512_ps256(decode(_mm256_extracti128_si256(v, 1))));
+  };
+  if (n >= 8) {
+    for (; i + 8 < n; i += 8) eight(i);
+    if (i < n) eight(n - 8);
+    return;
+  }
+  for (px += 3 * i; i < n; ++i, px += 3) {
+    r[i] = float(px[0]) / 255.0f;
+    g[i] = float(px[1]) / 255.0f;
+    b[i] = float(px[2]) / 255.0f;
+  }
 }
 
 void rgb_inside_avx512(const RgbInside& job) {
@@ -160,7 +222,10 @@ void rgb_inside_avx512(const RgbInside& job) {
           if (inside == kAll) {
             const __m512i ix = _mm512_load_si512(columns[c] + at),
                           iy = _mm512_load_si512(lines[c] + at);
-            const std::int32_t left = _mm512_reduce_min_epi32(ix);
+            // The first pixel's column, which is the least where the columns grow along the row
+            // as they do nearly everywhere; elsewhere some lane lies left of it, wraps past 28
+            // below and takes the general loads.
+            const std::int32_t left = _mm_cvtsi128_si32(_mm512_castsi512_si128(ix));
             const std::int32_t top = _mm_cvtsi128_si32(_mm512_castsi512_si128(iy));
             const __m512i from = _mm512_sub_epi32(ix, _mm512_set1_epi32(left));
             shared = _mm512_cmpeq_epi32_mask(iy, _mm512_set1_epi32(top)) == kAll &&

@@ -32,6 +32,19 @@ bool lens_has_avx512() {
   static const bool yes = __builtin_cpu_supports("avx512f");
   return yes;
 }
+
+bool decodes_as_u8_rgb(DecodeU8Rgb decode, const float* table) {
+  // Every code in each channel and position of a step.
+  std::uint8_t bytes[256 * 3];
+  for (std::size_t i = 0; i < 256 * 3; ++i)
+    bytes[i] = static_cast<std::uint8_t>((i / 3 + (i % 3) * 85) & 255);
+  float planes[3][256];
+  decode(bytes, 256, planes[0], planes[1], planes[2]);
+  for (std::size_t p = 0; p < 256; ++p)
+    for (std::size_t c = 0; c < 3; ++c)
+      if (std::memcmp(&planes[c][p], &table[bytes[p * 3 + c]], sizeof(float)) != 0) return false;
+  return true;
+}
 }  // namespace detail
 
 namespace {
@@ -178,15 +191,23 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
     for (std::size_t i = 0; i < 256; ++i) values[i] = decoded[i * 3];
     return values;
   }();
-  // The vector decoding where it gives the table's values.
-  static const bool u8_vector =
-      detail::lens_has_avx2() && detail::decodes_as_u8_rgb_avx2(u8_values.data());
-  const bool vector_decode = u8_rgb && u8_vector;
+  // The widest vector decoding that gives the table's values.
+  static const detail::DecodeU8Rgb u8_vector = [] {
+    detail::DecodeU8Rgb found = nullptr;
+    if (detail::lens_has_avx2() && detail::decodes_as_u8_rgb(detail::decode_u8_rgb_avx2, u8_values.data()))
+      found = detail::decode_u8_rgb_avx2;
+    if (detail::lens_has_avx512() &&
+        detail::decodes_as_u8_rgb(detail::decode_u8_rgb_avx512, u8_values.data()))
+      found = detail::decode_u8_rgb_avx512;
+    return found;
+  }();
+  const detail::DecodeU8Rgb vector_decode = u8_rgb ? u8_vector : nullptr;
   // Plain RGB with edge extension needs the base point neither for taps nor for coverage.
   const bool without_base = plain_rgb && extension;
 
-  // One block of output values into `dst`, rows `row` floats apart, every pixel written.
-  const auto block = [&](const Rect& r, float* dst, std::size_t row) {
+  // One block of output values into `dst`, rows `row` floats apart, every pixel written; `next`,
+  // the block done after it, or empty.
+  const auto block = [&](const Rect& r, float* dst, std::size_t row, const Rect& next) {
     const auto bw = static_cast<std::size_t>(r.width()), bh = static_cast<std::size_t>(r.height());
     const auto out_at = [&](std::size_t p) { return dst + (p / bw) * row + (p % bw) * out_stride; };
     // Kept per thread: a block's samples and source values are large enough that fresh ones
@@ -235,6 +256,7 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
       float* const g = r + region.plane;
       float* const b = g + region.plane;
       const std::span<const std::uint8_t> absent = source.default_bytes();
+      constexpr std::int32_t kAhead = 6;
       for (const corvanthel_geom::TileCoord t : region.rect.tiles()) {
         const Rect tile_rect = Rect::of_tile(t);
         const Rect clip = tile_rect.intersect(region.rect);
@@ -254,10 +276,15 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
           const std::uint8_t* px =
               bytes +
               (std::size_t(y - tile_rect.y0) * 256 + std::size_t(clip.x0 - tile_rect.x0)) * 3;
-          if (y + 2 < clip.y1)
-            for (std::size_t k = 0; k < cw * 3; k += 64) __builtin_prefetch(px + 2 * 256 * 3 + k);
+          // The row some way ahead asked of memory, its last line too: a row is decoded in far
+          // less time than memory takes to answer.
+          if (y + kAhead < clip.y1) {
+            const std::uint8_t* const ahead = px + kAhead * 256 * 3;
+            for (std::size_t k = 0; k < cw * 3; k += 64) __builtin_prefetch(ahead + k);
+            __builtin_prefetch(ahead + cw * 3 - 1);
+          }
           if (vector_decode) {
-            detail::decode_u8_rgb_avx2(px, cw, r + p0, g + p0, b + p0);
+            vector_decode(px, cw, r + p0, g + p0, b + p0);
             continue;
           }
           for (std::size_t p = p0; p < p0 + cw; ++p, px += 3) {
@@ -288,6 +315,27 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
       for (std::size_t c = 0; c < in_stride; ++c) {
         float* plane = region.planes.data() + c * region.plane;
         for (std::size_t p = 0; p < region.plane; ++p) plane[p] = interleaved[p * in_stride + c];
+      }
+    }
+
+    // The next block's region, guessed as this one moved as far as the blocks lie apart, asked
+    // of memory now: this block's sums take longer than memory takes to answer, and nothing is
+    // read here that the guess gets wrong.
+    if (u8_rgb && !next.is_empty()) {
+      const Rect guess = region.rect.translate(next.x0 - r.x0, next.y0 - r.y0).intersect(source_rect);
+      for (const corvanthel_geom::TileCoord t : guess.tiles()) {
+        const auto it = source.tiles().find(t);
+        if (it == source.tiles().end() || !it->second) continue;
+        const Rect tile_rect = Rect::of_tile(t);
+        const Rect clip = tile_rect.intersect(guess);
+        const auto bytes_wide = static_cast<std::size_t>(clip.width()) * 3;
+        for (std::int32_t y = clip.y0; y < clip.y1; ++y) {
+          const std::uint8_t* const px =
+              it->second->data.data() +
+              (std::size_t(y - tile_rect.y0) * 256 + std::size_t(clip.x0 - tile_rect.x0)) * 3;
+          for (std::size_t k = 0; k < bytes_wide; k += 64) __builtin_prefetch(px + k, 0, 2);
+          __builtin_prefetch(px + bytes_wide - 1, 0, 2);
+        }
       }
     }
 
@@ -398,14 +446,19 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
     Surface target(out_format);
     target.set_tile(coords[k], std::move(made[k]));
     thread_local std::vector<float> values;
+    const auto block_at = [&](std::int64_t x, std::int64_t y) {
+      if (y >= area.y1) return Rect{};
+      return Rect{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
+                  static_cast<std::int32_t>(std::min<std::int64_t>(x + kBlock, area.x1)),
+                  static_cast<std::int32_t>(std::min<std::int64_t>(y + kBlock, area.y1))};
+    };
     for (std::int64_t y = area.y0; y < area.y1; y += kBlock)
       for (std::int64_t x = area.x0; x < area.x1; x += kBlock) {
-        const Rect r{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
-                     static_cast<std::int32_t>(std::min<std::int64_t>(x + kBlock, area.x1)),
-                     static_cast<std::int32_t>(std::min<std::int64_t>(y + kBlock, area.y1))};
+        const Rect r = block_at(x, y);
+        const Rect next = x + kBlock < area.x1 ? block_at(x + kBlock, y) : block_at(area.x0, y + kBlock);
         const auto bw = static_cast<std::size_t>(r.width());
         values.resize(bw * static_cast<std::size_t>(r.height()) * out_stride);
-        block(r, values.data(), bw * out_stride);
+        block(r, values.data(), bw * out_stride, next);
         target.write_region(r, values);
       }
     made[k] = target.tiles().find(coords[k])->second;
