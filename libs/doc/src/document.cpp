@@ -4,6 +4,7 @@
 
 #include "corvanthel_base/enum_names.hpp"
 #include "corvanthel_doc/layer_index.hpp"
+#include "corvanthel_raster/free_memory.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "debug_text.hpp"
 
@@ -45,7 +46,15 @@ Document::Document(const Document&) = default;
 Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(const Document&) = default;
 Document& Document::operator=(Document&&) noexcept = default;
-Document::~Document() = default;
+Document::~Document() {
+  // The tiles of every layer and channel go back to the tile memory as one batch, which keeps
+  // for the next tiles the blocks that would otherwise cost a call each to give back.
+  const corvanthel_raster::TileReleaseBatch batch;
+  layers = LayerList{};
+  channels.clear();
+  quick_mask.reset();
+  selection.reset();
+}
 
 Document Document::with_background(std::string name, std::uint32_t width, std::uint32_t height, ColorMode mode,
                                    SampleType depth, const Color& background) {

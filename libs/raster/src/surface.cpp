@@ -13,6 +13,7 @@
 #include "corvanthel_base/huge_pages.hpp"
 #include "corvanthel_base/out_of_memory.hpp"
 #include "corvanthel_base/panic.hpp"
+#include "corvanthel_raster/free_memory.hpp"
 #include "pixel_codec.hpp"
 #include "streaming.hpp"
 #include "surface_detail.hpp"
@@ -387,7 +388,7 @@ void Surface::clear_tiles() {
   // asked for ahead of the walk that drops them: after a large job they are rarely still cached,
   // and each one reached only through its map entry would cost a wait of its own. A tile made
   // with its count in one allocation has the count just before it.
-  const detail::ReleaseBatch batch;
+  const TileReleaseBatch batch;
   for (const auto& entry : tiles_) {
     const auto tile = reinterpret_cast<std::uintptr_t>(entry.second.get());
     __builtin_prefetch(reinterpret_cast<const void*>(tile - sizeof(long)), 1);

@@ -181,6 +181,25 @@ void give_back_kept(std::span<std::uint8_t* const> blocks) {
 // Keeps the blocks of dead tiles in the pool while it has room for them; the others go back to
 // the system.
 void keep(std::span<Dead> dead) {
+  // The pool takes first the blocks whose regions other blocks still hold: given back, each run
+  // of them would cost a call of its own (and split the huge pages around it), while a region
+  // whose blocks all die here goes back with one unmap.
+  if (dead.size() > 1) {
+    std::ranges::sort(dead, {}, [](const Dead& d) { return d.block; });
+    try {
+      std::vector<Dead> held, dying;
+      for (std::size_t i = 0; i < dead.size();) {
+        std::size_t end = i + 1;
+        while (end < dead.size() && dead[end].region == dead[i].region) ++end;
+        auto& to = dead[i].region->live.load(std::memory_order_relaxed) > end - i ? held : dying;
+        to.insert(to.end(), dead.begin() + std::ptrdiff_t(i), dead.begin() + std::ptrdiff_t(end));
+        i = end;
+      }
+      std::ranges::copy(dying, std::ranges::copy(held, dead.begin()).out);
+    } catch (const std::bad_alloc&) {
+      // The blocks are kept in the order of their addresses.
+    }
+  }
   Pool& k = pool();
   std::size_t refused = 0;  // the blocks refused are moved to the front
   {
@@ -330,14 +349,13 @@ bool release_batched_block(std::uint8_t* p) {
   return true;
 }
 
-ReleaseBatch::ReleaseBatch() {
-  if (t_gathering || t_dead_gone) return;
+bool begin_release_batch() {
+  if (t_gathering || t_dead_gone) return false;
   t_gathering = true;
-  active_ = true;
+  return true;
 }
 
-ReleaseBatch::~ReleaseBatch() {
-  if (!active_) return;
+void end_release_batch() {
   t_gathering = false;
   keep(t_dead.blocks);
   t_dead.blocks.clear();
@@ -364,8 +382,8 @@ std::size_t kept_bytes() {
 
 TileBatch::TileBatch(std::size_t, std::size_t) {}
 TileBatch::~TileBatch() = default;
-ReleaseBatch::ReleaseBatch() = default;
-ReleaseBatch::~ReleaseBatch() = default;
+bool begin_release_batch() { return false; }
+void end_release_batch() {}
 std::uint8_t* take_batched_block(std::size_t) { return nullptr; }
 bool last_block_zeroed() { return false; }
 bool release_batched_block(std::uint8_t*) { return false; }
@@ -377,6 +395,12 @@ std::size_t kept_bytes() { return 0; }
 }  // namespace corvanthel_raster::detail
 
 namespace corvanthel_raster {
+
+TileReleaseBatch::TileReleaseBatch() : active_(detail::begin_release_batch()) {}
+
+TileReleaseBatch::~TileReleaseBatch() {
+  if (active_) detail::end_release_batch();
+}
 
 void release_free_memory() {
   detail::release_kept_blocks();

@@ -49,19 +49,10 @@ inline constexpr std::size_t kKeptBytesBound = std::size_t(256) << 20;
 // the system.
 bool release_batched_block(std::uint8_t* p);
 
-// While alive, the batched blocks released on the constructing thread are gathered and go back
-// together when it ends, taking the pool's lock once for all of them. Batches do not nest: an
-// inner batch gathers nothing of its own.
-class ReleaseBatch {
- public:
-  ReleaseBatch();
-  ~ReleaseBatch();
-  ReleaseBatch(const ReleaseBatch&) = delete;
-  ReleaseBatch& operator=(const ReleaseBatch&) = delete;
-
- private:
-  bool active_ = false;
-};
+// What a TileReleaseBatch does when it begins (false when it gathers nothing of its own) and when
+// it ends.
+bool begin_release_batch();
+void end_release_batch();
 
 // Gives every kept block's pages back to the system.
 void release_kept_blocks();

@@ -316,14 +316,14 @@ TEST(TileMemory, TilesDyingInAReleaseBatchServeTheNextTiles) {
         s.clear_tiles();
         break;
       case Release::Batch: {
-        const detail::ReleaseBatch batch;
+        const TileReleaseBatch batch;
         for (std::int32_t i = 0; i < std::int32_t(count); ++i) s.remove_tile({i, 0});
         break;
       }
       case Release::NestedBatches: {
-        const detail::ReleaseBatch outer;
+        const TileReleaseBatch outer;
         {
-          const detail::ReleaseBatch inner;
+          const TileReleaseBatch inner;
           s.remove_tile({1, 0});
         }
         s.clear_tiles();
@@ -369,7 +369,7 @@ TEST(TileMemory, KeptBlocksStayWithinTheirBound) {
   const bool batched = tiles[1]->data.data() == tiles[0]->data.data() + size;
   for (const auto& tile : tiles) std::memset(tile->data.data(), 3, size);
   {
-    const detail::ReleaseBatch together;
+    const TileReleaseBatch together;
     tiles.clear();
   }
   EXPECT_LE(detail::kept_bytes(), detail::kKeptBytesBound);
@@ -429,7 +429,7 @@ TEST(TileMemory, BlocksPastTheBoundGoBackWhileTheirRegionLives) {
   for (std::size_t i = 0; i < count; i += 8) live.push_back(tiles[i]);
   const std::uint8_t* first = tiles[0]->data.data();
   {
-    const detail::ReleaseBatch together;
+    const TileReleaseBatch together;
     tiles.clear();
   }
   const std::size_t kept = detail::kept_bytes() / size;

@@ -185,21 +185,23 @@ struct TileLayout {
       // The whole groups of four pixels the layer covers go straight to the tile; the pixels
       // around them are made in `scratch` as below.
       const std::size_t a = (c.x0 + 3) / 4 * 4, b = c.x1 / 4 * 4;
-      if (a > 0) {
-        std::memset(scratch, 0, c.x0 * 4);
+      // A tile known to hold zeros keeps the groups of four pixels wholly outside the layer.
+      const std::size_t from = zeroed ? c.x0 / 4 * 4 : 0, to = zeroed ? (c.x1 + 3) / 4 * 4 : kSide;
+      if (a > from) {
+        std::memset(scratch + from * 4, 0, (c.x0 - from) * 4);
         const auto head = std::span<std::uint8_t>(scratch + c.x0 * 4, (a - c.x0) * 4);
         pixels::interleave_into(head, planes, fallbacks, first, a - c.x0, depth, invert);
         if (!set) set = any_set(head);
-        stream(line, scratch, a * 4);
+        stream(line + from * 4, scratch + from * 4, (a - from) * 4);
       }
       if (stream_joined(line + a * 4, planes, first + (a - c.x0), b - a)) set = true;
-      if (b < kSide) {
+      if (to > b) {
         const auto tail = std::span<std::uint8_t>(scratch, (c.x1 - b) * 4);
         pixels::interleave_into(tail, planes, fallbacks, first + (b - c.x0), c.x1 - b, depth,
                                 invert);
-        std::memset(scratch + tail.size(), 0, (kSide - c.x1) * 4);
+        std::memset(scratch + tail.size(), 0, (to - c.x1) * 4);
         if (!set) set = any_set(tail);
-        stream(line + b * 4, scratch, (kSide - b) * 4);
+        stream(line + b * 4, scratch, (to - b) * 4);
       }
       return;
     }
@@ -210,7 +212,10 @@ struct TileLayout {
     pixels::interleave_into(out, planes, fallbacks, first, c.x1 - c.x0, depth, invert);
     if (lab16) pixels::lab16_chroma(out, fallbacks.size(), true);
     if (!set) set = any_set(out);
-    stream(line, scratch, kSide * bpp);
+    // A tile known to hold zeros keeps the 16-byte groups wholly outside the layer.
+    const std::size_t lo = zeroed ? c.x0 * bpp / 16 * 16 : 0;
+    const std::size_t hi = zeroed ? std::min(kSide * bpp, (c.x1 * bpp + 15) / 16 * 16) : kSide * bpp;
+    stream(line + lo, scratch + lo, hi - lo);
   }
 #if defined(__SSE2__)
   // Whether the covered pixels of a row are worth joining straight into the tile: four 8-bit
