@@ -449,18 +449,20 @@ void hue_saturation_tile(const Tile& src, std::int32_t w, std::int32_t h,
   const adjust::detail::HueSatMix mix{k, true, 255.0f};
   std::vector<adjust::detail::Run> left;
   Buffer part;
-  for (std::int32_t y = 0; y < h; ++y) {
+  // Whole rows are one run of pixels: a tile of them is worked in one call.
+  const std::int32_t rows = w == kSide ? h : 1;
+  for (std::int32_t y = 0; y < h; y += rows) {
     const std::size_t at = static_cast<std::size_t>(y) * kSide * 4;
     const std::uint8_t* s = src.data.data() + at;
     std::uint8_t* d = out.data.data() + at;
+    const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(rows);
     left.clear();
     if (o == 1.0f)
-      adjust::detail::hue_saturation_codes(adjustment, s, d, static_cast<std::size_t>(w), mix, left);
+      adjust::detail::hue_saturation_codes(adjustment, s, d, n, mix, left);
     else
-      left.emplace_back(0, static_cast<std::size_t>(w));
+      left.emplace_back(0, n);
     for (const auto& [first, count] : left) {
-      part.rect = Rect{static_cast<std::int32_t>(first), y,
-                       static_cast<std::int32_t>(first + count), y + 1};
+      part.rect = Rect{0, 0, static_cast<std::int32_t>(count), 1};
       part.pixels.resize(count);
       corvanthel_raster::detail::decode_samples(SampleType::U8, s + 4 * first, 4 * count,
                                                 part.pixels.front().data());
