@@ -191,8 +191,6 @@ const RangeTables& range_tables(const std::array<corvanthel_doc::adjust::HueRang
   return *kept;
 }
 
-// Colorize, or hue, saturation and lightness shifts with their per-range deltas; with `mix`, each
-// adjusted pixel mixed back into the one it came from (`hue_saturation_mixed`).
 // The master settings of a record as the kernels take them: its saturation factor, lightness and
 // whether its ranges move any pixel (never with Colorize), with the range tables then.
 struct HueSatMaster {
@@ -213,6 +211,8 @@ HueSatMaster hue_sat_master(const Adjustment::HueSaturation& a) {
   return {sM, mk, a.lightness / 100.0f, ranged, ranged ? &range_tables(a.ranges) : &kNoTables};
 }
 
+// Colorize, or hue, saturation and lightness shifts with their per-range deltas; with `mix`, each
+// adjusted pixel mixed back into the one it came from (`hue_saturation_mixed`).
 void hue_saturation_pass(const Adjustment::HueSaturation& a, Buffer& buffer,
                          std::optional<SampleType> depth, const HueSatMix* mix) {
   const HueSatMaster master = hue_sat_master(a);

@@ -240,16 +240,17 @@ bool hue_saturation_lanes(Rgba* px, const HueSatLanes& P, const HueSatMix* mix,
       alpha.v[j] = S::set(1.0f);
     }
   } else {
-  for (int j = 0; j < N; ++j) {
-    const float* r = raw + 4 * L * j;
-    const V p0 = S::load(r), p1 = S::load(r + L), p2 = S::load(r + 2 * L), p3 = S::load(r + 3 * L);
-    const V rg0 = S::unpacklo(p0, p1), ba0 = S::unpackhi(p0, p1);
-    const V rg1 = S::unpacklo(p2, p3), ba1 = S::unpackhi(p2, p3);
-    R0.v[j] = S::template shuffle<0x44>(rg0, rg1);
-    G0.v[j] = S::template shuffle<0xEE>(rg0, rg1);
-    B0.v[j] = S::template shuffle<0x44>(ba0, ba1);
-    alpha.v[j] = S::template shuffle<0xEE>(ba0, ba1);
-  }
+    for (int j = 0; j < N; ++j) {
+      const float* r = raw + 4 * L * j;
+      const V p0 = S::load(r), p1 = S::load(r + L), p2 = S::load(r + 2 * L),
+              p3 = S::load(r + 3 * L);
+      const V rg0 = S::unpacklo(p0, p1), ba0 = S::unpackhi(p0, p1);
+      const V rg1 = S::unpacklo(p2, p3), ba1 = S::unpackhi(p2, p3);
+      R0.v[j] = S::template shuffle<0x44>(rg0, rg1);
+      G0.v[j] = S::template shuffle<0xEE>(rg0, rg1);
+      B0.v[j] = S::template shuffle<0x44>(ba0, ba1);
+      alpha.v[j] = S::template shuffle<0xEE>(ba0, ba1);
+    }
   }
   // The adjusted colour planes back to pixels by the inverse shuffles, alpha as it was; with the
   // mix, each value is first mixed and rounded as mix_quantise_avx2 does (alpha rounded, not

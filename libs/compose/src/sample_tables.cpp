@@ -12,8 +12,8 @@
 #include "corvanthel_compose/layer_bounds.hpp"
 #include "corvanthel_compose/pattern.hpp"
 #include "corvanthel_doc/document.hpp"
-#include "corvanthel_raster/pixel.hpp"
 #include "corvanthel_raster/fresh_tiles.hpp"
+#include "corvanthel_raster/pixel.hpp"
 #include "huesat_lanes.hpp"
 #include "knockout.hpp"
 #include "render_detail.hpp"
@@ -427,8 +427,8 @@ bool hue_saturation_stack(const Document& doc, const PixelFormat& format, const 
   if (layers.size() != 2) return false;
   const auto plain = [&](const Layer& l) {
     return l.visible && !l.clipped && !l.mask && !l.vector_mask && !knockout::any(0, l) &&
-           l.blend == BlendMode::Normal && !has_enabled_effect(l) && !channel_weights(l, ctx.mode) &&
-           !blend_if_active(l, ctx.mode);
+           l.blend == BlendMode::Normal && !has_enabled_effect(l) &&
+           !channel_weights(l, ctx.mode) && !blend_if_active(l, ctx.mode);
   };
   const Layer& adj = layers[1];
   const auto* a = std::get_if<corvanthel_doc::adjust::Adjustment>(&adj.content.kind);

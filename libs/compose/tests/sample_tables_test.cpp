@@ -495,11 +495,11 @@ TEST(SampleTablesTest, SmallRendersAndOtherContextsKeepTheFloatPath) {
 
 // A raster layer under one Hue/Saturation layer, flattened at 8 bits over its stored codes (the
 // vector forms on opaque runs, the float steps elsewhere), against the float path behind a white
-// mask with the pixel-by-pixel kernel, byte for byte and tile for tile. The base holds every code under every alpha, shared and
-// absent tiles, partial tiles and, here, a block of every grey code and of every code along the
-// six borders between the hue sextants. The settings take the master shifts to their limits,
-// Colorize, and each range alone; the opacities of both layers and each vector form the
-// processor runs are varied on the first.
+// mask with the pixel-by-pixel kernel, byte for byte and tile for tile. The base holds every code
+// under every alpha, shared and absent tiles, partial tiles and, here, a block of every grey code
+// and of every code along the six borders between the hue sextants. The settings take the master
+// shifts to their limits, Colorize, and each range alone; the opacities of both layers and each
+// vector form the processor runs are varied on the first.
 TEST(SampleTablesTest, HueSaturationOnStoredCodesGivesTheFloatPathBytes) {
   struct LevelGuard {
     ~LevelGuard() { adjust::detail::force_hue_saturation_level(2); }
@@ -555,8 +555,8 @@ TEST(SampleTablesTest, HueSaturationOnStoredCodesGivesTheFloatPathBytes) {
     base.content.as_raster()->write_interleaved({256, 256, 512, 263}, borders);
     base.opacity = c.base_opacity;
     const Document doc = doc_of(
-        SampleType::U8, {base, adjustment(Adjustment{settings[c.setting].second},
-                                          BlendMode::Normal, c.opacity)});
+        SampleType::U8,
+        {base, adjustment(Adjustment{settings[c.setting].second}, BlendMode::Normal, c.opacity)});
     const std::string what = settings[c.setting].first + " level " + std::to_string(c.level) +
                              " opacities " + std::to_string(c.base_opacity) + ", " +
                              std::to_string(c.opacity);
@@ -564,8 +564,8 @@ TEST(SampleTablesTest, HueSaturationOnStoredCodesGivesTheFloatPathBytes) {
     const Surface want = float_path(doc, rgba(SampleType::U8));
     adjust::detail::force_hue_saturation_level(c.level);
     const pattern::PreparedPatterns patterns({}, pattern::PreparedPatterns::kRenderBudget);
-    const auto got = detail::flatten_hue_saturation(doc, rgba(SampleType::U8),
-                                                    Ctx::for_doc(doc, patterns));
+    const auto got =
+        detail::flatten_hue_saturation(doc, rgba(SampleType::U8), Ctx::for_doc(doc, patterns));
     ASSERT_TRUE(got) << what;
     expect_same(*got, want, what);
   }
@@ -578,8 +578,8 @@ TEST(SampleTablesTest, HueSaturationOnStoredCodesTakesOnlyItsStack) {
   h.hue = 25;
   h.saturation = 30;
   const auto doc_with = [&](const std::function<void(Document&)>& change) {
-    Document d = doc_of(SampleType::U8, {base_layer(SampleType::U8, false),
-                                         adjustment(Adjustment{h})});
+    Document d =
+        doc_of(SampleType::U8, {base_layer(SampleType::U8, false), adjustment(Adjustment{h})});
     change(d);
     return d;
   };
@@ -591,8 +591,8 @@ TEST(SampleTablesTest, HueSaturationOnStoredCodesTakesOnlyItsStack) {
       {"opacity 0", doc_with([](Document& d) { d.layers.mut(1).opacity = 0.0f; })},
       {"third layer", doc_with([&](Document& d) { d.layers.push_back(adjustment(levels())); })},
       {"Levels", doc_with([](Document& d) { d.layers.mut(1) = adjustment(levels()); })},
-      {"16 bits", doc_of(SampleType::U16, {base_layer(SampleType::U16, false),
-                                           adjustment(Adjustment{h})})},
+      {"16 bits",
+       doc_of(SampleType::U16, {base_layer(SampleType::U16, false), adjustment(Adjustment{h})})},
   };
   for (const auto& [name, doc] : refused) {
     const pattern::PreparedPatterns patterns({}, pattern::PreparedPatterns::kRenderBudget);
@@ -601,9 +601,10 @@ TEST(SampleTablesTest, HueSaturationOnStoredCodesTakesOnlyItsStack) {
   }
   const Document taken = doc_with([](Document&) {});
   const pattern::PreparedPatterns patterns({}, pattern::PreparedPatterns::kRenderBudget);
-  EXPECT_TRUE(detail::flatten_hue_saturation(taken, rgba(SampleType::U8), Ctx::for_doc(taken, patterns)));
-  EXPECT_FALSE(detail::flatten_hue_saturation(taken, PixelFormat{ColorMode::Rgb, SampleType::U8, false},
-                                              Ctx::for_doc(taken, patterns)));
+  EXPECT_TRUE(
+      detail::flatten_hue_saturation(taken, rgba(SampleType::U8), Ctx::for_doc(taken, patterns)));
+  EXPECT_FALSE(detail::flatten_hue_saturation(
+      taken, PixelFormat{ColorMode::Rgb, SampleType::U8, false}, Ctx::for_doc(taken, patterns)));
 }
 
 }  // namespace
