@@ -487,7 +487,8 @@ void hue_saturation_codes(const Adjustment& adjustment, const std::uint8_t* in, 
   const HueSatMaster master = hue_sat_master(a);
   const int level = hue_saturation_level();
   std::size_t i = 0;
-  if (!a.colorize && level > 0 && (!master.ranged || master.kept->entries)) {
+  if (!a.colorize && level > 0 && (!master.ranged || master.kept->entries) && mix.quantised &&
+      mix.q == 255.0f) {
     const HueSatLanes lanes =
         hue_sat_lanes(master.mk, std::clamp(master.lM, -1.0f, 1.0f), a.hue, false,
                       master.ranged ? &*master.kept->entries : nullptr);

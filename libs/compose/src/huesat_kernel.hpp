@@ -214,9 +214,9 @@ HS_INLINE Vals<S, N> channel(const Vals<S, N>& t, const Vals<S, N>& p, const Val
 //
 // With `kCodes`, the pixels are read from and written to 8-bit RGBA codes instead (`px` unused):
 // `in` holds them, each decoded by the true division by 255 as surfaces decode it, and `out`
-// receives the adjusted, mixed and quantised values each encoded as surfaces store them; `mix`
-// is then set and quantised by steps of 1/255, and false, having written nothing, where a pixel is
-// not opaque.
+// receives the adjusted, mixed and quantised values each encoded as surfaces store them (alpha
+// 255); `mix` is then set and quantised by steps of 1/255, and false, having written nothing,
+// where a pixel is not opaque.
 template <class S, int N, bool kCodes = false>
 bool hue_saturation_lanes(Rgba* px, const HueSatLanes& P, const HueSatMix* mix,
                           const std::uint8_t* in = nullptr, std::uint8_t* out = nullptr) {
@@ -264,7 +264,7 @@ bool hue_saturation_lanes(Rgba* px, const HueSatLanes& P, const HueSatMix* mix,
       oR = add(R0, part(sub(oR, R0)));
       oG = add(G0, part(sub(oG, G0)));
       oB = add(B0, part(sub(oB, B0)));
-      if (mix->quantised) {
+      if (mix->quantised && !kCodes) {
         const X vq = splat<S, N>(mix->q), half = splat<S, N>(0.5f);
         const auto round = [&](const X& v) {
           return div(zipv<S, N>([](V e) { return S::floor(e); }, add(mul(v, vq), half)), vq);
@@ -272,15 +272,19 @@ bool hue_saturation_lanes(Rgba* px, const HueSatLanes& P, const HueSatMix* mix,
         oR = round(oR);
         oG = round(oG);
         oB = round(oB);
-        // Opaque codes keep alpha 1, which rounds to itself, and store it as 255.
-        if constexpr (!kCodes) oA = round(oA);
+        oA = round(oA);
       }
     }
     if constexpr (kCodes) {
-      // clamp(v, 0, 1) × 255 + 0.5 truncated, NaN as 0, as surfaces encode.
-      const auto code = [](V v) {
-        const V c = S::min(S::set(1.0f), S::max(S::set(0.0f), v));
-        return S::trunc(S::add(S::mul(c, S::set(255.0f)), S::set(0.5f)));
+      // The code surfaces store of the value quantised to n / 255, n = floor(v · 255 + 0.5):
+      // trunc(clamp(n / 255, 0, 1) · 255 + 0.5) is n itself for n of 0 to 255 (the quotient
+      // times 255 comes back within far less than a half of n), 0 below (and for NaN) and 255
+      // above, so n clamped to 0 .. 255, NaN as 0, and truncated, without the division. Alpha
+      // stays 1, which quantises to itself, and is stored as 255.
+      const V q = S::set(255.0f), half = S::set(0.5f);
+      const auto code = [&](V v) {
+        const V n = S::floor(S::add(S::mul(v, q), half));
+        return S::trunc(S::min(q, S::max(S::set(0.0f), n)));
       };
       for (int j = 0; j < N; ++j)
         S::store_codes(out + 4 * L * j, code(oR.v[j]), code(oG.v[j]), code(oB.v[j]));

@@ -80,7 +80,8 @@ bool hue_saturation_codes16_avx2(const std::uint8_t* in, std::uint8_t* out,
 // adjusted, mixed by `mix` (quantised by steps of 1/255) and encoded into `out` by the widest
 // vector form, in groups (32 pixels with AVX-512, 16 with AVX2). The runs of pixels left unwritten
 // (first pixel and count: groups with a pixel not opaque or needing the scalar kernel, the pixels
-// after the last group, all of them without a vector form or with Colorize) are added to `left`.
+// after the last group, all of them without a vector form, with Colorize or with another mix) are
+// added to `left`.
 using Run = std::pair<std::size_t, std::size_t>;
 void hue_saturation_codes(const corvanthel_doc::adjust::Adjustment& adjustment,
                           const std::uint8_t* in, std::uint8_t* out, std::size_t n,
