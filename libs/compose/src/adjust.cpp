@@ -191,22 +191,35 @@ const RangeTables& range_tables(const std::array<corvanthel_doc::adjust::HueRang
   return *kept;
 }
 
-// Colorize, or hue, saturation and lightness shifts with their per-range deltas; with `mix`, each
-// adjusted pixel mixed back into the one it came from (`hue_saturation_mixed`).
-void hue_saturation_pass(const Adjustment::HueSaturation& a, Buffer& buffer,
-                         std::optional<SampleType> depth, const HueSatMix* mix) {
+// The master settings of a record as the kernels take them: its saturation factor, lightness and
+// whether its ranges move any pixel (never with Colorize), with the range tables then.
+struct HueSatMaster {
+  float sM, mk, lM;
+  bool ranged;
+  const RangeTables* kept;
+};
+HueSatMaster hue_sat_master(const Adjustment::HueSaturation& a) {
   const float sM = std::max(a.saturation / 100.0f, -1.0f);
   const float mk = !std::isfinite(a.saturation) ? 1.0f
                    : sM <= 0.0f                 ? 1.0f + sM
                                                 : 1.0f / (1.0f - std::min(sM, 0.999f));
-  const float lM = a.lightness / 100.0f;
-  const float cs = std::min(std::abs(sM), 1.0f);
   bool any_range = false;
   for (const auto& r : a.ranges)
     any_range |= r.hue != 0.0f || r.saturation != 0.0f || r.lightness != 0.0f;
   const bool ranged = !a.colorize && any_range;
   static const RangeTables kNoTables{};
-  const RangeTables& kept = ranged ? range_tables(a.ranges) : kNoTables;
+  return {sM, mk, a.lightness / 100.0f, ranged, ranged ? &range_tables(a.ranges) : &kNoTables};
+}
+
+// Colorize, or hue, saturation and lightness shifts with their per-range deltas; with `mix`, each
+// adjusted pixel mixed back into the one it came from (`hue_saturation_mixed`).
+void hue_saturation_pass(const Adjustment::HueSaturation& a, Buffer& buffer,
+                         std::optional<SampleType> depth, const HueSatMix* mix) {
+  const HueSatMaster master = hue_sat_master(a);
+  const float sM = master.sM, mk = master.mk, lM = master.lM;
+  const float cs = std::min(std::abs(sM), 1.0f);
+  const bool ranged = master.ranged;
+  const RangeTables& kept = *master.kept;
   const std::array<ToneTable, 3>& rt = kept.tables;
   const bool is_float = depth == SampleType::F32;
   const auto one = [&](Rgba& p) {
@@ -467,6 +480,30 @@ void apply_depth(const Adjustment& adjustment, Buffer& buffer, std::optional<flo
 }
 
 namespace detail {
+
+void hue_saturation_codes(const Adjustment& adjustment, const std::uint8_t* in, std::uint8_t* out,
+                          std::size_t n, const HueSatMix& mix, std::vector<Run>& left) {
+  const auto& a = std::get<Adjustment::HueSaturation>(adjustment.kind);
+  const HueSatMaster master = hue_sat_master(a);
+  const int level = hue_saturation_level();
+  std::size_t i = 0;
+  if (!a.colorize && level > 0 && (!master.ranged || master.kept->entries) && mix.quantised &&
+      mix.q == 255.0f) {
+    const HueSatLanes lanes =
+        hue_sat_lanes(master.mk, std::clamp(master.lM, -1.0f, 1.0f), a.hue, false,
+                      master.ranged ? &*master.kept->entries : nullptr);
+    const std::size_t group = level > 1 ? 32 : 16;
+    for (; i + group <= n; i += group)
+      if (!(level > 1 ? hue_saturation_codes32_avx512(in + 4 * i, out + 4 * i, lanes, mix)
+                      : hue_saturation_codes16_avx2(in + 4 * i, out + 4 * i, lanes, mix))) {
+        if (!left.empty() && left.back().first + left.back().second == i)
+          left.back().second += group;
+        else
+          left.emplace_back(i, group);
+      }
+  }
+  if (i < n) left.emplace_back(i, n - i);
+}
 
 void hue_saturation_mixed(const Adjustment& adjustment, Buffer& buffer,
                           std::optional<SampleType> depth, const HueSatMix& mix) {

@@ -230,8 +230,11 @@ corvanthel_raster::Surface flatten_to_surface(
     return out;
   }
 
-  if (!background)
+  if (!background) {
     if (auto mapped = detail::flatten_by_tables(doc, format, ctx)) return std::move(*mapped);
+    if (auto adjusted = detail::flatten_hue_saturation(doc, format, ctx))
+      return std::move(*adjusted);
+  }
   if (stored_as_is(format, background)) {
     flatten_by_units(doc, ctx, out);
     out.prune();

@@ -71,6 +71,25 @@ struct Avx2 {
   HS_INLINE V sector(I k, float s0, float s1, float s2, float s3, float s4, float s5) {
     return _mm256_permutevar8x32_ps(_mm256_setr_ps(s0, s1, s2, s3, s4, s5, 0.0f, 0.0f), k);
   }
+  // Eight RGBA pixels of 8-bit codes, one a lane, and whether their alphas are all 255.
+  HS_INLINE I load_codes(const std::uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const I*>(p));
+  }
+  HS_INLINE bool all_opaque(I c) {
+    const I a = _mm256_cmpeq_epi32(_mm256_srli_epi32(c, 24), _mm256_set1_epi32(255));
+    return _mm256_movemask_ps(_mm256_castsi256_ps(a)) == 0xff;
+  }
+  // Code k of each lane's pixel.
+  template <int k>
+  HS_INLINE I code_of(I c) {
+    return _mm256_and_si256(_mm256_srli_epi32(c, 8 * k), _mm256_set1_epi32(0xff));
+  }
+  // The pixels of colour codes r, g and b (each 0 to 255) and alpha 255.
+  HS_INLINE void store_codes(std::uint8_t* p, I r, I g, I b) {
+    const I rg = _mm256_or_si256(r, _mm256_slli_epi32(g, 8));
+    const I ba = _mm256_or_si256(_mm256_slli_epi32(b, 16), _mm256_set1_epi32(int(0xff000000u)));
+    _mm256_storeu_si256(reinterpret_cast<I*>(p), _mm256_or_si256(rg, ba));
+  }
   // Each lane's entry offset into a table of eight floats an entry.
   HS_INLINE void store_offsets(std::int32_t* at, I i) {
     _mm256_store_si256(reinterpret_cast<I*>(at), _mm256_slli_epi32(i, 3));
@@ -92,6 +111,11 @@ bool hue_saturation8_avx2(Rgba* px, const HueSatLanes& lanes, const HueSatMix* m
 
 bool hue_saturation16_avx2(Rgba* px, const HueSatLanes& lanes, const HueSatMix* mix) {
   return hue_saturation_lanes<Avx2, 2>(px, lanes, mix);
+}
+
+bool hue_saturation_codes16_avx2(const std::uint8_t* in, std::uint8_t* out,
+                                 const HueSatLanes& lanes, const HueSatMix& mix) {
+  return hue_saturation_lanes<Avx2, 2, true>(nullptr, lanes, &mix, in, out);
 }
 
 }  // namespace corvanthel_compose::adjust::detail

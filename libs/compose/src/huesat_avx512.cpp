@@ -79,6 +79,22 @@ struct Avx512 {
                                    0.0f, 0.0f, 0.0f);
     return _mm512_permutexvar_ps(k, table);
   }
+  // Sixteen RGBA pixels of 8-bit codes, one a lane, and whether their alphas are all 255.
+  HS_INLINE I load_codes(const std::uint8_t* p) { return _mm512_loadu_si512(p); }
+  HS_INLINE bool all_opaque(I c) {
+    return _mm512_cmpeq_epi32_mask(_mm512_srli_epi32(c, 24), _mm512_set1_epi32(255)) == 0xffff;
+  }
+  // Code k of each lane's pixel.
+  template <int k>
+  HS_INLINE I code_of(I c) {
+    return _mm512_and_si512(_mm512_srli_epi32(c, 8 * k), _mm512_set1_epi32(0xff));
+  }
+  // The pixels of colour codes r, g and b (each 0 to 255) and alpha 255.
+  HS_INLINE void store_codes(std::uint8_t* p, I r, I g, I b) {
+    const I rg = _mm512_or_si512(r, _mm512_slli_epi32(g, 8));
+    const I ba = _mm512_or_si512(_mm512_slli_epi32(b, 16), _mm512_set1_epi32(int(0xff000000u)));
+    _mm512_storeu_si512(p, _mm512_or_si512(rg, ba));
+  }
   // Each lane's entry offset into a table of eight floats an entry.
   HS_INLINE void store_offsets(std::int32_t* at, I i) {
     _mm512_store_si512(at, _mm512_slli_epi32(i, 3));
@@ -106,6 +122,11 @@ bool hue_saturation16_avx512(Rgba* px, const HueSatLanes& lanes, const HueSatMix
 
 bool hue_saturation32_avx512(Rgba* px, const HueSatLanes& lanes, const HueSatMix* mix) {
   return hue_saturation_lanes<Avx512, 2>(px, lanes, mix);
+}
+
+bool hue_saturation_codes32_avx512(const std::uint8_t* in, std::uint8_t* out,
+                                   const HueSatLanes& lanes, const HueSatMix& mix) {
+  return hue_saturation_lanes<Avx512, 2, true>(nullptr, lanes, &mix, in, out);
 }
 
 }  // namespace corvanthel_compose::adjust::detail

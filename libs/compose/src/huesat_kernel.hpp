@@ -211,26 +211,46 @@ HS_INLINE Vals<S, N> channel(const Vals<S, N>& t, const Vals<S, N>& p, const Val
 // Pixels px[0 .. N · S::kLanes) adjusted as the scalar kernel would, those with alpha 0 (or NaN)
 // left alone, and with `mix` mixed back into what they were; false, having changed nothing, where
 // a lane needs what only the scalar kernel does.
-template <class S, int N>
-bool hue_saturation_lanes(Rgba* px, const HueSatLanes& P, const HueSatMix* mix) {
+//
+// With `kCodes`, the pixels are read from and written to 8-bit RGBA codes instead (`px` unused):
+// `in` holds them, each decoded by the true division by 255 as surfaces decode it, and `out`
+// receives the adjusted, mixed and quantised values each encoded as surfaces store them (alpha
+// 255); `mix` is then set and quantised by steps of 1/255, and false, having written nothing,
+// where a pixel is not opaque.
+template <class S, int N, bool kCodes = false>
+bool hue_saturation_lanes(Rgba* px, const HueSatLanes& P, const HueSatMix* mix,
+                          const std::uint8_t* in = nullptr, std::uint8_t* out = nullptr) {
   using V = typename S::V;
   using X = Vals<S, N>;
   using K = Masks<S, N>;
   constexpr int L = S::kLanes;
   // The pixels as four planes by shuffles within each group of four lanes: in a vector, lane
   // 4g + e holds the pixel (L / 4)·e + g of its L (every lane is worked alone, so the order only
-  // has to be undone at the end).
+  // has to be undone at the end). From codes, lane k holds pixel k.
   float* const raw = reinterpret_cast<float*>(px);
   X R0, G0, B0, alpha;
-  for (int j = 0; j < N; ++j) {
-    const float* r = raw + 4 * L * j;
-    const V p0 = S::load(r), p1 = S::load(r + L), p2 = S::load(r + 2 * L), p3 = S::load(r + 3 * L);
-    const V rg0 = S::unpacklo(p0, p1), ba0 = S::unpackhi(p0, p1);
-    const V rg1 = S::unpacklo(p2, p3), ba1 = S::unpackhi(p2, p3);
-    R0.v[j] = S::template shuffle<0x44>(rg0, rg1);
-    G0.v[j] = S::template shuffle<0xEE>(rg0, rg1);
-    B0.v[j] = S::template shuffle<0x44>(ba0, ba1);
-    alpha.v[j] = S::template shuffle<0xEE>(ba0, ba1);
+  if constexpr (kCodes) {
+    const V k255 = S::set(255.0f);
+    for (int j = 0; j < N; ++j) {
+      const auto c = S::load_codes(in + 4 * L * j);
+      if (!S::all_opaque(c)) return false;
+      R0.v[j] = S::div(S::to_float(S::template code_of<0>(c)), k255);
+      G0.v[j] = S::div(S::to_float(S::template code_of<1>(c)), k255);
+      B0.v[j] = S::div(S::to_float(S::template code_of<2>(c)), k255);
+      alpha.v[j] = S::set(1.0f);
+    }
+  } else {
+    for (int j = 0; j < N; ++j) {
+      const float* r = raw + 4 * L * j;
+      const V p0 = S::load(r), p1 = S::load(r + L), p2 = S::load(r + 2 * L),
+              p3 = S::load(r + 3 * L);
+      const V rg0 = S::unpacklo(p0, p1), ba0 = S::unpackhi(p0, p1);
+      const V rg1 = S::unpacklo(p2, p3), ba1 = S::unpackhi(p2, p3);
+      R0.v[j] = S::template shuffle<0x44>(rg0, rg1);
+      G0.v[j] = S::template shuffle<0xEE>(rg0, rg1);
+      B0.v[j] = S::template shuffle<0x44>(ba0, ba1);
+      alpha.v[j] = S::template shuffle<0xEE>(ba0, ba1);
+    }
   }
   // The adjusted colour planes back to pixels by the inverse shuffles, alpha as it was; with the
   // mix, each value is first mixed and rounded as mix_quantise_avx2 does (alpha rounded, not
@@ -238,11 +258,13 @@ bool hue_saturation_lanes(Rgba* px, const HueSatLanes& P, const HueSatMix* mix) 
   const auto store = [&](X oR, X oG, X oB) __attribute__((always_inline)) {
     X oA = alpha;
     if (mix) {
+      // A product by an opacity of 1 is its other factor, NaN included: left out.
       const X vk = splat<S, N>(mix->k);
-      oR = add(R0, mul(vk, sub(oR, R0)));
-      oG = add(G0, mul(vk, sub(oG, G0)));
-      oB = add(B0, mul(vk, sub(oB, B0)));
-      if (mix->quantised) {
+      const auto part = [&](const X& x) { return mix->k == 1.0f ? x : mul(vk, x); };
+      oR = add(R0, part(sub(oR, R0)));
+      oG = add(G0, part(sub(oG, G0)));
+      oB = add(B0, part(sub(oB, B0)));
+      if (mix->quantised && !kCodes) {
         const X vq = splat<S, N>(mix->q), half = splat<S, N>(0.5f);
         const auto round = [&](const X& v) {
           return div(zipv<S, N>([](V e) { return S::floor(e); }, add(mul(v, vq), half)), vq);
@@ -252,6 +274,21 @@ bool hue_saturation_lanes(Rgba* px, const HueSatLanes& P, const HueSatMix* mix) 
         oB = round(oB);
         oA = round(oA);
       }
+    }
+    if constexpr (kCodes) {
+      // The code surfaces store of the value quantised to n / 255, n = floor(v · 255 + 0.5):
+      // trunc(clamp(n / 255, 0, 1) · 255 + 0.5) is n itself for n of 0 to 255 (the quotient
+      // times 255 comes back within far less than a half of n), 0 below (and for NaN) and 255
+      // above, so n clamped to 0 .. 255, NaN as 0, and truncated, without the division. Alpha
+      // stays 1, which quantises to itself, and is stored as 255.
+      const V q = S::set(255.0f), half = S::set(0.5f);
+      const auto code = [&](V v) {
+        const V n = S::floor(S::add(S::mul(v, q), half));
+        return S::trunc(S::min(q, S::max(S::set(0.0f), n)));
+      };
+      for (int j = 0; j < N; ++j)
+        S::store_codes(out + 4 * L * j, code(oR.v[j]), code(oG.v[j]), code(oB.v[j]));
+      return;
     }
     for (int j = 0; j < N; ++j) {
       float* r = raw + 4 * L * j;

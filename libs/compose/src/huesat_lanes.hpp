@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "corvanthel_color/pixel_format.hpp"
@@ -65,6 +66,26 @@ bool hue_saturation16_avx2(Rgba* px, const HueSatLanes& lanes, const HueSatMix* 
 // The same with AVX-512 on px[0..16) and px[0..32): the same bits as the eight-lane form.
 bool hue_saturation16_avx512(Rgba* px, const HueSatLanes& lanes, const HueSatMix* mix);
 bool hue_saturation32_avx512(Rgba* px, const HueSatLanes& lanes, const HueSatMix* mix);
+
+// As hue_saturation32_avx512 and hue_saturation16_avx2 on as many opaque pixels of 8-bit RGBA
+// codes: each decoded as surfaces decode, adjusted, mixed by `mix` (quantised by steps of 1/255)
+// and encoded into `out` as surfaces encode. False, having written nothing, where a pixel is not
+// opaque or needs the scalar kernel.
+bool hue_saturation_codes32_avx512(const std::uint8_t* in, std::uint8_t* out,
+                                   const HueSatLanes& lanes, const HueSatMix& mix);
+bool hue_saturation_codes16_avx2(const std::uint8_t* in, std::uint8_t* out,
+                                 const HueSatLanes& lanes, const HueSatMix& mix);
+
+// Pixels of 8-bit RGBA codes in[0..n) under a Hue/Saturation adjustment (of that kind) at 8 bits,
+// adjusted, mixed by `mix` (quantised by steps of 1/255) and encoded into `out` by the widest
+// vector form, in groups (32 pixels with AVX-512, 16 with AVX2). The runs of pixels left unwritten
+// (first pixel and count: groups with a pixel not opaque or needing the scalar kernel, the pixels
+// after the last group, all of them without a vector form, with Colorize or with another mix) are
+// added to `left`.
+using Run = std::pair<std::size_t, std::size_t>;
+void hue_saturation_codes(const corvanthel_doc::adjust::Adjustment& adjustment,
+                          const std::uint8_t* in, std::uint8_t* out, std::size_t n,
+                          const HueSatMix& mix, std::vector<Run>& left);
 
 // A Hue/Saturation adjustment (of that kind) applied at `depth` to a copy of `buffer` and mixed
 // back into it by `mix`, in one pass: the bits of the copy adjusted by apply_depth and mixed by

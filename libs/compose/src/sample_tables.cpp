@@ -13,6 +13,8 @@
 #include "corvanthel_compose/pattern.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_raster/fresh_tiles.hpp"
+#include "corvanthel_raster/pixel.hpp"
+#include "huesat_lanes.hpp"
 #include "knockout.hpp"
 #include "render_detail.hpp"
 
@@ -303,9 +305,11 @@ struct Job {
   bool fallback = false;
 };
 
-template <class T>
+// The document flattened tile by tile from the stored tiles of its layer `base`, each mapped by
+// `map(source, w, h, out)` as map_tile does (false sends the tile to the float path).
+template <class Map>
 Surface flatten_mapped(const Document& doc, std::size_t base, const PixelFormat& format,
-                       const Ctx& ctx, const Tables<T, T>& tables) {
+                       const Ctx& ctx, const Map& map) {
   const Surface& surface = *corvanthel_doc::LayerSpan(doc.layers)[base].content.as_raster();
   const std::int32_t W = static_cast<std::int32_t>(doc.size.width),
                      H = static_cast<std::int32_t>(doc.size.height);
@@ -344,7 +348,7 @@ Surface flatten_mapped(const Document& doc, std::size_t base, const PixelFormat&
       corvanthel_raster::fresh_tiles(to_map.size(), kTilePixels * format.bytes_per_pixel());
   corvanthel_base::pool_for(std::size_t{0}, to_map.size(), [&](std::size_t k) {
     Job& j = jobs[to_map[k]];
-    if (map_tile<T>(*j.source, j.rect.width(), j.rect.height(), tables, format, *fresh[k]))
+    if (map(*j.source, j.rect.width(), j.rect.height(), *fresh[k]))
       j.result = std::move(fresh[k]);
     else
       j.fallback = true;
@@ -395,14 +399,98 @@ std::optional<Surface> flatten_by_tables(const Document& doc, const PixelFormat&
     return std::nullopt;
   const auto base = table_stack(doc, format, ctx);
   if (!base) return std::nullopt;
+  const auto by = [&]<class T>(const Tables<T, T>& t) {
+    return flatten_mapped(doc, *base, format, ctx,
+                          [&](const Tile& src, std::int32_t w, std::int32_t h, Tile& out) {
+                            return map_tile<T>(src, w, h, t, format, out);
+                          });
+  };
   if (doc.depth == SampleType::U8) {
     const auto t = stored_tables<std::uint8_t>(doc, *base, format);
     if (!t) return std::nullopt;
-    return flatten_mapped<std::uint8_t>(doc, *base, format, ctx, *t);
+    return by(*t);
   }
   const auto t = stored_tables<std::uint16_t>(doc, *base, format);
   if (!t) return std::nullopt;
-  return flatten_mapped<std::uint16_t>(doc, *base, format, ctx, *t);
+  return by(*t);
+}
+
+namespace {
+
+// Whether the visible stack is the one `flatten_hue_saturation` takes.
+bool hue_saturation_stack(const Document& doc, const PixelFormat& format, const Ctx& ctx) {
+  const PixelFormat rgba8{ColorMode::Rgb, SampleType::U8, true};
+  if (doc.mode != ColorMode::Rgb || ctx.mode != ColorMode::Rgb || doc.depth != SampleType::U8 ||
+      ctx.depth != SampleType::U8 || ctx.adjust_gamma || format != rgba8)
+    return false;
+  const corvanthel_doc::LayerSpan layers(doc.layers);
+  if (layers.size() != 2) return false;
+  const auto plain = [&](const Layer& l) {
+    return l.visible && !l.clipped && !l.mask && !l.vector_mask && !knockout::any(0, l) &&
+           l.blend == BlendMode::Normal && !has_enabled_effect(l) &&
+           !channel_weights(l, ctx.mode) && !blend_if_active(l, ctx.mode);
+  };
+  const Layer& adj = layers[1];
+  const auto* a = std::get_if<corvanthel_doc::adjust::Adjustment>(&adj.content.kind);
+  return plain(layers[0]) && plain(adj) && table_base(layers[0], format, ctx.mode) && a &&
+         std::holds_alternative<corvanthel_doc::adjust::Adjustment::HueSaturation>(a->kind) &&
+         adj.opacity * adj.fill_opacity > 0.0f;
+}
+
+// Maps the pixels of `src` in its first `w` columns of its first `h` rows into `out` as the float
+// path renders and stores them, whose other bytes become zero. At full opacity of the base, runs of
+// opaque pixels go through the kernel's vector form on their codes; other pixels are decoded,
+// composited onto transparency at the base's opacity `o`, adjusted and mixed in at the layer's
+// opacity `k` with the 8-bit quantisation (as the fused adjustment does), and encoded.
+void hue_saturation_tile(const Tile& src, std::int32_t w, std::int32_t h,
+                         const corvanthel_doc::adjust::Adjustment& adjustment, float o, float k,
+                         Tile& out) {
+  if (w < kSide || h < kSide) std::memset(out.data.data(), 0, out.data.size());
+  const adjust::detail::HueSatMix mix{k, true, 255.0f};
+  std::vector<adjust::detail::Run> left;
+  Buffer part;
+  // Whole rows are one run of pixels: a tile of them is worked in one call.
+  const std::int32_t rows = w == kSide ? h : 1;
+  for (std::int32_t y = 0; y < h; y += rows) {
+    const std::size_t at = static_cast<std::size_t>(y) * kSide * 4;
+    const std::uint8_t* s = src.data.data() + at;
+    std::uint8_t* d = out.data.data() + at;
+    const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(rows);
+    left.clear();
+    if (o == 1.0f)
+      adjust::detail::hue_saturation_codes(adjustment, s, d, n, mix, left);
+    else
+      left.emplace_back(0, n);
+    for (const auto& [first, count] : left) {
+      part.rect = Rect{0, 0, static_cast<std::int32_t>(count), 1};
+      part.pixels.resize(count);
+      corvanthel_raster::detail::decode_samples(SampleType::U8, s + 4 * first, 4 * count,
+                                                part.pixels.front().data());
+      // Opaque pixels at full opacity composite to themselves.
+      for (Rgba& p : part.pixels)
+        if (o != 1.0f || p[3] != 1.0f) composite_onto_clear(p, o);
+      adjust::detail::hue_saturation_mixed(adjustment, part, SampleType::U8, mix);
+      corvanthel_raster::detail::encode_samples(SampleType::U8, part.pixels.front().data(),
+                                                4 * count, d + 4 * first);
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<Surface> flatten_hue_saturation(const Document& doc, const PixelFormat& format,
+                                              const Ctx& ctx) {
+  if (!hue_saturation_stack(doc, format, ctx)) return std::nullopt;
+  const corvanthel_doc::LayerSpan layers(doc.layers);
+  const Layer& adj = layers[1];
+  const auto& adjustment = std::get<corvanthel_doc::adjust::Adjustment>(adj.content.kind);
+  const float o = layers[0].opacity * layers[0].fill_opacity;
+  const float k = adj.opacity * adj.fill_opacity;
+  return flatten_mapped(doc, 0, format, ctx,
+                        [&](const Tile& src, std::int32_t w, std::int32_t h, Tile& out) {
+                          hue_saturation_tile(src, w, h, adjustment, o, k, out);
+                          return true;
+                        });
 }
 
 // What the float path renders of each stored pixel the slots hold, in 8 or 16 bits.

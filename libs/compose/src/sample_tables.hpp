@@ -52,6 +52,20 @@ void flatten_region(const corvanthel_doc::Document& doc, const Rect& rect,
     const corvanthel_doc::Document& doc, const corvanthel_color::PixelFormat& format,
     const Ctx& ctx);
 
+// The document flattened into `format` (no background) as the float path gives it, the Hue/
+// Saturation kernel run over the stored samples tile by tile without the float path's buffers: an
+// RGB document of 8 bits whose stack is one raster layer of `format` (RGB with alpha) in Normal
+// mode without masks, style, channel restriction or Blend If, under one Hue/Saturation layer in
+// Normal mode, of opacity above 0, without masks, style, channel restriction or Blend If, neither
+// clipped nor knocking out. None where the stack is not of that form.
+[[nodiscard]] std::optional<corvanthel_raster::Surface> flatten_hue_saturation(
+    const corvanthel_doc::Document& doc, const corvanthel_color::PixelFormat& format,
+    const Ctx& ctx);
+
+// A pixel of a Normal raster layer at opacity `o` composited onto a cleared backdrop, as the
+// compositor does for the bottom layer of a stack.
+void composite_onto_clear(Rgba& p, float o);
+
 // Tables of what the float path renders of each stored value of a document's table base.
 struct RenderTables;
 // The tables for rendering `rect` of the document with `ctx`, when the document's stack is one

@@ -498,22 +498,7 @@ bool raster_onto_transparency(const Layer& layer, corvanthel_doc::LayerSpan rest
   if (!rest.empty() && rest.front().clipped) return false;
   if (!content_into(layer, buffer, ctx)) return false;
   const float o = eff_of(layer);
-  // One pixel: nothing where the row leaves the cleared backdrop, else its composite.
-  const auto composite = [o](Rgba& p) {
-    const float as = o * p[3];
-    if (!(p[3] > 0.0f) || as <= 0.0f) {
-      p = {0.0f, 0.0f, 0.0f, 0.0f};
-      return;
-    }
-    const float e = 0.0f * (1.0f - as);
-    const float ar = as + e;
-    if (!(ar > 0.0f)) {
-      p = {0.0f, 0.0f, 0.0f, 0.0f};
-      return;
-    }
-    for (int c = 0; c < 3; ++c) p[c] = (e * 0.0f + as * p[c]) / ar;
-    p[3] = ar;
-  };
+  const auto composite = [o](Rgba& p) { detail::composite_onto_clear(p, o); };
   // At full opacity, eight opaque pixels at a time: e = +0 · (1 − 1) = +0 and ar = 1, so each
   // value is (+0 · +0 + 1 · s) / 1 = +0 + s, and the alpha 1 = 1 + 0. Integer samples of a mode
   // read as they are stored decode to +0 or more, never −0 or NaN, so there +0 + s is s and an
@@ -568,6 +553,23 @@ std::optional<StyledContent> styled_content(const Layer& layer, const Rect& rect
 }  // namespace
 
 namespace detail {
+
+// Nothing where the row leaves the cleared backdrop, else the pixel's composite.
+void composite_onto_clear(Rgba& p, float o) {
+  const float as = o * p[3];
+  if (!(p[3] > 0.0f) || as <= 0.0f) {
+    p = {0.0f, 0.0f, 0.0f, 0.0f};
+    return;
+  }
+  const float e = 0.0f * (1.0f - as);
+  const float ar = as + e;
+  if (!(ar > 0.0f)) {
+    p = {0.0f, 0.0f, 0.0f, 0.0f};
+    return;
+  }
+  for (int c = 0; c < 3; ++c) p[c] = (e * 0.0f + as * p[c]) / ar;
+  p[3] = ar;
+}
 
 bool adjusts_by_channel(const Layer& layer, const Ctx& ctx) {
   const auto* kind = std::get_if<corvanthel_doc::adjust::Adjustment>(&layer.content.kind);

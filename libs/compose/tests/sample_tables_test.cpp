@@ -11,6 +11,7 @@
 #include "corvanthel_compose/pattern.hpp"
 #include "corvanthel_doc/adjust.hpp"
 #include "fx_fixtures.hpp"
+#include "huesat_lanes.hpp"
 #include "sample_tables.hpp"
 
 namespace corvanthel_compose {
@@ -490,6 +491,120 @@ TEST(SampleTablesTest, SmallRendersAndOtherContextsKeepTheFloatPath) {
     const Ctx gamma(1.732f, patterns, ctx.canvas, {120.0f, 30.0f}, depth, ColorMode::Rgb);
     EXPECT_FALSE(detail::render_tables(doc, {0, 0, kW, kH}, gamma)) << depth_name(depth);
   }
+}
+
+// A raster layer under one Hue/Saturation layer, flattened at 8 bits over its stored codes (the
+// vector forms on opaque runs, the float steps elsewhere), against the float path behind a white
+// mask with the pixel-by-pixel kernel, byte for byte and tile for tile. The base holds every code
+// under every alpha, shared and absent tiles, partial tiles and, here, a block of every grey code
+// and of every code along the six borders between the hue sextants. The settings take the master
+// shifts to their limits, Colorize, and each range alone; the opacities of both layers and each
+// vector form the processor runs are varied on the first.
+TEST(SampleTablesTest, HueSaturationOnStoredCodesGivesTheFloatPathBytes) {
+  struct LevelGuard {
+    ~LevelGuard() { adjust::detail::force_hue_saturation_level(2); }
+  } guard;
+  adjust::detail::force_hue_saturation_level(2);
+  const int widest = adjust::detail::hue_saturation_level();
+  const auto hue_sat = [](float hue, float sat, float light, bool colorize = false) {
+    Adjustment::HueSaturation h;
+    h.hue = hue;
+    h.saturation = sat;
+    h.lightness = light;
+    h.colorize = colorize;
+    return h;
+  };
+  std::vector<std::pair<std::string, Adjustment::HueSaturation>> settings;
+  Adjustment::HueSaturation ranged = hue_sat(25, 30, -10);
+  ranged.ranges[0] = {15, 20, 0, {315, 345, 15, 45}};
+  settings.emplace_back("ranged", ranged);
+  settings.emplace_back("saturation 100, lightness 100", hue_sat(-120, 100, 100));
+  settings.emplace_back("saturation -100, lightness -100", hue_sat(180, -100, -100));
+  settings.emplace_back("colorize", hue_sat(200, 50, 5, true));
+  for (std::size_t r = 0; r < 6; ++r) {
+    Adjustment::HueSaturation one = hue_sat(-15, 20, 10);
+    const float at = 60.0f * float(r);
+    one.ranges[r] = {40, -60, 35, {at - 45, at - 15, at + 15, at + 45}};
+    settings.emplace_back("range " + std::to_string(r), one);
+  }
+  // Greys, then (255, k, 0), (k, 255, 0), (0, 255, k), (0, k, 255), (k, 0, 255), (255, 0, k).
+  std::vector<std::uint8_t> borders(256 * 7 * 4);
+  for (std::uint32_t k = 0; k < 256; ++k) {
+    const std::uint8_t c = std::uint8_t(k), f = 255;
+    const std::uint8_t rows[7][3] = {{c, c, c}, {f, c, 0}, {c, f, 0}, {0, f, c},
+                                     {0, c, f}, {c, 0, f}, {f, 0, c}};
+    for (std::size_t y = 0; y < 7; ++y) {
+      std::uint8_t* p = &borders[(y * 256 + k) * 4];
+      for (std::size_t i = 0; i < 3; ++i) p[i] = rows[y][i];
+      p[3] = 255;
+    }
+  }
+  struct Case {
+    std::size_t setting;
+    float base_opacity, opacity;
+    int level;
+    bool opaque_default;
+  };
+  std::vector<Case> cases;
+  for (std::size_t i = 0; i < settings.size(); ++i) cases.push_back({i, 1.0f, 1.0f, widest, true});
+  for (int level = 0; level < widest; ++level) cases.push_back({0, 1.0f, 1.0f, level, false});
+  cases.push_back({0, 0.7f, 1.0f, widest, false});
+  cases.push_back({0, 1.0f, 0.6f, widest, true});
+  for (const Case& c : cases) {
+    Layer base = base_layer(SampleType::U8, c.opaque_default);
+    base.content.as_raster()->write_interleaved({256, 256, 512, 263}, borders);
+    base.opacity = c.base_opacity;
+    const Document doc = doc_of(
+        SampleType::U8,
+        {base, adjustment(Adjustment{settings[c.setting].second}, BlendMode::Normal, c.opacity)});
+    const std::string what = settings[c.setting].first + " level " + std::to_string(c.level) +
+                             " opacities " + std::to_string(c.base_opacity) + ", " +
+                             std::to_string(c.opacity);
+    adjust::detail::force_hue_saturation_level(0);
+    const Surface want = float_path(doc, rgba(SampleType::U8));
+    adjust::detail::force_hue_saturation_level(c.level);
+    const pattern::PreparedPatterns patterns({}, pattern::PreparedPatterns::kRenderBudget);
+    const auto got =
+        detail::flatten_hue_saturation(doc, rgba(SampleType::U8), Ctx::for_doc(doc, patterns));
+    ASSERT_TRUE(got) << what;
+    expect_same(*got, want, what);
+  }
+}
+
+// Stacks whose float render depends on more than the stored codes and the kernel are left to the
+// float path: the flattening over codes takes none of them.
+TEST(SampleTablesTest, HueSaturationOnStoredCodesTakesOnlyItsStack) {
+  Adjustment::HueSaturation h;
+  h.hue = 25;
+  h.saturation = 30;
+  const auto doc_with = [&](const std::function<void(Document&)>& change) {
+    Document d =
+        doc_of(SampleType::U8, {base_layer(SampleType::U8, false), adjustment(Adjustment{h})});
+    change(d);
+    return d;
+  };
+  const std::pair<const char*, Document> refused[] = {
+      {"masked base", masked_white(doc_with([](Document&) {}))},
+      {"Screen layer", doc_with([](Document& d) { d.layers.mut(1).blend = BlendMode::Screen; })},
+      {"clipped layer", doc_with([](Document& d) { d.layers.mut(1).clipped = true; })},
+      {"hidden layer", doc_with([](Document& d) { d.layers.mut(1).visible = false; })},
+      {"opacity 0", doc_with([](Document& d) { d.layers.mut(1).opacity = 0.0f; })},
+      {"third layer", doc_with([&](Document& d) { d.layers.push_back(adjustment(levels())); })},
+      {"Levels", doc_with([](Document& d) { d.layers.mut(1) = adjustment(levels()); })},
+      {"16 bits",
+       doc_of(SampleType::U16, {base_layer(SampleType::U16, false), adjustment(Adjustment{h})})},
+  };
+  for (const auto& [name, doc] : refused) {
+    const pattern::PreparedPatterns patterns({}, pattern::PreparedPatterns::kRenderBudget);
+    EXPECT_FALSE(detail::flatten_hue_saturation(doc, rgba(doc.depth), Ctx::for_doc(doc, patterns)))
+        << name;
+  }
+  const Document taken = doc_with([](Document&) {});
+  const pattern::PreparedPatterns patterns({}, pattern::PreparedPatterns::kRenderBudget);
+  EXPECT_TRUE(
+      detail::flatten_hue_saturation(taken, rgba(SampleType::U8), Ctx::for_doc(taken, patterns)));
+  EXPECT_FALSE(detail::flatten_hue_saturation(
+      taken, PixelFormat{ColorMode::Rgb, SampleType::U8, false}, Ctx::for_doc(taken, patterns)));
 }
 
 }  // namespace

@@ -262,11 +262,6 @@ inline void transcode_samples(SampleType from, const std::uint8_t* p, std::size_
   }
 }
 
-// Decodes `n` consecutive samples.
-void decode_samples(SampleType sample, const std::uint8_t* p, std::size_t n, float* out);
-// Encodes `n` consecutive samples.
-void encode_samples(SampleType sample, const float* v, std::size_t n, std::uint8_t* out);
-
 // `convert_pixel` into a caller buffer of at least five floats; returns the count written.
 // `values` must hold the samples per pixel of `from`.
 std::size_t convert_pixel_into(const PixelFormat& from, const PixelFormat& to,

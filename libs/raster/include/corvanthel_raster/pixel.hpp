@@ -49,4 +49,13 @@ std::size_t from_rgba_into(const PixelFormat& format, const Rgba& rgba, std::spa
 [[nodiscard]] std::vector<float> convert_pixel(const PixelFormat& from, const PixelFormat& to,
                                                std::span<const float> values);
 
+namespace detail {
+
+// Decodes `n` consecutive samples into working values, as surfaces read them.
+void decode_samples(SampleType sample, const std::uint8_t* p, std::size_t n, float* out);
+// Encodes `n` consecutive working values into samples, as surfaces store them.
+void encode_samples(SampleType sample, const float* v, std::size_t n, std::uint8_t* out);
+
+}  // namespace detail
+
 }  // namespace corvanthel_raster
