@@ -76,6 +76,42 @@ void decode_premultiply8_avx2(const std::uint8_t* bytes, std::size_t n, float* o
 // The same for `n` pixels of four 16-bit samples (native order), each code taken as c / 65535.
 void decode_premultiply16_avx2(const std::uint8_t* bytes, std::size_t n, float* out);
 
+// The horizontal tap sets of a row of four 8-bit samples whose weights are all eighths (k / 8,
+// k whole, summing to eight eighths, no outside weight), as whole numbers: each destination
+// sample is then the exact sum of k × code, at most 2,040. Four neighbouring destination pixels
+// whose sets are equal but for starts two source pixels apart are one group, summed in one
+// register; any other pixel is summed on its own.
+struct EighthTaps {
+  struct Group {
+    std::uint32_t x = 0;        // the first of the group's four destination pixels
+    std::uint32_t from = 0;     // the byte of its first source pixel, from the row's first
+    std::uint32_t pairs = 0;    // pairs of weights a set (an odd count padded with a zero)
+    std::uint32_t weights = 0;  // the index of the first pair in `pair_weights`
+  };
+  struct Single {
+    std::uint32_t x = 0, from = 0, taps = 0, weights = 0;  // `weights` indexes `weights`
+  };
+  std::vector<Group> groups;
+  std::vector<std::int16_t> pair_weights;  // two weights a pair, the first in the low byte
+  std::vector<Single> singles;
+  std::vector<std::uint8_t> weights;
+};
+
+// The sums of `taps` for the source row of bytes `row` (its first pixel at the sets' origin;
+// readable for 64 bytes past its last pixel) into `out`, four a destination pixel.
+void horizontal_codes8_avx2(const EighthTaps& taps, const std::uint8_t* row, std::uint16_t* out);
+
+// The `n` pixels of `out` as codes from rows of such sums: each value's sum S over `taps` rows,
+// rows[t] times w[t] (eighths whose whole numbers add up to eight), is 64 × 255 times the exact
+// filtered working value, whose code is (S + 32) / 64 rounded down unless S is a tie (S mod 64 =
+// 32), which the working values round as their float errors fall. A pixel whose alpha sum is not
+// 64 × 255 (some source pixel not opaque) or with a tied colour is listed in `flagged` as x × 16
+// plus a mask: bits 0 to 2 the tied colours, bit 3 not opaque; their codes are left to the caller.
+// Rows and `out` are read and written in blocks of eight pixels past `n`. Returns the count listed.
+std::size_t sum_codes8_avx2(const std::uint16_t* const* rows, const std::uint8_t* w,
+                            std::size_t taps, std::size_t n, std::uint8_t* out,
+                            std::uint32_t* flagged);
+
 // The versions in use: AVX2 when the processor runs it.
 [[nodiscard]] Premultiply4 premultiply4();
 [[nodiscard]] Unpremultiply4 unpremultiply4();

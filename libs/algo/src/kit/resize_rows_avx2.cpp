@@ -377,4 +377,74 @@ __attribute__((target("avx2,fma"))) void decode_premultiply16_avx2(const std::ui
   }
 }
 
+void horizontal_codes8_avx2(const EighthTaps& taps, const std::uint8_t* row, std::uint16_t* out) {
+  // Each 128-bit half holds two pairs of source pixels; the shuffle puts a pair's two samples of
+  // each channel side by side, so that one multiply-add of bytes gives the pair's part of four
+  // destination samples.
+  const __m256i order = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4,
+                                         1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+  const std::int16_t* pw = taps.pair_weights.data();
+  for (const EighthTaps::Group& g : taps.groups) {
+    const std::uint8_t* p = row + g.from;
+    const std::int16_t* w = pw + g.weights;
+    const auto part = [&](std::uint32_t j) {
+      const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 8 * j));
+      return _mm256_maddubs_epi16(_mm256_shuffle_epi8(px, order), _mm256_set1_epi16(w[j]));
+    };
+    __m256i acc = part(0);
+    for (std::uint32_t j = 1; j < g.pairs; ++j) acc = _mm256_add_epi16(acc, part(j));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + std::size_t{g.x} * 4), acc);
+  }
+  for (const EighthTaps::Single& s : taps.singles) {
+    const std::uint8_t* w = taps.weights.data() + s.weights;
+    for (std::size_t c = 0; c < 4; ++c) {
+      unsigned sum = 0;
+      for (std::size_t t = 0; t < s.taps; ++t) sum += unsigned{w[t]} * row[s.from + t * 4 + c];
+      out[std::size_t{s.x} * 4 + c] = static_cast<std::uint16_t>(sum);
+    }
+  }
+}
+
+std::size_t sum_codes8_avx2(const std::uint16_t* const* rows, const std::uint8_t* w,
+                            std::size_t taps, std::size_t n, std::uint8_t* out,
+                            std::uint32_t* flagged) {
+  const __m256i opaque = _mm256_set1_epi16(64 * 255), low = _mm256_set1_epi16(63),
+                tie = _mm256_set1_epi16(32);
+  const __m256i alpha_lanes = _mm256_setr_epi16(0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1);
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < n; i += 8) {
+    __m256i a = _mm256_setzero_si256(), b = _mm256_setzero_si256();
+    for (std::size_t t = 0; t < taps; ++t) {
+      const __m256i k = _mm256_set1_epi16(static_cast<short>(w[t]));
+      const std::uint16_t* r = rows[t] + i * 4;
+      a = _mm256_add_epi16(a, _mm256_mullo_epi16(k, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r))));
+      b = _mm256_add_epi16(b, _mm256_mullo_epi16(k, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + 16))));
+    }
+    const __m256i codes = _mm256_permute4x64_epi64(
+        _mm256_packus_epi16(_mm256_srli_epi16(_mm256_add_epi16(a, tie), 6),
+                            _mm256_srli_epi16(_mm256_add_epi16(b, tie), 6)),
+        0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i * 4), codes);
+    const auto odd = [&](__m256i v) {
+      const __m256i tied = _mm256_cmpeq_epi16(_mm256_and_si256(v, low), tie);
+      const __m256i clear = _mm256_andnot_si256(_mm256_cmpeq_epi16(v, opaque), alpha_lanes);
+      return _mm256_or_si256(tied, clear);
+    };
+    const auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(odd(a))) |
+                      static_cast<std::uint32_t>(_mm256_movemask_epi8(odd(b)));
+    if (mask == 0) continue;
+    alignas(32) std::uint16_t sums[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sums), a);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sums + 16), b);
+    for (std::size_t p = 0; p < 8 && i + p < n; ++p) {
+      const std::uint16_t* s = sums + p * 4;
+      std::uint32_t bits = s[3] != 64 * 255 ? 8u : 0u;
+      for (std::uint32_t c = 0; c < 3; ++c)
+        if ((s[c] & 63) == 32) bits |= 1u << c;
+      if (bits != 0) flagged[count++] = static_cast<std::uint32_t>(i + p) * 16 + bits;
+    }
+  }
+  return count;
+}
+
 }  // namespace corvanthel_algo::resample::detail
