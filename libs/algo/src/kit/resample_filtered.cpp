@@ -52,6 +52,9 @@ struct Scratch {
   std::vector<std::uint32_t> flagged;
   std::vector<const std::uint16_t*> sum_rows;
   std::vector<const std::uint8_t*> byte_rows;
+  std::vector<std::int32_t> tie_from, tie_x;
+  std::vector<std::uint32_t> tie_at;
+  std::vector<std::uint8_t> tie_codes;
 };
 
 // The floats that one chunk of source rows, and their horizontally filtered copies, may hold.
@@ -302,22 +305,6 @@ const std::array<float, 256> kCodeValues = [] {
   return v;
 }();
 
-// The code of colour `c` of an opaque destination pixel whose sets are `xset` (source bytes from
-// column `xlo`) and `yset` (its rows of bytes `rows`), from the working values in the order of
-// the float passes: each row's products added from +0 in tap order, then the rows'.
-std::uint8_t opaque_code(const TapSet& xset, std::int32_t xlo, const TapSet& yset,
-                         const std::uint8_t* const* rows, std::size_t c) {
-  float v = 0.0f;
-  const std::size_t from = static_cast<std::size_t>(xset.start - xlo) * 4 + c;
-  for (std::size_t t = 0; t < yset.weights.size(); ++t) {
-    const std::uint8_t* p = rows[t] + from;
-    float h = 0.0f;
-    for (std::size_t i = 0; i < xset.weights.size(); ++i) h = h + xset.weights[i] * kCodeValues[p[i * 4]];
-    v = v + yset.weights[t] * h;
-  }
-  return corvanthel_base::encode_u8(v);
-}
-
 // The four codes of a destination pixel by the float passes, premultiplied and divided by alpha.
 void pixel_codes(const TapSet& xset, std::int32_t xlo, const TapSet& yset,
                  const std::uint8_t* const* rows, std::uint8_t* out) {
@@ -461,8 +448,15 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     cx = TapClamp{window.x0, window.x1 - 1};
     cy = TapClamp{window.y0, window.y1 - 1};
   }
-  // The x tap sets serve every strip; each strip computes the y tap sets of its own rows.
-  const std::vector<TapSet> xs = taps(d.x0, d.x1, filter, cx, window.x0, window.x1 - 1, sx);
+  // The x tap sets serve every strip, computed in runs on the pool (each set depends on its
+  // column alone); each strip computes the y tap sets of its own rows.
+  std::vector<TapSet> xs(static_cast<std::size_t>(d.width()));
+  corvanthel_base::pool_for_runs(0, xs.size(), 512, [&](std::size_t from, std::size_t to) {
+    std::vector<TapSet> part = taps(d.x0 + static_cast<std::int64_t>(from),
+                                    d.x0 + static_cast<std::int64_t>(to), filter, cx, window.x0,
+                                    window.x1 - 1, sx);
+    std::move(part.begin(), part.end(), xs.begin() + static_cast<std::ptrdiff_t>(from));
+  });
   const auto [xlo64, xhi64] = span_of(xs, window.x0);
   const auto xlo = static_cast<std::int32_t>(xlo64), xhi = static_cast<std::int32_t>(xhi64);
   const auto dw = static_cast<std::size_t>(d.width());
@@ -470,21 +464,28 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   const std::size_t stride = dw * channels;
 
   // Four channels go through the AVX2 loop where the processor runs it, from the horizontal
-  // tap sets laid out once (their offsets in floats within 32 bits).
+  // tap sets laid out once (their offsets in floats within 32 bits) by the first strip that
+  // filters floats.
+  const bool use_pairs =
+      channels == 4 && sw < (std::size_t{1} << 29) &&
+      corvanthel_base::simd::detect_level(false) == corvanthel_base::simd::Level::Avx2;
   std::optional<detail::PairedTaps> paired;
-  if (channels == 4 && sw < (std::size_t{1} << 29) &&
-      corvanthel_base::simd::detect_level(false) == corvanthel_base::simd::Level::Avx2)
-    paired = detail::PairedTaps::of(xs.data(), xs.size(), xlo);
-  const detail::PairedTaps* pairs = paired ? &*paired : nullptr;
+  std::once_flag paired_once;
+  const auto float_pairs = [&]() -> const detail::PairedTaps* {
+    if (!use_pairs) return nullptr;
+    std::call_once(paired_once, [&] { paired = detail::PairedTaps::of(xs.data(), xs.size(), xlo); });
+    return &*paired;
+  };
 
-  // The background pixel, premultiplied, and the horizontal pass over a row of it.
+  // The background pixel, premultiplied, and the horizontal pass over a row of it (by the plain
+  // loop, whose bits every version gives).
   std::vector<float> background = source.default_pixel();
   premultiply(background, channels);
   std::vector<float> background_row(stride);
   {
     std::vector<float> row(std::max<std::size_t>(sw, 1) * channels);
     for (std::size_t i = 0; i < row.size(); ++i) row[i] = background[i % channels];
-    horizontal_pass(xs, pairs, xlo, row.data(), background.data(), channels,
+    horizontal_pass(xs, nullptr, xlo, row.data(), background.data(), channels,
                     background_row.data());
   }
 
@@ -514,6 +515,19 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   // numbers in strips whose vertical sets are too (`codes8`).
   std::optional<detail::EighthTaps> codes8;
   if (fused == 4 && sw < (std::size_t{1} << 28)) codes8 = eighth_taps(xs, xlo);
+  // Their horizontal weights, `x_taps` a pixel (zeros after a set's own), for the tied values.
+  std::size_t x_taps = 0;
+  std::vector<float> x_weights;
+  if (codes8) {
+    for (const TapSet& set : xs) x_taps = std::max(x_taps, set.weights.size());
+    if (x_taps > 8) codes8.reset();
+  }
+  if (codes8) {
+    x_weights.assign(xs.size() * x_taps, 0.0f);
+    for (std::size_t x = 0; x < xs.size(); ++x)
+      std::copy(xs[x].weights.begin(), xs[x].weights.end(),
+                x_weights.begin() + static_cast<std::ptrdiff_t>(x * x_taps));
+  }
   const std::size_t dw8 = (dw + 7) / 8 * 8;  // destination pixels rounded up to a block of eight
 
   // A destination row of y tap set `set`: its outside weight times the background row added, and
@@ -544,6 +558,7 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   // from +0, the bits of the band-by-band sums.
   const auto stored_strip = [&](std::size_t r0, std::span<const TapSet> sets, std::int64_t ylo,
                                 Scratch& scratch) {
+    const detail::PairedTaps* pairs = float_pairs();
     std::size_t ring = 1;
     for (const TapSet& set : sets) ring = std::max(ring, set.weights.size());
     std::vector<float>& filtered = scratch.filtered;
@@ -652,6 +667,10 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
           detail::sum_codes8_avx2(scratch.sum_rows.data(), ks.data() + kat, set.weights.size(),
                                   dw, codes, scratch.flagged.data());
       kat += set.weights.size();
+      // Pixels not opaque one at a time; tied colours of opaque ones eight at a time.
+      scratch.tie_from.clear();
+      scratch.tie_x.clear();
+      scratch.tie_at.clear();
       for (std::size_t f = 0; f < open; ++f) {
         const std::uint32_t x = scratch.flagged[f] >> 4, bits = scratch.flagged[f] & 15;
         std::uint8_t* px = codes + std::size_t{x} * 4;
@@ -659,9 +678,19 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
           pixel_codes(xs[x], xlo, set, scratch.byte_rows.data(), px);
           continue;
         }
-        for (std::size_t c = 0; c < 3; ++c)
-          if (bits >> c & 1) px[c] = opaque_code(xs[x], xlo, set, scratch.byte_rows.data(), c);
+        for (std::uint32_t c = 0; c < 3; ++c)
+          if (bits >> c & 1) {
+            scratch.tie_from.push_back((xs[x].start - xlo) * 4 + static_cast<std::int32_t>(c));
+            scratch.tie_x.push_back(static_cast<std::int32_t>(x));
+            scratch.tie_at.push_back(x * 4 + c);
+          }
       }
+      const std::size_t ties = scratch.tie_at.size();
+      scratch.tie_codes.resize(ties);
+      detail::tie_codes8_avx2(scratch.byte_rows.data(), set.weights.data(), set.weights.size(),
+                              scratch.tie_from.data(), scratch.tie_x.data(), x_weights.data(),
+                              x_taps, ties, scratch.tie_codes.data());
+      for (std::size_t i = 0; i < ties; ++i) codes[scratch.tie_at[i]] = scratch.tie_codes[i];
       // The row into the result's tiles, which `out` alone holds.
       const auto y = static_cast<std::int32_t>(dest.y0 + static_cast<std::int64_t>(r0 + k));
       for (std::int32_t x = dest.x0; x < dest.x1;) {
@@ -708,6 +737,7 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
       if (whole) return code_strip(r0, sets, ylo, ks, scratch);
     }
     if (stored) return stored_strip(r0, sets, ylo, scratch);
+    const detail::PairedTaps* pairs = float_pairs();
     result.assign((r1 - r0) * stride, 0.0f);
     for (std::int64_t y = ylo; y < yhi;) {
       const std::int64_t band_end = std::min(yhi, ((y >> 8) + 1) << 8);

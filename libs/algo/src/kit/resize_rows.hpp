@@ -112,6 +112,15 @@ std::size_t sum_codes8_avx2(const std::uint16_t* const* rows, const std::uint8_t
                             std::size_t taps, std::size_t n, std::uint8_t* out,
                             std::uint32_t* flagged);
 
+// The codes of `n` colour values of opaque destination pixels by the float passes: value l
+// reads, in each of the `ty` rows of bytes `rows` (weights `wy`), the `tx` samples from byte
+// from[l] four bytes apart, weighted by xw[x[l] × tx + i] (sets with fewer taps padded with
+// zeros); each row's products are added from +0 in tap order, then the rows' times their weights,
+// and the sum is encoded. `rows` are readable for 64 bytes past the last sample read.
+void tie_codes8_avx2(const std::uint8_t* const* rows, const float* wy, std::size_t ty,
+                     const std::int32_t* from, const std::int32_t* x, const float* xw,
+                     std::size_t tx, std::size_t n, std::uint8_t* codes);
+
 // The versions in use: AVX2 when the processor runs it.
 [[nodiscard]] Premultiply4 premultiply4();
 [[nodiscard]] Unpremultiply4 unpremultiply4();

@@ -3,6 +3,7 @@
 // do), two source pixels at a time when premultiplying and dividing by alpha.
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "kit/resize_rows.hpp"
@@ -445,6 +446,46 @@ std::size_t sum_codes8_avx2(const std::uint16_t* const* rows, const std::uint8_t
     }
   }
   return count;
+}
+
+void tie_codes8_avx2(const std::uint8_t* const* rows, const float* wy, std::size_t ty,
+                     const std::int32_t* from, const std::int32_t* x, const float* xw,
+                     std::size_t tx, std::size_t n, std::uint8_t* codes) {
+  const __m256i low = _mm256_set1_epi32(0xff);
+  const __m256 top = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f),
+               zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+  for (std::size_t l = 0; l < n; l += 8) {
+    // A last batch short of eight repeats its last value.
+    alignas(32) std::int32_t at[8], xs[8];
+    for (std::size_t k = 0; k < 8; ++k) {
+      const std::size_t i = std::min(l + k, n - 1);
+      at[k] = from[i];
+      xs[k] = x[i] * static_cast<std::int32_t>(tx);
+    }
+    const __m256i offsets = _mm256_load_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i wbase = _mm256_load_si256(reinterpret_cast<const __m256i*>(xs));
+    __m256 w[8];
+    for (std::size_t i = 0; i < tx; ++i)
+      w[i] = _mm256_i32gather_ps(xw, _mm256_add_epi32(wbase, _mm256_set1_epi32(static_cast<int>(i))), 4);
+    __m256 v = zero;
+    for (std::size_t t = 0; t < ty; ++t) {
+      const int* row = reinterpret_cast<const int*>(rows[t]);
+      __m256 h = zero;
+      for (std::size_t i = 0; i < tx; ++i) {
+        const __m256i at_i = _mm256_add_epi32(offsets, _mm256_set1_epi32(static_cast<int>(4 * i)));
+        const __m256i c = _mm256_and_si256(_mm256_i32gather_epi32(row, at_i, 1), low);
+        // The working value of a code is its true quotient by 255, as the decoding divides.
+        const __m256 f = _mm256_div_ps(_mm256_cvtepi32_ps(c), top);
+        h = _mm256_add_ps(h, _mm256_mul_ps(w[i], f));
+      }
+      v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_set1_ps(wy[t]), h));
+    }
+    const __m256 clamped = _mm256_min_ps(_mm256_max_ps(v, zero), one);
+    alignas(32) std::int32_t out[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out),
+                       _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(clamped, top), half)));
+    for (std::size_t k = 0; k < 8 && l + k < n; ++k) codes[l + k] = static_cast<std::uint8_t>(out[k]);
+  }
 }
 
 }  // namespace corvanthel_algo::resample::detail
