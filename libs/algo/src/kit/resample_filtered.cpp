@@ -678,6 +678,13 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
           pixel_codes(xs[x], xlo, set, scratch.byte_rows.data(), px);
           continue;
         }
+        if (x_taps == 4) {
+          // The whole pixel at once: its codes that are no tie come out as the sums gave them.
+          scratch.tie_from.push_back((xs[x].start - xlo) * 4);
+          scratch.tie_x.push_back(static_cast<std::int32_t>(x));
+          scratch.tie_at.push_back(x * 4);
+          continue;
+        }
         for (std::uint32_t c = 0; c < 3; ++c)
           if (bits >> c & 1) {
             scratch.tie_from.push_back((xs[x].start - xlo) * 4 + static_cast<std::int32_t>(c));
@@ -686,11 +693,18 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
           }
       }
       const std::size_t ties = scratch.tie_at.size();
-      scratch.tie_codes.resize(ties);
-      detail::tie_codes8_avx2(scratch.byte_rows.data(), set.weights.data(), set.weights.size(),
-                              scratch.tie_from.data(), scratch.tie_x.data(), x_weights.data(),
-                              x_taps, ties, scratch.tie_codes.data());
-      for (std::size_t i = 0; i < ties; ++i) codes[scratch.tie_at[i]] = scratch.tie_codes[i];
+      if (x_taps == 4) {
+        detail::opaque_codes8_avx2(scratch.byte_rows.data(), set.weights.data(),
+                                   set.weights.size(), scratch.tie_from.data(),
+                                   scratch.tie_x.data(), x_weights.data(), scratch.tie_at.data(),
+                                   ties, codes);
+      } else {
+        scratch.tie_codes.resize(ties);
+        detail::tie_codes8_avx2(scratch.byte_rows.data(), set.weights.data(), set.weights.size(),
+                                scratch.tie_from.data(), scratch.tie_x.data(), x_weights.data(),
+                                x_taps, ties, scratch.tie_codes.data());
+        for (std::size_t i = 0; i < ties; ++i) codes[scratch.tie_at[i]] = scratch.tie_codes[i];
+      }
       // The row into the result's tiles, which `out` alone holds.
       const auto y = static_cast<std::int32_t>(dest.y0 + static_cast<std::int64_t>(r0 + k));
       for (std::int32_t x = dest.x0; x < dest.x1;) {

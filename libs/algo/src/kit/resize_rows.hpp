@@ -121,6 +121,13 @@ void tie_codes8_avx2(const std::uint8_t* const* rows, const float* wy, std::size
                      const std::int32_t* from, const std::int32_t* x, const float* xw,
                      std::size_t tx, std::size_t n, std::uint8_t* codes);
 
+// The same for all four codes of each of `n` opaque destination pixels, whose sets have at most
+// four taps: pixel l reads 16 bytes from byte from[l] of each row, weighted by xw[x[l] × 4 + i]
+// (zeros after a set's own), and writes its four codes to out + at[l].
+void opaque_codes8_avx2(const std::uint8_t* const* rows, const float* wy, std::size_t ty,
+                        const std::int32_t* from, const std::int32_t* x, const float* xw,
+                        const std::uint32_t* at, std::size_t n, std::uint8_t* out);
+
 // The versions in use: AVX2 when the processor runs it.
 [[nodiscard]] Premultiply4 premultiply4();
 [[nodiscard]] Unpremultiply4 unpremultiply4();
