@@ -278,8 +278,14 @@ std::optional<detail::EighthTaps> eighth_taps(const std::vector<TapSet>& xs, std
     }
     if (group) {
       const auto pairs = static_cast<std::uint32_t>((taps + 1) / 2);
+      if (!plan.groups.empty()) {
+        detail::EighthTaps::Group& last = plan.groups.back();
+        last.joins_next = last.x + 4 == x && last.from + 32 == from && last.pairs == pairs &&
+                          std::equal(xs[x].weights.begin(), xs[x].weights.end(),
+                                     xs[x - 4].weights.begin(), xs[x - 4].weights.end());
+      }
       plan.groups.push_back({static_cast<std::uint32_t>(x), from, pairs,
-                             static_cast<std::uint32_t>(plan.pair_weights.size())});
+                             static_cast<std::uint32_t>(plan.pair_weights.size()), false});
       for (std::size_t j = 0; j < pairs; ++j) {
         const unsigned lo = k[at + 2 * j], hi = 2 * j + 1 < taps ? k[at + 2 * j + 1] : 0;
         plan.pair_weights.push_back(static_cast<std::int16_t>(lo | hi << 8));
@@ -528,7 +534,13 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
       std::copy(xs[x].weights.begin(), xs[x].weights.end(),
                 x_weights.begin() + static_cast<std::ptrdiff_t>(x * x_taps));
   }
-  const std::size_t dw8 = (dw + 7) / 8 * 8;  // destination pixels rounded up to a block of eight
+  // The sums' loops in AVX-512 where the processor runs it; their rows are padded to blocks of
+  // 16 pixels, which either version reads and writes.
+  static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  const auto horizontal_codes =
+      wide ? detail::horizontal_codes8_avx512 : detail::horizontal_codes8_avx2;
+  const auto sum_codes = wide ? detail::sum_codes8_avx512 : detail::sum_codes8_avx2;
+  const std::size_t dw16 = (dw + 15) / 16 * 16;
 
   // A destination row of y tap set `set`: its outside weight times the background row added, and
   // divided by alpha where the format has it, in place.
@@ -617,11 +629,11 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
                               const std::vector<std::uint8_t>& ks, Scratch& scratch) {
     std::size_t ring = 1;
     for (const TapSet& set : sets) ring = std::max(ring, set.weights.size());
-    const std::size_t row_bytes = sw * 4 + 64, row_sums = dw8 * 4;
+    const std::size_t row_bytes = sw * 4 + 64, row_sums = dw16 * 4;
     scratch.bytes.resize(ring * row_bytes);
     scratch.sums.assign(ring * row_sums, 0);
-    scratch.codes.resize(dw8 * 4);
-    scratch.flagged.resize(dw8);
+    scratch.codes.resize(dw16 * 4);
+    scratch.flagged.resize(dw16);
     std::vector<const std::uint8_t*> tiles;
     std::int32_t band = INT32_MIN;
     std::int64_t next = ylo;
@@ -644,15 +656,15 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
           const std::uint8_t* from = tiles[static_cast<std::size_t>(tx - tx_first)] +
                                      static_cast<std::size_t>((y & 255) * 256 + (x & 255)) * 4;
           const auto n = static_cast<std::size_t>(stop - x) * 4;
-          // The same columns four rows down, which a later row of the ring takes, are asked for
-          // now, as `read_premultiplied` does.
-          if ((y & 255) + 4 < 256)
-            for (std::size_t b = 0; b < n; b += 64) __builtin_prefetch(from + 4 * 1024 + b, 0, 2);
+          // The same columns 16 rows down, which a later row takes, are asked for now: a row
+          // lies in as many tiles as it crosses, more streams than the processor follows.
+          if ((y & 255) + 16 < 256)
+            for (std::size_t b = 0; b < n; b += 64) __builtin_prefetch(from + 16 * 1024 + b, 0, 2);
           std::memcpy(row + static_cast<std::size_t>(x - xlo) * 4, from, n);
           x = stop;
         }
         std::memset(row + sw * 4, 0, 64);
-        detail::horizontal_codes8_avx2(*codes8, row, scratch.sums.data() + slot(r) * row_sums);
+        horizontal_codes(*codes8, row, scratch.sums.data() + slot(r) * row_sums);
       }
       next = std::max(next, end);
       scratch.sum_rows.clear();
@@ -664,8 +676,8 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
       }
       std::uint8_t* codes = scratch.codes.data();
       const std::size_t open =
-          detail::sum_codes8_avx2(scratch.sum_rows.data(), ks.data() + kat, set.weights.size(),
-                                  dw, codes, scratch.flagged.data());
+          sum_codes(scratch.sum_rows.data(), ks.data() + kat, set.weights.size(), dw, codes,
+                    scratch.flagged.data());
       kat += set.weights.size();
       // Pixels not opaque one at a time; tied colours of opaque ones eight at a time.
       scratch.tie_from.clear();

@@ -87,6 +87,9 @@ struct EighthTaps {
     std::uint32_t from = 0;     // the byte of its first source pixel, from the row's first
     std::uint32_t pairs = 0;    // pairs of weights a set (an odd count padded with a zero)
     std::uint32_t weights = 0;  // the index of the first pair in `pair_weights`
+    // The next group is its four right-hand neighbours, with the same weights and sources eight
+    // pixels on.
+    bool joins_next = false;
   };
   struct Single {
     std::uint32_t x = 0, from = 0, taps = 0, weights = 0;  // `weights` indexes `weights`
@@ -111,6 +114,14 @@ void horizontal_codes8_avx2(const EighthTaps& taps, const std::uint8_t* row, std
 std::size_t sum_codes8_avx2(const std::uint16_t* const* rows, const std::uint8_t* w,
                             std::size_t taps, std::size_t n, std::uint8_t* out,
                             std::uint32_t* flagged);
+
+// The same two loops in AVX-512 (with its byte and word instructions), eight destination pixels
+// a register; `sum_codes8_avx512` reads and writes blocks of 16 pixels past `n`.
+void horizontal_codes8_avx512(const EighthTaps& taps, const std::uint8_t* row,
+                              std::uint16_t* out);
+std::size_t sum_codes8_avx512(const std::uint16_t* const* rows, const std::uint8_t* w,
+                              std::size_t taps, std::size_t n, std::uint8_t* out,
+                              std::uint32_t* flagged);
 
 // The codes of `n` colour values of opaque destination pixels by the float passes: value l
 // reads, in each of the `ty` rows of bytes `rows` (weights `wy`), the `tx` samples from byte
