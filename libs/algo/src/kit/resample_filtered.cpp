@@ -620,6 +620,7 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     }
   };
   const std::int32_t tx_first = corvanthel_geom::TileCoord::of_pixel(xlo, 0).tx;
+  const std::span<const std::uint8_t> fallback = source.default_bytes();
 
   // A strip as `stored_strip` sums it, of 8-bit codes whose sets are all eighths (`ks`, the
   // vertical sets' whole weights in order): each source row's bytes copied once into a ring and
@@ -653,9 +654,16 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
           const std::int32_t tx = corvanthel_geom::TileCoord::of_pixel(x, y).tx;
           const std::int32_t stop = static_cast<std::int32_t>(
               std::min<std::int64_t>(xhi, (std::int64_t{tx} + 1) * 256));
-          const std::uint8_t* from = tiles[static_cast<std::size_t>(tx - tx_first)] +
-                                     static_cast<std::size_t>((y & 255) * 256 + (x & 255)) * 4;
+          const std::uint8_t* tile = tiles[static_cast<std::size_t>(tx - tx_first)];
           const auto n = static_cast<std::size_t>(stop - x) * 4;
+          if (!tile) {
+            // An absent tile reads as the default pixel.
+            std::uint8_t* to = row + static_cast<std::size_t>(x - xlo) * 4;
+            for (std::size_t i = 0; i < n; i += 4) std::memcpy(to + i, fallback.data(), 4);
+            x = stop;
+            continue;
+          }
+          const std::uint8_t* from = tile + static_cast<std::size_t>((y & 255) * 256 + (x & 255)) * 4;
           // The same columns 16 rows down, which a later row takes, are asked for now: a row
           // lies in as many tiles as it crosses, more streams than the processor follows.
           if ((y & 255) + 16 < 256)
