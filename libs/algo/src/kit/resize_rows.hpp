@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "corvanthel_algo/resample.hpp"
@@ -99,6 +100,42 @@ struct EighthTaps {
   std::vector<Single> singles;
   std::vector<std::uint8_t> weights;
 };
+
+// The sums of the sets summed on their own (`taps.singles`), which every version takes alike.
+inline void single_codes8(const EighthTaps& taps, const std::uint8_t* row, std::uint16_t* out) {
+  for (const EighthTaps::Single& s : taps.singles) {
+    const std::uint8_t* w = taps.weights.data() + s.weights;
+    for (std::size_t c = 0; c < 4; ++c) {
+      unsigned sum = 0;
+      for (std::size_t t = 0; t < s.taps; ++t) sum += unsigned{w[t]} * row[s.from + t * 4 + c];
+      out[std::size_t{s.x} * 4 + c] = static_cast<std::uint16_t>(sum);
+    }
+  }
+}
+
+// The pixels of a block from pixel `first` whose bits in `mask` (four a pixel) are not all clear,
+// appended to `flagged` at `count` as `sum_codes8_avx2` lists them; returns the new count.
+inline std::size_t list_open(std::uint64_t mask, std::size_t first, std::uint32_t* flagged,
+                             std::size_t count) {
+  while (mask != 0) {
+    const auto p = static_cast<std::uint32_t>(__builtin_ctzll(mask)) / 4;
+    flagged[count++] =
+        (static_cast<std::uint32_t>(first) + p) * 16 + static_cast<std::uint32_t>(mask >> (4 * p) & 15);
+    mask &= ~(std::uint64_t{15} << (4 * p));
+  }
+  return count;
+}
+
+// `body` called with a tap count known when compiling: 2, 3 or 4 as `taps` is, 0 (any) otherwise.
+template <typename Body>
+auto with_tap_count(std::size_t taps, const Body& body) {
+  switch (taps) {
+    case 2: return body(std::integral_constant<std::size_t, 2>{});
+    case 3: return body(std::integral_constant<std::size_t, 3>{});
+    case 4: return body(std::integral_constant<std::size_t, 4>{});
+    default: return body(std::integral_constant<std::size_t, 0>{});
+  }
+}
 
 // The sums of `taps` for the source row of bytes `row` (its first pixel at the sets' origin;
 // readable for 64 bytes past its last pixel) into `out`, four a destination pixel.

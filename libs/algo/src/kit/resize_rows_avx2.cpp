@@ -396,14 +396,7 @@ void horizontal_codes8_avx2(const EighthTaps& taps, const std::uint8_t* row, std
     for (std::uint32_t j = 1; j < g.pairs; ++j) acc = _mm256_add_epi16(acc, part(j));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + std::size_t{g.x} * 4), acc);
   }
-  for (const EighthTaps::Single& s : taps.singles) {
-    const std::uint8_t* w = taps.weights.data() + s.weights;
-    for (std::size_t c = 0; c < 4; ++c) {
-      unsigned sum = 0;
-      for (std::size_t t = 0; t < s.taps; ++t) sum += unsigned{w[t]} * row[s.from + t * 4 + c];
-      out[std::size_t{s.x} * 4 + c] = static_cast<std::uint16_t>(sum);
-    }
-  }
+  single_codes8(taps, row, out);
 }
 
 namespace {
@@ -439,12 +432,7 @@ std::size_t sum_codes8(const std::uint16_t* const* rows, const std::uint8_t* w, 
     std::uint32_t mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(
         _mm256_permute4x64_epi64(_mm256_packs_epi16(odd(a), odd(b)), 0xD8)));
     if (n - i < 8) mask &= (1u << (4 * (n - i))) - 1;
-    while (mask != 0) {
-      const auto p = static_cast<std::uint32_t>(__builtin_ctz(mask)) / 4;
-      const std::uint32_t bits = mask >> (4 * p) & 15;
-      flagged[count++] = (static_cast<std::uint32_t>(i) + p) * 16 + bits;
-      mask &= ~(15u << (4 * p));
-    }
+    count = list_open(mask, i, flagged, count);
   }
   return count;
 }
@@ -454,12 +442,9 @@ std::size_t sum_codes8(const std::uint16_t* const* rows, const std::uint8_t* w, 
 std::size_t sum_codes8_avx2(const std::uint16_t* const* rows, const std::uint8_t* w,
                             std::size_t taps, std::size_t n, std::uint8_t* out,
                             std::uint32_t* flagged) {
-  switch (taps) {
-    case 2: return sum_codes8<2>(rows, w, taps, n, out, flagged);
-    case 3: return sum_codes8<3>(rows, w, taps, n, out, flagged);
-    case 4: return sum_codes8<4>(rows, w, taps, n, out, flagged);
-    default: return sum_codes8<0>(rows, w, taps, n, out, flagged);
-  }
+  return with_tap_count(taps, [&](auto fixed) {
+    return sum_codes8<decltype(fixed)::value>(rows, w, taps, n, out, flagged);
+  });
 }
 
 __attribute__((target("avx2,fma"))) void tie_codes8_avx2(

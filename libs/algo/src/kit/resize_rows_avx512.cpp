@@ -45,14 +45,7 @@ void horizontal_codes8_avx512(const EighthTaps& taps, const std::uint8_t* row,
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + std::size_t{g.x} * 4), acc);
     ++i;
   }
-  for (const EighthTaps::Single& s : taps.singles) {
-    const std::uint8_t* w = taps.weights.data() + s.weights;
-    for (std::size_t c = 0; c < 4; ++c) {
-      unsigned sum = 0;
-      for (std::size_t t = 0; t < s.taps; ++t) sum += unsigned{w[t]} * row[s.from + t * 4 + c];
-      out[std::size_t{s.x} * 4 + c] = static_cast<std::uint16_t>(sum);
-    }
-  }
+  single_codes8(taps, row, out);
 }
 
 namespace {
@@ -86,12 +79,7 @@ std::size_t sum_codes8(const std::uint16_t* const* rows, const std::uint8_t* w, 
     };
     std::uint64_t mask = std::uint64_t{odd(a)} | std::uint64_t{odd(b)} << 32;
     if (n - i < 16) mask &= (std::uint64_t{1} << (4 * (n - i))) - 1;
-    while (mask != 0) {
-      const auto p = static_cast<std::uint32_t>(__builtin_ctzll(mask)) / 4;
-      const auto bits = static_cast<std::uint32_t>(mask >> (4 * p) & 15);
-      flagged[count++] = (static_cast<std::uint32_t>(i) + p) * 16 + bits;
-      mask &= ~(std::uint64_t{15} << (4 * p));
-    }
+    count = list_open(mask, i, flagged, count);
   }
   return count;
 }
@@ -101,12 +89,9 @@ std::size_t sum_codes8(const std::uint16_t* const* rows, const std::uint8_t* w, 
 std::size_t sum_codes8_avx512(const std::uint16_t* const* rows, const std::uint8_t* w,
                               std::size_t taps, std::size_t n, std::uint8_t* out,
                               std::uint32_t* flagged) {
-  switch (taps) {
-    case 2: return sum_codes8<2>(rows, w, taps, n, out, flagged);
-    case 3: return sum_codes8<3>(rows, w, taps, n, out, flagged);
-    case 4: return sum_codes8<4>(rows, w, taps, n, out, flagged);
-    default: return sum_codes8<0>(rows, w, taps, n, out, flagged);
-  }
+  return with_tap_count(taps, [&](auto fixed) {
+    return sum_codes8<decltype(fixed)::value>(rows, w, taps, n, out, flagged);
+  });
 }
 
 }  // namespace corvanthel_algo::resample::detail
