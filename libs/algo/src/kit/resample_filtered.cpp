@@ -3,7 +3,10 @@
 // that store tiles sums each destination row at once from a ring of filtered source rows and
 // writes it; any other strip reads its source rows band by band (a band with no stored tile is
 // pure background and is not read) and in chunks under a fixed float budget, and is written as
-// soon as it is done.
+// soon as it is done. Four 8-bit samples with alpha whose tap sets are all eighths (bilinear and
+// nearest halving) skip the floats: the sums of codes times whole weights are exact, so a code
+// is the rounded sum unless that is a tie or the pixel is not opaque, and only those take the
+// float passes, in their order.
 
 #include <algorithm>
 #include <array>
