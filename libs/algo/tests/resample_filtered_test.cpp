@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "corvanthel_algo/filter_params.hpp"
 #include "corvanthel_algo/filter_runner.hpp"
 #include "corvanthel_algo/resample.hpp"
+#include "corvanthel_base/sample_coding.hpp"
 #include "corvanthel_base/simd_level.hpp"
 #include "kit/resize_rows.hpp"
 
@@ -456,6 +458,49 @@ TEST(Resize, AbsentTilesBesideStoredOnesReadAsTheDefaultPixel) {
       const Rect bounds = b.content_bounds().union_(a.content_bounds());
       EXPECT_EQ(a.to_interleaved(bounds), b.to_interleaved(bounds));
     }
+}
+
+// 8-bit RGBA whose tap sets are all eighths (bilinear and nearest halving) is summed as whole
+// numbers; the codes are those of the float passes, which a float surface of the same working
+// values goes through: its results, encoded, are the 8-bit results. The picture is opaque noise
+// (whose sums tie on a 64th of the values) with translucent and clear parts, over tile borders,
+// of an odd width, clamped and not.
+TEST(Resize, EighthSumsOfBytesGiveTheCodesOfTheFloatPasses) {
+  const PixelFormat rgba8{ColorMode::Rgb, SampleType::U8, true};
+  const PixelFormat rgba32{ColorMode::Rgb, SampleType::F32, true};
+  const Rect area{-37, 11, 666, 300};
+  std::mt19937 random(7);
+  std::vector<std::uint8_t> bytes;
+  std::vector<float> values;
+  for (std::int32_t y = area.y0; y < area.y1; ++y)
+    for (std::int32_t x = area.x0; x < area.x1; ++x)
+      for (std::int32_t c = 0; c < 4; ++c) {
+        std::uint8_t v = static_cast<std::uint8_t>(random() & 255);
+        if (c == 3) v = x < 100 ? (y < 60 ? 0 : v) : (x < 140 && y < 200 ? v | 1 : 255);
+        bytes.push_back(v);
+        values.push_back(static_cast<float>(v) / 255.0f);
+      }
+  const Surface narrow = Surface::from_interleaved(rgba8, area, bytes);
+  Surface wide(rgba32);
+  wide.write_region(area, values);
+  std::size_t ties = 0;
+  for (const ResizeFilter f : {ResizeFilter::Bilinear, ResizeFilter::Nearest})
+    for (const std::optional<Rect>& clamp : {std::optional<Rect>(area), std::optional<Rect>()}) {
+      SCOPED_TRACE(testing::Message() << name_of(f) << (clamp ? " clamped" : ""));
+      const Surface a = resample::resize(narrow, f, clamp, 0.5, 0.5);
+      const Surface b = resample::resize(wide, f, clamp, 0.5, 0.5);
+      const Rect bounds = b.content_bounds();
+      ASSERT_EQ(a.content_bounds(), bounds);
+      const std::vector<float> expected = b.read_region(bounds);
+      std::vector<std::uint8_t> codes;
+      for (const float v : expected) {
+        codes.push_back(corvanthel_base::encode_u8(v));
+        const float at = v * 255.0f;
+        ties += std::abs(at - std::floor(at) - 0.5f) < 1e-3f;
+      }
+      EXPECT_EQ(a.to_interleaved(bounds), codes);
+    }
+  EXPECT_GT(ties, 1000u);
 }
 
 TEST(Resize, OneRowMatchesAPeerResampler) {

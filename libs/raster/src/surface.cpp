@@ -605,14 +605,34 @@ Rect Surface::content_bounds() const {
                          std::size_t(to - from) * bpp) == 0;
     };
     std::int32_t top = 0;
-    while (top < 256 && plain(row_at(top), 0, 256)) ++top;
+    while (top < 256) {
+      if (top + 8 < 256)
+        for (std::size_t b = 0; b < row_bytes; b += 64) __builtin_prefetch(row_at(top + 8) + b, 0, 0);
+      if (!plain(row_at(top), 0, 256)) break;
+      ++top;
+    }
     if (top == 256) return in;
     std::int32_t bottom = 255;
-    while (bottom > top && plain(row_at(bottom), 0, 256)) --bottom;
+    while (bottom > top) {
+      if (bottom - 8 > top)
+        for (std::size_t b = 0; b < row_bytes; b += 64) __builtin_prefetch(row_at(bottom - 8) + b, 0, 0);
+      if (!plain(row_at(bottom), 0, 256)) break;
+      --bottom;
+    }
     in.first_row = top;
     in.end_row = bottom + 1;
     for (std::int32_t row = top; row <= bottom; ++row) {
       const std::uint8_t* p = row_at(row);
+      // The parts a row further down compares are asked for now (here and in the searches
+      // above): rows lie a kilobyte or more apart, and their reads otherwise wait on memory one
+      // after another.
+      if (row + 8 <= bottom) {
+        const std::uint8_t* ahead = row_at(row + 8);
+        for (std::size_t b = 0; b < std::size_t(in.first_col) * bpp; b += 64)
+          __builtin_prefetch(ahead + b, 0, 0);
+        for (std::size_t b = std::size_t(in.end_col) * bpp; b < row_bytes; b += 64)
+          __builtin_prefetch(ahead + b, 0, 0);
+      }
       if (in.first_col > 0 && !plain(p, 0, in.first_col)) {
         std::int32_t left = 0;
         while (std::memcmp(p + std::size_t(left) * bpp, def, bpp) == 0) ++left;

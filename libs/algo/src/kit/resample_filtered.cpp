@@ -3,15 +3,20 @@
 // that store tiles sums each destination row at once from a ring of filtered source rows and
 // writes it; any other strip reads its source rows band by band (a band with no stored tile is
 // pure background and is not read) and in chunks under a fixed float budget, and is written as
-// soon as it is done.
+// soon as it is done. Four 8-bit samples with alpha whose tap sets are all eighths (bilinear and
+// nearest halving) skip the floats: the sums of codes times whole weights are exact, so a code
+// is the rounded sum unless that is a tie or the pixel is not opaque, and only those take the
+// float passes, in their order.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -21,6 +26,7 @@
 #include "corvanthel_algo/resample.hpp"
 #include "corvanthel_base/panic.hpp"
 #include "corvanthel_base/pool_for.hpp"
+#include "corvanthel_base/sample_coding.hpp"
 #include "corvanthel_base/simd_level.hpp"
 #include "corvanthel_raster/fresh_tiles.hpp"
 #include "kit/gauss_taps.hpp"
@@ -42,6 +48,16 @@ struct Scratch {
   std::vector<float> chunk, filtered, result;
   std::vector<const float*> rows;
   std::vector<TapSet> sets;
+  // The strips of 8-bit codes summed as whole numbers: source rows of bytes, their horizontal
+  // sums, the destination row's codes, the pixels flagged for working values and the rows' weights.
+  std::vector<std::uint8_t> bytes, codes, eighths;
+  std::vector<std::uint16_t> sums;
+  std::vector<std::uint32_t> flagged;
+  std::vector<const std::uint16_t*> sum_rows;
+  std::vector<const std::uint8_t*> byte_rows;
+  std::vector<std::int32_t> tie_from, tie_x;
+  std::vector<std::uint32_t> tie_at;
+  std::vector<std::uint8_t> tie_codes;
 };
 
 // The floats that one chunk of source rows, and their horizontally filtered copies, may hold.
@@ -225,6 +241,100 @@ void read_premultiplied(const Surface& source, const Rect& rect, const float* ba
   }
 }
 
+// The whole numbers k of a set whose weights are all k / 8 (0 ≤ k ≤ 8) with no outside weight and
+// eight eighths in all, appended to `out`; false (and `out` as it was) for any other set.
+bool eighths(const TapSet& set, std::vector<std::uint8_t>& out) {
+  if (set.outside != 0.0f || set.weights.empty()) return false;
+  const std::size_t at = out.size();
+  unsigned total = 0;
+  for (const float w : set.weights) {
+    const float k = w * 8.0f;
+    if (!(k >= 0.0f && k <= 8.0f) || k != std::floor(k)) {
+      out.resize(at);
+      return false;
+    }
+    out.push_back(static_cast<std::uint8_t>(k));
+    total += static_cast<unsigned>(k);
+  }
+  if (total == 8) return true;
+  out.resize(at);
+  return false;
+}
+
+// The horizontal sets `xs` (from source column `xlo`) as whole eighths, when every one is.
+std::optional<detail::EighthTaps> eighth_taps(const std::vector<TapSet>& xs, std::int32_t xlo) {
+  detail::EighthTaps plan;
+  std::vector<std::uint8_t> k;
+  for (const TapSet& set : xs)
+    if (!eighths(set, k)) return std::nullopt;
+  std::size_t at = 0;  // the index of set x's first whole weight in `k`
+  for (std::size_t x = 0; x < xs.size();) {
+    const TapSet& set = xs[x];
+    const std::size_t taps = set.weights.size();
+    const auto from = static_cast<std::uint32_t>(set.start - xlo) * 4;
+    bool group = x + 4 <= xs.size();
+    for (std::size_t i = 1; i < 4 && group; ++i) {
+      const TapSet& next = xs[x + i];
+      group = next.weights.size() == taps &&
+              std::int64_t{next.start} - set.start == 2 * static_cast<std::int64_t>(i) &&
+              std::equal(next.weights.begin(), next.weights.end(), set.weights.begin());
+    }
+    if (group) {
+      const auto pairs = static_cast<std::uint32_t>((taps + 1) / 2);
+      if (!plan.groups.empty()) {
+        detail::EighthTaps::Group& last = plan.groups.back();
+        last.joins_next = last.x + 4 == x && last.from + 32 == from && last.pairs == pairs &&
+                          std::equal(xs[x].weights.begin(), xs[x].weights.end(),
+                                     xs[x - 4].weights.begin(), xs[x - 4].weights.end());
+      }
+      plan.groups.push_back({static_cast<std::uint32_t>(x), from, pairs,
+                             static_cast<std::uint32_t>(plan.pair_weights.size()), false});
+      for (std::size_t j = 0; j < pairs; ++j) {
+        const unsigned lo = k[at + 2 * j], hi = 2 * j + 1 < taps ? k[at + 2 * j + 1] : 0;
+        plan.pair_weights.push_back(static_cast<std::int16_t>(lo | hi << 8));
+      }
+      at += 4 * taps;
+      x += 4;
+      continue;
+    }
+    plan.singles.push_back({static_cast<std::uint32_t>(x), from, static_cast<std::uint32_t>(taps),
+                            static_cast<std::uint32_t>(plan.weights.size())});
+    plan.weights.insert(plan.weights.end(), k.begin() + static_cast<std::ptrdiff_t>(at),
+                        k.begin() + static_cast<std::ptrdiff_t>(at + taps));
+    at += taps;
+    ++x;
+  }
+  return plan;
+}
+
+// The working value of every 8-bit code.
+const std::array<float, 256> kCodeValues = [] {
+  std::array<float, 256> v{};
+  for (std::size_t c = 0; c < 256; ++c) v[c] = corvanthel_base::decode_u8(static_cast<std::uint8_t>(c));
+  return v;
+}();
+
+// The four codes of a destination pixel by the float passes, premultiplied and divided by alpha.
+void pixel_codes(const TapSet& xset, std::int32_t xlo, const TapSet& yset,
+                 const std::uint8_t* const* rows, std::uint8_t* out) {
+  Pixel4 v = {};
+  const std::size_t from = static_cast<std::size_t>(xset.start - xlo) * 4;
+  for (std::size_t t = 0; t < yset.weights.size(); ++t) {
+    const std::uint8_t* p = rows[t] + from;
+    Pixel4 h = {};
+    for (std::size_t i = 0; i < xset.weights.size(); ++i, p += 4) {
+      Pixel4 q = {kCodeValues[p[0]], kCodeValues[p[1]], kCodeValues[p[2]], kCodeValues[p[3]]};
+      q *= Pixel4{q[3], q[3], q[3], 1.0f};
+      h += xset.weights[i] * q;
+    }
+    v += yset.weights[t] * h;
+  }
+  float px[4];
+  std::memcpy(px, &v, sizeof px);
+  detail::unpremultiply4_base(px, 1);
+  for (std::size_t c = 0; c < 4; ++c) out[c] = corvanthel_base::encode_u8(px[c]);
+}
+
 // Stores a fresh tile, held by `out` alone, at every tile coordinate `d` touches; each holds the
 // default pixel outside `d` and unspecified bytes inside it.
 void hold_tiles(Surface& out, const Rect& d) {
@@ -347,8 +457,15 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     cx = TapClamp{window.x0, window.x1 - 1};
     cy = TapClamp{window.y0, window.y1 - 1};
   }
-  // The x tap sets serve every strip; each strip computes the y tap sets of its own rows.
-  const std::vector<TapSet> xs = taps(d.x0, d.x1, filter, cx, window.x0, window.x1 - 1, sx);
+  // The x tap sets serve every strip, computed in runs on the pool (each set depends on its
+  // column alone); each strip computes the y tap sets of its own rows.
+  std::vector<TapSet> xs(static_cast<std::size_t>(d.width()));
+  corvanthel_base::pool_for_runs(0, xs.size(), 512, [&](std::size_t from, std::size_t to) {
+    std::vector<TapSet> part = taps(d.x0 + static_cast<std::int64_t>(from),
+                                    d.x0 + static_cast<std::int64_t>(to), filter, cx, window.x0,
+                                    window.x1 - 1, sx);
+    std::move(part.begin(), part.end(), xs.begin() + static_cast<std::ptrdiff_t>(from));
+  });
   const auto [xlo64, xhi64] = span_of(xs, window.x0);
   const auto xlo = static_cast<std::int32_t>(xlo64), xhi = static_cast<std::int32_t>(xhi64);
   const auto dw = static_cast<std::size_t>(d.width());
@@ -356,21 +473,28 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   const std::size_t stride = dw * channels;
 
   // Four channels go through the AVX2 loop where the processor runs it, from the horizontal
-  // tap sets laid out once (their offsets in floats within 32 bits).
+  // tap sets laid out once (their offsets in floats within 32 bits) by the first strip that
+  // filters floats.
+  const bool use_pairs =
+      channels == 4 && sw < (std::size_t{1} << 29) &&
+      corvanthel_base::simd::detect_level(false) == corvanthel_base::simd::Level::Avx2;
   std::optional<detail::PairedTaps> paired;
-  if (channels == 4 && sw < (std::size_t{1} << 29) &&
-      corvanthel_base::simd::detect_level(false) == corvanthel_base::simd::Level::Avx2)
-    paired = detail::PairedTaps::of(xs.data(), xs.size(), xlo);
-  const detail::PairedTaps* pairs = paired ? &*paired : nullptr;
+  std::once_flag paired_once;
+  const auto float_pairs = [&]() -> const detail::PairedTaps* {
+    if (!use_pairs) return nullptr;
+    std::call_once(paired_once, [&] { paired = detail::PairedTaps::of(xs.data(), xs.size(), xlo); });
+    return &*paired;
+  };
 
-  // The background pixel, premultiplied, and the horizontal pass over a row of it.
+  // The background pixel, premultiplied, and the horizontal pass over a row of it (by the plain
+  // loop, whose bits every version gives).
   std::vector<float> background = source.default_pixel();
   premultiply(background, channels);
   std::vector<float> background_row(stride);
   {
     std::vector<float> row(std::max<std::size_t>(sw, 1) * channels);
     for (std::size_t i = 0; i < row.size(); ++i) row[i] = background[i % channels];
-    horizontal_pass(xs, pairs, xlo, row.data(), background.data(), channels,
+    horizontal_pass(xs, nullptr, xlo, row.data(), background.data(), channels,
                     background_row.data());
   }
 
@@ -395,6 +519,31 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     if (format.sample == corvanthel_color::SampleType::U8) fused = 4;
     if (format.sample == corvanthel_color::SampleType::U16) fused = 8;
   }
+
+  // Four 8-bit samples with alpha whose horizontal sets are all eighths are summed as whole
+  // numbers in strips whose vertical sets are too (`codes8`).
+  std::optional<detail::EighthTaps> codes8;
+  if (fused == 4 && sw < (std::size_t{1} << 28)) codes8 = eighth_taps(xs, xlo);
+  // Their horizontal weights, `x_taps` a pixel (zeros after a set's own), for the tied values.
+  std::size_t x_taps = 0;
+  std::vector<float> x_weights;
+  if (codes8) {
+    for (const TapSet& set : xs) x_taps = std::max(x_taps, set.weights.size());
+    if (x_taps > 8) codes8.reset();
+  }
+  if (codes8) {
+    x_weights.assign(xs.size() * x_taps, 0.0f);
+    for (std::size_t x = 0; x < xs.size(); ++x)
+      std::copy(xs[x].weights.begin(), xs[x].weights.end(),
+                x_weights.begin() + static_cast<std::ptrdiff_t>(x * x_taps));
+  }
+  // The sums' loops in AVX-512 where the processor runs it; their rows are padded to blocks of
+  // 16 pixels, which either version reads and writes.
+  static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  const auto horizontal_codes =
+      wide ? detail::horizontal_codes8_avx512 : detail::horizontal_codes8_avx2;
+  const auto sum_codes = wide ? detail::sum_codes8_avx512 : detail::sum_codes8_avx2;
+  const std::size_t dw16 = (dw + 15) / 16 * 16;
 
   // A destination row of y tap set `set`: its outside weight times the background row added, and
   // divided by alpha where the format has it, in place.
@@ -424,6 +573,7 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   // from +0, the bits of the band-by-band sums.
   const auto stored_strip = [&](std::size_t r0, std::span<const TapSet> sets, std::int64_t ylo,
                                 Scratch& scratch) {
+    const detail::PairedTaps* pairs = float_pairs();
     std::size_t ring = 1;
     for (const TapSet& set : sets) ring = std::max(ring, set.weights.size());
     std::vector<float>& filtered = scratch.filtered;
@@ -461,6 +611,138 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     }
   };
 
+  // The source tiles of band `ty` from column `xlo`, one a tile column (null where none is
+  // stored), into `out`.
+  const auto band_tiles = [&](std::int32_t ty, std::vector<const std::uint8_t*>& out_tiles) {
+    out_tiles.clear();
+    const std::int32_t tx0 = corvanthel_geom::TileCoord::of_pixel(xlo, 0).tx;
+    const std::int32_t tx1 = corvanthel_geom::TileCoord::of_pixel(xhi - 1, 0).tx;
+    for (std::int32_t tx = tx0; tx <= tx1; ++tx) {
+      const auto it = source.tiles().find(corvanthel_geom::TileCoord{tx, ty});
+      out_tiles.push_back(it == source.tiles().end() ? nullptr : it->second->data.data());
+    }
+  };
+  const std::int32_t tx_first = corvanthel_geom::TileCoord::of_pixel(xlo, 0).tx;
+  const std::span<const std::uint8_t> fallback = source.default_bytes();
+
+  // A strip as `stored_strip` sums it, of 8-bit codes whose sets are all eighths (`ks`, the
+  // vertical sets' whole weights in order): each source row's bytes copied once into a ring and
+  // summed horizontally as whole numbers, each destination row's sums taken to codes, and the
+  // pixels those leave open (ties, pixels not opaque) given the codes of the float passes.
+  const auto code_strip = [&](std::size_t r0, std::span<const TapSet> sets, std::int64_t ylo,
+                              const std::vector<std::uint8_t>& ks, Scratch& scratch) {
+    std::size_t ring = 1;
+    for (const TapSet& set : sets) ring = std::max(ring, set.weights.size());
+    const std::size_t row_bytes = sw * 4 + 64, row_sums = dw16 * 4;
+    scratch.bytes.resize(ring * row_bytes);
+    scratch.sums.assign(ring * row_sums, 0);
+    scratch.codes.resize(dw16 * 4);
+    scratch.flagged.resize(dw16);
+    std::vector<const std::uint8_t*> tiles;
+    std::int32_t band = INT32_MIN;
+    std::int64_t next = ylo;
+    const auto slot = [&](std::int64_t r) { return static_cast<std::size_t>(r - ylo) % ring; };
+    std::size_t kat = 0;
+    for (std::size_t k = 0; k < sets.size(); ++k) {
+      const TapSet& set = sets[k];
+      const std::int64_t end = end_of(set);
+      for (std::int64_t r = std::max<std::int64_t>(next, set.start); r < end; ++r) {
+        const auto y = static_cast<std::int32_t>(r);
+        if (y >> 8 != band) {
+          band = y >> 8;
+          band_tiles(band, tiles);
+        }
+        std::uint8_t* row = scratch.bytes.data() + slot(r) * row_bytes;
+        for (std::int32_t x = xlo; x < xhi;) {
+          const std::int32_t tx = corvanthel_geom::TileCoord::of_pixel(x, y).tx;
+          const std::int32_t stop = static_cast<std::int32_t>(
+              std::min<std::int64_t>(xhi, (std::int64_t{tx} + 1) * 256));
+          const std::uint8_t* tile = tiles[static_cast<std::size_t>(tx - tx_first)];
+          const auto n = static_cast<std::size_t>(stop - x) * 4;
+          if (!tile) {
+            // An absent tile reads as the default pixel.
+            std::uint8_t* to = row + static_cast<std::size_t>(x - xlo) * 4;
+            for (std::size_t i = 0; i < n; i += 4) std::memcpy(to + i, fallback.data(), 4);
+            x = stop;
+            continue;
+          }
+          const std::uint8_t* from = tile + static_cast<std::size_t>((y & 255) * 256 + (x & 255)) * 4;
+          // The same columns 16 rows down, which a later row takes, are asked for now: a row
+          // lies in as many tiles as it crosses, more streams than the processor follows.
+          if ((y & 255) + 16 < 256)
+            for (std::size_t b = 0; b < n; b += 64) __builtin_prefetch(from + 16 * 1024 + b, 0, 2);
+          std::memcpy(row + static_cast<std::size_t>(x - xlo) * 4, from, n);
+          x = stop;
+        }
+        std::memset(row + sw * 4, 0, 64);
+        horizontal_codes(*codes8, row, scratch.sums.data() + slot(r) * row_sums);
+      }
+      next = std::max(next, end);
+      scratch.sum_rows.clear();
+      scratch.byte_rows.clear();
+      for (std::size_t t = 0; t < set.weights.size(); ++t) {
+        const std::int64_t r = std::int64_t{set.start} + static_cast<std::int64_t>(t);
+        scratch.sum_rows.push_back(scratch.sums.data() + slot(r) * row_sums);
+        scratch.byte_rows.push_back(scratch.bytes.data() + slot(r) * row_bytes);
+      }
+      std::uint8_t* codes = scratch.codes.data();
+      const std::size_t open =
+          sum_codes(scratch.sum_rows.data(), ks.data() + kat, set.weights.size(), dw, codes,
+                    scratch.flagged.data());
+      kat += set.weights.size();
+      // Pixels not opaque one at a time; tied colours of opaque ones eight at a time.
+      scratch.tie_from.clear();
+      scratch.tie_x.clear();
+      scratch.tie_at.clear();
+      for (std::size_t f = 0; f < open; ++f) {
+        const std::uint32_t x = scratch.flagged[f] >> 4, bits = scratch.flagged[f] & 15;
+        std::uint8_t* px = codes + std::size_t{x} * 4;
+        if (bits & 8) {
+          pixel_codes(xs[x], xlo, set, scratch.byte_rows.data(), px);
+          continue;
+        }
+        if (x_taps == 4) {
+          // The whole pixel at once: its codes that are no tie come out as the sums gave them.
+          scratch.tie_from.push_back((xs[x].start - xlo) * 4);
+          scratch.tie_x.push_back(static_cast<std::int32_t>(x));
+          scratch.tie_at.push_back(x * 4);
+          continue;
+        }
+        for (std::uint32_t c = 0; c < 3; ++c)
+          if (bits >> c & 1) {
+            scratch.tie_from.push_back((xs[x].start - xlo) * 4 + static_cast<std::int32_t>(c));
+            scratch.tie_x.push_back(static_cast<std::int32_t>(x));
+            scratch.tie_at.push_back(x * 4 + c);
+          }
+      }
+      const std::size_t ties = scratch.tie_at.size();
+      if (x_taps == 4) {
+        detail::opaque_codes8_avx2(scratch.byte_rows.data(), set.weights.data(),
+                                   set.weights.size(), scratch.tie_from.data(),
+                                   scratch.tie_x.data(), x_weights.data(), scratch.tie_at.data(),
+                                   ties, codes);
+      } else {
+        scratch.tie_codes.resize(ties);
+        detail::tie_codes8_avx2(scratch.byte_rows.data(), set.weights.data(), set.weights.size(),
+                                scratch.tie_from.data(), scratch.tie_x.data(), x_weights.data(),
+                                x_taps, ties, scratch.tie_codes.data());
+        for (std::size_t i = 0; i < ties; ++i) codes[scratch.tie_at[i]] = scratch.tie_codes[i];
+      }
+      // The row into the result's tiles, which `out` alone holds.
+      const auto y = static_cast<std::int32_t>(dest.y0 + static_cast<std::int64_t>(r0 + k));
+      for (std::int32_t x = dest.x0; x < dest.x1;) {
+        const corvanthel_geom::TileCoord t = corvanthel_geom::TileCoord::of_pixel(x, y);
+        const std::int32_t stop = static_cast<std::int32_t>(
+            std::min<std::int64_t>(dest.x1, (std::int64_t{t.tx} + 1) * 256));
+        std::uint8_t* to = out.tiles().find(t)->second->data.data() +
+                           static_cast<std::size_t>((y & 255) * 256 + (x & 255)) * 4;
+        std::memcpy(to, codes + static_cast<std::size_t>(x - dest.x0) * 4,
+                    static_cast<std::size_t>(stop - x) * 4);
+        x = stop;
+      }
+    }
+  };
+
   // Destination rows [r0, r1), filtered and written.
   const auto strip = [&](std::size_t r0, std::size_t r1, Scratch& scratch) {
     std::vector<float>& result = scratch.result;
@@ -484,7 +766,15 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
                (sets[k].start >= sets[k - 1].start && end_of(sets[k]) >= end_of(sets[k - 1]));
     for (std::size_t k = 0; k < sets.size() && stored; ++k)
       stored = sets[k].weights.size() <= kStripRows;
+    if (stored && codes8) {
+      std::vector<std::uint8_t>& ks = scratch.eighths;
+      ks.clear();
+      bool whole = true;
+      for (std::size_t k = 0; k < sets.size() && whole; ++k) whole = eighths(sets[k], ks);
+      if (whole) return code_strip(r0, sets, ylo, ks, scratch);
+    }
     if (stored) return stored_strip(r0, sets, ylo, scratch);
+    const detail::PairedTaps* pairs = float_pairs();
     result.assign((r1 - r0) * stride, 0.0f);
     for (std::int64_t y = ylo; y < yhi;) {
       const std::int64_t band_end = std::min(yhi, ((y >> 8) + 1) << 8);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "corvanthel_algo/resample.hpp"
@@ -75,6 +76,105 @@ void sum_unpremultiply4_avx2(float* out, const float* const* rows, const float* 
 void decode_premultiply8_avx2(const std::uint8_t* bytes, std::size_t n, float* out);
 // The same for `n` pixels of four 16-bit samples (native order), each code taken as c / 65535.
 void decode_premultiply16_avx2(const std::uint8_t* bytes, std::size_t n, float* out);
+
+// The horizontal tap sets of a row of four 8-bit samples whose weights are all eighths (k / 8,
+// k whole, summing to eight eighths, no outside weight), as whole numbers: each destination
+// sample is then the exact sum of k × code, at most 2,040. Four neighbouring destination pixels
+// whose sets are equal but for starts two source pixels apart are one group, summed in one
+// register; any other pixel is summed on its own.
+struct EighthTaps {
+  struct Group {
+    std::uint32_t x = 0;        // the first of the group's four destination pixels
+    std::uint32_t from = 0;     // the byte of its first source pixel, from the row's first
+    std::uint32_t pairs = 0;    // pairs of weights a set (an odd count padded with a zero)
+    std::uint32_t weights = 0;  // the index of the first pair in `pair_weights`
+    // The next group is its four right-hand neighbours, with the same weights and sources eight
+    // pixels on.
+    bool joins_next = false;
+  };
+  struct Single {
+    std::uint32_t x = 0, from = 0, taps = 0, weights = 0;  // `weights` indexes `weights`
+  };
+  std::vector<Group> groups;
+  std::vector<std::int16_t> pair_weights;  // two weights a pair, the first in the low byte
+  std::vector<Single> singles;
+  std::vector<std::uint8_t> weights;
+};
+
+// The sums of the sets summed on their own (`taps.singles`), which every version takes alike.
+inline void single_codes8(const EighthTaps& taps, const std::uint8_t* row, std::uint16_t* out) {
+  for (const EighthTaps::Single& s : taps.singles) {
+    const std::uint8_t* w = taps.weights.data() + s.weights;
+    for (std::size_t c = 0; c < 4; ++c) {
+      unsigned sum = 0;
+      for (std::size_t t = 0; t < s.taps; ++t) sum += unsigned{w[t]} * row[s.from + t * 4 + c];
+      out[std::size_t{s.x} * 4 + c] = static_cast<std::uint16_t>(sum);
+    }
+  }
+}
+
+// The pixels of a block from pixel `first` whose bits in `mask` (four a pixel) are not all clear,
+// appended to `flagged` at `count` as `sum_codes8_avx2` lists them; returns the new count.
+inline std::size_t list_open(std::uint64_t mask, std::size_t first, std::uint32_t* flagged,
+                             std::size_t count) {
+  while (mask != 0) {
+    const auto p = static_cast<std::uint32_t>(__builtin_ctzll(mask)) / 4;
+    flagged[count++] =
+        (static_cast<std::uint32_t>(first) + p) * 16 + static_cast<std::uint32_t>(mask >> (4 * p) & 15);
+    mask &= ~(std::uint64_t{15} << (4 * p));
+  }
+  return count;
+}
+
+// `body` called with a tap count known when compiling: 2, 3 or 4 as `taps` is, 0 (any) otherwise.
+template <typename Body>
+auto with_tap_count(std::size_t taps, const Body& body) {
+  switch (taps) {
+    case 2: return body(std::integral_constant<std::size_t, 2>{});
+    case 3: return body(std::integral_constant<std::size_t, 3>{});
+    case 4: return body(std::integral_constant<std::size_t, 4>{});
+    default: return body(std::integral_constant<std::size_t, 0>{});
+  }
+}
+
+// The sums of `taps` for the source row of bytes `row` (its first pixel at the sets' origin;
+// readable for 64 bytes past its last pixel) into `out`, four a destination pixel.
+void horizontal_codes8_avx2(const EighthTaps& taps, const std::uint8_t* row, std::uint16_t* out);
+
+// The `n` pixels of `out` as codes from rows of such sums: each value's sum S over `taps` rows,
+// rows[t] times w[t] (eighths whose whole numbers add up to eight), is 64 × 255 times the exact
+// filtered working value, whose code is (S + 32) / 64 rounded down unless S is a tie (S mod 64 =
+// 32), which the working values round as their float errors fall. A pixel whose alpha sum is not
+// 64 × 255 (some source pixel not opaque) or with a tied colour is listed in `flagged` as x × 16
+// plus a mask: bits 0 to 2 the tied colours, bit 3 not opaque; their codes are left to the caller.
+// Rows and `out` are read and written in blocks of eight pixels past `n`. Returns the count listed.
+std::size_t sum_codes8_avx2(const std::uint16_t* const* rows, const std::uint8_t* w,
+                            std::size_t taps, std::size_t n, std::uint8_t* out,
+                            std::uint32_t* flagged);
+
+// The same two loops in AVX-512 (with its byte and word instructions), eight destination pixels
+// a register; `sum_codes8_avx512` reads and writes blocks of 16 pixels past `n`.
+void horizontal_codes8_avx512(const EighthTaps& taps, const std::uint8_t* row,
+                              std::uint16_t* out);
+std::size_t sum_codes8_avx512(const std::uint16_t* const* rows, const std::uint8_t* w,
+                              std::size_t taps, std::size_t n, std::uint8_t* out,
+                              std::uint32_t* flagged);
+
+// The codes of `n` colour values of opaque destination pixels by the float passes: value l
+// reads, in each of the `ty` rows of bytes `rows` (weights `wy`), the `tx` samples from byte
+// from[l] four bytes apart, weighted by xw[x[l] × tx + i] (sets with fewer taps padded with
+// zeros); each row's products are added from +0 in tap order, then the rows' times their weights,
+// and the sum is encoded. `rows` are readable for 64 bytes past the last sample read.
+void tie_codes8_avx2(const std::uint8_t* const* rows, const float* wy, std::size_t ty,
+                     const std::int32_t* from, const std::int32_t* x, const float* xw,
+                     std::size_t tx, std::size_t n, std::uint8_t* codes);
+
+// The same for all four codes of each of `n` opaque destination pixels, whose sets have at most
+// four taps: pixel l reads 16 bytes from byte from[l] of each row, weighted by xw[x[l] × 4 + i]
+// (zeros after a set's own), and writes its four codes to out + at[l].
+void opaque_codes8_avx2(const std::uint8_t* const* rows, const float* wy, std::size_t ty,
+                        const std::int32_t* from, const std::int32_t* x, const float* xw,
+                        const std::uint32_t* at, std::size_t n, std::uint8_t* out);
 
 // The versions in use: AVX2 when the processor runs it.
 [[nodiscard]] Premultiply4 premultiply4();

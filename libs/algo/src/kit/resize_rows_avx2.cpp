@@ -3,6 +3,7 @@
 // do), two source pixels at a time when premultiplying and dividing by alpha.
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "kit/resize_rows.hpp"
@@ -374,6 +375,161 @@ __attribute__((target("avx2,fma"))) void decode_premultiply16_avx2(const std::ui
     }
     for (std::size_t c = 0; c < 3; ++c) px[c] *= px[3];
     std::memcpy(out + i * 4, px, sizeof px);
+  }
+}
+
+void horizontal_codes8_avx2(const EighthTaps& taps, const std::uint8_t* row, std::uint16_t* out) {
+  // Each 128-bit half holds two pairs of source pixels; the shuffle puts a pair's two samples of
+  // each channel side by side, so that one multiply-add of bytes gives the pair's part of four
+  // destination samples.
+  const __m256i order = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4,
+                                         1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+  const std::int16_t* pw = taps.pair_weights.data();
+  for (const EighthTaps::Group& g : taps.groups) {
+    const std::uint8_t* p = row + g.from;
+    const std::int16_t* w = pw + g.weights;
+    const auto part = [&](std::uint32_t j) {
+      const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 8 * j));
+      return _mm256_maddubs_epi16(_mm256_shuffle_epi8(px, order), _mm256_set1_epi16(w[j]));
+    };
+    __m256i acc = part(0);
+    for (std::uint32_t j = 1; j < g.pairs; ++j) acc = _mm256_add_epi16(acc, part(j));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + std::size_t{g.x} * 4), acc);
+  }
+  single_codes8(taps, row, out);
+}
+
+namespace {
+
+template <std::size_t kTaps>
+std::size_t sum_codes8(const std::uint16_t* const* rows, const std::uint8_t* w, std::size_t taps,
+                       std::size_t n, std::uint8_t* out, std::uint32_t* flagged) {
+  if constexpr (kTaps != 0) taps = kTaps;
+  const __m256i opaque = _mm256_set1_epi16(64 * 255), low = _mm256_set1_epi16(63),
+                tie = _mm256_set1_epi16(32);
+  const __m256i alpha_lanes = _mm256_setr_epi16(0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1);
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < n; i += 8) {
+    __m256i a = _mm256_setzero_si256(), b = _mm256_setzero_si256();
+#pragma GCC unroll 4
+    for (std::size_t t = 0; t < taps; ++t) {
+      const __m256i k = _mm256_set1_epi16(static_cast<short>(w[t]));
+      const std::uint16_t* r = rows[t] + i * 4;
+      a = _mm256_add_epi16(a, _mm256_mullo_epi16(k, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r))));
+      b = _mm256_add_epi16(b, _mm256_mullo_epi16(k, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + 16))));
+    }
+    const __m256i codes = _mm256_permute4x64_epi64(
+        _mm256_packus_epi16(_mm256_srli_epi16(_mm256_add_epi16(a, tie), 6),
+                            _mm256_srli_epi16(_mm256_add_epi16(b, tie), 6)),
+        0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i * 4), codes);
+    const auto odd = [&](__m256i v) {
+      const __m256i tied = _mm256_cmpeq_epi16(_mm256_and_si256(v, low), tie);
+      const __m256i clear = _mm256_andnot_si256(_mm256_cmpeq_epi16(v, opaque), alpha_lanes);
+      return _mm256_or_si256(tied, clear);
+    };
+    // One bit a value, four a pixel: bits 0 to 2 its tied colours, bit 3 its alpha unless opaque.
+    std::uint32_t mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_permute4x64_epi64(_mm256_packs_epi16(odd(a), odd(b)), 0xD8)));
+    if (n - i < 8) mask &= (1u << (4 * (n - i))) - 1;
+    count = list_open(mask, i, flagged, count);
+  }
+  return count;
+}
+
+}  // namespace
+
+std::size_t sum_codes8_avx2(const std::uint16_t* const* rows, const std::uint8_t* w,
+                            std::size_t taps, std::size_t n, std::uint8_t* out,
+                            std::uint32_t* flagged) {
+  return with_tap_count(taps, [&](auto fixed) {
+    return sum_codes8<decltype(fixed)::value>(rows, w, taps, n, out, flagged);
+  });
+}
+
+__attribute__((target("avx2,fma"))) void tie_codes8_avx2(
+    const std::uint8_t* const* rows, const float* wy, std::size_t ty, const std::int32_t* from,
+    const std::int32_t* x, const float* xw, std::size_t tx, std::size_t n, std::uint8_t* codes) {
+  const __m256i low = _mm256_set1_epi32(0xff);
+  const __m256 top = _mm256_set1_ps(255.0f), inv = _mm256_set1_ps(1.0f / 255.0f),
+               half = _mm256_set1_ps(0.5f), zero = _mm256_setzero_ps(),
+               one = _mm256_set1_ps(1.0f);
+  for (std::size_t l = 0; l < n; l += 8) {
+    // A last batch short of eight repeats its last value.
+    alignas(32) std::int32_t at[8], xs[8];
+    for (std::size_t k = 0; k < 8; ++k) {
+      const std::size_t i = std::min(l + k, n - 1);
+      at[k] = from[i];
+      xs[k] = x[i] * static_cast<std::int32_t>(tx);
+    }
+    const __m256i offsets = _mm256_load_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i wbase = _mm256_load_si256(reinterpret_cast<const __m256i*>(xs));
+    __m256 w[8];
+    for (std::size_t i = 0; i < tx; ++i)
+      w[i] = _mm256_i32gather_ps(xw, _mm256_add_epi32(wbase, _mm256_set1_epi32(static_cast<int>(i))), 4);
+    __m256 v = zero;
+    for (std::size_t t = 0; t < ty; ++t) {
+      const int* row = reinterpret_cast<const int*>(rows[t]);
+      __m256 h = zero;
+      for (std::size_t i = 0; i < tx; ++i) {
+        const __m256i at_i = _mm256_add_epi32(offsets, _mm256_set1_epi32(static_cast<int>(4 * i)));
+        const __m256i c = _mm256_and_si256(_mm256_i32gather_epi32(row, at_i, 1), low);
+        // The working value of a code, its quotient by 255 correctly rounded as
+        // `premultiply_two_codes` takes it.
+        const __m256 cf = _mm256_cvtepi32_ps(c);
+        const __m256 q0 = _mm256_mul_ps(cf, inv);
+        const __m256 f = _mm256_fmadd_ps(_mm256_fnmadd_ps(q0, top, cf), inv, q0);
+        h = _mm256_add_ps(h, _mm256_mul_ps(w[i], f));
+      }
+      v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_set1_ps(wy[t]), h));
+    }
+    const __m256 clamped = _mm256_min_ps(_mm256_max_ps(v, zero), one);
+    alignas(32) std::int32_t out[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out),
+                       _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(clamped, top), half)));
+    for (std::size_t k = 0; k < 8 && l + k < n; ++k) codes[l + k] = static_cast<std::uint8_t>(out[k]);
+  }
+}
+
+namespace {
+
+// The working values of the low eight bytes, as `premultiply_two_codes` takes them.
+__attribute__((target("avx2,fma"))) inline __m256 decode8(__m128i bytes) {
+  const __m256 top = _mm256_set1_ps(255.0f), inv = _mm256_set1_ps(1.0f / 255.0f);
+  const __m256 c = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
+  const __m256 q0 = _mm256_mul_ps(c, inv);
+  return _mm256_fmadd_ps(_mm256_fnmadd_ps(q0, top, c), inv, q0);
+}
+
+}  // namespace
+
+__attribute__((target("avx2,fma"))) void opaque_codes8_avx2(
+    const std::uint8_t* const* rows, const float* wy, std::size_t ty, const std::int32_t* from,
+    const std::int32_t* x, const float* xw, const std::uint32_t* at, std::size_t n,
+    std::uint8_t* out) {
+  for (std::size_t l = 0; l < n; ++l) {
+    const float* w = xw + static_cast<std::size_t>(x[l]) * 4;
+    const __m256 w01 = _mm256_set_m128(_mm_set1_ps(w[1]), _mm_set1_ps(w[0]));
+    const __m256 w23 = _mm256_set_m128(_mm_set1_ps(w[3]), _mm_set1_ps(w[2]));
+    __m128 v = _mm_setzero_ps();
+    for (std::size_t t = 0; t < ty; ++t) {
+      const __m128i px =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[t] + from[l]));
+      const __m256 p01 = _mm256_mul_ps(w01, decode8(px));
+      const __m256 p23 = _mm256_mul_ps(w23, decode8(_mm_unpackhi_epi64(px, px)));
+      // The taps in order from +0, as the row pass adds them.
+      __m128 h = _mm_add_ps(_mm_setzero_ps(), _mm256_castps256_ps128(p01));
+      h = _mm_add_ps(h, _mm256_extractf128_ps(p01, 1));
+      h = _mm_add_ps(h, _mm256_castps256_ps128(p23));
+      h = _mm_add_ps(h, _mm256_extractf128_ps(p23, 1));
+      v = _mm_add_ps(v, _mm_mul_ps(_mm_set1_ps(wy[t]), h));
+    }
+    const __m128 clamped = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+    const __m128i codes = _mm_cvttps_epi32(
+        _mm_add_ps(_mm_mul_ps(clamped, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(codes, codes), codes);
+    const auto four = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
+    std::memcpy(out + at[l], &four, 4);
   }
 }
 

@@ -1,0 +1,97 @@
+// The AVX-512 versions of the filtered resize's loops over whole-number sums of 8-bit codes:
+// eight destination pixels a register instead of four, the same sums and codes as the AVX2 ones.
+// GCC 12 takes the undefined vectors that many AVX-512 intrinsics start from for uninitialised
+// values.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#include <immintrin.h>
+
+#include "kit/resize_rows.hpp"
+
+namespace corvanthel_algo::resample::detail {
+
+void horizontal_codes8_avx512(const EighthTaps& taps, const std::uint8_t* row,
+                              std::uint16_t* out) {
+  // As in the AVX2 version, each 128-bit quarter holds two pairs of source pixels, their samples
+  // of each channel put side by side.
+  const __m512i order = _mm512_broadcast_i32x4(
+      _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15));
+  const __m256i order2 = _mm512_castsi512_si256(order);
+  const std::int16_t* pw = taps.pair_weights.data();
+  const std::size_t n = taps.groups.size();
+  for (std::size_t i = 0; i < n;) {
+    const EighthTaps::Group& g = taps.groups[i];
+    const std::uint8_t* p = row + g.from;
+    const std::int16_t* w = pw + g.weights;
+    // Two groups side by side with the same weights are summed in one register.
+    if (g.joins_next) {
+      __m512i acc = _mm512_setzero_si512();
+      for (std::uint32_t j = 0; j < g.pairs; ++j) {
+        const __m512i px = _mm512_loadu_si512(p + 8 * j);
+        acc = _mm512_add_epi16(
+            acc, _mm512_maddubs_epi16(_mm512_shuffle_epi8(px, order), _mm512_set1_epi16(w[j])));
+      }
+      _mm512_storeu_si512(out + std::size_t{g.x} * 4, acc);
+      i += 2;
+      continue;
+    }
+    __m256i acc = _mm256_setzero_si256();
+    for (std::uint32_t j = 0; j < g.pairs; ++j) {
+      const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 8 * j));
+      acc = _mm256_add_epi16(
+          acc, _mm256_maddubs_epi16(_mm256_shuffle_epi8(px, order2), _mm256_set1_epi16(w[j])));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + std::size_t{g.x} * 4), acc);
+    ++i;
+  }
+  single_codes8(taps, row, out);
+}
+
+namespace {
+
+template <std::size_t kTaps>
+std::size_t sum_codes8(const std::uint16_t* const* rows, const std::uint8_t* w, std::size_t taps,
+                       std::size_t n, std::uint8_t* out, std::uint32_t* flagged) {
+  if constexpr (kTaps != 0) taps = kTaps;
+  const __m512i opaque = _mm512_set1_epi16(64 * 255), low = _mm512_set1_epi16(63),
+                tie = _mm512_set1_epi16(32);
+  const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
+  constexpr __mmask32 kAlphaLanes = 0x88888888u;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < n; i += 16) {
+    __m512i a = _mm512_setzero_si512(), b = _mm512_setzero_si512();
+#pragma GCC unroll 4
+    for (std::size_t t = 0; t < taps; ++t) {
+      const __m512i k = _mm512_set1_epi16(static_cast<short>(w[t]));
+      const std::uint16_t* r = rows[t] + i * 4;
+      a = _mm512_add_epi16(a, _mm512_mullo_epi16(k, _mm512_loadu_si512(r)));
+      b = _mm512_add_epi16(b, _mm512_mullo_epi16(k, _mm512_loadu_si512(r + 32)));
+    }
+    const __m512i codes = _mm512_permutexvar_epi64(
+        order, _mm512_packus_epi16(_mm512_srli_epi16(_mm512_add_epi16(a, tie), 6),
+                                   _mm512_srli_epi16(_mm512_add_epi16(b, tie), 6)));
+    _mm512_storeu_si512(out + i * 4, codes);
+    // One bit a value, four a pixel, as in the AVX2 version.
+    const auto odd = [&](__m512i v) {
+      return _mm512_cmpeq_epi16_mask(_mm512_and_si512(v, low), tie) |
+             _mm512_mask_cmpneq_epi16_mask(kAlphaLanes, v, opaque);
+    };
+    std::uint64_t mask = std::uint64_t{odd(a)} | std::uint64_t{odd(b)} << 32;
+    if (n - i < 16) mask &= (std::uint64_t{1} << (4 * (n - i))) - 1;
+    count = list_open(mask, i, flagged, count);
+  }
+  return count;
+}
+
+}  // namespace
+
+std::size_t sum_codes8_avx512(const std::uint16_t* const* rows, const std::uint8_t* w,
+                              std::size_t taps, std::size_t n, std::uint8_t* out,
+                              std::uint32_t* flagged) {
+  return with_tap_count(taps, [&](auto fixed) {
+    return sum_codes8<decltype(fixed)::value>(rows, w, taps, n, out, flagged);
+  });
+}
+
+}  // namespace corvanthel_algo::resample::detail
