@@ -1,6 +1,7 @@
 #include "corvanthel_base/read_all.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -45,8 +46,10 @@ TEST(ReadAll, GivesTheBytesStreamIteratorsGiveFromTheStreamsPosition) {
     std::size_t size;
     std::size_t skip;
   };
+  // Named by the process, since test programs of other builds may run beside this one.
   const std::filesystem::path file =
-      std::filesystem::path(::testing::TempDir()) / "corvanthel_read_all_test.bin";
+      std::filesystem::path(::testing::TempDir()) /
+      ("corvanthel_read_all_test_" + std::to_string(::getpid()) + ".bin");
   for (const Case c : {Case{0, 0}, Case{1, 0}, Case{65535, 0}, Case{65536, 0}, Case{65537, 0},
                        Case{200003, 0}, Case{200003, 70000}, Case{10, 10}}) {
     const std::string text = patterned_text(c.size);

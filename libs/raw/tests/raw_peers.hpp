@@ -4,6 +4,7 @@
 #pragma once
 
 #include <libraw/libraw.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -88,11 +89,17 @@ inline std::string command_output(const std::string& command) {
   return out;
 }
 
+// The file `name` in `directory`, its name led by this process's id: test programs of other builds
+// may run at the same time and write files of the same names there.
+inline std::string unique_path(const std::string& directory, const std::string& name) {
+  return directory + std::to_string(::getpid()) + "_" + name;
+}
+
 // dcraw's reading of the bytes, written to a temporary file `name` in `directory`; absent when
 // it reads no raw samples.
 inline std::optional<DcrawRead> dcraw_read(const std::vector<std::uint8_t>& bytes,
                                            const std::string& name, const std::string& directory) {
-  const std::string path = directory + name;
+  const std::string path = unique_path(directory, name);
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return std::nullopt;
   std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -138,7 +145,7 @@ inline bool exiftool_present() { return std::system("exiftool -ver > /dev/null 2
 // its group, its name and its number, one a line ("[Nikon]         BlackLevel    : 600 601").
 inline std::string exiftool_listing(const std::vector<std::uint8_t>& bytes, const std::string& name,
                                     const std::string& directory) {
-  const std::string path = directory + name;
+  const std::string path = unique_path(directory, name);
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return {};
   std::fwrite(bytes.data(), 1, bytes.size(), f);
