@@ -168,18 +168,23 @@ void dial(uik::Ui& ui, brush::BrushSettings& b) {
              {1.0f, t.accent});
 }
 
+// A preset's tip shape taken into the brush or dual brush `to`: its tip, size, hardness, angle,
+// roundness and spacing.
+template <class Tip>
+void take_tip_shape(Tip& to, const brush::BrushSettings& p) {
+  to.tip = p.tip;
+  to.size = p.size;
+  to.hardness = p.hardness;
+  to.angle = p.angle;
+  to.roundness = p.roundness;
+  to.spacing = p.spacing;
+}
+
 // ---- the sections ----
 
 void tip_shape(uik::Ui& ui, brush::BrushSettings& b, std::span<const BrushPreset> presets) {
-  if (auto picked = tip_grid(ui, "brush-tip-grid", presets, b.tip, b.size, b.hardness)) {
-    const brush::BrushSettings& p = presets[*picked].brush;
-    b.tip = p.tip;
-    b.size = p.size;
-    b.hardness = p.hardness;
-    b.angle = p.angle;
-    b.roundness = p.roundness;
-    b.spacing = p.spacing;
-  }
+  if (auto picked = tip_grid(ui, "brush-tip-grid", presets, b.tip, b.size, b.hardness))
+    take_tip_shape(b, presets[*picked].brush);
   const GrayTile* sampled = std::get_if<GrayTile>(&b.tip);
   size_row(ui, "Size", b.size, sampled != nullptr, 5000.0f,
            sampled ? float(std::max(sampled->width, sampled->height)) : 0.0f);
@@ -373,15 +378,8 @@ void dual_brush(uik::Ui& ui, brush::DualBrush& d, std::span<const BrushPreset> p
     check(row, d.flip, "Flip");
   });
   ui.add_space(4.0f);
-  if (auto picked = tip_grid(ui, "brush-dual-grid", presets, d.tip, d.size, d.hardness)) {
-    const brush::BrushSettings& p = presets[*picked].brush;
-    d.tip = p.tip;
-    d.size = p.size;
-    d.hardness = p.hardness;
-    d.roundness = p.roundness;
-    d.angle = p.angle;
-    d.spacing = p.spacing;
-  }
+  if (auto picked = tip_grid(ui, "brush-dual-grid", presets, d.tip, d.size, d.hardness))
+    take_tip_shape(d, presets[*picked].brush);
   const GrayTile* sampled = std::get_if<GrayTile>(&d.tip);
   size_row(ui, "Size", d.size, sampled != nullptr, 2500.0f,
            sampled ? float(std::max(sampled->width, sampled->height)) : 0.0f);
