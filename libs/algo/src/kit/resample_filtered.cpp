@@ -487,16 +487,21 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   };
 
   // The background pixel, premultiplied, and the horizontal pass over a row of it (by the plain
-  // loop, whose bits every version gives).
+  // loop, whose bits every version gives), made by the first strip that filters floats.
   std::vector<float> background = source.default_pixel();
   premultiply(background, channels);
-  std::vector<float> background_row(stride);
-  {
-    std::vector<float> row(std::max<std::size_t>(sw, 1) * channels);
-    for (std::size_t i = 0; i < row.size(); ++i) row[i] = background[i % channels];
-    horizontal_pass(xs, nullptr, xlo, row.data(), background.data(), channels,
-                    background_row.data());
-  }
+  std::vector<float> background_row;
+  std::once_flag background_once;
+  const auto background_pass = [&]() -> const float* {
+    std::call_once(background_once, [&] {
+      std::vector<float> row(std::max<std::size_t>(sw, 1) * channels);
+      for (std::size_t i = 0; i < row.size(); ++i) row[i] = background[i % channels];
+      background_row.resize(stride);
+      horizontal_pass(xs, nullptr, xlo, row.data(), background.data(), channels,
+                      background_row.data());
+    });
+    return background_row.data();
+  };
 
   const std::int64_t widest =
       static_cast<std::int64_t>(channels) *
@@ -549,7 +554,7 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   // divided by alpha where the format has it, in place.
   const auto finish_row = [&](const TapSet& set, float* o) {
     const float w = set.outside;
-    if (w != 0.0f) scaled_add(o, background_row.data(), w, stride);
+    if (w != 0.0f) scaled_add(o, background_pass(), w, stride);
     if (!alpha) return;
     if (channels == 4) return unpremultiply(o, dw);
     for (std::size_t x = 0; x < dw; ++x) {
@@ -788,7 +793,7 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
             if (r >= y && r < band_end) w += set.weights[i];
           }
           if (w == 0.0f) continue;
-          scaled_add(result.data() + k * stride, background_row.data(), w, stride);
+          scaled_add(result.data() + k * stride, background_pass(), w, stride);
         }
         y = band_end;
         continue;
