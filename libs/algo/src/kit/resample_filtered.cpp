@@ -6,7 +6,8 @@
 // soon as it is done. Four 8-bit samples with alpha whose tap sets are all eighths (bilinear and
 // nearest halving) skip the floats: the sums of codes times whole weights are exact, so a code
 // is the rounded sum unless that is a tie or the pixel is not opaque, and only those take the
-// float passes, in their order.
+// float passes, in their order; their rows go into the result's tiles by stores that bypass the
+// cache, which need not read the lines they fill.
 
 #include <algorithm>
 #include <array>
@@ -20,6 +21,9 @@
 #include <span>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <tbb/global_control.h>
 #include <tbb/task_arena.h>
 
@@ -333,6 +337,30 @@ void pixel_codes(const TapSet& xset, std::int32_t xlo, const TapSet& yset,
   std::memcpy(px, &v, sizeof px);
   detail::unpremultiply4_base(px, 1);
   for (std::size_t c = 0; c < 4; ++c) out[c] = corvanthel_base::encode_u8(px[c]);
+}
+
+// `n` bytes from `from` to `to`, the whole 16-byte blocks of `to` by stores that bypass the cache
+// (a result's rows are not read again soon, and their lines need not be read before they are
+// written); a fence must follow before another thread reads them.
+void stream_bytes(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+#if defined(__SSE2__)
+  const std::size_t head = std::min(n, (16 - reinterpret_cast<std::uintptr_t>(to) % 16) % 16);
+  std::memcpy(to, from, head);
+  std::size_t i = head;
+  for (; i + 16 <= n; i += 16)
+    _mm_stream_si128(reinterpret_cast<__m128i*>(to + i),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+  std::memcpy(to + i, from + i, n - i);
+#else
+  std::memcpy(to, from, n);
+#endif
+}
+
+// Orders the stores of `stream_bytes` before any that follow.
+void stream_fence() {
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
 }
 
 // Stores a fresh tile, held by `out` alone, at every tile coordinate `d` touches; each holds the
@@ -741,11 +769,12 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
             std::min<std::int64_t>(dest.x1, (std::int64_t{t.tx} + 1) * 256));
         std::uint8_t* to = out.tiles().find(t)->second->data.data() +
                            static_cast<std::size_t>((y & 255) * 256 + (x & 255)) * 4;
-        std::memcpy(to, codes + static_cast<std::size_t>(x - dest.x0) * 4,
-                    static_cast<std::size_t>(stop - x) * 4);
+        stream_bytes(to, codes + static_cast<std::size_t>(x - dest.x0) * 4,
+                     static_cast<std::size_t>(stop - x) * 4);
         x = stop;
       }
     }
+    stream_fence();
   };
 
   // Destination rows [r0, r1), filtered and written.
