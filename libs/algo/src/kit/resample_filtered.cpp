@@ -6,7 +6,8 @@
 // soon as it is done. Four 8-bit samples with alpha whose tap sets are all eighths (bilinear and
 // nearest halving) skip the floats: the sums of codes times whole weights are exact, so a code
 // is the rounded sum unless that is a tie or the pixel is not opaque, and only those take the
-// float passes, in their order.
+// float passes, in their order; their rows go into the result's tiles by stores that bypass the
+// cache, which need not read the lines they fill.
 
 #include <algorithm>
 #include <array>
@@ -20,6 +21,9 @@
 #include <span>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <tbb/global_control.h>
 #include <tbb/task_arena.h>
 
@@ -42,10 +46,30 @@ namespace {
 using corvanthel_algo::matting::detail::add_scaled;
 using corvanthel_algo::matting::detail::sum_taps;
 
+// The stored tiles of one band of a source, one a tile column from `tx0` to `tx1` (null where
+// none is stored), kept while the rows read lie in it.
+struct BandTiles {
+  std::int32_t ty = INT32_MIN, tx0 = 0, tx1 = -1;
+  std::vector<const std::uint8_t*> tiles;
+
+  void find(const Surface& source, std::int32_t band, std::int32_t first, std::int32_t last) {
+    if (band == ty && first == tx0 && last == tx1) return;
+    ty = band;
+    tx0 = first;
+    tx1 = last;
+    tiles.clear();
+    for (std::int32_t tx = first; tx <= last; ++tx) {
+      const auto it = source.tiles().find(corvanthel_geom::TileCoord{tx, band});
+      tiles.push_back(it == source.tiles().end() ? nullptr : it->second->data.data());
+    }
+  }
+};
+
 // The float rows one strip task works in: its source chunk, that chunk filtered horizontally and
 // the strip's destination rows.
 struct Scratch {
   std::vector<float> chunk, filtered, result;
+  BandTiles band;
   std::vector<const float*> rows;
   std::vector<TapSet> sets;
   // The strips of 8-bit codes summed as whole numbers: source rows of bytes, their horizontal
@@ -205,28 +229,31 @@ void premultiply(std::span<float> px, std::size_t channels) {
 // The pixels of `rect` of a four-channel 8- or 16-bit source with alpha (`pixel_bytes` 4 or 8),
 // premultiplied, into `out` (resized): the values `read_region_into` and `premultiply` give,
 // `background` (the default pixel premultiplied) where no tile is stored. The rows `ahead`
-// further down are asked for as each row is read.
+// further down are asked for as each row is read; `band` holds the tiles of the last band read.
 void read_premultiplied(const Surface& source, const Rect& rect, const float* background,
-                        std::vector<float>& out, std::int64_t ahead, std::size_t pixel_bytes) {
+                        std::vector<float>& out, std::int64_t ahead, std::size_t pixel_bytes,
+                        BandTiles& band) {
   const auto decode =
       pixel_bytes == 8 ? detail::decode_premultiply16_avx2 : detail::decode_premultiply8_avx2;
   const std::size_t tile_row = 256 * pixel_bytes;
   const auto width = static_cast<std::size_t>(rect.width());
   out.resize(width * static_cast<std::size_t>(rect.height()) * 4);
+  const std::int32_t tx0 = corvanthel_geom::TileCoord::of_pixel(rect.x0, 0).tx;
+  const std::int32_t tx1 = corvanthel_geom::TileCoord::of_pixel(rect.x1 - 1, 0).tx;
   for (std::int32_t y = rect.y0; y < rect.y1; ++y) {
     float* row = out.data() + static_cast<std::size_t>(y - rect.y0) * width * 4;
+    band.find(source, corvanthel_geom::TileCoord::of_pixel(rect.x0, y).ty, tx0, tx1);
     for (std::int32_t x = rect.x0; x < rect.x1;) {
       const corvanthel_geom::TileCoord t = corvanthel_geom::TileCoord::of_pixel(x, y);
       const std::int32_t end =
           static_cast<std::int32_t>(std::min<std::int64_t>(rect.x1, (std::int64_t{t.tx} + 1) * 256));
       const auto n = static_cast<std::size_t>(end - x);
       float* at = row + static_cast<std::size_t>(x - rect.x0) * 4;
-      const auto it = source.tiles().find(t);
-      if (it == source.tiles().end()) {
+      const std::uint8_t* tile = band.tiles[static_cast<std::size_t>(t.tx - tx0)];
+      if (!tile) {
         for (std::size_t i = 0; i < n; ++i) std::memcpy(at + i * 4, background, 4 * sizeof(float));
       } else {
-        const std::uint8_t* bytes = it->second->data.data() +
-                                    static_cast<std::size_t>(y & 255) * tile_row +
+        const std::uint8_t* bytes = tile + static_cast<std::size_t>(y & 255) * tile_row +
                                     static_cast<std::size_t>(x & 255) * pixel_bytes;
         // The same columns further down, which a later read takes, are asked for now: the
         // rows of a chunk lie in as many tiles as it has rows, more streams than the processor
@@ -333,6 +360,30 @@ void pixel_codes(const TapSet& xset, std::int32_t xlo, const TapSet& yset,
   std::memcpy(px, &v, sizeof px);
   detail::unpremultiply4_base(px, 1);
   for (std::size_t c = 0; c < 4; ++c) out[c] = corvanthel_base::encode_u8(px[c]);
+}
+
+// `n` bytes from `from` to `to`, the whole 16-byte blocks of `to` by stores that bypass the cache
+// (a result's rows are not read again soon, and their lines need not be read before they are
+// written); a fence must follow before another thread reads them.
+void stream_bytes(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+#if defined(__SSE2__)
+  const std::size_t head = std::min(n, (16 - reinterpret_cast<std::uintptr_t>(to) % 16) % 16);
+  std::memcpy(to, from, head);
+  std::size_t i = head;
+  for (; i + 16 <= n; i += 16)
+    _mm_stream_si128(reinterpret_cast<__m128i*>(to + i),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+  std::memcpy(to + i, from + i, n - i);
+#else
+  std::memcpy(to, from, n);
+#endif
+}
+
+// Orders the stores of `stream_bytes` before any that follow.
+void stream_fence() {
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
 }
 
 // Stores a fresh tile, held by `out` alone, at every tile coordinate `d` touches; each holds the
@@ -487,16 +538,21 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   };
 
   // The background pixel, premultiplied, and the horizontal pass over a row of it (by the plain
-  // loop, whose bits every version gives).
+  // loop, whose bits every version gives), made by the first strip that filters floats.
   std::vector<float> background = source.default_pixel();
   premultiply(background, channels);
-  std::vector<float> background_row(stride);
-  {
-    std::vector<float> row(std::max<std::size_t>(sw, 1) * channels);
-    for (std::size_t i = 0; i < row.size(); ++i) row[i] = background[i % channels];
-    horizontal_pass(xs, nullptr, xlo, row.data(), background.data(), channels,
-                    background_row.data());
-  }
+  std::vector<float> background_row;
+  std::once_flag background_once;
+  const auto background_pass = [&]() -> const float* {
+    std::call_once(background_once, [&] {
+      std::vector<float> row(std::max<std::size_t>(sw, 1) * channels);
+      for (std::size_t i = 0; i < row.size(); ++i) row[i] = background[i % channels];
+      background_row.resize(stride);
+      horizontal_pass(xs, nullptr, xlo, row.data(), background.data(), channels,
+                      background_row.data());
+    });
+    return background_row.data();
+  };
 
   const std::int64_t widest =
       static_cast<std::int64_t>(channels) *
@@ -549,7 +605,7 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   // divided by alpha where the format has it, in place.
   const auto finish_row = [&](const TapSet& set, float* o) {
     const float w = set.outside;
-    if (w != 0.0f) scaled_add(o, background_row.data(), w, stride);
+    if (w != 0.0f) scaled_add(o, background_pass(), w, stride);
     if (!alpha) return;
     if (channels == 4) return unpremultiply(o, dw);
     for (std::size_t x = 0; x < dw; ++x) {
@@ -590,7 +646,7 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
       for (std::int64_t r = std::max<std::int64_t>(next, set.start); r < end; ++r) {
         const Rect line{xlo, static_cast<std::int32_t>(r), xhi, static_cast<std::int32_t>(r + 1)};
         if (fused) {
-          read_premultiplied(source, line, background.data(), scratch.chunk, 4, fused);
+          read_premultiplied(source, line, background.data(), scratch.chunk, 4, fused, scratch.band);
         } else {
           source.read_region_into(line, scratch.chunk);
           if (alpha) premultiply(scratch.chunk, channels);
@@ -611,18 +667,8 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     }
   };
 
-  // The source tiles of band `ty` from column `xlo`, one a tile column (null where none is
-  // stored), into `out`.
-  const auto band_tiles = [&](std::int32_t ty, std::vector<const std::uint8_t*>& out_tiles) {
-    out_tiles.clear();
-    const std::int32_t tx0 = corvanthel_geom::TileCoord::of_pixel(xlo, 0).tx;
-    const std::int32_t tx1 = corvanthel_geom::TileCoord::of_pixel(xhi - 1, 0).tx;
-    for (std::int32_t tx = tx0; tx <= tx1; ++tx) {
-      const auto it = source.tiles().find(corvanthel_geom::TileCoord{tx, ty});
-      out_tiles.push_back(it == source.tiles().end() ? nullptr : it->second->data.data());
-    }
-  };
   const std::int32_t tx_first = corvanthel_geom::TileCoord::of_pixel(xlo, 0).tx;
+  const std::int32_t tx_last = corvanthel_geom::TileCoord::of_pixel(xhi - 1, 0).tx;
   const std::span<const std::uint8_t> fallback = source.default_bytes();
 
   // A strip as `stored_strip` sums it, of 8-bit codes whose sets are all eighths (`ks`, the
@@ -638,8 +684,7 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     scratch.sums.assign(ring * row_sums, 0);
     scratch.codes.resize(dw16 * 4);
     scratch.flagged.resize(dw16);
-    std::vector<const std::uint8_t*> tiles;
-    std::int32_t band = INT32_MIN;
+    const std::vector<const std::uint8_t*>& tiles = scratch.band.tiles;
     std::int64_t next = ylo;
     const auto slot = [&](std::int64_t r) { return static_cast<std::size_t>(r - ylo) % ring; };
     std::size_t kat = 0;
@@ -648,10 +693,7 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
       const std::int64_t end = end_of(set);
       for (std::int64_t r = std::max<std::int64_t>(next, set.start); r < end; ++r) {
         const auto y = static_cast<std::int32_t>(r);
-        if (y >> 8 != band) {
-          band = y >> 8;
-          band_tiles(band, tiles);
-        }
+        scratch.band.find(source, y >> 8, tx_first, tx_last);
         std::uint8_t* row = scratch.bytes.data() + slot(r) * row_bytes;
         for (std::int32_t x = xlo; x < xhi;) {
           const std::int32_t tx = corvanthel_geom::TileCoord::of_pixel(x, y).tx;
@@ -736,11 +778,12 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
             std::min<std::int64_t>(dest.x1, (std::int64_t{t.tx} + 1) * 256));
         std::uint8_t* to = out.tiles().find(t)->second->data.data() +
                            static_cast<std::size_t>((y & 255) * 256 + (x & 255)) * 4;
-        std::memcpy(to, codes + static_cast<std::size_t>(x - dest.x0) * 4,
-                    static_cast<std::size_t>(stop - x) * 4);
+        stream_bytes(to, codes + static_cast<std::size_t>(x - dest.x0) * 4,
+                     static_cast<std::size_t>(stop - x) * 4);
         x = stop;
       }
     }
+    stream_fence();
   };
 
   // Destination rows [r0, r1), filtered and written.
@@ -788,7 +831,7 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
             if (r >= y && r < band_end) w += set.weights[i];
           }
           if (w == 0.0f) continue;
-          scaled_add(result.data() + k * stride, background_row.data(), w, stride);
+          scaled_add(result.data() + k * stride, background_pass(), w, stride);
         }
         y = band_end;
         continue;
@@ -799,7 +842,8 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
         const Rect rows_rect{xlo, static_cast<std::int32_t>(c0), xhi,
                              static_cast<std::int32_t>(c1)};
         if (fused) {
-          read_premultiplied(source, rows_rect, background.data(), chunk, c1 - c0, fused);
+          read_premultiplied(source, rows_rect, background.data(), chunk, c1 - c0, fused,
+                             scratch.band);
         } else {
           source.read_region_into(rows_rect, chunk);
           if (alpha) premultiply(chunk, channels);
