@@ -4,8 +4,12 @@
 // threads (this design's limit; goal: within 1.3x), the same decoding into planes kept to the
 // end of the run (the limit with its output in memory), ImageMagick (`convert file.psd null:`) and
 // psd-tools (`PSDImage.open` and every layer's pixels) (goal: faster than both). The import and
-// `decode_planes` also run on 1 and on 8 threads of the pool beside each other.
+// `decode_planes` also run on 1 and on 8 threads of the pool beside each other, each row with the
+// page faults and the processor time in the system and in the program that one run takes, and the
+// import with the huge pages its document holds: what the import pays for memory the system must
+// clear, next to the limit's work in the cache.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
@@ -14,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,9 +50,57 @@ void on_threads(int threads, const F& f) {
   arena.execute(f);
 }
 
+// The process's page faults and processor time so far.
+struct Usage {
+  double faults = 0, user_ms = 0, system_ms = 0;
+
+  static Usage now() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    const auto ms = [](const timeval& t) {
+      return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3;
+    };
+    return {double(u.ru_minflt), ms(u.ru_utime), ms(u.ru_stime)};
+  }
+};
+
+// Sets the row's counters to the faults and processor time of one run since it was made.
+class UsageCounters {
+ public:
+  explicit UsageCounters(benchmark::State& state) : state_(state) {}
+  UsageCounters(const UsageCounters&) = delete;
+  UsageCounters& operator=(const UsageCounters&) = delete;
+  ~UsageCounters() {
+    const Usage end = Usage::now();
+    const double runs = double(std::max<benchmark::IterationCount>(1, state_.iterations()));
+    state_.counters["faults"] = (end.faults - start_.faults) / runs;
+    state_.counters["user_ms"] = (end.user_ms - start_.user_ms) / runs;
+    state_.counters["system_ms"] = (end.system_ms - start_.system_ms) / runs;
+  }
+
+ private:
+  benchmark::State& state_;
+  Usage start_ = Usage::now();
+};
+
+// The process's memory in transparent huge pages, in MiB (0 where the system does not tell).
+double huge_page_mib() {
+  std::ifstream in("/proc/self/smaps_rollup");
+  const std::string key = "AnonHugePages:";
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(key)) return std::stod(line.substr(key.size())) / 1024.0;
+  return 0;
+}
+
 void BM_Import(benchmark::State& state, bool zip, int threads) {
   const auto& f = fixture(zip);
   on_threads(threads, [&] {
+    {
+      const double before = huge_page_mib();
+      const auto r = corvanthel_io::import_with("bench.psd", f.bytes, {});
+      state.counters["huge_MiB"] = huge_page_mib() - before;
+    }
+    const UsageCounters usage(state);
     for (auto _ : state) {
       auto r = corvanthel_io::import_with("bench.psd", f.bytes, {});
       if (!r || r->document.layers.size() != kLayers + 1) state.SkipWithError("the import failed");
@@ -91,6 +144,7 @@ void BM_DecodePlanes(benchmark::State& state, bool zip, int threads) {
   const auto& f = fixture(zip);
   const auto& records = f.model.layer_info->records;
   on_threads(threads, [&] {
+    const UsageCounters usage(state);
     for (auto _ : state) {
       tbb::parallel_for(std::size_t(0), records.size(), [&](std::size_t r) {
         const auto planes = decode_layer(records[r]);
