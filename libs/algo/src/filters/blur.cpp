@@ -875,11 +875,15 @@ void box_stream(std::vector<float>& sum_buffer, const std::vector<Rect>& strips,
         const float* const leave = element(j) + off;
         const bool divide = premul && (!ones_stay || j + b > opaque_run);
         if (codes) {
-          sums_step(coded.data(), acc, in, leave, len, inv);
-          if (divide) unpremultiply(coded, c);
-          corvanthel_raster::detail::encode_samples(
-              corvanthel_color::SampleType::U8, coded.data(), len,
-              codes(strips[first].x0, strips[first].y0 + std::int32_t(j)));
+          std::uint8_t* const to = codes(strips[first].x0, strips[first].y0 + std::int32_t(j));
+          if (!divide && wide_lanes()) {
+            detail::sums_codes_avx512(to, acc, in, leave, len, inv);
+          } else {
+            sums_step(coded.data(), acc, in, leave, len, inv);
+            if (divide) unpremultiply(coded, c);
+            corvanthel_raster::detail::encode_samples(corvanthel_color::SampleType::U8,
+                                                      coded.data(), len, to);
+          }
         }
         std::size_t at = 0;  // the strip's first value within the group's run
         for (std::size_t s = first; s < last && !codes; ++s) {
