@@ -29,7 +29,7 @@ inline constexpr std::uint32_t kMaxKernelReach = 3 * kMaxBoxRadius;
 
 // The rows a single box pass streams at a time: its band of pieces, and the depth its ring of
 // window rows adds to the pass's width.
-inline constexpr std::size_t kBandRows = 64;
+inline constexpr std::size_t kBandRows = 16;
 
 // The box widths that stand for a filter value on the strip road: three for Gaussian Blur
 // (variant 0) with σ above 4, one for Box Blur (variant 1) whose radius rounds above 4; nothing
