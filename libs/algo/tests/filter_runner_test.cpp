@@ -587,8 +587,8 @@ TEST(FilterRunnerTest, StripRoadWritesEveryPixelOfItsTarget) {
             junk.fill_rect({0, 0, 1024, 768}, std::vector<float>{0.51f, 0.52f, 0.53f, 0.54f});
           }
           const auto out = detail::apply_tiled_budget(
-              source, c.params, target, canvas, m, 256, canvas, [] { return false; },
-              [](float) {}, budget);
+              source, c.params, target, canvas, m, 256, canvas, [] { return false; }, [](float) {},
+              budget);
           ASSERT_TRUE(out.has_value());
           EXPECT_EQ(bytes_of(*out, canvas), bytes_of(want, canvas))
               << c.params.label() << " " << debug_string(format) << " mask " << (m != nullptr)

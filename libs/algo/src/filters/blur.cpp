@@ -1134,7 +1134,8 @@ bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& r
   if (sink || codes) {
     const std::vector<std::size_t> groups = tile_columns(strips);
     photo_util::par_for(groups.size() - 1, [&](std::size_t g) {
-      const std::span<Piece> group = std::span<Piece>(pieces).subspan(groups[g], groups[g + 1] - groups[g]);
+      const std::span<Piece> group =
+          std::span<Piece>(pieces).subspan(groups[g], groups[g + 1] - groups[g]);
       if (!codes) {
         sink(group);
         return;
@@ -1143,8 +1144,8 @@ bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& r
         const std::size_t seg = std::size_t(p.rect.width()) * c;
         for (std::int32_t y = p.rect.y0; y < p.rect.y1; ++y)
           corvanthel_raster::detail::encode_samples(
-              corvanthel_color::SampleType::U8,
-              p.samples.data() + std::size_t(y - p.rect.y0) * seg, seg, codes(p.rect.x0, y));
+              corvanthel_color::SampleType::U8, p.samples.data() + std::size_t(y - p.rect.y0) * seg,
+              seg, codes(p.rect.x0, y));
       }
     });
   }
