@@ -781,9 +781,10 @@ std::vector<std::size_t> tile_columns(const std::vector<Rect>& strips) {
 // leaving its window, and the running sums of all columns move down the band together, eight
 // values a step. Each column sees the operations of `column_pass` in the same order, so the
 // values are the same; the rows are read while they are still in the cache, and the window never
-// needs memory for all of its rows at once. A task moves the strips of one tile column; with a
-// sink, their pieces hold one band's rows and go to the sink from the task; without, they hold
-// every row.
+// needs memory for all of its rows at once. A task moves the strips of one tile column; with
+// codes, each row of them is stored as codes from the task and no piece is kept; with a sink,
+// their pieces hold one band's rows and go to the sink from the task; without, they hold every
+// row.
 template <typename RowPass, typename Reserve>
 void box_stream(std::vector<float>& sum_buffer, const std::vector<Rect>& strips,
                 std::vector<Piece>& pieces, const RowPass& row_pass, const Reserve& reserve_rows,
