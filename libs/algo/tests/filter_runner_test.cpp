@@ -550,31 +550,51 @@ TEST(FilterRunnerTest, PerSampleFiltersOf8BitCodesFollowTheirRule) {
 // strip covers in part, shared with the source, leave the source as it was.
 TEST(FilterRunnerTest, StripRoadWritesEveryPixelOfItsTarget) {
   const Rect canvas{0, 0, 600, 560}, target{10, 20, 590, 550};
-  const PixelFormat format{ColorMode::Rgb, SampleType::U8, true};
-  const Surface source = photo_surface(format, canvas);
-  const auto source_bytes = bytes_of(source, canvas);
   const Surface mask = mask_surface(canvas);
-  const Image image = Image::read(source, canvas);
+  // Four samples with alpha (divided by it), three and one without, and four whose alpha is all
+  // 1 (not divided): 8-bit results are stored as codes straight from the sums.
+  const PixelFormat rgba{ColorMode::Rgb, SampleType::U8, true};
+  const Surface sources[] = {
+      photo_surface(rgba, canvas), photo_surface({ColorMode::Rgb, SampleType::U8, false}, canvas),
+      photo_surface({ColorMode::Grayscale, SampleType::U8, false}, canvas),
+      photo_surface({ColorMode::Rgb, SampleType::U8, false}, canvas).convert(rgba)};
   // One pass streamed band by band, and three passes given at once.
   const struct {
     FilterParams params;
     std::size_t variant;
     float value;
   } cases[] = {{{FilterParams::BoxBlur{12}}, 1, 12}, {{FilterParams::GaussianBlur{6}}, 0, 6}};
-  for (const auto& c : cases) {
-    const std::vector<std::uint32_t> widths = *blur::box_widths(c.variant, c.value);
-    for (const Surface* m : {static_cast<const Surface*>(nullptr), &mask}) {
-      {
-        Surface junk(format);
-        junk.fill_rect({0, 0, 1024, 768}, std::vector<float>{0.51f, 0.52f, 0.53f, 0.54f});
+  for (const Surface& source : sources) {
+    const PixelFormat& format = source.format();
+    const auto source_bytes = bytes_of(source, canvas);
+    const Image image = Image::read(source, canvas);
+    for (const auto& c : cases) {
+      const std::vector<std::uint32_t> widths = *blur::box_widths(c.variant, c.value);
+      for (const Surface* m : {static_cast<const Surface*>(nullptr), &mask}) {
+        // Strips as wide as the budget allows (the whole target), and of 64 columns from the
+        // target's left edge (a budget of one byte), each blurred on its own.
+        for (const std::uint64_t budget : {kBatchBytes, std::uint64_t(1)}) {
+          const std::int32_t strip = budget == 1 ? 64 : target.width();
+          Surface want = source;
+          for (std::int32_t x = target.x0; x < target.x1; x += strip) {
+            const Rect part{x, target.y0, std::min(x + strip, target.x1), target.y1};
+            std::vector<float> blurred = blur::box_passes(image, part, format.alpha, widths);
+            if (m) mix_selection(blurred, part, *m, Image::read(source, part));
+            want.write_region(part, blurred);
+          }
+          {
+            Surface junk(format);
+            junk.fill_rect({0, 0, 1024, 768}, std::vector<float>{0.51f, 0.52f, 0.53f, 0.54f});
+          }
+          const auto out = detail::apply_tiled_budget(
+              source, c.params, target, canvas, m, 256, canvas, [] { return false; }, [](float) {},
+              budget);
+          ASSERT_TRUE(out.has_value());
+          EXPECT_EQ(bytes_of(*out, canvas), bytes_of(want, canvas))
+              << c.params.label() << " " << debug_string(format) << " mask " << (m != nullptr)
+              << " budget " << budget;
+        }
       }
-      const Surface out = apply_tiled(source, c.params, target, canvas, m, 256, canvas);
-      std::vector<float> blurred = blur::box_passes(image, target, true, widths);
-      if (m) mix_selection(blurred, target, *m, Image::read(source, target));
-      Surface want = source;
-      want.write_region(target, blurred);
-      EXPECT_EQ(bytes_of(out, canvas), bytes_of(want, canvas))
-          << c.params.label() << " mask " << (m != nullptr);
       EXPECT_EQ(bytes_of(source, canvas), source_bytes) << c.params.label();
     }
   }

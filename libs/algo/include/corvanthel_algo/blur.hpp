@@ -29,7 +29,7 @@ inline constexpr std::uint32_t kMaxKernelReach = 3 * kMaxBoxRadius;
 
 // The rows a single box pass streams at a time: its band of pieces, and the depth its ring of
 // window rows adds to the pass's width.
-inline constexpr std::size_t kBandRows = 64;
+inline constexpr std::size_t kBandRows = 16;
 
 // The box widths that stand for a filter value on the strip road: three for Gaussian Blur
 // (variant 0) with σ above 4, one for Box Blur (variant 1) whose radius rounds above 4; nothing
@@ -148,7 +148,8 @@ class BoxWorkspace {
   friend bool box_blur_in(BoxWorkspace&, const corvanthel_geom::Rect&, const RowReader&,
                           const corvanthel_geom::Rect&, std::size_t, bool,
                           std::span<const std::uint32_t>, const WorkContext&,
-                          const std::function<void(std::span<Piece>)>&);
+                          const std::function<void(std::span<Piece>)>&,
+                          const std::function<std::uint8_t*(std::int32_t, std::int32_t)>&);
   struct Buffers;
   std::unique_ptr<Buffers> buffers_;
   std::vector<Piece> pieces_;
@@ -160,15 +161,22 @@ class BoxWorkspace {
 // pieces' samples.
 using PieceSink = std::function<void(std::span<Piece>)>;
 
+// Where a blur stores its results as 8-bit codes instead of handing over pieces: the bytes of
+// pixel (x, y), followed by those of the pixels after it to the end of its 256-column tile
+// column. Asked from the task that works that tile column.
+using CodeRows = std::function<std::uint8_t*(std::int32_t x, std::int32_t y)>;
+
 // `box_blur` in the workspace's buffers, the same values; false once `work.cancel` answered yes.
 // Without a sink its pieces are left whole in `workspace.pieces()`; with one, the pieces go to
 // the sink as they are done, so that only a band of rows is held at once, and what
-// `workspace.pieces()` keeps after the call is left unspecified.
+// `workspace.pieces()` keeps after the call is left unspecified. With `codes` the results are
+// stored there as 8-bit codes, each value encoded as a surface stores it, and neither handed to
+// the sink nor kept.
 [[nodiscard]] bool box_blur_in(BoxWorkspace& workspace, const corvanthel_geom::Rect& bounds,
                                const RowReader& read, const corvanthel_geom::Rect& target,
                                std::size_t channels, bool alpha,
                                std::span<const std::uint32_t> widths, const WorkContext& work,
-                               const PieceSink& sink = {});
+                               const PieceSink& sink = {}, const CodeRows& codes = {});
 
 // One running-mean pass of radius r over elements of `stride` values: destination element j is
 // the mean of source elements j .. j + 2r (the source holds 2r more elements than the

@@ -11,6 +11,7 @@
 
 #include "corvanthel_algo/photo_util.hpp"
 #include "corvanthel_base/saturating.hpp"
+#include "corvanthel_raster/pixel.hpp"
 #include "filters/blur_rows.hpp"
 #include "filters/blur_taps.hpp"
 #include "filters/blur_taps_kernel.hpp"
@@ -780,16 +781,17 @@ std::vector<std::size_t> tile_columns(const std::vector<Rect>& strips) {
 // leaving its window, and the running sums of all columns move down the band together, eight
 // values a step. Each column sees the operations of `column_pass` in the same order, so the
 // values are the same; the rows are read while they are still in the cache, and the window never
-// needs memory for all of its rows at once. A task moves the strips of one tile column; with a
-// sink, their pieces hold one band's rows and go to the sink from the task; without, they hold
-// every row.
+// needs memory for all of its rows at once. A task moves the strips of one tile column; with
+// codes, each row of them is stored as codes from the task and no piece is kept; with a sink,
+// their pieces hold one band's rows and go to the sink from the task; without, they hold every
+// row.
 template <typename RowPass, typename Reserve>
 void box_stream(std::vector<float>& sum_buffer, const std::vector<Rect>& strips,
                 std::vector<Piece>& pieces, const RowPass& row_pass, const Reserve& reserve_rows,
                 std::size_t wh, std::size_t tw, std::size_t th, std::size_t c, std::size_t top,
                 std::size_t radius, bool premul, const std::vector<char>& odd_rows,
                 const std::vector<char>& opaque_rows, const WorkContext& work,
-                const PieceSink& sink) {
+                const PieceSink& sink, const CodeRows& codes) {
   constexpr std::size_t kBand = kBandRows;
   const std::size_t b = 2 * radius + 1;
   const std::size_t full = th + 2 * radius;
@@ -843,7 +845,7 @@ void box_stream(std::vector<float>& sum_buffer, const std::vector<Rect>& strips,
       }
     photo_util::par_for(groups.size() - 1, [&](std::size_t g) {
       const std::size_t first = groups[g], last = groups[g + 1];
-      for (std::size_t s = first; s < last; ++s) {
+      for (std::size_t s = first; s < last && !codes; ++s) {
         Piece& piece = pieces[s];
         const std::size_t seg = std::size_t(strips[s].width()) * c;
         if (sink) {
@@ -864,23 +866,39 @@ void box_stream(std::vector<float>& sum_buffer, const std::vector<Rect>& strips,
           const float* in = element(e) + off;
           for (std::size_t k = 0; k < len; ++k) acc[k] += in[k];
         }
+      // With codes, each row of the group's run is worked in one buffer of this task's (no pool
+      // task runs inside) and stored encoded.
+      thread_local std::vector<float> coded;
+      if (codes) coded.resize(len);
       for (std::size_t j = j0; j < j1; ++j) {
         const bool moves = j + b < full;
         const float* const in = moves ? element(j + b) + off : nullptr;
         const float* const leave = element(j) + off;
+        const bool divide = premul && (!ones_stay || j + b > opaque_run);
+        if (codes) {
+          std::uint8_t* const to = codes(strips[first].x0, strips[first].y0 + std::int32_t(j));
+          if (!divide && wide_lanes()) {
+            detail::sums_codes_avx512(to, acc, in, leave, len, inv);
+          } else {
+            sums_step(coded.data(), acc, in, leave, len, inv);
+            if (divide) unpremultiply(coded, c);
+            corvanthel_raster::detail::encode_samples(corvanthel_color::SampleType::U8,
+                                                      coded.data(), len, to);
+          }
+        }
         std::size_t at = 0;  // the strip's first value within the group's run
-        for (std::size_t s = first; s < last; ++s) {
+        for (std::size_t s = first; s < last && !codes; ++s) {
           const std::size_t seg = std::size_t(strips[s].width()) * c;
           float* const out = pieces[s].samples.data() + (sink ? j - j0 : j) * seg;
           sums_step(out, acc + at, moves ? in + at : nullptr, leave + at, seg, inv);
-          if (premul && (!ones_stay || j + b > opaque_run))
-            unpremultiply(std::span<float>(out, seg), c);
+          if (divide) unpremultiply(std::span<float>(out, seg), c);
           at += seg;
         }
         const auto run_of = [&](std::size_t e) { return element(e) + off; };
         if (moves && odd_rows[window_row(j)]) resum(acc, leave, len, run_of, j + 1, j + b);
       }
-      if (sink && !work.cancel()) sink(std::span<Piece>(pieces).subspan(first, last - first));
+      if (sink && !codes && !work.cancel())
+        sink(std::span<Piece>(pieces).subspan(first, last - first));
     });
   }
   if (work.cancel())
@@ -904,7 +922,7 @@ std::optional<std::vector<Piece>> box_blur(const Rect& bounds, const RowReader& 
 bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& read,
                  const Rect& target, std::size_t c, bool alpha,
                  std::span<const std::uint32_t> widths, const WorkContext& work,
-                 const PieceSink& sink) {
+                 const PieceSink& sink, const CodeRows& codes) {
   std::vector<std::size_t> radii;
   std::int32_t reach = 0;
   for (std::uint32_t w : widths) {
@@ -1030,7 +1048,7 @@ bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& r
   pieces.resize(strips.size());
   if (radii.size() == 1) {
     box_stream(buffers.sums, strips, pieces, row_pair, reserve_rows, wh, tw, th, c,
-               std::size_t(top), radii[0], premul, odd_rows, opaque_rows, work, sink);
+               std::size_t(top), radii[0], premul, odd_rows, opaque_rows, work, sink, codes);
     return !work.cancel();
   }
   const std::span<float> rows = reserve_rows(wh);
@@ -1114,10 +1132,22 @@ bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& r
     }
   });
   if (work.cancel()) return false;
-  if (sink) {
+  if (sink || codes) {
     const std::vector<std::size_t> groups = tile_columns(strips);
     photo_util::par_for(groups.size() - 1, [&](std::size_t g) {
-      sink(std::span<Piece>(pieces).subspan(groups[g], groups[g + 1] - groups[g]));
+      const std::span<Piece> group =
+          std::span<Piece>(pieces).subspan(groups[g], groups[g + 1] - groups[g]);
+      if (!codes) {
+        sink(group);
+        return;
+      }
+      for (const Piece& p : group) {
+        const std::size_t seg = std::size_t(p.rect.width()) * c;
+        for (std::int32_t y = p.rect.y0; y < p.rect.y1; ++y)
+          corvanthel_raster::detail::encode_samples(
+              corvanthel_color::SampleType::U8, p.samples.data() + std::size_t(y - p.rect.y0) * seg,
+              seg, codes(p.rect.x0, y));
+      }
     });
   }
   return true;

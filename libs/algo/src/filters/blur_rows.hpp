@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace corvanthel_algo::blur::detail {
 
@@ -23,5 +24,9 @@ bool opaque_row(const float* row, std::size_t n, std::size_t c);
 // sum[k] += in[k] − leave[k] (with no `in`, the sums stay).
 void sums_step_avx512(float* out, float* sum, const float* in, const float* leave, std::size_t len,
                       float inv);
+// `sums_step_avx512` whose outputs are stored as 8-bit codes, each encoded as a surface stores
+// it: min(255, trunc(clamp(v, 0, 1) × 255 + 0.5)), NaN giving 0.
+void sums_codes_avx512(std::uint8_t* out, float* sum, const float* in, const float* leave,
+                       std::size_t len, float inv);
 
 }  // namespace corvanthel_algo::blur::detail

@@ -1,6 +1,10 @@
-// The blur's division by alpha, its opacity scan and the running column sums sixteen floats a
-// vector with AVX-512 (this unit is compiled with -mavx512f and without contraction, so that no
-// product and sum are fused).
+// The blur's division by alpha, its opacity scan and the running column sums, as floats or
+// stored as 8-bit codes, sixteen floats a vector with AVX-512 (this unit is compiled with
+// -mavx512f and without contraction, so that no product and sum are fused).
+// GCC 12 takes the undefined vectors that many AVX-512 intrinsics start from for uninitialised
+// values.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include <immintrin.h>
 
 #include "filters/blur_rows.hpp"
@@ -101,6 +105,37 @@ void sums_step_avx512(float* out, float* sum, const float* in, const float* leav
   if (i < len) {
     const auto lanes = __mmask16((1u << (len - i)) - 1);
     _mm512_mask_storeu_ps(out + i, lanes, _mm512_mul_ps(_mm512_maskz_loadu_ps(lanes, sum + i), k));
+  }
+}
+
+void sums_codes_avx512(std::uint8_t* out, float* sum, const float* in, const float* leave,
+                       std::size_t len, float inv) {
+  const __m512 k = _mm512_set1_ps(inv);
+  const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f);
+  const __m512 scale = _mm512_set1_ps(255.0f), half = _mm512_set1_ps(0.5f);
+  // min(max(v, 0), 1) × 255 + 0.5 truncated, the product and the sum rounded apart: max takes
+  // its second operand, 0, for NaN. The codes are 0 .. 255, which the narrowing keeps as they are.
+  const auto code = [&](__m512 v) {
+    const __m512 c = _mm512_min_ps(_mm512_max_ps(v, zero), one);
+    return _mm512_cvttps_epi32(_mm512_add_ps(_mm512_mul_ps(c, scale), half));
+  };
+  std::size_t i = 0;
+  for (; i + 16 <= len; i += 16) {
+    const __m512 s = _mm512_loadu_ps(sum + i);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm512_cvtepi32_epi8(code(_mm512_mul_ps(s, k))));
+    if (!in) continue;
+    const __m512 d = _mm512_sub_ps(_mm512_loadu_ps(in + i), _mm512_loadu_ps(leave + i));
+    _mm512_storeu_ps(sum + i, _mm512_add_ps(s, d));
+  }
+  if (i < len) {
+    const auto lanes = __mmask16((1u << (len - i)) - 1);
+    const __m512 s = _mm512_maskz_loadu_ps(lanes, sum + i);
+    _mm512_mask_cvtepi32_storeu_epi8(out + i, lanes, code(_mm512_mul_ps(s, k)));
+    if (!in) return;
+    const __m512 d = _mm512_sub_ps(_mm512_maskz_loadu_ps(lanes, in + i),
+                                   _mm512_maskz_loadu_ps(lanes, leave + i));
+    _mm512_mask_storeu_ps(sum + i, lanes, _mm512_add_ps(s, d));
   }
 }
 

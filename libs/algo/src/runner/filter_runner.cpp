@@ -472,6 +472,15 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
         column.write_region(p.rect, p.samples);
       }
     };
+    // 8-bit results outside a selection are stored as codes straight into the column's tiles.
+    const std::size_t bpp = format.bytes_per_pixel();
+    blur::CodeRows codes;
+    if (format.sample == corvanthel_color::SampleType::U8 && !mask)
+      codes = [&](std::int32_t x, std::int32_t y) {
+        corvanthel_raster::Tile& tile =
+            columns[std::size_t((x >> 8) - first_column)].tile_mut({x >> 8, y >> 8});
+        return tile.data.data() + (std::size_t(y & 255) * 256 + std::size_t(x & 255)) * bpp;
+      };
     for (std::size_t s = 0; s < strips.size(); ++s) {
       const Rect& strip = strips[s];
       const CoveredTiles covered = CoveredTiles::of(strip);
@@ -504,7 +513,8 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
         std::memcpy(copies[i]->data.data(), entry.second->data.data(), tile_bytes);
         columns[column].set_tile(entry.first, copies[i]);
       }
-      if (!blur::box_blur_in(workspace, region, read, strip, c, format.alpha, *widths, work, write))
+      if (!blur::box_blur_in(workspace, region, read, strip, c, format.alpha, *widths, work, write,
+                             codes))
         return std::unexpected(Cancelled{});
       for (Surface& column : columns)
         for (const auto& [coord, tile] : column.tiles()) result.set_tile(coord, tile);
