@@ -84,7 +84,9 @@ void map_block_lanes(const LensTerms& terms, const corvanthel_geom::Rect& r, boo
   const double inf = std::numeric_limits<double>::infinity();
   V lox = L::splat(inf), loy = lox, hix = L::splat(-inf), hiy = hix;
   bool any = false;
-  // Without the base point its arrays are left as they are: the stores are much of the work.
+  // Without the base point (`kBase` false) its arrays are left as they are and it is not worked
+  // out: the stores are much of the work.
+  const auto rows = [&]<bool kBase>() __attribute__((always_inline)) {
   for (std::size_t j = 0; j < h; ++j) {
     const V y = L::splat(double(std::int64_t{r.y0} + std::int64_t(j)) + 0.5);
     for (std::size_t i = 0; i < w; i += kLanes) {
@@ -98,7 +100,7 @@ void map_block_lanes(const LensTerms& terms, const corvanthel_geom::Rect& r, boo
         else
           L::store_n(to[c] + at, v, n);
       };
-      if (!without_base) {
+      if constexpr (kBase) {
         put(BlockSamples::kBaseX, s.base_x);
         put(BlockSamples::kBaseY, s.base_y);
       }
@@ -112,11 +114,14 @@ void map_block_lanes(const LensTerms& terms, const corvanthel_geom::Rect& r, boo
       // Lanes past the block's edge count as without a sample.
       const auto ok = whole ? s.ok : L::clear_from(s.ok, n);
       const int bits = L::bits(ok);
-      // The flags as bytes, bit k moved to byte k.
-      std::uint64_t flags = static_cast<std::uint64_t>(bits);
-      flags = (flags | flags << 28) & 0x0000000F0000000Full;
-      flags = (flags | flags << 14) & 0x0003000300030003ull;
-      flags = (flags | flags << 7) & 0x0101010101010101ull;
+      // The flags as bytes, bit k moved to byte k: all ones nearly everywhere.
+      std::uint64_t flags = 0x0101010101010101ull;
+      if (bits != kAll) {
+        flags = static_cast<std::uint64_t>(bits);
+        flags = (flags | flags << 28) & 0x0000000F0000000Full;
+        flags = (flags | flags << 14) & 0x0003000300030003ull;
+        flags = (flags | flags << 7) & 0x0101010101010101ull;
+      }
       if (whole)
         std::memcpy(out.has.data() + at, &flags, kLanes);
       else
@@ -138,12 +143,17 @@ void map_block_lanes(const LensTerms& terms, const corvanthel_geom::Rect& r, boo
           hiy = L::max(L::upper(py, ok), hiy);
         }
       };
-      if (!without_base) widen(s.base_x, s.base_y);
+      if constexpr (kBase) widen(s.base_x, s.base_y);
       widen(s.red_x, s.red_y);
       widen(s.green_x, s.green_y);
       widen(s.blue_x, s.blue_y);
     }
   }
+  };
+  if (without_base)
+    rows.template operator()<false>();
+  else
+    rows.template operator()<true>();
   out.any = any;
   if (!any) return;
   const auto lo = [](const V& a) {
