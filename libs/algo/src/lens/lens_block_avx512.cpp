@@ -152,12 +152,15 @@ void rgb_inside_avx512(const RgbInside& job) {
       pick_b[v][l] = channel == 2 ? 16 + pixel : l;
     }
   // A row is done in pieces of up to `kPiece` pixels, in two passes as in the AVX2 loop: first
-  // every pixel's tap offsets (and the column and row of its taps' centre) and weights of the three
-  // channels, sixteen pixels at a time, then their sums.
+  // the column and row of every pixel's taps' centre and their weights of the three channels,
+  // sixteen pixels at a time, then their sums (with the taps' offsets where the rows are not
+  // shared).
   constexpr std::size_t kPiece = 64, kGroups = kPiece / 16;
-  alignas(64) std::int32_t offsets[3][kPiece], columns[3][kPiece], lines[3][kPiece];
+  alignas(64) std::int32_t columns[3][kPiece], lines[3][kPiece];
   alignas(64) float wxs[3][4][kPiece], wys[3][4][kPiece];
-  unsigned insides[kGroups];
+  // Per group, the pixels inside after each channel, and after all three.
+  unsigned ins[3][kGroups], insides[kGroups];
+  alignas(64) std::int32_t offsets[16];
   alignas(64) float values[3][16];
   const std::size_t rows = bw == 0 ? 0 : n / bw;
   for (std::size_t line = 0; line < rows; ++line)
@@ -166,24 +169,24 @@ void rgb_inside_avx512(const RgbInside& job) {
       for (std::size_t column = piece, g = 0; column < piece_end; column += 16, ++g) {
         const std::size_t first = line * bw + column, at = column - piece;
         const std::size_t count = piece_end - column < 16 ? piece_end - column : 16;
-        __mmask16 inside = count == 16 ? kAll : static_cast<__mmask16>((1u << count) - 1u);
+        const __mmask16 lanes = count == 16 ? kAll : static_cast<__mmask16>((1u << count) - 1u);
+        __mmask16 inside = lanes;
+        // Each channel's lanes on their own, so that the channels do not wait for each other.
 #pragma GCC unroll 3
         for (int c = 0; c < 3; ++c) {
           const __m512 fx = narrow(xs[c] + first, ox, count), fy = narrow(ys[c] + first, oy, count);
           const __mmask16 in = _mm512_cmp_ps_mask(fx, one, _CMP_GE_OQ) &
                                _mm512_cmp_ps_mask(fx, x_end, _CMP_LT_OQ) &
                                _mm512_cmp_ps_mask(fy, one, _CMP_GE_OQ) &
-                               _mm512_cmp_ps_mask(fy, y_end, _CMP_LT_OQ) & inside;
-          inside = in;
+                               _mm512_cmp_ps_mask(fy, y_end, _CMP_LT_OQ) & lanes;
+          inside &= in;
           // Positive where inside, so truncation is the floor; lanes outside read the region's
           // first taps and go unused.
           const __m512i ix = _mm512_maskz_cvttps_epi32(in, fx),
                         iy = _mm512_maskz_cvttps_epi32(in, fy);
           const __m512 tx = _mm512_sub_ps(_mm512_maskz_mov_ps(in, fx), _mm512_cvtepi32_ps(ix)),
                        ty = _mm512_sub_ps(_mm512_maskz_mov_ps(in, fy), _mm512_cvtepi32_ps(iy));
-          const __m512i o =
-              _mm512_sub_epi32(_mm512_add_epi32(_mm512_mullo_epi32(iy, row), ix), corner);
-          _mm512_store_si512(offsets[c] + at, _mm512_maskz_mov_epi32(in, o));
+          ins[c][g] = in;
           _mm512_store_si512(columns[c] + at, ix);
           _mm512_store_si512(lines[c] + at, iy);
           cubic_weights(tx, wxs[c][0] + at, kPiece);
@@ -200,7 +203,6 @@ void rgb_inside_avx512(const RgbInside& job) {
 #pragma GCC unroll 3
         for (int c = 0; c < 3; ++c) {
           const float* const plane = planes + std::size_t(c) * job.plane;
-          const std::int32_t* const off = offsets[c] + at;
           // Per tap row j: the four taps of pixels k, k + 4, k + 8 and k + 12 in one vector,
           // transposed so that vector i holds tap i of all sixteen; the columns summed down the
           // rows as the scalar loop sums them.
@@ -254,6 +256,13 @@ void rgb_inside_avx512(const RgbInside& job) {
             }
           }
           if (!shared) {
+            // The offsets of the top-left taps, those of pixels outside the region's first.
+            const __m512i o = _mm512_sub_epi32(
+                _mm512_add_epi32(_mm512_mullo_epi32(_mm512_load_si512(lines[c] + at), row),
+                                 _mm512_load_si512(columns[c] + at)),
+                corner);
+            _mm512_store_si512(offsets, _mm512_maskz_mov_epi32(static_cast<__mmask16>(ins[c][g]), o));
+            const std::int32_t* const off = offsets;
             // Per tap row j: the four taps of pixels k, k + 4, k + 8 and k + 12 in one vector,
             // transposed so that vector i holds tap i of all sixteen.
 #pragma GCC unroll 4
