@@ -142,6 +142,7 @@ void rgb_inside_avx512(const RgbInside& job) {
                y_end = _mm512_set1_ps(float(job.height) - 2.0f);
   const __m512i row = _mm512_set1_epi32(static_cast<std::int32_t>(width));
   const __m512i corner = _mm512_set1_epi32(static_cast<std::int32_t>(width) + 1);
+  const __m512i ramp = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   // Sixteen pixels' three channels interleaved into 48 values: per output vector, red and green
   // picked into their lanes first, then blue.
   alignas(64) std::int32_t pick_rg[3][16], pick_b[3][16];
@@ -232,7 +233,18 @@ void rgb_inside_avx512(const RgbInside& job) {
             const __m512i from = _mm512_sub_epi32(ix, _mm512_set1_epi32(left));
             shared = _mm512_cmpeq_epi32_mask(iy, _mm512_set1_epi32(top)) == kAll &&
                      _mm512_cmple_epu32_mask(from, _mm512_set1_epi32(28)) == kAll;
-            if (shared) {
+            // Pixel k's taps k columns right of the first pixel's, as where the map neither
+            // stretches nor shrinks the row: tap i of all sixteen is one load.
+            if (shared && _mm512_cmpeq_epi32_mask(from, ramp) == kAll) {
+              const float* const at_top = plane + std::size_t(top - 1) * width + std::size_t(left - 1);
+#pragma GCC unroll 4
+              for (std::size_t j = 0; j < 4; ++j) {
+                const float* const at_row = at_top + j * width;
+                const __m512 taps[4] = {_mm512_loadu_ps(at_row), _mm512_loadu_ps(at_row + 1),
+                                        _mm512_loadu_ps(at_row + 2), _mm512_loadu_ps(at_row + 3)};
+                add_row(j, taps);
+              }
+            } else if (shared) {
               // Only the row's own values are read: those left of its end (at least the taps').
               const std::size_t start = std::size_t(top - 1) * width + std::size_t(left - 1);
               const std::size_t room = width - std::size_t(left - 1);
