@@ -25,6 +25,9 @@ namespace corvanthel_algo::lens::detail {
 namespace {
 
 typedef double D8 __attribute__((vector_size(64)));
+// Sixteen floats, as a template argument may take them (unlike `__m512`, whose attributes it
+// would drop).
+typedef float F16 __attribute__((vector_size(64)));
 
 // Lanes of eight doubles; a condition is a lane of all ones or zeros, as the comparisons of
 // lens_kernel.hpp give it.
@@ -153,12 +156,13 @@ void rgb_inside_avx512(const RgbInside& job) {
       pick_b[v][l] = channel == 2 ? 16 + pixel : l;
     }
   // A row is done in pieces of up to `kPiece` pixels, in two passes as in the AVX2 loop: first
-  // the column and row of every pixel's taps' centre and their weights of the three channels,
-  // sixteen pixels at a time, then their sums (with the taps' offsets where the rows are not
-  // shared).
+  // the column and row of every pixel's taps' centre and its fractions in the three channels,
+  // sixteen pixels at a time, then their weights and sums (with the taps' offsets where the rows
+  // are not shared). The weights are made where they are used: storing four of them for each
+  // fraction would take longer than making them again.
   constexpr std::size_t kPiece = 64, kGroups = kPiece / 16;
   alignas(64) std::int32_t columns[3][kPiece], lines[3][kPiece];
-  alignas(64) float wxs[3][4][kPiece], wys[3][4][kPiece];
+  alignas(64) float txs[3][kPiece], tys[3][kPiece];
   // Per group, the pixels inside after each channel, and after all three.
   unsigned ins[3][kGroups], insides[kGroups];
   alignas(64) std::int32_t offsets[16];
@@ -190,8 +194,8 @@ void rgb_inside_avx512(const RgbInside& job) {
           ins[c][g] = in;
           _mm512_store_si512(columns[c] + at, ix);
           _mm512_store_si512(lines[c] + at, iy);
-          cubic_weights(tx, wxs[c][0] + at, kPiece);
-          cubic_weights(ty, wys[c][0] + at, kPiece);
+          _mm512_store_ps(txs[c] + at, tx);
+          _mm512_store_ps(tys[c] + at, ty);
         }
         insides[g] = inside;
       }
@@ -204,18 +208,15 @@ void rgb_inside_avx512(const RgbInside& job) {
 #pragma GCC unroll 3
         for (int c = 0; c < 3; ++c) {
           const float* const plane = planes + std::size_t(c) * job.plane;
-          // Per tap row j: the four taps of pixels k, k + 4, k + 8 and k + 12 in one vector,
-          // transposed so that vector i holds tap i of all sixteen; the columns summed down the
-          // rows as the scalar loop sums them.
           // The columns summed down the rows as the scalar loop sums them, from tap i of all
           // sixteen pixels in vector i for each tap row j.
+          const CubicWeights<F16> wy = cubic_weights_of(F16(_mm512_load_ps(tys[c] + at)));
           __m512 col[4];
           const auto add_row = [&](std::size_t j, const __m512(&taps)[4])
               __attribute__((always_inline)) {
-            const __m512 wy = _mm512_load_ps(wys[c][j] + at);
 #pragma GCC unroll 4
             for (int i = 0; i < 4; ++i) {
-              const __m512 term = _mm512_mul_ps(taps[i], wy);
+              const __m512 term = _mm512_mul_ps(taps[i], __m512(wy.w[j]));
               col[i] = j == 0 ? term : _mm512_add_ps(col[i], term);
             }
           };
@@ -296,12 +297,10 @@ void rgb_inside_avx512(const RgbInside& job) {
             }
           }
           // (c0·w0 + c1·w1) + (c2·w2 + c3·w3).
-          const float* const wx = wxs[c][0] + at;
-          const __m512 v =
-              _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(col[0], _mm512_load_ps(wx)),
-                                          _mm512_mul_ps(col[1], _mm512_load_ps(wx + kPiece))),
-                            _mm512_add_ps(_mm512_mul_ps(col[2], _mm512_load_ps(wx + 2 * kPiece)),
-                                          _mm512_mul_ps(col[3], _mm512_load_ps(wx + 3 * kPiece))));
+          const CubicWeights<F16> wx = cubic_weights_of(F16(_mm512_load_ps(txs[c] + at)));
+          const __m512 v = _mm512_add_ps(
+              _mm512_add_ps(_mm512_mul_ps(col[0], __m512(wx.w[0])), _mm512_mul_ps(col[1], __m512(wx.w[1]))),
+              _mm512_add_ps(_mm512_mul_ps(col[2], __m512(wx.w[2])), _mm512_mul_ps(col[3], __m512(wx.w[3]))));
           __m512 out = _mm512_mul_ps(gain, v);
           if (clamp01) out = _mm512_min_ps(_mm512_max_ps(out, zero), one);
           _mm512_store_ps(values[c], out);

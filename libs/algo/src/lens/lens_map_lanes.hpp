@@ -269,17 +269,23 @@ void put_inside(const RgbInside& job, const RgbPoints& points, const float (&val
 }
 
 // The Catmull-Rom weights at offsets −1, 0, 1 and 2 of the fractions t of a vector of floats, with
-// s = 1 − t: −0.5·t·s², 1 + t²·(1.5t − 2.5), 1 + s²·(1.5s − 2.5), −0.5·t²·s, stored `apart` floats
-// apart from `w`.
+// s = 1 − t: −0.5·t·s², 1 + t²·(1.5t − 2.5), 1 + s²·(1.5s − 2.5), −0.5·t²·s.
+template <class F>
+struct CubicWeights {
+  F w[4];
+};
+template <class F>
+[[gnu::always_inline]] inline CubicWeights<F> cubic_weights_of(F t) {
+  const F s = 1.0f - t, t2 = t * t, s2 = s * s;
+  return {{-0.5f * (t * s2), 1.0f + t2 * (1.5f * t + -2.5f), 1.0f + s2 * (1.5f * s + -2.5f),
+           -0.5f * (t2 * s)}};
+}
+
+// The same weights stored `apart` floats apart from `w`.
 template <class F>
 [[gnu::always_inline]] inline void cubic_weights(F t, float* w, std::size_t apart) {
-  const F s = 1.0f - t, t2 = t * t, s2 = s * s;
-  const F w0 = -0.5f * (t * s2), w1 = 1.0f + t2 * (1.5f * t + -2.5f),
-          w2 = 1.0f + s2 * (1.5f * s + -2.5f), w3 = -0.5f * (t2 * s);
-  std::memcpy(w, &w0, sizeof w0);
-  std::memcpy(w + apart, &w1, sizeof w1);
-  std::memcpy(w + 2 * apart, &w2, sizeof w2);
-  std::memcpy(w + 3 * apart, &w3, sizeof w3);
+  const CubicWeights<F> k = cubic_weights_of(t);
+  for (std::size_t i = 0; i < 4; ++i) std::memcpy(w + i * apart, &k.w[i], sizeof k.w[i]);
 }
 
 }  // namespace
