@@ -237,7 +237,8 @@ void rgb_inside_avx512(const RgbInside& job) {
             // Pixel k's taps k columns right of the first pixel's, as where the map neither
             // stretches nor shrinks the row: tap i of all sixteen is one load.
             if (shared && _mm512_cmpeq_epi32_mask(from, ramp) == kAll) {
-              const float* const at_top = plane + std::size_t(top - 1) * width + std::size_t(left - 1);
+              const float* const at_top =
+                  plane + std::size_t(top - 1) * width + std::size_t(left - 1);
 #pragma GCC unroll 4
               for (std::size_t j = 0; j < 4; ++j) {
                 const float* const at_row = at_top + j * width;
@@ -274,7 +275,8 @@ void rgb_inside_avx512(const RgbInside& job) {
                 _mm512_add_epi32(_mm512_mullo_epi32(_mm512_load_si512(lines[c] + at), row),
                                  _mm512_load_si512(columns[c] + at)),
                 corner);
-            _mm512_store_si512(offsets, _mm512_maskz_mov_epi32(static_cast<__mmask16>(ins[c][g]), o));
+            _mm512_store_si512(offsets,
+                               _mm512_maskz_mov_epi32(static_cast<__mmask16>(ins[c][g]), o));
             const std::int32_t* const off = offsets;
             // Per tap row j: the four taps of pixels k, k + 4, k + 8 and k + 12 in one vector,
             // transposed so that vector i holds tap i of all sixteen.
@@ -298,9 +300,10 @@ void rgb_inside_avx512(const RgbInside& job) {
           }
           // (c0·w0 + c1·w1) + (c2·w2 + c3·w3).
           const CubicWeights<F16> wx = cubic_weights_of(F16(_mm512_load_ps(txs[c] + at)));
-          const __m512 v = _mm512_add_ps(
-              _mm512_add_ps(_mm512_mul_ps(col[0], __m512(wx.w[0])), _mm512_mul_ps(col[1], __m512(wx.w[1]))),
-              _mm512_add_ps(_mm512_mul_ps(col[2], __m512(wx.w[2])), _mm512_mul_ps(col[3], __m512(wx.w[3]))));
+          const __m512 v = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(col[0], __m512(wx.w[0])),
+                                                       _mm512_mul_ps(col[1], __m512(wx.w[1]))),
+                                         _mm512_add_ps(_mm512_mul_ps(col[2], __m512(wx.w[2])),
+                                                       _mm512_mul_ps(col[3], __m512(wx.w[3]))));
           __m512 out = _mm512_mul_ps(gain, v);
           if (clamp01) out = _mm512_min_ps(_mm512_max_ps(out, zero), one);
           _mm512_store_ps(values[c], out);
