@@ -281,12 +281,5 @@ template <class F>
            -0.5f * (t2 * s)}};
 }
 
-// The same weights stored `apart` floats apart from `w`.
-template <class F>
-[[gnu::always_inline]] inline void cubic_weights(F t, float* w, std::size_t apart) {
-  const CubicWeights<F> k = cubic_weights_of(t);
-  for (std::size_t i = 0; i < 4; ++i) std::memcpy(w + i * apart, &k.w[i], sizeof k.w[i]);
-}
-
 }  // namespace
 }  // namespace corvanthel_algo::lens::detail
