@@ -605,14 +605,15 @@ TEST(LensRemap, RgbLoopsOfBothWidthsAgreeBitForBit) {
     bool clamp01;
     std::size_t stride;
     // Points that step along the rows as a lens map's do (their taps share rows, and now and
-    // then a row's points cross into the next tap row), rather than scattered.
+    // then a row's points cross into the next tap row), rather than scattered; in blocks 31
+    // pixels wide they step about one column a pixel.
     bool smooth;
   };
-  const Case cases[] = {{64, 64, true, 3, false}, {61, 7, true, 3, false},
-                        {16, 3, false, 3, false}, {13, 5, true, 4, false},
-                        {5, 2, false, 3, false},  {1, 9, true, 3, false},
-                        {64, 24, true, 3, true},  {35, 22, false, 4, true},
-                        {20, 6, true, 3, true},   {16, 5, true, 3, true}};
+  const Case cases[] = {
+      {64, 64, true, 3, false}, {61, 7, true, 3, false},  {16, 3, false, 3, false},
+      {13, 5, true, 4, false},  {5, 2, false, 3, false},  {1, 9, true, 3, false},
+      {64, 24, true, 3, true},  {35, 22, false, 4, true}, {20, 6, true, 3, true},
+      {16, 5, true, 3, true},   {31, 12, true, 3, true},  {31, 5, false, 4, true}};
   constexpr std::size_t kWidth = 37, kHeight = 29;
   constexpr double kX0 = -3.0, kY0 = 11.0;
   std::vector<float> planes(kWidth * kHeight * 3);

@@ -21,6 +21,9 @@ namespace corvanthel_algo::lens::detail {
 namespace {
 
 typedef double D4 __attribute__((vector_size(32)));
+// Eight floats, as a template argument may take them (unlike `__m256`, whose attributes it would
+// drop).
+typedef float F8 __attribute__((vector_size(32)));
 
 // Lanes of four doubles.
 struct FourLanes : LanesOf<FourLanes, D4, decltype(D4{} > D4{}), 4> {
@@ -107,12 +110,13 @@ void rgb_inside_avx2(const RgbInside& job) {
   const __m256i row = _mm256_set1_epi32(static_cast<std::int32_t>(width));
   const __m256i corner = _mm256_set1_epi32(static_cast<std::int32_t>(width) + 1);
   // A row is done in pieces of up to `kPiece` pixels, in two passes: first every pixel's tap
-  // offsets and weights of the three channels, eight pixels at a time, then their sums. The
-  // passes keep the chain from a point to its taps' addresses out of the sums' way, so that the
-  // loads and sums of neighbouring pixels overlap.
+  // offsets and fractions in the three channels, eight pixels at a time, then their weights and
+  // sums. The passes keep the chain from a point to its taps' addresses out of the sums' way, so
+  // that the loads and sums of neighbouring pixels overlap; the weights are made where they are
+  // used, as storing four of them for each fraction would take longer than making them again.
   constexpr std::size_t kPiece = 64, kGroups = kPiece / 8;
   alignas(32) std::int32_t offsets[3][kPiece];
-  alignas(32) float wxs[3][4][kPiece], wys[3][4][kPiece];
+  alignas(32) float txs[3][kPiece], tys[3][kPiece];
   int insides[kGroups];
   alignas(32) float values[3][8];
   const std::size_t rows = bw == 0 ? 0 : n / bw;
@@ -147,8 +151,8 @@ void rgb_inside_avx2(const RgbInside& job) {
               _mm256_sub_epi32(_mm256_add_epi32(_mm256_mullo_epi32(iy, row), ix), corner);
           _mm256_store_si256(reinterpret_cast<__m256i*>(offsets[c] + at),
                              _mm256_and_si256(o, _mm256_castps_si256(in)));
-          cubic_weights(tx, wxs[c][0] + at, kPiece);
-          cubic_weights(ty, wys[c][0] + at, kPiece);
+          _mm256_store_ps(txs[c] + at, tx);
+          _mm256_store_ps(tys[c] + at, ty);
         }
         insides[g] = inside;
       }
@@ -166,6 +170,7 @@ void rgb_inside_avx2(const RgbInside& job) {
           // Per tap row j: the four taps of pixels k and k + 4 in one vector, transposed so
           // that vector i holds tap i of all eight; the columns summed down the rows as the
           // scalar loop sums them.
+          const CubicWeights<F8> wy = cubic_weights_of(F8(_mm256_load_ps(tys[c] + at)));
           __m256 col[4];
 #pragma GCC unroll 4
           for (std::size_t j = 0; j < 4; ++j) {
@@ -180,20 +185,18 @@ void rgb_inside_avx2(const RgbInside& job) {
             const __m256 taps[4] = {
                 _mm256_shuffle_ps(t0, t1, 0x44), _mm256_shuffle_ps(t0, t1, 0xEE),
                 _mm256_shuffle_ps(t2, t3, 0x44), _mm256_shuffle_ps(t2, t3, 0xEE)};
-            const __m256 wy = _mm256_load_ps(wys[c][j] + at);
 #pragma GCC unroll 4
             for (int i = 0; i < 4; ++i) {
-              const __m256 term = _mm256_mul_ps(taps[i], wy);
+              const __m256 term = _mm256_mul_ps(taps[i], __m256(wy.w[j]));
               col[i] = j == 0 ? term : _mm256_add_ps(col[i], term);
             }
           }
           // (c0·w0 + c1·w1) + (c2·w2 + c3·w3).
-          const float* const wx = wxs[c][0] + at;
-          const __m256 v =
-              _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(col[0], _mm256_load_ps(wx)),
-                                          _mm256_mul_ps(col[1], _mm256_load_ps(wx + kPiece))),
-                            _mm256_add_ps(_mm256_mul_ps(col[2], _mm256_load_ps(wx + 2 * kPiece)),
-                                          _mm256_mul_ps(col[3], _mm256_load_ps(wx + 3 * kPiece))));
+          const CubicWeights<F8> wx = cubic_weights_of(F8(_mm256_load_ps(txs[c] + at)));
+          const __m256 v = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(col[0], __m256(wx.w[0])),
+                                                       _mm256_mul_ps(col[1], __m256(wx.w[1]))),
+                                         _mm256_add_ps(_mm256_mul_ps(col[2], __m256(wx.w[2])),
+                                                       _mm256_mul_ps(col[3], __m256(wx.w[3]))));
           __m256 out = _mm256_mul_ps(gain, v);
           if (clamp01) out = _mm256_min_ps(_mm256_max_ps(out, zero), one);
           _mm256_store_ps(values[c], out);

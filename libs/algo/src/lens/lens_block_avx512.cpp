@@ -25,6 +25,9 @@ namespace corvanthel_algo::lens::detail {
 namespace {
 
 typedef double D8 __attribute__((vector_size(64)));
+// Sixteen floats, as a template argument may take them (unlike `__m512`, whose attributes it
+// would drop).
+typedef float F16 __attribute__((vector_size(64)));
 
 // Lanes of eight doubles; a condition is a lane of all ones or zeros, as the comparisons of
 // lens_kernel.hpp give it.
@@ -142,6 +145,7 @@ void rgb_inside_avx512(const RgbInside& job) {
                y_end = _mm512_set1_ps(float(job.height) - 2.0f);
   const __m512i row = _mm512_set1_epi32(static_cast<std::int32_t>(width));
   const __m512i corner = _mm512_set1_epi32(static_cast<std::int32_t>(width) + 1);
+  const __m512i ramp = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   // Sixteen pixels' three channels interleaved into 48 values: per output vector, red and green
   // picked into their lanes first, then blue.
   alignas(64) std::int32_t pick_rg[3][16], pick_b[3][16];
@@ -152,12 +156,16 @@ void rgb_inside_avx512(const RgbInside& job) {
       pick_b[v][l] = channel == 2 ? 16 + pixel : l;
     }
   // A row is done in pieces of up to `kPiece` pixels, in two passes as in the AVX2 loop: first
-  // every pixel's tap offsets (and the column and row of its taps' centre) and weights of the three
-  // channels, sixteen pixels at a time, then their sums.
+  // the column and row of every pixel's taps' centre and its fractions in the three channels,
+  // sixteen pixels at a time, then their weights and sums (with the taps' offsets where the rows
+  // are not shared). The weights are made where they are used: storing four of them for each
+  // fraction would take longer than making them again.
   constexpr std::size_t kPiece = 64, kGroups = kPiece / 16;
-  alignas(64) std::int32_t offsets[3][kPiece], columns[3][kPiece], lines[3][kPiece];
-  alignas(64) float wxs[3][4][kPiece], wys[3][4][kPiece];
-  unsigned insides[kGroups];
+  alignas(64) std::int32_t columns[3][kPiece], lines[3][kPiece];
+  alignas(64) float txs[3][kPiece], tys[3][kPiece];
+  // Per group, the pixels inside after each channel, and after all three.
+  unsigned ins[3][kGroups], insides[kGroups];
+  alignas(64) std::int32_t offsets[16];
   alignas(64) float values[3][16];
   const std::size_t rows = bw == 0 ? 0 : n / bw;
   for (std::size_t line = 0; line < rows; ++line)
@@ -166,28 +174,28 @@ void rgb_inside_avx512(const RgbInside& job) {
       for (std::size_t column = piece, g = 0; column < piece_end; column += 16, ++g) {
         const std::size_t first = line * bw + column, at = column - piece;
         const std::size_t count = piece_end - column < 16 ? piece_end - column : 16;
-        __mmask16 inside = count == 16 ? kAll : static_cast<__mmask16>((1u << count) - 1u);
+        const __mmask16 lanes = count == 16 ? kAll : static_cast<__mmask16>((1u << count) - 1u);
+        __mmask16 inside = lanes;
+        // Each channel's lanes on their own, so that the channels do not wait for each other.
 #pragma GCC unroll 3
         for (int c = 0; c < 3; ++c) {
           const __m512 fx = narrow(xs[c] + first, ox, count), fy = narrow(ys[c] + first, oy, count);
           const __mmask16 in = _mm512_cmp_ps_mask(fx, one, _CMP_GE_OQ) &
                                _mm512_cmp_ps_mask(fx, x_end, _CMP_LT_OQ) &
                                _mm512_cmp_ps_mask(fy, one, _CMP_GE_OQ) &
-                               _mm512_cmp_ps_mask(fy, y_end, _CMP_LT_OQ) & inside;
-          inside = in;
+                               _mm512_cmp_ps_mask(fy, y_end, _CMP_LT_OQ) & lanes;
+          inside &= in;
           // Positive where inside, so truncation is the floor; lanes outside read the region's
           // first taps and go unused.
           const __m512i ix = _mm512_maskz_cvttps_epi32(in, fx),
                         iy = _mm512_maskz_cvttps_epi32(in, fy);
           const __m512 tx = _mm512_sub_ps(_mm512_maskz_mov_ps(in, fx), _mm512_cvtepi32_ps(ix)),
                        ty = _mm512_sub_ps(_mm512_maskz_mov_ps(in, fy), _mm512_cvtepi32_ps(iy));
-          const __m512i o =
-              _mm512_sub_epi32(_mm512_add_epi32(_mm512_mullo_epi32(iy, row), ix), corner);
-          _mm512_store_si512(offsets[c] + at, _mm512_maskz_mov_epi32(in, o));
+          ins[c][g] = in;
           _mm512_store_si512(columns[c] + at, ix);
           _mm512_store_si512(lines[c] + at, iy);
-          cubic_weights(tx, wxs[c][0] + at, kPiece);
-          cubic_weights(ty, wys[c][0] + at, kPiece);
+          _mm512_store_ps(txs[c] + at, tx);
+          _mm512_store_ps(tys[c] + at, ty);
         }
         insides[g] = inside;
       }
@@ -200,19 +208,15 @@ void rgb_inside_avx512(const RgbInside& job) {
 #pragma GCC unroll 3
         for (int c = 0; c < 3; ++c) {
           const float* const plane = planes + std::size_t(c) * job.plane;
-          const std::int32_t* const off = offsets[c] + at;
-          // Per tap row j: the four taps of pixels k, k + 4, k + 8 and k + 12 in one vector,
-          // transposed so that vector i holds tap i of all sixteen; the columns summed down the
-          // rows as the scalar loop sums them.
           // The columns summed down the rows as the scalar loop sums them, from tap i of all
           // sixteen pixels in vector i for each tap row j.
+          const CubicWeights<F16> wy = cubic_weights_of(F16(_mm512_load_ps(tys[c] + at)));
           __m512 col[4];
           const auto add_row = [&](std::size_t j, const __m512(&taps)[4])
               __attribute__((always_inline)) {
-            const __m512 wy = _mm512_load_ps(wys[c][j] + at);
 #pragma GCC unroll 4
             for (int i = 0; i < 4; ++i) {
-              const __m512 term = _mm512_mul_ps(taps[i], wy);
+              const __m512 term = _mm512_mul_ps(taps[i], __m512(wy.w[j]));
               col[i] = j == 0 ? term : _mm512_add_ps(col[i], term);
             }
           };
@@ -230,7 +234,19 @@ void rgb_inside_avx512(const RgbInside& job) {
             const __m512i from = _mm512_sub_epi32(ix, _mm512_set1_epi32(left));
             shared = _mm512_cmpeq_epi32_mask(iy, _mm512_set1_epi32(top)) == kAll &&
                      _mm512_cmple_epu32_mask(from, _mm512_set1_epi32(28)) == kAll;
-            if (shared) {
+            // Pixel k's taps k columns right of the first pixel's, as where the map neither
+            // stretches nor shrinks the row: tap i of all sixteen is one load.
+            if (shared && _mm512_cmpeq_epi32_mask(from, ramp) == kAll) {
+              const float* const at_top =
+                  plane + std::size_t(top - 1) * width + std::size_t(left - 1);
+#pragma GCC unroll 4
+              for (std::size_t j = 0; j < 4; ++j) {
+                const float* const at_row = at_top + j * width;
+                const __m512 taps[4] = {_mm512_loadu_ps(at_row), _mm512_loadu_ps(at_row + 1),
+                                        _mm512_loadu_ps(at_row + 2), _mm512_loadu_ps(at_row + 3)};
+                add_row(j, taps);
+              }
+            } else if (shared) {
               // Only the row's own values are read: those left of its end (at least the taps').
               const std::size_t start = std::size_t(top - 1) * width + std::size_t(left - 1);
               const std::size_t room = width - std::size_t(left - 1);
@@ -254,6 +270,14 @@ void rgb_inside_avx512(const RgbInside& job) {
             }
           }
           if (!shared) {
+            // The offsets of the top-left taps, those of pixels outside the region's first.
+            const __m512i o = _mm512_sub_epi32(
+                _mm512_add_epi32(_mm512_mullo_epi32(_mm512_load_si512(lines[c] + at), row),
+                                 _mm512_load_si512(columns[c] + at)),
+                corner);
+            _mm512_store_si512(offsets,
+                               _mm512_maskz_mov_epi32(static_cast<__mmask16>(ins[c][g]), o));
+            const std::int32_t* const off = offsets;
             // Per tap row j: the four taps of pixels k, k + 4, k + 8 and k + 12 in one vector,
             // transposed so that vector i holds tap i of all sixteen.
 #pragma GCC unroll 4
@@ -275,12 +299,11 @@ void rgb_inside_avx512(const RgbInside& job) {
             }
           }
           // (c0·w0 + c1·w1) + (c2·w2 + c3·w3).
-          const float* const wx = wxs[c][0] + at;
-          const __m512 v =
-              _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(col[0], _mm512_load_ps(wx)),
-                                          _mm512_mul_ps(col[1], _mm512_load_ps(wx + kPiece))),
-                            _mm512_add_ps(_mm512_mul_ps(col[2], _mm512_load_ps(wx + 2 * kPiece)),
-                                          _mm512_mul_ps(col[3], _mm512_load_ps(wx + 3 * kPiece))));
+          const CubicWeights<F16> wx = cubic_weights_of(F16(_mm512_load_ps(txs[c] + at)));
+          const __m512 v = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(col[0], __m512(wx.w[0])),
+                                                       _mm512_mul_ps(col[1], __m512(wx.w[1]))),
+                                         _mm512_add_ps(_mm512_mul_ps(col[2], __m512(wx.w[2])),
+                                                       _mm512_mul_ps(col[3], __m512(wx.w[3]))));
           __m512 out = _mm512_mul_ps(gain, v);
           if (clamp01) out = _mm512_min_ps(_mm512_max_ps(out, zero), one);
           _mm512_store_ps(values[c], out);

@@ -84,66 +84,76 @@ void map_block_lanes(const LensTerms& terms, const corvanthel_geom::Rect& r, boo
   const double inf = std::numeric_limits<double>::infinity();
   V lox = L::splat(inf), loy = lox, hix = L::splat(-inf), hiy = hix;
   bool any = false;
-  // Without the base point its arrays are left as they are: the stores are much of the work.
-  for (std::size_t j = 0; j < h; ++j) {
-    const V y = L::splat(double(std::int64_t{r.y0} + std::int64_t(j)) + 0.5);
-    for (std::size_t i = 0; i < w; i += kLanes) {
-      const V x = L::ramp(double(std::int64_t{r.x0} + std::int64_t(i)));
-      const auto s = sample_lanes<L, K>(t, x, y);
-      const std::size_t n = w - i < kLanes ? w - i : kLanes, at = j * w + i;
-      const bool whole = n == kLanes;
-      const auto put = [&](BlockSamples::Coord c, const V& v) __attribute__((always_inline)) {
-        if (whole)
-          L::store(to[c] + at, v);
-        else
-          L::store_n(to[c] + at, v, n);
-      };
-      if (!without_base) {
-        put(BlockSamples::kBaseX, s.base_x);
-        put(BlockSamples::kBaseY, s.base_y);
-      }
-      put(BlockSamples::kRedX, s.red_x);
-      put(BlockSamples::kRedY, s.red_y);
-      put(BlockSamples::kGreenX, s.green_x);
-      put(BlockSamples::kGreenY, s.green_y);
-      put(BlockSamples::kBlueX, s.blue_x);
-      put(BlockSamples::kBlueY, s.blue_y);
-      put(BlockSamples::kGain, s.gain);
-      // Lanes past the block's edge count as without a sample.
-      const auto ok = whole ? s.ok : L::clear_from(s.ok, n);
-      const int bits = L::bits(ok);
-      // The flags as bytes, bit k moved to byte k.
-      std::uint64_t flags = static_cast<std::uint64_t>(bits);
-      flags = (flags | flags << 28) & 0x0000000F0000000Full;
-      flags = (flags | flags << 14) & 0x0003000300030003ull;
-      flags = (flags | flags << 7) & 0x0101010101010101ull;
-      if (whole)
-        std::memcpy(out.has.data() + at, &flags, kLanes);
-      else
-        std::memcpy(out.has.data() + at, &flags, n);
-      if (bits == 0) continue;
-      any = true;
-      // The box of the points in use; NaN never enters it (the minimum of NaN and v is v).
-      const bool all = bits == kAll;
-      const auto widen = [&](const V& px, const V& py) __attribute__((always_inline)) {
-        if (all) {
-          lox = L::min(px, lox);
-          loy = L::min(py, loy);
-          hix = L::max(px, hix);
-          hiy = L::max(py, hiy);
-        } else {
-          lox = L::min(L::lower(px, ok), lox);
-          loy = L::min(L::lower(py, ok), loy);
-          hix = L::max(L::upper(px, ok), hix);
-          hiy = L::max(L::upper(py, ok), hiy);
+  // Without the base point (`kBase` false) its arrays are left as they are and it is not worked
+  // out: the stores are much of the work.
+  const auto rows = [&]<bool kBase>() __attribute__((always_inline)) {
+    for (std::size_t j = 0; j < h; ++j) {
+      const V y = L::splat(double(std::int64_t{r.y0} + std::int64_t(j)) + 0.5);
+      for (std::size_t i = 0; i < w; i += kLanes) {
+        const V x = L::ramp(double(std::int64_t{r.x0} + std::int64_t(i)));
+        const auto s = sample_lanes<L, K>(t, x, y);
+        const std::size_t n = w - i < kLanes ? w - i : kLanes, at = j * w + i;
+        const bool whole = n == kLanes;
+        const auto put = [&](BlockSamples::Coord c, const V& v) __attribute__((always_inline)) {
+          if (whole)
+            L::store(to[c] + at, v);
+          else
+            L::store_n(to[c] + at, v, n);
+        };
+        if constexpr (kBase) {
+          put(BlockSamples::kBaseX, s.base_x);
+          put(BlockSamples::kBaseY, s.base_y);
         }
-      };
-      if (!without_base) widen(s.base_x, s.base_y);
-      widen(s.red_x, s.red_y);
-      widen(s.green_x, s.green_y);
-      widen(s.blue_x, s.blue_y);
+        put(BlockSamples::kRedX, s.red_x);
+        put(BlockSamples::kRedY, s.red_y);
+        put(BlockSamples::kGreenX, s.green_x);
+        put(BlockSamples::kGreenY, s.green_y);
+        put(BlockSamples::kBlueX, s.blue_x);
+        put(BlockSamples::kBlueY, s.blue_y);
+        put(BlockSamples::kGain, s.gain);
+        // Lanes past the block's edge count as without a sample.
+        const auto ok = whole ? s.ok : L::clear_from(s.ok, n);
+        const int bits = L::bits(ok);
+        // The flags as bytes, bit k moved to byte k: all ones nearly everywhere.
+        std::uint64_t flags = 0x0101010101010101ull;
+        if (bits != kAll) {
+          flags = static_cast<std::uint64_t>(bits);
+          flags = (flags | flags << 28) & 0x0000000F0000000Full;
+          flags = (flags | flags << 14) & 0x0003000300030003ull;
+          flags = (flags | flags << 7) & 0x0101010101010101ull;
+        }
+        if (whole)
+          std::memcpy(out.has.data() + at, &flags, kLanes);
+        else
+          std::memcpy(out.has.data() + at, &flags, n);
+        if (bits == 0) continue;
+        any = true;
+        // The box of the points in use; NaN never enters it (the minimum of NaN and v is v).
+        const bool all = bits == kAll;
+        const auto widen = [&](const V& px, const V& py) __attribute__((always_inline)) {
+          if (all) {
+            lox = L::min(px, lox);
+            loy = L::min(py, loy);
+            hix = L::max(px, hix);
+            hiy = L::max(py, hiy);
+          } else {
+            lox = L::min(L::lower(px, ok), lox);
+            loy = L::min(L::lower(py, ok), loy);
+            hix = L::max(L::upper(px, ok), hix);
+            hiy = L::max(L::upper(py, ok), hiy);
+          }
+        };
+        if constexpr (kBase) widen(s.base_x, s.base_y);
+        widen(s.red_x, s.red_y);
+        widen(s.green_x, s.green_y);
+        widen(s.blue_x, s.blue_y);
+      }
     }
-  }
+  };
+  if (without_base)
+    rows.template operator()<false>();
+  else
+    rows.template operator()<true>();
   out.any = any;
   if (!any) return;
   const auto lo = [](const V& a) {
@@ -259,17 +269,16 @@ void put_inside(const RgbInside& job, const RgbPoints& points, const float (&val
 }
 
 // The Catmull-Rom weights at offsets −1, 0, 1 and 2 of the fractions t of a vector of floats, with
-// s = 1 − t: −0.5·t·s², 1 + t²·(1.5t − 2.5), 1 + s²·(1.5s − 2.5), −0.5·t²·s, stored `apart` floats
-// apart from `w`.
+// s = 1 − t: −0.5·t·s², 1 + t²·(1.5t − 2.5), 1 + s²·(1.5s − 2.5), −0.5·t²·s.
 template <class F>
-[[gnu::always_inline]] inline void cubic_weights(F t, float* w, std::size_t apart) {
+struct CubicWeights {
+  F w[4];
+};
+template <class F>
+[[gnu::always_inline]] inline CubicWeights<F> cubic_weights_of(F t) {
   const F s = 1.0f - t, t2 = t * t, s2 = s * s;
-  const F w0 = -0.5f * (t * s2), w1 = 1.0f + t2 * (1.5f * t + -2.5f),
-          w2 = 1.0f + s2 * (1.5f * s + -2.5f), w3 = -0.5f * (t2 * s);
-  std::memcpy(w, &w0, sizeof w0);
-  std::memcpy(w + apart, &w1, sizeof w1);
-  std::memcpy(w + 2 * apart, &w2, sizeof w2);
-  std::memcpy(w + 3 * apart, &w3, sizeof w3);
+  return {{-0.5f * (t * s2), 1.0f + t2 * (1.5f * t + -2.5f), 1.0f + s2 * (1.5f * s + -2.5f),
+           -0.5f * (t2 * s)}};
 }
 
 }  // namespace
