@@ -460,30 +460,28 @@ TEST(Resize, AbsentTilesBesideStoredOnesReadAsTheDefaultPixel) {
     }
 }
 
-// 8-bit RGBA whose tap sets are all eighths (bilinear and nearest halving) is summed as whole
-// numbers; the codes are those of the float passes, which a float surface of the same working
-// values goes through: its results, encoded, are the 8-bit results. The picture is opaque noise
-// (whose sums tie on a 64th of the values) with translucent and clear parts, over tile borders,
-// of an odd width, clamped and not.
-TEST(Resize, EighthSumsOfBytesGiveTheCodesOfTheFloatPasses) {
-  const PixelFormat rgba8{ColorMode::Rgb, SampleType::U8, true};
-  const PixelFormat rgba32{ColorMode::Rgb, SampleType::F32, true};
-  const Rect area{-37, 11, 666, 300};
-  std::mt19937 random(7);
+// A picture over `area` of 8- or 16-bit RGBA (`sample`) with the codes `code(x, y, c)` gives,
+// halved by bilinear and by nearest, clamped to `area` and not: `check` with the halved picture's
+// bytes and the values of a float surface of the same working values halved alike, over the same
+// content bounds.
+template <typename Code, typename Check>
+void halvings(SampleType sample, const Rect& area, const Code& code, const Check& check) {
+  const PixelFormat format{ColorMode::Rgb, sample, true};
+  const bool wide16 = sample == SampleType::U16;
   std::vector<std::uint8_t> bytes;
   std::vector<float> values;
   for (std::int32_t y = area.y0; y < area.y1; ++y)
     for (std::int32_t x = area.x0; x < area.x1; ++x)
       for (std::int32_t c = 0; c < 4; ++c) {
-        std::uint8_t v = static_cast<std::uint8_t>(random() & 255);
-        if (c == 3) v = x < 100 ? (y < 60 ? 0 : v) : (x < 140 && y < 200 ? v | 1 : 255);
-        bytes.push_back(v);
-        values.push_back(static_cast<float>(v) / 255.0f);
+        const auto v = static_cast<std::uint16_t>(code(x, y, c));
+        bytes.push_back(static_cast<std::uint8_t>(v & 255));
+        if (wide16) bytes.push_back(static_cast<std::uint8_t>(v >> 8));
+        values.push_back(wide16 ? corvanthel_base::decode_u16(v)
+                                : corvanthel_base::decode_u8(static_cast<std::uint8_t>(v)));
       }
-  const Surface narrow = Surface::from_interleaved(rgba8, area, bytes);
-  Surface wide(rgba32);
+  const Surface narrow = Surface::from_interleaved(format, area, bytes);
+  Surface wide(PixelFormat{ColorMode::Rgb, SampleType::F32, true});
   wide.write_region(area, values);
-  std::size_t ties = 0;
   for (const ResizeFilter f : {ResizeFilter::Bilinear, ResizeFilter::Nearest})
     for (const std::optional<Rect>& clamp : {std::optional<Rect>(area), std::optional<Rect>()}) {
       SCOPED_TRACE(testing::Message() << name_of(f) << (clamp ? " clamped" : ""));
@@ -491,16 +489,70 @@ TEST(Resize, EighthSumsOfBytesGiveTheCodesOfTheFloatPasses) {
       const Surface b = resample::resize(wide, f, clamp, 0.5, 0.5);
       const Rect bounds = b.content_bounds();
       ASSERT_EQ(a.content_bounds(), bounds);
-      const std::vector<float> expected = b.read_region(bounds);
-      std::vector<std::uint8_t> codes;
-      for (const float v : expected) {
-        codes.push_back(corvanthel_base::encode_u8(v));
-        const float at = v * 255.0f;
-        ties += std::abs(at - std::floor(at) - 0.5f) < 1e-3f;
-      }
-      EXPECT_EQ(a.to_interleaved(bounds), codes);
+      check(a.to_interleaved(bounds), b.read_region(bounds));
     }
+}
+
+// 8-bit RGBA whose tap sets are all eighths (bilinear and nearest halving) is summed as whole
+// numbers; the codes are those of the float passes, which a float surface of the same working
+// values goes through: its results, encoded, are the 8-bit results. The picture is opaque noise
+// (whose sums tie on a 64th of the values) with translucent and clear parts, over tile borders,
+// of an odd width, clamped and not.
+TEST(Resize, EighthSumsOfBytesGiveTheCodesOfTheFloatPasses) {
+  std::mt19937 random(7);
+  const auto code = [&](std::int32_t x, std::int32_t y, std::int32_t c) {
+    std::uint8_t v = static_cast<std::uint8_t>(random() & 255);
+    if (c == 3) v = x < 100 ? (y < 60 ? 0 : v) : (x < 140 && y < 200 ? v | 1 : 255);
+    return v;
+  };
+  std::size_t ties = 0;
+  halvings(SampleType::U8, Rect{-37, 11, 666, 300}, code,
+           [&](const std::vector<std::uint8_t>& got, const std::vector<float>& expected) {
+             std::vector<std::uint8_t> codes;
+             for (const float v : expected) {
+               codes.push_back(corvanthel_base::encode_u8(v));
+               const float at = v * 255.0f;
+               ties += std::abs(at - std::floor(at) - 0.5f) < 1e-3f;
+             }
+             EXPECT_EQ(got, codes);
+           });
   EXPECT_GT(ties, 1000u);
+}
+
+// 16-bit RGBA halved by bilinear or nearest gives the codes of the float passes, which a float
+// surface of the same working values goes through: its results, encoded, are the 16-bit results.
+// Beside translucent and clear parts, the opaque noise keeps its codes near the top of the range
+// in one area (where the float errors are largest) and gives many sums a 64th of a code or two
+// beside a tie in another: each value of a 2 × 2 block sums k × code with k of 1, 3 and 9 (or 16),
+// so codes whose low six bits are 0, 1, 16, 31 to 33, 48, 62 or 63 meet on and beside ties there.
+TEST(Resize, HalvedSixteenBitCodesAreTheFloatPassesCodes) {
+  std::mt19937 random(11);
+  const auto code = [&](std::int32_t x, std::int32_t y, std::int32_t c) {
+    auto v = static_cast<std::uint16_t>(random() & 0xffff);
+    if (x >= 300 && x < 450) v = static_cast<std::uint16_t>(65535 - (random() & 0x3ff));
+    if (x >= 450) {
+      // High bits at random, near the top of the range in the rows above y = 150.
+      const std::uint16_t lows[] = {0, 1, 31, 32, 33, 62, 63, 16, 48};
+      const std::uint32_t high = y < 150 ? 1023 - (random() & 15) : random() & 1023;
+      v = static_cast<std::uint16_t>(high << 6 | lows[random() % 9]);
+    }
+    if (c == 3) v = x < 100 ? (y < 60 ? 0 : v) : (x < 140 && y < 200 ? v | 1 : 65535);
+    return v;
+  };
+  std::size_t near = 0;
+  halvings(SampleType::U16, Rect{-37, 11, 666, 300}, code,
+           [&](const std::vector<std::uint8_t>& got, const std::vector<float>& expected) {
+             ASSERT_EQ(got.size(), expected.size() * 2);
+             std::size_t wrong = 0, first = expected.size();
+             for (std::size_t i = 0; i < expected.size(); ++i) {
+               const float at = expected[i] * 65535.0f;
+               near += std::abs(at - std::floor(at) - 0.5f) < 0.04f;
+               const auto g = static_cast<std::uint16_t>(got[2 * i] | got[2 * i + 1] << 8);
+               if (g != corvanthel_base::encode_u16(expected[i]) && wrong++ == 0) first = i;
+             }
+             EXPECT_EQ(wrong, 0u) << "first at value " << first;
+           });
+  EXPECT_GT(near, 10000u);
 }
 
 TEST(Resize, OneRowMatchesAPeerResampler) {
