@@ -845,6 +845,7 @@ void box_stream(std::vector<float>& sum_buffer, const std::vector<Rect>& strips,
       }
     photo_util::par_for(groups.size() - 1, [&](std::size_t g) {
       const std::size_t first = groups[g], last = groups[g + 1];
+      // Stored as codes, the rows need no pieces.
       for (std::size_t s = first; s < last && !codes; ++s) {
         Piece& piece = pieces[s];
         const std::size_t seg = std::size_t(strips[s].width()) * c;
@@ -885,14 +886,15 @@ void box_stream(std::vector<float>& sum_buffer, const std::vector<Rect>& strips,
             corvanthel_raster::detail::encode_samples(corvanthel_color::SampleType::U8,
                                                       coded.data(), len, to);
           }
-        }
-        std::size_t at = 0;  // the strip's first value within the group's run
-        for (std::size_t s = first; s < last && !codes; ++s) {
-          const std::size_t seg = std::size_t(strips[s].width()) * c;
-          float* const out = pieces[s].samples.data() + (sink ? j - j0 : j) * seg;
-          sums_step(out, acc + at, moves ? in + at : nullptr, leave + at, seg, inv);
-          if (divide) unpremultiply(std::span<float>(out, seg), c);
-          at += seg;
+        } else {
+          std::size_t at = 0;  // the strip's first value within the group's run
+          for (std::size_t s = first; s < last; ++s) {
+            const std::size_t seg = std::size_t(strips[s].width()) * c;
+            float* const out = pieces[s].samples.data() + (sink ? j - j0 : j) * seg;
+            sums_step(out, acc + at, moves ? in + at : nullptr, leave + at, seg, inv);
+            if (divide) unpremultiply(std::span<float>(out, seg), c);
+            at += seg;
+          }
         }
         const auto run_of = [&](std::size_t e) { return element(e) + off; };
         if (moves && odd_rows[window_row(j)]) resum(acc, leave, len, run_of, j + 1, j + b);
