@@ -9,7 +9,10 @@
 #include <limits>
 #include <mutex>
 #include <span>
+#include <string>
 #include <vector>
+
+#include "corvanthel_base/sample_coding.hpp"
 
 namespace corvanthel_algo {
 namespace blur_test {
@@ -321,6 +324,96 @@ TEST(BlurConvTest, IntoAKeptBufferCarriesTheBlurOfTheTarget) {
       EXPECT_EQ(a, b) << debug_string(t) << " alpha " << alpha;
       std::fill(kept.begin(), kept.end(), -3.0f);
     }
+}
+
+// The codes of a blur stored straight into 8-bit tiles, against each sample of `conv_sep`
+// encoded on its own: the bytes in every 256-column tile column of the target, and none written
+// outside it (each tile column's rows end in a guard of 16 pixels).
+void expect_codes_of_the_blur(const Image& im, const Rect& t, std::span<const float> kx,
+                              std::span<const float> ky, bool alpha, const std::string& what) {
+  const std::size_t c = im.channels;
+  constexpr std::size_t kRow = 256 + 16;
+  constexpr std::uint8_t kUnset = 0xa5;
+  const std::int32_t tx0 = t.x0 >> 8, tx1 = (t.x1 - 1) >> 8;
+  std::vector<std::vector<std::uint8_t>> columns(
+      std::size_t(tx1 - tx0 + 1),
+      std::vector<std::uint8_t>(kRow * std::size_t(t.height()) * c, kUnset));
+  blur::conv_sep_codes(im, t, kx, ky, alpha, [&](std::int32_t x, std::int32_t y) {
+    return columns[std::size_t((x >> 8) - tx0)].data() +
+           (std::size_t(y - t.y0) * kRow + std::size_t(x & 255)) * c;
+  });
+  const std::vector<float> want = blur::conv_sep(im, t, kx, ky, alpha);
+  std::size_t wrong = 0, stray = 0;
+  for (std::size_t tx = 0; tx < columns.size(); ++tx)
+    for (std::size_t row = 0; row < std::size_t(t.height()); ++row)
+      for (std::size_t i = 0; i < kRow; ++i) {
+        const std::int64_t x = (std::int64_t(tx0) + std::int64_t(tx)) * 256 + std::int64_t(i);
+        const bool inside = i < 256 && x >= t.x0 && x < t.x1;
+        for (std::size_t k = 0; k < c; ++k) {
+          const std::uint8_t got = columns[tx][(row * kRow + i) * c + k];
+          if (!inside) {
+            stray += got != kUnset;
+            continue;
+          }
+          const float v = want[(row * std::size_t(t.width()) + std::size_t(x - t.x0)) * c + k];
+          if (got != corvanthel_base::encode_u8(v) && wrong++ < 5)
+            ADD_FAILURE() << what << " at (" << x << ", " << t.y0 + std::int64_t(row) << ") sample "
+                          << k << ": " << int(got) << " for " << v;
+        }
+      }
+  EXPECT_EQ(wrong, 0u) << what;
+  EXPECT_EQ(stray, 0u) << what << ": codes outside the target";
+}
+
+// Blurred into 8-bit codes, the bytes of the float blur encoded, over targets across and inside
+// tile columns, on pixels of one to five samples with and without alpha, translucent and opaque
+// (whose mixed alpha is the taps' sum, just below 1, so that every colour is divided).
+TEST(BlurConvTest, CodesAreTheEncodedBlur) {
+  const Rect ir{200, 0, 600, 40};
+  const auto k = blur::gaussian_kernel(2.0f);
+  for (std::size_t c = 1; c <= 5; ++c) {
+    Image im = wavy_image(ir, c);
+    Image opaque = im;
+    for (std::size_t p = c - 1; p < opaque.samples.size(); p += c) opaque.samples[p] = 1.0f;
+    for (const Rect& t : {Rect{230, 3, 560, 37}, Rect{200, 0, 600, 40}, Rect{260, 10, 300, 12},
+                          Rect{250, 0, 262, 5}, Rect{590, 30, 650, 50}})
+      for (const bool alpha : {false, true}) {
+        const std::string what =
+            debug_string(t) + " c " + std::to_string(c) + (alpha ? " alpha" : "");
+        expect_codes_of_the_blur(im, t, k, k, alpha, what);
+        expect_codes_of_the_blur(opaque, t, k, k, alpha, what + " opaque");
+      }
+  }
+}
+
+// The division by alpha on the way to codes, where the code is in doubt: with one-tap kernels of
+// weight 1 each colour is (v × a) ÷ a, and v lies within a few steps of a float of a code's edge
+// (k + 0.5) ÷ 255, of 0 and of 1, at alphas from just above 1e-7 to past 2 and infinite, next to
+// colours and alphas that are not finite, negative or above 1.
+TEST(BlurConvTest, CodesOfColoursDividedByAlphaNearTheCodesEdges) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float alphas[] = {1.0f,  0.99999988f, 0.5f,  0.3f, 0.77f, 1.0f / 255.0f, 0.013f,
+                          3e-7f, 1.5e-7f,     1e-7f, 0.0f, -0.5f, 1.0000001f,    2.0f,
+                          2.5f,  1e30f,       inf,   nan,  0.999f};
+  std::vector<float> colours = {nan, inf, -inf, -1.0f, 0.0f, -0.0f, 1e-40f, 1e-30f, 2.0f, 1e30f};
+  for (int e = 0; e <= 255; ++e) {
+    const float edge = e == 0 ? 0.0f : e == 255 ? 1.0f : (float(e) - 0.5f) / 255.0f;
+    float v = edge;
+    for (int i = 0; i < 4; ++i) v = std::nextafter(v, -1.0f);
+    for (int i = 0; i < 9; ++i, v = std::nextafter(v, 2.0f)) colours.push_back(v);
+  }
+  // Each row takes every colour once in each of its three colour samples, shifted apart, at one
+  // alpha.
+  const std::size_t w = colours.size();
+  Image im{{}, {-5, 0, -5 + std::int32_t(w), std::int32_t(std::size(alphas))}, 4};
+  for (std::size_t y = 0; y < std::size(alphas); ++y)
+    for (std::size_t x = 0; x < w; ++x) {
+      for (std::size_t k = 0; k < 3; ++k) im.samples.push_back(colours[(x + 7 * k) % w]);
+      im.samples.push_back(alphas[y]);
+    }
+  const std::vector<float> one = {1.0f};
+  expect_codes_of_the_blur(im, im.rect, one, one, true, "edges");
 }
 
 // One box pass is a box filter with the border repeated; three passes away from the bounds'

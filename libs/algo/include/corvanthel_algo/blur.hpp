@@ -166,6 +166,14 @@ using PieceSink = std::function<void(std::span<Piece>)>;
 // column. Asked from the task that works that tile column.
 using CodeRows = std::function<std::uint8_t*(std::int32_t x, std::int32_t y)>;
 
+// `conv_sep` stored as 8-bit codes where `codes` says, each value encoded as a surface stores it
+// (the bytes of encoding `conv_sep`'s samples), with no float buffer of the whole target: for a
+// caller that blurs into 8-bit tiles. `stop` is asked every few rows of each strip; once it
+// answers yes the codes not yet stored are left as they were.
+void conv_sep_codes(const Image& image, const corvanthel_geom::Rect& target,
+                    std::span<const float> kx, std::span<const float> ky, bool alpha,
+                    const CodeRows& codes, const TileStop& stop = TileStop::never());
+
 // `box_blur` in the workspace's buffers, the same values; false once `work.cancel` answered yes.
 // Without a sink its pieces are left whole in `workspace.pieces()`; with one, the pieces go to
 // the sink as they are done, so that only a band of rows is held at once, and what

@@ -106,6 +106,19 @@ void unpremultiply(std::span<float> samples, std::size_t c) {
   }
 }
 
+// `unpremultiply` of a row whose results are stored as 8-bit codes at `out`, each encoded as a
+// surface stores it: in one step with AVX-512 for pixels of four samples, which leaves the row as
+// it was; else divided in place, then encoded.
+void unpremultiply_codes(std::span<float> row, std::size_t c, std::uint8_t* out) {
+  if (c == 4 && wide_lanes()) {
+    detail::unpremultiply_codes4_avx512(row.data(), row.size() / 4 * 4, out);
+    return;
+  }
+  unpremultiply(row, c);
+  corvanthel_raster::detail::encode_samples(corvanthel_color::SampleType::U8, row.data(),
+                                            row.size(), out);
+}
+
 // Whether each of `n` pixels of four samples at `row` has alpha 1, two pixels a vector; the first
 // block of 16 pixels with another alpha ends the search.
 __attribute__((target_clones("avx2", "default"))) bool opaque_row4_lanes(const float* row,
@@ -283,9 +296,6 @@ void vertical_row(const float* mid, std::int64_t ry0, std::int64_t ry1, std::siz
             std::size_t(k1 - k0 + 1), from_zero);
 }
 
-// `conv_sep` strip by strip of 64 columns: each output row of a strip is written where
-// `place(y, x0)` says (zero, or `from_zero`: any content), divided by alpha there, and handed to
-// `done(y, x0, samples)` while it is still in the cache.
 // The columns of one strip of `conv_sep`: its horizontal pass's buffer holds their grown rows.
 constexpr std::int64_t kStrip = 64;
 
@@ -326,10 +336,14 @@ class StripLease {
   StripBuffers buffers_;
 };
 
+// `conv_sep` strip by strip of 64 columns: each output row of a strip is written where
+// `place(y, x0)` says (zero, or `from_zero`: any content), divided by alpha there (unless not
+// `divide`: then it is left premultiplied), and handed to `done(y, x0, samples)` while it is still
+// in the cache.
 template <typename Place, typename Done>
 void conv_sep_strips(const Image& image, const Rect& target, std::span<const float> kx,
-                     std::span<const float> ky, bool alpha, bool from_zero, Place place, Done done,
-                     const TileStop& stop = TileStop::never()) {
+                     std::span<const float> ky, bool alpha, bool from_zero, bool divide,
+                     Place place, Done done, const TileStop& stop = TileStop::never()) {
   const std::size_t c = image.channels;
   const std::int64_t hx = std::int64_t(kx.size() / 2);
   const std::int64_t hy = std::int64_t(ky.size() / 2);
@@ -379,7 +393,7 @@ void conv_sep_strips(const Image& image, const Rect& target, std::span<const flo
       float* o = place(y, sx0);
       vertical_row(pass, ry0, ry1, std::size_t(sw) * c, y, ky, o, from_zero);
       const std::span<float> row(o, std::size_t(sw) * c);
-      if (premul) unpremultiply(row, c);
+      if (premul && divide) unpremultiply(row, c);
       done(y, sx0, row);
     }
   }
@@ -406,7 +420,7 @@ void conv_sep_into(const Image& image, const Rect& target, std::span<const float
   // Every sample is written by the strips: the storage kept from before is not filled first.
   out.resize(tw * std::size_t(target.height()) * c);
   conv_sep_strips(
-      image, target, kx, ky, alpha, true,
+      image, target, kx, ky, alpha, true, true,
       [&](std::int64_t y, std::int64_t x0) {
         return out.data() + (std::size_t(y - target.y0) * tw + std::size_t(x0 - target.x0)) * c;
       },
@@ -420,10 +434,49 @@ void conv_sep_each(const Image& image, const Rect& target, std::span<const float
   if (target.is_empty() || c == 0) return;
   std::vector<float> scratch(std::size_t(kStrip) * c);
   conv_sep_strips(
-      image, target, kx, ky, alpha, true,
+      image, target, kx, ky, alpha, true, true,
       [&](std::int64_t, std::int64_t) { return scratch.data(); },
       [&](std::int64_t y, std::int64_t x0, std::span<float> samples) { run(y, x0, samples); },
       stop);
+}
+
+void conv_sep_codes(const Image& image, const Rect& target, std::span<const float> kx,
+                    std::span<const float> ky, bool alpha, const CodeRows& codes,
+                    const TileStop& stop) {
+  const std::size_t c = image.channels;
+  if (target.is_empty() || c == 0) return;
+  const bool premul = alpha && c >= 2;
+  const auto tw = std::size_t(target.width());
+  std::vector<float> scratch(std::size_t(kStrip) * c);
+  // The target's codes, row after row: the strips' rows are encoded (and divided, still
+  // premultiplied, in the same step) into them, and whole rows are stored at the end, a 256-column
+  // tile column at a time. No pool task runs inside, so the buffer is this call's while it lasts.
+  thread_local std::vector<std::uint8_t> coded;
+  coded.resize(tw * std::size_t(target.height()) * c);
+  conv_sep_strips(
+      image, target, kx, ky, alpha, true, false,
+      [&](std::int64_t, std::int64_t) { return scratch.data(); },
+      [&](std::int64_t y, std::int64_t x0, std::span<float> samples) {
+        std::uint8_t* const to =
+            coded.data() + (std::size_t(y - target.y0) * tw + std::size_t(x0 - target.x0)) * c;
+        if (premul)
+          unpremultiply_codes(samples, c, to);
+        else
+          corvanthel_raster::detail::encode_samples(corvanthel_color::SampleType::U8,
+                                                    samples.data(), samples.size(), to);
+      },
+      stop);
+  if (stop()) return;
+  static_assert(corvanthel_geom::kTileSize == 256);
+  for (std::int64_t y = target.y0; y < target.y1; ++y)
+    for (std::int64_t x = target.x0; x < target.x1;) {
+      const std::int64_t next = std::min<std::int64_t>(target.x1, (x >> 8 << 8) + 256);
+      std::memcpy(codes(std::int32_t(x), std::int32_t(y)),
+                  coded.data() + (std::size_t(y - target.y0) * tw + std::size_t(x - target.x0)) * c,
+                  std::size_t(next - x) * c);
+      x = next;
+    }
+  if (coded.capacity() > std::size_t(1) << 24) std::vector<std::uint8_t>().swap(coded);
 }
 
 std::vector<float> conv_sep_rows(const Rect& bounds, const RowReader& read, const Rect& target,

@@ -28,7 +28,78 @@ inline void divide_pair(float* p) {
   _mm256_storeu_ps(p, _mm256_blendv_ps(q, v, keep));
 }
 
+// The 8-bit codes of sixteen values as a surface stores them: min(max(v, 0), 1) × 255 + 0.5
+// truncated, the product and the sum rounded apart; max takes its second operand, 0, for NaN.
+// The codes are 0 .. 255, which a narrowing keeps as they are. Non-decreasing in v.
+inline __m512i code16(__m512 v) {
+  const __m512 c = _mm512_min_ps(_mm512_max_ps(v, _mm512_setzero_ps()), _mm512_set1_ps(1.0f));
+  return _mm512_cvttps_epi32(
+      _mm512_add_ps(_mm512_mul_ps(c, _mm512_set1_ps(255.0f)), _mm512_set1_ps(0.5f)));
+}
+
+// The codes of four pixels `v` (the lanes outside `lanes` zero) divided by alpha as
+// `unpremultiply4_avx512` divides them, with a true division only where a colour's code is in
+// doubt.
+//
+// The code of a value q is g(clamp(q, 0, 1)), g(x) = trunc(fl(fl(x × 255) + 0.5)), and g is
+// non-decreasing: where fl(c × klo) <= fl(clamp(q) × 255) <= fl(c × khi) and the two outer
+// values give the same code, so does q. The fast quotient p = fl(v × r) takes r from the
+// approximate reciprocal r0 (|a r0 - 1| <= 2^-14) and one Newton step, e = fl(1 - a r0),
+// r = fl(r0 + r0 e) (each fused, rounded once): r0 (1 + e) is 1/a within a relative
+// 2^-28 + 2^-38 before its rounding, so r = (1/a)(1 + s) with |s| < 1.07 × 2^-24, and
+// p = (v/a)(1 + t) with |t| < 2.1 × 2^-24, while q = fl(v/a) = (v/a)(1 + u), |u| <= 2^-24: q lies
+// within a relative d = 3.2 × 2^-24 of p, and for p > 0 clamp(q) within a relative d of
+// c = clamp(p) (where p > 1, c = 1 and clamp(q) lies in [1 - d, 1]). With klo = fl(255 (1 -
+// 2^-20)) <= 255 (1 - d) and khi = fl(255 (1 + 2^-20)) >= 255 (1 + d), c × klo <= clamp(q) × 255
+// <= c × khi, and rounding keeps the order. This holds where no product leaves the normal range:
+// r is normal for a in (1e-7, 2]; a product v × r below it is below 2^-126, and v/a below
+// 2^-125, both of code 0; one past the largest float is infinite and v/a past 2^127, code 255
+// both. p <= 0 comes from v <= 0 (r > 0), whose quotient has code 0 as c = 0 has; a NaN colour
+// gives a NaN p and q, both of code 0 (max takes its second operand, 0, for NaN), an infinite one
+// an infinite p and q of its sign. The alpha lanes take r = 1 and klo = khi = 255, so their code
+// is the alpha's own; the colours of an alpha at most 1e-7, or NaN, take p = 0, code 0, as they
+// are 0 on the other road. A vector with a colour whose two codes differ (p within a relative
+// 2^-20 or so of a code's edge), or with an alpha above 2 (past the reciprocal's checked range,
+// infinity included), takes the true division.
+inline __m512i divided_codes(__m512 v, __mmask16 lanes) {
+  const __m512 a = _mm512_permute_ps(v, 0xff);
+  const __m512 one = _mm512_set1_ps(1.0f);
+  const __mmask16 positive = _mm512_cmp_ps_mask(a, _mm512_set1_ps(1e-7f), _CMP_GT_OQ);
+  const __mmask16 checked = _mm512_cmp_ps_mask(a, _mm512_set1_ps(2.0f), _CMP_LE_OQ);
+  const __mmask16 divided = lanes & positive & ~kAlphaLanes;
+  const __m512 r0 = _mm512_rcp14_ps(a);
+  const __m512 r =
+      _mm512_mask_blend_ps(kAlphaLanes, _mm512_fmadd_ps(r0, _mm512_fnmadd_ps(a, r0, one), r0), one);
+  const __m512 p = _mm512_maskz_mul_ps(divided | kAlphaLanes, v, r);
+  const __m512 c = _mm512_min_ps(_mm512_max_ps(p, _mm512_setzero_ps()), one);
+  const __m512 scale = _mm512_set1_ps(255.0f);
+  const __m512 klo =
+      _mm512_mask_blend_ps(kAlphaLanes, _mm512_set1_ps(255.0f * (1.0f - 0x1p-20f)), scale);
+  const __m512 khi =
+      _mm512_mask_blend_ps(kAlphaLanes, _mm512_set1_ps(255.0f * (1.0f + 0x1p-20f)), scale);
+  const __m512 half = _mm512_set1_ps(0.5f);
+  const __m512i lo = _mm512_cvttps_epi32(_mm512_add_ps(_mm512_mul_ps(c, klo), half));
+  const __m512i hi = _mm512_cvttps_epi32(_mm512_add_ps(_mm512_mul_ps(c, khi), half));
+  const __mmask16 decided = _mm512_cmpeq_epi32_mask(lo, hi) & checked;
+  if ((divided & ~decided) == 0) return hi;
+  // Alphas keep their value; colours of alpha at most 1e-7 are 0.
+  const __m512 q = _mm512_maskz_div_ps(divided, v, a);
+  return code16(_mm512_mask_blend_ps(kAlphaLanes, q, v));
+}
+
 }  // namespace
+
+void unpremultiply_codes4_avx512(const float* p, std::size_t n, std::uint8_t* out) {
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm512_cvtepi32_epi8(divided_codes(_mm512_loadu_ps(p + i), 0xffff)));
+  if (i < n) {
+    const auto lanes = __mmask16((1u << (n - i)) - 1);
+    _mm512_mask_cvtepi32_storeu_epi8(out + i, lanes,
+                                     divided_codes(_mm512_maskz_loadu_ps(lanes, p + i), lanes));
+  }
+}
 
 void unpremultiply4_avx512(float* p, std::size_t n) {
   const __m512 one = _mm512_set1_ps(1.0f);
@@ -111,19 +182,11 @@ void sums_step_avx512(float* out, float* sum, const float* in, const float* leav
 void sums_codes_avx512(std::uint8_t* out, float* sum, const float* in, const float* leave,
                        std::size_t len, float inv) {
   const __m512 k = _mm512_set1_ps(inv);
-  const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f);
-  const __m512 scale = _mm512_set1_ps(255.0f), half = _mm512_set1_ps(0.5f);
-  // min(max(v, 0), 1) × 255 + 0.5 truncated, the product and the sum rounded apart: max takes
-  // its second operand, 0, for NaN. The codes are 0 .. 255, which the narrowing keeps as they are.
-  const auto code = [&](__m512 v) {
-    const __m512 c = _mm512_min_ps(_mm512_max_ps(v, zero), one);
-    return _mm512_cvttps_epi32(_mm512_add_ps(_mm512_mul_ps(c, scale), half));
-  };
   std::size_t i = 0;
   for (; i + 16 <= len; i += 16) {
     const __m512 s = _mm512_loadu_ps(sum + i);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                     _mm512_cvtepi32_epi8(code(_mm512_mul_ps(s, k))));
+                     _mm512_cvtepi32_epi8(code16(_mm512_mul_ps(s, k))));
     if (!in) continue;
     const __m512 d = _mm512_sub_ps(_mm512_loadu_ps(in + i), _mm512_loadu_ps(leave + i));
     _mm512_storeu_ps(sum + i, _mm512_add_ps(s, d));
@@ -131,7 +194,7 @@ void sums_codes_avx512(std::uint8_t* out, float* sum, const float* in, const flo
   if (i < len) {
     const auto lanes = __mmask16((1u << (len - i)) - 1);
     const __m512 s = _mm512_maskz_loadu_ps(lanes, sum + i);
-    _mm512_mask_cvtepi32_storeu_epi8(out + i, lanes, code(_mm512_mul_ps(s, k)));
+    _mm512_mask_cvtepi32_storeu_epi8(out + i, lanes, code16(_mm512_mul_ps(s, k)));
     if (!in) return;
     const __m512 d = _mm512_sub_ps(_mm512_maskz_loadu_ps(lanes, in + i),
                                    _mm512_maskz_loadu_ps(lanes, leave + i));

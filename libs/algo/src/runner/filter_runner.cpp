@@ -539,7 +539,8 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
   if (per_sample(params) && format.sample == corvanthel_color::SampleType::U8 && !mask)
     table.emplace(params, ctx, c);
   // A small-radius Gaussian or Box Blur in a tile of its own blurs into a buffer that its thread
-  // keeps from tile to tile, with no fresh, zero-filled buffer for every tile.
+  // keeps from tile to tile, with no fresh, zero-filled buffer for every tile; at 8 bits its
+  // codes go into the tile's stored tiles with no float buffer.
   const std::optional<std::vector<float>> taps = tile_taps(params);
   const std::size_t batch = std::size_t(std::max<std::uint64_t>(plan.batch, 1));
   std::atomic<std::size_t> finished = 0;
@@ -599,9 +600,22 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
         // No pool task runs inside, so one thread never holds two tiles' samples.
         thread_local std::vector<float> blurred;
         read_grown(source, grown(tile, margin), clip, local);
-        blur::conv_sep_into(local, tile, *taps, *taps, ctx.alpha, blurred, stop);
-        owners[i].write_region(tile, blurred);
-        if (blurred.capacity() > std::size_t(1) << 24) std::vector<float>().swap(blurred);
+        if (format.sample == corvanthel_color::SampleType::U8) {
+          // 8-bit results are stored as codes straight into the tile's own stored tiles.
+          Surface& owner = owners[i];
+          const std::size_t bpp = format.bytes_per_pixel();
+          blur::conv_sep_codes(
+              local, tile, *taps, *taps, ctx.alpha,
+              [&](std::int32_t x, std::int32_t y) {
+                corvanthel_raster::Tile& t = owner.tile_mut({x >> 8, y >> 8});
+                return t.data.data() + (std::size_t(y & 255) * 256 + std::size_t(x & 255)) * bpp;
+              },
+              stop);
+        } else {
+          blur::conv_sep_into(local, tile, *taps, *taps, ctx.alpha, blurred, stop);
+          owners[i].write_region(tile, blurred);
+          if (blurred.capacity() > std::size_t(1) << 24) std::vector<float>().swap(blurred);
+        }
         written = true;
       } else {
         written = apart && !mask && !plan.rows && !halo.whole &&
