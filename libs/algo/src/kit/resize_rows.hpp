@@ -153,7 +153,8 @@ std::size_t sum_codes8_avx2(const std::uint16_t* const* rows, const std::uint8_t
                             std::uint32_t* flagged);
 
 // The same two loops in AVX-512 (with its byte and word instructions), eight destination pixels
-// a register; `sum_codes8_avx512` reads and writes blocks of 16 pixels past `n`.
+// a register; `sum_codes8_avx512` reads and writes blocks of 16 pixels past `n`, and writes
+// `flagged` in blocks of 16 entries, as far as `n` rounded up to 16.
 void horizontal_codes8_avx512(const EighthTaps& taps, const std::uint8_t* row,
                               std::uint16_t* out);
 std::size_t sum_codes8_avx512(const std::uint16_t* const* rows, const std::uint8_t* w,

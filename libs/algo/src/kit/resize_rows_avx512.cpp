@@ -58,6 +58,8 @@ std::size_t sum_codes8(const std::uint16_t* const* rows, const std::uint8_t* w, 
                 tie = _mm512_set1_epi16(32);
   const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
   constexpr __mmask32 kAlphaLanes = 0x88888888u;
+  const __m512i pixel_steps = _mm512_setr_epi32(0, 16, 32, 48, 64, 80, 96, 112, 128, 144, 160,
+                                                176, 192, 208, 224, 240);
   std::size_t count = 0;
   for (std::size_t i = 0; i < n; i += 16) {
     __m512i a = _mm512_setzero_si512(), b = _mm512_setzero_si512();
@@ -79,7 +81,18 @@ std::size_t sum_codes8(const std::uint16_t* const* rows, const std::uint8_t* w, 
     };
     std::uint64_t mask = std::uint64_t{odd(a)} | std::uint64_t{odd(b)} << 32;
     if (n - i < 16) mask &= (std::uint64_t{1} << (4 * (n - i))) - 1;
-    count = list_open(mask, i, flagged, count);
+    // The block's open pixels listed without a branch a pixel: each pixel's four bits spread to
+    // a byte (byte 2k the low half of the mask's byte k, byte 2k + 1 its high half), as x × 16
+    // plus the bits, and those not all clear packed down in order, as `list_open` lists them.
+    const __m128i m = _mm_cvtsi64_si128(static_cast<long long>(mask));
+    const __m128i bits =
+        _mm_and_si128(_mm_unpacklo_epi8(m, _mm_srli_epi16(m, 4)), _mm_set1_epi8(15));
+    const __m512i nibbles = _mm512_cvtepu8_epi32(bits);
+    const __mmask16 open = _mm512_test_epi32_mask(nibbles, nibbles);
+    const __m512i listed = _mm512_add_epi32(
+        _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(i * 16)), pixel_steps), nibbles);
+    _mm512_storeu_si512(flagged + count, _mm512_maskz_compress_epi32(open, listed));
+    count += static_cast<std::size_t>(__builtin_popcount(open));
   }
   return count;
 }
