@@ -11,7 +11,7 @@
 
 namespace corvanthel_algo::resample::detail {
 
-void horizontal_codes8_avx512(const EighthTaps& taps, const std::uint8_t* row,
+void horizontal_codes8_avx512(const EighthTaps& taps, const std::uint8_t* const* pieces,
                               std::uint16_t* out) {
   // As in the AVX2 version, each 128-bit quarter holds two pairs of source pixels, their samples
   // of each channel put side by side.
@@ -22,7 +22,7 @@ void horizontal_codes8_avx512(const EighthTaps& taps, const std::uint8_t* row,
   const std::size_t n = taps.groups.size();
   for (std::size_t i = 0; i < n;) {
     const EighthTaps::Group& g = taps.groups[i];
-    const std::uint8_t* p = row + g.from;
+    const std::uint8_t* p = pieces[g.src] + g.from;
     const std::int16_t* w = pw + g.weights;
     // Two groups side by side with the same weights are summed in one register.
     if (g.joins_next) {
@@ -45,7 +45,7 @@ void horizontal_codes8_avx512(const EighthTaps& taps, const std::uint8_t* row,
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + std::size_t{g.x} * 4), acc);
     ++i;
   }
-  single_codes8(taps, row, out);
+  single_codes8(taps, pieces, out);
 }
 
 namespace {
