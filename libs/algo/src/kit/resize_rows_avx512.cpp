@@ -50,7 +50,10 @@ void horizontal_codes8_avx512(const EighthTaps& taps, const std::uint8_t* const*
 
 namespace {
 
-template <std::size_t kTaps>
+// `kHalving`: the weights are 1, 3, 3 and 1 (bilinear halving's), whose sum is taken as the two
+// outer rows plus three times the two inner ones by additions and a shift: the same whole
+// numbers (all below 2^15) as the products.
+template <std::size_t kTaps, bool kHalving = false>
 std::size_t sum_codes8(const std::uint16_t* const* rows, const std::uint8_t* w, std::size_t taps,
                        std::size_t n, std::uint8_t* out, std::uint32_t* flagged) {
   if constexpr (kTaps != 0) taps = kTaps;
@@ -63,12 +66,23 @@ std::size_t sum_codes8(const std::uint16_t* const* rows, const std::uint8_t* w, 
   std::size_t count = 0;
   for (std::size_t i = 0; i < n; i += 16) {
     __m512i a = _mm512_setzero_si512(), b = _mm512_setzero_si512();
+    if constexpr (kHalving) {
+      const auto halved = [&](std::size_t at) {
+        const auto row = [&](std::size_t t) { return _mm512_loadu_si512(rows[t] + i * 4 + at); };
+        const __m512i inner = _mm512_add_epi16(row(1), row(2));
+        return _mm512_add_epi16(_mm512_add_epi16(row(0), row(3)),
+                                _mm512_add_epi16(inner, _mm512_slli_epi16(inner, 1)));
+      };
+      a = halved(0);
+      b = halved(32);
+    } else {
 #pragma GCC unroll 4
-    for (std::size_t t = 0; t < taps; ++t) {
-      const __m512i k = _mm512_set1_epi16(static_cast<short>(w[t]));
-      const std::uint16_t* r = rows[t] + i * 4;
-      a = _mm512_add_epi16(a, _mm512_mullo_epi16(k, _mm512_loadu_si512(r)));
-      b = _mm512_add_epi16(b, _mm512_mullo_epi16(k, _mm512_loadu_si512(r + 32)));
+      for (std::size_t t = 0; t < taps; ++t) {
+        const __m512i k = _mm512_set1_epi16(static_cast<short>(w[t]));
+        const std::uint16_t* r = rows[t] + i * 4;
+        a = _mm512_add_epi16(a, _mm512_mullo_epi16(k, _mm512_loadu_si512(r)));
+        b = _mm512_add_epi16(b, _mm512_mullo_epi16(k, _mm512_loadu_si512(r + 32)));
+      }
     }
     const __m512i codes = _mm512_permutexvar_epi64(
         order, _mm512_packus_epi16(_mm512_srli_epi16(_mm512_add_epi16(a, tie), 6),
@@ -102,6 +116,8 @@ std::size_t sum_codes8(const std::uint16_t* const* rows, const std::uint8_t* w, 
 std::size_t sum_codes8_avx512(const std::uint16_t* const* rows, const std::uint8_t* w,
                               std::size_t taps, std::size_t n, std::uint8_t* out,
                               std::uint32_t* flagged) {
+  if (taps == 4 && w[0] == 1 && w[1] == 3 && w[2] == 3 && w[3] == 1)
+    return sum_codes8<4, true>(rows, w, taps, n, out, flagged);
   return with_tap_count(taps, [&](auto fixed) {
     return sum_codes8<decltype(fixed)::value>(rows, w, taps, n, out, flagged);
   });
