@@ -81,6 +81,9 @@ struct Scratch {
   std::vector<std::uint32_t> flagged;
   std::vector<const std::uint16_t*> sum_rows;
   std::vector<const std::uint8_t*> pieces, byte_rows;
+  // The result's tiles of the band of destination rows last written, one a tile column.
+  std::int32_t out_band = INT32_MIN;
+  std::vector<std::uint8_t*> out_tiles;
   std::vector<std::int32_t> tie_from, tie_x;
   std::vector<std::uint32_t> tie_at;
   std::vector<std::uint8_t> tie_codes;
@@ -847,13 +850,23 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
                                 x_taps, ties, scratch.tie_codes.data());
         for (std::size_t i = 0; i < ties; ++i) codes[scratch.tie_at[i]] = scratch.tie_codes[i];
       }
-      // The row into the result's tiles, which `out` alone holds.
+      // The row into the result's tiles, which `out` alone holds (those of its band found once).
       const auto y = static_cast<std::int32_t>(dest.y0 + static_cast<std::int64_t>(r0 + k));
+      const std::int32_t dtx0 = corvanthel_geom::TileCoord::of_pixel(dest.x0, y).tx;
+      if (scratch.out_band != y >> 8) {
+        scratch.out_band = y >> 8;
+        scratch.out_tiles.clear();
+        for (std::int64_t x = dest.x0; x < dest.x1; x = ((x >> 8) + 1) << 8)
+          scratch.out_tiles.push_back(
+              out.tiles()
+                  .find(corvanthel_geom::TileCoord::of_pixel(static_cast<std::int32_t>(x), y))
+                  ->second->data.data());
+      }
       for (std::int32_t x = dest.x0; x < dest.x1;) {
         const corvanthel_geom::TileCoord t = corvanthel_geom::TileCoord::of_pixel(x, y);
         const std::int32_t stop = static_cast<std::int32_t>(
             std::min<std::int64_t>(dest.x1, (std::int64_t{t.tx} + 1) * 256));
-        std::uint8_t* to = out.tiles().find(t)->second->data.data() +
+        std::uint8_t* to = scratch.out_tiles[static_cast<std::size_t>(t.tx - dtx0)] +
                            static_cast<std::size_t>((y & 255) * 256 + (x & 255)) * 4;
         stream_bytes(to, codes + static_cast<std::size_t>(x - dest.x0) * 4,
                      static_cast<std::size_t>(stop - x) * 4);
