@@ -554,10 +554,17 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     cx = TapClamp{window.x0, window.x1 - 1};
     cy = TapClamp{window.y0, window.y1 - 1};
   }
-  // The x tap sets serve every strip, computed in runs on the pool (each set depends on its
-  // column alone); each strip computes the y tap sets of its own rows.
+  // The x tap sets serve every strip, computed in runs of 512 on the pool (each set depends on
+  // its column alone) beside the result's tiles, which one more task has: each tile held by `out`
+  // alone and holding the default pixel outside `d`, so that the strips write their rows into it
+  // at once, with no lock (strips cover separate rows) and no default filled first where they
+  // write. Each strip computes the y tap sets of its own rows.
   std::vector<TapSet> xs(static_cast<std::size_t>(d.width()));
-  corvanthel_base::pool_for_runs(0, xs.size(), 512, [&](std::size_t from, std::size_t to) {
+  constexpr std::size_t kTapRun = 512;
+  const std::size_t tap_runs = (xs.size() + kTapRun - 1) / kTapRun;
+  corvanthel_base::pool_for(std::size_t{0}, tap_runs + 1, [&](std::size_t run) {
+    if (run == tap_runs) return hold_tiles(out, d);
+    const std::size_t from = run * kTapRun, to = std::min(xs.size(), from + kTapRun);
     std::vector<TapSet> part = taps(d.x0 + static_cast<std::int64_t>(from),
                                     d.x0 + static_cast<std::int64_t>(to), filter, cx, window.x0,
                                     window.x1 - 1, sx);
@@ -960,11 +967,6 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     for (std::size_t k = 0; k < sets.size(); ++k) finish_row(sets[k], result.data() + k * stride);
     write_rows(r0, r1, result);
   };
-
-  // Every tile of the result is had before the strips run, held by `out` alone and holding the
-  // default pixel outside `d`, so that the strips write their rows into it at once, with no lock
-  // (strips cover separate rows) and no default filled first where they write.
-  hold_tiles(out, d);
 
   // Strips run in parallel, each filtered into buffers that a task takes from a shared list and
   // gives back.
