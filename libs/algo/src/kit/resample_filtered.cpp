@@ -7,7 +7,12 @@
 // nearest halving) skip the floats: the sums of codes times whole weights are exact, so a code
 // is the rounded sum unless that is a tie or the pixel is not opaque, and only those take the
 // float passes, in their order; their rows go into the result's tiles by stores that bypass the
-// cache, which need not read the lines they fill.
+// cache, which need not read the lines they fill. Those sums read each source row in the tiles
+// themselves: a group of destination pixels whose source pixels lie in one tile reads them
+// there, and one whose pixels cross a tile border reads a copy of the pixels either side of it;
+// the bytes read at each place are the row's own (a byte past the row's end, read where a set
+// has fewer taps than its group's registers hold, is multiplied by a zero weight whatever it
+// is), so the sums are those of the row copied whole.
 
 #include <algorithm>
 #include <array>
