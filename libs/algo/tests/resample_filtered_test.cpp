@@ -498,15 +498,12 @@ void halvings(SampleType sample, const Rect& area, const Code& code, const Check
 // values goes through: its results, encoded, are the 8-bit results. The picture is opaque noise
 // (whose sums tie on a 64th of the values) with translucent and clear parts, over tile borders,
 // of an odd width, clamped and not.
-TEST(Resize, EighthSumsOfBytesGiveTheCodesOfTheFloatPasses) {
-  std::mt19937 random(7);
-  const auto code = [&](std::int32_t x, std::int32_t y, std::int32_t c) {
-    std::uint8_t v = static_cast<std::uint8_t>(random() & 255);
-    if (c == 3) v = x < 100 ? (y < 60 ? 0 : v) : (x < 140 && y < 200 ? v | 1 : 255);
-    return v;
-  };
+// The 8-bit halvings of `area` with `code` are the float passes' results encoded; returns the
+// count of those values that lie on a tie.
+template <typename Code>
+std::size_t expect_float_pass_codes8(const Rect& area, const Code& code) {
   std::size_t ties = 0;
-  halvings(SampleType::U8, Rect{-37, 11, 666, 300}, code,
+  halvings(SampleType::U8, area, code,
            [&](const std::vector<std::uint8_t>& got, const std::vector<float>& expected) {
              std::vector<std::uint8_t> codes;
              for (const float v : expected) {
@@ -516,7 +513,36 @@ TEST(Resize, EighthSumsOfBytesGiveTheCodesOfTheFloatPasses) {
              }
              EXPECT_EQ(got, codes);
            });
-  EXPECT_GT(ties, 1000u);
+  return ties;
+}
+
+TEST(Resize, EighthSumsOfBytesGiveTheCodesOfTheFloatPasses) {
+  std::mt19937 random(7);
+  const auto code = [&](std::int32_t x, std::int32_t y, std::int32_t c) {
+    std::uint8_t v = static_cast<std::uint8_t>(random() & 255);
+    if (c == 3) v = x < 100 ? (y < 60 ? 0 : v) : (x < 140 && y < 200 ? v | 1 : 255);
+    return v;
+  };
+  EXPECT_GT(expect_float_pass_codes8(Rect{-37, 11, 666, 300}, code), 1000u);
+}
+
+// The sums read a row where its tiles hold it and copy only the pixels beside each tile border:
+// the borders at columns 0 and 256 fall at each of 16 places in the run of source pixels that two
+// neighbouring groups of four destination pixels read, a whole tile of opaque pixels between
+// them (a read past a tile's row would find opaque pixels of its next row), with translucent
+// pixels beside each border in some rows and ties throughout.
+TEST(Resize, EighthSumsReadAcrossTileBordersAtEveryPlace) {
+  for (std::int32_t place = 0; place < 16; ++place) {
+    SCOPED_TRACE(testing::Message() << "place " << place);
+    std::mt19937 random(static_cast<unsigned>(place));
+    const auto code = [&](std::int32_t x, std::int32_t y, std::int32_t c) {
+      std::uint8_t v = static_cast<std::uint8_t>(random() & 255);
+      const bool beside = std::abs(x) < 4 || std::abs(x - 256) < 4;
+      if (c == 3) v = y % 4 == 0 && beside ? v : 255;
+      return v;
+    };
+    expect_float_pass_codes8(Rect{-8 - place, 248, 272, 264}, code);
+  }
 }
 
 // 16-bit RGBA halved by bilinear or nearest gives the codes of the float passes, which a float

@@ -7,7 +7,12 @@
 // nearest halving) skip the floats: the sums of codes times whole weights are exact, so a code
 // is the rounded sum unless that is a tie or the pixel is not opaque, and only those take the
 // float passes, in their order; their rows go into the result's tiles by stores that bypass the
-// cache, which need not read the lines they fill.
+// cache, which need not read the lines they fill. Those sums read each source row in the tiles
+// themselves: a group of destination pixels whose source pixels lie in one tile reads them
+// there, and one whose pixels cross a tile border reads a copy of the pixels either side of it;
+// the bytes read at each place are the row's own (a byte past the row's end, read where a set
+// has fewer taps than its group's registers hold, is multiplied by a zero weight whatever it
+// is), so the sums are those of the row copied whole.
 
 #include <algorithm>
 #include <array>
@@ -19,6 +24,7 @@
 #include <numbers>
 #include <optional>
 #include <span>
+#include <tuple>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -72,13 +78,17 @@ struct Scratch {
   BandTiles band;
   std::vector<const float*> rows;
   std::vector<TapSet> sets;
-  // The strips of 8-bit codes summed as whole numbers: source rows of bytes, their horizontal
-  // sums, the destination row's codes, the pixels flagged for working values and the rows' weights.
-  std::vector<std::uint8_t> bytes, codes, eighths;
+  // The strips of 8-bit codes summed as whole numbers: the seams of source rows, the bytes the
+  // flagged pixels read, their horizontal sums, the destination row's codes, the pixels flagged
+  // for working values and the rows' weights; each ring row's pieces and the flagged bytes' rows.
+  std::vector<std::uint8_t> bytes, open_bytes, codes, eighths;
   std::vector<std::uint16_t> sums;
   std::vector<std::uint32_t> flagged;
   std::vector<const std::uint16_t*> sum_rows;
-  std::vector<const std::uint8_t*> byte_rows;
+  std::vector<const std::uint8_t*> pieces, byte_rows;
+  // The result's tiles of the band of destination rows last written, one a tile column.
+  std::int32_t out_band = INT32_MIN;
+  std::vector<std::uint8_t*> out_tiles;
   std::vector<std::int32_t> tie_from, tie_x;
   std::vector<std::uint32_t> tie_at;
   std::vector<std::uint8_t> tie_codes;
@@ -334,6 +344,47 @@ std::optional<detail::EighthTaps> eighth_taps(const std::vector<TapSet>& xs, std
   return plan;
 }
 
+// The source bytes of a row of 8-bit codes are read where the tiles hold them, in pieces: piece
+// k (k < `count`) is the row's part in tile column `first` + k, and piece `count` + k its seam
+// with the next tile column, a copy of the `kSeam` pixels either side of their border.
+struct RowPieces {
+  static constexpr std::int32_t kSeam = 16;
+  static constexpr std::size_t kSeamBytes = 2 * kSeam * 4;
+  std::int32_t first = 0;
+  std::size_t count = 0;
+
+  // The piece and byte within it of the `n` source pixels (n ≤ kSeam) from column `c`, a column
+  // of the pieces' tile columns.
+  [[nodiscard]] std::pair<std::uint32_t, std::uint32_t> locate(std::int64_t c,
+                                                               std::int64_t n) const {
+    const std::int64_t tx = c >> 8;
+    const auto k = static_cast<std::uint32_t>(tx - first);
+    if ((c + n - 1) >> 8 == tx) return {k, static_cast<std::uint32_t>((c & 255) * 4)};
+    const std::int64_t border = (tx + 1) * 256;
+    return {static_cast<std::uint32_t>(count) + k,
+            static_cast<std::uint32_t>((c - (border - kSeam)) * 4)};
+  }
+};
+
+// `plan`, whose groups and singles read from a whole row whose first pixel is column `xlo`, read
+// instead from the row's pieces: a group or single whose bytes lie in one tile column reads them
+// there, any other from its seam (a group reads at most 2 × 3 + 8 pixels, fewer than a seam's
+// either side). Two groups are joined only when they read the same piece.
+detail::EighthTaps in_pieces(detail::EighthTaps plan, std::int32_t xlo, const RowPieces& pieces) {
+  for (detail::EighthTaps::Group& g : plan.groups) {
+    const std::int64_t c = std::int64_t{xlo} + g.from / 4;
+    std::tie(g.src, g.from) = pieces.locate(c, 2 * (std::int64_t{g.pairs} - 1) + 8);
+  }
+  for (std::size_t i = 0; i + 1 < plan.groups.size(); ++i)
+    plan.groups[i].joins_next =
+        plan.groups[i].joins_next && plan.groups[i].src == plan.groups[i + 1].src;
+  for (detail::EighthTaps::Single& single : plan.singles) {
+    const std::int64_t c = std::int64_t{xlo} + single.from / 4;
+    std::tie(single.src, single.from) = pieces.locate(c, single.taps);
+  }
+  return plan;
+}
+
 // The working value of every 8-bit code.
 const std::array<float, 256> kCodeValues = [] {
   std::array<float, 256> v{};
@@ -341,11 +392,11 @@ const std::array<float, 256> kCodeValues = [] {
   return v;
 }();
 
-// The four codes of a destination pixel by the float passes, premultiplied and divided by alpha.
-void pixel_codes(const TapSet& xset, std::int32_t xlo, const TapSet& yset,
+// The four codes of a destination pixel by the float passes, premultiplied and divided by alpha,
+// its set's source pixels read from byte `from` of each of `rows`.
+void pixel_codes(const TapSet& xset, std::size_t from, const TapSet& yset,
                  const std::uint8_t* const* rows, std::uint8_t* out) {
   Pixel4 v = {};
-  const std::size_t from = static_cast<std::size_t>(xset.start - xlo) * 4;
   for (std::size_t t = 0; t < yset.weights.size(); ++t) {
     const std::uint8_t* p = rows[t] + from;
     Pixel4 h = {};
@@ -508,10 +559,17 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     cx = TapClamp{window.x0, window.x1 - 1};
     cy = TapClamp{window.y0, window.y1 - 1};
   }
-  // The x tap sets serve every strip, computed in runs on the pool (each set depends on its
-  // column alone); each strip computes the y tap sets of its own rows.
+  // The x tap sets serve every strip, computed in runs of 512 on the pool (each set depends on
+  // its column alone) beside the result's tiles, which one more task has: each tile held by `out`
+  // alone and holding the default pixel outside `d`, so that the strips write their rows into it
+  // at once, with no lock (strips cover separate rows) and no default filled first where they
+  // write. Each strip computes the y tap sets of its own rows.
   std::vector<TapSet> xs(static_cast<std::size_t>(d.width()));
-  corvanthel_base::pool_for_runs(0, xs.size(), 512, [&](std::size_t from, std::size_t to) {
+  constexpr std::size_t kTapRun = 512;
+  const std::size_t tap_runs = (xs.size() + kTapRun - 1) / kTapRun;
+  corvanthel_base::pool_for(std::size_t{0}, tap_runs + 1, [&](std::size_t run) {
+    if (run == tap_runs) return hold_tiles(out, d);
+    const std::size_t from = run * kTapRun, to = std::min(xs.size(), from + kTapRun);
     std::vector<TapSet> part = taps(d.x0 + static_cast<std::int64_t>(from),
                                     d.x0 + static_cast<std::int64_t>(to), filter, cx, window.x0,
                                     window.x1 - 1, sx);
@@ -587,11 +645,22 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     for (const TapSet& set : xs) x_taps = std::max(x_taps, set.weights.size());
     if (x_taps > 8) codes8.reset();
   }
+  const std::int32_t tx_first = corvanthel_geom::TileCoord::of_pixel(xlo, 0).tx;
+  const std::int32_t tx_last = corvanthel_geom::TileCoord::of_pixel(xhi - 1, 0).tx;
+  const RowPieces row_pieces{tx_first, static_cast<std::size_t>(tx_last - tx_first + 1)};
+  // The bytes a flagged pixel's float passes read (its set's pixels and four bytes more: the
+  // passes read whole words of four bytes from a colour's own), the piece and byte each starts at.
+  constexpr std::size_t kOpenBytes = 9 * 4, kOpenStride = 48;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> open_at;
   if (codes8) {
     x_weights.assign(xs.size() * x_taps, 0.0f);
-    for (std::size_t x = 0; x < xs.size(); ++x)
+    open_at.resize(xs.size());
+    for (std::size_t x = 0; x < xs.size(); ++x) {
       std::copy(xs[x].weights.begin(), xs[x].weights.end(),
                 x_weights.begin() + static_cast<std::ptrdiff_t>(x * x_taps));
+      open_at[x] = row_pieces.locate(xs[x].start, kOpenBytes / 4);
+    }
+    codes8 = in_pieces(std::move(*codes8), xlo, row_pieces);
   }
   // The sums' loops in AVX-512 where the processor runs it; their rows are padded to blocks of
   // 16 pixels, which either version reads and writes.
@@ -667,20 +736,25 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     }
   };
 
-  const std::int32_t tx_first = corvanthel_geom::TileCoord::of_pixel(xlo, 0).tx;
-  const std::int32_t tx_last = corvanthel_geom::TileCoord::of_pixel(xhi - 1, 0).tx;
+  // A tile row of the default pixel, which an absent tile's piece reads.
   const std::span<const std::uint8_t> fallback = source.default_bytes();
+  std::vector<std::uint8_t> fallback_row(codes8 ? 256 * 4 : 0);
+  for (std::size_t i = 0; i < fallback_row.size(); i += 4)
+    std::memcpy(fallback_row.data() + i, fallback.data(), 4);
 
   // A strip as `stored_strip` sums it, of 8-bit codes whose sets are all eighths (`ks`, the
-  // vertical sets' whole weights in order): each source row's bytes copied once into a ring and
-  // summed horizontally as whole numbers, each destination row's sums taken to codes, and the
-  // pixels those leave open (ties, pixels not opaque) given the codes of the float passes.
+  // vertical sets' whole weights in order): each source row summed horizontally as whole numbers
+  // once, from its pieces in the tiles (only the seams copied), into a ring; each destination
+  // row's sums taken to codes, and the pixels those leave open (ties, pixels not opaque) given
+  // the codes of the float passes from a copy of the bytes they read.
   const auto code_strip = [&](std::size_t r0, std::span<const TapSet> sets, std::int64_t ylo,
                               const std::vector<std::uint8_t>& ks, Scratch& scratch) {
     std::size_t ring = 1;
     for (const TapSet& set : sets) ring = std::max(ring, set.weights.size());
-    const std::size_t row_bytes = sw * 4 + 64, row_sums = dw16 * 4;
-    scratch.bytes.resize(ring * row_bytes);
+    const std::size_t count = row_pieces.count, row_sums = dw16 * 4;
+    const std::size_t seams = count * RowPieces::kSeamBytes;
+    scratch.pieces.resize(ring * 2 * count);
+    scratch.bytes.resize(ring * seams);
     scratch.sums.assign(ring * row_sums, 0);
     scratch.codes.resize(dw16 * 4);
     scratch.flagged.resize(dw16);
@@ -694,44 +768,61 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
       for (std::int64_t r = std::max<std::int64_t>(next, set.start); r < end; ++r) {
         const auto y = static_cast<std::int32_t>(r);
         scratch.band.find(source, y >> 8, tx_first, tx_last);
-        std::uint8_t* row = scratch.bytes.data() + slot(r) * row_bytes;
-        for (std::int32_t x = xlo; x < xhi;) {
-          const std::int32_t tx = corvanthel_geom::TileCoord::of_pixel(x, y).tx;
-          const std::int32_t stop = static_cast<std::int32_t>(
-              std::min<std::int64_t>(xhi, (std::int64_t{tx} + 1) * 256));
-          const std::uint8_t* tile = tiles[static_cast<std::size_t>(tx - tx_first)];
-          const auto n = static_cast<std::size_t>(stop - x) * 4;
-          if (!tile) {
-            // An absent tile reads as the default pixel.
-            std::uint8_t* to = row + static_cast<std::size_t>(x - xlo) * 4;
-            for (std::size_t i = 0; i < n; i += 4) std::memcpy(to + i, fallback.data(), 4);
-            x = stop;
-            continue;
-          }
-          const std::uint8_t* from = tile + static_cast<std::size_t>((y & 255) * 256 + (x & 255)) * 4;
-          // The same columns 16 rows down, which a later row takes, are asked for now: a row
-          // lies in as many tiles as it crosses, more streams than the processor follows.
-          if ((y & 255) + 16 < 256)
-            for (std::size_t b = 0; b < n; b += 64) __builtin_prefetch(from + 16 * 1024 + b, 0, 2);
-          std::memcpy(row + static_cast<std::size_t>(x - xlo) * 4, from, n);
-          x = stop;
+        const std::uint8_t** pieces = scratch.pieces.data() + slot(r) * 2 * count;
+        const std::size_t line = static_cast<std::size_t>(y & 255) * 1024;
+        for (std::size_t t = 0; t < count; ++t) {
+          pieces[t] = tiles[t] ? tiles[t] + line : fallback_row.data();
+          // The same part 8 rows down, which a later row reads, is asked for now: a row lies in
+          // as many tiles as it crosses, more streams than the processor follows.
+          if (tiles[t] && (y & 255) + 8 < 256)
+            for (std::size_t b = 0; b < 1024; b += 64)
+              __builtin_prefetch(tiles[t] + line + 8 * 1024 + b, 0, 2);
         }
-        std::memset(row + sw * 4, 0, 64);
-        horizontal_codes(*codes8, row, scratch.sums.data() + slot(r) * row_sums);
+        // Each seam: the columns of the row either side of a border, zero outside the row.
+        std::uint8_t* seam = scratch.bytes.data() + slot(r) * seams;
+        for (std::size_t t = 0; t < count; ++t, seam += RowPieces::kSeamBytes) {
+          const std::int64_t border = (std::int64_t{tx_first} + static_cast<std::int64_t>(t) + 1) * 256;
+          const std::int64_t lo = border - RowPieces::kSeam, hi = border + RowPieces::kSeam;
+          std::memset(seam, 0, RowPieces::kSeamBytes);
+          const std::int64_t a0 = std::max<std::int64_t>(lo, xlo), a1 = std::min<std::int64_t>(border, xhi);
+          if (a0 < a1)
+            std::memcpy(seam + (a0 - lo) * 4, pieces[t] + (a0 & 255) * 4,
+                        static_cast<std::size_t>(a1 - a0) * 4);
+          const std::int64_t b0 = std::max<std::int64_t>(border, xlo), b1 = std::min<std::int64_t>(hi, xhi);
+          if (b0 < b1)
+            std::memcpy(seam + (b0 - lo) * 4, pieces[t + 1] + (b0 & 255) * 4,
+                        static_cast<std::size_t>(b1 - b0) * 4);
+          pieces[count + t] = seam;
+        }
+        horizontal_codes(*codes8, pieces, scratch.sums.data() + slot(r) * row_sums);
       }
       next = std::max(next, end);
       scratch.sum_rows.clear();
-      scratch.byte_rows.clear();
       for (std::size_t t = 0; t < set.weights.size(); ++t) {
         const std::int64_t r = std::int64_t{set.start} + static_cast<std::int64_t>(t);
         scratch.sum_rows.push_back(scratch.sums.data() + slot(r) * row_sums);
-        scratch.byte_rows.push_back(scratch.bytes.data() + slot(r) * row_bytes);
       }
       std::uint8_t* codes = scratch.codes.data();
       const std::size_t open =
           sum_codes(scratch.sum_rows.data(), ks.data() + kat, set.weights.size(), dw, codes,
                     scratch.flagged.data());
       kat += set.weights.size();
+      // The bytes each open pixel reads, copied from the pieces of each of the set's rows into a
+      // row of their own, `kOpenStride` bytes a pixel (and 64 readable past the last).
+      const std::size_t open_row = open * kOpenStride + 64;
+      scratch.open_bytes.resize(set.weights.size() * open_row);
+      scratch.byte_rows.clear();
+      for (std::size_t t = 0; t < set.weights.size(); ++t) {
+        const std::int64_t r = std::int64_t{set.start} + static_cast<std::int64_t>(t);
+        const std::uint8_t* const* pieces = scratch.pieces.data() + slot(r) * 2 * count;
+        std::uint8_t* to = scratch.open_bytes.data() + t * open_row;
+        for (std::size_t f = 0; f < open; ++f) {
+          const auto [piece, byte] = open_at[scratch.flagged[f] >> 4];
+          std::memcpy(to + f * kOpenStride, pieces[piece] + byte, kOpenBytes);
+        }
+        std::memset(to + open * kOpenStride, 0, 64);
+        scratch.byte_rows.push_back(to);
+      }
       // Pixels not opaque one at a time; tied colours of opaque ones eight at a time.
       scratch.tie_from.clear();
       scratch.tie_x.clear();
@@ -739,20 +830,21 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
       for (std::size_t f = 0; f < open; ++f) {
         const std::uint32_t x = scratch.flagged[f] >> 4, bits = scratch.flagged[f] & 15;
         std::uint8_t* px = codes + std::size_t{x} * 4;
+        const auto from = static_cast<std::int32_t>(f * kOpenStride);
         if (bits & 8) {
-          pixel_codes(xs[x], xlo, set, scratch.byte_rows.data(), px);
+          pixel_codes(xs[x], static_cast<std::size_t>(from), set, scratch.byte_rows.data(), px);
           continue;
         }
         if (x_taps == 4) {
           // The whole pixel at once: its codes that are no tie come out as the sums gave them.
-          scratch.tie_from.push_back((xs[x].start - xlo) * 4);
+          scratch.tie_from.push_back(from);
           scratch.tie_x.push_back(static_cast<std::int32_t>(x));
           scratch.tie_at.push_back(x * 4);
           continue;
         }
         for (std::uint32_t c = 0; c < 3; ++c)
           if (bits >> c & 1) {
-            scratch.tie_from.push_back((xs[x].start - xlo) * 4 + static_cast<std::int32_t>(c));
+            scratch.tie_from.push_back(from + static_cast<std::int32_t>(c));
             scratch.tie_x.push_back(static_cast<std::int32_t>(x));
             scratch.tie_at.push_back(x * 4 + c);
           }
@@ -770,13 +862,23 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
                                 x_taps, ties, scratch.tie_codes.data());
         for (std::size_t i = 0; i < ties; ++i) codes[scratch.tie_at[i]] = scratch.tie_codes[i];
       }
-      // The row into the result's tiles, which `out` alone holds.
+      // The row into the result's tiles, which `out` alone holds (those of its band found once).
       const auto y = static_cast<std::int32_t>(dest.y0 + static_cast<std::int64_t>(r0 + k));
+      const std::int32_t dtx0 = corvanthel_geom::TileCoord::of_pixel(dest.x0, y).tx;
+      if (scratch.out_band != y >> 8) {
+        scratch.out_band = y >> 8;
+        scratch.out_tiles.clear();
+        for (std::int64_t x = dest.x0; x < dest.x1; x = ((x >> 8) + 1) << 8)
+          scratch.out_tiles.push_back(
+              out.tiles()
+                  .find(corvanthel_geom::TileCoord::of_pixel(static_cast<std::int32_t>(x), y))
+                  ->second->data.data());
+      }
       for (std::int32_t x = dest.x0; x < dest.x1;) {
         const corvanthel_geom::TileCoord t = corvanthel_geom::TileCoord::of_pixel(x, y);
         const std::int32_t stop = static_cast<std::int32_t>(
             std::min<std::int64_t>(dest.x1, (std::int64_t{t.tx} + 1) * 256));
-        std::uint8_t* to = out.tiles().find(t)->second->data.data() +
+        std::uint8_t* to = scratch.out_tiles[static_cast<std::size_t>(t.tx - dtx0)] +
                            static_cast<std::size_t>((y & 255) * 256 + (x & 255)) * 4;
         stream_bytes(to, codes + static_cast<std::size_t>(x - dest.x0) * 4,
                      static_cast<std::size_t>(stop - x) * 4);
@@ -870,11 +972,6 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     for (std::size_t k = 0; k < sets.size(); ++k) finish_row(sets[k], result.data() + k * stride);
     write_rows(r0, r1, result);
   };
-
-  // Every tile of the result is had before the strips run, held by `out` alone and holding the
-  // default pixel outside `d`, so that the strips write their rows into it at once, with no lock
-  // (strips cover separate rows) and no default filled first where they write.
-  hold_tiles(out, d);
 
   // Strips run in parallel, each filtered into buffers that a task takes from a shared list and
   // gives back.

@@ -81,19 +81,22 @@ void decode_premultiply16_avx2(const std::uint8_t* bytes, std::size_t n, float* 
 // k whole, summing to eight eighths, no outside weight), as whole numbers: each destination
 // sample is then the exact sum of k × code, at most 2,040. Four neighbouring destination pixels
 // whose sets are equal but for starts two source pixels apart are one group, summed in one
-// register; any other pixel is summed on its own.
+// register; any other pixel is summed on its own. A group or single reads its source bytes from
+// `from` on in the piece `src` of the row's pieces (a row given whole is piece 0 alone).
 struct EighthTaps {
   struct Group {
     std::uint32_t x = 0;        // the first of the group's four destination pixels
-    std::uint32_t from = 0;     // the byte of its first source pixel, from the row's first
+    std::uint32_t from = 0;     // the byte of its first source pixel, from its piece's first
     std::uint32_t pairs = 0;    // pairs of weights a set (an odd count padded with a zero)
     std::uint32_t weights = 0;  // the index of the first pair in `pair_weights`
+    std::uint32_t src = 0;      // the piece it reads
     // The next group is its four right-hand neighbours, with the same weights and sources eight
-    // pixels on.
+    // pixels on in the same piece.
     bool joins_next = false;
   };
   struct Single {
     std::uint32_t x = 0, from = 0, taps = 0, weights = 0;  // `weights` indexes `weights`
+    std::uint32_t src = 0;
   };
   std::vector<Group> groups;
   std::vector<std::int16_t> pair_weights;  // two weights a pair, the first in the low byte
@@ -102,9 +105,11 @@ struct EighthTaps {
 };
 
 // The sums of the sets summed on their own (`taps.singles`), which every version takes alike.
-inline void single_codes8(const EighthTaps& taps, const std::uint8_t* row, std::uint16_t* out) {
+inline void single_codes8(const EighthTaps& taps, const std::uint8_t* const* pieces,
+                          std::uint16_t* out) {
   for (const EighthTaps::Single& s : taps.singles) {
     const std::uint8_t* w = taps.weights.data() + s.weights;
+    const std::uint8_t* row = pieces[s.src];
     for (std::size_t c = 0; c < 4; ++c) {
       unsigned sum = 0;
       for (std::size_t t = 0; t < s.taps; ++t) sum += unsigned{w[t]} * row[s.from + t * 4 + c];
@@ -137,9 +142,12 @@ auto with_tap_count(std::size_t taps, const Body& body) {
   }
 }
 
-// The sums of `taps` for the source row of bytes `row` (its first pixel at the sets' origin;
-// readable for 64 bytes past its last pixel) into `out`, four a destination pixel.
-void horizontal_codes8_avx2(const EighthTaps& taps, const std::uint8_t* row, std::uint16_t* out);
+// The sums of `taps` for a source row of bytes given as `pieces` (each readable where its groups
+// and singles read: 8 × (pairs − 1) + 32 bytes from a group's `from`, 4 × taps from a single's,
+// and 8 × (pairs − 1) + 64 from the first of two joined groups in the AVX-512 version) into
+// `out`, four a destination pixel.
+void horizontal_codes8_avx2(const EighthTaps& taps, const std::uint8_t* const* pieces,
+                            std::uint16_t* out);
 
 // The `n` pixels of `out` as codes from rows of such sums: each value's sum S over `taps` rows,
 // rows[t] times w[t] (eighths whose whole numbers add up to eight), is 64 × 255 times the exact
@@ -153,8 +161,9 @@ std::size_t sum_codes8_avx2(const std::uint16_t* const* rows, const std::uint8_t
                             std::uint32_t* flagged);
 
 // The same two loops in AVX-512 (with its byte and word instructions), eight destination pixels
-// a register; `sum_codes8_avx512` reads and writes blocks of 16 pixels past `n`.
-void horizontal_codes8_avx512(const EighthTaps& taps, const std::uint8_t* row,
+// a register; `sum_codes8_avx512` reads and writes blocks of 16 pixels past `n`, and writes
+// `flagged` in blocks of 16 entries, as far as `n` rounded up to 16.
+void horizontal_codes8_avx512(const EighthTaps& taps, const std::uint8_t* const* pieces,
                               std::uint16_t* out);
 std::size_t sum_codes8_avx512(const std::uint16_t* const* rows, const std::uint8_t* w,
                               std::size_t taps, std::size_t n, std::uint8_t* out,

@@ -378,7 +378,8 @@ __attribute__((target("avx2,fma"))) void decode_premultiply16_avx2(const std::ui
   }
 }
 
-void horizontal_codes8_avx2(const EighthTaps& taps, const std::uint8_t* row, std::uint16_t* out) {
+void horizontal_codes8_avx2(const EighthTaps& taps, const std::uint8_t* const* pieces,
+                            std::uint16_t* out) {
   // Each 128-bit half holds two pairs of source pixels; the shuffle puts a pair's two samples of
   // each channel side by side, so that one multiply-add of bytes gives the pair's part of four
   // destination samples.
@@ -386,7 +387,7 @@ void horizontal_codes8_avx2(const EighthTaps& taps, const std::uint8_t* row, std
                                          1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
   const std::int16_t* pw = taps.pair_weights.data();
   for (const EighthTaps::Group& g : taps.groups) {
-    const std::uint8_t* p = row + g.from;
+    const std::uint8_t* p = pieces[g.src] + g.from;
     const std::int16_t* w = pw + g.weights;
     const auto part = [&](std::uint32_t j) {
       const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 8 * j));
@@ -396,7 +397,7 @@ void horizontal_codes8_avx2(const EighthTaps& taps, const std::uint8_t* row, std
     for (std::uint32_t j = 1; j < g.pairs; ++j) acc = _mm256_add_epi16(acc, part(j));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + std::size_t{g.x} * 4), acc);
   }
-  single_codes8(taps, row, out);
+  single_codes8(taps, pieces, out);
 }
 
 namespace {

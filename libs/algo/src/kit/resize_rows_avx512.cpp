@@ -11,7 +11,7 @@
 
 namespace corvanthel_algo::resample::detail {
 
-void horizontal_codes8_avx512(const EighthTaps& taps, const std::uint8_t* row,
+void horizontal_codes8_avx512(const EighthTaps& taps, const std::uint8_t* const* pieces,
                               std::uint16_t* out) {
   // As in the AVX2 version, each 128-bit quarter holds two pairs of source pixels, their samples
   // of each channel put side by side.
@@ -22,7 +22,7 @@ void horizontal_codes8_avx512(const EighthTaps& taps, const std::uint8_t* row,
   const std::size_t n = taps.groups.size();
   for (std::size_t i = 0; i < n;) {
     const EighthTaps::Group& g = taps.groups[i];
-    const std::uint8_t* p = row + g.from;
+    const std::uint8_t* p = pieces[g.src] + g.from;
     const std::int16_t* w = pw + g.weights;
     // Two groups side by side with the same weights are summed in one register.
     if (g.joins_next) {
@@ -45,12 +45,15 @@ void horizontal_codes8_avx512(const EighthTaps& taps, const std::uint8_t* row,
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + std::size_t{g.x} * 4), acc);
     ++i;
   }
-  single_codes8(taps, row, out);
+  single_codes8(taps, pieces, out);
 }
 
 namespace {
 
-template <std::size_t kTaps>
+// `kHalving`: the weights are 1, 3, 3 and 1 (bilinear halving's), whose sum is taken as the two
+// outer rows plus three times the two inner ones by additions and a shift: the same whole
+// numbers (all below 2^15) as the products.
+template <std::size_t kTaps, bool kHalving = false>
 std::size_t sum_codes8(const std::uint16_t* const* rows, const std::uint8_t* w, std::size_t taps,
                        std::size_t n, std::uint8_t* out, std::uint32_t* flagged) {
   if constexpr (kTaps != 0) taps = kTaps;
@@ -58,15 +61,28 @@ std::size_t sum_codes8(const std::uint16_t* const* rows, const std::uint8_t* w, 
                 tie = _mm512_set1_epi16(32);
   const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
   constexpr __mmask32 kAlphaLanes = 0x88888888u;
+  const __m512i pixel_steps = _mm512_setr_epi32(0, 16, 32, 48, 64, 80, 96, 112, 128, 144, 160,
+                                                176, 192, 208, 224, 240);
   std::size_t count = 0;
   for (std::size_t i = 0; i < n; i += 16) {
     __m512i a = _mm512_setzero_si512(), b = _mm512_setzero_si512();
+    if constexpr (kHalving) {
+      const auto halved = [&](std::size_t at) {
+        const auto row = [&](std::size_t t) { return _mm512_loadu_si512(rows[t] + i * 4 + at); };
+        const __m512i inner = _mm512_add_epi16(row(1), row(2));
+        return _mm512_add_epi16(_mm512_add_epi16(row(0), row(3)),
+                                _mm512_add_epi16(inner, _mm512_slli_epi16(inner, 1)));
+      };
+      a = halved(0);
+      b = halved(32);
+    } else {
 #pragma GCC unroll 4
-    for (std::size_t t = 0; t < taps; ++t) {
-      const __m512i k = _mm512_set1_epi16(static_cast<short>(w[t]));
-      const std::uint16_t* r = rows[t] + i * 4;
-      a = _mm512_add_epi16(a, _mm512_mullo_epi16(k, _mm512_loadu_si512(r)));
-      b = _mm512_add_epi16(b, _mm512_mullo_epi16(k, _mm512_loadu_si512(r + 32)));
+      for (std::size_t t = 0; t < taps; ++t) {
+        const __m512i k = _mm512_set1_epi16(static_cast<short>(w[t]));
+        const std::uint16_t* r = rows[t] + i * 4;
+        a = _mm512_add_epi16(a, _mm512_mullo_epi16(k, _mm512_loadu_si512(r)));
+        b = _mm512_add_epi16(b, _mm512_mullo_epi16(k, _mm512_loadu_si512(r + 32)));
+      }
     }
     const __m512i codes = _mm512_permutexvar_epi64(
         order, _mm512_packus_epi16(_mm512_srli_epi16(_mm512_add_epi16(a, tie), 6),
@@ -79,7 +95,18 @@ std::size_t sum_codes8(const std::uint16_t* const* rows, const std::uint8_t* w, 
     };
     std::uint64_t mask = std::uint64_t{odd(a)} | std::uint64_t{odd(b)} << 32;
     if (n - i < 16) mask &= (std::uint64_t{1} << (4 * (n - i))) - 1;
-    count = list_open(mask, i, flagged, count);
+    // The block's open pixels listed without a branch a pixel: each pixel's four bits spread to
+    // a byte (byte 2k the low half of the mask's byte k, byte 2k + 1 its high half), as x × 16
+    // plus the bits, and those not all clear packed down in order, as `list_open` lists them.
+    const __m128i m = _mm_cvtsi64_si128(static_cast<long long>(mask));
+    const __m128i bits =
+        _mm_and_si128(_mm_unpacklo_epi8(m, _mm_srli_epi16(m, 4)), _mm_set1_epi8(15));
+    const __m512i nibbles = _mm512_cvtepu8_epi32(bits);
+    const __mmask16 open = _mm512_test_epi32_mask(nibbles, nibbles);
+    const __m512i listed = _mm512_add_epi32(
+        _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(i * 16)), pixel_steps), nibbles);
+    _mm512_storeu_si512(flagged + count, _mm512_maskz_compress_epi32(open, listed));
+    count += static_cast<std::size_t>(__builtin_popcount(open));
   }
   return count;
 }
@@ -89,6 +116,8 @@ std::size_t sum_codes8(const std::uint16_t* const* rows, const std::uint8_t* w, 
 std::size_t sum_codes8_avx512(const std::uint16_t* const* rows, const std::uint8_t* w,
                               std::size_t taps, std::size_t n, std::uint8_t* out,
                               std::uint32_t* flagged) {
+  if (taps == 4 && w[0] == 1 && w[1] == 3 && w[2] == 3 && w[3] == 1)
+    return sum_codes8<4, true>(rows, w, taps, n, out, flagged);
   return with_tap_count(taps, [&](auto fixed) {
     return sum_codes8<decltype(fixed)::value>(rows, w, taps, n, out, flagged);
   });
