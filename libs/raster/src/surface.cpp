@@ -13,7 +13,6 @@
 #include "corvanthel_base/huge_pages.hpp"
 #include "corvanthel_base/out_of_memory.hpp"
 #include "corvanthel_base/panic.hpp"
-#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_raster/free_memory.hpp"
 #include "pixel_codec.hpp"
 #include "streaming.hpp"
@@ -651,32 +650,15 @@ Rect Surface::content_bounds() const {
   // A tile stored at many places is scanned once.
   std::unordered_map<const Tile*, Inside> shared;
 
-  // The outermost ring (the first entries) is scanned on the pool, each tile on its own: a tile
-  // skipped below lies inside the bounds found so far, so that its content adds nothing to their
-  // union, and every tile of the ring taken instead gives the same union.
-  constexpr std::size_t kPooledRing = 8;  // fewer tiles are scanned here, as the rest
-  std::size_t ring = 0;
-  while (ring < order.size() && order[ring].key == 0) ++ring;
-  for (std::size_t i = 0; i < ring; ++i)
-    if (order[i].tile->data.size() != kTilePixels * bpp)
-      panic("tile does not match the surface format");
-  std::vector<Inside> outer(ring >= kPooledRing ? ring : 0);
-  corvanthel_base::pool_for(std::size_t{0}, outer.size(),
-                            [&](std::size_t i) { outer[i] = scan(*order[i].tile); });
-
   Rect result{0, 0, 0, 0};
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    const Entry& e = order[i];
+  for (const Entry& e : order) {
     const Rect t = tile_rect(e.coord);
-    Inside in;
-    if (i < outer.size()) {
-      in = outer[i];
-    } else if (!result.is_empty() && t.x0 >= result.x0 && t.y0 >= result.y0 &&
-               t.x1 <= result.x1 && t.y1 <= result.y1) {
+    if (!result.is_empty() && t.x0 >= result.x0 && t.y0 >= result.y0 && t.x1 <= result.x1 &&
+        t.y1 <= result.y1)
       continue;
-    } else if (e.tile->data.size() != kTilePixels * bpp) {
-      panic("tile does not match the surface format");
-    } else if (e.shared) {
+    if (e.tile->data.size() != kTilePixels * bpp) panic("tile does not match the surface format");
+    Inside in;
+    if (e.shared) {
       const auto [seen, fresh] = shared.try_emplace(e.tile);
       if (fresh) seen->second = scan(*e.tile);
       in = seen->second;
