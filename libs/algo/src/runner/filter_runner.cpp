@@ -481,6 +481,22 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
             columns[std::size_t((x >> 8) - first_column)].tile_mut({x >> 8, y >> 8});
         return tile.data.data() + (std::size_t(y & 255) * 256 + std::size_t(x & 255)) * bpp;
       };
+    // 8-bit sources give their codes straight from their tiles, a missing tile's row of default
+    // pixels from one row of them.
+    blur::CodeSource source_codes;
+    std::vector<std::uint8_t> default_row;
+    if (format.sample == corvanthel_color::SampleType::U8) {
+      for (std::size_t i = 0; i < 256; ++i)
+        default_row.insert(default_row.end(), source.default_bytes().begin(),
+                           source.default_bytes().end());
+      source_codes = [&](std::int32_t x, std::int32_t y) {
+        const std::size_t at = std::size_t(x & 255) * bpp;
+        const auto tile = source.tiles().find({x >> 8, y >> 8});
+        return tile != source.tiles().end()
+                   ? tile->second->data.data() + std::size_t(y & 255) * 256 * bpp + at
+                   : default_row.data() + at;
+      };
+    }
     for (std::size_t s = 0; s < strips.size(); ++s) {
       const Rect& strip = strips[s];
       const CoveredTiles covered = CoveredTiles::of(strip);
@@ -514,7 +530,7 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
         columns[column].set_tile(entry.first, copies[i]);
       }
       if (!blur::box_blur_in(workspace, region, read, strip, c, format.alpha, *widths, work, write,
-                             codes))
+                             codes, source_codes))
         return std::unexpected(Cancelled{});
       for (Surface& column : columns)
         for (const auto& [coord, tile] : column.tiles()) result.set_tile(coord, tile);
