@@ -1,8 +1,7 @@
 #include "corvanthel_algo/blur.hpp"
 
-#include "corvanthel_base/sample_coding.hpp"
-
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 #include <opencv2/imgproc.hpp>
 
 #include <atomic>
@@ -13,6 +12,8 @@
 #include <mutex>
 #include <span>
 #include <vector>
+
+#include "corvanthel_base/sample_coding.hpp"
 
 namespace corvanthel_algo {
 namespace blur_test {
@@ -479,11 +480,15 @@ TEST(BlurStripTest, SinglePassOverCodesGivesTheBitsOfRunningSums) {
   }
   targets.push_back(bounds);
   targets.push_back({-290, 10, 520, 290});
+  // The codes are read where a few threads share the rows of a band.
+  tbb::task_arena few(2);
   blur::BoxWorkspace workspace;
   for (const std::uint32_t width : {11u, 21u, 41u, 401u}) {
     for (const Rect& t : targets) {
-      ASSERT_TRUE(blur::box_blur_in(workspace, bounds, read, t, 3, false, Widths{width},
-                                    WorkContext{}, {}, {}, source));
+      ASSERT_TRUE(few.execute([&] {
+        return blur::box_blur_in(workspace, bounds, read, t, 3, false, Widths{width},
+                                 WorkContext{}, {}, {}, source);
+      }));
       EXPECT_EQ(bits_apart(workspace.pieces(), running_sums(im, bounds, t, width), t, 3), 0u)
           << "width " << width << ", " << t.x0 << ".." << t.x1 << " × " << t.y0 << ".." << t.y1;
     }

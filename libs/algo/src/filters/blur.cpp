@@ -1,6 +1,7 @@
 #include "corvanthel_algo/blur.hpp"
 
 #include <tbb/enumerable_thread_specific.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <array>
@@ -1051,9 +1052,12 @@ bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& r
   // A single pass over 8-bit pixels of three samples without alpha, whose codes the source
   // gives, decodes them on the way into the row pass, four rows at a time where the processor
   // has the lanes for it: the bits of decoding the rows first (`detail::box_codes3_avx512`).
-  // Codes decode to finite values, so no row needs mending.
+  // Codes decode to finite values, so no row needs mending. A band's rows then make four tasks,
+  // which more than four threads would share with idle ones: there two rows a task go the
+  // other way.
   const bool from_codes = source && c == 3 && !premul && radii.size() == 1 &&
-                          window.width() > 0 && detail::code_lanes();
+                          window.width() > 0 && detail::code_lanes() &&
+                          tbb::this_task_arena::max_concurrency() <= 4;
   const auto row_codes = [&](std::size_t r, std::size_t count,
                              const std::array<std::span<float>, 4>& out) {
     if (work.cancel()) return;
