@@ -8,7 +8,10 @@
 // sample s of row k, the fourth lane of each row a zero never stored. Every lane starts its sum
 // from 0, adds the first window's elements in order, and then per output stores the sum times
 // 1 ÷ b and adds (entering − leaving), the same float operations in the same order as the row
-// alone, each rounded on its own. The decoded value of code v is v ÷ 255 rounded once: the
+// alone, each rounded on its own; rows never meet in a lane. The elements before and after the
+// rows are their first and last pixels, as the padded rows of the float road. A pixel is decoded
+// where it enters a window and again where it leaves, the same value both times, instead of
+// being kept. The decoded value of code v is v ÷ 255 rounded once: the
 // product with the rounded reciprocal, corrected once by its fused remainder, which for every
 // code 0 .. 255 is the correctly rounded quotient a true division gives (the surface's decoding
 // uses the same correction, and the tests compare every code).
