@@ -469,7 +469,8 @@ TEST(BlurStripTest, SinglePassOverCodesGivesTheBitsOfRunningSums) {
       }
     }
   const blur::CodeSource source = [&](std::int32_t x, std::int32_t y) {
-    return tiles.at({x >> 8, y >> 8}).data() + (std::size_t(y & 255) * 256 + std::size_t(x & 255)) * 3;
+    return tiles.at({x >> 8, y >> 8}).data() +
+           (std::size_t(y & 255) * 256 + std::size_t(x & 255)) * 3;
   };
   const blur::RowReader read = read_rows_of(im);
   std::vector<Rect> targets;
@@ -486,8 +487,8 @@ TEST(BlurStripTest, SinglePassOverCodesGivesTheBitsOfRunningSums) {
   for (const std::uint32_t width : {11u, 21u, 41u, 401u}) {
     for (const Rect& t : targets) {
       ASSERT_TRUE(few.execute([&] {
-        return blur::box_blur_in(workspace, bounds, read, t, 3, false, Widths{width},
-                                 WorkContext{}, {}, {}, source);
+        return blur::box_blur_in(workspace, bounds, read, t, 3, false, Widths{width}, WorkContext{},
+                                 {}, {}, source);
       }));
       EXPECT_EQ(bits_apart(workspace.pieces(), running_sums(im, bounds, t, width), t, 3), 0u)
           << "width " << width << ", " << t.x0 << ".." << t.x1 << " × " << t.y0 << ".." << t.y1;

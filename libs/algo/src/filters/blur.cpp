@@ -790,22 +790,21 @@ std::vector<std::size_t> tile_columns(const std::vector<Rect>& strips) {
 
 // The column stage of a single box pass of radius `radius`, streamed: window rows are made by
 // `row_pass(r, count, out)` (rows r .. r + count − 1 into out[0] .. out[count − 1], up to
-// `rows_per_task` rows a call) band by band into a ring just deep enough for the pass to read each row entering and
-// leaving its window, and the running sums of all columns move down the band together, eight
-// values a step. Each column sees the operations of `column_pass` in the same order, so the
-// values are the same; the rows are read while they are still in the cache, and the window never
-// needs memory for all of its rows at once. A task moves the strips of one tile column; with
-// codes, each row of them is stored as codes from the task and no piece is kept; with a sink,
-// their pieces hold one band's rows and go to the sink from the task; without, they hold every
-// row.
+// `rows_per_task` rows a call) band by band into a ring just deep enough for the pass to read each
+// row entering and leaving its window, and the running sums of all columns move down the band
+// together, eight values a step. Each column sees the operations of `column_pass` in the same
+// order, so the values are the same; the rows are read while they are still in the cache, and the
+// window never needs memory for all of its rows at once. A task moves the strips of one tile
+// column; with codes, each row of them is stored as codes from the task and no piece is kept; with
+// a sink, their pieces hold one band's rows and go to the sink from the task; without, they hold
+// every row.
 template <typename RowPass, typename Reserve>
 void box_stream(std::vector<float>& sum_buffer, const std::vector<Rect>& strips,
                 std::vector<Piece>& pieces, const RowPass& row_pass, std::size_t rows_per_task,
-                const Reserve& reserve_rows,
-                std::size_t wh, std::size_t tw, std::size_t th, std::size_t c, std::size_t top,
-                std::size_t radius, bool premul, const std::vector<char>& odd_rows,
-                const std::vector<char>& opaque_rows, const WorkContext& work,
-                const PieceSink& sink, const CodeRows& codes) {
+                const Reserve& reserve_rows, std::size_t wh, std::size_t tw, std::size_t th,
+                std::size_t c, std::size_t top, std::size_t radius, bool premul,
+                const std::vector<char>& odd_rows, const std::vector<char>& opaque_rows,
+                const WorkContext& work, const PieceSink& sink, const CodeRows& codes) {
   constexpr std::size_t kBand = kBandRows;
   const std::size_t b = 2 * radius + 1;
   const std::size_t full = th + 2 * radius;
@@ -1055,9 +1054,8 @@ bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& r
   // Codes decode to finite values, so no row needs mending. A band's rows then make four tasks,
   // which more than four threads would share with idle ones: there two rows a task go the
   // other way.
-  const bool from_codes = source && c == 3 && !premul && radii.size() == 1 &&
-                          window.width() > 0 && detail::code_lanes() &&
-                          tbb::this_task_arena::max_concurrency() <= 4;
+  const bool from_codes = source && c == 3 && !premul && radii.size() == 1 && window.width() > 0 &&
+                          detail::code_lanes() && tbb::this_task_arena::max_concurrency() <= 4;
   const auto row_codes = [&](std::size_t r, std::size_t count,
                              const std::array<std::span<float>, 4>& out) {
     if (work.cancel()) return;
@@ -1125,8 +1123,7 @@ bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& r
   pieces.resize(strips.size());
   if (radii.size() == 1) {
     box_stream(buffers.sums, strips, pieces, row_group, from_codes ? 4 : 2, reserve_rows, wh, tw,
-               th, c,
-               std::size_t(top), radii[0], premul, odd_rows, opaque_rows, work, sink, codes);
+               th, c, std::size_t(top), radii[0], premul, odd_rows, opaque_rows, work, sink, codes);
     return !work.cancel();
   }
   const std::span<float> rows = reserve_rows(wh);

@@ -117,8 +117,7 @@ void box_codes3_avx512(const std::uint8_t* const* rows, std::size_t w, std::size
   // The outputs whose entering and leaving elements are both pixels of the rows (and that are
   // not the last) go a block at a time, each block's pixels from one load of each row.
   const std::size_t first = std::min(left, m);
-  const std::size_t inner =
-      std::max(first, std::min(m - 1, left + w - std::min(left + w, b)));
+  const std::size_t inner = std::max(first, std::min(m - 1, left + w - std::min(left + w, b)));
   std::size_t j = 0;
   for (; j < first; ++j) step(j);
   for (; j + kBlock <= inner; j += kBlock) {

@@ -483,9 +483,8 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
     blur::CodeRows codes;
     if (to_codes)
       codes = [&](std::int32_t x, std::int32_t y) {
-        std::uint8_t* const tile =
-            strip_tiles[std::size_t((x >> 8) - first_column) * strip_rows +
-                        std::size_t((y >> 8) - first_row)];
+        std::uint8_t* const tile = strip_tiles[std::size_t((x >> 8) - first_column) * strip_rows +
+                                               std::size_t((y >> 8) - first_row)];
         return tile + (std::size_t(y & 255) * 256 + std::size_t(x & 255)) * bpp;
       };
     // 8-bit sources give their codes straight from their tiles, a missing tile's row of default
