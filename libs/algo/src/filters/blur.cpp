@@ -1063,6 +1063,8 @@ bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& r
     // whose outputs go to a row of their own.
     thread_local std::vector<std::uint8_t> copy;
     thread_local std::vector<float> spare;
+    thread_local std::vector<const std::uint8_t*> lines;
+    lines.clear();
     const auto ww = std::size_t(window.width());
     const std::size_t stride = 3 * ww + 16;
     copy.resize(4 * stride);
@@ -1078,22 +1080,22 @@ bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& r
         continue;
       }
       const std::int32_t y = window.y0 + std::int32_t(r + k);
-      // The same row of the next four is asked of memory meanwhile, so that it is in the cache
-      // when a task after this one copies it.
+      // The lines of the same row of the next four are asked of memory while the pass works
+      // these, so that they are in the cache when a task after this one copies them.
       const bool ahead = y + 4 < window.y1;
       for (std::int32_t x = window.x0; x < window.x1;) {
         const std::int32_t next = std::min<std::int32_t>(window.x1, (x | 255) + 1);
         const auto bytes = 3 * std::size_t(next - x);
         if (ahead) {
           const std::uint8_t* const later = source(x, y + 4);
-          for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(later + at, 0, 2);
+          for (std::size_t at = 0; at < bytes; at += 64) lines.push_back(later + at);
         }
         std::memcpy(to + 3 * std::size_t(x - window.x0), source(x, y), bytes);
         x = next;
       }
     }
     detail::box_codes3_avx512(rows.data(), ww, std::size_t(left), std::size_t(right), dst.data(),
-                              tw, radii[0]);
+                              tw, radii[0], lines.data(), lines.size());
   };
   // Rows a task of the streamed pass: four from codes, else two.
   const auto row_group = [&](std::size_t r, std::size_t count,

@@ -61,7 +61,8 @@ inline __m512 decode(__m512i codes) {
 }  // namespace
 
 void box_codes3_avx512(const std::uint8_t* const* rows, std::size_t w, std::size_t left,
-                       std::size_t right, float* const* dst, std::size_t m, std::size_t radius) {
+                       std::size_t right, float* const* dst, std::size_t m, std::size_t radius,
+                       const std::uint8_t* const* later, std::size_t lines) {
   static const Gather gather;
   const std::size_t n = w + left + right;
   const std::size_t b = 2 * radius + 1;
@@ -120,7 +121,9 @@ void box_codes3_avx512(const std::uint8_t* const* rows, std::size_t w, std::size
   const std::size_t inner = std::max(first, std::min(m - 1, left + w - std::min(left + w, b)));
   std::size_t j = 0;
   for (; j < first; ++j) step(j);
+  std::size_t asked = 0;
   for (; j + kBlock <= inner; j += kBlock) {
+    if (asked < lines) _mm_prefetch(reinterpret_cast<const char*>(later[asked++]), _MM_HINT_T1);
     const __m512i leaving = bytes(j - left), entering = bytes(j + b - left);
     for (std::size_t k = 0; k < kBlock; ++k) {
       store(j + k, _mm512_mul_ps(acc, inv));

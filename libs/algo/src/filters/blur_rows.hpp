@@ -35,8 +35,10 @@ bool code_lanes();
 // 8-bit samples at rows[0 .. 3], each sample decoded to v ÷ 255, the first pixel repeated `left`
 // times before them and the last `right` times after: the `m` outputs of row k go to dst[k],
 // the bits of decoding the rows and moving each one's running sums pixel by pixel. Sixteen
-// bytes past each row's codes are read and left unused.
+// bytes past each row's codes are read and left unused. The `lines` cache lines at later[0 ..]
+// are asked of memory on the way, one every few outputs, for what comes next.
 void box_codes3_avx512(const std::uint8_t* const* rows, std::size_t w, std::size_t left,
-                       std::size_t right, float* const* dst, std::size_t m, std::size_t radius);
+                       std::size_t right, float* const* dst, std::size_t m, std::size_t radius,
+                       const std::uint8_t* const* later, std::size_t lines);
 
 }  // namespace corvanthel_algo::blur::detail
