@@ -1,12 +1,14 @@
 #include "corvanthel_algo/blur.hpp"
 
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 #include <opencv2/imgproc.hpp>
 
 #include <atomic>
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <span>
 #include <string>
@@ -449,11 +451,70 @@ TEST(BlurStripTest, AgainstBoxFilter) {
   }
 }
 
-// A single box pass gives the bits of the running sums taken value by value: along each row
+// A single box pass of width `width` over the image, worked independently: each row of pixels
 // padded with its edge pixels, the first window summed in order from 0, then each output the sum
-// times 1 ÷ (2r + 1) and the sum moved on by the entering value less the leaving one; then so
-// down each column of those rows. Targets of every width up to past two vectors of sums and a
-// wide one over several tile columns, pixels of one to four samples.
+// times 1 ÷ width and the sum moved on by the entering value less the leaving one; then so down
+// each column of those rows. The rows and columns outside the bounds repeat its edges.
+std::vector<float> running_sums(const Image& im, const Rect& bounds, const Rect& t,
+                                std::uint32_t width) {
+  const std::size_t c = im.channels;
+  const auto r = std::int64_t(width / 2);
+  const float inv = 1.0f / float(width);
+  const std::int64_t tw = t.width(), rows = t.height() + 2 * r;
+  std::vector<float> h(std::size_t(rows * tw) * c);
+  for (std::int64_t i = 0; i < rows; ++i) {
+    const auto y = std::int32_t(
+        std::clamp<std::int64_t>(t.y0 - r + i, bounds.y0, std::int64_t(bounds.y1) - 1));
+    const auto at = [&](std::int64_t e, std::size_t k) {
+      const auto x = std::int32_t(
+          std::clamp<std::int64_t>(t.x0 - r + e, bounds.x0, std::int64_t(bounds.x1) - 1));
+      return im.at(x, y, k);
+    };
+    for (std::size_t k = 0; k < c; ++k) {
+      float sum = 0.0f;
+      for (std::int64_t e = 0; e < std::int64_t(width); ++e) sum += at(e, k);
+      for (std::int64_t j = 0; j < tw; ++j) {
+        h[std::size_t(i * tw + j) * c + k] = sum * inv;
+        sum += at(j + std::int64_t(width), k) - at(j, k);
+      }
+    }
+  }
+  std::vector<float> want(std::size_t(t.area()) * c);
+  for (std::int64_t x = 0; x < tw; ++x)
+    for (std::size_t k = 0; k < c; ++k) {
+      const auto at = [&](std::int64_t e) { return h[std::size_t(e * tw + x) * c + k]; };
+      float sum = 0.0f;
+      for (std::int64_t e = 0; e < std::int64_t(width); ++e) sum += at(e);
+      for (std::int64_t j = 0; j < t.height(); ++j) {
+        want[std::size_t(j * tw + x) * c + k] = sum * inv;
+        if (j + std::int64_t(width) < rows) sum += at(j + std::int64_t(width)) - at(j);
+      }
+    }
+  return want;
+}
+
+// How many samples of the pieces differ in their bits from `want`, the target's samples.
+std::size_t bits_apart(const std::vector<blur::Piece>& pieces, const std::vector<float>& want,
+                       const Rect& t, std::size_t c) {
+  std::size_t apart = 0;
+  for (const blur::Piece& p : pieces)
+    for (std::int32_t y = p.rect.y0; y < p.rect.y1; ++y)
+      for (std::int32_t x = p.rect.x0; x < p.rect.x1; ++x)
+        for (std::size_t k = 0; k < c; ++k) {
+          const float got = p.samples[(std::size_t(y - p.rect.y0) * std::size_t(p.rect.width()) +
+                                       std::size_t(x - p.rect.x0)) *
+                                          c +
+                                      k];
+          const float w =
+              want[(std::size_t(y - t.y0) * std::size_t(t.width()) + std::size_t(x - t.x0)) * c +
+                   k];
+          apart += std::bit_cast<std::uint32_t>(got) != std::bit_cast<std::uint32_t>(w);
+        }
+  return apart;
+}
+
+// A single box pass gives the bits of `running_sums`. Targets of every width up to past two
+// vectors of sums and a wide one over several tile columns, pixels of one to four samples.
 TEST(BlurStripTest, SinglePassGivesTheBitsOfRunningSums) {
   const Rect bounds{-40, -6, 560, 70};
   for (std::size_t c : {1u, 3u, 4u}) {
@@ -464,60 +525,64 @@ TEST(BlurStripTest, SinglePassGivesTheBitsOfRunningSums) {
     targets.push_back({-40, -6, 560, 70});
     targets.push_back({-11, 30, 530, 66});
     for (const std::uint32_t width : {11u, 21u}) {
-      const auto r = std::int64_t(width / 2);
-      const float inv = 1.0f / float(width);
       for (const Rect& t : targets) {
         const auto pieces = blur::box_blur(bounds, read, t, c, false, Widths{width}, WorkContext{});
         ASSERT_TRUE(pieces);
-        // The row pass of every row the columns reach, the rows and columns outside the bounds
-        // repeating its edges.
-        const std::int64_t tw = t.width(), rows = t.height() + 2 * r;
-        std::vector<float> h(std::size_t(rows * tw) * c);
-        for (std::int64_t i = 0; i < rows; ++i) {
-          const auto y = std::int32_t(
-              std::clamp<std::int64_t>(t.y0 - r + i, bounds.y0, std::int64_t(bounds.y1) - 1));
-          const auto at = [&](std::int64_t e, std::size_t k) {
-            const auto x = std::int32_t(
-                std::clamp<std::int64_t>(t.x0 - r + e, bounds.x0, std::int64_t(bounds.x1) - 1));
-            return im.at(x, y, k);
-          };
-          for (std::size_t k = 0; k < c; ++k) {
-            float sum = 0.0f;
-            for (std::int64_t e = 0; e < std::int64_t(width); ++e) sum += at(e, k);
-            for (std::int64_t j = 0; j < tw; ++j) {
-              h[std::size_t(i * tw + j) * c + k] = sum * inv;
-              sum += at(j + std::int64_t(width), k) - at(j, k);
-            }
-          }
-        }
-        std::vector<float> want(std::size_t(t.area()) * c);
-        for (std::int64_t x = 0; x < tw; ++x)
-          for (std::size_t k = 0; k < c; ++k) {
-            const auto at = [&](std::int64_t e) { return h[std::size_t(e * tw + x) * c + k]; };
-            float sum = 0.0f;
-            for (std::int64_t e = 0; e < std::int64_t(width); ++e) sum += at(e);
-            for (std::int64_t j = 0; j < t.height(); ++j) {
-              want[std::size_t(j * tw + x) * c + k] = sum * inv;
-              if (j + std::int64_t(width) < rows) sum += at(j + std::int64_t(width)) - at(j);
-            }
-          }
-        bool same = true;
-        for (const blur::Piece& p : *pieces)
-          for (std::int32_t y = p.rect.y0; y < p.rect.y1; ++y)
-            for (std::int32_t x = p.rect.x0; x < p.rect.x1; ++x)
-              for (std::size_t k = 0; k < c; ++k) {
-                const float got =
-                    p.samples[(std::size_t(y - p.rect.y0) * std::size_t(p.rect.width()) +
-                               std::size_t(x - p.rect.x0)) *
-                                  c +
-                              k];
-                const float w =
-                    want[(std::size_t(y - t.y0) * std::size_t(tw) + std::size_t(x - t.x0)) * c + k];
-                same = same && std::bit_cast<std::uint32_t>(got) == std::bit_cast<std::uint32_t>(w);
-              }
-        EXPECT_TRUE(same) << "channels " << c << ", width " << width << ", " << t.x0 << ".."
-                          << t.x1;
+        EXPECT_EQ(bits_apart(*pieces, running_sums(im, bounds, t, width), t, c), 0u)
+            << "channels " << c << ", width " << width << ", " << t.x0 << ".." << t.x1;
       }
+    }
+  }
+}
+
+// A single pass over 8-bit pixels of three samples that reads the source's codes, from tiles of
+// 256 × 256 pixels, gives the bits of `running_sums` over the decoded samples v ÷ 255. Every code
+// is there, with runs of 0 and of 255 across rows and columns; targets of every width up to past
+// a block of decoded pixels, against the bounds' edges (which the rows repeat) and across tile
+// rows and columns, windows of every row count up to past two groups of rows and deeper than
+// the bounds.
+TEST(BlurStripTest, SinglePassOverCodesGivesTheBitsOfRunningSums) {
+  const Rect bounds{-300, -20, 530, 300};
+  const auto code = [](std::int32_t x, std::int32_t y, std::size_t k) {
+    if (y >= 40 && y < 46) return std::uint8_t(255);
+    if (x >= 100 && x < 108) return std::uint8_t(k == 1 ? 255 : 0);
+    return std::uint8_t((x * 7 + y * 13 + std::int32_t(k) * 101 + (x * y) % 5) & 255);
+  };
+  std::map<std::pair<std::int32_t, std::int32_t>, std::vector<std::uint8_t>> tiles;
+  Image im{{}, bounds, 3};
+  for (std::int32_t y = bounds.y0; y < bounds.y1; ++y)
+    for (std::int32_t x = bounds.x0; x < bounds.x1; ++x) {
+      std::vector<std::uint8_t>& tile = tiles[{x >> 8, y >> 8}];
+      tile.resize(256 * 256 * 3);
+      for (std::size_t k = 0; k < 3; ++k) {
+        tile[(std::size_t(y & 255) * 256 + std::size_t(x & 255)) * 3 + k] = code(x, y, k);
+        im.samples.push_back(corvanthel_base::decode_u8(code(x, y, k)));
+      }
+    }
+  const blur::CodeSource source = [&](std::int32_t x, std::int32_t y) {
+    return tiles.at({x >> 8, y >> 8}).data() +
+           (std::size_t(y & 255) * 256 + std::size_t(x & 255)) * 3;
+  };
+  const blur::RowReader read = read_rows_of(im);
+  std::vector<Rect> targets;
+  for (std::int32_t w = 1; w <= 24; ++w) {
+    targets.push_back({-300, 30 + w, -300 + w, 31 + 2 * w});  // against the left edge
+    targets.push_back({530 - w, -20, 530, -20 + w});          // against the right and top edges
+    targets.push_back({250 - w, 250, 250 + w, 250 + w % 7 + 1});
+  }
+  targets.push_back(bounds);
+  targets.push_back({-290, 10, 520, 290});
+  // The codes are read where a few threads share the rows of a band.
+  tbb::task_arena few(2);
+  blur::BoxWorkspace workspace;
+  for (const std::uint32_t width : {11u, 21u, 41u, 401u}) {
+    for (const Rect& t : targets) {
+      ASSERT_TRUE(few.execute([&] {
+        return blur::box_blur_in(workspace, bounds, read, t, 3, false, Widths{width}, WorkContext{},
+                                 {}, {}, source);
+      }));
+      EXPECT_EQ(bits_apart(workspace.pieces(), running_sums(im, bounds, t, width), t, 3), 0u)
+          << "width " << width << ", " << t.x0 << ".." << t.x1 << " × " << t.y0 << ".." << t.y1;
     }
   }
 }

@@ -547,17 +547,23 @@ TEST(FilterRunnerTest, PerSampleFiltersOf8BitCodesFollowTheirRule) {
 // The strip road writes its result band by band, and stored tiles that a strip covers whole take
 // fresh memory (here the blocks of dead tiles full of other bytes): every pixel of the target is
 // the blur's, mixed through the selection, and every pixel outside it the source's; the tiles a
-// strip covers in part, shared with the source, leave the source as it was.
+// strip covers in part, shared with the source, leave the source as it was. Run with the pool's
+// threads and with two (where 8-bit pixels of three samples are read as codes from the tiles).
 TEST(FilterRunnerTest, StripRoadWritesEveryPixelOfItsTarget) {
   const Rect canvas{0, 0, 600, 560}, target{10, 20, 590, 550};
   const Surface mask = mask_surface(canvas);
-  // Four samples with alpha (divided by it), three and one without, and four whose alpha is all
-  // 1 (not divided): 8-bit results are stored as codes straight from the sums.
+  // Four samples with alpha (divided by it), three and one without, three with a missing tile
+  // of default pixels other than zero, and four whose alpha is all 1 (not divided): 8-bit
+  // results are stored as codes straight from the sums.
   const PixelFormat rgba{ColorMode::Rgb, SampleType::U8, true};
-  const Surface sources[] = {
-      photo_surface(rgba, canvas), photo_surface({ColorMode::Rgb, SampleType::U8, false}, canvas),
-      photo_surface({ColorMode::Grayscale, SampleType::U8, false}, canvas),
-      photo_surface({ColorMode::Rgb, SampleType::U8, false}, canvas).convert(rgba)};
+  const PixelFormat rgb{ColorMode::Rgb, SampleType::U8, false};
+  Surface holed = Surface::with_default_bytes(rgb, std::vector<std::uint8_t>{200, 90, 17});
+  holed.write_region(canvas, Image::read(photo_surface(rgb, canvas), canvas).samples);
+  holed.remove_tile({1, 1});
+  const Surface sources[] = {photo_surface(rgba, canvas), photo_surface(rgb, canvas), holed,
+                             photo_surface({ColorMode::Grayscale, SampleType::U8, false}, canvas),
+                             photo_surface(rgb, canvas).convert(rgba)};
+  tbb::task_arena two(2);
   // One pass streamed band by band, and three passes given at once.
   const struct {
     FilterParams params;
@@ -586,13 +592,18 @@ TEST(FilterRunnerTest, StripRoadWritesEveryPixelOfItsTarget) {
             Surface junk(format);
             junk.fill_rect({0, 0, 1024, 768}, std::vector<float>{0.51f, 0.52f, 0.53f, 0.54f});
           }
-          const auto out = detail::apply_tiled_budget(
-              source, c.params, target, canvas, m, 256, canvas, [] { return false; }, [](float) {},
-              budget);
-          ASSERT_TRUE(out.has_value());
-          EXPECT_EQ(bytes_of(*out, canvas), bytes_of(want, canvas))
-              << c.params.label() << " " << debug_string(format) << " mask " << (m != nullptr)
-              << " budget " << budget;
+          const auto apply = [&] {
+            return detail::apply_tiled_budget(
+                source, c.params, target, canvas, m, 256, canvas, [] { return false; },
+                [](float) {}, budget);
+          };
+          for (const bool few : {false, true}) {
+            const auto out = few ? two.execute(apply) : apply();
+            ASSERT_TRUE(out.has_value());
+            EXPECT_EQ(bytes_of(*out, canvas), bytes_of(want, canvas))
+                << c.params.label() << " " << debug_string(format) << " mask " << (m != nullptr)
+                << " budget " << budget << " two threads " << few;
+          }
         }
       }
       EXPECT_EQ(bytes_of(source, canvas), source_bytes) << c.params.label();

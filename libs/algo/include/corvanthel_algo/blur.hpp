@@ -149,7 +149,8 @@ class BoxWorkspace {
                           const corvanthel_geom::Rect&, std::size_t, bool,
                           std::span<const std::uint32_t>, const WorkContext&,
                           const std::function<void(std::span<Piece>)>&,
-                          const std::function<std::uint8_t*(std::int32_t, std::int32_t)>&);
+                          const std::function<std::uint8_t*(std::int32_t, std::int32_t)>&,
+                          const std::function<const std::uint8_t*(std::int32_t, std::int32_t)>&);
   struct Buffers;
   std::unique_ptr<Buffers> buffers_;
   std::vector<Piece> pieces_;
@@ -174,17 +175,25 @@ void conv_sep_codes(const Image& image, const corvanthel_geom::Rect& target,
                     std::span<const float> kx, std::span<const float> ky, bool alpha,
                     const CodeRows& codes, const TileStop& stop = TileStop::never());
 
+// Where a blur may read the source's 8-bit codes instead of its rows of samples: the bytes of
+// pixel (x, y) inside the bounds, followed by those of the pixels after it to the end of its
+// 256-column tile column, the codes the source's rows of samples decode. Asked from several
+// threads at once.
+using CodeSource = std::function<const std::uint8_t*(std::int32_t x, std::int32_t y)>;
+
 // `box_blur` in the workspace's buffers, the same values; false once `work.cancel` answered yes.
 // Without a sink its pieces are left whole in `workspace.pieces()`; with one, the pieces go to
 // the sink as they are done, so that only a band of rows is held at once, and what
 // `workspace.pieces()` keeps after the call is left unspecified. With `codes` the results are
 // stored there as 8-bit codes, each value encoded as a surface stores it, and neither handed to
-// the sink nor kept.
+// the sink nor kept. With `source` a pass may read the source's codes instead of its rows, with
+// the same results.
 [[nodiscard]] bool box_blur_in(BoxWorkspace& workspace, const corvanthel_geom::Rect& bounds,
                                const RowReader& read, const corvanthel_geom::Rect& target,
                                std::size_t channels, bool alpha,
                                std::span<const std::uint32_t> widths, const WorkContext& work,
-                               const PieceSink& sink = {}, const CodeRows& codes = {});
+                               const PieceSink& sink = {}, const CodeRows& codes = {},
+                               const CodeSource& source = {});
 
 // One running-mean pass of radius r over elements of `stride` values: destination element j is
 // the mean of source elements j .. j + 2r (the source holds 2r more elements than the

@@ -1,6 +1,7 @@
 #include "corvanthel_algo/blur.hpp"
 
 #include <tbb/enumerable_thread_specific.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <array>
@@ -89,6 +90,17 @@ bool wide_lanes() {
   static const bool avx512 = __builtin_cpu_supports("avx512f");
   return avx512;
 }
+
+}  // namespace
+
+bool detail::code_lanes() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vl") &&
+                          __builtin_cpu_supports("avx512vbmi");
+  return has;
+}
+
+namespace {
 
 // Colours divided by alpha where it is above 1e-7, else 0. Opaque pixels, which division by one
 // leaves as they are, are passed over (sixteen at a time where the processor has AVX-512).
@@ -830,21 +842,22 @@ std::vector<std::size_t> tile_columns(const std::vector<Rect>& strips) {
 }
 
 // The column stage of a single box pass of radius `radius`, streamed: window rows are made by
-// `row_pass` band by band into a ring just deep enough for the pass to read each row entering and
-// leaving its window, and the running sums of all columns move down the band together, eight
-// values a step. Each column sees the operations of `column_pass` in the same order, so the
-// values are the same; the rows are read while they are still in the cache, and the window never
-// needs memory for all of its rows at once. A task moves the strips of one tile column; with
-// codes, each row of them is stored as codes from the task and no piece is kept; with a sink,
-// their pieces hold one band's rows and go to the sink from the task; without, they hold every
-// row.
+// `row_pass(r, count, out)` (rows r .. r + count − 1 into out[0] .. out[count − 1], up to
+// `rows_per_task` rows a call) band by band into a ring just deep enough for the pass to read each
+// row entering and leaving its window, and the running sums of all columns move down the band
+// together, eight values a step. Each column sees the operations of `column_pass` in the same
+// order, so the values are the same; the rows are read while they are still in the cache, and the
+// window never needs memory for all of its rows at once. A task moves the strips of one tile
+// column; with codes, each row of them is stored as codes from the task and no piece is kept; with
+// a sink, their pieces hold one band's rows and go to the sink from the task; without, they hold
+// every row.
 template <typename RowPass, typename Reserve>
 void box_stream(std::vector<float>& sum_buffer, const std::vector<Rect>& strips,
-                std::vector<Piece>& pieces, const RowPass& row_pass, const Reserve& reserve_rows,
-                std::size_t wh, std::size_t tw, std::size_t th, std::size_t c, std::size_t top,
-                std::size_t radius, bool premul, const std::vector<char>& odd_rows,
-                const std::vector<char>& opaque_rows, const WorkContext& work,
-                const PieceSink& sink, const CodeRows& codes) {
+                std::vector<Piece>& pieces, const RowPass& row_pass, std::size_t rows_per_task,
+                const Reserve& reserve_rows, std::size_t wh, std::size_t tw, std::size_t th,
+                std::size_t c, std::size_t top, std::size_t radius, bool premul,
+                const std::vector<char>& odd_rows, const std::vector<char>& opaque_rows,
+                const WorkContext& work, const PieceSink& sink, const CodeRows& codes) {
   constexpr std::size_t kBand = kBandRows;
   const std::size_t b = 2 * radius + 1;
   const std::size_t full = th + 2 * radius;
@@ -867,11 +880,14 @@ void box_stream(std::vector<float>& sum_buffer, const std::vector<Rect>& strips,
     const std::size_t end = std::min(last + 1, wh);
     if (end <= made) return;
     const std::size_t first = made;
-    // Two rows a task, which the row pass may move side by side.
-    photo_util::par_for((end - first + 1) / 2, [&](std::size_t i) {
-      const std::size_t r = first + 2 * i;
-      row_pass(r, ring.subspan(r % depth * row_len, row_len),
-               r + 1 < end ? ring.subspan((r + 1) % depth * row_len, row_len) : std::span<float>{});
+    // `rows_per_task` rows a task (the last task fewer), which the row pass may move side by side.
+    photo_util::par_for((end - first + rows_per_task - 1) / rows_per_task, [&](std::size_t i) {
+      const std::size_t r = first + rows_per_task * i;
+      std::array<std::span<float>, 4> out;
+      const std::size_t count = std::min(rows_per_task, end - r);
+      for (std::size_t k = 0; k < count; ++k)
+        out[k] = ring.subspan((r + k) % depth * row_len, row_len);
+      row_pass(r, count, out);
     });
     made = end;
   };
@@ -977,7 +993,7 @@ std::optional<std::vector<Piece>> box_blur(const Rect& bounds, const RowReader& 
 bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& read,
                  const Rect& target, std::size_t c, bool alpha,
                  std::span<const std::uint32_t> widths, const WorkContext& work,
-                 const PieceSink& sink, const CodeRows& codes) {
+                 const PieceSink& sink, const CodeRows& codes, const CodeSource& source) {
   std::vector<std::size_t> radii;
   std::int32_t reach = 0;
   for (std::uint32_t w : widths) {
@@ -1085,6 +1101,65 @@ bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& r
     mend_row(r, out);
     mend_row(r + 1, second);
   };
+  // A single pass over 8-bit pixels of three samples without alpha, whose codes the source
+  // gives, decodes them on the way into the row pass, four rows at a time where the processor
+  // has the lanes for it: the bits of decoding the rows first (`detail::box_codes3_avx512`).
+  // Codes decode to finite values, so no row needs mending. A band's rows then make four tasks,
+  // which more than four threads would share with idle ones: there two rows a task go the
+  // other way.
+  const bool from_codes = source && c == 3 && !premul && radii.size() == 1 && window.width() > 0 &&
+                          detail::code_lanes() && tbb::this_task_arena::max_concurrency() <= 4;
+  const auto row_codes = [&](std::size_t r, std::size_t count,
+                             const std::array<std::span<float>, 4>& out) {
+    if (work.cancel()) return;
+    // Each row's codes side by side, sixteen bytes to spare; rows past the count are zeros
+    // whose outputs go to a row of their own.
+    thread_local std::vector<std::uint8_t> copy;
+    thread_local std::vector<float> spare;
+    thread_local std::vector<const std::uint8_t*> lines;
+    lines.clear();
+    const auto ww = std::size_t(window.width());
+    const std::size_t stride = 3 * ww + 16;
+    copy.resize(4 * stride);
+    spare.resize(tw * 3);
+    std::array<const std::uint8_t*, 4> rows;
+    std::array<float*, 4> dst;
+    for (std::size_t k = 0; k < 4; ++k) {
+      std::uint8_t* const to = copy.data() + k * stride;
+      rows[k] = to;
+      dst[k] = k < count ? out[k].data() : spare.data();
+      if (k >= count) {
+        std::memset(to, 0, stride);
+        continue;
+      }
+      const std::int32_t y = window.y0 + std::int32_t(r + k);
+      // The lines of the same row of the next four are asked of memory while the pass works
+      // these, so that they are in the cache when a task after this one copies them.
+      const bool ahead = y + 4 < window.y1;
+      for (std::int32_t x = window.x0; x < window.x1;) {
+        const std::int32_t next = std::min<std::int32_t>(window.x1, (x | 255) + 1);
+        const auto bytes = 3 * std::size_t(next - x);
+        if (ahead) {
+          const std::uint8_t* const later = source(x, y + 4);
+          for (std::size_t at = 0; at < bytes; at += 64) lines.push_back(later + at);
+        }
+        std::memcpy(to + 3 * std::size_t(x - window.x0), source(x, y), bytes);
+        x = next;
+      }
+    }
+    detail::box_codes3_avx512(rows.data(), ww, std::size_t(left), std::size_t(right), dst.data(),
+                              tw, radii[0], lines.data(), lines.size());
+  };
+  // Rows a task of the streamed pass: four from codes, else two.
+  const auto row_group = [&](std::size_t r, std::size_t count,
+                             const std::array<std::span<float>, 4>& out) {
+    if (from_codes) {
+      row_codes(r, count, out);
+      return;
+    }
+    for (std::size_t k = 0; k < count; k += 2)
+      row_pair(r + k, out[k], k + 1 < count ? out[k + 1] : std::span<float>{});
+  };
   const auto reserve_rows = [&](std::size_t count) {
     if (buffers.rows_size < count * tw * c) {
       buffers.rows.reset();
@@ -1102,8 +1177,8 @@ bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& r
   }
   pieces.resize(strips.size());
   if (radii.size() == 1) {
-    box_stream(buffers.sums, strips, pieces, row_pair, reserve_rows, wh, tw, th, c,
-               std::size_t(top), radii[0], premul, odd_rows, opaque_rows, work, sink, codes);
+    box_stream(buffers.sums, strips, pieces, row_group, from_codes ? 4 : 2, reserve_rows, wh, tw,
+               th, c, std::size_t(top), radii[0], premul, odd_rows, opaque_rows, work, sink, codes);
     return !work.cancel();
   }
   const std::span<float> rows = reserve_rows(wh);

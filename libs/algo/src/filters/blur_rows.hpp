@@ -32,4 +32,16 @@ void sums_step_avx512(float* out, float* sum, const float* in, const float* leav
 void sums_codes_avx512(std::uint8_t* out, float* sum, const float* in, const float* leave,
                        std::size_t len, float inv);
 
+// Whether the processor has what `box_codes3_avx512` takes: AVX-512 with byte permutes.
+bool code_lanes();
+// The single box pass of radius `radius` over four rows of `w` (at least one) pixels of three
+// 8-bit samples at rows[0 .. 3], each sample decoded to v ÷ 255, the first pixel repeated `left`
+// times before them and the last `right` times after: the `m` outputs of row k go to dst[k],
+// the bits of decoding the rows and moving each one's running sums pixel by pixel. Sixteen
+// bytes past each row's codes are read and left unused. The `lines` cache lines at later[0 ..]
+// are asked of memory on the way, one every few outputs, for what comes next.
+void box_codes3_avx512(const std::uint8_t* const* rows, std::size_t w, std::size_t left,
+                       std::size_t right, float* const* dst, std::size_t m, std::size_t radius,
+                       const std::uint8_t* const* later, std::size_t lines);
+
 }  // namespace corvanthel_algo::blur::detail

@@ -472,15 +472,50 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
         column.write_region(p.rect, p.samples);
       }
     };
-    // 8-bit results outside a selection are stored as codes straight into the column's tiles.
+    // 8-bit results outside a selection are stored as codes straight into the column's tiles,
+    // each strip's tiles looked up before it in a table of its tile columns, a column's tile
+    // rows in order.
     const std::size_t bpp = format.bytes_per_pixel();
+    const bool to_codes = format.sample == corvanthel_color::SampleType::U8 && !mask;
+    const std::int32_t first_row = target.y0 >> 8;
+    const auto strip_rows = std::size_t(((target.y1 - 1) >> 8) - first_row + 1);
+    std::vector<std::uint8_t*> strip_tiles;
     blur::CodeRows codes;
-    if (format.sample == corvanthel_color::SampleType::U8 && !mask)
+    if (to_codes)
       codes = [&](std::int32_t x, std::int32_t y) {
-        corvanthel_raster::Tile& tile =
-            columns[std::size_t((x >> 8) - first_column)].tile_mut({x >> 8, y >> 8});
-        return tile.data.data() + (std::size_t(y & 255) * 256 + std::size_t(x & 255)) * bpp;
+        std::uint8_t* const tile = strip_tiles[std::size_t((x >> 8) - first_column) * strip_rows +
+                                               std::size_t((y >> 8) - first_row)];
+        return tile + (std::size_t(y & 255) * 256 + std::size_t(x & 255)) * bpp;
       };
+    // 8-bit sources give their codes straight from their tiles, a missing tile's row of default
+    // pixels from one row of them. The tiles of the region are looked up in a table of their
+    // own, row of tiles after row, where it is not too large.
+    blur::CodeSource source_codes;
+    std::vector<std::uint8_t> default_row;
+    std::vector<const std::uint8_t*> region_tiles;
+    const std::int64_t tx0 = region.x0 >> 8, ty0 = region.y0 >> 8;
+    const std::int64_t tile_columns =
+        region.is_empty() ? 0 : ((std::int64_t(region.x1) - 1) >> 8) - tx0 + 1;
+    const std::int64_t tile_rows =
+        region.is_empty() ? 0 : ((std::int64_t(region.y1) - 1) >> 8) - ty0 + 1;
+    if (format.sample == corvanthel_color::SampleType::U8 && tile_columns * tile_rows > 0 &&
+        tile_columns * tile_rows <= (std::int64_t(1) << 20)) {
+      for (std::size_t i = 0; i < 256; ++i)
+        default_row.insert(default_row.end(), source.default_bytes().begin(),
+                           source.default_bytes().end());
+      region_tiles.assign(std::size_t(tile_columns * tile_rows), nullptr);
+      for (const auto& [coord, tile] : source.tiles())
+        if (coord.tx >= tx0 && coord.tx < tx0 + tile_columns && coord.ty >= ty0 &&
+            coord.ty < ty0 + tile_rows)
+          region_tiles[std::size_t((coord.ty - ty0) * tile_columns + (coord.tx - tx0))] =
+              tile->data.data();
+      source_codes = [&](std::int32_t x, std::int32_t y) {
+        const std::size_t at = std::size_t(x & 255) * bpp;
+        const std::uint8_t* const tile =
+            region_tiles[std::size_t(((y >> 8) - ty0) * tile_columns + ((x >> 8) - tx0))];
+        return tile ? tile + std::size_t(y & 255) * 256 * bpp + at : default_row.data() + at;
+      };
+    }
     for (std::size_t s = 0; s < strips.size(); ++s) {
       const Rect& strip = strips[s];
       const CoveredTiles covered = CoveredTiles::of(strip);
@@ -513,8 +548,15 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
         std::memcpy(copies[i]->data.data(), entry.second->data.data(), tile_bytes);
         columns[column].set_tile(entry.first, copies[i]);
       }
+      strip_tiles.clear();
+      for (std::size_t i = 0; to_codes && i < columns.size(); ++i)
+        for (std::size_t r = 0; r < strip_rows; ++r)
+          strip_tiles.push_back(
+              columns[i]
+                  .tile_mut({first_column + std::int32_t(i), first_row + std::int32_t(r)})
+                  .data.data());
       if (!blur::box_blur_in(workspace, region, read, strip, c, format.alpha, *widths, work, write,
-                             codes))
+                             codes, source_codes))
         return std::unexpected(Cancelled{});
       for (Surface& column : columns)
         for (const auto& [coord, tile] : column.tiles()) result.set_tile(coord, tile);
