@@ -10,11 +10,23 @@
 
 namespace corvanthel_algo::lens::detail {
 
+// The first element of `v` that starts a cache line: a vector of at least `kLineSlack` elements
+// more than it needs, used from there, keeps the loops' whole-vector loads and stores each
+// within one line.
+inline constexpr std::size_t kLineBytes = 64;
+template <class T>
+inline constexpr std::size_t kLineSlack = kLineBytes / sizeof(T);
+template <class T>
+[[nodiscard]] T* line_start(std::vector<T>& v) {
+  const auto past = reinterpret_cast<std::uintptr_t>(v.data()) % kLineBytes;
+  return v.data() + (past == 0 ? 0 : (kLineBytes - past) / sizeof(T));
+}
+
 // The samples of the pixel centres of one block, row by row.
 struct BlockSamples {
   enum Coord : std::size_t { kBaseX, kBaseY, kRedX, kRedY, kGreenX, kGreenY, kBlueX, kBlueY, kGain, kCoords };
   std::size_t count = 0;
-  std::vector<double> values;     // kCoords arrays of `count`
+  std::vector<double> values;     // kCoords arrays of `count`, from the first cache line on
   std::vector<std::uint8_t> has;  // 1 where the pixel has a sample
   // The box of the points the block samples (all four, or without the base point when the
   // remap needs it neither for taps nor for coverage), over the pixels that have a sample;
@@ -23,14 +35,17 @@ struct BlockSamples {
   double lx = 0.0, ly = 0.0, hx = 0.0, hy = 0.0;
 
   // Room for `n` samples; the arrays are followed by eight spare values, so that a loop may read
-  // eight coordinates at once past the last sample.
+  // eight coordinates at once past the last sample. They start on a cache line, and so does
+  // each row of a block whose width is a multiple of eight, as most are.
   void resize(std::size_t n) {
     count = n;
-    values.resize(n * kCoords + 8);
+    values.resize(n * kCoords + 8 + kLineSlack<double>);
     has.resize(n);
+    skip = static_cast<std::size_t>(line_start(values) - values.data());
   }
-  [[nodiscard]] double* at(Coord c) { return values.data() + c * count; }
-  [[nodiscard]] const double* at(Coord c) const { return values.data() + c * count; }
+  [[nodiscard]] double* at(Coord c) { return values.data() + skip + c * count; }
+  [[nodiscard]] const double* at(Coord c) const { return values.data() + skip + c * count; }
+  std::size_t skip = 0;  // the values before the first cache line
 };
 
 // Whether the processor runs the AVX2 loops, and the AVX-512 one.

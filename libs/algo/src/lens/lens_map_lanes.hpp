@@ -84,70 +84,90 @@ void map_block_lanes(const LensTerms& terms, const corvanthel_geom::Rect& r, boo
   const double inf = std::numeric_limits<double>::infinity();
   V lox = L::splat(inf), loy = lox, hix = L::splat(-inf), hiy = hix;
   bool any = false;
-  // Without the base point (`kBase` false) its arrays are left as they are and it is not worked
-  // out: the stores are much of the work.
+  // The samples of the pixels from column i of row j, written and in the box. Without the base
+  // point (`kBase` false) its arrays are left as they are and it is not worked out: the stores
+  // are much of the work.
+  const auto keep = [&]<bool kBase>(const SampleLanes<L>& s, std::size_t j, std::size_t i)
+      __attribute__((always_inline)) {
+    const std::size_t n = w - i < kLanes ? w - i : kLanes, at = j * w + i;
+    const bool whole = n == kLanes;
+    const auto put = [&](BlockSamples::Coord c, const V& v) __attribute__((always_inline)) {
+      if (whole)
+        L::store(to[c] + at, v);
+      else
+        L::store_n(to[c] + at, v, n);
+    };
+    if constexpr (kBase) {
+      put(BlockSamples::kBaseX, s.base_x);
+      put(BlockSamples::kBaseY, s.base_y);
+    }
+    put(BlockSamples::kRedX, s.red_x);
+    put(BlockSamples::kRedY, s.red_y);
+    put(BlockSamples::kGreenX, s.green_x);
+    put(BlockSamples::kGreenY, s.green_y);
+    put(BlockSamples::kBlueX, s.blue_x);
+    put(BlockSamples::kBlueY, s.blue_y);
+    put(BlockSamples::kGain, s.gain);
+    // Lanes past the block's edge count as without a sample.
+    const auto ok = whole ? s.ok : L::clear_from(s.ok, n);
+    const int bits = L::bits(ok);
+    // The flags as bytes, bit k moved to byte k: all ones nearly everywhere.
+    std::uint64_t flags = 0x0101010101010101ull;
+    if (bits != kAll) {
+      flags = static_cast<std::uint64_t>(bits);
+      flags = (flags | flags << 28) & 0x0000000F0000000Full;
+      flags = (flags | flags << 14) & 0x0003000300030003ull;
+      flags = (flags | flags << 7) & 0x0101010101010101ull;
+    }
+    if (whole)
+      std::memcpy(out.has.data() + at, &flags, kLanes);
+    else
+      std::memcpy(out.has.data() + at, &flags, n);
+    if (bits == 0) return;
+    any = true;
+    // The box of the points in use; NaN never enters it (the minimum of NaN and v is v).
+    const bool all = bits == kAll;
+    const auto widen = [&](const V& px, const V& py) __attribute__((always_inline)) {
+      if (all) {
+        lox = L::min(px, lox);
+        loy = L::min(py, loy);
+        hix = L::max(px, hix);
+        hiy = L::max(py, hiy);
+      } else {
+        lox = L::min(L::lower(px, ok), lox);
+        loy = L::min(L::lower(py, ok), loy);
+        hix = L::max(L::upper(px, ok), hix);
+        hiy = L::max(L::upper(py, ok), hiy);
+      }
+    };
+    if constexpr (kBase) widen(s.base_x, s.base_y);
+    widen(s.red_x, s.red_y);
+    widen(s.green_x, s.green_y);
+    widen(s.blue_x, s.blue_y);
+  };
+  // Two rows at a time where there are two: the pixels of a column share what their samples
+  // work out from x alone, the same operations on the same values, which the compiler then does
+  // once for both.
   const auto rows = [&]<bool kBase>() __attribute__((always_inline)) {
-    for (std::size_t j = 0; j < h; ++j) {
-      const V y = L::splat(double(std::int64_t{r.y0} + std::int64_t(j)) + 0.5);
+    const auto row_y = [&](std::size_t j) {
+      return L::splat(double(std::int64_t{r.y0} + std::int64_t(j)) + 0.5);
+    };
+    std::size_t j = 0;
+    for (; j + 2 <= h; j += 2) {
+      const V y0 = row_y(j), y1 = row_y(j + 1);
       for (std::size_t i = 0; i < w; i += kLanes) {
         const V x = L::ramp(double(std::int64_t{r.x0} + std::int64_t(i)));
-        const auto s = sample_lanes<L, K>(t, x, y);
-        const std::size_t n = w - i < kLanes ? w - i : kLanes, at = j * w + i;
-        const bool whole = n == kLanes;
-        const auto put = [&](BlockSamples::Coord c, const V& v) __attribute__((always_inline)) {
-          if (whole)
-            L::store(to[c] + at, v);
-          else
-            L::store_n(to[c] + at, v, n);
-        };
-        if constexpr (kBase) {
-          put(BlockSamples::kBaseX, s.base_x);
-          put(BlockSamples::kBaseY, s.base_y);
-        }
-        put(BlockSamples::kRedX, s.red_x);
-        put(BlockSamples::kRedY, s.red_y);
-        put(BlockSamples::kGreenX, s.green_x);
-        put(BlockSamples::kGreenY, s.green_y);
-        put(BlockSamples::kBlueX, s.blue_x);
-        put(BlockSamples::kBlueY, s.blue_y);
-        put(BlockSamples::kGain, s.gain);
-        // Lanes past the block's edge count as without a sample.
-        const auto ok = whole ? s.ok : L::clear_from(s.ok, n);
-        const int bits = L::bits(ok);
-        // The flags as bytes, bit k moved to byte k: all ones nearly everywhere.
-        std::uint64_t flags = 0x0101010101010101ull;
-        if (bits != kAll) {
-          flags = static_cast<std::uint64_t>(bits);
-          flags = (flags | flags << 28) & 0x0000000F0000000Full;
-          flags = (flags | flags << 14) & 0x0003000300030003ull;
-          flags = (flags | flags << 7) & 0x0101010101010101ull;
-        }
-        if (whole)
-          std::memcpy(out.has.data() + at, &flags, kLanes);
-        else
-          std::memcpy(out.has.data() + at, &flags, n);
-        if (bits == 0) continue;
-        any = true;
-        // The box of the points in use; NaN never enters it (the minimum of NaN and v is v).
-        const bool all = bits == kAll;
-        const auto widen = [&](const V& px, const V& py) __attribute__((always_inline)) {
-          if (all) {
-            lox = L::min(px, lox);
-            loy = L::min(py, loy);
-            hix = L::max(px, hix);
-            hiy = L::max(py, hiy);
-          } else {
-            lox = L::min(L::lower(px, ok), lox);
-            loy = L::min(L::lower(py, ok), loy);
-            hix = L::max(L::upper(px, ok), hix);
-            hiy = L::max(L::upper(py, ok), hiy);
-          }
-        };
-        if constexpr (kBase) widen(s.base_x, s.base_y);
-        widen(s.red_x, s.red_y);
-        widen(s.green_x, s.green_y);
-        widen(s.blue_x, s.blue_y);
+        const auto s0 = sample_lanes<L, K>(t, x, y0);
+        const auto s1 = sample_lanes<L, K>(t, x, y1);
+        keep.template operator()<kBase>(s0, j, i);
+        keep.template operator()<kBase>(s1, j + 1, i);
       }
+    }
+    for (; j < h; ++j) {
+      const V y = row_y(j);
+      for (std::size_t i = 0; i < w; i += kLanes)
+        keep.template operator()<kBase>(
+            sample_lanes<L, K>(t, L::ramp(double(std::int64_t{r.x0} + std::int64_t(i))), y), j, i);
     }
   };
   if (without_base)

@@ -457,9 +457,12 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
         const Rect r = block_at(x, y);
         const Rect next = x + kBlock < area.x1 ? block_at(x + kBlock, y) : block_at(area.x0, y + kBlock);
         const auto bw = static_cast<std::size_t>(r.width());
-        values.resize(bw * static_cast<std::size_t>(r.height()) * out_stride);
-        block(r, values.data(), bw * out_stride, next);
-        target.write_region(r, values);
+        // From a cache line on, as the vector loop's stores of sixteen pixels then are.
+        const std::size_t size = bw * static_cast<std::size_t>(r.height()) * out_stride;
+        values.resize(size + detail::kLineSlack<float>);
+        float* const at = detail::line_start(values);
+        block(r, at, bw * out_stride, next);
+        target.write_region(r, std::span<const float>(at, size));
       }
     made[k] = target.tiles().find(coords[k])->second;
   });
