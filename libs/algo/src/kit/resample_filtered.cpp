@@ -8,6 +8,11 @@
 // is the rounded sum unless that is a tie or the pixel is not opaque, and only those take the
 // float passes, in their order; their rows go into the result's tiles by stores that bypass the
 // cache, which need not read the lines they fill.
+// Where the processor runs AVX-512, a stored strip of four 16-bit samples with alpha copies each
+// source row's codes out of its tiles and decodes them in registers as the horizontal pass reads
+// them, asking for the rows further down along the way, and sums, divides by alpha and encodes
+// each destination row in one pass into the result's tiles: every value takes the operations of
+// the separate passes in their order, so the same bits.
 
 #include <algorithm>
 #include <array>
@@ -34,6 +39,7 @@
 #include "corvanthel_base/simd_level.hpp"
 #include "corvanthel_raster/fresh_tiles.hpp"
 #include "kit/gauss_taps.hpp"
+#include "kit/resize_float_avx512.hpp"
 #include "kit/resize_rows.hpp"
 
 namespace corvanthel_algo::resample {
@@ -82,6 +88,9 @@ struct Scratch {
   std::vector<std::int32_t> tie_from, tie_x;
   std::vector<std::uint32_t> tie_at;
   std::vector<std::uint8_t> tie_codes;
+  // A source row and a destination row of 16-bit codes.
+  std::vector<std::uint16_t> row16, codes16;
+  std::vector<const void*> lines;
 };
 
 // The floats that one chunk of source rows, and their horizontally filtered copies, may hold.
@@ -186,8 +195,9 @@ void horizontal(const std::vector<TapSet>& sets, std::int32_t xlo, const float* 
   }
 }
 
-// `paired`, when given, is `sets` laid out for the AVX2 loop of four channels.
-void horizontal_pass(const std::vector<TapSet>& sets, const detail::PairedTaps* paired,
+// `paired`, when given, is `sets` laid out for the AVX2 loop of four channels, which `wide`
+// takes to the AVX-512 one.
+void horizontal_pass(const std::vector<TapSet>& sets, const detail::PairedTaps* paired, bool wide,
                      std::int32_t xlo, const float* src, const float* background,
                      std::size_t channels, float* out) {
   switch (channels) {
@@ -195,6 +205,7 @@ void horizontal_pass(const std::vector<TapSet>& sets, const detail::PairedTaps* 
     case 2: return horizontal<2>(sets, xlo, src, background, channels, out);
     case 3: return horizontal<3>(sets, xlo, src, background, channels, out);
     case 4:
+      if (paired && wide) return detail::horizontal4_avx512(*paired, src, background, out);
       if (paired) return detail::horizontal4_avx2(*paired, src, background, out);
       return detail::horizontal4_base(sets.data(), sets.size(), xlo, src, background, out);
     case 5: return horizontal<5>(sets, xlo, src, background, channels, out);
@@ -233,8 +244,9 @@ void premultiply(std::span<float> px, std::size_t channels) {
 void read_premultiplied(const Surface& source, const Rect& rect, const float* background,
                         std::vector<float>& out, std::int64_t ahead, std::size_t pixel_bytes,
                         BandTiles& band) {
-  const auto decode =
-      pixel_bytes == 8 ? detail::decode_premultiply16_avx2 : detail::decode_premultiply8_avx2;
+  const auto decode = pixel_bytes != 8 ? detail::decode_premultiply8_avx2
+                      : detail::float_rows_avx512() ? detail::decode_premultiply16_avx512
+                                                    : detail::decode_premultiply16_avx2;
   const std::size_t tile_row = 256 * pixel_bytes;
   const auto width = static_cast<std::size_t>(rect.width());
   out.resize(width * static_cast<std::size_t>(rect.height()) * 4);
@@ -266,6 +278,39 @@ void read_premultiplied(const Surface& source, const Rect& rect, const float* ba
       x = end;
     }
   }
+}
+
+// The 16-bit codes of source row `y` from column `xlo` to `xhi` (four samples a pixel) into
+// `out`, followed by 64 zero bytes, when every tile the row crosses is stored (false otherwise).
+// The lines of the same columns `ahead` rows further down, where they lie in the same tiles, are
+// listed in `lines` for the pass over the row to ask for.
+bool read_codes16(const Surface& source, std::int32_t y, std::int32_t xlo, std::int32_t xhi,
+                  std::int64_t ahead, BandTiles& band, std::vector<std::uint16_t>& out,
+                  std::vector<const void*>& lines) {
+  constexpr std::size_t kTileRow = 256 * 8;
+  const std::int32_t tx0 = corvanthel_geom::TileCoord::of_pixel(xlo, 0).tx;
+  const std::int32_t tx1 = corvanthel_geom::TileCoord::of_pixel(xhi - 1, 0).tx;
+  band.find(source, corvanthel_geom::TileCoord::of_pixel(xlo, y).ty, tx0, tx1);
+  lines.clear();
+  if (std::find(band.tiles.begin(), band.tiles.end(), nullptr) != band.tiles.end()) return false;
+  const auto width = static_cast<std::size_t>(xhi - xlo);
+  out.resize(width * 4 + 32);
+  for (std::int32_t x = xlo; x < xhi;) {
+    const corvanthel_geom::TileCoord t = corvanthel_geom::TileCoord::of_pixel(x, y);
+    const std::int32_t end =
+        static_cast<std::int32_t>(std::min<std::int64_t>(xhi, (std::int64_t{t.tx} + 1) * 256));
+    const std::size_t bytes = static_cast<std::size_t>(end - x) * 8;
+    const std::uint8_t* from = band.tiles[static_cast<std::size_t>(t.tx - tx0)] +
+                               static_cast<std::size_t>(y & 255) * kTileRow +
+                               static_cast<std::size_t>(x & 255) * 8;
+    if ((y & 255) + ahead < 256)
+      for (std::size_t b = 0; b < bytes; b += 64)
+        lines.push_back(from + static_cast<std::size_t>(ahead) * kTileRow + b);
+    std::memcpy(out.data() + static_cast<std::size_t>(x - xlo) * 4, from, bytes);
+    x = end;
+  }
+  std::memset(out.data() + width * 4, 0, 64);
+  return true;
 }
 
 // The whole numbers k of a set whose weights are all k / 8 (0 ≤ k ≤ 8) with no outside weight and
@@ -525,15 +570,20 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
 
   // Four channels go through the AVX2 loop where the processor runs it, from the horizontal
   // tap sets laid out once (their offsets in floats within 32 bits) by the first strip that
-  // filters floats.
+  // filters floats; through the AVX-512 one where it runs that and most pixels lie in runs of
+  // equal sets (`wide_pairs`).
   const bool use_pairs =
       channels == 4 && sw < (std::size_t{1} << 29) &&
       corvanthel_base::simd::detect_level(false) == corvanthel_base::simd::Level::Avx2;
   std::optional<detail::PairedTaps> paired;
+  bool wide_pairs = false;
   std::once_flag paired_once;
   const auto float_pairs = [&]() -> const detail::PairedTaps* {
     if (!use_pairs) return nullptr;
-    std::call_once(paired_once, [&] { paired = detail::PairedTaps::of(xs.data(), xs.size(), xlo); });
+    std::call_once(paired_once, [&] {
+      paired = detail::PairedTaps::of(xs.data(), xs.size(), xlo);
+      wide_pairs = detail::float_rows_avx512() && detail::run_share(*paired, xs.size()) >= 192;
+    });
     return &*paired;
   };
 
@@ -548,7 +598,7 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
       std::vector<float> row(std::max<std::size_t>(sw, 1) * channels);
       for (std::size_t i = 0; i < row.size(); ++i) row[i] = background[i % channels];
       background_row.resize(stride);
-      horizontal_pass(xs, nullptr, xlo, row.data(), background.data(), channels,
+      horizontal_pass(xs, nullptr, false, xlo, row.data(), background.data(), channels,
                       background_row.data());
     });
     return background_row.data();
@@ -636,6 +686,10 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     filtered.resize(ring * stride);
     scratch.result.resize(stride);
     float* row = scratch.result.data();
+    // Four 16-bit samples with alpha in AVX-512 take their rows' codes at once.
+    const bool codes16 = fused == 8 && detail::float_rows_avx512();
+    if (codes16) scratch.codes16.resize(dw * 4);
+    bool streamed = false;
     std::int64_t next = ylo;  // the first source row not filtered yet
     const auto slot = [&](std::int64_t r) {
       return filtered.data() + static_cast<std::size_t>(r - ylo) % ring * stride;
@@ -644,6 +698,14 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
       const TapSet& set = sets[k];
       const std::int64_t end = end_of(set);
       for (std::int64_t r = std::max<std::int64_t>(next, set.start); r < end; ++r) {
+        // A row of 16-bit codes whose tiles are all stored is decoded as the AVX-512 pass reads it.
+        if (codes16 && wide_pairs &&
+            read_codes16(source, static_cast<std::int32_t>(r), xlo, xhi, 4, scratch.band,
+                         scratch.row16, scratch.lines)) {
+          detail::horizontal16_avx512(*pairs, scratch.row16.data(), background.data(), slot(r),
+                                      scratch.lines.data(), scratch.lines.size());
+          continue;
+        }
         const Rect line{xlo, static_cast<std::int32_t>(r), xhi, static_cast<std::int32_t>(r + 1)};
         if (fused) {
           read_premultiplied(source, line, background.data(), scratch.chunk, 4, fused, scratch.band);
@@ -651,12 +713,33 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
           source.read_region_into(line, scratch.chunk);
           if (alpha) premultiply(scratch.chunk, channels);
         }
-        horizontal_pass(xs, pairs, xlo, scratch.chunk.data(), background.data(), channels, slot(r));
+        horizontal_pass(xs, pairs, wide_pairs, xlo, scratch.chunk.data(), background.data(),
+                        channels, slot(r));
       }
       next = std::max(next, end);
       scratch.rows.clear();
       for (std::size_t t = 0; t < set.weights.size(); ++t)
         scratch.rows.push_back(slot(std::int64_t{set.start} + static_cast<std::int64_t>(t)));
+      if (codes16 && set.outside == 0.0f) {
+        // Summed, divided by alpha and encoded in one pass, and streamed into the result's
+        // tiles, which `out` alone holds: the codes that writing the float row gives.
+        std::uint16_t* codes = scratch.codes16.data();
+        detail::sum_encode16_avx512(codes, scratch.rows.data(), set.weights.data(),
+                                    set.weights.size(), dw);
+        const auto y = static_cast<std::int32_t>(dest.y0 + static_cast<std::int64_t>(r0 + k));
+        for (std::int32_t x = dest.x0; x < dest.x1;) {
+          const corvanthel_geom::TileCoord t = corvanthel_geom::TileCoord::of_pixel(x, y);
+          const std::int32_t stop = static_cast<std::int32_t>(
+              std::min<std::int64_t>(dest.x1, (std::int64_t{t.tx} + 1) * 256));
+          std::uint8_t* to = out.tiles().find(t)->second->data.data() +
+                             static_cast<std::size_t>((y & 255) * 256 + (x & 255)) * 8;
+          stream_bytes(to, reinterpret_cast<const std::uint8_t*>(codes + static_cast<std::size_t>(x - dest.x0) * 4),
+                       static_cast<std::size_t>(stop - x) * 8);
+          x = stop;
+        }
+        streamed = true;
+        continue;
+      }
       if (alpha && channels == 4 && set.outside == 0.0f) {
         sum_divide(row, scratch.rows.data(), set.weights.data(), set.weights.size(), dw);
       } else {
@@ -665,6 +748,7 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
       }
       write_rows(r0 + k, r0 + k + 1, scratch.result);
     }
+    if (streamed) stream_fence();
   };
 
   const std::int32_t tx_first = corvanthel_geom::TileCoord::of_pixel(xlo, 0).tx;
@@ -850,9 +934,8 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
         }
         filtered.resize(rows * stride);
         for (std::size_t r = 0; r < rows; ++r)
-          horizontal_pass(xs, pairs, xlo, chunk.data() + r * sw * channels, background.data(),
-                          channels,
-                          filtered.data() + r * stride);
+          horizontal_pass(xs, pairs, wide_pairs, xlo, chunk.data() + r * sw * channels,
+                          background.data(), channels, filtered.data() + r * stride);
         for (std::size_t k = 0; k < sets.size(); ++k) {
           const TapSet& set = sets[k];
           const std::int64_t s0 = std::max<std::int64_t>(set.start, c0);

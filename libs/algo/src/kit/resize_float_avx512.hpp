@@ -1,0 +1,44 @@
+// Internal: AVX-512 versions of the filtered resize's float passes over four-channel rows, four
+// pixels a register where the AVX2 ones hold two. Each lane takes the operations of the AVX2 and
+// plain loops in the same order (products and sums rounded on their own, no reordering), so every
+// version gives the same bits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kit/resize_rows.hpp"
+
+namespace corvanthel_algo::resample::detail {
+
+// Whether the processor runs these versions.
+[[nodiscard]] bool float_rows_avx512();
+
+// `decode_premultiply16_avx2`, eight pixels a step.
+void decode_premultiply16_avx512(const std::uint8_t* bytes, std::size_t n, float* out);
+
+// `horizontal4_avx2` with each run of equal sets four destination pixels a register; the other
+// steps one pixel at a time.
+void horizontal4_avx512(const PairedTaps& taps, const float* src, const float* background,
+                        float* out);
+
+// `horizontal4_avx512` over the working values of a row of 16-bit codes (four a pixel, native
+// order, from the sets' first source pixel; readable for 64 bytes past the last one), each code
+// decoded and premultiplied as `decode_premultiply16_avx512` gives it, in registers, as the
+// filter reads it. The `count` cache lines `ahead` are asked for along the way, one a group of
+// four destination pixels in a run, the rest at the end.
+void horizontal16_avx512(const PairedTaps& taps, const std::uint16_t* codes,
+                         const float* background, float* out, const void* const* ahead,
+                         std::size_t count);
+
+// The share of a plan's destination pixels that lie in runs, in 1/256ths: where it is small the
+// AVX2 loop, which pairs the other steps, is the faster one.
+[[nodiscard]] std::size_t run_share(const PairedTaps& taps, std::size_t n);
+
+// The `n` pixels summed over `taps` rows and divided by alpha as `sum_unpremultiply4_avx2` does,
+// each value then encoded as `encode_u16` does, into `codes` (four 16-bit samples a pixel, native
+// order).
+void sum_encode16_avx512(std::uint16_t* codes, const float* const* rows, const float* w,
+                         std::size_t taps, std::size_t n);
+
+}  // namespace corvanthel_algo::resample::detail
