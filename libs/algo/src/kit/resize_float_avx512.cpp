@@ -169,50 +169,84 @@ inline void one_pixel16(const std::uint16_t* p, const float* w, std::size_t stri
   _mm_storeu_ps(out, _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(outside), bg)));
 }
 
-// `run_quads` over codes from `p`: the values of source pixels 4i to 4i + 3 of a group are decoded
-// once (block i), those of pixels 4i + 2 to 4i + 5 cut from blocks i and i + 1, and the next
-// group, eight pixels on, takes over the last blocks. A last pair sums one pixel at a time.
+// The working values of the eight pixels of codes at `p`, premultiplied unless all eight are
+// opaque (colours times exactly one are the colours), into `lo` and `hi`.
+template <bool kOpaque>
+inline void decode_eight_codes(const std::uint16_t* p, __m512& lo, __m512& hi) {
+  const __m512 d = _mm512_set1_ps(65535.0f), inv = _mm512_set1_ps(1.0f / 65535.0f);
+  const auto one = [&](const std::uint16_t* at) {
+    const __m512 c = _mm512_cvtepi32_ps(
+        _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))));
+    const __m512 q0 = _mm512_mul_ps(c, inv);
+    const __m512 q = _mm512_fmadd_ps(_mm512_fnmadd_ps(q0, d, c), inv, q0);
+    if constexpr (kOpaque) return q;
+    const __m512 alpha = _mm512_permute_ps(q, _MM_SHUFFLE(3, 3, 3, 3));
+    return _mm512_mul_ps(q, _mm512_mask_blend_ps(0x8888, alpha, _mm512_set1_ps(1.0f)));
+  };
+  lo = one(p);
+  hi = one(p + 16);
+}
+
+// The even and the odd pixels of the eight pixels of codes at `p`, as working values.
+inline void even_odd(const std::uint16_t* p, __m512& even, __m512& odd) {
+  const __m512i even_at =
+      _mm512_setr_epi32(0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25, 26, 27);
+  const __m512i odd_at =
+      _mm512_setr_epi32(4, 5, 6, 7, 12, 13, 14, 15, 20, 21, 22, 23, 28, 29, 30, 31);
+  const __m512i alpha_bits = _mm512_set1_epi64(static_cast<long long>(0xffff000000000000ull));
+  const __m512i codes = _mm512_loadu_si512(p);
+  __m512 lo, hi;
+  if (_mm512_cmpeq_epi64_mask(_mm512_and_si512(codes, alpha_bits), alpha_bits) == 0xff) {
+    decode_eight_codes<true>(p, lo, hi);
+  } else {
+    decode_eight_codes<false>(p, lo, hi);
+  }
+  even = _mm512_permutex2var_ps(lo, even_at, hi);
+  odd = _mm512_permutex2var_ps(lo, odd_at, hi);
+}
+
+// `run_quads` over codes from `p`. Group g's four destination pixels read source pixels
+// 8g + 2q + t (q = 0 to 3, tap t): the even pixels E(g) = 8g, 8g + 2, 8g + 4, 8g + 6 and the odd
+// ones O(g), each decoded once, give taps 2j and 2j + 1 as E and O shifted by j pixels along
+// E(g), E(g + 1), ...; the next group takes over the later ones. A last pair sums one pixel at a
+// time.
 template <std::size_t kTaps>
 void run_quads16(const std::uint16_t* p, const float* w, std::size_t pixels, __m128 bg,
                  float outside, float* out, const void* const*& lines, const void* const* last) {
   const void* const* ahead = lines;
-  constexpr std::size_t kLoads = kTaps / 2 + 2, kBlocks = (kLoads + 2) / 2;
-  const __m512i even = _mm512_setr_epi32(0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25, 26, 27);
-  const __m512i odd = _mm512_setr_epi32(4, 5, 6, 7, 12, 13, 14, 15, 20, 21, 22, 23, 28, 29, 30, 31);
+  // The groups of even and odd pixels a group reads: E(g) to E(g + kSpan − 1).
+  constexpr std::size_t kSpan = (kTaps / 2 - 1 + 3) / 4 + 1;
   const __m128 outside_bg = _mm_mul_ps(_mm_set1_ps(outside), bg);
   const __m512 ob = _mm512_broadcast_f32x4(outside_bg);
   __m512 wt[kTaps];
 #pragma GCC unroll 12
   for (std::size_t t = 0; t < kTaps; ++t) wt[t] = _mm512_set1_ps(w[t]);
-  // The blocks a group shares with the next.
-  constexpr std::size_t kCarry = kBlocks - 2;
-  __m512 blocks[kBlocks];
-  if (pixels >= 4)
-#pragma GCC unroll 8
-    for (std::size_t b = 0; b < kCarry; ++b) blocks[b] = decode_four(p + b * 16);
+  __m512 e[kSpan], o[kSpan];
   std::size_t k = 0;
+  if (pixels >= 4)
+#pragma GCC unroll 4
+    for (std::size_t g = 0; g + 1 < kSpan; ++g) even_odd(p + g * 32, e[g], o[g]);
   for (; k + 4 <= pixels; k += 4, p += 32, out += 16) {
     if (ahead != last) __builtin_prefetch(*ahead++, 0, 2);
-#pragma GCC unroll 8
-    for (std::size_t b = kCarry; b < kBlocks; ++b) blocks[b] = decode_four(p + b * 16);
-    __m512 loads[kLoads];
-#pragma GCC unroll 8
-    for (std::size_t m = 0; m < kLoads; ++m)
-      loads[m] = m % 2 == 0 ? blocks[m / 2]
-                            : _mm512_castsi512_ps(_mm512_alignr_epi32(
-                                  _mm512_castps_si512(blocks[m / 2 + 1]),
-                                  _mm512_castps_si512(blocks[m / 2]), 8));
+    even_odd(p + (kSpan - 1) * 32, e[kSpan - 1], o[kSpan - 1]);
     __m512 acc = _mm512_setzero_ps();
 #pragma GCC unroll 6
     for (std::size_t j = 0; j < kTaps / 2; ++j) {
-      acc = _mm512_add_ps(
-          acc, _mm512_mul_ps(wt[2 * j], _mm512_permutex2var_ps(loads[j], even, loads[j + 2])));
-      acc = _mm512_add_ps(
-          acc, _mm512_mul_ps(wt[2 * j + 1], _mm512_permutex2var_ps(loads[j], odd, loads[j + 2])));
+      const auto shifted = [&](const __m512* v) {
+        if (j % 4 == 0) return v[j / 4];
+        return _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(v[j / 4 + 1]),
+                                                       _mm512_castps_si512(v[j / 4]),
+                                                       static_cast<int>(4 * (j % 4))));
+      };
+      acc = _mm512_add_ps(acc, _mm512_mul_ps(wt[2 * j], shifted(e)));
+      acc = _mm512_add_ps(acc, _mm512_mul_ps(wt[2 * j + 1], shifted(o)));
     }
     _mm512_storeu_ps(out, _mm512_add_ps(acc, ob));
-#pragma GCC unroll 8
-    for (std::size_t b = 0; b < kCarry; ++b) blocks[b] = blocks[b + 2];
+#pragma GCC unroll 4
+    for (std::size_t g = 0; g + 1 < kSpan; ++g) {
+      e[g] = e[g + 1];
+      o[g] = o[g + 1];
+    }
   }
   for (; k < pixels; ++k, p += 8, out += 4) one_pixel16(p, w, 1, kTaps, outside, bg, out);
   lines = ahead;
