@@ -226,6 +226,7 @@ void run_quads16(const std::uint16_t* p, const float* w, std::size_t pixels, __m
   if (pixels >= 4)
 #pragma GCC unroll 4
     for (std::size_t g = 0; g + 1 < kSpan; ++g) even_odd(p + g * 32, e[g], o[g]);
+#pragma GCC unroll 2
   for (; k + 4 <= pixels; k += 4, p += 32, out += 16) {
     if (ahead != last) __builtin_prefetch(*ahead++, 0, 2);
     even_odd(p + (kSpan - 1) * 32, e[kSpan - 1], o[kSpan - 1]);
