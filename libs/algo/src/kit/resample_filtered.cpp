@@ -291,10 +291,12 @@ bool read_codes16(const Surface& source, std::int32_t y, std::int32_t xlo, std::
   const std::int32_t tx0 = corvanthel_geom::TileCoord::of_pixel(xlo, 0).tx;
   const std::int32_t tx1 = corvanthel_geom::TileCoord::of_pixel(xhi - 1, 0).tx;
   band.find(source, corvanthel_geom::TileCoord::of_pixel(xlo, y).ty, tx0, tx1);
-  lines.clear();
   if (std::find(band.tiles.begin(), band.tiles.end(), nullptr) != band.tiles.end()) return false;
   const auto width = static_cast<std::size_t>(xhi - xlo);
   out.resize(width * 4 + 32);
+  // At most one line a 64 bytes of the row and one more a tile, filled through a plain pointer.
+  lines.resize(width * 8 / 64 + band.tiles.size() + 1);
+  const void** line = lines.data();
   for (std::int32_t x = xlo; x < xhi;) {
     const corvanthel_geom::TileCoord t = corvanthel_geom::TileCoord::of_pixel(x, y);
     const std::int32_t end =
@@ -305,11 +307,12 @@ bool read_codes16(const Surface& source, std::int32_t y, std::int32_t xlo, std::
                                static_cast<std::size_t>(x & 255) * 8;
     if ((y & 255) + ahead < 256)
       for (std::size_t b = 0; b < bytes; b += 64)
-        lines.push_back(from + static_cast<std::size_t>(ahead) * kTileRow + b);
+        *line++ = from + static_cast<std::size_t>(ahead) * kTileRow + b;
     std::memcpy(out.data() + static_cast<std::size_t>(x - xlo) * 4, from, bytes);
     x = end;
   }
   std::memset(out.data() + width * 4, 0, 64);
+  lines.resize(static_cast<std::size_t>(line - lines.data()));
   return true;
 }
 

@@ -8,6 +8,8 @@
 
 #include <immintrin.h>
 
+#include <cmath>
+
 #include "corvanthel_base/sample_coding.hpp"
 
 namespace corvanthel_algo::resample::detail {
@@ -209,8 +211,11 @@ inline void even_odd(const std::uint16_t* p, __m512& even, __m512& odd) {
 // 8g + 2q + t (q = 0 to 3, tap t): the even pixels E(g) = 8g, 8g + 2, 8g + 4, 8g + 6 and the odd
 // ones O(g), each decoded once, give taps 2j and 2j + 1 as E and O shifted by j pixels along
 // E(g), E(g + 1), ...; the next group takes over the later ones. A last pair sums one pixel at a
-// time.
-template <std::size_t kTaps>
+// time. With `kBare` (weights without a sign bit, outside weight times background ±0) the sum's
+// first addition, +0 + p, and its last, of the ±0, are left out: every working value is +0 or
+// more, so each product and partial sum is too (never −0), and adding ±0 to it or it to +0 gives
+// it back.
+template <std::size_t kTaps, bool kBare>
 void run_quads16(const std::uint16_t* p, const float* w, std::size_t pixels, __m128 bg,
                  float outside, float* out, const void* const*& lines, const void* const* last) {
   const void* const* ahead = lines;
@@ -239,10 +244,11 @@ void run_quads16(const std::uint16_t* p, const float* w, std::size_t pixels, __m
                                                        _mm512_castps_si512(v[j / 4]),
                                                        static_cast<int>(4 * (j % 4))));
       };
-      acc = _mm512_add_ps(acc, _mm512_mul_ps(wt[2 * j], shifted(e)));
+      const __m512 first = _mm512_mul_ps(wt[2 * j], shifted(e));
+      acc = kBare && j == 0 ? first : _mm512_add_ps(acc, first);
       acc = _mm512_add_ps(acc, _mm512_mul_ps(wt[2 * j + 1], shifted(o)));
     }
-    _mm512_storeu_ps(out, _mm512_add_ps(acc, ob));
+    _mm512_storeu_ps(out, kBare ? acc : _mm512_add_ps(acc, ob));
 #pragma GCC unroll 4
     for (std::size_t g = 0; g + 1 < kSpan; ++g) {
       e[g] = e[g + 1];
@@ -267,13 +273,23 @@ void horizontal16_avx512(const PairedTaps& plan, const std::uint16_t* codes,
       const std::uint16_t* from = codes + s.a;
       const float* w = weights + s.weights;
       float* to = out + std::size_t{s.x} * 4;
+      bool bare = _mm_movemask_ps(_mm_cmpneq_ps(_mm_mul_ps(_mm_set1_ps(s.outside_a), bg),
+                                                _mm_setzero_ps())) == 0;
+      for (std::uint32_t t = 0; t < s.taps; ++t) bare = bare && !std::signbit(w[t]);
+      const auto run = [&]<std::size_t kTaps>() {
+        if (bare) {
+          run_quads16<kTaps, true>(from, w, s.run, bg, s.outside_a, to, ahead, last);
+        } else {
+          run_quads16<kTaps, false>(from, w, s.run, bg, s.outside_a, to, ahead, last);
+        }
+      };
       switch (s.taps) {
-        case 2: run_quads16<2>(from, w, s.run, bg, s.outside_a, to, ahead, last); break;
-        case 4: run_quads16<4>(from, w, s.run, bg, s.outside_a, to, ahead, last); break;
-        case 6: run_quads16<6>(from, w, s.run, bg, s.outside_a, to, ahead, last); break;
-        case 8: run_quads16<8>(from, w, s.run, bg, s.outside_a, to, ahead, last); break;
-        case 10: run_quads16<10>(from, w, s.run, bg, s.outside_a, to, ahead, last); break;
-        default: run_quads16<12>(from, w, s.run, bg, s.outside_a, to, ahead, last); break;
+        case 2: run.template operator()<2>(); break;
+        case 4: run.template operator()<4>(); break;
+        case 6: run.template operator()<6>(); break;
+        case 8: run.template operator()<8>(); break;
+        case 10: run.template operator()<10>(); break;
+        default: run.template operator()<12>(); break;
       }
     } else if (s.pixels == 2) {
       one_pixel16(codes + s.a, weights + s.weights, 2, s.taps, s.outside_a, bg, out + s.x * 4);
