@@ -89,7 +89,8 @@ struct Scratch {
   std::vector<std::uint32_t> tie_at;
   std::vector<std::uint8_t> tie_codes;
   // A source row and a destination row of 16-bit codes.
-  std::vector<std::uint16_t> row16, codes16;
+  std::vector<std::uint16_t> codes16, edges;
+  std::vector<const std::uint16_t*> segments;
   std::vector<const void*> lines;
 };
 
@@ -280,40 +281,50 @@ void read_premultiplied(const Surface& source, const Rect& rect, const float* ba
   }
 }
 
-// The 16-bit codes of source row `y` from column `xlo` to `xhi` (four samples a pixel) into
-// `out`, followed by 64 zero bytes, when every tile the row crosses is stored (false otherwise).
-// The lines of the same columns `ahead` rows further down, where they lie in the same tiles, are
-// listed in `lines` for the pass over the row to ask for.
-bool read_codes16(const Surface& source, std::int32_t y, std::int32_t xlo, std::int32_t xhi,
-                  std::int64_t ahead, BandTiles& band, std::vector<std::uint16_t>& out,
-                  std::vector<const void*>& lines) {
+// Source row `y` of 16-bit codes from column `xlo` to `xhi` where it lies in its tiles, when
+// every tile it crosses is stored (nothing otherwise): `segments` holds the tiles' rows and
+// `edges` the copies of their edges. The lines of the same columns `ahead` rows further down,
+// where they lie in the same tiles, are listed in `lines` for the pass over the row to ask for.
+std::optional<detail::CodeRow> code_row16(const Surface& source, std::int32_t y, std::int32_t xlo,
+                                          std::int32_t xhi, std::int64_t ahead, BandTiles& band,
+                                          std::vector<const std::uint16_t*>& segments,
+                                          std::vector<std::uint16_t>& edges,
+                                          std::vector<const void*>& lines) {
   constexpr std::size_t kTileRow = 256 * 8;
   const std::int32_t tx0 = corvanthel_geom::TileCoord::of_pixel(xlo, 0).tx;
   const std::int32_t tx1 = corvanthel_geom::TileCoord::of_pixel(xhi - 1, 0).tx;
   band.find(source, corvanthel_geom::TileCoord::of_pixel(xlo, y).ty, tx0, tx1);
-  if (std::find(band.tiles.begin(), band.tiles.end(), nullptr) != band.tiles.end()) return false;
-  const auto width = static_cast<std::size_t>(xhi - xlo);
-  out.resize(width * 4 + 32);
-  // At most one line a 64 bytes of the row and one more a tile, filled through a plain pointer.
-  lines.resize(width * 8 / 64 + band.tiles.size() + 1);
-  const void** line = lines.data();
-  for (std::int32_t x = xlo; x < xhi;) {
-    const corvanthel_geom::TileCoord t = corvanthel_geom::TileCoord::of_pixel(x, y);
-    const std::int32_t end =
-        static_cast<std::int32_t>(std::min<std::int64_t>(xhi, (std::int64_t{t.tx} + 1) * 256));
-    const std::size_t bytes = static_cast<std::size_t>(end - x) * 8;
-    const std::uint8_t* from = band.tiles[static_cast<std::size_t>(t.tx - tx0)] +
-                               static_cast<std::size_t>(y & 255) * kTileRow +
-                               static_cast<std::size_t>(x & 255) * 8;
-    if ((y & 255) + ahead < 256)
-      for (std::size_t b = 0; b < bytes; b += 64)
-        *line++ = from + static_cast<std::size_t>(ahead) * kTileRow + b;
-    std::memcpy(out.data() + static_cast<std::size_t>(x - xlo) * 4, from, bytes);
-    x = end;
+  if (std::find(band.tiles.begin(), band.tiles.end(), nullptr) != band.tiles.end())
+    return std::nullopt;
+  const std::size_t n = band.tiles.size(), row_at = static_cast<std::size_t>(y & 255) * kTileRow;
+  segments.resize(n);
+  edges.resize(n * 64);
+  for (std::size_t k = 0; k < n; ++k) {
+    // Read by vector loads and copies alone, which may alias the tile's bytes.
+    segments[k] = reinterpret_cast<const std::uint16_t*>(band.tiles[k] + row_at);
+    std::memcpy(edges.data() + k * 64, band.tiles[k] + row_at + 248 * 8, 64);
+    if (k + 1 < n) {
+      std::memcpy(edges.data() + k * 64 + 32, band.tiles[k + 1] + row_at, 64);
+    } else {
+      std::memset(edges.data() + k * 64 + 32, 0, 64);
+    }
   }
-  std::memset(out.data() + width * 4, 0, 64);
+  // One line a 64 bytes of the row and at most one more a tile, filled through a plain pointer.
+  lines.resize(static_cast<std::size_t>(xhi - xlo) * 8 / 64 + n + 1);
+  const void** line = lines.data();
+  if ((y & 255) + ahead < 256)
+    for (std::int32_t x = xlo; x < xhi;) {
+      const std::int32_t tx = corvanthel_geom::TileCoord::of_pixel(x, y).tx;
+      const std::int32_t end =
+          static_cast<std::int32_t>(std::min<std::int64_t>(xhi, (std::int64_t{tx} + 1) * 256));
+      const std::uint8_t* from = band.tiles[static_cast<std::size_t>(tx - tx0)] + row_at +
+                                 static_cast<std::size_t>(ahead) * kTileRow +
+                                 static_cast<std::size_t>(x & 255) * 8;
+      for (std::size_t b = 0; b < static_cast<std::size_t>(end - x) * 8; b += 64) *line++ = from + b;
+      x = end;
+    }
   lines.resize(static_cast<std::size_t>(line - lines.data()));
-  return true;
+  return detail::CodeRow{segments.data(), edges.data(), static_cast<std::size_t>(xlo & 255)};
 }
 
 // The whole numbers k of a set whose weights are all k / 8 (0 ≤ k ≤ 8) with no outside weight and
@@ -702,12 +713,14 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
       const std::int64_t end = end_of(set);
       for (std::int64_t r = std::max<std::int64_t>(next, set.start); r < end; ++r) {
         // A row of 16-bit codes whose tiles are all stored is decoded as the AVX-512 pass reads it.
-        if (codes16 && wide_pairs &&
-            read_codes16(source, static_cast<std::int32_t>(r), xlo, xhi, 4, scratch.band,
-                         scratch.row16, scratch.lines)) {
-          detail::horizontal16_avx512(*pairs, scratch.row16.data(), background.data(), slot(r),
-                                      scratch.lines.data(), scratch.lines.size());
-          continue;
+        if (codes16 && wide_pairs) {
+          if (const std::optional<detail::CodeRow> codes =
+                  code_row16(source, static_cast<std::int32_t>(r), xlo, xhi, 4, scratch.band,
+                             scratch.segments, scratch.edges, scratch.lines)) {
+            detail::horizontal16_avx512(*pairs, *codes, background.data(), slot(r),
+                                        scratch.lines.data(), scratch.lines.size());
+            continue;
+          }
         }
         const Rect line{xlo, static_cast<std::int32_t>(r), xhi, static_cast<std::int32_t>(r + 1)};
         if (fused) {

@@ -139,19 +139,21 @@ inline __m256i encode_four(__m512 v) {
   return _mm512_cvtepi32_epi16(_mm512_cvttps_epi32(scaled));
 }
 
-// The working values of the four pixels of codes at `p`, premultiplied. The product by alpha is
-// taken for opaque pixels too: colours times exactly one are the colours.
-inline __m512 decode_four(const std::uint16_t* p) {
-  const __m512 d = _mm512_set1_ps(65535.0f), inv = _mm512_set1_ps(1.0f / 65535.0f);
-  const __m512 c = _mm512_cvtepi32_ps(
-      _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))));
-  const __m512 q0 = _mm512_mul_ps(c, inv);
-  const __m512 q = _mm512_fmadd_ps(_mm512_fnmadd_ps(q0, d, c), inv, q0);
-  const __m512 alpha = _mm512_permute_ps(q, _MM_SHUFFLE(3, 3, 3, 3));
-  return _mm512_mul_ps(q, _mm512_mask_blend_ps(0x8888, alpha, _mm512_set1_ps(1.0f)));
+// The codes of pixel i of `row`.
+inline const std::uint16_t* pixel_at(const CodeRow& row, std::size_t i) {
+  const std::size_t at = row.first + i;
+  return row.segments[at >> 8] + (at & 255) * 4;
 }
 
-// The working values of one pixel of codes, premultiplied, as `decode_four` takes them.
+// The codes of the eight pixels of `row` from pixel i: in their tile, or in the copies of the
+// tile's edge where they run into the next one.
+inline const std::uint16_t* eight_at(const CodeRow& row, std::size_t i) {
+  const std::size_t at = row.first + i, column = at & 255;
+  return column <= 248 ? row.segments[at >> 8] + column * 4
+                       : row.edges + (at >> 8) * 64 + (column - 248) * 4;
+}
+
+// The working values of one pixel of codes, premultiplied, as `decode_eight_codes` takes them.
 inline __m128 decode_one(const std::uint16_t* p) {
   const __m128 d = _mm_set1_ps(65535.0f), inv = _mm_set1_ps(1.0f / 65535.0f);
   const __m128 c = _mm_cvtepi32_ps(
@@ -162,12 +164,13 @@ inline __m128 decode_one(const std::uint16_t* p) {
   return _mm_mul_ps(q, _mm_blend_ps(alpha, _mm_set1_ps(1.0f), 0x8));
 }
 
-// `one_pixel` over the codes of consecutive pixels from `p`.
-inline void one_pixel16(const std::uint16_t* p, const float* w, std::size_t stride,
+// `one_pixel` over the codes of the pixels of `row` from pixel i.
+inline void one_pixel16(const CodeRow& row, std::size_t i, const float* w, std::size_t stride,
                         std::size_t taps, float outside, __m128 bg, float* out) {
   __m128 acc = _mm_setzero_ps();
   for (std::size_t t = 0; t < taps; ++t)
-    acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(w[t * stride]), decode_one(p + t * 4)));
+    acc = _mm_add_ps(acc,
+                     _mm_mul_ps(_mm_set1_ps(w[t * stride]), decode_one(pixel_at(row, i + t))));
   _mm_storeu_ps(out, _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(outside), bg)));
 }
 
@@ -216,7 +219,7 @@ inline void even_odd(const std::uint16_t* p, __m512& even, __m512& odd) {
 // more, so each product and partial sum is too (never −0), and adding ±0 to it or it to +0 gives
 // it back.
 template <std::size_t kTaps, bool kBare>
-void run_quads16(const std::uint16_t* p, const float* w, std::size_t pixels, __m128 bg,
+void run_quads16(const CodeRow& row, std::size_t i, const float* w, std::size_t pixels, __m128 bg,
                  float outside, float* out, const void* const*& lines, const void* const* last) {
   const void* const* ahead = lines;
   // The groups of even and odd pixels a group reads: E(g) to E(g + kSpan − 1).
@@ -230,11 +233,11 @@ void run_quads16(const std::uint16_t* p, const float* w, std::size_t pixels, __m
   std::size_t k = 0;
   if (pixels >= 4)
 #pragma GCC unroll 4
-    for (std::size_t g = 0; g + 1 < kSpan; ++g) even_odd(p + g * 32, e[g], o[g]);
+    for (std::size_t g = 0; g + 1 < kSpan; ++g) even_odd(eight_at(row, i + g * 8), e[g], o[g]);
 #pragma GCC unroll 2
-  for (; k + 4 <= pixels; k += 4, p += 32, out += 16) {
+  for (; k + 4 <= pixels; k += 4, i += 8, out += 16) {
     if (ahead != last) __builtin_prefetch(*ahead++, 0, 2);
-    even_odd(p + (kSpan - 1) * 32, e[kSpan - 1], o[kSpan - 1]);
+    even_odd(eight_at(row, i + (kSpan - 1) * 8), e[kSpan - 1], o[kSpan - 1]);
     __m512 acc = _mm512_setzero_ps();
 #pragma GCC unroll 6
     for (std::size_t j = 0; j < kTaps / 2; ++j) {
@@ -255,22 +258,21 @@ void run_quads16(const std::uint16_t* p, const float* w, std::size_t pixels, __m
       o[g] = o[g + 1];
     }
   }
-  for (; k < pixels; ++k, p += 8, out += 4) one_pixel16(p, w, 1, kTaps, outside, bg, out);
+  for (; k < pixels; ++k, i += 2, out += 4) one_pixel16(row, i, w, 1, kTaps, outside, bg, out);
   lines = ahead;
 }
 
 }  // namespace
 
-void horizontal16_avx512(const PairedTaps& plan, const std::uint16_t* codes,
-                         const float* background, float* out, const void* const* ahead,
-                         std::size_t count) {
+void horizontal16_avx512(const PairedTaps& plan, const CodeRow& row, const float* background,
+                         float* out, const void* const* ahead, std::size_t count) {
   const void* const* last = ahead + count;
   const __m128 bg = _mm_loadu_ps(background);
   const float* weights = plan.weights.data();
   for (const PairedTaps::Step& s : plan.steps) {
     // `a` and `b` count floats, four a pixel, as codes do.
     if (s.run != 0) {
-      const std::uint16_t* from = codes + s.a;
+      const std::size_t from = s.a / 4;
       const float* w = weights + s.weights;
       float* to = out + std::size_t{s.x} * 4;
       bool bare = _mm_movemask_ps(_mm_cmpneq_ps(_mm_mul_ps(_mm_set1_ps(s.outside_a), bg),
@@ -278,9 +280,9 @@ void horizontal16_avx512(const PairedTaps& plan, const std::uint16_t* codes,
       for (std::uint32_t t = 0; t < s.taps; ++t) bare = bare && !std::signbit(w[t]);
       const auto run = [&]<std::size_t kTaps>() {
         if (bare) {
-          run_quads16<kTaps, true>(from, w, s.run, bg, s.outside_a, to, ahead, last);
+          run_quads16<kTaps, true>(row, from, w, s.run, bg, s.outside_a, to, ahead, last);
         } else {
-          run_quads16<kTaps, false>(from, w, s.run, bg, s.outside_a, to, ahead, last);
+          run_quads16<kTaps, false>(row, from, w, s.run, bg, s.outside_a, to, ahead, last);
         }
       };
       switch (s.taps) {
@@ -292,11 +294,11 @@ void horizontal16_avx512(const PairedTaps& plan, const std::uint16_t* codes,
         default: run.template operator()<12>(); break;
       }
     } else if (s.pixels == 2) {
-      one_pixel16(codes + s.a, weights + s.weights, 2, s.taps, s.outside_a, bg, out + s.x * 4);
-      one_pixel16(codes + s.b, weights + s.weights + 1, 2, s.taps, s.outside_b, bg,
+      one_pixel16(row, s.a / 4, weights + s.weights, 2, s.taps, s.outside_a, bg, out + s.x * 4);
+      one_pixel16(row, s.b / 4, weights + s.weights + 1, 2, s.taps, s.outside_b, bg,
                   out + s.x * 4 + 4);
     } else {
-      one_pixel16(codes + s.a, weights + s.weights, 1, s.taps, s.outside_a, bg, out + s.x * 4);
+      one_pixel16(row, s.a / 4, weights + s.weights, 1, s.taps, s.outside_a, bg, out + s.x * 4);
     }
   }
   while (ahead != last) __builtin_prefetch(*ahead++, 0, 2);

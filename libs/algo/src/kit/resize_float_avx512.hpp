@@ -22,14 +22,23 @@ void decode_premultiply16_avx512(const std::uint8_t* bytes, std::size_t n, float
 void horizontal4_avx512(const PairedTaps& taps, const float* src, const float* background,
                         float* out);
 
-// `horizontal4_avx512` over the working values of a row of 16-bit codes (four a pixel, native
-// order, from the sets' first source pixel; readable for 64 bytes past the last one), each code
-// decoded and premultiplied as `decode_premultiply16_avx512` gives it, in registers, as the
-// filter reads it. The `count` cache lines `ahead` are asked for along the way, one a group of
-// four destination pixels in a run, the rest at the end.
-void horizontal16_avx512(const PairedTaps& taps, const std::uint16_t* codes,
-                         const float* background, float* out, const void* const* ahead,
-                         std::size_t count);
+// A row of 16-bit codes (four samples a pixel, native order) where it lies in its tiles: pixel
+// i of the row, at P = `first` + i, in the tile row `segments[P / 256]` at column P % 256. A
+// segment is one tile's row of 256 pixels from its column 0; `edges` holds, for each, copies of
+// its columns 248 to 255 and of the next one's columns 0 to 7 (zeros after the last).
+struct CodeRow {
+  const std::uint16_t* const* segments = nullptr;
+  const std::uint16_t* edges = nullptr;  // 64 codes a segment
+  std::size_t first = 0;                 // below 256
+};
+
+// `horizontal4_avx512` over the working values of such a row (pixel 0 the sets' first source
+// pixel), each code decoded and premultiplied as `decode_premultiply16_avx512` gives it, in
+// registers, as the filter reads it; a run reads the row up to six pixels past its last source
+// pixel. The `count` cache lines `ahead` are asked for along the way, one a group of four
+// destination pixels in a run, the rest at the end.
+void horizontal16_avx512(const PairedTaps& taps, const CodeRow& row, const float* background,
+                         float* out, const void* const* ahead, std::size_t count);
 
 // The share of a plan's destination pixels that lie in runs, in 1/256ths: where it is small the
 // AVX2 loop, which pairs the other steps, is the faster one.
