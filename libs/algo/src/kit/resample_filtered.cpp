@@ -91,7 +91,6 @@ struct Scratch {
   // A source row and a destination row of 16-bit codes.
   std::vector<std::uint16_t> codes16, edges;
   std::vector<const std::uint16_t*> segments;
-  std::vector<const void*> lines;
 };
 
 // The floats that one chunk of source rows, and their horizontally filtered copies, may hold.
@@ -283,13 +282,12 @@ void read_premultiplied(const Surface& source, const Rect& rect, const float* ba
 
 // Source row `y` of 16-bit codes from column `xlo` to `xhi` where it lies in its tiles, when
 // every tile it crosses is stored (nothing otherwise): `segments` holds the tiles' rows and
-// `edges` the copies of their edges. The lines of the same columns `ahead` rows further down,
-// where they lie in the same tiles, are listed in `lines` for the pass over the row to ask for.
+// `edges` the copies of their edges. The pass over the row asks for the row `ahead` further down
+// where it lies in the same tiles.
 std::optional<detail::CodeRow> code_row16(const Surface& source, std::int32_t y, std::int32_t xlo,
                                           std::int32_t xhi, std::int64_t ahead, BandTiles& band,
                                           std::vector<const std::uint16_t*>& segments,
-                                          std::vector<std::uint16_t>& edges,
-                                          std::vector<const void*>& lines) {
+                                          std::vector<std::uint16_t>& edges) {
   constexpr std::size_t kTileRow = 256 * 8;
   const std::int32_t tx0 = corvanthel_geom::TileCoord::of_pixel(xlo, 0).tx;
   const std::int32_t tx1 = corvanthel_geom::TileCoord::of_pixel(xhi - 1, 0).tx;
@@ -309,22 +307,9 @@ std::optional<detail::CodeRow> code_row16(const Surface& source, std::int32_t y,
       std::memset(edges.data() + k * 64 + 32, 0, 64);
     }
   }
-  // One line a 64 bytes of the row and at most one more a tile, filled through a plain pointer.
-  lines.resize(static_cast<std::size_t>(xhi - xlo) * 8 / 64 + n + 1);
-  const void** line = lines.data();
-  if ((y & 255) + ahead < 256)
-    for (std::int32_t x = xlo; x < xhi;) {
-      const std::int32_t tx = corvanthel_geom::TileCoord::of_pixel(x, y).tx;
-      const std::int32_t end =
-          static_cast<std::int32_t>(std::min<std::int64_t>(xhi, (std::int64_t{tx} + 1) * 256));
-      const std::uint8_t* from = band.tiles[static_cast<std::size_t>(tx - tx0)] + row_at +
-                                 static_cast<std::size_t>(ahead) * kTileRow +
-                                 static_cast<std::size_t>(x & 255) * 8;
-      for (std::size_t b = 0; b < static_cast<std::size_t>(end - x) * 8; b += 64) *line++ = from + b;
-      x = end;
-    }
-  lines.resize(static_cast<std::size_t>(line - lines.data()));
-  return detail::CodeRow{segments.data(), edges.data(), static_cast<std::size_t>(xlo & 255)};
+  const std::size_t further = (y & 255) + ahead < 256 ? static_cast<std::size_t>(ahead) * 1024 : 0;
+  return detail::CodeRow{segments.data(), edges.data(), static_cast<std::size_t>(xlo & 255),
+                         further};
 }
 
 // The whole numbers k of a set whose weights are all k / 8 (0 ≤ k ≤ 8) with no outside weight and
@@ -716,9 +701,8 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
         if (codes16 && wide_pairs) {
           if (const std::optional<detail::CodeRow> codes =
                   code_row16(source, static_cast<std::int32_t>(r), xlo, xhi, 4, scratch.band,
-                             scratch.segments, scratch.edges, scratch.lines)) {
-            detail::horizontal16_avx512(*pairs, *codes, background.data(), slot(r),
-                                        scratch.lines.data(), scratch.lines.size());
+                             scratch.segments, scratch.edges)) {
+            detail::horizontal16_avx512(*pairs, *codes, background.data(), slot(r));
             continue;
           }
         }

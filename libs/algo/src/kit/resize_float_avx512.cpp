@@ -220,8 +220,7 @@ inline void even_odd(const std::uint16_t* p, __m512& even, __m512& odd) {
 // it back.
 template <std::size_t kTaps, bool kBare>
 void run_quads16(const CodeRow& row, std::size_t i, const float* w, std::size_t pixels, __m128 bg,
-                 float outside, float* out, const void* const*& lines, const void* const* last) {
-  const void* const* ahead = lines;
+                 float outside, float* out) {
   // The groups of even and odd pixels a group reads: E(g) to E(g + kSpan − 1).
   constexpr std::size_t kSpan = (kTaps / 2 - 1 + 3) / 4 + 1;
   const __m128 outside_bg = _mm_mul_ps(_mm_set1_ps(outside), bg);
@@ -236,7 +235,7 @@ void run_quads16(const CodeRow& row, std::size_t i, const float* w, std::size_t 
     for (std::size_t g = 0; g + 1 < kSpan; ++g) even_odd(eight_at(row, i + g * 8), e[g], o[g]);
 #pragma GCC unroll 2
   for (; k + 4 <= pixels; k += 4, i += 8, out += 16) {
-    if (ahead != last) __builtin_prefetch(*ahead++, 0, 2);
+    __builtin_prefetch(pixel_at(row, i) + row.ahead, 0, 2);
     even_odd(eight_at(row, i + (kSpan - 1) * 8), e[kSpan - 1], o[kSpan - 1]);
     __m512 acc = _mm512_setzero_ps();
 #pragma GCC unroll 6
@@ -259,14 +258,12 @@ void run_quads16(const CodeRow& row, std::size_t i, const float* w, std::size_t 
     }
   }
   for (; k < pixels; ++k, i += 2, out += 4) one_pixel16(row, i, w, 1, kTaps, outside, bg, out);
-  lines = ahead;
 }
 
 }  // namespace
 
 void horizontal16_avx512(const PairedTaps& plan, const CodeRow& row, const float* background,
-                         float* out, const void* const* ahead, std::size_t count) {
-  const void* const* last = ahead + count;
+                         float* out) {
   const __m128 bg = _mm_loadu_ps(background);
   const float* weights = plan.weights.data();
   for (const PairedTaps::Step& s : plan.steps) {
@@ -280,9 +277,9 @@ void horizontal16_avx512(const PairedTaps& plan, const CodeRow& row, const float
       for (std::uint32_t t = 0; t < s.taps; ++t) bare = bare && !std::signbit(w[t]);
       const auto run = [&]<std::size_t kTaps>() {
         if (bare) {
-          run_quads16<kTaps, true>(row, from, w, s.run, bg, s.outside_a, to, ahead, last);
+          run_quads16<kTaps, true>(row, from, w, s.run, bg, s.outside_a, to);
         } else {
-          run_quads16<kTaps, false>(row, from, w, s.run, bg, s.outside_a, to, ahead, last);
+          run_quads16<kTaps, false>(row, from, w, s.run, bg, s.outside_a, to);
         }
       };
       switch (s.taps) {
@@ -301,7 +298,6 @@ void horizontal16_avx512(const PairedTaps& plan, const CodeRow& row, const float
       one_pixel16(row, s.a / 4, weights + s.weights, 1, s.taps, s.outside_a, bg, out + s.x * 4);
     }
   }
-  while (ahead != last) __builtin_prefetch(*ahead++, 0, 2);
 }
 
 void decode_premultiply16_avx512(const std::uint8_t* bytes, std::size_t n, float* out) {

@@ -30,15 +30,18 @@ struct CodeRow {
   const std::uint16_t* const* segments = nullptr;
   const std::uint16_t* edges = nullptr;  // 64 codes a segment
   std::size_t first = 0;                 // below 256
+  // The codes from a pixel to the same one in the row the pass asks for as it goes, a row in the
+  // same tiles further down (0 for none).
+  std::size_t ahead = 0;
 };
 
 // `horizontal4_avx512` over the working values of such a row (pixel 0 the sets' first source
 // pixel), each code decoded and premultiplied as `decode_premultiply16_avx512` gives it, in
 // registers, as the filter reads it; a run reads the row up to six pixels past its last source
-// pixel. The `count` cache lines `ahead` are asked for along the way, one a group of four
-// destination pixels in a run, the rest at the end.
+// pixel. Each group of four destination pixels in a run asks for the line of its source pixels
+// in the row `ahead`.
 void horizontal16_avx512(const PairedTaps& taps, const CodeRow& row, const float* background,
-                         float* out, const void* const* ahead, std::size_t count);
+                         float* out);
 
 // The share of a plan's destination pixels that lie in runs, in 1/256ths: where it is small the
 // AVX2 loop, which pairs the other steps, is the faster one.
