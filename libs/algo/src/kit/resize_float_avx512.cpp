@@ -219,7 +219,7 @@ inline void even_odd(const std::uint16_t* p, __m512& even, __m512& odd) {
 // more, so each product and partial sum is too (never −0), and adding ±0 to it or it to +0 gives
 // it back.
 template <std::size_t kTaps, bool kBare>
-void run_quads16(const CodeRow& row, std::size_t i, const float* w, std::size_t pixels, __m128 bg,
+void run_quads16(const CodeRow row, std::size_t i, const float* w, std::size_t pixels, __m128 bg,
                  float outside, float* out) {
   // The groups of even and odd pixels a group reads: E(g) to E(g + kSpan − 1).
   constexpr std::size_t kSpan = (kTaps / 2 - 1 + 3) / 4 + 1;
