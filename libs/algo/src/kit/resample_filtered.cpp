@@ -91,6 +91,9 @@ struct Scratch {
   // A source row and a destination row of 16-bit codes.
   std::vector<std::uint16_t> codes16, edges;
   std::vector<const std::uint16_t*> segments;
+  // The result's tiles along the band of tile row `result_band`, from the result's first column.
+  std::int32_t result_band = INT32_MIN;
+  std::vector<std::uint8_t*> result_tiles;
 };
 
 // The floats that one chunk of source rows, and their horizontally filtered copies, may hold.
@@ -727,11 +730,20 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
         detail::sum_encode16_avx512(codes, scratch.rows.data(), set.weights.data(),
                                     set.weights.size(), dw);
         const auto y = static_cast<std::int32_t>(dest.y0 + static_cast<std::int64_t>(r0 + k));
+        const std::int32_t dtx0 = corvanthel_geom::TileCoord::of_pixel(dest.x0, y).tx;
+        if (const std::int32_t band = corvanthel_geom::TileCoord::of_pixel(dest.x0, y).ty;
+            band != scratch.result_band) {
+          scratch.result_band = band;
+          scratch.result_tiles.clear();
+          for (std::int32_t tx = dtx0; tx <= corvanthel_geom::TileCoord::of_pixel(dest.x1 - 1, y).tx; ++tx)
+            scratch.result_tiles.push_back(
+                out.tiles().find(corvanthel_geom::TileCoord{tx, band})->second->data.data());
+        }
         for (std::int32_t x = dest.x0; x < dest.x1;) {
           const corvanthel_geom::TileCoord t = corvanthel_geom::TileCoord::of_pixel(x, y);
           const std::int32_t stop = static_cast<std::int32_t>(
               std::min<std::int64_t>(dest.x1, (std::int64_t{t.tx} + 1) * 256));
-          std::uint8_t* to = out.tiles().find(t)->second->data.data() +
+          std::uint8_t* to = scratch.result_tiles[static_cast<std::size_t>(t.tx - dtx0)] +
                              static_cast<std::size_t>((y & 255) * 256 + (x & 255)) * 8;
           stream_bytes(to, reinterpret_cast<const std::uint8_t*>(codes + static_cast<std::size_t>(x - dest.x0) * 4),
                        static_cast<std::size_t>(stop - x) * 8);
