@@ -8,11 +8,11 @@
 // is the rounded sum unless that is a tie or the pixel is not opaque, and only those take the
 // float passes, in their order; their rows go into the result's tiles by stores that bypass the
 // cache, which need not read the lines they fill.
-// Where the processor runs AVX-512, a stored strip of four 16-bit samples with alpha copies each
-// source row's codes out of its tiles and decodes them in registers as the horizontal pass reads
-// them, asking for the rows further down along the way, and sums, divides by alpha and encodes
-// each destination row in one pass into the result's tiles: every value takes the operations of
-// the separate passes in their order, so the same bits.
+// Where the processor runs AVX-512, a stored strip of four 16-bit samples with alpha reads each
+// source row's codes where they lie in its tiles (with copies of the tiles' edges) and decodes
+// them in registers as the horizontal pass reads them, asking for the rows further down along the
+// way, and sums, divides by alpha and encodes each destination row in one pass into the result's
+// tiles: every value takes the operations of the separate passes in their order, so the same bits.
 
 #include <algorithm>
 #include <array>
