@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <numbers>
 #include <optional>
 #include <random>
@@ -461,11 +462,13 @@ TEST(Resize, AbsentTilesBesideStoredOnesReadAsTheDefaultPixel) {
 }
 
 // A picture over `area` of 8- or 16-bit RGBA (`sample`) with the codes `code(x, y, c)` gives,
-// halved by bilinear and by nearest, clamped to `area` and not: `check` with the halved picture's
-// bytes and the values of a float surface of the same working values halved alike, over the same
-// content bounds.
+// halved by each of `filters` (bilinear and nearest unless told), clamped to `area` and not:
+// `check` with the halved picture's bytes and the values of a float surface of the same working
+// values halved alike, over the same content bounds.
 template <typename Code, typename Check>
-void halvings(SampleType sample, const Rect& area, const Code& code, const Check& check) {
+void halvings(SampleType sample, const Rect& area, const Code& code, const Check& check,
+              std::initializer_list<ResizeFilter> filters = {ResizeFilter::Bilinear,
+                                                             ResizeFilter::Nearest}) {
   const PixelFormat format{ColorMode::Rgb, sample, true};
   const bool wide16 = sample == SampleType::U16;
   std::vector<std::uint8_t> bytes;
@@ -482,7 +485,7 @@ void halvings(SampleType sample, const Rect& area, const Code& code, const Check
   const Surface narrow = Surface::from_interleaved(format, area, bytes);
   Surface wide(PixelFormat{ColorMode::Rgb, SampleType::F32, true});
   wide.write_region(area, values);
-  for (const ResizeFilter f : {ResizeFilter::Bilinear, ResizeFilter::Nearest})
+  for (const ResizeFilter f : filters)
     for (const std::optional<Rect>& clamp : {std::optional<Rect>(area), std::optional<Rect>()}) {
       SCOPED_TRACE(testing::Message() << name_of(f) << (clamp ? " clamped" : ""));
       const Surface a = resample::resize(narrow, f, clamp, 0.5, 0.5);
@@ -545,8 +548,10 @@ TEST(Resize, EighthSumsReadAcrossTileBordersAtEveryPlace) {
   }
 }
 
-// 16-bit RGBA halved by bilinear or nearest gives the codes of the float passes, which a float
-// surface of the same working values goes through: its results, encoded, are the 16-bit results.
+// 16-bit RGBA halved by bilinear, nearest, bicubic or Lanczos gives the codes of the float
+// passes, which a float surface of the same working values goes through: its results, encoded,
+// are the 16-bit results. The picture crosses tile borders in both directions at odd offsets, so
+// that groups of source pixels run from one tile into the next.
 // Beside translucent and clear parts, the opaque noise keeps its codes near the top of the range
 // in one area (where the float errors are largest) and gives many sums a 64th of a code or two
 // beside a tie in another: each value of a 2 × 2 block sums k × code with k of 1, 3 and 9 (or 16),
@@ -577,7 +582,9 @@ TEST(Resize, HalvedSixteenBitCodesAreTheFloatPassesCodes) {
                if (g != corvanthel_base::encode_u16(expected[i]) && wrong++ == 0) first = i;
              }
              EXPECT_EQ(wrong, 0u) << "first at value " << first;
-           });
+           },
+           {ResizeFilter::Bilinear, ResizeFilter::Nearest, ResizeFilter::Bicubic,
+            ResizeFilter::Lanczos});
   EXPECT_GT(near, 10000u);
 }
 

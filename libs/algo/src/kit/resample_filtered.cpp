@@ -13,6 +13,11 @@
 // the bytes read at each place are the row's own (a byte past the row's end, read where a set
 // has fewer taps than its group's registers hold, is multiplied by a zero weight whatever it
 // is), so the sums are those of the row copied whole.
+// Where the processor runs AVX-512, a stored strip of four 16-bit samples with alpha reads each
+// source row's codes where they lie in its tiles (with copies of the tiles' edges) and decodes
+// them in registers as the horizontal pass reads them, asking for the rows further down along the
+// way, and sums, divides by alpha and encodes each destination row in one pass into the result's
+// tiles: every value takes the operations of the separate passes in their order, so the same bits.
 
 #include <algorithm>
 #include <array>
@@ -40,6 +45,7 @@
 #include "corvanthel_base/simd_level.hpp"
 #include "corvanthel_raster/fresh_tiles.hpp"
 #include "kit/gauss_taps.hpp"
+#include "kit/resize_float_avx512.hpp"
 #include "kit/resize_rows.hpp"
 
 namespace corvanthel_algo::resample {
@@ -92,6 +98,12 @@ struct Scratch {
   std::vector<std::int32_t> tie_from, tie_x;
   std::vector<std::uint32_t> tie_at;
   std::vector<std::uint8_t> tie_codes;
+  // A source row and a destination row of 16-bit codes.
+  std::vector<std::uint16_t> codes16, edges;
+  std::vector<const std::uint16_t*> segments;
+  // The result's tiles along the band of tile row `result_band`, from the result's first column.
+  std::int32_t result_band = INT32_MIN;
+  std::vector<std::uint8_t*> result_tiles;
 };
 
 // The floats that one chunk of source rows, and their horizontally filtered copies, may hold.
@@ -196,8 +208,9 @@ void horizontal(const std::vector<TapSet>& sets, std::int32_t xlo, const float* 
   }
 }
 
-// `paired`, when given, is `sets` laid out for the AVX2 loop of four channels.
-void horizontal_pass(const std::vector<TapSet>& sets, const detail::PairedTaps* paired,
+// `paired`, when given, is `sets` laid out for the AVX2 loop of four channels, which `wide`
+// takes to the AVX-512 one.
+void horizontal_pass(const std::vector<TapSet>& sets, const detail::PairedTaps* paired, bool wide,
                      std::int32_t xlo, const float* src, const float* background,
                      std::size_t channels, float* out) {
   switch (channels) {
@@ -205,6 +218,7 @@ void horizontal_pass(const std::vector<TapSet>& sets, const detail::PairedTaps* 
     case 2: return horizontal<2>(sets, xlo, src, background, channels, out);
     case 3: return horizontal<3>(sets, xlo, src, background, channels, out);
     case 4:
+      if (paired && wide) return detail::horizontal4_avx512(*paired, src, background, out);
       if (paired) return detail::horizontal4_avx2(*paired, src, background, out);
       return detail::horizontal4_base(sets.data(), sets.size(), xlo, src, background, out);
     case 5: return horizontal<5>(sets, xlo, src, background, channels, out);
@@ -243,8 +257,9 @@ void premultiply(std::span<float> px, std::size_t channels) {
 void read_premultiplied(const Surface& source, const Rect& rect, const float* background,
                         std::vector<float>& out, std::int64_t ahead, std::size_t pixel_bytes,
                         BandTiles& band) {
-  const auto decode =
-      pixel_bytes == 8 ? detail::decode_premultiply16_avx2 : detail::decode_premultiply8_avx2;
+  const auto decode = pixel_bytes != 8 ? detail::decode_premultiply8_avx2
+                      : detail::float_rows_avx512() ? detail::decode_premultiply16_avx512
+                                                    : detail::decode_premultiply16_avx2;
   const std::size_t tile_row = 256 * pixel_bytes;
   const auto width = static_cast<std::size_t>(rect.width());
   out.resize(width * static_cast<std::size_t>(rect.height()) * 4);
@@ -276,6 +291,38 @@ void read_premultiplied(const Surface& source, const Rect& rect, const float* ba
       x = end;
     }
   }
+}
+
+// Source row `y` of 16-bit codes from column `xlo` to `xhi` where it lies in its tiles, when
+// every tile it crosses is stored (nothing otherwise): `segments` holds the tiles' rows and
+// `edges` the copies of their edges. The pass over the row asks for the row `ahead` further down
+// where it lies in the same tiles.
+std::optional<detail::CodeRow> code_row16(const Surface& source, std::int32_t y, std::int32_t xlo,
+                                          std::int32_t xhi, std::int64_t ahead, BandTiles& band,
+                                          std::vector<const std::uint16_t*>& segments,
+                                          std::vector<std::uint16_t>& edges) {
+  constexpr std::size_t kTileRow = 256 * 8;
+  const std::int32_t tx0 = corvanthel_geom::TileCoord::of_pixel(xlo, 0).tx;
+  const std::int32_t tx1 = corvanthel_geom::TileCoord::of_pixel(xhi - 1, 0).tx;
+  band.find(source, corvanthel_geom::TileCoord::of_pixel(xlo, y).ty, tx0, tx1);
+  if (std::find(band.tiles.begin(), band.tiles.end(), nullptr) != band.tiles.end())
+    return std::nullopt;
+  const std::size_t n = band.tiles.size(), row_at = static_cast<std::size_t>(y & 255) * kTileRow;
+  segments.resize(n);
+  edges.resize(n * 64);
+  for (std::size_t k = 0; k < n; ++k) {
+    // Read by vector loads and copies alone, which may alias the tile's bytes.
+    segments[k] = reinterpret_cast<const std::uint16_t*>(band.tiles[k] + row_at);
+    std::memcpy(edges.data() + k * 64, band.tiles[k] + row_at + 248 * 8, 64);
+    if (k + 1 < n) {
+      std::memcpy(edges.data() + k * 64 + 32, band.tiles[k + 1] + row_at, 64);
+    } else {
+      std::memset(edges.data() + k * 64 + 32, 0, 64);
+    }
+  }
+  const std::size_t further = (y & 255) + ahead < 256 ? static_cast<std::size_t>(ahead) * 1024 : 0;
+  return detail::CodeRow{segments.data(), edges.data(), static_cast<std::size_t>(xlo & 255),
+                         further};
 }
 
 // The whole numbers k of a set whose weights are all k / 8 (0 ≤ k ≤ 8) with no outside weight and
@@ -583,15 +630,20 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
 
   // Four channels go through the AVX2 loop where the processor runs it, from the horizontal
   // tap sets laid out once (their offsets in floats within 32 bits) by the first strip that
-  // filters floats.
+  // filters floats; through the AVX-512 one where it runs that and most pixels lie in runs of
+  // equal sets (`wide_pairs`).
   const bool use_pairs =
       channels == 4 && sw < (std::size_t{1} << 29) &&
       corvanthel_base::simd::detect_level(false) == corvanthel_base::simd::Level::Avx2;
   std::optional<detail::PairedTaps> paired;
+  bool wide_pairs = false;
   std::once_flag paired_once;
   const auto float_pairs = [&]() -> const detail::PairedTaps* {
     if (!use_pairs) return nullptr;
-    std::call_once(paired_once, [&] { paired = detail::PairedTaps::of(xs.data(), xs.size(), xlo); });
+    std::call_once(paired_once, [&] {
+      paired = detail::PairedTaps::of(xs.data(), xs.size(), xlo);
+      wide_pairs = detail::float_rows_avx512() && detail::run_share(*paired, xs.size()) >= 192;
+    });
     return &*paired;
   };
 
@@ -606,7 +658,7 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
       std::vector<float> row(std::max<std::size_t>(sw, 1) * channels);
       for (std::size_t i = 0; i < row.size(); ++i) row[i] = background[i % channels];
       background_row.resize(stride);
-      horizontal_pass(xs, nullptr, xlo, row.data(), background.data(), channels,
+      horizontal_pass(xs, nullptr, false, xlo, row.data(), background.data(), channels,
                       background_row.data());
     });
     return background_row.data();
@@ -705,6 +757,10 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     filtered.resize(ring * stride);
     scratch.result.resize(stride);
     float* row = scratch.result.data();
+    // Four 16-bit samples with alpha in AVX-512 take their rows' codes at once.
+    const bool codes16 = fused == 8 && detail::float_rows_avx512();
+    if (codes16) scratch.codes16.resize(dw * 4);
+    bool streamed = false;
     std::int64_t next = ylo;  // the first source row not filtered yet
     const auto slot = [&](std::int64_t r) {
       return filtered.data() + static_cast<std::size_t>(r - ylo) % ring * stride;
@@ -713,6 +769,15 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
       const TapSet& set = sets[k];
       const std::int64_t end = end_of(set);
       for (std::int64_t r = std::max<std::int64_t>(next, set.start); r < end; ++r) {
+        // A row of 16-bit codes whose tiles are all stored is decoded as the AVX-512 pass reads it.
+        if (codes16 && wide_pairs) {
+          if (const std::optional<detail::CodeRow> codes =
+                  code_row16(source, static_cast<std::int32_t>(r), xlo, xhi, 4, scratch.band,
+                             scratch.segments, scratch.edges)) {
+            detail::horizontal16_avx512(*pairs, *codes, background.data(), slot(r));
+            continue;
+          }
+        }
         const Rect line{xlo, static_cast<std::int32_t>(r), xhi, static_cast<std::int32_t>(r + 1)};
         if (fused) {
           read_premultiplied(source, line, background.data(), scratch.chunk, 4, fused, scratch.band);
@@ -720,12 +785,42 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
           source.read_region_into(line, scratch.chunk);
           if (alpha) premultiply(scratch.chunk, channels);
         }
-        horizontal_pass(xs, pairs, xlo, scratch.chunk.data(), background.data(), channels, slot(r));
+        horizontal_pass(xs, pairs, wide_pairs, xlo, scratch.chunk.data(), background.data(),
+                        channels, slot(r));
       }
       next = std::max(next, end);
       scratch.rows.clear();
       for (std::size_t t = 0; t < set.weights.size(); ++t)
         scratch.rows.push_back(slot(std::int64_t{set.start} + static_cast<std::int64_t>(t)));
+      if (codes16 && set.outside == 0.0f) {
+        // Summed, divided by alpha and encoded in one pass, and streamed into the result's
+        // tiles, which `out` alone holds: the codes that writing the float row gives.
+        std::uint16_t* codes = scratch.codes16.data();
+        detail::sum_encode16_avx512(codes, scratch.rows.data(), set.weights.data(),
+                                    set.weights.size(), dw);
+        const auto y = static_cast<std::int32_t>(dest.y0 + static_cast<std::int64_t>(r0 + k));
+        const std::int32_t dtx0 = corvanthel_geom::TileCoord::of_pixel(dest.x0, y).tx;
+        if (const std::int32_t band = corvanthel_geom::TileCoord::of_pixel(dest.x0, y).ty;
+            band != scratch.result_band) {
+          scratch.result_band = band;
+          scratch.result_tiles.clear();
+          for (std::int32_t tx = dtx0; tx <= corvanthel_geom::TileCoord::of_pixel(dest.x1 - 1, y).tx; ++tx)
+            scratch.result_tiles.push_back(
+                out.tiles().find(corvanthel_geom::TileCoord{tx, band})->second->data.data());
+        }
+        for (std::int32_t x = dest.x0; x < dest.x1;) {
+          const corvanthel_geom::TileCoord t = corvanthel_geom::TileCoord::of_pixel(x, y);
+          const std::int32_t stop = static_cast<std::int32_t>(
+              std::min<std::int64_t>(dest.x1, (std::int64_t{t.tx} + 1) * 256));
+          std::uint8_t* to = scratch.result_tiles[static_cast<std::size_t>(t.tx - dtx0)] +
+                             static_cast<std::size_t>((y & 255) * 256 + (x & 255)) * 8;
+          stream_bytes(to, reinterpret_cast<const std::uint8_t*>(codes + static_cast<std::size_t>(x - dest.x0) * 4),
+                       static_cast<std::size_t>(stop - x) * 8);
+          x = stop;
+        }
+        streamed = true;
+        continue;
+      }
       if (alpha && channels == 4 && set.outside == 0.0f) {
         sum_divide(row, scratch.rows.data(), set.weights.data(), set.weights.size(), dw);
       } else {
@@ -734,6 +829,7 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
       }
       write_rows(r0 + k, r0 + k + 1, scratch.result);
     }
+    if (streamed) stream_fence();
   };
 
   // A tile row of the default pixel, which an absent tile's piece reads.
@@ -952,9 +1048,8 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
         }
         filtered.resize(rows * stride);
         for (std::size_t r = 0; r < rows; ++r)
-          horizontal_pass(xs, pairs, xlo, chunk.data() + r * sw * channels, background.data(),
-                          channels,
-                          filtered.data() + r * stride);
+          horizontal_pass(xs, pairs, wide_pairs, xlo, chunk.data() + r * sw * channels,
+                          background.data(), channels, filtered.data() + r * stride);
         for (std::size_t k = 0; k < sets.size(); ++k) {
           const TapSet& set = sets[k];
           const std::int64_t s0 = std::max<std::int64_t>(set.start, c0);
