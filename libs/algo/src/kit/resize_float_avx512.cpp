@@ -240,11 +240,19 @@ void run_quads16(const CodeRow row, std::size_t i, const float* w, std::size_t p
     __m512 acc = _mm512_setzero_ps();
 #pragma GCC unroll 6
     for (std::size_t j = 0; j < kTaps / 2; ++j) {
+      // The shift is a constant of each unrolled step; the switch names it as one for compilers
+      // that do not fold it through the loop.
       const auto shifted = [&](const __m512* v) {
-        if (j % 4 == 0) return v[j / 4];
-        return _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(v[j / 4 + 1]),
-                                                       _mm512_castps_si512(v[j / 4]),
-                                                       static_cast<int>(4 * (j % 4))));
+        const auto by = [&]<int S>() {
+          return _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(v[j / 4 + 1]),
+                                                         _mm512_castps_si512(v[j / 4]), S));
+        };
+        switch (j % 4) {
+          case 1: return by.template operator()<4>();
+          case 2: return by.template operator()<8>();
+          case 3: return by.template operator()<12>();
+          default: return v[j / 4];
+        }
       };
       const __m512 first = _mm512_mul_ps(wt[2 * j], shifted(e));
       acc = kBare && j == 0 ? first : _mm512_add_ps(acc, first);
