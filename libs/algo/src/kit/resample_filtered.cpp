@@ -878,12 +878,14 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
         for (std::size_t t = 0; t < count; ++t, seam += RowPieces::kSeamBytes) {
           const std::int64_t border = (std::int64_t{tx_first} + static_cast<std::int64_t>(t) + 1) * 256;
           const std::int64_t lo = border - RowPieces::kSeam, hi = border + RowPieces::kSeam;
-          std::memset(seam, 0, RowPieces::kSeamBytes);
           const std::int64_t a0 = std::max<std::int64_t>(lo, xlo), a1 = std::min<std::int64_t>(border, xhi);
+          const std::int64_t b0 = std::max<std::int64_t>(border, xlo), b1 = std::min<std::int64_t>(hi, xhi);
+          // Cleared only where the row does not reach (a seam inside the row is copied whole).
+          if (a0 != lo || a1 != border || b0 != border || b1 != hi)
+            std::memset(seam, 0, RowPieces::kSeamBytes);
           if (a0 < a1)
             std::memcpy(seam + (a0 - lo) * 4, pieces[t] + (a0 & 255) * 4,
                         static_cast<std::size_t>(a1 - a0) * 4);
-          const std::int64_t b0 = std::max<std::int64_t>(border, xlo), b1 = std::min<std::int64_t>(hi, xhi);
           if (b0 < b1)
             std::memcpy(seam + (b0 - lo) * 4, pieces[t + 1] + (b0 & 255) * 4,
                         static_cast<std::size_t>(b1 - b0) * 4);
