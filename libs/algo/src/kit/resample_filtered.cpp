@@ -880,7 +880,9 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
           const std::int64_t lo = border - RowPieces::kSeam, hi = border + RowPieces::kSeam;
           const std::int64_t a0 = std::max<std::int64_t>(lo, xlo), a1 = std::min<std::int64_t>(border, xhi);
           const std::int64_t b0 = std::max<std::int64_t>(border, xlo), b1 = std::min<std::int64_t>(hi, xhi);
-          // Cleared only where the row does not reach (a seam inside the row is copied whole).
+          // Cleared only where the row does not reach it: a seam inside the row is copied whole,
+          // so clearing it first would leave the same bytes (and a byte outside the row is only
+          // ever multiplied by a zero weight).
           if (a0 != lo || a1 != border || b0 != border || b1 != hi)
             std::memset(seam, 0, RowPieces::kSeamBytes);
           if (a0 < a1)
