@@ -12,7 +12,8 @@
 // there, and one whose pixels cross a tile border reads a copy of the pixels either side of it;
 // the bytes read at each place are the row's own (a byte past the row's end, read where a set
 // has fewer taps than its group's registers hold, is multiplied by a zero weight whatever it
-// is), so the sums are those of the row copied whole.
+// is), so the sums are those of the row copied whole. Each group asks for its own line four rows
+// further down as it is summed, so that the asks are spread between the sums.
 // Where the processor runs AVX-512, a stored strip of four 16-bit samples with alpha reads each
 // source row's codes where they lie in its tiles (with copies of the tiles' edges) and decodes
 // them in registers as the horizontal pass reads them, asking for the rows further down along the
@@ -429,6 +430,7 @@ detail::EighthTaps in_pieces(detail::EighthTaps plan, std::int32_t xlo, const Ro
     const std::int64_t c = std::int64_t{xlo} + single.from / 4;
     std::tie(single.src, single.from) = pieces.locate(c, single.taps);
   }
+  plan.tiled = static_cast<std::uint32_t>(pieces.count);
   return plan;
 }
 
@@ -866,31 +868,37 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
         scratch.band.find(source, y >> 8, tx_first, tx_last);
         const std::uint8_t** pieces = scratch.pieces.data() + slot(r) * 2 * count;
         const std::size_t line = static_cast<std::size_t>(y & 255) * 1024;
+        bool all_stored = true;
         for (std::size_t t = 0; t < count; ++t) {
           pieces[t] = tiles[t] ? tiles[t] + line : fallback_row.data();
-          // The same part 8 rows down, which a later row reads, is asked for now: a row lies in
-          // as many tiles as it crosses, more streams than the processor follows.
-          if (tiles[t] && (y & 255) + 8 < 256)
-            for (std::size_t b = 0; b < 1024; b += 64)
-              __builtin_prefetch(tiles[t] + line + 8 * 1024 + b, 0, 2);
+          all_stored = all_stored && tiles[t];
         }
         // Each seam: the columns of the row either side of a border, zero outside the row.
         std::uint8_t* seam = scratch.bytes.data() + slot(r) * seams;
         for (std::size_t t = 0; t < count; ++t, seam += RowPieces::kSeamBytes) {
           const std::int64_t border = (std::int64_t{tx_first} + static_cast<std::int64_t>(t) + 1) * 256;
           const std::int64_t lo = border - RowPieces::kSeam, hi = border + RowPieces::kSeam;
-          std::memset(seam, 0, RowPieces::kSeamBytes);
           const std::int64_t a0 = std::max<std::int64_t>(lo, xlo), a1 = std::min<std::int64_t>(border, xhi);
+          const std::int64_t b0 = std::max<std::int64_t>(border, xlo), b1 = std::min<std::int64_t>(hi, xhi);
+          // Cleared only where the row does not reach it: a seam inside the row is copied whole,
+          // so clearing it first would leave the same bytes (and a byte outside the row is only
+          // ever multiplied by a zero weight).
+          if (a0 != lo || a1 != border || b0 != border || b1 != hi)
+            std::memset(seam, 0, RowPieces::kSeamBytes);
           if (a0 < a1)
             std::memcpy(seam + (a0 - lo) * 4, pieces[t] + (a0 & 255) * 4,
                         static_cast<std::size_t>(a1 - a0) * 4);
-          const std::int64_t b0 = std::max<std::int64_t>(border, xlo), b1 = std::min<std::int64_t>(hi, xhi);
           if (b0 < b1)
             std::memcpy(seam + (b0 - lo) * 4, pieces[t + 1] + (b0 & 255) * 4,
                         static_cast<std::size_t>(b1 - b0) * 4);
           pieces[count + t] = seam;
         }
-        horizontal_codes(*codes8, pieces, scratch.sums.data() + slot(r) * row_sums);
+        // The same columns kAhead rows down, which a later row reads, are asked for as each
+        // group is summed, a line at a time between the sums: a row lies in as many tiles as it
+        // crosses, more streams than the processor follows by itself.
+        constexpr std::size_t kAhead = 4;
+        const std::size_t further = all_stored && (y & 255) + kAhead < 256 ? kAhead * 1024 : 0;
+        horizontal_codes(*codes8, pieces, further, scratch.sums.data() + slot(r) * row_sums);
       }
       next = std::max(next, end);
       scratch.sum_rows.clear();

@@ -102,6 +102,8 @@ struct EighthTaps {
   std::vector<std::int16_t> pair_weights;  // two weights a pair, the first in the low byte
   std::vector<Single> singles;
   std::vector<std::uint8_t> weights;
+  // The pieces below this one lie in tiles, where the same columns of later rows follow.
+  std::uint32_t tiled = 0;
 };
 
 // The sums of the sets summed on their own (`taps.singles`), which every version takes alike.
@@ -145,9 +147,11 @@ auto with_tap_count(std::size_t taps, const Body& body) {
 // The sums of `taps` for a source row of bytes given as `pieces` (each readable where its groups
 // and singles read: 8 × (pairs − 1) + 32 bytes from a group's `from`, 4 × taps from a single's,
 // and 8 × (pairs − 1) + 64 from the first of two joined groups in the AVX-512 version) into
-// `out`, four a destination pixel.
+// `out`, four a destination pixel. Where `further` is not 0, each group that reads a piece in the
+// tiles asks for the line `further` bytes past its own (the same columns some rows down) as it
+// is summed, which a prefetch may ask for past a piece's end without harm.
 void horizontal_codes8_avx2(const EighthTaps& taps, const std::uint8_t* const* pieces,
-                            std::uint16_t* out);
+                            std::size_t further, std::uint16_t* out);
 
 // The `n` pixels of `out` as codes from rows of such sums: each value's sum S over `taps` rows,
 // rows[t] times w[t] (eighths whose whole numbers add up to eight), is 64 × 255 times the exact
@@ -164,7 +168,7 @@ std::size_t sum_codes8_avx2(const std::uint16_t* const* rows, const std::uint8_t
 // a register; `sum_codes8_avx512` reads and writes blocks of 16 pixels past `n`, and writes
 // `flagged` in blocks of 16 entries, as far as `n` rounded up to 16.
 void horizontal_codes8_avx512(const EighthTaps& taps, const std::uint8_t* const* pieces,
-                              std::uint16_t* out);
+                              std::size_t further, std::uint16_t* out);
 std::size_t sum_codes8_avx512(const std::uint16_t* const* rows, const std::uint8_t* w,
                               std::size_t taps, std::size_t n, std::uint8_t* out,
                               std::uint32_t* flagged);

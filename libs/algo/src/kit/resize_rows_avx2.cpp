@@ -379,7 +379,7 @@ __attribute__((target("avx2,fma"))) void decode_premultiply16_avx2(const std::ui
 }
 
 void horizontal_codes8_avx2(const EighthTaps& taps, const std::uint8_t* const* pieces,
-                            std::uint16_t* out) {
+                            std::size_t further, std::uint16_t* out) {
   // Each 128-bit half holds two pairs of source pixels; the shuffle puts a pair's two samples of
   // each channel side by side, so that one multiply-add of bytes gives the pair's part of four
   // destination samples.
@@ -388,6 +388,7 @@ void horizontal_codes8_avx2(const EighthTaps& taps, const std::uint8_t* const* p
   const std::int16_t* pw = taps.pair_weights.data();
   for (const EighthTaps::Group& g : taps.groups) {
     const std::uint8_t* p = pieces[g.src] + g.from;
+    if (further != 0 && g.src < taps.tiled) __builtin_prefetch(p + further, 0, 2);
     const std::int16_t* w = pw + g.weights;
     const auto part = [&](std::uint32_t j) {
       const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 8 * j));

@@ -12,7 +12,7 @@
 namespace corvanthel_algo::resample::detail {
 
 void horizontal_codes8_avx512(const EighthTaps& taps, const std::uint8_t* const* pieces,
-                              std::uint16_t* out) {
+                              std::size_t further, std::uint16_t* out) {
   // As in the AVX2 version, each 128-bit quarter holds two pairs of source pixels, their samples
   // of each channel put side by side.
   const __m512i order = _mm512_broadcast_i32x4(
@@ -23,6 +23,9 @@ void horizontal_codes8_avx512(const EighthTaps& taps, const std::uint8_t* const*
   for (std::size_t i = 0; i < n;) {
     const EighthTaps::Group& g = taps.groups[i];
     const std::uint8_t* p = pieces[g.src] + g.from;
+    // The line of the same columns further down, one a line of source bytes that a group or
+    // two joined ones read.
+    if (further != 0 && g.src < taps.tiled) __builtin_prefetch(p + further, 0, 2);
     const std::int16_t* w = pw + g.weights;
     // Two groups side by side with the same weights are summed in one register.
     if (g.joins_next) {
