@@ -102,9 +102,6 @@ struct Scratch {
   // A source row and a destination row of 16-bit codes.
   std::vector<std::uint16_t> codes16, edges;
   std::vector<const std::uint16_t*> segments;
-  // The result's tiles along the band of tile row `result_band`, from the result's first column.
-  std::int32_t result_band = INT32_MIN;
-  std::vector<std::uint8_t*> result_tiles;
 };
 
 // The floats that one chunk of source rows, and their horizontally filtered copies, may hold.
@@ -479,6 +476,33 @@ void stream_bytes(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
 #endif
 }
 
+// Destination row `y` of `dest`, `bpp` bytes a pixel from column dest.x0 in `bytes`, into the
+// result's tiles, which `out` alone holds, by `stream_bytes`: the tiles of a band of rows are
+// found once, when its first row comes.
+void stream_row(Scratch& scratch, const Surface& out, const Rect& dest, std::int32_t y,
+                const std::uint8_t* bytes, std::size_t bpp) {
+  const std::int32_t dtx0 = corvanthel_geom::TileCoord::of_pixel(dest.x0, y).tx;
+  if (scratch.out_band != y >> 8) {
+    scratch.out_band = y >> 8;
+    scratch.out_tiles.clear();
+    for (std::int64_t x = dest.x0; x < dest.x1; x = ((x >> 8) + 1) << 8)
+      scratch.out_tiles.push_back(
+          out.tiles()
+              .find(corvanthel_geom::TileCoord::of_pixel(static_cast<std::int32_t>(x), y))
+              ->second->data.data());
+  }
+  for (std::int32_t x = dest.x0; x < dest.x1;) {
+    const corvanthel_geom::TileCoord t = corvanthel_geom::TileCoord::of_pixel(x, y);
+    const std::int32_t stop = static_cast<std::int32_t>(
+        std::min<std::int64_t>(dest.x1, (std::int64_t{t.tx} + 1) * 256));
+    std::uint8_t* to = scratch.out_tiles[static_cast<std::size_t>(t.tx - dtx0)] +
+                       static_cast<std::size_t>((y & 255) * 256 + (x & 255)) * bpp;
+    stream_bytes(to, bytes + static_cast<std::size_t>(x - dest.x0) * bpp,
+                 static_cast<std::size_t>(stop - x) * bpp);
+    x = stop;
+  }
+}
+
 // Orders the stores of `stream_bytes` before any that follow.
 void stream_fence() {
 #if defined(__SSE2__)
@@ -800,26 +824,8 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
         std::uint16_t* codes = scratch.codes16.data();
         detail::sum_encode16_avx512(codes, scratch.rows.data(), set.weights.data(),
                                     set.weights.size(), dw);
-        const auto y = static_cast<std::int32_t>(dest.y0 + static_cast<std::int64_t>(r0 + k));
-        const std::int32_t dtx0 = corvanthel_geom::TileCoord::of_pixel(dest.x0, y).tx;
-        if (const std::int32_t band = corvanthel_geom::TileCoord::of_pixel(dest.x0, y).ty;
-            band != scratch.result_band) {
-          scratch.result_band = band;
-          scratch.result_tiles.clear();
-          for (std::int32_t tx = dtx0; tx <= corvanthel_geom::TileCoord::of_pixel(dest.x1 - 1, y).tx; ++tx)
-            scratch.result_tiles.push_back(
-                out.tiles().find(corvanthel_geom::TileCoord{tx, band})->second->data.data());
-        }
-        for (std::int32_t x = dest.x0; x < dest.x1;) {
-          const corvanthel_geom::TileCoord t = corvanthel_geom::TileCoord::of_pixel(x, y);
-          const std::int32_t stop = static_cast<std::int32_t>(
-              std::min<std::int64_t>(dest.x1, (std::int64_t{t.tx} + 1) * 256));
-          std::uint8_t* to = scratch.result_tiles[static_cast<std::size_t>(t.tx - dtx0)] +
-                             static_cast<std::size_t>((y & 255) * 256 + (x & 255)) * 8;
-          stream_bytes(to, reinterpret_cast<const std::uint8_t*>(codes + static_cast<std::size_t>(x - dest.x0) * 4),
-                       static_cast<std::size_t>(stop - x) * 8);
-          x = stop;
-        }
+        stream_row(scratch, out, dest, static_cast<std::int32_t>(dest.y0 + static_cast<std::int64_t>(r0 + k)),
+                   reinterpret_cast<const std::uint8_t*>(codes), 8);
         streamed = true;
         continue;
       }
@@ -966,28 +972,9 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
                                 x_taps, ties, scratch.tie_codes.data());
         for (std::size_t i = 0; i < ties; ++i) codes[scratch.tie_at[i]] = scratch.tie_codes[i];
       }
-      // The row into the result's tiles, which `out` alone holds (those of its band found once).
-      const auto y = static_cast<std::int32_t>(dest.y0 + static_cast<std::int64_t>(r0 + k));
-      const std::int32_t dtx0 = corvanthel_geom::TileCoord::of_pixel(dest.x0, y).tx;
-      if (scratch.out_band != y >> 8) {
-        scratch.out_band = y >> 8;
-        scratch.out_tiles.clear();
-        for (std::int64_t x = dest.x0; x < dest.x1; x = ((x >> 8) + 1) << 8)
-          scratch.out_tiles.push_back(
-              out.tiles()
-                  .find(corvanthel_geom::TileCoord::of_pixel(static_cast<std::int32_t>(x), y))
-                  ->second->data.data());
-      }
-      for (std::int32_t x = dest.x0; x < dest.x1;) {
-        const corvanthel_geom::TileCoord t = corvanthel_geom::TileCoord::of_pixel(x, y);
-        const std::int32_t stop = static_cast<std::int32_t>(
-            std::min<std::int64_t>(dest.x1, (std::int64_t{t.tx} + 1) * 256));
-        std::uint8_t* to = scratch.out_tiles[static_cast<std::size_t>(t.tx - dtx0)] +
-                           static_cast<std::size_t>((y & 255) * 256 + (x & 255)) * 4;
-        stream_bytes(to, codes + static_cast<std::size_t>(x - dest.x0) * 4,
-                     static_cast<std::size_t>(stop - x) * 4);
-        x = stop;
-      }
+      // The row into the result's tiles, which `out` alone holds.
+      stream_row(scratch, out, dest, static_cast<std::int32_t>(dest.y0 + static_cast<std::int64_t>(r0 + k)),
+                 codes, 4);
     }
     stream_fence();
   };
