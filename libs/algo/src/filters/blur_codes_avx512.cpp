@@ -63,8 +63,9 @@ inline __m512 decode(__m512i codes) {
 void decode_codes_avx512(const std::uint8_t* p, std::size_t n, float* out) {
   std::size_t i = 0;
   for (; i + 16 <= n; i += 16)
-    _mm512_storeu_ps(out + i, decode(_mm512_cvtepu8_epi32(
-                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)))));
+    _mm512_storeu_ps(
+        out + i,
+        decode(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)))));
   if (i < n) {
     const auto lanes = __mmask16((1u << (n - i)) - 1);
     _mm512_mask_storeu_ps(out + i, lanes,

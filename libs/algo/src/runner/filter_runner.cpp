@@ -685,8 +685,8 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
           thread_local std::vector<std::uint8_t> fill;
           thread_local std::vector<const std::uint8_t*> stored;
           if (unclamped)
-            blur::conv_sep_codes(wanted, stored_codes(source, wanted, fill, stored), c, tile,
-                                 *taps, *taps, ctx.alpha, into, stop);
+            blur::conv_sep_codes(wanted, stored_codes(source, wanted, fill, stored), c, tile, *taps,
+                                 *taps, ctx.alpha, into, stop);
           else
             blur::conv_sep_codes(local, tile, *taps, *taps, ctx.alpha, into, stop);
         } else {
