@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "corvanthel_base/sample_coding.hpp"
+#include "filters/blur_rows.hpp"
 
 namespace corvanthel_algo {
 namespace blur_test {
@@ -392,6 +393,83 @@ TEST(BlurConvTest, CodesAreTheEncodedBlur) {
 // weight 1 each colour is (v × a) ÷ a, and v lies within a few steps of a float of a code's edge
 // (k + 0.5) ÷ 255, of 0 and of 1, at alphas from just above 1e-7 to past 2 and infinite, next to
 // colours and alphas that are not finite, negative or above 1.
+// Codes decoded sixteen at a time: v ÷ 255 correctly rounded for every code, at every length
+// of a run's tail, and nothing written past the run.
+TEST(BlurConvTest, DecodedCodesAreTheTrueQuotients) {
+  if (!blur::detail::code_lanes()) GTEST_SKIP() << "no AVX-512 byte lanes";
+  std::vector<std::uint8_t> codes(256 + 40);
+  for (std::size_t i = 0; i < codes.size(); ++i) codes[i] = std::uint8_t(i * 11 % 256);
+  for (std::size_t v = 0; v < 256; ++v) codes[v] = std::uint8_t(v);
+  for (std::size_t n = 0; n <= codes.size(); n += n < 40 ? 1 : 64) {
+    std::vector<float> out(n + 1, -1.0f);
+    blur::detail::decode_codes_avx512(codes.data(), n, out.data());
+    for (std::size_t i = 0; i < n; ++i)
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i]),
+                std::bit_cast<std::uint32_t>(corvanthel_base::decode_u8(codes[i])))
+          << "code " << int(codes[i]) << " of " << n;
+    EXPECT_EQ(out[n], -1.0f) << "past a run of " << n;
+  }
+}
+
+// Blurred from the stored codes of 256-pixel tiles, decoded strip by strip, the codes of the
+// blur of the whole image decoded first: over targets across and along tile borders (negative
+// coordinates too), a missing tile read as the default pixel, every code in each sample, opaque
+// rows (which the whole image's road reads unpremultiplied) beside translucent ones, with and
+// without alpha, for one to five samples a pixel.
+TEST(BlurConvTest, CodesBlurredFromStoredCodesAreThoseOfTheDecodedImage) {
+  const Rect bounds{-20, 230, 300, 290};
+  const auto k = blur::gaussian_kernel(1.0f);
+  for (std::size_t c = 1; c <= 5; ++c) {
+    const std::vector<std::uint8_t> fill(256 * c, std::uint8_t(37));
+    std::map<std::pair<std::int32_t, std::int32_t>, std::vector<std::uint8_t>> tiles;
+    Image im{{}, bounds, c};
+    for (std::int32_t y = bounds.y0; y < bounds.y1; ++y)
+      for (std::int32_t x = bounds.x0; x < bounds.x1; ++x) {
+        const std::pair<std::int32_t, std::int32_t> at{x >> 8, y >> 8};
+        const bool missing = at == std::pair<std::int32_t, std::int32_t>{0, 0};
+        auto& tile = tiles[at];
+        tile.resize(256 * 256 * c, 0);
+        for (std::size_t s = 0; s < c; ++s) {
+          std::uint8_t v = std::uint8_t((x * 7 + y * 13 + std::int32_t(s) * 29) & 255);
+          if (c >= 2 && s == c - 1 && y % 5 == 0) v = 255;  // opaque rows
+          if (missing) v = 37;
+          tile[(std::size_t(y & 255) * 256 + std::size_t(x & 255)) * c + s] = v;
+          im.samples.push_back(corvanthel_base::decode_u8(v));
+        }
+      }
+    const blur::CodeSource source = [&](std::int32_t x, std::int32_t y) -> const std::uint8_t* {
+      EXPECT_TRUE(x >= bounds.x0 && x < bounds.x1 && y >= bounds.y0 && y < bounds.y1)
+          << x << ", " << y;
+      if ((x >> 8) == 0 && (y >> 8) == 0) return fill.data() + std::size_t(x & 255) * c;
+      return tiles[{x >> 8, y >> 8}].data() +
+             (std::size_t(y & 255) * 256 + std::size_t(x & 255)) * c;
+    };
+    for (const Rect& t : {Rect{-18, 232, 298, 288}, Rect{250, 250, 262, 262},
+                          Rect{-20, 230, 300, 290}, Rect{-3, 254, 2, 258}})
+      for (const bool alpha : {false, true}) {
+        constexpr std::size_t kRow = 256 + 16;
+        const std::int32_t tx0 = t.x0 >> 8;
+        const auto columns = std::size_t(((t.x1 - 1) >> 8) - tx0 + 1);
+        const auto rows = std::size_t(t.height());
+        std::vector<std::uint8_t> want(columns * kRow * rows * c, 0xa5), got = want;
+        const auto into = [&](std::vector<std::uint8_t>& to) {
+          return [&to, &t, tx0, c](std::int32_t x, std::int32_t y) {
+            return to.data() + ((std::size_t((x >> 8) - tx0) * std::size_t(t.height()) +
+                                 std::size_t(y - t.y0)) *
+                                    kRow +
+                                std::size_t(x & 255)) *
+                                   c;
+          };
+        };
+        blur::conv_sep_codes(im, t, k, k, alpha, into(want));
+        blur::conv_sep_codes(bounds, source, c, t, k, k, alpha, into(got));
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < want.size(); ++i) wrong += want[i] != got[i];
+        EXPECT_EQ(wrong, 0u) << debug_string(t) << " c " << c << (alpha ? " alpha" : "");
+      }
+  }
+}
+
 TEST(BlurConvTest, CodesOfColoursDividedByAlphaNearTheCodesEdges) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();

@@ -174,12 +174,19 @@ using CodeRows = std::function<std::uint8_t*(std::int32_t x, std::int32_t y)>;
 void conv_sep_codes(const Image& image, const corvanthel_geom::Rect& target,
                     std::span<const float> kx, std::span<const float> ky, bool alpha,
                     const CodeRows& codes, const TileStop& stop = TileStop::never());
-
 // Where a blur may read the source's 8-bit codes instead of its rows of samples: the bytes of
 // pixel (x, y) inside the bounds, followed by those of the pixels after it to the end of its
 // 256-column tile column, the codes the source's rows of samples decode. Asked from several
 // threads at once.
 using CodeSource = std::function<const std::uint8_t*(std::int32_t x, std::int32_t y)>;
+
+// `conv_sep_codes` of the 8-bit image over `bounds` of `c` samples a pixel whose codes `source`
+// holds, each row decoded only over the columns one strip of the target reaches, so that no copy
+// of the whole image is held: the same codes as `conv_sep_codes` of the image decoded whole.
+void conv_sep_codes(const corvanthel_geom::Rect& bounds, const CodeSource& source, std::size_t c,
+                    const corvanthel_geom::Rect& target, std::span<const float> kx,
+                    std::span<const float> ky, bool alpha, const CodeRows& codes,
+                    const TileStop& stop = TileStop::never());
 
 // `box_blur` in the workspace's buffers, the same values; false once `work.cancel` answered yes.
 // Without a sink its pieces are left whole in `workspace.pieces()`; with one, the pieces go to

@@ -131,6 +131,15 @@ void unpremultiply_codes(std::span<float> row, std::size_t c, std::uint8_t* out)
                                             row.size(), out);
 }
 
+// The `n` 8-bit codes at `p` decoded to `out` as a surface decodes them: the correctly rounded
+// quotient by 255, sixteen at a time where the processor has the AVX-512 byte lanes.
+void decode_codes(const std::uint8_t* p, std::size_t n, float* out) {
+  if (detail::code_lanes())
+    detail::decode_codes_avx512(p, n, out);
+  else
+    corvanthel_raster::detail::decode_samples(corvanthel_color::SampleType::U8, p, n, out);
+}
+
 // Whether each of `n` pixels of four samples at `row` has alpha 1, two pixels a vector; the first
 // block of 16 pixels with another alpha ends the search.
 __attribute__((target_clones("avx2", "default"))) bool opaque_row4_lanes(const float* row,
@@ -310,6 +319,8 @@ void vertical_row(const float* mid, std::int64_t ry0, std::int64_t ry1, std::siz
 
 // The columns of one strip of `conv_sep`: its horizontal pass's buffer holds their grown rows.
 constexpr std::int64_t kStrip = 64;
+// How many rows ahead of the one it decodes a strip read from codes asks for their memory.
+constexpr std::int64_t kAhead = 16;
 
 // The buffers of one call of `conv_sep_strips`: its pass buffer, a premultiplied row and the
 // opaque rows.
@@ -352,14 +363,19 @@ class StripLease {
 // `place(y, x0)` says (zero, or `from_zero`: any content), divided by alpha there (unless not
 // `divide`: then it is left premultiplied), and handed to `done(y, x0, samples)` while it is still
 // in the cache.
+//
+// The source is `image`, or where it is null the 8-bit codes `read` holds of an image over `ir`
+// of `c` samples a pixel, each strip decoding only the columns its taps reach, as the surface
+// decodes them (`decode_codes`): a row decoded so is premultiplied whole, which gives each pixel
+// the bits of passing over the opaque ones (a colour times an alpha of 1 is the colour, for the
+// finite samples that decoded codes are).
 template <typename Place, typename Done>
-void conv_sep_strips(const Image& image, const Rect& target, std::span<const float> kx,
-                     std::span<const float> ky, bool alpha, bool from_zero, bool divide,
-                     Place place, Done done, const TileStop& stop = TileStop::never()) {
-  const std::size_t c = image.channels;
+void conv_sep_strips(const Image* image, const CodeSource* read, const Rect& ir, std::size_t c,
+                     const Rect& target, std::span<const float> kx, std::span<const float> ky,
+                     bool alpha, bool from_zero, bool divide, Place place, Done done,
+                     const TileStop& stop = TileStop::never()) {
   const std::int64_t hx = std::int64_t(kx.size() / 2);
   const std::int64_t hy = std::int64_t(ky.size() / 2);
-  const Rect& ir = image.rect;
   const bool premul = alpha && c >= 2;
   // Rows and columns outside the image are zero and add nothing: only the rows of the grown
   // target that the image covers are read, and each output sums only taps inside the image.
@@ -370,13 +386,13 @@ void conv_sep_strips(const Image& image, const Rect& target, std::span<const flo
   auto& [mid, src_row, opaque] = *lease;
   // Premultiplying leaves an opaque row as it is: the rows opaque over every column any strip
   // reads are read in place (another row is premultiplied, opaque parts and all).
-  if (premul) {
+  if (premul && image) {
     const std::int64_t ox0 = std::max<std::int64_t>(ir.x0, std::int64_t(target.x0) - hx);
     const std::int64_t ox1 = std::min<std::int64_t>(ir.x1, std::int64_t(target.x1) + hx);
     opaque.assign(std::size_t(rows), 0);
     for (std::int64_t r = 0; ox1 > ox0 && r < rows; ++r)
-      opaque[std::size_t(r)] = detail::opaque_row(image.samples.data() + image.index(ox0, ry0 + r),
-                                                  std::size_t(ox1 - ox0), c);
+      opaque[std::size_t(r)] = detail::opaque_row(
+          image->samples.data() + image->index(ox0, ry0 + r), std::size_t(ox1 - ox0), c);
   }
   for (std::int64_t sx0 = target.x0; sx0 < target.x1; sx0 += kStrip) {
     const std::int64_t sx1 = std::min<std::int64_t>(sx0 + kStrip, target.x1);
@@ -391,8 +407,32 @@ void conv_sep_strips(const Image& image, const Rect& target, std::span<const flo
     const std::int64_t cx1 = std::min<std::int64_t>(ir.x1, sx1 + hx);
     for (std::int64_t r = 0; r < rows; ++r) {
       if (stop()) return;
-      const float* row = cx1 > cx0 ? image.samples.data() + image.index(cx0, ry0 + r) : nullptr;
-      if (premul && row && !opaque[std::size_t(r)]) {
+      const float* row = nullptr;
+      if (cx1 > cx0 && !image) {
+        // The stored rows lie a tile row apart, too far for the processor to foresee: the codes
+        // of a row a few below are asked for while this one is worked.
+        if (r + kAhead < rows)
+          for (std::int64_t x = cx0; x < cx1;) {
+            const std::int64_t next = std::min<std::int64_t>(cx1, (x >> 8 << 8) + 256);
+            const std::uint8_t* p = (*read)(std::int32_t(x), std::int32_t(ry0 + r + kAhead));
+            const std::size_t bytes = std::size_t(next - x) * c;
+            for (std::size_t b = 0; b < bytes; b += 64) __builtin_prefetch(p + b);
+            __builtin_prefetch(p + bytes - 1);
+            x = next;
+          }
+        src_row.resize(std::size_t(cx1 - cx0) * c);
+        for (std::int64_t x = cx0; x < cx1;) {
+          const std::int64_t next = std::min<std::int64_t>(cx1, (x >> 8 << 8) + 256);
+          decode_codes((*read)(std::int32_t(x), std::int32_t(ry0 + r)), std::size_t(next - x) * c,
+                       src_row.data() + std::size_t(x - cx0) * c);
+          x = next;
+        }
+        if (premul) premultiply(src_row, c);
+        row = src_row.data();
+      } else if (cx1 > cx0) {
+        row = image->samples.data() + image->index(cx0, ry0 + r);
+      }
+      if (premul && row && image && !opaque[std::size_t(r)]) {
         src_row.assign(row, row + std::size_t(cx1 - cx0) * c);
         premultiply(src_row, c);
         row = src_row.data();
@@ -432,7 +472,7 @@ void conv_sep_into(const Image& image, const Rect& target, std::span<const float
   // Every sample is written by the strips: the storage kept from before is not filled first.
   out.resize(tw * std::size_t(target.height()) * c);
   conv_sep_strips(
-      image, target, kx, ky, alpha, true, true,
+      &image, nullptr, image.rect, image.channels, target, kx, ky, alpha, true, true,
       [&](std::int64_t y, std::int64_t x0) {
         return out.data() + (std::size_t(y - target.y0) * tw + std::size_t(x0 - target.x0)) * c;
       },
@@ -446,16 +486,19 @@ void conv_sep_each(const Image& image, const Rect& target, std::span<const float
   if (target.is_empty() || c == 0) return;
   std::vector<float> scratch(std::size_t(kStrip) * c);
   conv_sep_strips(
-      image, target, kx, ky, alpha, true, true,
+      &image, nullptr, image.rect, image.channels, target, kx, ky, alpha, true, true,
       [&](std::int64_t, std::int64_t) { return scratch.data(); },
       [&](std::int64_t y, std::int64_t x0, std::span<float> samples) { run(y, x0, samples); },
       stop);
 }
 
-void conv_sep_codes(const Image& image, const Rect& target, std::span<const float> kx,
-                    std::span<const float> ky, bool alpha, const CodeRows& codes,
-                    const TileStop& stop) {
-  const std::size_t c = image.channels;
+namespace {
+
+// `conv_sep_codes` from `image`, or where it is null from the codes `read` holds of an image over
+// `ir` of `c` samples a pixel (as `conv_sep_strips` reads them).
+void conv_sep_codes_of(const Image* image, const CodeSource* read, const Rect& ir, std::size_t c,
+                       const Rect& target, std::span<const float> kx, std::span<const float> ky,
+                       bool alpha, const CodeRows& codes, const TileStop& stop) {
   if (target.is_empty() || c == 0) return;
   const bool premul = alpha && c >= 2;
   const auto tw = std::size_t(target.width());
@@ -466,7 +509,7 @@ void conv_sep_codes(const Image& image, const Rect& target, std::span<const floa
   thread_local std::vector<std::uint8_t> coded;
   coded.resize(tw * std::size_t(target.height()) * c);
   conv_sep_strips(
-      image, target, kx, ky, alpha, true, false,
+      image, read, ir, c, target, kx, ky, alpha, true, false,
       [&](std::int64_t, std::int64_t) { return scratch.data(); },
       [&](std::int64_t y, std::int64_t x0, std::span<float> samples) {
         std::uint8_t* const to =
@@ -489,6 +532,21 @@ void conv_sep_codes(const Image& image, const Rect& target, std::span<const floa
       x = next;
     }
   if (coded.capacity() > std::size_t(1) << 24) std::vector<std::uint8_t>().swap(coded);
+}
+
+}  // namespace
+
+void conv_sep_codes(const Image& image, const Rect& target, std::span<const float> kx,
+                    std::span<const float> ky, bool alpha, const CodeRows& codes,
+                    const TileStop& stop) {
+  conv_sep_codes_of(&image, nullptr, image.rect, image.channels, target, kx, ky, alpha, codes,
+                    stop);
+}
+
+void conv_sep_codes(const Rect& bounds, const CodeSource& read, std::size_t c, const Rect& target,
+                    std::span<const float> kx, std::span<const float> ky, bool alpha,
+                    const CodeRows& codes, const TileStop& stop) {
+  conv_sep_codes_of(nullptr, &read, bounds, c, target, kx, ky, alpha, codes, stop);
 }
 
 std::vector<float> conv_sep_rows(const Rect& bounds, const RowReader& read, const Rect& target,

@@ -60,6 +60,19 @@ inline __m512 decode(__m512i codes) {
 
 }  // namespace
 
+void decode_codes_avx512(const std::uint8_t* p, std::size_t n, float* out) {
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16)
+    _mm512_storeu_ps(
+        out + i,
+        decode(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)))));
+  if (i < n) {
+    const auto lanes = __mmask16((1u << (n - i)) - 1);
+    _mm512_mask_storeu_ps(out + i, lanes,
+                          decode(_mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(lanes, p + i))));
+  }
+}
+
 void box_codes3_avx512(const std::uint8_t* const* rows, std::size_t w, std::size_t left,
                        std::size_t right, float* const* dst, std::size_t m, std::size_t radius,
                        const std::uint8_t* const* later, std::size_t lines) {

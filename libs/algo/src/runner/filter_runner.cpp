@@ -158,6 +158,32 @@ void read_grown(const Surface& source, const Rect& wanted, const std::optional<R
   Image::read_clamped_into(source, wanted, clip.value_or(wanted), out);
 }
 
+// The stored codes of an 8-bit `source` over `wanted` as a blur reads them: a missing tile's
+// pixels are the default pixel's, as the surface's rows of samples hold them. `fill` holds the
+// default pixel's bytes 256 times, and `tiles` the stored tiles `wanted` meets.
+blur::CodeSource stored_codes(const Surface& source, const Rect& wanted,
+                              std::vector<std::uint8_t>& fill,
+                              std::vector<const std::uint8_t*>& tiles) {
+  const std::size_t bpp = source.format().bytes_per_pixel();
+  fill.clear();
+  for (std::size_t i = 0; i < 256; ++i)
+    fill.insert(fill.end(), source.default_bytes().begin(), source.default_bytes().end());
+  const std::int32_t tx0 = wanted.x0 >> 8, ty0 = wanted.y0 >> 8;
+  const std::int32_t columns = ((wanted.x1 - 1) >> 8) - tx0 + 1;
+  tiles.clear();
+  for (std::int32_t ty = ty0; ty <= (wanted.y1 - 1) >> 8; ++ty)
+    for (std::int32_t tx = tx0; tx < tx0 + columns; ++tx) {
+      const auto found = source.tiles().find({tx, ty});
+      tiles.push_back(found == source.tiles().end() ? nullptr : found->second->data.data());
+    }
+  return [&tiles, &fill, bpp, tx0, ty0, columns](std::int32_t x, std::int32_t y) {
+    const std::size_t at = std::size_t(x & 255) * bpp;
+    const std::uint8_t* const tile =
+        tiles[std::size_t(((y >> 8) - ty0) * columns + ((x >> 8) - tx0))];
+    return tile ? tile + std::size_t(y & 255) * 256 * bpp + at : fill.data() + at;
+  };
+}
+
 // The stored bytes of `rect` into `out`, whose buffer is reused: `Surface::to_interleaved`
 // without a fresh, zero-filled buffer for every tile.
 void stored_bytes_into(const Surface& source, const Rect& rect, std::vector<std::uint8_t>& out) {
@@ -641,18 +667,28 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
       } else if (apart && taps && !mask && !plan.rows) {
         // No pool task runs inside, so one thread never holds two tiles' samples.
         thread_local std::vector<float> blurred;
-        read_grown(source, grown(tile, margin), clip, local);
+        const Rect wanted = grown(tile, margin);
+        // Read unclamped, the grown tile's samples are the surface's own: each strip then reads
+        // only the rows' columns it needs, straight from the stored tiles.
+        const bool unclamped =
+            !clip || clip->contains(wanted) || wanted.intersect(*clip).is_empty();
+        if (format.sample != corvanthel_color::SampleType::U8 || !unclamped)
+          read_grown(source, wanted, clip, local);
         if (format.sample == corvanthel_color::SampleType::U8) {
           // 8-bit results are stored as codes straight into the tile's own stored tiles.
           Surface& owner = owners[i];
           const std::size_t bpp = format.bytes_per_pixel();
-          blur::conv_sep_codes(
-              local, tile, *taps, *taps, ctx.alpha,
-              [&](std::int32_t x, std::int32_t y) {
-                corvanthel_raster::Tile& t = owner.tile_mut({x >> 8, y >> 8});
-                return t.data.data() + (std::size_t(y & 255) * 256 + std::size_t(x & 255)) * bpp;
-              },
-              stop);
+          const blur::CodeRows into = [&](std::int32_t x, std::int32_t y) {
+            corvanthel_raster::Tile& t = owner.tile_mut({x >> 8, y >> 8});
+            return t.data.data() + (std::size_t(y & 255) * 256 + std::size_t(x & 255)) * bpp;
+          };
+          thread_local std::vector<std::uint8_t> fill;
+          thread_local std::vector<const std::uint8_t*> stored;
+          if (unclamped)
+            blur::conv_sep_codes(wanted, stored_codes(source, wanted, fill, stored), c, tile, *taps,
+                                 *taps, ctx.alpha, into, stop);
+          else
+            blur::conv_sep_codes(local, tile, *taps, *taps, ctx.alpha, into, stop);
         } else {
           blur::conv_sep_into(local, tile, *taps, *taps, ctx.alpha, blurred, stop);
           owners[i].write_region(tile, blurred);
