@@ -548,7 +548,8 @@ TEST(FilterRunnerTest, PerSampleFiltersOf8BitCodesFollowTheirRule) {
 // fresh memory (here the blocks of dead tiles full of other bytes): every pixel of the target is
 // the blur's, mixed through the selection, and every pixel outside it the source's; the tiles a
 // strip covers in part, shared with the source, leave the source as it was. Run with the pool's
-// threads and with two (where 8-bit pixels of three samples are read as codes from the tiles).
+// threads, with two (where 8-bit pixels of three samples are read as codes from the tiles) and
+// with eight (where a single pass streams taller bands).
 TEST(FilterRunnerTest, StripRoadWritesEveryPixelOfItsTarget) {
   const Rect canvas{0, 0, 600, 560}, target{10, 20, 590, 550};
   const Surface mask = mask_surface(canvas);
@@ -563,7 +564,7 @@ TEST(FilterRunnerTest, StripRoadWritesEveryPixelOfItsTarget) {
   const Surface sources[] = {photo_surface(rgba, canvas), photo_surface(rgb, canvas), holed,
                              photo_surface({ColorMode::Grayscale, SampleType::U8, false}, canvas),
                              photo_surface(rgb, canvas).convert(rgba)};
-  tbb::task_arena two(2);
+  tbb::task_arena two(2), eight(8);
   // One pass streamed band by band, and three passes given at once.
   const struct {
     FilterParams params;
@@ -597,12 +598,14 @@ TEST(FilterRunnerTest, StripRoadWritesEveryPixelOfItsTarget) {
                 source, c.params, target, canvas, m, 256, canvas, [] { return false; },
                 [](float) {}, budget);
           };
-          for (const bool few : {false, true}) {
-            const auto out = few ? two.execute(apply) : apply();
+          for (const int threads : {0, 2, 8}) {
+            const auto out = threads == 2   ? two.execute(apply)
+                             : threads == 8 ? eight.execute(apply)
+                                            : apply();
             ASSERT_TRUE(out.has_value());
             EXPECT_EQ(bytes_of(*out, canvas), bytes_of(want, canvas))
                 << c.params.label() << " " << debug_string(format) << " mask " << (m != nullptr)
-                << " budget " << budget << " two threads " << few;
+                << " budget " << budget << " threads " << (threads == 0 ? "pool" : "") << threads;
           }
         }
       }

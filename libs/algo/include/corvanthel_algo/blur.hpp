@@ -27,9 +27,11 @@ inline constexpr std::uint32_t kMaxBoxRadius = 2048;
 // The largest half-width of a Gaussian kernel, three times the largest box radius.
 inline constexpr std::uint32_t kMaxKernelReach = 3 * kMaxBoxRadius;
 
-// The rows a single box pass streams at a time: its band of pieces, and the depth its ring of
-// window rows adds to the pass's width.
-inline constexpr std::size_t kBandRows = 16;
+// The rows a single box pass streams at a time on `threads` threads: its band of pieces, and the
+// depth its ring of window rows adds to the pass's width. A band runs two pool loops, its window
+// rows and then its columns; past four threads, bands of 16 rows leave them too little work to
+// share, so they are longer there. Every band height gives the same values.
+[[nodiscard]] constexpr std::size_t band_rows(std::size_t threads) { return threads > 4 ? 64 : 16; }
 
 // The box widths that stand for a filter value on the strip road: three for Gaussian Blur
 // (variant 0) with σ above 4, one for Box Blur (variant 1) whose radius rounds above 4; nothing

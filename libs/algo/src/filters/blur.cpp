@@ -916,11 +916,12 @@ void box_stream(std::vector<float>& sum_buffer, const std::vector<Rect>& strips,
                 std::size_t c, std::size_t top, std::size_t radius, bool premul,
                 const std::vector<char>& odd_rows, const std::vector<char>& opaque_rows,
                 const WorkContext& work, const PieceSink& sink, const CodeRows& codes) {
-  constexpr std::size_t kBand = kBandRows;
+  const std::size_t band_height =
+      band_rows(std::size_t(std::max(tbb::this_task_arena::max_concurrency(), 1)));
   const std::size_t b = 2 * radius + 1;
   const std::size_t full = th + 2 * radius;
   const float inv = 1.0f / float(b);
-  const std::size_t depth = std::min(wh, b + kBand);
+  const std::size_t depth = std::min(wh, b + band_height);
   const std::size_t row_len = tw * c;
   const std::span<float> ring = reserve_rows(depth);
   sum_buffer.assign(row_len, 0.0f);
@@ -958,9 +959,9 @@ void box_stream(std::vector<float>& sum_buffer, const std::vector<Rect>& strips,
   const bool ones_stay = float(b) * inv == 1.0f;
   std::size_t opaque_run = 0;
   bool run_ended = false;
-  for (std::size_t j0 = 0; j0 < th; j0 += kBand) {
+  for (std::size_t j0 = 0; j0 < th; j0 += band_height) {
     if (work.cancel()) break;
-    const std::size_t j1 = std::min(th, j0 + kBand);
+    const std::size_t j1 = std::min(th, j0 + band_height);
     make_rows(window_row(std::max(j1 - 1 + b, b - 1)));
     if (premul && ones_stay)
       for (; !run_ended && opaque_run < full && window_row(opaque_run) < made; ++opaque_run) {

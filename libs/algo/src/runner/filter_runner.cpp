@@ -948,9 +948,10 @@ RunEstimate estimate_run(const FilterParams& params, const corvanthel_color::Pix
     if (widths->size() == 1) {
       // One pass streams: the ring of window rows, one band of pieces and the column sums, and
       // each worker's row with its edge copies (three buffers of it).
-      const std::uint64_t depth = std::min<std::uint64_t>(rows, add((*widths)[0], blur::kBandRows));
+      const std::uint64_t band = blur::band_rows(threads);
+      const std::uint64_t depth = std::min<std::uint64_t>(rows, add((*widths)[0], band));
       const std::uint64_t row = mul(add(sw, 2 * reach), fl);
-      e.bytes_per_tile = add(mul(mul(add(add(depth, blur::kBandRows), 1), sw), fl),
+      e.bytes_per_tile = add(mul(mul(add(add(depth, band), 1), sw), fl),
                              mul(mul(row, 3), std::max<std::size_t>(threads, 1)));
     } else {
       // The row buffer and the pieces of one strip, and each worker's column of one 64-column
