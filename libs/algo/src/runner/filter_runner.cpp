@@ -513,9 +513,8 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
                                                std::size_t((y >> 8) - first_row)];
         return tile + (std::size_t(y & 255) * 256 + std::size_t(x & 255)) * bpp;
       };
-    // 8-bit sources give their codes straight from their tiles, a missing tile's row of default
-    // pixels from one row of them. The tiles of the region are looked up in a table of their
-    // own, row of tiles after row, where it is not too large.
+    // 8-bit sources give their codes straight from their tiles (`stored_codes`), where the
+    // region's table of tiles is not too large.
     blur::CodeSource source_codes;
     std::vector<std::uint8_t> default_row;
     std::vector<const std::uint8_t*> region_tiles;
@@ -525,23 +524,8 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
     const std::int64_t tile_rows =
         region.is_empty() ? 0 : ((std::int64_t(region.y1) - 1) >> 8) - ty0 + 1;
     if (format.sample == corvanthel_color::SampleType::U8 && tile_columns * tile_rows > 0 &&
-        tile_columns * tile_rows <= (std::int64_t(1) << 20)) {
-      for (std::size_t i = 0; i < 256; ++i)
-        default_row.insert(default_row.end(), source.default_bytes().begin(),
-                           source.default_bytes().end());
-      region_tiles.assign(std::size_t(tile_columns * tile_rows), nullptr);
-      for (const auto& [coord, tile] : source.tiles())
-        if (coord.tx >= tx0 && coord.tx < tx0 + tile_columns && coord.ty >= ty0 &&
-            coord.ty < ty0 + tile_rows)
-          region_tiles[std::size_t((coord.ty - ty0) * tile_columns + (coord.tx - tx0))] =
-              tile->data.data();
-      source_codes = [&](std::int32_t x, std::int32_t y) {
-        const std::size_t at = std::size_t(x & 255) * bpp;
-        const std::uint8_t* const tile =
-            region_tiles[std::size_t(((y >> 8) - ty0) * tile_columns + ((x >> 8) - tx0))];
-        return tile ? tile + std::size_t(y & 255) * 256 * bpp + at : default_row.data() + at;
-      };
-    }
+        tile_columns * tile_rows <= (std::int64_t(1) << 20))
+      source_codes = stored_codes(source, region, default_row, region_tiles);
     for (std::size_t s = 0; s < strips.size(); ++s) {
       const Rect& strip = strips[s];
       const CoveredTiles covered = CoveredTiles::of(strip);
