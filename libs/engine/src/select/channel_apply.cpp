@@ -344,6 +344,7 @@ Result<json::Value> apply_image(Session& session, const json::Value& params, con
           const bool unselected_by_default =
               doc.selection && std::ranges::all_of(doc.selection->default_bytes(),
                                                    [](std::uint8_t b) { return b == 0; });
+          std::vector<Plane> planes;
           for (std::int32_t y0 = r.y0; y0 < r.y1; y0 += kBand) {
             const Rect band{r.x0, y0, r.x1, std::min(r.y1, y0 + kBand)};
             const auto w = static_cast<std::size_t>(band.width());
@@ -382,8 +383,7 @@ Result<json::Value> apply_image(Session& session, const json::Value& params, con
             for (std::size_t k = 0; k < tiles.size(); ++k)
               if (reached[k]) touched.push_back(k);
             if (touched.empty()) continue;
-            CORVANTHEL_TRY_ASSIGN(const std::vector<Plane> planes,
-                                  source(session, description, kApplyId, false, band));
+            CORVANTHEL_TRY(source_into(session, description, kApplyId, band, planes));
             constexpr std::size_t kCopied = SIZE_MAX;
             std::vector<std::size_t> fresh_of(touched.size(), kCopied);
             std::size_t whole = 0;
