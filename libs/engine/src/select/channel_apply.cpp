@@ -330,7 +330,7 @@ Result<json::Value> apply_image(Session& session, const json::Value& params, con
           // read nor written and stays shared with the document before the command; the others
           // are blended and written in parallel, each into a tile of its own (fresh where the
           // tile is wholly covered, a copy of the stored one otherwise), placed once all are done.
-          constexpr std::int32_t kBand = 256;
+          constexpr std::int32_t kTile = 256, kBand = 2 * kTile;
           CORVANTHEL_TRY(memory::fits(Rect{r.x0, r.y0, r.x1, std::min(r.y1, r.y0 + kBand)},
                                       static_cast<double>(2 * colors + 6) * sizeof(float),
                                       "applying the image", "over"));
@@ -351,8 +351,9 @@ Result<json::Value> apply_image(Session& session, const json::Value& params, con
             CORVANTHEL_TRY_ASSIGN(const std::optional<Plane> mask,
                                   mask_plane(session, params, kApplyId, band));
             std::vector<Rect> tiles;
-            for (std::int32_t x0 = band.x0; x0 < band.x1; x0 += kBand)
-              tiles.push_back({x0, band.y0, std::min(band.x1, x0 + kBand), band.y1});
+            for (std::int32_t ty = band.y0; ty < band.y1; ty += kTile)
+              for (std::int32_t x0 = band.x0; x0 < band.x1; x0 += kTile)
+                tiles.push_back({x0, ty, std::min(band.x1, x0 + kTile), std::min(band.y1, ty + kTile)});
             // The strength at each pixel of the reached tiles: the opacity, times the mask,
             // times the selection.
             strength.resize(memory::pixel_count(band));
@@ -389,7 +390,7 @@ Result<json::Value> apply_image(Session& session, const json::Value& params, con
             std::size_t whole = 0;
             for (std::size_t j = 0; j < touched.size(); ++j) {
               const Rect& t = tiles[touched[j]];
-              if (t.width() == kBand && t.height() == kBand) fresh_of[j] = whole++;
+              if (t.width() == kTile && t.height() == kTile) fresh_of[j] = whole++;
             }
             std::vector<std::shared_ptr<corvanthel_raster::Tile>> fresh =
                 corvanthel_raster::fresh_tiles(whole, tile_bytes);
