@@ -328,8 +328,12 @@ Result<json::Value> apply_image(Session& session, const json::Value& params, con
           const std::size_t colors = surface->format().samples_per_pixel() - 1;
           // One band of tile rows at a time. A tile where the blend has no strength is neither
           // read nor written and stays shared with the document before the command; the others
-          // are blended and written in parallel, each into a tile of its own (fresh where the
-          // tile is wholly covered, a copy of the stored one otherwise), placed once all are done.
+          // are blended and written in parallel, each into a tile of its own, placed once all are
+          // done. The bytes are those of reading, blending and writing the whole band through the
+          // surface: a tile's pixels decode sample by sample as they would within the band, each
+          // pixel's blend is the same arithmetic on the same values, and a wholly covered tile has
+          // every byte written whatever held it before, while a part tile starts as the stored
+          // tile (or the default pixel where none is stored), as `write_region` starts it.
           constexpr std::int32_t kTile = 256, kBand = 2 * kTile;
           CORVANTHEL_TRY(memory::fits(Rect{r.x0, r.y0, r.x1, std::min(r.y1, r.y0 + kBand)},
                                       static_cast<double>(2 * colors + 6) * sizeof(float),

@@ -379,8 +379,9 @@ Result<void> source_into(const Session& session, const json::Value& description,
     return {};
   }
   // The merged image unit by unit as it is rendered, each unit's pixels converted (and
-  // inverted) at once into the planes: the values `ref_planes` and `source` give, without a
-  // buffer of the whole merged area.
+  // inverted) at once into the planes, without a buffer of the whole merged area. The values are
+  // those `source` gives: the compositor's pixels do not depend on how the area is cut into
+  // units, and each pixel goes through the same conversion and the same inversion.
   CORVANTHEL_TRY(memory::fits(area, static_cast<double>(colors + 4) * sizeof(float),
                               "reading the channels", "of"));
   const PixelFormat native = native_format(doc);
