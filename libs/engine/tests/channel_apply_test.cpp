@@ -4,9 +4,12 @@
 
 #include <fmt/format.h>
 
+#include "corvanthel_algo/selection.hpp"
+#include "corvanthel_compose/compose.hpp"
+#include "corvanthel_doc/document.hpp"
+#include "corvanthel_raster/pixel.hpp"
 #include "fixture.hpp"
 #include "select/channel_cmds.hpp"
-#include "corvanthel_doc/document.hpp"
 
 namespace corvanthel_engine {
 namespace channel_apply_test {
@@ -247,6 +250,202 @@ TEST(ApplyImageModesTest, EveryChannelModeBlendsByItsFormula) {
     }
   }
   EXPECT_GT(modes, 15u);
+}
+
+// Apply Image over a document of partial edge tiles, byte for byte against the blend worked out
+// pixel by pixel over the whole canvas from the merged image rendered in one piece: translucent,
+// transparent and absent layer pixels, values 0 and 1, a soft selection whose edges fall beside
+// tile borders with an unselected tile between selected ones, a selection selected by default,
+// sources of one colour, inverted or of a layer, a mask, and modes with ties at one half. The
+// tiles the blend has no strength in stay shared with the document before.
+class ApplyImageOracleTest : public ::testing::Test {
+ protected:
+  static constexpr std::int32_t kW = 600, kH = 530;
+  enum class Sel { None, Soft, ByDefault };
+
+  static std::vector<float> noise(std::size_t n, std::uint32_t seed, bool alpha) {
+    std::vector<float> out(n * 4);
+    std::uint32_t x = seed;
+    const auto next = [&x] { return (x = x * 1664525u + 1013904223u) >> 24; };
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t c = 0; c < 3; ++c) {
+        const std::uint32_t v = next();
+        // A value in eight is at full scale or nothing, one in sixteen at one half.
+        out[i * 4 + c] = v < 16 ? 0.0f : v > 239 ? 1.0f : v < 32 ? 128.0f / 255 : v / 255.0f;
+      }
+      const std::uint32_t a = next();
+      out[i * 4 + 3] = !alpha ? 1.0f : a < 48 ? 0.0f : a > 200 ? 1.0f : a / 255.0f;
+    }
+    return out;
+  }
+
+  static Document document(ColorMode mode, Sel selection) {
+    Document doc("oracle", kW, kH, mode, SampleType::U8);
+    const PixelFormat format{mode, SampleType::U8, true};
+    // Pixels are given as straight RGBA and stored in the document's layout.
+    const auto layer = [&](const Rect& r, std::uint32_t seed, bool alpha) {
+      const std::vector<float> rgba = noise(std::size_t(r.width()) * std::size_t(r.height()), seed, alpha);
+      std::vector<float> native;
+      for (std::size_t i = 0; i < rgba.size(); i += 4) {
+        const auto v = corvanthel_raster::from_rgba(
+            format, {rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]});
+        native.insert(native.end(), v.begin(), v.end());
+      }
+      return std::pair{r, native};
+    };
+    Surface background(format), top(format);
+    const auto [all, bg] = layer({0, 0, kW, kH}, 7, false);
+    background.write_region(all, bg);
+    // Tile (2, 0) of the top layer stays absent.
+    for (const auto& [r, px] : {layer({0, 0, 300, 300}, 11, true), layer({0, 300, 600, 530}, 13, true),
+                                layer({300, 256, 600, 300}, 17, true)})
+      top.write_region(r, px);
+    doc.layers.emplace_back("Background", corvanthel_doc::LayerContent::raster(std::move(background)));
+    doc.layers.emplace_back("Top", corvanthel_doc::LayerContent::raster(std::move(top)));
+    doc.layers.mut(1).opacity = 0.7f;
+    if (selection == Sel::None) return doc;
+    if (selection == Sel::ByDefault) {
+      // Selected wherever no tile is stored; tile (1, 1) holds a soft gradient.
+      Surface m = Surface::with_default({ColorMode::Grayscale, SampleType::U8, false}, std::vector<float>{1.0f});
+      std::vector<float> ramp(256 * 256);
+      for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<float>(i % 256) / 255.0f;
+      m.write_region({256, 256, 512, 512}, ramp);
+      doc.selection = std::move(m);
+      return doc;
+    }
+    // Columns 255 to 512: one column of tile column 0, all of column 1 and one of column 2,
+    // random strengths with 0 and 1 among them, and nothing over tile (1, 1).
+    std::vector<float> m(std::size_t(kW) * kH, 0.0f);
+    std::uint32_t x = 5;
+    for (std::int32_t y = 0; y < kH; ++y)
+      for (std::int32_t c = 255; c <= 512; ++c) {
+        if (y >= 256 && y < 512 && c >= 256 && c < 512) continue;
+        const std::uint32_t v = (x = x * 1664525u + 1013904223u) >> 24;
+        m[std::size_t(y) * kW + std::size_t(c)] = v < 32 ? 0.0f : v > 223 ? 1.0f : v / 255.0f;
+      }
+    doc.selection = corvanthel_algo::selection::mask_to_surface(m, {0, 0, kW, kH});
+    return doc;
+  }
+
+  static float clamp01(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
+
+  // The source planes over the canvas: the merged image's colours in the document's layout, one
+  // of them, or a layer's; inverted on request.
+  static std::vector<std::vector<float>> planes(const Document& doc, const json::Value& d) {
+    const PixelFormat native{doc.mode, SampleType::U8, true};
+    const std::size_t colors = native.samples_per_pixel() - 1;
+    const std::size_t n = std::size_t(kW) * kH;
+    std::vector<std::vector<float>> out(colors, std::vector<float>(n));
+    if (const json::Value* l = d.find("layer")) {
+      const auto px = doc.layer(LayerId{l->as_uint()})->content.as_raster()->read_region({0, 0, kW, kH});
+      for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t c = 0; c < colors; ++c) out[c][i] = px[i * (colors + 1) + c];
+    } else {
+      const auto merged = corvanthel_compose::render_tiled(doc, {0, 0, kW, kH}, 256);
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto v = corvanthel_raster::from_rgba(native, merged.pixels[i]);
+        for (std::size_t c = 0; c < colors; ++c) out[c][i] = v[c];
+      }
+    }
+    if (const json::Value* c = d.find("channel"); c && c->is_string()) {
+      const std::size_t k = c->as_string() == "red" ? 0 : c->as_string() == "green" ? 1 : 2;
+      out = {out[k]};
+    }
+    if (const json::Value* inv = d.find("invert"); inv && inv->as_bool())
+      for (auto& p : out)
+        for (float& v : p) v = 1.0f - v;
+    return out;
+  }
+
+  // The layer after the blend, over the canvas.
+  static std::vector<float> blended(const Document& doc, const json::Value& params,
+                                    std::vector<float>& strength) {
+    const Blending blending = *Blending::parse(params);
+    const json::Value* o = params.find("opacity");  // whole numbers here
+    const float opacity = static_cast<float>((o ? static_cast<double>(o->as_uint()) : 100.0) / 100.0);
+    const bool preserve = params.find("preserveTransparency") != nullptr;
+    const json::Value none = json::Object{};
+    const auto source = planes(doc, params.find("source") ? *params.find("source") : none);
+    const json::Value* mask_d = params.find("mask");
+    const std::vector<float> mask = mask_d ? planes(doc, *mask_d)[0] : std::vector<float>{};
+    const std::size_t n = std::size_t(kW) * kH;
+    const std::vector<float> selected =
+        doc.selection ? corvanthel_algo::selection::mask_from_surface(doc.selection, {0, 0, kW, kH})
+                      : std::vector<float>{};
+    std::vector<float> px = doc.layers[1].content.as_raster()->read_region({0, 0, kW, kH});
+    const std::size_t colors = px.size() / n - 1;
+    strength.assign(n, 0.0f);
+    for (std::size_t i = 0; i < n; ++i) {
+      float s = opacity;
+      if (mask_d) s *= mask[i];
+      if (doc.selection) s *= selected[i];
+      strength[i] = s;
+      float* p = px.data() + i * (colors + 1);
+      const float r = clamp01(p[colors]);
+      if (preserve ? !(r * s > 0.0f) : !(s > 0.0f)) continue;
+      const float u = r * (1.0f - s);
+      const float a = s + u;
+      for (std::size_t k = 0; k < colors; ++k) {
+        const float v = p[k];
+        const float b = source[k < source.size() ? k : 0][i];
+        const float e = b + r * (blending.apply(v, b) - b);
+        p[k] = preserve ? v + r * s * (e - v) : (u * v + s * e) / a;
+      }
+      p[colors] = preserve ? r : a;
+    }
+    return px;
+  }
+};
+
+TEST_F(ApplyImageOracleTest, EveryPixelAsTheBlendOfTheMergedImageSays) {
+  const struct {
+    ColorMode mode;
+    Sel selection;
+    const char* params;
+  } cases[] = {
+      {ColorMode::Rgb, Sel::Soft, R"({"blending":"multiply","opacity":50})"},
+      {ColorMode::Rgb, Sel::Soft, R"({"blending":"overlay","preserveTransparency":true})"},
+      {ColorMode::Rgb, Sel::ByDefault, R"({"blending":"hardMix","opacity":73})"},
+      {ColorMode::Rgb, Sel::None,
+       R"({"blending":"add","scale":1.5,"offset":20,"source":{"channel":"green","invert":true}})"},
+      {ColorMode::Rgb, Sel::Soft, R"({"blending":"subtract","opacity":90,"mask":{"channel":"red"}})"},
+      {ColorMode::Rgb, Sel::Soft, R"({"blending":"normal","opacity":37,"source":{"layer":LAYER}})"},
+      {ColorMode::Grayscale, Sel::Soft, R"({"blending":"softLight","opacity":64})"},
+      {ColorMode::Lab, Sel::ByDefault, R"({"blending":"divide","source":{"invert":true}})"},
+  };
+  for (const auto& c : cases) {
+    Session s;
+    s.add_document(document(c.mode, c.selection), std::nullopt);
+    const std::shared_ptr<const Document> before = s.active_doc()->doc;
+    std::string text = c.params;
+    if (const auto at = text.find("LAYER"); at != std::string::npos)
+      text.replace(at, 5, std::to_string(before->layers[0].id.value));
+    const json::Value params = parse(text);
+    std::vector<float> strength;
+    const std::vector<float> want_values = blended(*before, params, strength);
+    run(s, "image.applyImage", text);
+    const Surface& old = *before->layers[1].content.as_raster();
+    Surface want(old.format());
+    want.write_region({0, 0, kW, kH}, want_values);
+    const Surface& got = *s.active_doc()->doc->layers[1].content.as_raster();
+    EXPECT_EQ(got.to_interleaved({0, 0, kW, kH}), want.to_interleaved({0, 0, kW, kH})) << text;
+    for (std::int32_t ty = 0; ty * 256 < kH; ++ty)
+      for (std::int32_t tx = 0; tx * 256 < kW; ++tx) {
+        bool reached = false;
+        for (std::int32_t y = ty * 256; y < std::min(kH, ty * 256 + 256); ++y)
+          for (std::int32_t x = tx * 256; x < std::min(kW, tx * 256 + 256); ++x)
+            reached = reached || strength[std::size_t(y) * kW + std::size_t(x)] > 0.0f;
+        const auto find = [&](const Surface& surface) -> const void* {
+          const auto it = surface.tiles().find({tx, ty});
+          return it == surface.tiles().end() ? nullptr : it->second.get();
+        };
+        if (!reached) {
+          EXPECT_EQ(find(got), find(old)) << text << " tile " << tx << ", " << ty;
+        } else if (find(old)) {
+          EXPECT_NE(find(got), find(old)) << text << " tile " << tx << ", " << ty;
+        }
+      }
+  }
 }
 
 TEST_F(ApplyImageTest, OntoTheTargetedAlphaChannel) {

@@ -3,6 +3,7 @@
 // document or the selection.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 
 #include <fmt/format.h>
@@ -12,6 +13,7 @@
 #include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_raster/fresh_tiles.hpp"
 #include "select/channel_cmds.hpp"
 #include "select/channel_params.hpp"
 
@@ -177,31 +179,36 @@ void with_apply(const Blending& blending, const F& f) {
   f([&blending](float a, float b) { return blending.apply(a, b); });
 }
 
-// Blends the source planes into the layer's pixels over the canvas with strength `strength`.
-void blend_pixels(std::vector<float>& px, std::size_t colors, const std::vector<Plane>& planes,
-                  const Blending& blending, const std::vector<float>& strength,
-                  bool preserve_transparency) {
+// Blends the source planes into the pixels `px` of the tile rectangle `t` (rows of t's width,
+// `colors` + 1 samples a pixel), with the strengths and planes laid out over `band`.
+template <typename Apply>
+void blend_tile(float* px, const Rect& t, const Rect& band, std::size_t colors,
+                const std::vector<Plane>& planes, const std::vector<float>& strength,
+                bool preserve_transparency, const Apply& apply) {
   const std::size_t spp = colors + 1;
-  const std::size_t n = strength.size();
-  with_apply(blending, [&](const auto& apply) {
-    corvanthel_base::pool_for_runs(0, n, 16384, [&](std::size_t first, std::size_t last) {
-      for (std::size_t i = first; i != last; ++i) {
-        float* p = px.data() + i * spp;
-        const float s = strength[i];
-        const float r = clamp01(p[colors]);
-        if (preserve_transparency ? !(r * s > 0.0f) : !(s > 0.0f)) continue;
-        const float u = r * (1.0f - s);
-        const float a = s + u;
-        for (std::size_t k = 0; k < colors; ++k) {
-          const float v = p[k];
-          const float b = planes[k < planes.size() ? k : 0][i];
-          const float e = b + r * (apply(v, b) - b);
-          p[k] = preserve_transparency ? v + r * s * (e - v) : (u * v + s * e) / a;
-        }
-        p[colors] = preserve_transparency ? r : a;
+  const auto w = static_cast<std::size_t>(band.width());
+  const auto tw = static_cast<std::size_t>(t.width());
+  for (std::int32_t y = t.y0; y < t.y1; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y - band.y0) * w +
+                            static_cast<std::size_t>(t.x0 - band.x0);
+    float* const line = px + static_cast<std::size_t>(y - t.y0) * tw * spp;
+    for (std::size_t x = 0; x < tw; ++x) {
+      const std::size_t i = row + x;
+      float* p = line + x * spp;
+      const float s = strength[i];
+      const float r = clamp01(p[colors]);
+      if (preserve_transparency ? !(r * s > 0.0f) : !(s > 0.0f)) continue;
+      const float u = r * (1.0f - s);
+      const float a = s + u;
+      for (std::size_t k = 0; k < colors; ++k) {
+        const float v = p[k];
+        const float b = planes[k < planes.size() ? k : 0][i];
+        const float e = b + r * (apply(v, b) - b);
+        p[k] = preserve_transparency ? v + r * s * (e - v) : (u * v + s * e) / a;
       }
-    });
-  });
+      p[colors] = preserve_transparency ? r : a;
+    }
+  }
 }
 
 }  // namespace
@@ -319,64 +326,101 @@ Result<json::Value> apply_image(Session& session, const json::Value& params, con
             return std::unexpected(
                 EngineError::failed("the target layer's format doesn't match the document"));
           const std::size_t colors = surface->format().samples_per_pixel() - 1;
-          // One band of tile rows at a time, its buffers reused: only the tiles where the blend
-          // has any strength are read, blended and written; the others stay shared with the
-          // document before the command.
-          constexpr std::int32_t kBand = 256;
+          // One band of tile rows at a time. A tile where the blend has no strength is neither
+          // read nor written and stays shared with the document before the command; the others
+          // are blended and written in parallel, each into a tile of its own, placed once all are
+          // done. The bytes are those of reading, blending and writing the whole band through the
+          // surface: a tile's pixels decode sample by sample as they would within the band, each
+          // pixel's blend is the same arithmetic on the same values, and a wholly covered tile has
+          // every byte written whatever held it before, while a part tile starts as the stored
+          // tile (or the default pixel where none is stored), as `write_region` starts it.
+          constexpr std::int32_t kTile = 256, kBand = 2 * kTile;
           CORVANTHEL_TRY(memory::fits(Rect{r.x0, r.y0, r.x1, std::min(r.y1, r.y0 + kBand)},
                                       static_cast<double>(2 * colors + 6) * sizeof(float),
                                       "applying the image", "over"));
-          std::vector<float> px, part;
+          const std::size_t spp = colors + 1;
+          const corvanthel_color::PixelFormat format = surface->format();
+          const std::vector<std::uint8_t> default_bytes(surface->default_bytes().begin(),
+                                                        surface->default_bytes().end());
+          const std::size_t tile_bytes = format.bytes_per_pixel() * corvanthel_raster::kTilePixels;
+          // An absent tile of a selection whose default bytes are zero reads 0 at every pixel, so
+          // every strength there is 0 or NaN (opacity × mask × 0), never above 0.
+          const bool unselected_by_default =
+              doc.selection && std::ranges::all_of(doc.selection->default_bytes(),
+                                                   [](std::uint8_t b) { return b == 0; });
+          std::vector<Plane> planes;
           for (std::int32_t y0 = r.y0; y0 < r.y1; y0 += kBand) {
             const Rect band{r.x0, y0, r.x1, std::min(r.y1, y0 + kBand)};
-            CORVANTHEL_TRY(strength_over(doc, band, strength));
             const auto w = static_cast<std::size_t>(band.width());
-            std::vector<Rect> touched;
-            for (std::int32_t x0 = band.x0; x0 < band.x1; x0 += kBand) {
-              const Rect t{x0, band.y0, std::min(band.x1, x0 + kBand), band.y1};
+            CORVANTHEL_TRY_ASSIGN(const std::optional<Plane> mask,
+                                  mask_plane(session, params, kApplyId, band));
+            std::vector<Rect> tiles;
+            for (std::int32_t ty = band.y0; ty < band.y1; ty += kTile)
+              for (std::int32_t x0 = band.x0; x0 < band.x1; x0 += kTile)
+                tiles.push_back({x0, ty, std::min(band.x1, x0 + kTile), std::min(band.y1, ty + kTile)});
+            // The strength at each pixel of the reached tiles: the opacity, times the mask,
+            // times the selection.
+            strength.resize(memory::pixel_count(band));
+            std::vector<std::uint8_t> reached(tiles.size(), 0);
+            corvanthel_base::pool_for(std::size_t{0}, tiles.size(), [&](std::size_t k) {
+              const Rect& t = tiles[k];
+              if (unselected_by_default && !doc.selection->has_tiles_in(t)) return;
+              const bool selection = doc.selection.has_value();
+              const Plane selected = selection ? sel::mask_from_surface(doc.selection, t) : Plane{};
+              const auto tw = static_cast<std::size_t>(t.width());
               bool any = false;
-              for (std::int32_t y = t.y0; !any && y < t.y1; ++y) {
-                const float* s = strength.data() + static_cast<std::size_t>(y - band.y0) * w +
-                                 static_cast<std::size_t>(x0 - band.x0);
-                any = std::any_of(s, s + t.width(), [](float v) { return v > 0.0f; });
+              for (std::int32_t y = t.y0; y < t.y1; ++y) {
+                const std::size_t row = static_cast<std::size_t>(y - band.y0) * w +
+                                        static_cast<std::size_t>(t.x0 - band.x0);
+                const std::size_t local = static_cast<std::size_t>(y - t.y0) * tw;
+                for (std::size_t x = 0; x < tw; ++x) {
+                  const std::size_t i = row + x;
+                  float v = opacity;
+                  if (mask) v *= i < mask->size() ? (*mask)[i] : 0.0f;
+                  if (selection) v *= selected[local + x];
+                  strength[i] = v;
+                  any = any || v > 0.0f;
+                }
               }
-              if (any) touched.push_back(t);
-            }
+              reached[k] = any;
+            });
+            std::vector<std::size_t> touched;
+            for (std::size_t k = 0; k < tiles.size(); ++k)
+              if (reached[k]) touched.push_back(k);
             if (touched.empty()) continue;
-            CORVANTHEL_TRY_ASSIGN(const std::vector<Plane> planes,
-                                  source(session, description, kApplyId, false, band));
-            // Read in groups of rows in parallel: the same values as one read.
-            px.resize(memory::pixel_count(band) * (colors + 1));
-            constexpr std::int64_t kRows = 16;
-            corvanthel_base::pool_for(
-                std::int64_t{0}, (band.height() + kRows - 1) / kRows, [&](std::int64_t g) {
-                  const auto y0 = static_cast<std::int32_t>(band.y0 + g * kRows);
-                  const auto y1 = static_cast<std::int32_t>(std::min<std::int64_t>(band.y1, y0 + kRows));
-                  const std::size_t row = w * (colors + 1);
-                  surface->read_region_to(
-                      {band.x0, y0, band.x1, y1},
-                      std::span<float>(px).subspan(static_cast<std::size_t>(y0 - band.y0) * row,
-                                                   static_cast<std::size_t>(y1 - y0) * row));
-                });
-            blend_pixels(px, colors, planes, *blending, strength, preserve);
-            if (touched.size() * static_cast<std::size_t>(kBand) >= w) {
-              surface->write_region(band, px);
-              continue;
+            CORVANTHEL_TRY(source_into(session, description, kApplyId, band, planes));
+            constexpr std::size_t kCopied = SIZE_MAX;
+            std::vector<std::size_t> fresh_of(touched.size(), kCopied);
+            std::size_t whole = 0;
+            for (std::size_t j = 0; j < touched.size(); ++j) {
+              const Rect& t = tiles[touched[j]];
+              if (t.width() == kTile && t.height() == kTile) fresh_of[j] = whole++;
             }
-            const std::size_t spp = colors + 1;
-            for (const Rect& t : touched) {
-              const auto tw = static_cast<std::size_t>(t.width()) * spp;
-              part.resize(tw * static_cast<std::size_t>(t.height()));
-              for (std::int32_t y = t.y0; y < t.y1; ++y)
-                std::copy_n(px.begin() + static_cast<std::ptrdiff_t>(
-                                             (static_cast<std::size_t>(y - band.y0) * w +
-                                              static_cast<std::size_t>(t.x0 - band.x0)) *
-                                             spp),
-                            tw,
-                            part.begin() + static_cast<std::ptrdiff_t>(
-                                               static_cast<std::size_t>(y - t.y0) * tw));
-              surface->write_region(t, part);
-            }
+            std::vector<std::shared_ptr<corvanthel_raster::Tile>> fresh =
+                corvanthel_raster::fresh_tiles(whole, tile_bytes);
+            std::vector<std::pair<corvanthel_geom::TileCoord, std::shared_ptr<corvanthel_raster::Tile>>>
+                written(touched.size());
+            with_apply(*blending, [&](const auto& apply) {
+              corvanthel_base::pool_for(std::size_t{0}, touched.size(), [&](std::size_t j) {
+                const Rect& t = tiles[touched[j]];
+                const corvanthel_geom::TileCoord coord{t.x0 >> 8, t.y0 >> 8};
+                const std::size_t count = memory::pixel_count(t) * spp;
+                const auto px = std::make_unique_for_overwrite<float[]>(count);
+                const std::span<float> values(px.get(), count);
+                surface->read_region_to(t, values);
+                blend_tile(px.get(), t, band, colors, planes, strength, preserve, apply);
+                Surface out = Surface::with_default_bytes(format, default_bytes);
+                if (fresh_of[j] != kCopied) {
+                  out.set_tile(coord, std::move(fresh[fresh_of[j]]));
+                } else if (const auto it = surface->tiles().find(coord);
+                           it != surface->tiles().end()) {
+                  out.set_tile(coord, it->second);
+                }
+                out.write_region(t, values);
+                written[j] = {coord, out.tiles().at(coord)};
+              });
+            });
+            surface->set_tiles(std::move(written));
           }
           surface->prune();
           return json::Value();

@@ -169,6 +169,11 @@ std::optional<json::Value> source_spec(const json::Value& params, std::string_vi
                                                 const json::Value& description,
                                                 std::string_view command, bool gray,
                                                 std::optional<Rect> area = std::nullopt);
+// The colour planes `source` gives over `area` (not gray), into `planes`, whose storage is
+// reused: for a caller reading one area after another.
+[[nodiscard]] Result<void> source_into(const Session& session, const json::Value& description,
+                                       std::string_view command, const Rect& area,
+                                       std::vector<Plane>& planes);
 // A Grayscale document holding the plane as its one "Background" layer.
 Document gray_document(std::string name, const Document& like, const Plane& plane);
 // The mask of a command: the one grey plane that "mask" (or its flat form with the prefix

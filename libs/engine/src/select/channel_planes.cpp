@@ -10,6 +10,7 @@
 #include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_compose/compose.hpp"
+#include "corvanthel_compose/proxy.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "corvanthel_vector/vector.hpp"
@@ -34,6 +35,39 @@ const corvanthel_doc::Layer* find_layer(const Document& doc, LayerId id) { retur
 // The layer's own pixels: a pixel layer's surface or the rendered pixels a type, shape or smart
 // object keeps.
 const Surface* own_pixels(const corvanthel_doc::Layer& layer) { return layer.content.pixels(); }
+
+// The colour planes of `count` merged pixels `px`, into entries `at` on of `planes`: every
+// colour of the composite, or colour `ref.index` alone of a colour channel.
+void merged_into_planes(const PixelFormat& native, std::size_t colors, const ChannelRef& ref,
+                        const corvanthel_compose::Rgba* px, std::size_t count,
+                        std::vector<Plane>& planes, std::size_t at) {
+  using K = ChannelRef::Kind;
+  // An RGB pixel's colours are the merged values themselves (those `from_rgba_into` gives).
+  if (native.mode == corvanthel_color::ColorMode::Rgb && colors == 3) {
+    if (ref.kind == K::Color) {
+      float* const plane = planes[0].data() + at;
+      for (std::size_t i = 0; i != count; ++i) plane[i] = px[i][ref.index];
+      return;
+    }
+    float* const r = planes[0].data() + at;
+    float* const g = planes[1].data() + at;
+    float* const b = planes[2].data() + at;
+    for (std::size_t i = 0; i != count; ++i) {
+      r[i] = px[i][0];
+      g[i] = px[i][1];
+      b[i] = px[i][2];
+    }
+    return;
+  }
+  float v[5];
+  for (std::size_t i = 0; i != count; ++i) {
+    const std::size_t k = corvanthel_raster::from_rgba_into(native, px[i], v);
+    for (std::size_t c = 0, out = 0; c < colors; ++c) {
+      if (ref.kind == K::Color && c != ref.index) continue;
+      planes[out++][at + i] = c < k ? v[c] : 0.0f;
+    }
+  }
+}
 
 }  // namespace
 
@@ -155,36 +189,9 @@ Result<std::vector<Plane>> ref_planes(const Document& doc, std::optional<LayerId
         const auto merged = corvanthel_compose::render_tiled(doc, r, 256);
         std::vector<Plane> planes(ref.kind == K::Color ? 1 : colors);
         for (Plane& p : planes) p.resize(n);
-        // An RGB pixel's colours are the merged values themselves (those `from_rgba_into` gives):
-        // each pixel read once into the planes.
-        if (native.mode == corvanthel_color::ColorMode::Rgb && colors == 3) {
-          corvanthel_base::pool_for_runs(0, n, 65536, [&](std::size_t first, std::size_t last) {
-            if (ref.kind == K::Color) {
-              float* const plane = planes[0].data();
-              for (std::size_t i = first; i != last; ++i) plane[i] = merged.pixels[i][ref.index];
-              return;
-            }
-            float* const r = planes[0].data();
-            float* const g = planes[1].data();
-            float* const b = planes[2].data();
-            for (std::size_t i = first; i != last; ++i) {
-              const auto& px = merged.pixels[i];
-              r[i] = px[0];
-              g[i] = px[1];
-              b[i] = px[2];
-            }
-          });
-          return planes;
-        }
         corvanthel_base::pool_for_runs(0, n, 65536, [&](std::size_t first, std::size_t last) {
-          float v[5];
-          for (std::size_t i = first; i != last; ++i) {
-            const std::size_t k = corvanthel_raster::from_rgba_into(native, merged.pixels[i], v);
-            for (std::size_t c = 0, out = 0; c < colors; ++c) {
-              if (ref.kind == K::Color && c != ref.index) continue;
-              planes[out++][i] = c < k ? v[c] : 0.0f;
-            }
-          }
+          merged_into_planes(native, colors, ref, merged.pixels.data() + first, last - first,
+                             planes, first);
         });
         return planes;
       }
@@ -303,40 +310,98 @@ std::optional<json::Value> source_spec(const json::Value& params, std::string_vi
   return json::Value(std::move(out));
 }
 
-Result<std::vector<Plane>> source(const Session& session, const json::Value& description,
-                                  std::string_view command, bool gray, std::optional<Rect> area) {
+namespace {
+
+// What a source description names: the document, the channel, the layer, and whether the values
+// are inverted.
+struct SourceRef {
+  const DocState* from = nullptr;
+  ChannelRef ref;
+  std::optional<LayerId> layer;
+  bool invert = false;
+};
+
+Result<SourceRef> source_ref(const Session& session, const json::Value& description,
+                             std::string_view command) {
   CORVANTHEL_TRY_ASSIGN(const std::size_t index, doc_index(session, description));
   const DocState* active = session.active_doc();
   if (!active) return std::unexpected(EngineError::no_document());
-  const DocState& from = session.documents[index];
-  const Document& doc = *from.doc;
+  SourceRef out;
+  out.from = &session.documents[index];
+  const Document& doc = *out.from->doc;
   if (doc.size.width != active->doc->size.width || doc.size.height != active->doc->size.height)
     return std::unexpected(
         bad(command, fmt::format("source document \"{}\" is {}×{}; it must match the target size",
                                  doc.name, doc.size.width, doc.size.height)));
-  ChannelRef ref;
   if (const json::Value* c = params::value_of(description, decls::kSourceChannel)) {
     auto parsed = parse_ref(*c, doc);
     if (!parsed) return std::unexpected(bad(command, "unknown `channel`"));
-    ref = *parsed;
+    out.ref = *parsed;
   }
-  std::optional<LayerId> layer;
   if (const json::Value* l = params::value_of(description, decls::kSourceLayer);
       l && l->kind() == json::Kind::UInt)
-    layer = LayerId{l->as_uint()};
+    out.layer = LayerId{l->as_uint()};
+  const json::Value* inv = params::value_of(description, decls::kSourceInvert);
+  out.invert = inv && inv->is_bool() && inv->as_bool();
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<Plane>> source(const Session& session, const json::Value& description,
+                                  std::string_view command, bool gray, std::optional<Rect> area) {
+  CORVANTHEL_TRY_ASSIGN(const SourceRef s, source_ref(session, description, command));
+  const Document& doc = *s.from->doc;
   std::vector<Plane> planes;
   if (gray) {
-    CORVANTHEL_TRY_ASSIGN(Plane p, gray_plane(doc, layer, from.active_layer(), ref, area));
+    CORVANTHEL_TRY_ASSIGN(Plane p, gray_plane(doc, s.layer, s.from->active_layer(), s.ref, area));
     planes.push_back(std::move(p));
   } else {
-    CORVANTHEL_TRY_ASSIGN(planes, ref_planes(doc, layer, from.active_layer(), ref, area));
+    CORVANTHEL_TRY_ASSIGN(planes, ref_planes(doc, s.layer, s.from->active_layer(), s.ref, area));
     if (planes.empty()) return std::unexpected(bad(command, "the source has no channels"));
   }
-  if (const json::Value* inv = params::value_of(description, decls::kSourceInvert);
-      inv && inv->is_bool() && inv->as_bool())
+  if (s.invert)
     for (Plane& p : planes)
       for (float& v : p) v = 1.0f - v;
   return planes;
+}
+
+Result<void> source_into(const Session& session, const json::Value& description,
+                         std::string_view command, const Rect& area, std::vector<Plane>& planes) {
+  CORVANTHEL_TRY_ASSIGN(const SourceRef s, source_ref(session, description, command));
+  const Document& doc = *s.from->doc;
+  using K = ChannelRef::Kind;
+  const std::size_t colors = color_count(doc);
+  const bool merged = !s.layer && (s.ref.kind == K::Composite ||
+                                   (s.ref.kind == K::Color && s.ref.index < colors));
+  if (!merged || colors == 0 || area.is_empty()) {
+    CORVANTHEL_TRY_ASSIGN(planes, source(session, description, command, false, area));
+    return {};
+  }
+  // The merged image unit by unit as it is rendered, each unit's pixels converted (and
+  // inverted) at once into the planes, without a buffer of the whole merged area. The values are
+  // those `source` gives: the compositor's pixels do not depend on how the area is cut into
+  // units, and each pixel goes through the same conversion and the same inversion.
+  CORVANTHEL_TRY(memory::fits(area, static_cast<double>(colors + 4) * sizeof(float),
+                              "reading the channels", "of"));
+  const PixelFormat native = native_format(doc);
+  planes.resize(s.ref.kind == K::Color ? 1 : colors);
+  for (Plane& p : planes) p.resize(pixel_count(area));
+  const auto width = static_cast<std::size_t>(area.width());
+  corvanthel_compose::render_in_units(doc, area, [&](const corvanthel_compose::Buffer& unit) {
+    const std::size_t w = unit.width();
+    for (std::int32_t y = unit.rect.y0; y < unit.rect.y1; ++y) {
+      const std::size_t at = static_cast<std::size_t>(y - area.y0) * width +
+                             static_cast<std::size_t>(unit.rect.x0 - area.x0);
+      merged_into_planes(native, colors, s.ref,
+                         unit.pixels.data() + static_cast<std::size_t>(y - unit.rect.y0) * w, w,
+                         planes, at);
+      if (s.invert)
+        for (Plane& p : planes)
+          for (std::size_t i = at; i != at + w; ++i) p[i] = 1.0f - p[i];
+    }
+  });
+  return {};
 }
 
 Document gray_document(std::string name, const Document& like, const Plane& plane) {
