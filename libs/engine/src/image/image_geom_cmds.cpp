@@ -101,26 +101,46 @@ void each_in_parallel(std::vector<Surface*>& surfaces, const std::function<Surfa
 
 }  // namespace
 
-void translate_doc(Document& doc, std::int32_t dx, std::int32_t dy) {
-  if (dx == 0 && dy == 0) return;
-  std::vector<Surface*> surfaces;
-  for_each_surface(doc.layers, true, [&](Surface& surface, bool) { surfaces.push_back(&surface); });
-  for (auto& channel : doc.channels) surfaces.push_back(&channel.surface);
-  if (doc.quick_mask) surfaces.push_back(&doc.quick_mask->surface);
-  if (doc.selection) surfaces.push_back(&*doc.selection);
-  each_in_parallel(surfaces, [&](const Surface& s) { return corvanthel_algo::resample::translate_surface(s, dx, dy); });
+namespace {
+
+// Moves every pixel surface of the document by (dx, dy), all at once on the shared pool; with
+// `crop`, the layers' own pixels (not masks, alpha channels, the quick mask or the selection)
+// keep only what lies inside it. Then the layers' and the document's geometry follow the move.
+void move_doc(Document& doc, std::int32_t dx, std::int32_t dy, const std::optional<Rect>& crop) {
+  std::vector<std::pair<Surface*, bool>> surfaces;  // with whether it is cropped
+  for_each_surface(doc.layers, true, [&](Surface& surface, bool is_mask) { surfaces.emplace_back(&surface, crop && !is_mask); });
+  for (auto& channel : doc.channels) surfaces.emplace_back(&channel.surface, false);
+  if (doc.quick_mask) surfaces.emplace_back(&doc.quick_mask->surface, false);
+  if (doc.selection) surfaces.emplace_back(&*doc.selection, false);
+  corvanthel_base::pool_for(std::size_t{0}, surfaces.size(), [&](std::size_t i) {
+    Surface& s = *surfaces[i].first;
+    s = surfaces[i].second ? corvanthel_algo::resample::crop_translate_surface(s, *crop, dx, dy)
+                           : corvanthel_algo::resample::translate_surface(s, dx, dy);
+  });
   const Affine shift = Affine::translate(static_cast<double>(dx), static_cast<double>(dy));
   for (Layer& layer : doc.layers.mut_all()) canvas_geom::transform_layer_geometry(layer, shift, true, doc.resolution_dpi);
   canvas_geom::transform_doc_marks(doc, shift);
 }
 
+}  // namespace
+
+void translate_doc(Document& doc, std::int32_t dx, std::int32_t dy) {
+  if (dx == 0 && dy == 0) return;
+  move_doc(doc, dx, dy, std::nullopt);
+}
+
 void crop_doc(Document& doc, const Rect& rect, bool delete_pixels) {
-  if (delete_pixels) {
-    std::vector<Surface*> surfaces;
-    for_each_surface(doc.layers, false, [&](Surface& surface, bool) { surfaces.push_back(&surface); });
-    each_in_parallel(surfaces, [&](const Surface& s) { return corvanthel_algo::resample::crop_surface(s, rect); });
+  const std::int32_t dx = saturated(-std::int64_t{rect.x0}), dy = saturated(-std::int64_t{rect.y0});
+  if (delete_pixels && (dx != 0 || dy != 0)) {
+    move_doc(doc, dx, dy, rect);
+  } else {
+    if (delete_pixels) {
+      std::vector<Surface*> surfaces;
+      for_each_surface(doc.layers, false, [&](Surface& surface, bool) { surfaces.push_back(&surface); });
+      each_in_parallel(surfaces, [&](const Surface& s) { return corvanthel_algo::resample::crop_surface(s, rect); });
+    }
+    translate_doc(doc, dx, dy);
   }
-  translate_doc(doc, saturated(-std::int64_t{rect.x0}), saturated(-std::int64_t{rect.y0}));
   doc.size.width = static_cast<std::uint32_t>(std::max<std::int64_t>(std::int64_t{rect.x1} - rect.x0, 0));
   doc.size.height = static_cast<std::uint32_t>(std::max<std::int64_t>(std::int64_t{rect.y1} - rect.y0, 0));
   // The refresh reads only the document's mode, depth and size, which it does not change.
