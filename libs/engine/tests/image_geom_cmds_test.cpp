@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "corvanthel_algo/resample.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
@@ -316,6 +317,57 @@ TEST(TrimTest, ContentAnywhereOnALargeCanvasGivesItsBounds) {
     });
     if (corner_clear) {
       EXPECT_EQ(run(t, "image.trim", R"({"basedOn":"bottomRight"})"), expected) << name;
+    }
+  }
+}
+
+// Trim's bounds at every phase of the tile grid, set by a translucent pixel at the top left and a
+// layer of another offset at the bottom right, while a masked layer and a hidden one hold pixels
+// well beyond them and beyond the canvas: each layer's pixels end as those cropping and then
+// moving them give, tile for tile, and its mask as moving it gives.
+TEST(TrimTest, EveryPhaseOfTheGridCropsAndMovesEveryLayerExactly) {
+  namespace resample = corvanthel_algo::resample;
+  struct Phase {
+    std::int32_t x, y;
+  };
+  for (const Phase p : {Phase{0, 0}, Phase{1, 255}, Phase{44, 200}, Phase{255, 1}, Phase{128, 0}}) {
+    const Rect want{256 + p.x, 256 + p.y, 256 + p.x + 560 + p.y, 256 + p.y + 400 + p.x};
+    Document d = transparent(1100, 950);
+    {
+      const Rect r{-40, -30, 1150, 970};
+      std::vector<float> px;
+      for (std::int32_t y = r.y0; y < r.y1; ++y)
+        for (std::int32_t x = r.x0; x < r.x1; ++x)
+          for (int c : {x & 255, y & 255, (x * 7 + y * 3) & 255, 1 + ((x ^ y) % 254)}) px.push_back(float(c) / 255.0f);
+      Surface pattern(kRgba8);
+      pattern.write_region(r, px);
+      Layer masked("Masked", LayerContent::raster(pattern));
+      masked.mask = corvanthel_doc::LayerMask::hide_all();
+      masked.mask->surface.fill_rect({want.x0 + 5, want.y0 + 5, want.x1 - 10, want.y1 - 7}, std::vector<float>{1.0f});
+      d.layers.push_back(std::move(masked));
+      Layer hidden("Hidden", LayerContent::raster(std::move(pattern)));
+      hidden.visible = false;
+      d.layers.push_back(std::move(hidden));
+    }
+    d.layers.push_back(pixel_layer("Dot", {want.x0, want.y0, want.x0 + 1, want.y0 + 1}, {1, 1, 1, 1 / 255.0f}));
+    d.layers.push_back(pixel_layer("Corner", {want.x0 + 300, want.y0 + 100, want.x1, want.y1}, {0.2f, 0.4f, 0.6f, 0.5f}));
+    const Document before = d;
+    Session s;
+    s.add_document(std::move(d), std::nullopt);
+    const std::string name = fmt::format("phase {},{}", p.x, p.y);
+    ASSERT_EQ(geom_run_undoable(s, "image.trim"),
+              parse(fmt::format(R"({{"height":{},"width":{},"x":{},"y":{}}})", want.height(), want.width(), want.x0, want.y0)))
+        << name;
+    const Document& after = image_geom_doc(s);
+    ASSERT_EQ(after.layers.size(), before.layers.size());
+    for (std::size_t i = 0; i < before.layers.size(); ++i) {
+      EXPECT_TRUE(pixels(after, i) ==
+                  resample::translate_surface(resample::crop_surface(pixels(before, i), want), -want.x0, -want.y0))
+          << name << " " << before.layers[i].name;
+      if (before.layers[i].mask) {
+        EXPECT_TRUE(after.layers[i].mask->surface == resample::translate_surface(before.layers[i].mask->surface, -want.x0, -want.y0))
+            << name;
+      }
     }
   }
 }
