@@ -143,6 +143,47 @@ TEST(Resample, CropKeepsOnlyTheRectangle) {
   EXPECT_TRUE(resample::crop_surface(src, Rect{}).tiles().empty());
 }
 
+// Cropping and moving in one step gives the surface that cropping and then moving gives, tile for
+// tile: tiles that end up holding only the default pixel (a stored tile of default bytes, the
+// part of a tile outside the kept rectangle) are not kept, partial tiles at every phase of the
+// grid, absent tiles inside the content, both kinds of default pixel and the 32-bit limits.
+TEST(Resample, CropAndMoveInOneStepMatchesCropThenMove) {
+  const corvanthel_color::PixelFormat rgba8{corvanthel_color::ColorMode::Rgb, corvanthel_color::SampleType::U8, true};
+  Surface clear(rgba8);
+  {
+    std::vector<float> px;
+    const Rect r{-20, 10, 700, 530};
+    for (std::int32_t y = r.y0; y < r.y1; ++y)
+      for (std::int32_t x = r.x0; x < r.x1; ++x)
+        for (float v : {float(x & 255) / 255.0f, float(y & 255) / 255.0f, 0.5f, float((x + y) % 3) / 255.0f}) px.push_back(v);
+    clear.write_region(r, px);
+  }
+  clear.remove_tile(corvanthel_geom::TileCoord{1, 1});  // a hole in the content
+  // A stored tile of default bytes, and a tile whose one pixel is translucent.
+  clear.write_region(Rect{768, 0, 1024, 256}, std::vector<float>(std::size_t{65536} * 4, 0.0f));
+  clear.write_pixel(1300, 700, std::vector<float>{1.0f, 1.0f, 1.0f, 1.0f / 255.0f});
+  ASSERT_TRUE(clear.tiles().contains(corvanthel_geom::TileCoord{3, 0}));
+  Surface tinted = numbered(Rect{-20, 10, 530, 300});
+  tinted.write_pixel(100, 100, std::vector<float>{0.25f, 0, 0, 1});  // the default pixel, stored
+
+  struct Move {
+    std::int32_t dx, dy;
+  };
+  const Move moves[] = {{1, 0}, {0, 1}, {-1, -1}, {44, -200}, {-300, -200}, {255, 257}, {-257, 128},
+                        {256, 512}, {0, 0}, {-512, 3}, {INT32_MAX - 100, 0}, {0, INT32_MIN + 50}};
+  const Rect keeps[] = {{0, 0, 600, 400},     {-20, 10, 1400, 800},    {255, 255, 257, 257}, {1300, 700, 1301, 701},
+                        {256, 0, 512, 256},   {768, 0, 1024, 256},     {5000, 5000, 5100, 5100}, {},
+                        {-100, -100, 1, 300}, {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}};
+  for (const Surface* src : {&clear, &tinted})
+    for (const Move m : moves)
+      for (const Rect& keep : keeps) {
+        const Surface want = resample::translate_surface(resample::crop_surface(*src, keep), m.dx, m.dy);
+        EXPECT_TRUE(resample::crop_translate_surface(*src, keep, m.dx, m.dy) == want)
+            << (src == &clear ? "clear" : "tinted") << " by " << m.dx << "," << m.dy << " keeping " << keep.x0 << ","
+            << keep.y0 << "-" << keep.x1 << "," << keep.y1;
+      }
+}
+
 }  // namespace
 }  // namespace resample_test
 }  // namespace corvanthel_algo

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "corvanthel_algo/resample.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
@@ -317,6 +318,126 @@ TEST(TrimTest, ContentAnywhereOnALargeCanvasGivesItsBounds) {
     if (corner_clear) {
       EXPECT_EQ(run(t, "image.trim", R"({"basedOn":"bottomRight"})"), expected) << name;
     }
+  }
+}
+
+// Trim's bounds at every phase of the tile grid, set by a translucent pixel at the top left and a
+// layer of another offset at the bottom right, while a masked layer and a hidden one hold pixels
+// well beyond them and beyond the canvas: each layer's pixels end as those cropping and then
+// moving them give, tile for tile, and its mask as moving it gives.
+TEST(TrimTest, EveryPhaseOfTheGridCropsAndMovesEveryLayerExactly) {
+  namespace resample = corvanthel_algo::resample;
+  struct Phase {
+    std::int32_t x, y;
+  };
+  for (const Phase p : {Phase{0, 0}, Phase{1, 255}, Phase{44, 200}, Phase{255, 1}, Phase{128, 0}}) {
+    const Rect want{256 + p.x, 256 + p.y, 256 + p.x + 560 + p.y, 256 + p.y + 400 + p.x};
+    Document d = transparent(1100, 950);
+    {
+      const Rect r{-40, -30, 1150, 970};
+      std::vector<float> px;
+      for (std::int32_t y = r.y0; y < r.y1; ++y)
+        for (std::int32_t x = r.x0; x < r.x1; ++x)
+          for (int c : {x & 255, y & 255, (x * 7 + y * 3) & 255, 1 + ((x ^ y) % 254)}) px.push_back(float(c) / 255.0f);
+      Surface pattern(kRgba8);
+      pattern.write_region(r, px);
+      Layer masked("Masked", LayerContent::raster(pattern));
+      masked.mask = corvanthel_doc::LayerMask::hide_all();
+      masked.mask->surface.fill_rect({want.x0 + 5, want.y0 + 5, want.x1 - 10, want.y1 - 7}, std::vector<float>{1.0f});
+      d.layers.push_back(std::move(masked));
+      Layer hidden("Hidden", LayerContent::raster(std::move(pattern)));
+      hidden.visible = false;
+      d.layers.push_back(std::move(hidden));
+    }
+    d.layers.push_back(pixel_layer("Dot", {want.x0, want.y0, want.x0 + 1, want.y0 + 1}, {1, 1, 1, 1 / 255.0f}));
+    d.layers.push_back(pixel_layer("Corner", {want.x0 + 300, want.y0 + 100, want.x1, want.y1}, {0.2f, 0.4f, 0.6f, 0.5f}));
+    const Document before = d;
+    Session s;
+    s.add_document(std::move(d), std::nullopt);
+    const std::string name = fmt::format("phase {},{}", p.x, p.y);
+    ASSERT_EQ(geom_run_undoable(s, "image.trim"),
+              parse(fmt::format(R"({{"height":{},"width":{},"x":{},"y":{}}})", want.height(), want.width(), want.x0, want.y0)))
+        << name;
+    const Document& after = image_geom_doc(s);
+    ASSERT_EQ(after.layers.size(), before.layers.size());
+    for (std::size_t i = 0; i < before.layers.size(); ++i) {
+      EXPECT_TRUE(pixels(after, i) ==
+                  resample::translate_surface(resample::crop_surface(pixels(before, i), want), -want.x0, -want.y0))
+          << name << " " << before.layers[i].name;
+      if (before.layers[i].mask) {
+        EXPECT_TRUE(after.layers[i].mask->surface == resample::translate_surface(before.layers[i].mask->surface, -want.x0, -want.y0))
+            << name;
+      }
+    }
+  }
+}
+
+// The bounds of every pixel of positive alpha in the whole composite, or none.
+std::optional<Rect> composite_content(const Document& d) {
+  const auto buffer = corvanthel_compose::render_tiled(d, Rect::from_size(0, 0, d.size.width, d.size.height), 256);
+  std::optional<Rect> out;
+  for (std::int32_t y = 0; y < std::int32_t(d.size.height); ++y)
+    for (std::int32_t x = 0; x < std::int32_t(d.size.width); ++x)
+      if (buffer.pixels[std::size_t(y) * d.size.width + std::size_t(x)][3] > 0.0f) {
+        const Rect px{x, y, x + 1, y + 1};
+        out = out ? out->union_(px) : px;
+      }
+  return out;
+}
+
+// On transparency, Trim renders only where the layers may draw and, once it knows the columns,
+// only the pieces nearest each edge: its bounds are those of the whole composite when a style
+// draws beyond the layer's pixels, a hidden or masked layer holds pixels beyond the content, an
+// adjustment is present, and when the outermost pixels lie on either side of every piece's edge.
+TEST(TrimTest, OnTransparencyTheBoundsAreThoseOfTheWholeComposite) {
+  namespace fx = corvanthel_doc::effects;
+  const auto dot = [](std::int32_t x, std::int32_t y) { return pixel_layer("Dot", {x, y, x + 1, y + 1}, {0.1f, 0.2f, 0.3f, 1 / 255.0f}); };
+  const auto glowing = [] {
+    Layer l = pixel_layer("Glowing", {300, 300, 340, 330}, {1, 0, 0, 1});
+    fx::Effect::OuterGlow glow{};
+    glow.common.enabled = true;
+    glow.common.opacity = 1.0f;
+    glow.size = 18.0f;
+    l.effects.items.push_back(fx::Effect{glow});
+    return l;
+  };
+  const auto everywhere = [](std::string name) { return pixel_layer(std::move(name), {-10, -10, 710, 610}, {0.5f, 0.5f, 0.5f, 0.5f}); };
+  struct Case {
+    std::string name;
+    std::vector<Layer> layers;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"a style beyond the pixels", {glowing()}});
+  {
+    Layer hidden = everywhere("Hidden");
+    hidden.visible = false;
+    cases.push_back({"a hidden layer everywhere", {std::move(hidden), dot(400, 280)}});
+  }
+  {
+    Layer masked = everywhere("Masked");
+    masked.mask = corvanthel_doc::LayerMask::hide_all();
+    masked.mask->surface.fill_rect({123, 77, 456, 389}, std::vector<float>{1.0f});
+    cases.push_back({"a masked layer everywhere", {std::move(masked)}});
+  }
+  cases.push_back({"an adjustment",
+                   {dot(31, 95), Layer("Invert", LayerContent{corvanthel_doc::adjust::Adjustment{
+                                                      corvanthel_doc::adjust::Adjustment::Invert{}}})}});
+  // Pixels of zero alpha but some colour (a ghost) are where a layer draws, though not content:
+  // the pieces start at the ghost's edges. The other pixels sit on both sides of the pieces'
+  // edges in the strips and in the bottom bands, each with a second one farther in, with a row
+  // across the top that makes the columns known before the bottom bands, or without.
+  const auto ghost = [](const Rect& r) { return pixel_layer("Ghost", r, {1, 0, 0, 0}); };
+  for (const auto& [x, y] : std::vector<std::pair<std::int32_t, std::int32_t>>{
+           {31, 599}, {32, 568}, {95, 567}, {96, 536}, {223, 504}, {224, 503}, {255, 480}, {0, 479}, {60, 416}, {130, 415}}) {
+    cases.push_back({fmt::format("across, bottom at {}", y),
+                     {ghost({x, 0, 700 - x, 600}), pixel_layer("Row", {x, 10, 700 - x, 11}, {0, 0, 0, 1}), dot(350, y), dot(340, y - 40)}});
+    cases.push_back({fmt::format("left at {}, bottom at {}", x, y),
+                     {ghost({0, 0, 700, 600}), dot(350, 10), dot(x, 300), dot(x + 40, 320), dot(699 - x, 200), dot(659 - x, 220), dot(300, y)}});
+  }
+  for (Case& c : cases) {
+    Document d = transparent(700, 600);
+    for (Layer& l : c.layers) d.layers.push_back(std::move(l));
+    EXPECT_EQ(image_cmds::trim_bounds(d, "transparent"), composite_content(d)) << c.name;
   }
 }
 

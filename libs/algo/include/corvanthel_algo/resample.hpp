@@ -1,6 +1,7 @@
 // Resampling of whole surfaces: scaling about the origin with a separable filter, keeping the
 // pixels inside a rectangle and moving by whole pixels. All keep the surface's format and default
-// pixel; `resize` runs its strips on the shared TBB pool, the others run on the calling thread.
+// pixel; `resize` and `crop_translate_surface` run on the shared TBB pool, the others on the calling
+// thread.
 #pragma once
 
 #include <cstdint>
@@ -74,5 +75,12 @@ void sharpen_enlarged(corvanthel_raster::Surface& result, float radius,
 // default pixel: everything else reads as the default. Tiles wholly inside stay shared.
 [[nodiscard]] corvanthel_raster::Surface crop_surface(const corvanthel_raster::Surface& surface,
                                                       const corvanthel_geom::Rect& rect);
+
+// `translate_surface(crop_surface(surface, keep), dx, dy)`, the same pixels and tiles: for
+// offsets other than whole tiles the destination tiles are written straight from the source on
+// the shared pool, with no cropped copy between.
+[[nodiscard]] corvanthel_raster::Surface crop_translate_surface(const corvanthel_raster::Surface& surface,
+                                                                const corvanthel_geom::Rect& keep,
+                                                                std::int32_t dx, std::int32_t dy);
 
 }  // namespace corvanthel_algo::resample

@@ -14,6 +14,7 @@
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_compose/flatten.hpp"
+#include "corvanthel_compose/layer_bounds.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
@@ -101,26 +102,46 @@ void each_in_parallel(std::vector<Surface*>& surfaces, const std::function<Surfa
 
 }  // namespace
 
-void translate_doc(Document& doc, std::int32_t dx, std::int32_t dy) {
-  if (dx == 0 && dy == 0) return;
-  std::vector<Surface*> surfaces;
-  for_each_surface(doc.layers, true, [&](Surface& surface, bool) { surfaces.push_back(&surface); });
-  for (auto& channel : doc.channels) surfaces.push_back(&channel.surface);
-  if (doc.quick_mask) surfaces.push_back(&doc.quick_mask->surface);
-  if (doc.selection) surfaces.push_back(&*doc.selection);
-  each_in_parallel(surfaces, [&](const Surface& s) { return corvanthel_algo::resample::translate_surface(s, dx, dy); });
+namespace {
+
+// Moves every pixel surface of the document by (dx, dy), all at once on the shared pool; with
+// `crop`, the layers' own pixels (not masks, alpha channels, the quick mask or the selection)
+// keep only what lies inside it. Then the layers' and the document's geometry follow the move.
+void move_doc(Document& doc, std::int32_t dx, std::int32_t dy, const std::optional<Rect>& crop) {
+  std::vector<std::pair<Surface*, bool>> surfaces;  // with whether it is cropped
+  for_each_surface(doc.layers, true, [&](Surface& surface, bool is_mask) { surfaces.emplace_back(&surface, crop && !is_mask); });
+  for (auto& channel : doc.channels) surfaces.emplace_back(&channel.surface, false);
+  if (doc.quick_mask) surfaces.emplace_back(&doc.quick_mask->surface, false);
+  if (doc.selection) surfaces.emplace_back(&*doc.selection, false);
+  corvanthel_base::pool_for(std::size_t{0}, surfaces.size(), [&](std::size_t i) {
+    Surface& s = *surfaces[i].first;
+    s = surfaces[i].second ? corvanthel_algo::resample::crop_translate_surface(s, *crop, dx, dy)
+                           : corvanthel_algo::resample::translate_surface(s, dx, dy);
+  });
   const Affine shift = Affine::translate(static_cast<double>(dx), static_cast<double>(dy));
   for (Layer& layer : doc.layers.mut_all()) canvas_geom::transform_layer_geometry(layer, shift, true, doc.resolution_dpi);
   canvas_geom::transform_doc_marks(doc, shift);
 }
 
+}  // namespace
+
+void translate_doc(Document& doc, std::int32_t dx, std::int32_t dy) {
+  if (dx == 0 && dy == 0) return;
+  move_doc(doc, dx, dy, std::nullopt);
+}
+
 void crop_doc(Document& doc, const Rect& rect, bool delete_pixels) {
-  if (delete_pixels) {
-    std::vector<Surface*> surfaces;
-    for_each_surface(doc.layers, false, [&](Surface& surface, bool) { surfaces.push_back(&surface); });
-    each_in_parallel(surfaces, [&](const Surface& s) { return corvanthel_algo::resample::crop_surface(s, rect); });
+  const std::int32_t dx = saturated(-std::int64_t{rect.x0}), dy = saturated(-std::int64_t{rect.y0});
+  if (delete_pixels && (dx != 0 || dy != 0)) {
+    move_doc(doc, dx, dy, rect);
+  } else {
+    if (delete_pixels) {
+      std::vector<Surface*> surfaces;
+      for_each_surface(doc.layers, false, [&](Surface& surface, bool) { surfaces.push_back(&surface); });
+      each_in_parallel(surfaces, [&](const Surface& s) { return corvanthel_algo::resample::crop_surface(s, rect); });
+    }
+    translate_doc(doc, dx, dy);
   }
-  translate_doc(doc, saturated(-std::int64_t{rect.x0}), saturated(-std::int64_t{rect.y0}));
   doc.size.width = static_cast<std::uint32_t>(std::max<std::int64_t>(std::int64_t{rect.x1} - rect.x0, 0));
   doc.size.height = static_cast<std::uint32_t>(std::max<std::int64_t>(std::int64_t{rect.y1} - rect.y0, 0));
   // The refresh reads only the document's mode, depth and size, which it does not change.
@@ -248,6 +269,45 @@ Result<json::Value> crop_run(Session& session, const CropArgs& args, const RunCt
 
 const RunFn crop = params::typed_run<kCropFields, crop_run>;
 
+namespace {
+
+// Whether a layer, or one below it in a visible group, makes or changes pixels of the composite
+// other than by drawing its own: an adjustment (it recolours what lies below) or a knockout (it
+// cuts through to what lies below the group).
+bool acts_on_backdrop(const corvanthel_doc::LayerList& layers) {
+  return std::any_of(layers.begin(), layers.end(), [](const Layer& l) {
+    if (!l.visible) return false;
+    if (std::holds_alternative<corvanthel_doc::adjust::Adjustment>(l.content.kind) ||
+        l.knockout != corvanthel_doc::Knockout::None)
+      return true;
+    const corvanthel_doc::LayerList* children = l.children();
+    return children && acts_on_backdrop(*children);
+  });
+}
+
+// The part of the canvas outside which the composite of an RGB or grey document is transparent,
+// when the layers say so without rendering: the union of where each visible layer may draw, its
+// style included (`composite_bounds`, the area a layer's export renders for the same reason).
+// The composite starts transparent there, and compositing a layer that draws nothing at a pixel
+// leaves that pixel as it was, whatever the blend mode, opacity, masks or clipping; a hidden
+// layer, and a clipping group whose base is hidden, draws nothing at all. So only layers that
+// change pixels they do not draw could put alpha outside the union, and with any of those, or a
+// layer that may draw anywhere, or a document mode whose composite is made otherwise (inks of
+// channels, CMYK), the whole canvas is returned.
+Rect drawn_area(const Document& doc, const Rect& canvas) {
+  if ((doc.mode != ColorMode::Rgb && doc.mode != ColorMode::Grayscale) || acts_on_backdrop(doc.layers)) return canvas;
+  Rect area = corvanthel_compose::kEmptyRect;
+  for (const Layer& l : doc.layers) {
+    if (!l.visible) continue;
+    const std::optional<Rect> b = corvanthel_compose::composite_bounds(l, canvas);
+    if (!b) return canvas;
+    if (!b->is_empty()) area = area.is_empty() ? *b : area.union_(*b);
+  }
+  return area.intersect(canvas);
+}
+
+}  // namespace
+
 std::optional<Rect> trim_bounds(const Document& doc, std::string_view based_on) {
   const Rect canvas = canvas_of(doc);
   if (canvas.is_empty()) return std::nullopt;
@@ -268,10 +328,15 @@ std::optional<Rect> trim_bounds(const Document& doc, std::string_view based_on) 
       if (!(std::abs(mine[i] - ref[i]) <= kTolerance)) return true;
     return false;
   };
-  // The bounds of the content pixels of `area`, rendered in pieces of at most a band of 512 rows
-  // of the canvas; none without any.
+  // On transparency, content lies only where the layers draw: outside that, nothing is
+  // rendered. (Against a corner's colour, transparent pixels may be content.)
+  const Rect drawn = corner ? canvas : drawn_area(doc, canvas);
+  // The bounds of the content pixels of `wanted`, rendered in pieces of at most a band of 512
+  // rows of the canvas; none without any.
   const std::int64_t piece_pixels = std::int64_t{canvas.x1} * 512;
-  const auto content_in = [&](const Rect& area) -> std::optional<Rect> {
+  const auto content_in = [&](const Rect& wanted) -> std::optional<Rect> {
+    const Rect area = wanted.intersect(drawn);
+    if (area.is_empty()) return std::nullopt;
     std::int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
     const std::int64_t rows = std::max<std::int64_t>(1, piece_pixels / std::max<std::int64_t>(area.width(), 1));
     for (std::int64_t top = area.y0; top < area.y1; top += rows) {
@@ -304,10 +369,35 @@ std::optional<Rect> trim_bounds(const Document& doc, std::string_view based_on) 
     return Rect{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0),
                 static_cast<std::int32_t>(x1), static_cast<std::int32_t>(y1)};
   };
+  // The content of the piece of `wanted` nearest its `edge` that holds any, the pieces growing
+  // from 32 pixels deep: that piece holds the content pixel nearest the edge, which is all a
+  // search from that edge keeps.
+  enum class Edge : std::uint8_t { Bottom, Left, Right };
+  const auto nearest_content_in = [&](const Rect& wanted, Edge edge) -> std::optional<Rect> {
+    Rect rest = wanted.intersect(drawn);
+    for (std::int64_t depth = 32; !rest.is_empty(); depth *= 2) {
+      Rect piece = rest;
+      if (edge == Edge::Bottom) {
+        piece.y0 = static_cast<std::int32_t>(rest.y1 - std::min(depth, rest.height()));
+        rest.y1 = piece.y0;
+      } else if (edge == Edge::Left) {
+        piece.x1 = static_cast<std::int32_t>(rest.x0 + std::min(depth, rest.width()));
+        rest.x0 = piece.x1;
+      } else {
+        piece.x0 = static_cast<std::int32_t>(rest.x1 - std::min(depth, rest.width()));
+        rest.x1 = piece.x0;
+      }
+      if (auto b = content_in(piece)) return b;
+    }
+    return std::nullopt;
+  };
   // The composite is rendered from the edges inwards, in bands and strips on the 256-pixel tile
   // grid, only as far as the content's first pixels from each side: bands of rows from the top
   // and from the bottom until one holds content, then strips of columns between those bands
   // from the left and from the right, each only up to the columns the bands already found.
+  // Within a strip only the column nearest its side counts, and so within the bottom band only
+  // the lowest row once the top band's content spans every column content may take: those are
+  // found from the side inwards, in pieces.
   constexpr std::int32_t kStep = 256;
   std::optional<Rect> found;
   std::int32_t inner_top = 0;  // the rows below the band that found the top
@@ -316,9 +406,11 @@ std::optional<Rect> trim_bounds(const Document& doc, std::string_view based_on) 
     found = content_in({0, top, canvas.x1, inner_top});
   }
   if (!found) return std::nullopt;
+  const bool spans_across = found->x0 <= drawn.x0 && found->x1 >= drawn.x1;
   std::int32_t inner_bottom = inner_top;  // the rows above the band that found the bottom
   for (std::int32_t bottom = (canvas.y1 - 1) / kStep * kStep; bottom >= inner_top; bottom -= kStep) {
-    if (const auto b = content_in({0, bottom, canvas.x1, std::min(bottom + kStep, canvas.y1)})) {
+    const Rect band{0, bottom, canvas.x1, std::min(bottom + kStep, canvas.y1)};
+    if (const auto b = spans_across ? nearest_content_in(band, Edge::Bottom) : content_in(band)) {
       found = found->union_(*b);
       inner_bottom = bottom;
       break;
@@ -327,14 +419,14 @@ std::optional<Rect> trim_bounds(const Document& doc, std::string_view based_on) 
   Rect bounds = *found;
   if (inner_bottom > inner_top) {
     for (std::int32_t x = 0; x < bounds.x0; x += kStep)
-      if (const auto b = content_in({x, inner_top, std::min(x + kStep, bounds.x0), inner_bottom})) {
+      if (const auto b = nearest_content_in({x, inner_top, std::min(x + kStep, bounds.x0), inner_bottom}, Edge::Left)) {
         bounds.x0 = b->x0;
         break;
       }
     for (std::int32_t x = (canvas.x1 - 1) / kStep * kStep; x + kStep > bounds.x1; x -= kStep) {
       const Rect strip{std::max(x, bounds.x1), inner_top, std::min(x + kStep, canvas.x1), inner_bottom};
       if (strip.is_empty()) continue;
-      if (const auto b = content_in(strip)) {
+      if (const auto b = nearest_content_in(strip, Edge::Right)) {
         bounds.x1 = b->x1;
         break;
       }
