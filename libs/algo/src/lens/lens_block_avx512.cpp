@@ -141,6 +141,7 @@ void rgb_inside_avx512(const RgbInside& job) {
   };
   // The sixteen taps lie inside when 1 ≤ position < size − 2 on both axes.
   const __m512 one = _mm512_set1_ps(1.0f), zero = _mm512_setzero_ps();
+  const __m512 k255 = _mm512_set1_ps(255.0f), half = _mm512_set1_ps(0.5f);
   const __m512 x_end = _mm512_set1_ps(float(width) - 2.0f),
                y_end = _mm512_set1_ps(float(job.height) - 2.0f);
   const __m512i row = _mm512_set1_epi32(static_cast<std::int32_t>(width));
@@ -318,13 +319,23 @@ void rgb_inside_avx512(const RgbInside& job) {
         if (halves[0] == kOnes && halves[1] == kOnes && stride == 3) {
           const __m512 r = _mm512_load_ps(values[0]), g = _mm512_load_ps(values[1]),
                        b = _mm512_load_ps(values[2]);
+          std::uint8_t* const codes = job.codes;
 #pragma GCC unroll 3
           for (int v = 0; v < 3; ++v) {
             const __m512 rg = _mm512_permutex2var_ps(r, _mm512_load_si512(pick_rg[v]), g);
-            _mm512_storeu_ps(to + 16 * v,
-                             _mm512_permutex2var_ps(rg, _mm512_load_si512(pick_b[v]), b));
+            const __m512 x = _mm512_permutex2var_ps(rg, _mm512_load_si512(pick_b[v]), b);
+            if (!codes) {
+              _mm512_storeu_ps(to + 16 * v, x);
+              continue;
+            }
+            // The surface's encoding of a value already clamped into [0, 1], its product and
+            // sum rounded apart (this unit does not contract them) and the sum truncated.
+            const __m512i code = _mm512_cvttps_epi32(_mm512_add_ps(_mm512_mul_ps(x, k255), half));
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(codes + line * job.code_row + column * 3 + 16 * v),
+                _mm512_cvtepi32_epi8(code));
           }
-          std::memcpy(job.done + first, flags, 16);
+          std::memset(job.done + first, codes ? 2 : 1, 16);
           continue;
         }
         put_inside(job, points, values, first, count, inside, to);
