@@ -416,6 +416,14 @@ std::vector<MapCase> map_cases() {
       {"scaled red and blue", scaled},
       {"scaled red and blue, manual distortion", scaled_manual},
   };
+  // Poly5 over a calibration radius so large that the points near the centre lie within
+  // ρ ≤ 1e-9 of it: with small terms their factor there is 1, with a large one it is not, and
+  // they keep their place either way.
+  for (const double a : {-0.03, 4.0e6}) {
+    lens::LensCorrection c = measured(lensdb::DistortionModel::Poly5, {a, 0.005, 0});
+    c.profile->measured->image_crop_factor = 1e7;
+    cases.push_back({a > 1.0 ? "poly5, far radius, large term" : "poly5, far radius", c});
+  }
   // A measured profile alone, part by part: each distortion model or none, the chromatic
   // aberration absent, only scaling or full, the vignetting absent or present.
   const std::pair<const char*,
