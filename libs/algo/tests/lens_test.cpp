@@ -416,6 +416,14 @@ std::vector<MapCase> map_cases() {
       {"scaled red and blue", scaled},
       {"scaled red and blue, manual distortion", scaled_manual},
   };
+  // Poly5 over a calibration radius so large that the points near the centre lie within
+  // ρ ≤ 1e-9 of it: with small terms their factor there is 1, with a large one it is not, and
+  // they keep their place either way.
+  for (const double a : {-0.03, 4.0e6}) {
+    lens::LensCorrection c = measured(lensdb::DistortionModel::Poly5, {a, 0.005, 0});
+    c.profile->measured->image_crop_factor = 1e7;
+    cases.push_back({a > 1.0 ? "poly5, far radius, large term" : "poly5, far radius", c});
+  }
   // A measured profile alone, part by part: each distortion model or none, the chromatic
   // aberration absent, only scaling or full, the vignetting absent or present.
   const std::pair<const char*,
@@ -672,6 +680,99 @@ TEST(LensRemap, RgbLoopsOfBothWidthsAgreeBitForBit) {
   }
   EXPECT_GT(inside, total / 3);
   EXPECT_LT(inside, total);
+}
+
+// The AVX-512 loop's codes are the surface's encoding of the values it gives without them, for
+// values on and beside half-code ties, at 0 and 1 and clamped from beyond; pixels it leaves to
+// values (a group with a pixel that has no sample) and to the general loop (taps over the
+// region's edge) are as without codes.
+TEST(LensRemap, RgbLoopCodesAreTheEncodedValues) {
+  if (!lens::detail::lens_has_avx512()) GTEST_SKIP() << "no AVX-512 on this processor";
+  using B = lens::detail::BlockSamples;
+  constexpr std::size_t kWidth = 80, kHeight = 14, kBlockWidth = 64, kRows = 8;
+  constexpr double kX0 = 4.0, kY0 = -2.0;
+  std::vector<float> planes(kWidth * kHeight * 3);
+  for (std::size_t i = 0; i < planes.size(); ++i) {
+    const std::size_t k = i % 256;
+    if (k == 0 || k == 255) {
+      planes[i] = float(k / 255);
+      continue;
+    }
+    // (k + ½) / 255 and its neighbours, now and then out of range.
+    float v = float((double(k) + 0.5) / 255.0);
+    if (i % 3 == 1) v = std::nextafter(v, 2.0f);
+    if (i % 3 == 2) v = std::nextafter(v, -1.0f);
+    if (i % 97 == 0) v = i % 2 ? 1.3f : -0.4f;
+    planes[i] = v;
+  }
+  B samples;
+  samples.resize(kBlockWidth * kRows);
+  for (std::size_t p = 0; p < samples.count; ++p) {
+    const double i = double(p % kBlockWidth), j = double(p / kBlockWidth);
+    samples.has[p] = p != 3 * kBlockWidth + 40;
+    samples.at(B::kGain)[p] = 1.0;
+    for (std::size_t k = B::kRedX; k <= B::kBlueY; k += 2) {
+      // Rows 0 to 3 at pixel centres, so the values are the planes' own; the rest between them,
+      // each row's last points' taps over the region's right edge.
+      const double c = double(k - B::kRedX) / 2.0;
+      const double x = j < 4 ? i + 2.0 + c : 1.3 + i * 1.1 + 0.1 * c;
+      samples.at(B::Coord(k))[p] = kX0 + 0.5 + x;
+      samples.at(B::Coord(k + 1))[p] = kY0 + 0.5 + 2.0 + j + (j < 4 ? 0.0 : 0.37 + 0.05 * c);
+    }
+  }
+  const std::size_t n = samples.count, row = kBlockWidth * 3, code_row = row + 5;
+  std::vector<float> values(n * 3, -7.0f), with_codes(n * 3, -7.0f);
+  std::vector<std::uint8_t> done(n, 0), coded(n, 0), codes(code_row * kRows, 0);
+  const lens::detail::RgbInside job{
+      &samples,      kBlockWidth, planes.data(), kWidth * kHeight, kWidth, kHeight, kX0, kY0, true,
+      values.data(), 3,           row,           done.data()};
+  lens::detail::rgb_inside_avx512(job);
+  lens::detail::RgbInside job_codes = job;
+  job_codes.out = with_codes.data();
+  job_codes.done = coded.data();
+  job_codes.codes = codes.data();
+  job_codes.code_row = code_row;
+  lens::detail::rgb_inside_avx512(job_codes);
+  std::size_t as_codes = 0, as_values = 0;
+  for (std::size_t p = 0; p < n; ++p) {
+    SCOPED_TRACE(testing::Message() << "pixel " << p);
+    ASSERT_EQ(coded[p] != 0, done[p] != 0);
+    for (std::size_t c = 0; c < 3 && coded[p] == 2; ++c) {
+      const std::uint8_t code = codes[(p / kBlockWidth) * code_row + (p % kBlockWidth) * 3 + c];
+      ASSERT_EQ(int(code), int(corvanthel_base::encode_u8(values[p * 3 + c])))
+          << "channel " << c << " value " << values[p * 3 + c];
+    }
+    for (std::size_t c = 0; c < 3 && coded[p] == 1; ++c)
+      ASSERT_EQ(std::memcmp(&values[p * 3 + c], &with_codes[p * 3 + c], sizeof(float)), 0);
+    as_codes += coded[p] == 2;
+    as_values += coded[p] == 1;
+  }
+  EXPECT_GT(as_codes, n / 2);
+  EXPECT_GT(as_values, 0u);
+  EXPECT_LT(as_codes + as_values, n);
+}
+
+// An 8-bit photo corrected with edge extension, whose blocks the vector loop stores as codes,
+// whole or in part, is byte for byte the photo corrected with a fill colour that no pixel shows
+// (every base point lies inside), whose values go through the surface's encoding.
+TEST(LensRemap, EightBitCodesAreThoseOfTheValues) {
+  constexpr Rect r{3, 0, 300, 140};  // tiles, blocks and vectors cut by the rectangle
+  const PixelFormat f{ColorMode::Rgb, SampleType::U8, false};
+  const Surface src = filled(f, r, [](int x, int y, std::size_t i) {
+    return float((x * 7 + y * 13 + int(i) * 29) % 256) / 255.0f;
+  });
+  // Red reaches over the right and bottom edges, blue over the left; green scales down a little.
+  const auto mapping = [&](double x, double y) {
+    const Point base{std::clamp(x, r.x0 + 0.5, r.x1 - 0.5), std::clamp(y, r.y0 + 0.5, r.y1 - 0.5)};
+    return std::optional<lens::LensSample>(lens::LensSample{base,
+                                                            {x * 1.01 + 0.3, y * 1.02 + 0.2},
+                                                            {x * 0.999 + 0.1, y - 0.3},
+                                                            {x - 2.6, y + 0.45},
+                                                            0.97});
+  };
+  const Surface extended = lens::remap(src, r, r, lens::EdgeExtension{}, mapping);
+  const Surface filled_in = lens::remap(src, r, r, lens::Color{{0.9f, 0.1f, 0.5f, 1.0f}}, mapping);
+  EXPECT_EQ(extended.to_interleaved(r), filled_in.to_interleaved(r));
 }
 
 // `correct` is `remap` through the exact map, byte for byte, in each edge mode.

@@ -72,6 +72,11 @@ bool decodes_as_u8_rgb(DecodeU8Rgb decode, const float* table);
 // region's corner (x0, y0) of `size` (width, height). For each such pixel i: its values, times
 // its gain and clamped into [0, 1] when `clamp01`, at out + i × `stride` (row by row `row`
 // apart) and done[i] = 1; other pixels are left alone.
+//
+// With `codes` (read by the AVX-512 loop alone, and only with `clamp01` and a stride of 3):
+// sixteen pixels of a row that all have a sample and are all inside store their 8-bit codes,
+// trunc(value × 255 + 0.5) as the surface's encoding makes them, at codes + i × 3 (row by row
+// `code_row` bytes apart) instead of their values, and done[i] = 2.
 struct RgbInside {
   const BlockSamples* samples;
   std::size_t block_width;
@@ -82,6 +87,8 @@ struct RgbInside {
   float* out;
   std::size_t stride, row;
   std::uint8_t* done;
+  std::uint8_t* codes = nullptr;
+  std::size_t code_row = 0;
 };
 void rgb_inside_avx2(const RgbInside& job);
 // The same sixteen pixels at a time with AVX-512, giving the AVX2 loop's values bit for bit.

@@ -66,10 +66,11 @@ void decode_u8_rgb_avx512(const std::uint8_t* px, std::size_t n, float* r, float
   const __m256i late = _mm256_setr_epi8(0, 3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, -1, -1, -1, -1, 4,
                                         7, 10, 13, 5, 8, 11, 14, 6, 9, 12, 15, -1, -1, -1, -1);
   const __m256i words = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-  // code / 255 rounded once: the product with 1 / 255 in double precision is near enough to it
-  // that its rounding to single precision gives the quotient's for every code (the caller checks
-  // that with `decodes_as_u8_rgb`).
-  const __m512d scale = _mm512_set1_pd(1.0 / 255.0);
+  // code / 255 rounded once: the product q with 1 / 255 in single precision is within a unit of
+  // the quotient, its remainder code − 255·q is exact as one fused step, and q plus the
+  // remainder's product with 1 / 255, rounded once, is the quotient rounded for every code (the
+  // caller checks that with `decodes_as_u8_rgb`). Fused on purpose, unlike the rest of the unit.
+  const __m512 inverse = _mm512_set1_ps(1.0f / 255.0f), scale = _mm512_set1_ps(255.0f);
   // Eight pixels' codes from 24 bytes whose second 16 start at `high`: R0-7, G0-7, B0-7 as
   // 64-bit words.
   const auto planar = [&](const std::uint8_t* at, const std::uint8_t* high, __m256i pick) {
@@ -78,13 +79,9 @@ void decode_u8_rgb_avx512(const std::uint8_t* px, std::size_t n, float* r, float
     return _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bytes, pick), words);
   };
   const auto decode = [&](__m128i codes) {
-    const __m512i v = _mm512_cvtepu8_epi32(codes);
-    const __m256 lo = _mm512_cvtpd_ps(
-        _mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(v)), scale));
-    const __m256 hi = _mm512_cvtpd_ps(
-        _mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(v, 1)), scale));
-    return _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(lo)),
-                                               _mm256_castps_pd(hi), 1));
+    const __m512 c = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(codes));
+    const __m512 q = _mm512_mul_ps(c, inverse);
+    return _mm512_fmadd_ps(_mm512_fnmadd_ps(q, scale, c), inverse, q);
   };
   // Pixels i to i + 15 from their 48 bytes: the second eight's second 16 are read four early.
   std::size_t i = 0;
@@ -141,6 +138,7 @@ void rgb_inside_avx512(const RgbInside& job) {
   };
   // The sixteen taps lie inside when 1 ≤ position < size − 2 on both axes.
   const __m512 one = _mm512_set1_ps(1.0f), zero = _mm512_setzero_ps();
+  const __m512 k255 = _mm512_set1_ps(255.0f), half = _mm512_set1_ps(0.5f);
   const __m512 x_end = _mm512_set1_ps(float(width) - 2.0f),
                y_end = _mm512_set1_ps(float(job.height) - 2.0f);
   const __m512i row = _mm512_set1_epi32(static_cast<std::int32_t>(width));
@@ -318,13 +316,23 @@ void rgb_inside_avx512(const RgbInside& job) {
         if (halves[0] == kOnes && halves[1] == kOnes && stride == 3) {
           const __m512 r = _mm512_load_ps(values[0]), g = _mm512_load_ps(values[1]),
                        b = _mm512_load_ps(values[2]);
+          std::uint8_t* const codes = job.codes;
 #pragma GCC unroll 3
           for (int v = 0; v < 3; ++v) {
             const __m512 rg = _mm512_permutex2var_ps(r, _mm512_load_si512(pick_rg[v]), g);
-            _mm512_storeu_ps(to + 16 * v,
-                             _mm512_permutex2var_ps(rg, _mm512_load_si512(pick_b[v]), b));
+            const __m512 x = _mm512_permutex2var_ps(rg, _mm512_load_si512(pick_b[v]), b);
+            if (!codes) {
+              _mm512_storeu_ps(to + 16 * v, x);
+              continue;
+            }
+            // The surface's encoding of a value already clamped into [0, 1], its product and
+            // sum rounded apart (this unit does not contract them) and the sum truncated.
+            const __m512i code = _mm512_cvttps_epi32(_mm512_add_ps(_mm512_mul_ps(x, k255), half));
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(codes + line * job.code_row + column * 3 + 16 * v),
+                _mm512_cvtepi32_epi8(code));
           }
-          std::memcpy(job.done + first, flags, 16);
+          std::memset(job.done + first, codes ? 2 : 1, 16);
           continue;
         }
         put_inside(job, points, values, first, count, inside, to);

@@ -50,7 +50,19 @@ struct Known {
   int vignetting = -1;
   // No manual vignette (`amount` zero) and no generic vignetting terms.
   bool no_manual_gain = false;
+  // With `model` Poly5: its factor is exactly 1 wherever ρ ≤ 1e-9 (`poly5_unit_centre`), so the
+  // points there, which keep their place, need not be told from the others.
+  bool unit_centre = false;
 };
+
+// Whether the Poly5 factor (1 + a·ρ²) + (b·ρ²)·ρ² is exactly 1 wherever ρ² ≤ 1e-18: each term
+// is then at most 2^-56 and a unit of its last place, below the half unit of 1 (2^-54) that 1
+// plus it would need to round to anything else. A point scaled by the factor there is the point
+// itself, as a point that keeps its place is.
+inline bool poly5_unit_centre(const LensTerms& t) {
+  const auto& [a, b, c] = t.model_k;
+  return std::abs(a) <= 0x1p-56 / 1e-18 && std::abs(b) <= 0x1p-56 / 1e-36;
+}
 
 // The normalised photo point of the corrected point (cx + dx, cy + dy).
 template <class L, Known K = Known{}>
@@ -109,10 +121,15 @@ template <class L, Known K = Known{}>
         break;
       }
     }
-    // ρ > 1e-9.
-    const typename L::M away = rho2 > 1e-18;
-    gx = L::pick(away, gx * f, gx);
-    gy = L::pick(away, gy * f, gy);
+    if constexpr (K.unit_centre) {
+      gx = gx * f;
+      gy = gy * f;
+    } else {
+      // ρ > 1e-9.
+      const typename L::M away = rho2 > 1e-18;
+      gx = L::pick(away, gx * f, gx);
+      gy = L::pick(away, gy * f, gy);
+    }
   }
   return {gx, gy, ok};
 }

@@ -193,8 +193,9 @@ void map_block_lanes(const LensTerms& terms, const corvanthel_geom::Rect& r, boo
 }
 
 // The block of a measured profile without manual terms, through a loop made for its distortion
-// model (or none), its chromatic aberration and whether it has vignetting.
-template <class L, int kTca, int kModel = -1, int kVignetting = -1>
+// model (or none), its chromatic aberration and whether it has vignetting; for Poly5, whether its
+// factor is 1 at the centre.
+template <class L, int kTca, int kModel = -1, int kVignetting = -1, bool kUnitCentre = false>
 void measured_block(const LensTerms& t, const corvanthel_geom::Rect& r, bool without_base,
                     BlockSamples& out, bool flat_tca) {
   if constexpr (kTca < 0) {
@@ -207,15 +208,18 @@ void measured_block(const LensTerms& t, const corvanthel_geom::Rect& r, bool wit
   } else if constexpr (kModel < 0) {
     switch (t.model ? static_cast<int>(*t.model) : 3) {
       case 0: return measured_block<L, kTca, 0, -1>(t, r, without_base, out, flat_tca);
-      case 1: return measured_block<L, kTca, 1, -1>(t, r, without_base, out, flat_tca);
+      case 1:
+        if (poly5_unit_centre(t))
+          return measured_block<L, kTca, 1, -1, true>(t, r, without_base, out, flat_tca);
+        return measured_block<L, kTca, 1, -1>(t, r, without_base, out, flat_tca);
       case 2: return measured_block<L, kTca, 2, -1>(t, r, without_base, out, flat_tca);
       default: return measured_block<L, kTca, 3, -1>(t, r, without_base, out, flat_tca);
     }
   } else if constexpr (kVignetting < 0) {
     if (t.use_vignetting)
-      measured_block<L, kTca, kModel, 1>(t, r, without_base, out, flat_tca);
+      measured_block<L, kTca, kModel, 1, kUnitCentre>(t, r, without_base, out, flat_tca);
     else
-      measured_block<L, kTca, kModel, 0>(t, r, without_base, out, flat_tca);
+      measured_block<L, kTca, kModel, 0, kUnitCentre>(t, r, without_base, out, flat_tca);
   } else {
     map_block_lanes<L, Known{.plain = true,
                              .no_radial = true,
@@ -223,7 +227,8 @@ void measured_block(const LensTerms& t, const corvanthel_geom::Rect& r, bool wit
                              .tca = kTca == 3 ? 1 : kTca,
                              .model = kModel,
                              .vignetting = kVignetting,
-                             .no_manual_gain = true}>(t, r, without_base, out);
+                             .no_manual_gain = true,
+                             .unit_centre = kUnitCentre}>(t, r, without_base, out);
   }
 }
 

@@ -204,10 +204,25 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
   const detail::DecodeU8Rgb vector_decode = u8_rgb ? u8_vector : nullptr;
   // Plain RGB with edge extension needs the base point neither for taps nor for coverage.
   const bool without_base = plain_rgb && extension;
+  // 8-bit plain RGB with edge extension: the AVX-512 loop stores the codes of the pixels it does
+  // straight into the output tile, as `write_region` would encode their values. Where it leaves
+  // pixels to the loop below, the block goes through `write_region` after all, its codes decoded
+  // back into the values first: decoding a code and encoding the value gives back the code (the
+  // check below makes sure), so those pixels keep their codes.
+  static const bool codes_round_trip = [] {
+    for (std::size_t c = 0; c < 256; ++c)
+      if (corvanthel_color::encode_u8(u8_values[c]) != c) return false;
+    return true;
+  }();
+  const bool store_codes =
+      u8_rgb && extension && vector_rgb && detail::lens_has_avx512() && codes_round_trip;
 
   // One block of output values into `dst`, rows `row` floats apart, every pixel written; `next`,
-  // the block done after it, or empty.
-  const auto block = [&](const Rect& r, float* dst, std::size_t row, const Rect& next) {
+  // the block done after it, or empty. With `codes` (where `store_codes`), the block's corner in
+  // the output tile, whose rows are `code_row` bytes apart: true when every pixel's code is
+  // stored there and nothing is left to write, else false with every value in `dst`.
+  const auto block = [&](const Rect& r, float* dst, std::size_t row, const Rect& next,
+                         std::uint8_t* codes, std::size_t code_row) {
     const auto bw = static_cast<std::size_t>(r.width()), bh = static_cast<std::size_t>(r.height());
     const auto out_at = [&](std::size_t p) { return dst + (p / bw) * row + (p % bw) * out_stride; };
     // Kept per thread: a block's samples and source values are large enough that fresh ones
@@ -241,7 +256,7 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
     if (!any || region.rect.is_empty()) {
       // Nothing sampled: the fill everywhere.
       for (std::size_t p = 0; p < bw * bh; ++p) std::copy_n(fill.data(), out_stride, out_at(p));
-      return;
+      return false;
     }
     fill_absent();
     region.source = source_rect;
@@ -347,7 +362,20 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
     if (vector_rgb)
       rgb_inside({&samples, bw, region.planes.data(), region.plane, region.width,
                   static_cast<std::size_t>(region.rect.height()), double(region.rect.x0),
-                  double(region.rect.y0), clamp01, dst, out_stride, row, done.data()});
+                  double(region.rect.y0), clamp01, dst, out_stride, row, done.data(), codes,
+                  code_row});
+    if (codes) {
+      // Pixels the loop stored as codes are marked 2, those it did as values 1.
+      if (std::memchr(done.data(), 0, done.size()) == nullptr &&
+          std::memchr(done.data(), 1, done.size()) == nullptr)
+        return true;
+      for (std::size_t p = 0; p < bw * bh; ++p) {
+        if (done[p] != 2) continue;
+        const std::uint8_t* const c = codes + (p / bw) * code_row + (p % bw) * 3;
+        float* const o = out_at(p);
+        for (std::size_t i = 0; i < 3; ++i) o[i] = u8_values[c[i]];
+      }
+    }
     const double* const base_x = samples.at(BlockSamples::kBaseX);
     const double* const base_y = samples.at(BlockSamples::kBaseY);
     const double* const gains = samples.at(BlockSamples::kGain);
@@ -406,9 +434,13 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
     };
     // With edge extension a pixel the vector loop did needs nothing more: a block it did whole
     // is finished.
-    if (extension && vector_rgb && std::memchr(done.data(), 0, done.size()) == nullptr) return;
-    if (plain_rgb) run.template operator()<true>();
-    else run.template operator()<false>();
+    if (extension && vector_rgb && std::memchr(done.data(), 0, done.size()) == nullptr)
+      return false;
+    if (plain_rgb)
+      run.template operator()<true>();
+    else
+      run.template operator()<false>();
+    return false;
   };
 
   // One task per tile of the output: each block's values go straight into the tile, encoded as
@@ -442,7 +474,9 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
     // outside the area.
     if (!zeroed[k] && (area.width() < kTileEdge || area.height() < kTileEdge))
       std::memset(made[k]->data.data(), 0, made[k]->data.size());
-    // A surface of this one tile, which the blocks write into.
+    // A surface of this one tile, which the blocks write into, or whose bytes they store codes in.
+    std::uint8_t* const tile_bytes = store_codes ? made[k]->data.data() : nullptr;
+    constexpr std::size_t kCodeRow = std::size_t{kTileEdge} * 3;
     Surface target(out_format);
     target.set_tile(coords[k], std::move(made[k]));
     thread_local std::vector<float> values;
@@ -461,8 +495,12 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
         const std::size_t size = bw * static_cast<std::size_t>(r.height()) * out_stride;
         values.resize(size + detail::kLineSlack<float>);
         float* const at = detail::line_start(values);
-        block(r, at, bw * out_stride, next);
-        target.write_region(r, std::span<const float>(at, size));
+        std::uint8_t* const codes = tile_bytes
+                                        ? tile_bytes + std::size_t(r.y0 - whole.y0) * kCodeRow +
+                                              std::size_t(r.x0 - whole.x0) * 3
+                                        : nullptr;
+        if (!block(r, at, bw * out_stride, next, codes, kCodeRow))
+          target.write_region(r, std::span<const float>(at, size));
       }
     made[k] = target.tiles().find(coords[k])->second;
   });
