@@ -99,8 +99,8 @@ struct Scratch {
   std::vector<std::int32_t> tie_from, tie_x;
   std::vector<std::uint32_t> tie_at;
   std::vector<std::uint8_t> tie_codes;
-  // A source row and a destination row of 16-bit codes.
-  std::vector<std::uint16_t> codes16, edges;
+  // The tiles' rows of a source row of 16-bit codes and the copies of their edges.
+  std::vector<std::uint16_t> edges;
   std::vector<const std::uint16_t*> segments;
 };
 
@@ -476,11 +476,13 @@ void stream_bytes(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
 #endif
 }
 
-// Destination row `y` of `dest`, `bpp` bytes a pixel from column dest.x0 in `bytes`, into the
-// result's tiles, which `out` alone holds, by `stream_bytes`: the tiles of a band of rows are
+// Destination row `y` of `dest` in the result's tiles, which `out` alone holds, `bpp` bytes a
+// pixel: to(from, bytes, n) for each run of the row in one tile, its first pixel at column
+// dest.x0 + `from` and `n` pixels long, at `bytes` in the tile. The tiles of a band of rows are
 // found once, when its first row comes.
-void stream_row(Scratch& scratch, const Surface& out, const Rect& dest, std::int32_t y,
-                const std::uint8_t* bytes, std::size_t bpp) {
+template <typename To>
+void row_in_tiles(Scratch& scratch, const Surface& out, const Rect& dest, std::int32_t y,
+                  std::size_t bpp, const To& to) {
   const std::int32_t dtx0 = corvanthel_geom::TileCoord::of_pixel(dest.x0, y).tx;
   if (scratch.out_band != y >> 8) {
     scratch.out_band = y >> 8;
@@ -495,12 +497,22 @@ void stream_row(Scratch& scratch, const Surface& out, const Rect& dest, std::int
     const corvanthel_geom::TileCoord t = corvanthel_geom::TileCoord::of_pixel(x, y);
     const std::int32_t stop = static_cast<std::int32_t>(
         std::min<std::int64_t>(dest.x1, (std::int64_t{t.tx} + 1) * 256));
-    std::uint8_t* to = scratch.out_tiles[static_cast<std::size_t>(t.tx - dtx0)] +
-                       static_cast<std::size_t>((y & 255) * 256 + (x & 255)) * bpp;
-    stream_bytes(to, bytes + static_cast<std::size_t>(x - dest.x0) * bpp,
-                 static_cast<std::size_t>(stop - x) * bpp);
+    to(static_cast<std::size_t>(x - dest.x0),
+       scratch.out_tiles[static_cast<std::size_t>(t.tx - dtx0)] +
+           static_cast<std::size_t>((y & 255) * 256 + (x & 255)) * bpp,
+       static_cast<std::size_t>(stop - x));
     x = stop;
   }
+}
+
+// Destination row `y` of `dest`, `bpp` bytes a pixel from column dest.x0 in `bytes`, into the
+// result's tiles, which `out` alone holds, by `stream_bytes`.
+void stream_row(Scratch& scratch, const Surface& out, const Rect& dest, std::int32_t y,
+                const std::uint8_t* bytes, std::size_t bpp) {
+  row_in_tiles(scratch, out, dest, y, bpp,
+               [&](std::size_t from, std::uint8_t* to, std::size_t n) {
+                 stream_bytes(to, bytes + from * bpp, n * bpp);
+               });
 }
 
 // Orders the stores of `stream_bytes` before any that follow.
@@ -785,7 +797,6 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     float* row = scratch.result.data();
     // Four 16-bit samples with alpha in AVX-512 take their rows' codes at once.
     const bool codes16 = fused == 8 && detail::float_rows_avx512();
-    if (codes16) scratch.codes16.resize(dw * 4);
     bool streamed = false;
     std::int64_t next = ylo;  // the first source row not filtered yet
     const auto slot = [&](std::int64_t r) {
@@ -819,13 +830,17 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
       for (std::size_t t = 0; t < set.weights.size(); ++t)
         scratch.rows.push_back(slot(std::int64_t{set.start} + static_cast<std::int64_t>(t)));
       if (codes16 && set.outside == 0.0f) {
-        // Summed, divided by alpha and encoded in one pass, and streamed into the result's
-        // tiles, which `out` alone holds: the codes that writing the float row gives.
-        std::uint16_t* codes = scratch.codes16.data();
-        detail::sum_encode16_avx512(codes, scratch.rows.data(), set.weights.data(),
-                                    set.weights.size(), dw);
-        stream_row(scratch, out, dest, static_cast<std::int32_t>(dest.y0 + static_cast<std::int64_t>(r0 + k)),
-                   reinterpret_cast<const std::uint8_t*>(codes), 8);
+        // Summed, divided by alpha and encoded in one pass straight into the result's tiles,
+        // which `out` alone holds, a tile's part of the row at a time: the codes that writing
+        // the float row gives.
+        row_in_tiles(scratch, out, dest,
+                     static_cast<std::int32_t>(dest.y0 + static_cast<std::int64_t>(r0 + k)), 8,
+                     [&](std::size_t from, std::uint8_t* to, std::size_t n) {
+                       // Written by vector stores alone, which may alias the tile's bytes.
+                       detail::sum_encode16_avx512(reinterpret_cast<std::uint16_t*>(to),
+                                                   scratch.rows.data(), from, set.weights.data(),
+                                                   set.weights.size(), n);
+                     });
         streamed = true;
         continue;
       }

@@ -9,6 +9,7 @@
 #include <immintrin.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "corvanthel_base/sample_coding.hpp"
 
@@ -346,41 +347,52 @@ void horizontal4_avx512(const PairedTaps& plan, const float* src, const float* b
   }
 }
 
-void sum_encode16_avx512(std::uint16_t* codes, const float* const* rows, const float* w,
-                         std::size_t taps, std::size_t n) {
-  // Sixteen pixels (four registers) at a time, each register's sum independent of the others'.
-  constexpr std::size_t kRegs = 4;
-  std::size_t i = 0;
-  for (; i + 4 * kRegs <= n; i += 4 * kRegs) {
-    __m512 acc[kRegs];
-#pragma GCC unroll 4
-    for (std::size_t r = 0; r < kRegs; ++r) acc[r] = _mm512_setzero_ps();
-    for (std::size_t t = 0; t < taps; ++t) {
-      const __m512 wt = _mm512_set1_ps(w[t]);
-      const float* row = rows[t] + i * 4;
-#pragma GCC unroll 4
-      for (std::size_t r = 0; r < kRegs; ++r)
-        acc[r] = _mm512_add_ps(acc[r], _mm512_mul_ps(wt, _mm512_loadu_ps(row + r * 16)));
-    }
-#pragma GCC unroll 4
-    for (std::size_t r = 0; r < kRegs; ++r)
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(codes + (i + r * 4) * 4),
-                          encode_four(unpremultiply_four(acc[r])));
-  }
-  for (; i + 4 <= n; i += 4) {
+void sum_encode16_avx512(std::uint16_t* codes, const float* const* rows, std::size_t from,
+                         const float* w, std::size_t taps, std::size_t n) {
+  const auto four = [&](std::size_t i) {
     __m512 acc = _mm512_setzero_ps();
     for (std::size_t t = 0; t < taps; ++t)
-      acc = _mm512_add_ps(acc, _mm512_mul_ps(_mm512_set1_ps(w[t]), _mm512_loadu_ps(rows[t] + i * 4)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(codes + i * 4), encode_four(unpremultiply_four(acc)));
+      acc = _mm512_add_ps(acc, _mm512_mul_ps(_mm512_set1_ps(w[t]),
+                                             _mm512_loadu_ps(rows[t] + (from + i) * 4)));
+    return encode_four(unpremultiply_four(acc));
+  };
+  std::size_t i = 0;
+  // Four pixels at a time up to a 64-byte boundary of `codes`, then sixteen (four registers,
+  // each register's sum independent of the others') streamed as two blocks.
+  for (; i + 4 <= n && reinterpret_cast<std::uintptr_t>(codes + i * 4) % 64 != 0; i += 4)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(codes + i * 4), four(i));
+  constexpr std::size_t kRegs = 4;
+  if (reinterpret_cast<std::uintptr_t>(codes + i * 4) % 64 == 0) {
+    for (; i + 4 * kRegs <= n; i += 4 * kRegs) {
+      __m512 acc[kRegs];
+#pragma GCC unroll 4
+      for (std::size_t r = 0; r < kRegs; ++r) acc[r] = _mm512_setzero_ps();
+      for (std::size_t t = 0; t < taps; ++t) {
+        const __m512 wt = _mm512_set1_ps(w[t]);
+        const float* row = rows[t] + (from + i) * 4;
+#pragma GCC unroll 4
+        for (std::size_t r = 0; r < kRegs; ++r)
+          acc[r] = _mm512_add_ps(acc[r], _mm512_mul_ps(wt, _mm512_loadu_ps(row + r * 16)));
+      }
+#pragma GCC unroll 2
+      for (std::size_t r = 0; r < kRegs; r += 2)
+        _mm512_stream_si512(
+            reinterpret_cast<__m512i*>(codes + (i + r * 4) * 4),
+            _mm512_inserti64x4(_mm512_castsi256_si512(encode_four(unpremultiply_four(acc[r]))),
+                               encode_four(unpremultiply_four(acc[r + 1])), 1));
+    }
   }
+  for (; i + 4 <= n; i += 4) _mm256_storeu_si256(reinterpret_cast<__m256i*>(codes + i * 4), four(i));
   for (; i < n; ++i) {
     __m128 acc = _mm_setzero_ps();
     for (std::size_t t = 0; t < taps; ++t)
-      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(w[t]), _mm_loadu_ps(rows[t] + i * 4)));
+      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(w[t]), _mm_loadu_ps(rows[t] + (from + i) * 4)));
     alignas(16) float px[4];
     _mm_store_ps(px, acc);
     unpremultiply4_base(px, 1);
-    for (std::size_t c = 0; c < 4; ++c) codes[i * 4 + c] = corvanthel_base::encode_u16(px[c]);
+    std::uint16_t out[4];
+    for (std::size_t c = 0; c < 4; ++c) out[c] = corvanthel_base::encode_u16(px[c]);
+    std::memcpy(codes + i * 4, out, sizeof out);
   }
 }
 
