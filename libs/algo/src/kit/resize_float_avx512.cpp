@@ -176,24 +176,37 @@ inline void one_pixel16(const CodeRow& row, std::size_t i, const float* w, std::
 }
 
 // The working values of the eight pixels of codes at `p`, premultiplied unless all eight are
-// opaque (colours times exactly one are the colours), into `lo` and `hi`.
-template <bool kOpaque>
+// opaque (colours times exactly one are the colours), into `lo` and `hi`; with `kScaled`, those
+// values times 65536. For every code c, fma(c, k, c) with k = 1/65535 rounded is 65536 times the
+// correctly rounded quotient c / 65535 (a test checks each code), so that one fused step takes
+// the place of the product and its correction; an alpha times 1/65536 is the alpha itself, and a
+// colour times it the premultiplied colour times 65536: every value exactly 65536 times the
+// unscaled one, all of them 0 or at least 2^-32 before the scaling (no value is subnormal).
+template <bool kOpaque, bool kScaled>
 inline void decode_eight_codes(const std::uint16_t* p, __m512& lo, __m512& hi) {
   const __m512 d = _mm512_set1_ps(65535.0f), inv = _mm512_set1_ps(1.0f / 65535.0f);
   const auto one = [&](const std::uint16_t* at) {
     const __m512 c = _mm512_cvtepi32_ps(
         _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))));
-    const __m512 q0 = _mm512_mul_ps(c, inv);
-    const __m512 q = _mm512_fmadd_ps(_mm512_fnmadd_ps(q0, d, c), inv, q0);
+    __m512 q;
+    if constexpr (kScaled) {
+      q = _mm512_fmadd_ps(c, inv, c);
+    } else {
+      const __m512 q0 = _mm512_mul_ps(c, inv);
+      q = _mm512_fmadd_ps(_mm512_fnmadd_ps(q0, d, c), inv, q0);
+    }
     if constexpr (kOpaque) return q;
-    const __m512 alpha = _mm512_permute_ps(q, _MM_SHUFFLE(3, 3, 3, 3));
+    __m512 alpha = _mm512_permute_ps(q, _MM_SHUFFLE(3, 3, 3, 3));
+    if constexpr (kScaled) alpha = _mm512_mul_ps(alpha, _mm512_set1_ps(0x1p-16f));
     return _mm512_mul_ps(q, _mm512_mask_blend_ps(0x8888, alpha, _mm512_set1_ps(1.0f)));
   };
   lo = one(p);
   hi = one(p + 16);
 }
 
-// The even and the odd pixels of the eight pixels of codes at `p`, as working values.
+// The even and the odd pixels of the eight pixels of codes at `p`, as working values (times
+// 65536 with `kScaled`).
+template <bool kScaled>
 inline void even_odd(const std::uint16_t* p, __m512& even, __m512& odd) {
   const __m512i even_at =
       _mm512_setr_epi32(0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25, 26, 27);
@@ -203,9 +216,9 @@ inline void even_odd(const std::uint16_t* p, __m512& even, __m512& odd) {
   const __m512i codes = _mm512_loadu_si512(p);
   __m512 lo, hi;
   if (_mm512_cmpeq_epi64_mask(_mm512_and_si512(codes, alpha_bits), alpha_bits) == 0xff) {
-    decode_eight_codes<true>(p, lo, hi);
+    decode_eight_codes<true, kScaled>(p, lo, hi);
   } else {
-    decode_eight_codes<false>(p, lo, hi);
+    decode_eight_codes<false, kScaled>(p, lo, hi);
   }
   even = _mm512_permutex2var_ps(lo, even_at, hi);
   odd = _mm512_permutex2var_ps(lo, odd_at, hi);
@@ -218,8 +231,10 @@ inline void even_odd(const std::uint16_t* p, __m512& even, __m512& odd) {
 // time. With `kBare` (weights without a sign bit, outside weight times background ±0) the sum's
 // first addition, +0 + p, and its last, of the ±0, are left out: every working value is +0 or
 // more, so each product and partial sum is too (never −0), and adding ±0 to it or it to +0 gives
-// it back.
-template <std::size_t kTaps, bool kBare>
+// it back. With `kScaled` (each weight 0 or at least 2^-110 in magnitude, so that the weight
+// times 1/65536 is exact and not subnormal) the values come times 65536 and the weights times
+// 1/65536: each product is the real product of the unscaled ones, so its rounding is the same.
+template <std::size_t kTaps, bool kBare, bool kScaled>
 void run_quads16(const CodeRow row, std::size_t i, const float* w, std::size_t pixels, __m128 bg,
                  float outside, float* out) {
   // The groups of even and odd pixels a group reads: E(g) to E(g + kSpan − 1).
@@ -228,16 +243,17 @@ void run_quads16(const CodeRow row, std::size_t i, const float* w, std::size_t p
   const __m512 ob = _mm512_broadcast_f32x4(outside_bg);
   __m512 wt[kTaps];
 #pragma GCC unroll 12
-  for (std::size_t t = 0; t < kTaps; ++t) wt[t] = _mm512_set1_ps(w[t]);
+  for (std::size_t t = 0; t < kTaps; ++t) wt[t] = _mm512_set1_ps(kScaled ? w[t] * 0x1p-16f : w[t]);
   __m512 e[kSpan], o[kSpan];
   std::size_t k = 0;
   if (pixels >= 4)
 #pragma GCC unroll 4
-    for (std::size_t g = 0; g + 1 < kSpan; ++g) even_odd(eight_at(row, i + g * 8), e[g], o[g]);
+    for (std::size_t g = 0; g + 1 < kSpan; ++g)
+      even_odd<kScaled>(eight_at(row, i + g * 8), e[g], o[g]);
 #pragma GCC unroll 2
   for (; k + 4 <= pixels; k += 4, i += 8, out += 16) {
     __builtin_prefetch(pixel_at(row, i) + row.ahead, 0, 2);
-    even_odd(eight_at(row, i + (kSpan - 1) * 8), e[kSpan - 1], o[kSpan - 1]);
+    even_odd<kScaled>(eight_at(row, i + (kSpan - 1) * 8), e[kSpan - 1], o[kSpan - 1]);
     __m512 acc = _mm512_setzero_ps();
 #pragma GCC unroll 6
     for (std::size_t j = 0; j < kTaps / 2; ++j) {
@@ -283,12 +299,23 @@ void horizontal16_avx512(const PairedTaps& plan, const CodeRow& row, const float
       float* to = out + std::size_t{s.x} * 4;
       bool bare = _mm_movemask_ps(_mm_cmpneq_ps(_mm_mul_ps(_mm_set1_ps(s.outside_a), bg),
                                                 _mm_setzero_ps())) == 0;
-      for (std::uint32_t t = 0; t < s.taps; ++t) bare = bare && !std::signbit(w[t]);
+      bool scaled = true;
+      for (std::uint32_t t = 0; t < s.taps; ++t) {
+        bare = bare && !std::signbit(w[t]);
+        scaled = scaled && (w[t] == 0.0f || std::abs(w[t]) >= 0x1p-110f);
+      }
       const auto run = [&]<std::size_t kTaps>() {
+        const auto with = [&]<bool kBare>() {
+          if (scaled) {
+            run_quads16<kTaps, kBare, true>(row, from, w, s.run, bg, s.outside_a, to);
+          } else {
+            run_quads16<kTaps, kBare, false>(row, from, w, s.run, bg, s.outside_a, to);
+          }
+        };
         if (bare) {
-          run_quads16<kTaps, true>(row, from, w, s.run, bg, s.outside_a, to);
+          with.template operator()<true>();
         } else {
-          run_quads16<kTaps, false>(row, from, w, s.run, bg, s.outside_a, to);
+          with.template operator()<false>();
         }
       };
       switch (s.taps) {
