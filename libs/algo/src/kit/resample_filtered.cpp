@@ -522,53 +522,70 @@ void stream_fence() {
 #endif
 }
 
-// Stores a fresh tile, held by `out` alone, at every tile coordinate `d` touches; each holds the
-// default pixel outside `d` and unspecified bytes inside it.
-void hold_tiles(Surface& out, const Rect& d) {
-  std::vector<corvanthel_geom::TileCoord> coords;
-  for (const corvanthel_geom::TileCoord t : d.tiles()) coords.push_back(t);
-  const std::size_t bpp = out.format().bytes_per_pixel();
-  std::vector<bool> zeroed;
-  std::vector<std::shared_ptr<corvanthel_raster::Tile>> fresh =
-      corvanthel_raster::fresh_tiles(coords.size(), corvanthel_raster::kTilePixels * bpp, zeroed);
-  const std::span<const std::uint8_t> fallback = out.default_bytes();
-  const bool zero_default =
-      std::all_of(fallback.begin(), fallback.end(), [](std::uint8_t b) { return b == 0; });
-  // A tile row of the default pixel, copied from where rows are filled.
-  std::vector<std::uint8_t> pattern(256 * bpp);
-  for (std::size_t x = 0; x < 256; ++x) std::memcpy(pattern.data() + x * bpp, fallback.data(), bpp);
-  std::vector<std::pair<corvanthel_geom::TileCoord, std::shared_ptr<corvanthel_raster::Tile>>>
-      placed;
-  placed.reserve(coords.size());
-  for (std::size_t i = 0; i < coords.size(); ++i) {
-    const corvanthel_geom::TileCoord t = coords[i];
-    std::uint8_t* bytes = fresh[i]->data.data();
+// Fresh tiles, held by the result alone, at every tile coordinate `d` touches: `fill(i)` gives
+// tile i the default pixel outside `d` (its bytes inside `d` stay unspecified), for each i below
+// `count()` in any order and on any threads, and `place` then stores them in the result.
+class HeldTiles {
+ public:
+  HeldTiles(const Surface& out, const Rect& d) : d_(d), bpp_(out.format().bytes_per_pixel()) {
+    for (const corvanthel_geom::TileCoord t : d.tiles()) coords_.push_back(t);
+    fresh_ = corvanthel_raster::fresh_tiles(coords_.size(), corvanthel_raster::kTilePixels * bpp_,
+                                            zeroed_);
+    const std::span<const std::uint8_t> fallback = out.default_bytes();
+    zero_default_ =
+        std::all_of(fallback.begin(), fallback.end(), [](std::uint8_t b) { return b == 0; });
+    // A tile row of the default pixel, copied from where rows are filled.
+    pattern_.resize(256 * bpp_);
+    for (std::size_t x = 0; x < 256; ++x)
+      std::memcpy(pattern_.data() + x * bpp_, fallback.data(), bpp_);
+  }
+
+  [[nodiscard]] std::size_t count() const { return coords_.size(); }
+
+  void fill(std::size_t i) {
+    const corvanthel_geom::TileCoord t = coords_[i];
+    std::uint8_t* bytes = fresh_[i]->data.data();
     // The tile's own columns and rows that `d` covers (a tile's rectangle saturates at the edge
     // of the 32-bit plane while its last column and row still exist).
     const std::int64_t ox = std::int64_t{t.tx} * 256, oy = std::int64_t{t.ty} * 256;
     const auto local = [](std::int64_t v) { return std::clamp<std::int64_t>(v, 0, 256); };
-    const std::int64_t cx0 = local(d.x0 - ox), cx1 = local(d.x1 - ox);
-    const std::int64_t cy0 = local(d.y0 - oy), cy1 = local(d.y1 - oy);
+    const std::int64_t cx0 = local(d_.x0 - ox), cx1 = local(d_.x1 - ox);
+    const std::int64_t cy0 = local(d_.y0 - oy), cy1 = local(d_.y1 - oy);
     const bool inside = cx0 == 0 && cx1 == 256 && cy0 == 0 && cy1 == 256;
-    if (!inside && !(zero_default && zeroed[i])) {
-      const auto fill = [&](std::int64_t x0, std::int64_t x1, std::int64_t y) {
-        if (x0 < x1)
-          std::memcpy(bytes + static_cast<std::size_t>(y * 256 + x0) * bpp, pattern.data(),
-                      static_cast<std::size_t>(x1 - x0) * bpp);
-      };
-      for (std::int64_t y = 0; y < 256; ++y) {
-        if (y < cy0 || y >= cy1) {
-          fill(0, 256, y);
-        } else {
-          fill(0, cx0, y);
-          fill(cx1, 256, y);
-        }
+    if (inside || (zero_default_ && zeroed_[i])) return;
+    const auto fill_row = [&](std::int64_t x0, std::int64_t x1, std::int64_t y) {
+      if (x0 < x1)
+        std::memcpy(bytes + static_cast<std::size_t>(y * 256 + x0) * bpp_, pattern_.data(),
+                    static_cast<std::size_t>(x1 - x0) * bpp_);
+    };
+    for (std::int64_t y = 0; y < 256; ++y) {
+      if (y < cy0 || y >= cy1) {
+        fill_row(0, 256, y);
+      } else {
+        fill_row(0, cx0, y);
+        fill_row(cx1, 256, y);
       }
     }
-    placed.emplace_back(t, std::move(fresh[i]));
   }
-  out.set_tiles(std::move(placed));
-}
+
+  void place(Surface& out) {
+    std::vector<std::pair<corvanthel_geom::TileCoord, std::shared_ptr<corvanthel_raster::Tile>>>
+        placed;
+    placed.reserve(coords_.size());
+    for (std::size_t i = 0; i < coords_.size(); ++i)
+      placed.emplace_back(coords_[i], std::move(fresh_[i]));
+    out.set_tiles(std::move(placed));
+  }
+
+ private:
+  Rect d_;
+  std::size_t bpp_;
+  std::vector<corvanthel_geom::TileCoord> coords_;
+  std::vector<bool> zeroed_;
+  std::vector<std::shared_ptr<corvanthel_raster::Tile>> fresh_;
+  bool zero_default_ = false;
+  std::vector<std::uint8_t> pattern_;
+};
 
 }  // namespace
 
@@ -628,7 +645,11 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   const auto& format = source.format();
   Surface out = Surface::with_default_bytes(format, source.default_bytes());
   if (!(sx > 0) || !(sy > 0) || !std::isfinite(sx) || !std::isfinite(sy)) return out;
-  const Rect b = source.content_bounds();
+  // The source's outer tiles, which hold the edges of its content, are scanned on the pool.
+  const Rect b = source.content_bounds(
+      [](std::size_t n, const void* body, void (*run)(const void*, std::size_t)) {
+        corvanthel_base::pool_for(std::size_t{0}, n, [&](std::size_t i) { run(body, i); });
+      });
   if (b.is_empty()) return out;
   const Rect d{
       saturate(std::floor(scaled_bound(sx, b.x0))), saturate(std::floor(scaled_bound(sy, b.y0))),
@@ -644,22 +665,24 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     cx = TapClamp{window.x0, window.x1 - 1};
     cy = TapClamp{window.y0, window.y1 - 1};
   }
-  // The x tap sets serve every strip, computed in runs of 512 on the pool (each set depends on
-  // its column alone) beside the result's tiles, which one more task has: each tile held by `out`
-  // alone and holding the default pixel outside `d`, so that the strips write their rows into it
-  // at once, with no lock (strips cover separate rows) and no default filled first where they
+  // The x tap sets serve every strip, computed in runs of 128 on the pool (each set depends on
+  // its column alone) beside the result's tiles, a task a tile: each tile held by `out` alone
+  // and holding the default pixel outside `d`, so that the strips write their rows into it at
+  // once, with no lock (strips cover separate rows) and no default filled first where they
   // write. Each strip computes the y tap sets of its own rows.
   std::vector<TapSet> xs(static_cast<std::size_t>(d.width()));
-  constexpr std::size_t kTapRun = 512;
+  constexpr std::size_t kTapRun = 128;
   const std::size_t tap_runs = (xs.size() + kTapRun - 1) / kTapRun;
-  corvanthel_base::pool_for(std::size_t{0}, tap_runs + 1, [&](std::size_t run) {
-    if (run == tap_runs) return hold_tiles(out, d);
+  HeldTiles held(out, d);
+  corvanthel_base::pool_for(std::size_t{0}, tap_runs + held.count(), [&](std::size_t run) {
+    if (run >= tap_runs) return held.fill(run - tap_runs);
     const std::size_t from = run * kTapRun, to = std::min(xs.size(), from + kTapRun);
     std::vector<TapSet> part = taps(d.x0 + static_cast<std::int64_t>(from),
                                     d.x0 + static_cast<std::int64_t>(to), filter, cx, window.x0,
                                     window.x1 - 1, sx);
     std::move(part.begin(), part.end(), xs.begin() + static_cast<std::ptrdiff_t>(from));
   });
+  held.place(out);
   const auto [xlo64, xhi64] = span_of(xs, window.x0);
   const auto xlo = static_cast<std::int32_t>(xlo64), xhi = static_cast<std::int32_t>(xhi64);
   const auto dw = static_cast<std::size_t>(d.width());
