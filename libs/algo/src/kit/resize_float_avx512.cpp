@@ -132,12 +132,14 @@ inline __m512 unpremultiply_four(__m512 v) {
   return _mm512_mask_blend_ps(0x8888, q, a);
 }
 
-// Sixteen working values as `encode_u16` codes: clamped to [0, 1] (max returns its second
-// operand, 0, for NaN), times 65535, plus one half, truncated.
+// Sixteen working values as `encode_u16` codes: raised to 0 (max returns its second operand, 0,
+// for NaN), times 65535, plus one half, truncated, and saturated to 65535 as an unsigned number.
+// That is the clamp to [0, 1] of `encode_u16`: a value of 1 or more gives 65535.5 or more, whose
+// truncation (the integer 2^31 where it is out of range, infinity included) saturates to 65535.
 inline __m256i encode_four(__m512 v) {
-  const __m512 c = _mm512_min_ps(_mm512_max_ps(v, _mm512_setzero_ps()), _mm512_set1_ps(1.0f));
+  const __m512 c = _mm512_max_ps(v, _mm512_setzero_ps());
   const __m512 scaled = _mm512_add_ps(_mm512_mul_ps(c, _mm512_set1_ps(65535.0f)), _mm512_set1_ps(0.5f));
-  return _mm512_cvtepi32_epi16(_mm512_cvttps_epi32(scaled));
+  return _mm512_cvtusepi32_epi16(_mm512_cvttps_epi32(scaled));
 }
 
 // The codes of pixel i of `row`.
@@ -376,9 +378,21 @@ void horizontal4_avx512(const PairedTaps& plan, const float* src, const float* b
 
 void sum_encode16_avx512(std::uint16_t* codes, const float* const* rows, std::size_t from,
                          const float* w, std::size_t taps, std::size_t n) {
+  // The sums leave out their first addition, of the first product to +0, which changes only the
+  // sign of a zero sum: +0 + p is p but where p is -0, and adding a value that is not zero gives
+  // the same either way. A zero of either sign encodes as 0, a zero alpha of either sign leaves
+  // 0 in every colour, and a zero colour divided by an alpha above 1e-7 is a zero: the codes are
+  // the same. (The last pixels, one at a time, take the sums from +0.)
+  if (taps == 0) {
+    for (std::size_t i = 0; i < n * 4; i += 4) {
+      const std::uint16_t zeros[4] = {};
+      std::memcpy(codes + i, zeros, sizeof zeros);
+    }
+    return;
+  }
   const auto four = [&](std::size_t i) {
-    __m512 acc = _mm512_setzero_ps();
-    for (std::size_t t = 0; t < taps; ++t)
+    __m512 acc = _mm512_mul_ps(_mm512_set1_ps(w[0]), _mm512_loadu_ps(rows[0] + (from + i) * 4));
+    for (std::size_t t = 1; t < taps; ++t)
       acc = _mm512_add_ps(acc, _mm512_mul_ps(_mm512_set1_ps(w[t]),
                                              _mm512_loadu_ps(rows[t] + (from + i) * 4)));
     return encode_four(unpremultiply_four(acc));
@@ -392,9 +406,11 @@ void sum_encode16_avx512(std::uint16_t* codes, const float* const* rows, std::si
   if (reinterpret_cast<std::uintptr_t>(codes + i * 4) % 64 == 0) {
     for (; i + 4 * kRegs <= n; i += 4 * kRegs) {
       __m512 acc[kRegs];
+      const __m512 w0 = _mm512_set1_ps(w[0]);
 #pragma GCC unroll 4
-      for (std::size_t r = 0; r < kRegs; ++r) acc[r] = _mm512_setzero_ps();
-      for (std::size_t t = 0; t < taps; ++t) {
+      for (std::size_t r = 0; r < kRegs; ++r)
+        acc[r] = _mm512_mul_ps(w0, _mm512_loadu_ps(rows[0] + (from + i) * 4 + r * 16));
+      for (std::size_t t = 1; t < taps; ++t) {
         const __m512 wt = _mm512_set1_ps(w[t]);
         const float* row = rows[t] + (from + i) * 4;
 #pragma GCC unroll 4
