@@ -366,12 +366,13 @@ TEST(ResizeRows, CodeRowsGiveTheBitsOfTheDecodedRow) {
       std::vector<float> w(taps);
       for (float& v : w) v = c.negative ? u(rng) : std::abs(u(rng));
       if (c.tiny != 0.0f)
-        for (std::size_t t = 0; t < taps; ++t) w[t] = c.tiny * (1.0f + 0.37f * static_cast<float>(t));
+        for (std::size_t t = 0; t < taps; ++t)
+          w[t] = c.tiny * (1.0f + 0.37f * static_cast<float>(t));
       const std::size_t n = (kPixels - taps - 16) / 2;
       std::vector<resample::TapSet> sets;
       for (std::size_t x = 0; x < n; ++x)
-        sets.push_back(resample::TapSet{
-            w, static_cast<std::int32_t>(2 * x + (x >= n / 2 ? 1 : 0)), c.outside});
+        sets.push_back(resample::TapSet{w, static_cast<std::int32_t>(2 * x + (x >= n / 2 ? 1 : 0)),
+                                        c.outside});
       std::vector<float> expected(n * 4), got(n * 4);
       detail::horizontal4_base(sets.data(), n, 0, decoded.data(), background, expected.data());
       detail::horizontal16_avx512(detail::PairedTaps::of(sets.data(), n, 0), row, background,

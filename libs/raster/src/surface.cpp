@@ -664,9 +664,8 @@ Rect Surface::content_bounds(IndexLoop each) const {
       panic("tile does not match the surface format");
   if (!outer.empty()) {
     const auto body = [&](std::size_t i) { outer[i] = scan(*order[i].tile); };
-    each(outer.size(), &body, [](const void* b, std::size_t i) {
-      (*static_cast<const decltype(body)*>(b))(i);
-    });
+    each(outer.size(), &body,
+         [](const void* b, std::size_t i) { (*static_cast<const decltype(body)*>(b))(i); });
   }
 
   Rect result{0, 0, 0, 0};
@@ -676,8 +675,8 @@ Rect Surface::content_bounds(IndexLoop each) const {
     Inside in;
     if (i < outer.size()) {
       in = outer[i];
-    } else if (!result.is_empty() && t.x0 >= result.x0 && t.y0 >= result.y0 &&
-               t.x1 <= result.x1 && t.y1 <= result.y1) {
+    } else if (!result.is_empty() && t.x0 >= result.x0 && t.y0 >= result.y0 && t.x1 <= result.x1 &&
+               t.y1 <= result.y1) {
       continue;
     } else if (e.tile->data.size() != kTilePixels * bpp) {
       panic("tile does not match the surface format");

@@ -509,10 +509,9 @@ void row_in_tiles(Scratch& scratch, const Surface& out, const Rect& dest, std::i
 // result's tiles, which `out` alone holds, by `stream_bytes`.
 void stream_row(Scratch& scratch, const Surface& out, const Rect& dest, std::int32_t y,
                 const std::uint8_t* bytes, std::size_t bpp) {
-  row_in_tiles(scratch, out, dest, y, bpp,
-               [&](std::size_t from, std::uint8_t* to, std::size_t n) {
-                 stream_bytes(to, bytes + from * bpp, n * bpp);
-               });
+  row_in_tiles(scratch, out, dest, y, bpp, [&](std::size_t from, std::uint8_t* to, std::size_t n) {
+    stream_bytes(to, bytes + from * bpp, n * bpp);
+  });
 }
 
 // Orders the stores of `stream_bytes` before any that follow.

@@ -393,8 +393,8 @@ void sum_encode16_avx512(std::uint16_t* codes, const float* const* rows, std::si
   const auto four = [&](std::size_t i) {
     __m512 acc = _mm512_mul_ps(_mm512_set1_ps(w[0]), _mm512_loadu_ps(rows[0] + (from + i) * 4));
     for (std::size_t t = 1; t < taps; ++t)
-      acc = _mm512_add_ps(acc, _mm512_mul_ps(_mm512_set1_ps(w[t]),
-                                             _mm512_loadu_ps(rows[t] + (from + i) * 4)));
+      acc = _mm512_add_ps(
+          acc, _mm512_mul_ps(_mm512_set1_ps(w[t]), _mm512_loadu_ps(rows[t] + (from + i) * 4)));
     return encode_four(unpremultiply_four(acc));
   };
   std::size_t i = 0;
@@ -425,7 +425,8 @@ void sum_encode16_avx512(std::uint16_t* codes, const float* const* rows, std::si
                                encode_four(unpremultiply_four(acc[r + 1])), 1));
     }
   }
-  for (; i + 4 <= n; i += 4) _mm256_storeu_si256(reinterpret_cast<__m256i*>(codes + i * 4), four(i));
+  for (; i + 4 <= n; i += 4)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(codes + i * 4), four(i));
   for (; i < n; ++i) {
     __m128 acc = _mm_setzero_ps();
     for (std::size_t t = 0; t < taps; ++t)
