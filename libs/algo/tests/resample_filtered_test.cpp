@@ -23,6 +23,7 @@
 #include "corvanthel_algo/resample.hpp"
 #include "corvanthel_base/sample_coding.hpp"
 #include "corvanthel_base/simd_level.hpp"
+#include "kit/resize_float_avx512.hpp"
 #include "kit/resize_rows.hpp"
 
 namespace resample_filtered_test {
@@ -306,6 +307,81 @@ TEST(ResizeRows, VersionsAgreeBitForBit) {
             << taps << " rows, pixels " << n;
       }
   }
+}
+
+// The AVX-512 pass over a row of 16-bit codes where its tiles hold it gives the bits of the row
+// decoded, premultiplied and filtered as floats: every code in each channel, in blocks of eight
+// pixels that are opaque, opaque but one, or of alphas from clear to opaque; the tiles' rows
+// apart in memory (junk between them), so that pixels past a tile's edge come from its copies;
+// runs of every tap count a run takes, broken in the middle, with weights of either sign, with an
+// outside weight, and with weights too small to scale (one of them and all of them).
+TEST(ResizeRows, CodeRowsGiveTheBitsOfTheDecodedRow) {
+  namespace detail = resample::detail;
+  if (!detail::float_rows_avx512()) GTEST_SKIP() << "no AVX-512 here";
+  constexpr std::uint16_t kAlphas[] = {0, 1, 255, 32768, 65534, 65535, 65535, 40000, 65535};
+  constexpr std::size_t kPixels = 65536 + 64, kFirst = 5, kGap = 64;
+  const std::size_t segments = (kFirst + kPixels + 255) / 256;
+  std::vector<std::uint16_t> tiles(segments * (256 + kGap) * 4, 0x5a5a);
+  std::vector<std::uint16_t> codes;
+  for (std::size_t i = 0; i < kPixels; ++i) {
+    const auto c = static_cast<std::uint16_t>(i);
+    const std::size_t block = i / 8;
+    const std::uint16_t alpha = block % 3 == 0   ? 65535
+                                : block % 3 == 1 ? kAlphas[i % std::size(kAlphas)]
+                                                 : (i % 8 == 5 ? 65534 : 65535);
+    codes.insert(codes.end(), {c, static_cast<std::uint16_t>(65535 - c),
+                               static_cast<std::uint16_t>(c * 37), alpha});
+  }
+  std::vector<const std::uint16_t*> rows(segments);
+  for (std::size_t k = 0; k < segments; ++k) rows[k] = tiles.data() + k * (256 + kGap) * 4;
+  for (std::size_t i = 0; i < kPixels; ++i) {
+    const std::size_t at = kFirst + i;
+    std::memcpy(const_cast<std::uint16_t*>(rows[at / 256]) + at % 256 * 4, codes.data() + i * 4, 8);
+  }
+  std::vector<std::uint16_t> edges(segments * 64, 0);
+  for (std::size_t k = 0; k < segments; ++k) {
+    std::memcpy(edges.data() + k * 64, rows[k] + 248 * 4, 64);
+    if (k + 1 < segments) std::memcpy(edges.data() + k * 64 + 32, rows[k + 1], 64);
+  }
+  const detail::CodeRow row{rows.data(), edges.data(), kFirst, 0};
+  std::vector<float> decoded(kPixels * 4);
+  for (std::size_t i = 0; i < decoded.size(); ++i)
+    decoded[i] = corvanthel_base::decode_u16(codes[i]);
+  detail::premultiply4_base(decoded.data(), kPixels);
+  const float background[4] = {0.25f, 0.0f, 0.75f, 0.5f};
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> u(-0.5f, 1.0f);
+  struct WeightCase {
+    const char* name;
+    bool negative;
+    float outside, tiny;
+  };
+  const WeightCase cases[] = {{"positive", false, 0.0f, 0.0f},
+                              {"signed, outside", true, 0.25f, 0.0f},
+                              {"tiny weights", false, 0.0f, 0x1.3p-112f},
+                              {"subnormal weights", false, 0.0f, 1e-40f}};
+  for (std::size_t taps = 2; taps <= detail::PairedTaps::kMaxRunTaps; taps += 2)
+    for (const WeightCase& c : cases) {
+      SCOPED_TRACE(testing::Message() << taps << " taps, " << c.name);
+      std::vector<float> w(taps);
+      for (float& v : w) v = c.negative ? u(rng) : std::abs(u(rng));
+      if (c.tiny != 0.0f)
+        for (std::size_t t = 0; t < taps; ++t)
+          w[t] = c.tiny * (1.0f + 0.37f * static_cast<float>(t));
+      const std::size_t n = (kPixels - taps - 16) / 2;
+      std::vector<resample::TapSet> sets;
+      for (std::size_t x = 0; x < n; ++x)
+        sets.push_back(resample::TapSet{w, static_cast<std::int32_t>(2 * x + (x >= n / 2 ? 1 : 0)),
+                                        c.outside});
+      std::vector<float> expected(n * 4), got(n * 4);
+      detail::horizontal4_base(sets.data(), n, 0, decoded.data(), background, expected.data());
+      detail::horizontal16_avx512(detail::PairedTaps::of(sets.data(), n, 0), row, background,
+                                  got.data());
+      std::size_t wrong = 0, first = n * 4;
+      for (std::size_t i = 0; i < n * 4; ++i)
+        if (std::memcmp(&expected[i], &got[i], sizeof(float)) != 0 && wrong++ == 0) first = i;
+      EXPECT_EQ(wrong, 0u) << "first at value " << first;
+    }
 }
 
 }  // namespace

@@ -550,7 +550,9 @@ Rect Surface::tile_bounds() const {
   return r;
 }
 
-Rect Surface::content_bounds() const {
+Rect Surface::content_bounds() const { return content_bounds(nullptr); }
+
+Rect Surface::content_bounds(IndexLoop each) const {
   if (tiles_.empty()) return {0, 0, 0, 0};
   std::int32_t min_tx = std::numeric_limits<std::int32_t>::max(), max_tx = std::numeric_limits<std::int32_t>::min();
   std::int32_t min_ty = min_tx, max_ty = max_tx;
@@ -650,15 +652,35 @@ Rect Surface::content_bounds() const {
   // A tile stored at many places is scanned once.
   std::unordered_map<const Tile*, Inside> shared;
 
+  // With a loop given, the outermost ring (the first entries) is scanned by it, each tile on its
+  // own: a tile skipped below lies inside the bounds found so far, so that its content adds
+  // nothing to their union, and every tile of the ring taken instead gives the same union.
+  constexpr std::size_t kLoopRing = 8;  // fewer tiles are scanned here, as the rest
+  std::size_t ring = 0;
+  while (each && ring < order.size() && order[ring].key == 0) ++ring;
+  std::vector<Inside> outer(ring >= kLoopRing ? ring : 0);
+  for (std::size_t i = 0; i < outer.size(); ++i)
+    if (order[i].tile->data.size() != kTilePixels * bpp)
+      panic("tile does not match the surface format");
+  if (!outer.empty()) {
+    const auto body = [&](std::size_t i) { outer[i] = scan(*order[i].tile); };
+    each(outer.size(), &body,
+         [](const void* b, std::size_t i) { (*static_cast<const decltype(body)*>(b))(i); });
+  }
+
   Rect result{0, 0, 0, 0};
-  for (const Entry& e : order) {
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const Entry& e = order[i];
     const Rect t = tile_rect(e.coord);
-    if (!result.is_empty() && t.x0 >= result.x0 && t.y0 >= result.y0 && t.x1 <= result.x1 &&
-        t.y1 <= result.y1)
-      continue;
-    if (e.tile->data.size() != kTilePixels * bpp) panic("tile does not match the surface format");
     Inside in;
-    if (e.shared) {
+    if (i < outer.size()) {
+      in = outer[i];
+    } else if (!result.is_empty() && t.x0 >= result.x0 && t.y0 >= result.y0 && t.x1 <= result.x1 &&
+               t.y1 <= result.y1) {
+      continue;
+    } else if (e.tile->data.size() != kTilePixels * bpp) {
+      panic("tile does not match the surface format");
+    } else if (e.shared) {
       const auto [seen, fresh] = shared.try_emplace(e.tile);
       if (fresh) seen->second = scan(*e.tile);
       in = seen->second;

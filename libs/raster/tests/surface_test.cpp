@@ -169,6 +169,11 @@ TEST(Surface, FillRect) {
   EXPECT_THROW(s.fill_rect(Rect{0, 0, 1, 1}, std::vector<float>{1, 1, 1}), Panic);
 }
 
+// A caller's loop for the scans of a surface's outer tiles, last first.
+void backwards(std::size_t n, const void* body, void (*run)(const void*, std::size_t)) {
+  for (std::size_t i = n; i-- > 0;) run(body, i);
+}
+
 TEST(Surface, ContentBounds) {
   Surface s(kSurfaceGray8);
   s.write_pixel(300, 5, std::vector<float>{1});
@@ -181,8 +186,10 @@ TEST(Surface, ContentBounds) {
     for (std::int32_t tx = 0; tx < 5; ++tx) grid.tile_mut({tx, ty});
   grid.write_pixel(600, 640, std::vector<float>{0.5f});
   EXPECT_EQ(grid.content_bounds(), (Rect{600, 640, 601, 641}));
+  EXPECT_EQ(grid.content_bounds(backwards), (Rect{600, 640, 601, 641}));
   grid.write_pixel(0, 1279, std::vector<float>{0.5f});
   EXPECT_EQ(grid.content_bounds(), (Rect{0, 640, 601, 1280}));
+  EXPECT_EQ(grid.content_bounds(backwards), (Rect{0, 640, 601, 1280}));
   // Content near the far corners of the coordinate range (a half-open rectangle ends at kMax).
   Surface far(kSurfaceGray8);
   far.write_pixel(kMax - 1, kMax - 1, std::vector<float>{1});
@@ -192,7 +199,8 @@ TEST(Surface, ContentBounds) {
 
 // The content rectangle against every pixel's bytes compared with the default: runs and single
 // pixels in tiles of a 3 × 2 block (full rows, full columns, a tile's corners, rows that widen
-// after a narrow first row, tiles written back to the default), two formats, two defaults.
+// after a narrow first row, tiles written back to the default), two formats, two defaults; the
+// same with the outer tiles scanned by a caller's loop.
 TEST(Surface, ContentBoundsEqualsThePixelsThatDifferFromTheDefault) {
   struct Case {
     const char* name;
@@ -247,6 +255,8 @@ TEST(Surface, ContentBoundsEqualsThePixelsThatDifferFromTheDefault) {
             expected = expected.union_(Rect{x, y, x + 1, y + 1});
         }
       EXPECT_EQ(s.content_bounds(), expected) << debug_string(format) << " " << c.name;
+      EXPECT_EQ(s.content_bounds(backwards), expected)
+          << debug_string(format) << " " << c.name << ", by a loop";
     }
 }
 

@@ -99,8 +99,8 @@ struct Scratch {
   std::vector<std::int32_t> tie_from, tie_x;
   std::vector<std::uint32_t> tie_at;
   std::vector<std::uint8_t> tie_codes;
-  // A source row and a destination row of 16-bit codes.
-  std::vector<std::uint16_t> codes16, edges;
+  // The tiles' rows of a source row of 16-bit codes and the copies of their edges.
+  std::vector<std::uint16_t> edges;
   std::vector<const std::uint16_t*> segments;
 };
 
@@ -476,11 +476,13 @@ void stream_bytes(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
 #endif
 }
 
-// Destination row `y` of `dest`, `bpp` bytes a pixel from column dest.x0 in `bytes`, into the
-// result's tiles, which `out` alone holds, by `stream_bytes`: the tiles of a band of rows are
+// Destination row `y` of `dest` in the result's tiles, which `out` alone holds, `bpp` bytes a
+// pixel: to(from, bytes, n) for each run of the row in one tile, its first pixel at column
+// dest.x0 + `from` and `n` pixels long, at `bytes` in the tile. The tiles of a band of rows are
 // found once, when its first row comes.
-void stream_row(Scratch& scratch, const Surface& out, const Rect& dest, std::int32_t y,
-                const std::uint8_t* bytes, std::size_t bpp) {
+template <typename To>
+void row_in_tiles(Scratch& scratch, const Surface& out, const Rect& dest, std::int32_t y,
+                  std::size_t bpp, const To& to) {
   const std::int32_t dtx0 = corvanthel_geom::TileCoord::of_pixel(dest.x0, y).tx;
   if (scratch.out_band != y >> 8) {
     scratch.out_band = y >> 8;
@@ -495,12 +497,21 @@ void stream_row(Scratch& scratch, const Surface& out, const Rect& dest, std::int
     const corvanthel_geom::TileCoord t = corvanthel_geom::TileCoord::of_pixel(x, y);
     const std::int32_t stop = static_cast<std::int32_t>(
         std::min<std::int64_t>(dest.x1, (std::int64_t{t.tx} + 1) * 256));
-    std::uint8_t* to = scratch.out_tiles[static_cast<std::size_t>(t.tx - dtx0)] +
-                       static_cast<std::size_t>((y & 255) * 256 + (x & 255)) * bpp;
-    stream_bytes(to, bytes + static_cast<std::size_t>(x - dest.x0) * bpp,
-                 static_cast<std::size_t>(stop - x) * bpp);
+    to(static_cast<std::size_t>(x - dest.x0),
+       scratch.out_tiles[static_cast<std::size_t>(t.tx - dtx0)] +
+           static_cast<std::size_t>((y & 255) * 256 + (x & 255)) * bpp,
+       static_cast<std::size_t>(stop - x));
     x = stop;
   }
+}
+
+// Destination row `y` of `dest`, `bpp` bytes a pixel from column dest.x0 in `bytes`, into the
+// result's tiles, which `out` alone holds, by `stream_bytes`.
+void stream_row(Scratch& scratch, const Surface& out, const Rect& dest, std::int32_t y,
+                const std::uint8_t* bytes, std::size_t bpp) {
+  row_in_tiles(scratch, out, dest, y, bpp, [&](std::size_t from, std::uint8_t* to, std::size_t n) {
+    stream_bytes(to, bytes + from * bpp, n * bpp);
+  });
 }
 
 // Orders the stores of `stream_bytes` before any that follow.
@@ -510,53 +521,70 @@ void stream_fence() {
 #endif
 }
 
-// Stores a fresh tile, held by `out` alone, at every tile coordinate `d` touches; each holds the
-// default pixel outside `d` and unspecified bytes inside it.
-void hold_tiles(Surface& out, const Rect& d) {
-  std::vector<corvanthel_geom::TileCoord> coords;
-  for (const corvanthel_geom::TileCoord t : d.tiles()) coords.push_back(t);
-  const std::size_t bpp = out.format().bytes_per_pixel();
-  std::vector<bool> zeroed;
-  std::vector<std::shared_ptr<corvanthel_raster::Tile>> fresh =
-      corvanthel_raster::fresh_tiles(coords.size(), corvanthel_raster::kTilePixels * bpp, zeroed);
-  const std::span<const std::uint8_t> fallback = out.default_bytes();
-  const bool zero_default =
-      std::all_of(fallback.begin(), fallback.end(), [](std::uint8_t b) { return b == 0; });
-  // A tile row of the default pixel, copied from where rows are filled.
-  std::vector<std::uint8_t> pattern(256 * bpp);
-  for (std::size_t x = 0; x < 256; ++x) std::memcpy(pattern.data() + x * bpp, fallback.data(), bpp);
-  std::vector<std::pair<corvanthel_geom::TileCoord, std::shared_ptr<corvanthel_raster::Tile>>>
-      placed;
-  placed.reserve(coords.size());
-  for (std::size_t i = 0; i < coords.size(); ++i) {
-    const corvanthel_geom::TileCoord t = coords[i];
-    std::uint8_t* bytes = fresh[i]->data.data();
+// Fresh tiles, held by the result alone, at every tile coordinate `d` touches: `fill(i)` gives
+// tile i the default pixel outside `d` (its bytes inside `d` stay unspecified), for each i below
+// `count()` in any order and on any threads, and `place` then stores them in the result.
+class HeldTiles {
+ public:
+  HeldTiles(const Surface& out, const Rect& d) : d_(d), bpp_(out.format().bytes_per_pixel()) {
+    for (const corvanthel_geom::TileCoord t : d.tiles()) coords_.push_back(t);
+    fresh_ = corvanthel_raster::fresh_tiles(coords_.size(), corvanthel_raster::kTilePixels * bpp_,
+                                            zeroed_);
+    const std::span<const std::uint8_t> fallback = out.default_bytes();
+    zero_default_ =
+        std::all_of(fallback.begin(), fallback.end(), [](std::uint8_t b) { return b == 0; });
+    // A tile row of the default pixel, copied from where rows are filled.
+    pattern_.resize(256 * bpp_);
+    for (std::size_t x = 0; x < 256; ++x)
+      std::memcpy(pattern_.data() + x * bpp_, fallback.data(), bpp_);
+  }
+
+  [[nodiscard]] std::size_t count() const { return coords_.size(); }
+
+  void fill(std::size_t i) {
+    const corvanthel_geom::TileCoord t = coords_[i];
+    std::uint8_t* bytes = fresh_[i]->data.data();
     // The tile's own columns and rows that `d` covers (a tile's rectangle saturates at the edge
     // of the 32-bit plane while its last column and row still exist).
     const std::int64_t ox = std::int64_t{t.tx} * 256, oy = std::int64_t{t.ty} * 256;
     const auto local = [](std::int64_t v) { return std::clamp<std::int64_t>(v, 0, 256); };
-    const std::int64_t cx0 = local(d.x0 - ox), cx1 = local(d.x1 - ox);
-    const std::int64_t cy0 = local(d.y0 - oy), cy1 = local(d.y1 - oy);
+    const std::int64_t cx0 = local(d_.x0 - ox), cx1 = local(d_.x1 - ox);
+    const std::int64_t cy0 = local(d_.y0 - oy), cy1 = local(d_.y1 - oy);
     const bool inside = cx0 == 0 && cx1 == 256 && cy0 == 0 && cy1 == 256;
-    if (!inside && !(zero_default && zeroed[i])) {
-      const auto fill = [&](std::int64_t x0, std::int64_t x1, std::int64_t y) {
-        if (x0 < x1)
-          std::memcpy(bytes + static_cast<std::size_t>(y * 256 + x0) * bpp, pattern.data(),
-                      static_cast<std::size_t>(x1 - x0) * bpp);
-      };
-      for (std::int64_t y = 0; y < 256; ++y) {
-        if (y < cy0 || y >= cy1) {
-          fill(0, 256, y);
-        } else {
-          fill(0, cx0, y);
-          fill(cx1, 256, y);
-        }
+    if (inside || (zero_default_ && zeroed_[i])) return;
+    const auto fill_row = [&](std::int64_t x0, std::int64_t x1, std::int64_t y) {
+      if (x0 < x1)
+        std::memcpy(bytes + static_cast<std::size_t>(y * 256 + x0) * bpp_, pattern_.data(),
+                    static_cast<std::size_t>(x1 - x0) * bpp_);
+    };
+    for (std::int64_t y = 0; y < 256; ++y) {
+      if (y < cy0 || y >= cy1) {
+        fill_row(0, 256, y);
+      } else {
+        fill_row(0, cx0, y);
+        fill_row(cx1, 256, y);
       }
     }
-    placed.emplace_back(t, std::move(fresh[i]));
   }
-  out.set_tiles(std::move(placed));
-}
+
+  void place(Surface& out) {
+    std::vector<std::pair<corvanthel_geom::TileCoord, std::shared_ptr<corvanthel_raster::Tile>>>
+        placed;
+    placed.reserve(coords_.size());
+    for (std::size_t i = 0; i < coords_.size(); ++i)
+      placed.emplace_back(coords_[i], std::move(fresh_[i]));
+    out.set_tiles(std::move(placed));
+  }
+
+ private:
+  Rect d_;
+  std::size_t bpp_;
+  std::vector<corvanthel_geom::TileCoord> coords_;
+  std::vector<bool> zeroed_;
+  std::vector<std::shared_ptr<corvanthel_raster::Tile>> fresh_;
+  bool zero_default_ = false;
+  std::vector<std::uint8_t> pattern_;
+};
 
 }  // namespace
 
@@ -616,7 +644,11 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   const auto& format = source.format();
   Surface out = Surface::with_default_bytes(format, source.default_bytes());
   if (!(sx > 0) || !(sy > 0) || !std::isfinite(sx) || !std::isfinite(sy)) return out;
-  const Rect b = source.content_bounds();
+  // The source's outer tiles, which hold the edges of its content, are scanned on the pool.
+  const Rect b = source.content_bounds(
+      [](std::size_t n, const void* body, void (*run)(const void*, std::size_t)) {
+        corvanthel_base::pool_for(std::size_t{0}, n, [&](std::size_t i) { run(body, i); });
+      });
   if (b.is_empty()) return out;
   const Rect d{
       saturate(std::floor(scaled_bound(sx, b.x0))), saturate(std::floor(scaled_bound(sy, b.y0))),
@@ -632,22 +664,24 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     cx = TapClamp{window.x0, window.x1 - 1};
     cy = TapClamp{window.y0, window.y1 - 1};
   }
-  // The x tap sets serve every strip, computed in runs of 512 on the pool (each set depends on
-  // its column alone) beside the result's tiles, which one more task has: each tile held by `out`
-  // alone and holding the default pixel outside `d`, so that the strips write their rows into it
-  // at once, with no lock (strips cover separate rows) and no default filled first where they
+  // The x tap sets serve every strip, computed in runs of 128 on the pool (each set depends on
+  // its column alone) beside the result's tiles, a task a tile: each tile held by `out` alone
+  // and holding the default pixel outside `d`, so that the strips write their rows into it at
+  // once, with no lock (strips cover separate rows) and no default filled first where they
   // write. Each strip computes the y tap sets of its own rows.
   std::vector<TapSet> xs(static_cast<std::size_t>(d.width()));
-  constexpr std::size_t kTapRun = 512;
+  constexpr std::size_t kTapRun = 128;
   const std::size_t tap_runs = (xs.size() + kTapRun - 1) / kTapRun;
-  corvanthel_base::pool_for(std::size_t{0}, tap_runs + 1, [&](std::size_t run) {
-    if (run == tap_runs) return hold_tiles(out, d);
+  HeldTiles held(out, d);
+  corvanthel_base::pool_for(std::size_t{0}, tap_runs + held.count(), [&](std::size_t run) {
+    if (run >= tap_runs) return held.fill(run - tap_runs);
     const std::size_t from = run * kTapRun, to = std::min(xs.size(), from + kTapRun);
     std::vector<TapSet> part = taps(d.x0 + static_cast<std::int64_t>(from),
                                     d.x0 + static_cast<std::int64_t>(to), filter, cx, window.x0,
                                     window.x1 - 1, sx);
     std::move(part.begin(), part.end(), xs.begin() + static_cast<std::ptrdiff_t>(from));
   });
+  held.place(out);
   const auto [xlo64, xhi64] = span_of(xs, window.x0);
   const auto xlo = static_cast<std::int32_t>(xlo64), xhi = static_cast<std::int32_t>(xhi64);
   const auto dw = static_cast<std::size_t>(d.width());
@@ -785,7 +819,6 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     float* row = scratch.result.data();
     // Four 16-bit samples with alpha in AVX-512 take their rows' codes at once.
     const bool codes16 = fused == 8 && detail::float_rows_avx512();
-    if (codes16) scratch.codes16.resize(dw * 4);
     bool streamed = false;
     std::int64_t next = ylo;  // the first source row not filtered yet
     const auto slot = [&](std::int64_t r) {
@@ -819,13 +852,17 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
       for (std::size_t t = 0; t < set.weights.size(); ++t)
         scratch.rows.push_back(slot(std::int64_t{set.start} + static_cast<std::int64_t>(t)));
       if (codes16 && set.outside == 0.0f) {
-        // Summed, divided by alpha and encoded in one pass, and streamed into the result's
-        // tiles, which `out` alone holds: the codes that writing the float row gives.
-        std::uint16_t* codes = scratch.codes16.data();
-        detail::sum_encode16_avx512(codes, scratch.rows.data(), set.weights.data(),
-                                    set.weights.size(), dw);
-        stream_row(scratch, out, dest, static_cast<std::int32_t>(dest.y0 + static_cast<std::int64_t>(r0 + k)),
-                   reinterpret_cast<const std::uint8_t*>(codes), 8);
+        // Summed, divided by alpha and encoded in one pass straight into the result's tiles,
+        // which `out` alone holds, a tile's part of the row at a time: the codes that writing
+        // the float row gives.
+        row_in_tiles(scratch, out, dest,
+                     static_cast<std::int32_t>(dest.y0 + static_cast<std::int64_t>(r0 + k)), 8,
+                     [&](std::size_t from, std::uint8_t* to, std::size_t n) {
+                       // Written by vector stores alone, which may alias the tile's bytes.
+                       detail::sum_encode16_avx512(reinterpret_cast<std::uint16_t*>(to),
+                                                   scratch.rows.data(), from, set.weights.data(),
+                                                   set.weights.size(), n);
+                     });
         streamed = true;
         continue;
       }

@@ -9,6 +9,7 @@
 #include <immintrin.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "corvanthel_base/sample_coding.hpp"
 
@@ -131,12 +132,14 @@ inline __m512 unpremultiply_four(__m512 v) {
   return _mm512_mask_blend_ps(0x8888, q, a);
 }
 
-// Sixteen working values as `encode_u16` codes: clamped to [0, 1] (max returns its second
-// operand, 0, for NaN), times 65535, plus one half, truncated.
+// Sixteen working values as `encode_u16` codes: raised to 0 (max returns its second operand, 0,
+// for NaN), times 65535, plus one half, truncated, and saturated to 65535 as an unsigned number.
+// That is the clamp to [0, 1] of `encode_u16`: a value of 1 or more gives 65535.5 or more, whose
+// truncation (the integer 2^31 where it is out of range, infinity included) saturates to 65535.
 inline __m256i encode_four(__m512 v) {
-  const __m512 c = _mm512_min_ps(_mm512_max_ps(v, _mm512_setzero_ps()), _mm512_set1_ps(1.0f));
+  const __m512 c = _mm512_max_ps(v, _mm512_setzero_ps());
   const __m512 scaled = _mm512_add_ps(_mm512_mul_ps(c, _mm512_set1_ps(65535.0f)), _mm512_set1_ps(0.5f));
-  return _mm512_cvtepi32_epi16(_mm512_cvttps_epi32(scaled));
+  return _mm512_cvtusepi32_epi16(_mm512_cvttps_epi32(scaled));
 }
 
 // The codes of pixel i of `row`.
@@ -175,24 +178,37 @@ inline void one_pixel16(const CodeRow& row, std::size_t i, const float* w, std::
 }
 
 // The working values of the eight pixels of codes at `p`, premultiplied unless all eight are
-// opaque (colours times exactly one are the colours), into `lo` and `hi`.
-template <bool kOpaque>
+// opaque (colours times exactly one are the colours), into `lo` and `hi`; with `kScaled`, those
+// values times 65536. For every code c, fma(c, k, c) with k = 1/65535 rounded is 65536 times the
+// correctly rounded quotient c / 65535 (a test checks each code), so that one fused step takes
+// the place of the product and its correction; an alpha times 1/65536 is the alpha itself, and a
+// colour times it the premultiplied colour times 65536: every value exactly 65536 times the
+// unscaled one, all of them 0 or at least 2^-32 before the scaling (no value is subnormal).
+template <bool kOpaque, bool kScaled>
 inline void decode_eight_codes(const std::uint16_t* p, __m512& lo, __m512& hi) {
   const __m512 d = _mm512_set1_ps(65535.0f), inv = _mm512_set1_ps(1.0f / 65535.0f);
   const auto one = [&](const std::uint16_t* at) {
     const __m512 c = _mm512_cvtepi32_ps(
         _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))));
-    const __m512 q0 = _mm512_mul_ps(c, inv);
-    const __m512 q = _mm512_fmadd_ps(_mm512_fnmadd_ps(q0, d, c), inv, q0);
+    __m512 q;
+    if constexpr (kScaled) {
+      q = _mm512_fmadd_ps(c, inv, c);
+    } else {
+      const __m512 q0 = _mm512_mul_ps(c, inv);
+      q = _mm512_fmadd_ps(_mm512_fnmadd_ps(q0, d, c), inv, q0);
+    }
     if constexpr (kOpaque) return q;
-    const __m512 alpha = _mm512_permute_ps(q, _MM_SHUFFLE(3, 3, 3, 3));
+    __m512 alpha = _mm512_permute_ps(q, _MM_SHUFFLE(3, 3, 3, 3));
+    if constexpr (kScaled) alpha = _mm512_mul_ps(alpha, _mm512_set1_ps(0x1p-16f));
     return _mm512_mul_ps(q, _mm512_mask_blend_ps(0x8888, alpha, _mm512_set1_ps(1.0f)));
   };
   lo = one(p);
   hi = one(p + 16);
 }
 
-// The even and the odd pixels of the eight pixels of codes at `p`, as working values.
+// The even and the odd pixels of the eight pixels of codes at `p`, as working values (times
+// 65536 with `kScaled`).
+template <bool kScaled>
 inline void even_odd(const std::uint16_t* p, __m512& even, __m512& odd) {
   const __m512i even_at =
       _mm512_setr_epi32(0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25, 26, 27);
@@ -202,9 +218,9 @@ inline void even_odd(const std::uint16_t* p, __m512& even, __m512& odd) {
   const __m512i codes = _mm512_loadu_si512(p);
   __m512 lo, hi;
   if (_mm512_cmpeq_epi64_mask(_mm512_and_si512(codes, alpha_bits), alpha_bits) == 0xff) {
-    decode_eight_codes<true>(p, lo, hi);
+    decode_eight_codes<true, kScaled>(p, lo, hi);
   } else {
-    decode_eight_codes<false>(p, lo, hi);
+    decode_eight_codes<false, kScaled>(p, lo, hi);
   }
   even = _mm512_permutex2var_ps(lo, even_at, hi);
   odd = _mm512_permutex2var_ps(lo, odd_at, hi);
@@ -217,8 +233,10 @@ inline void even_odd(const std::uint16_t* p, __m512& even, __m512& odd) {
 // time. With `kBare` (weights without a sign bit, outside weight times background ±0) the sum's
 // first addition, +0 + p, and its last, of the ±0, are left out: every working value is +0 or
 // more, so each product and partial sum is too (never −0), and adding ±0 to it or it to +0 gives
-// it back.
-template <std::size_t kTaps, bool kBare>
+// it back. With `kScaled` (each weight 0 or at least 2^-110 in magnitude, so that the weight
+// times 1/65536 is exact and not subnormal) the values come times 65536 and the weights times
+// 1/65536: each product is the real product of the unscaled ones, so its rounding is the same.
+template <std::size_t kTaps, bool kBare, bool kScaled>
 void run_quads16(const CodeRow row, std::size_t i, const float* w, std::size_t pixels, __m128 bg,
                  float outside, float* out) {
   // The groups of even and odd pixels a group reads: E(g) to E(g + kSpan − 1).
@@ -227,16 +245,17 @@ void run_quads16(const CodeRow row, std::size_t i, const float* w, std::size_t p
   const __m512 ob = _mm512_broadcast_f32x4(outside_bg);
   __m512 wt[kTaps];
 #pragma GCC unroll 12
-  for (std::size_t t = 0; t < kTaps; ++t) wt[t] = _mm512_set1_ps(w[t]);
+  for (std::size_t t = 0; t < kTaps; ++t) wt[t] = _mm512_set1_ps(kScaled ? w[t] * 0x1p-16f : w[t]);
   __m512 e[kSpan], o[kSpan];
   std::size_t k = 0;
   if (pixels >= 4)
 #pragma GCC unroll 4
-    for (std::size_t g = 0; g + 1 < kSpan; ++g) even_odd(eight_at(row, i + g * 8), e[g], o[g]);
+    for (std::size_t g = 0; g + 1 < kSpan; ++g)
+      even_odd<kScaled>(eight_at(row, i + g * 8), e[g], o[g]);
 #pragma GCC unroll 2
   for (; k + 4 <= pixels; k += 4, i += 8, out += 16) {
     __builtin_prefetch(pixel_at(row, i) + row.ahead, 0, 2);
-    even_odd(eight_at(row, i + (kSpan - 1) * 8), e[kSpan - 1], o[kSpan - 1]);
+    even_odd<kScaled>(eight_at(row, i + (kSpan - 1) * 8), e[kSpan - 1], o[kSpan - 1]);
     __m512 acc = _mm512_setzero_ps();
 #pragma GCC unroll 6
     for (std::size_t j = 0; j < kTaps / 2; ++j) {
@@ -282,12 +301,23 @@ void horizontal16_avx512(const PairedTaps& plan, const CodeRow& row, const float
       float* to = out + std::size_t{s.x} * 4;
       bool bare = _mm_movemask_ps(_mm_cmpneq_ps(_mm_mul_ps(_mm_set1_ps(s.outside_a), bg),
                                                 _mm_setzero_ps())) == 0;
-      for (std::uint32_t t = 0; t < s.taps; ++t) bare = bare && !std::signbit(w[t]);
+      bool scaled = true;
+      for (std::uint32_t t = 0; t < s.taps; ++t) {
+        bare = bare && !std::signbit(w[t]);
+        scaled = scaled && (w[t] == 0.0f || std::abs(w[t]) >= 0x1p-110f);
+      }
       const auto run = [&]<std::size_t kTaps>() {
+        const auto with = [&]<bool kBare>() {
+          if (scaled) {
+            run_quads16<kTaps, kBare, true>(row, from, w, s.run, bg, s.outside_a, to);
+          } else {
+            run_quads16<kTaps, kBare, false>(row, from, w, s.run, bg, s.outside_a, to);
+          }
+        };
         if (bare) {
-          run_quads16<kTaps, true>(row, from, w, s.run, bg, s.outside_a, to);
+          with.template operator()<true>();
         } else {
-          run_quads16<kTaps, false>(row, from, w, s.run, bg, s.outside_a, to);
+          with.template operator()<false>();
         }
       };
       switch (s.taps) {
@@ -346,41 +376,67 @@ void horizontal4_avx512(const PairedTaps& plan, const float* src, const float* b
   }
 }
 
-void sum_encode16_avx512(std::uint16_t* codes, const float* const* rows, const float* w,
-                         std::size_t taps, std::size_t n) {
-  // Sixteen pixels (four registers) at a time, each register's sum independent of the others'.
-  constexpr std::size_t kRegs = 4;
+void sum_encode16_avx512(std::uint16_t* codes, const float* const* rows, std::size_t from,
+                         const float* w, std::size_t taps, std::size_t n) {
+  // The sums leave out their first addition, of the first product to +0, which changes only the
+  // sign of a zero sum: +0 + p is p but where p is -0, and adding a value that is not zero gives
+  // the same either way. A zero of either sign encodes as 0, a zero alpha of either sign leaves
+  // 0 in every colour, and a zero colour divided by an alpha above 1e-7 is a zero: the codes are
+  // the same. (The last pixels, one at a time, take the sums from +0.)
+  if (taps == 0) {
+    for (std::size_t i = 0; i < n * 4; i += 4) {
+      const std::uint16_t zeros[4] = {};
+      std::memcpy(codes + i, zeros, sizeof zeros);
+    }
+    return;
+  }
+  const auto four = [&](std::size_t i) {
+    __m512 acc = _mm512_mul_ps(_mm512_set1_ps(w[0]), _mm512_loadu_ps(rows[0] + (from + i) * 4));
+    for (std::size_t t = 1; t < taps; ++t)
+      acc = _mm512_add_ps(
+          acc, _mm512_mul_ps(_mm512_set1_ps(w[t]), _mm512_loadu_ps(rows[t] + (from + i) * 4)));
+    return encode_four(unpremultiply_four(acc));
+  };
   std::size_t i = 0;
-  for (; i + 4 * kRegs <= n; i += 4 * kRegs) {
-    __m512 acc[kRegs];
-#pragma GCC unroll 4
-    for (std::size_t r = 0; r < kRegs; ++r) acc[r] = _mm512_setzero_ps();
-    for (std::size_t t = 0; t < taps; ++t) {
-      const __m512 wt = _mm512_set1_ps(w[t]);
-      const float* row = rows[t] + i * 4;
+  // Four pixels at a time up to a 64-byte boundary of `codes`, then sixteen (four registers,
+  // each register's sum independent of the others') streamed as two blocks.
+  for (; i + 4 <= n && reinterpret_cast<std::uintptr_t>(codes + i * 4) % 64 != 0; i += 4)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(codes + i * 4), four(i));
+  constexpr std::size_t kRegs = 4;
+  if (reinterpret_cast<std::uintptr_t>(codes + i * 4) % 64 == 0) {
+    for (; i + 4 * kRegs <= n; i += 4 * kRegs) {
+      __m512 acc[kRegs];
+      const __m512 w0 = _mm512_set1_ps(w[0]);
 #pragma GCC unroll 4
       for (std::size_t r = 0; r < kRegs; ++r)
-        acc[r] = _mm512_add_ps(acc[r], _mm512_mul_ps(wt, _mm512_loadu_ps(row + r * 16)));
-    }
+        acc[r] = _mm512_mul_ps(w0, _mm512_loadu_ps(rows[0] + (from + i) * 4 + r * 16));
+      for (std::size_t t = 1; t < taps; ++t) {
+        const __m512 wt = _mm512_set1_ps(w[t]);
+        const float* row = rows[t] + (from + i) * 4;
 #pragma GCC unroll 4
-    for (std::size_t r = 0; r < kRegs; ++r)
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(codes + (i + r * 4) * 4),
-                          encode_four(unpremultiply_four(acc[r])));
+        for (std::size_t r = 0; r < kRegs; ++r)
+          acc[r] = _mm512_add_ps(acc[r], _mm512_mul_ps(wt, _mm512_loadu_ps(row + r * 16)));
+      }
+#pragma GCC unroll 2
+      for (std::size_t r = 0; r < kRegs; r += 2)
+        _mm512_stream_si512(
+            reinterpret_cast<__m512i*>(codes + (i + r * 4) * 4),
+            _mm512_inserti64x4(_mm512_castsi256_si512(encode_four(unpremultiply_four(acc[r]))),
+                               encode_four(unpremultiply_four(acc[r + 1])), 1));
+    }
   }
-  for (; i + 4 <= n; i += 4) {
-    __m512 acc = _mm512_setzero_ps();
-    for (std::size_t t = 0; t < taps; ++t)
-      acc = _mm512_add_ps(acc, _mm512_mul_ps(_mm512_set1_ps(w[t]), _mm512_loadu_ps(rows[t] + i * 4)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(codes + i * 4), encode_four(unpremultiply_four(acc)));
-  }
+  for (; i + 4 <= n; i += 4)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(codes + i * 4), four(i));
   for (; i < n; ++i) {
     __m128 acc = _mm_setzero_ps();
     for (std::size_t t = 0; t < taps; ++t)
-      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(w[t]), _mm_loadu_ps(rows[t] + i * 4)));
+      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(w[t]), _mm_loadu_ps(rows[t] + (from + i) * 4)));
     alignas(16) float px[4];
     _mm_store_ps(px, acc);
     unpremultiply4_base(px, 1);
-    for (std::size_t c = 0; c < 4; ++c) codes[i * 4 + c] = corvanthel_base::encode_u16(px[c]);
+    std::uint16_t out[4];
+    for (std::size_t c = 0; c < 4; ++c) out[c] = corvanthel_base::encode_u16(px[c]);
+    std::memcpy(codes + i * 4, out, sizeof out);
   }
 }
 

@@ -47,10 +47,12 @@ void horizontal16_avx512(const PairedTaps& taps, const CodeRow& row, const float
 // AVX2 loop, which pairs the other steps, is the faster one.
 [[nodiscard]] std::size_t run_share(const PairedTaps& taps, std::size_t n);
 
-// The `n` pixels summed over `taps` rows and divided by alpha as `sum_unpremultiply4_avx2` does,
-// each value then encoded as `encode_u16` does, into `codes` (four 16-bit samples a pixel, native
-// order).
-void sum_encode16_avx512(std::uint16_t* codes, const float* const* rows, const float* w,
-                         std::size_t taps, std::size_t n);
+// The `n` pixels from pixel `from` of `rows` summed over `taps` rows and divided by alpha as
+// `sum_unpremultiply4_avx2` does, each value then encoded as `encode_u16` does, into `codes`
+// (four 16-bit samples a pixel, native order). Whole 64-byte blocks of `codes` are written by
+// stores that bypass the cache (a result's rows are not read again soon, and their lines need
+// not be read before they are written); a fence must follow before another thread reads them.
+void sum_encode16_avx512(std::uint16_t* codes, const float* const* rows, std::size_t from,
+                         const float* w, std::size_t taps, std::size_t n);
 
 }  // namespace corvanthel_algo::resample::detail

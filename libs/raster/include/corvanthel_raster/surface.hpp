@@ -183,6 +183,12 @@ class Surface {
   // Smallest rectangle holding every pixel whose bytes differ from the default; (0, 0, 0, 0)
   // when there is none.
   [[nodiscard]] Rect content_bounds() const;
+  // A loop that calls run(body, i) once for every i below n, in any order and on any threads.
+  using IndexLoop = void (*)(std::size_t n, const void* body,
+                             void (*run)(const void* body, std::size_t i));
+  // The same rectangle, the tiles of the outermost ring scanned by `each` (the surface runs no
+  // loop of its own on other threads: a caller that runs pool loops passes one).
+  [[nodiscard]] Rect content_bounds(IndexLoop each) const;
   // Removes every tile whose pixels all equal the default, byte for byte.
   void prune();
 
