@@ -315,10 +315,11 @@ int main(int argc, char** argv) {
           if (ours > 0 && limit > 0)
             std::printf("%s: save / encode_planes and merged image %.2fx (goal: within 1.2x)\n",
                         kind.c_str(), ours / limit);
-          if (kind == "Psd" && ours > room && room > 0 && limit > 0)
+          if (kind == "Psd" && room > 0)
             std::printf(
-                "Psd: save less its fresh room / encode_planes and merged image %.2fx\n",
-                (ours - room) / limit);
+                "Psd: fresh room of the file's size %.0f ms (the kernel's and the host's: a slow "
+                "save's system time grows with it)\n",
+                room);
           const double streamed = corvanthel_bench::value_of(v, "BM_Stream" + kind);
           if (streamed > 0 && limit > 0)
             std::printf(
