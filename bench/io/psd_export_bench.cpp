@@ -6,7 +6,10 @@
 // ImageMagick writing the same layers as PSD (`convert in.psd out.psd` less `convert in.psd
 // null:`; goal: faster) and this design's limit, `encode_planes` of the same channels on the same
 // threads plus the merged-image render and its rows packed in bands on those threads (goal:
-// within 1.2x). Each save into memory is labelled with the hash of the bytes it writes. Run with
+// within 1.2x), and the fresh room of the file's size that a save into memory writes its bytes
+// into (what the memory system adds, which the limit does not pay). Each save into memory is
+// labelled with the hash of the bytes it writes; the saves, the limit and the room count their
+// page faults, processor time in and out of the kernel, and context switches per run. Run with
 // --benchmark_repetitions=5
 // --benchmark_enable_random_interleaving=true for medians of interleaved rounds.
 #include <benchmark/benchmark.h>
@@ -21,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "corvanthel_base/huge_pages.hpp"
 #include "corvanthel_format/atomic.hpp"
 #include "corvanthel_io/io.hpp"
 #include "corvanthel_io/pixels.hpp"
@@ -29,10 +33,12 @@
 #include "output_hash.hpp"
 #include "peer_reporter.hpp"
 #include "psd_fixture.hpp"
+#include "usage_counters.hpp"
 
 namespace {
 
 using namespace corvanthel_bench::psd_fixture;
+using corvanthel_bench::UsageCounters;
 
 // The layered file with RLE channels, and the document its import gives.
 struct Fixture {
@@ -67,12 +73,30 @@ const std::string& saved_hash(const char* name) {
 
 void BM_Save(benchmark::State& state, const char* name) {
   const auto& f = fixture();
+  state.SetLabel(saved_hash(name));
+  const UsageCounters usage(state);
   for (auto _ : state) {
     auto r = corvanthel_io::export_(f.doc, name, {});
     if (!r) state.SkipWithError("the export failed");
     benchmark::DoNotOptimize(r);
   }
-  state.SetLabel(saved_hash(name));
+}
+
+// What any save into memory pays beyond packing: fresh room of the PSD file's size, on huge pages
+// as the save asks for them, written once and let go at the end of the run as a save's bytes are.
+// Its time is mostly the kernel's (faulting the pages in and clearing them), and it swings with
+// the system: on a virtual machine that hands freed memory back to its host, room made of memory
+// handed back costs the host's faults on top, several times the clearing, and whether it was
+// handed back depends on how long ago a previous run let it go.
+void BM_FreshRoom(benchmark::State& state) {
+  const auto r = corvanthel_io::export_(fixture().doc, "bench.psd", {});
+  const std::size_t size = r ? r->bytes.size() : 0;
+  const UsageCounters usage(state);
+  for (auto _ : state) {
+    Bytes room;
+    corvanthel_base::resize_on_huge_pages(room, size);
+    benchmark::DoNotOptimize(room.data());
+  }
 }
 
 // A sink that keeps the bytes (to compare) or only counts them.
@@ -100,6 +124,7 @@ class TestSink final : public psd::Sink {
 
 void BM_Stream(benchmark::State& state, const char* name) {
   const auto& f = fixture();
+  const UsageCounters usage(state);
   for (auto _ : state) {
     TestSink sink(false);
     auto r = corvanthel_io::export_to(f.doc, name, {}, sink);
@@ -158,6 +183,7 @@ void BM_EncodePlanes(benchmark::State& state) {
   }
   const corvanthel_color::PixelFormat format{corvanthel_color::ColorMode::Rgb,
                                              corvanthel_color::SampleType::U8, true};
+  const UsageCounters usage(state);
   for (auto _ : state) {
     for (std::size_t i = 0; i < layer_planes.size(); ++i) {
       const psd::PlaneLayout layout{1, sizes[i].first, sizes[i].second, 8, false};
@@ -272,6 +298,9 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("BM_EncodePlanes", BM_EncodePlanes)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
+  benchmark::RegisterBenchmark("BM_FreshRoom", BM_FreshRoom)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   benchmark::RegisterBenchmark("BM_ImageMagickWrite", BM_ImageMagickWrite)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)
@@ -280,11 +309,17 @@ int main(int argc, char** argv) {
       corvanthel_bench::real_time, [](const corvanthel_bench::PeerReporter::Values& v) {
         const double limit = corvanthel_bench::value_of(v, "BM_EncodePlanes");
         const double magick = corvanthel_bench::value_of(v, "BM_ImageMagickWrite");
+        const double room = corvanthel_bench::value_of(v, "BM_FreshRoom");
         for (const std::string kind : {"Psd", "Psb"}) {
           const double ours = corvanthel_bench::value_of(v, "BM_Save" + kind);
           if (ours > 0 && limit > 0)
             std::printf("%s: save / encode_planes and merged image %.2fx (goal: within 1.2x)\n",
                         kind.c_str(), ours / limit);
+          if (kind == "Psd" && room > 0)
+            std::printf(
+                "Psd: fresh room of the file's size %.0f ms (the kernel's and the host's: a slow "
+                "save's system time grows with it)\n",
+                room);
           const double streamed = corvanthel_bench::value_of(v, "BM_Stream" + kind);
           if (streamed > 0 && limit > 0)
             std::printf(

@@ -9,7 +9,6 @@
 // import with the huge pages its document holds: what the import pays for memory the system must
 // clear, next to the limit's work in the cache.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
@@ -28,11 +27,13 @@
 #include "corvanthel_psd/decode_into.hpp"
 #include "peer_reporter.hpp"
 #include "psd_fixture.hpp"
+#include "usage_counters.hpp"
 
 namespace {
 
 using namespace corvanthel_bench::psd_fixture;
 using Fixture = LayeredFile;
+using corvanthel_bench::UsageCounters;
 
 const Fixture& fixture(bool zip) {
   static const Fixture rle =
@@ -49,39 +50,6 @@ void on_threads(int threads, const F& f) {
   tbb::task_arena arena(threads);
   arena.execute(f);
 }
-
-// The process's page faults and processor time so far.
-struct Usage {
-  double faults = 0, user_ms = 0, system_ms = 0;
-
-  static Usage now() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    const auto ms = [](const timeval& t) {
-      return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3;
-    };
-    return {double(u.ru_minflt), ms(u.ru_utime), ms(u.ru_stime)};
-  }
-};
-
-// Sets the row's counters to the faults and processor time of one run since it was made.
-class UsageCounters {
- public:
-  explicit UsageCounters(benchmark::State& state) : state_(state) {}
-  UsageCounters(const UsageCounters&) = delete;
-  UsageCounters& operator=(const UsageCounters&) = delete;
-  ~UsageCounters() {
-    const Usage end = Usage::now();
-    const double runs = double(std::max<benchmark::IterationCount>(1, state_.iterations()));
-    state_.counters["faults"] = (end.faults - start_.faults) / runs;
-    state_.counters["user_ms"] = (end.user_ms - start_.user_ms) / runs;
-    state_.counters["system_ms"] = (end.system_ms - start_.system_ms) / runs;
-  }
-
- private:
-  benchmark::State& state_;
-  Usage start_ = Usage::now();
-};
 
 // The process's memory in transparent huge pages, in MiB (0 where the system does not tell).
 double huge_page_mib() {
