@@ -354,6 +354,39 @@ TEST(ResizeTaps, EveryFilterGivesTheNormalisedKernelWeights) {
     }
 }
 
+TEST(ResizeTaps, ARunOfSetsIsTheSetsTakenOneAtATime) {
+  // Scales of 2^-k, where sets inside the clamp and the window repeat along the run, beside
+  // scales where they do not; the run crosses both ends of the clamp or window and far indices.
+  struct Case {
+    double scale;
+    std::optional<resample::TapClamp> clamp;
+    std::int32_t window_lo, window_hi;
+    std::int64_t first, end;
+  };
+  const Case cases[] = {
+      {0.5, resample::TapClamp{0, 39}, 0, 39, -3, 24},
+      {0.5, std::nullopt, 3, 36, -3, 24},
+      {0.25, resample::TapClamp{5, 60}, 5, 60, -2, 20},
+      {0.125, std::nullopt, -40, 40, -8, 8},
+      {1.0, resample::TapClamp{0, 9}, 0, 9, -2, 12},
+      {0.5, resample::TapClamp{0, 39}, 2, 30, -3, 24},
+      {0.5, resample::TapClamp{4, 30}, 0, 39, -3, 24},
+      {0.5, std::nullopt, -2147483647, 2147483646, 1073741800, 1073741823},
+      {0.0625, std::nullopt, -2147483647, 2147483646, -134217728, -134217700},
+      {0.4, resample::TapClamp{0, 39}, 0, 39, -3, 20},
+      {0.75, std::nullopt, 0, 30, -3, 26}};
+  for (const ResizeFilter f : kFilters)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << name_of(f) << " at " << c.scale << " from " << c.first);
+      const auto run = resample::taps(c.first, c.end, f, c.clamp, c.window_lo, c.window_hi, c.scale);
+      ASSERT_EQ(run.size(), static_cast<std::size_t>(c.end - c.first));
+      for (std::int64_t d = c.first; d < c.end; ++d)
+        EXPECT_EQ(run[static_cast<std::size_t>(d - c.first)],
+                  resample::taps(d, d + 1, f, c.clamp, c.window_lo, c.window_hi, c.scale)[0])
+            << d;
+    }
+}
+
 TEST(ResizeTaps, NearestTakesOnePixelEnlargingAndAveragesPairsShrinking) {
   // Enlarging by 2: destination d takes source ⌊(d + 0.5) / 2⌋.
   const auto up = resample::taps(0, 8, ResizeFilter::Nearest, std::nullopt, 0, 3, 2.0);

@@ -568,6 +568,15 @@ std::vector<TapSet> taps(std::int64_t first, std::int64_t end, ResizeFilter filt
   out.reserve(static_cast<std::size_t>(std::max<std::int64_t>(end - first, 0)));
   std::vector<double> raw;
   std::vector<float> folded;
+  // At a scale of 2^-k (k ≤ 20) every value below is exact: (d + 0.5) / scale is (d + 0.5) × 2^k,
+  // then t, m = 2^k, r, t ∓ r and each j − t (magnitudes below 2^52, multiples of 1/2), so
+  // destination d + 1 has t, j0 and j1 those of d plus m and the same j − t for each tap: the
+  // same kernel values, sum and weights. Where neither the clamp nor the window cuts either set
+  // (both lie inside them), the set of d + 1 is that of d moved on by m source indices.
+  int exponent = 0;
+  const bool repeats = scale <= 1.0 && std::frexp(scale, &exponent) == 0.5 && exponent >= -19;
+  const std::int64_t step = repeats ? std::int64_t{1} << (1 - exponent) : 0;
+  bool last_inside = false;  // the set before lies inside the clamp and the window
   for (std::int64_t d = first; d < end; ++d) {
     const double centre = (static_cast<double>(d) + 0.5) / scale;
     if (filter == ResizeFilter::Nearest && scale >= 1) {
@@ -585,6 +594,15 @@ std::vector<TapSet> taps(std::int64_t first, std::int64_t end, ResizeFilter filt
     const double r = m * support(filter);
     const auto j0 = static_cast<std::int64_t>(std::ceil(t - r));
     const auto j1 = static_cast<std::int64_t>(std::floor(t + r));
+    const bool inside = repeats && j0 >= window_lo && j1 <= window_hi &&
+                        (!clamp || (j0 >= clamp->lo && j1 <= clamp->hi));
+    if (inside && last_inside) {
+      TapSet next = out.back();
+      next.start = static_cast<std::int32_t>(next.start + step);
+      out.push_back(std::move(next));
+      continue;
+    }
+    last_inside = inside;
     raw.clear();
     double sum = 0.0;
     for (std::int64_t j = j0; j <= j1; ++j) {
