@@ -15,6 +15,7 @@
 #include <numbers>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -850,6 +851,52 @@ TEST(Resize, BoundsAreTheExactlyScaledContentBounds) {
     }
   }
   EXPECT_EQ(wrong, 0u);
+}
+
+TEST(Resize, TilesHoldTheDefaultBeyondTheScaledBounds) {
+  // The result's tiles reach past its rectangle on every side; there every pixel holds the
+  // default, also where the tiles' memory held other pixels before (a dead surface's tiles are
+  // taken again). Halving 8-bit RGBA sums codes; 16 bits, three quarters and floats filter floats.
+  struct Case {
+    SampleType sample;
+    double scale;
+    Rect content;
+  };
+  const Case cases[] = {{SampleType::U8, 0.5, Rect{-301, 5, 700, 1031}},
+                        {SampleType::U16, 0.5, Rect{-301, 5, 700, 1031}},
+                        {SampleType::U8, 0.75, Rect{40, -517, 611, 90}},
+                        {SampleType::F32, 0.25, Rect{3, 3, 1500, 260}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.scale << " at " << static_cast<int>(c.sample));
+    const PixelFormat format{ColorMode::Rgb, c.sample, true};
+    const std::vector<float> fallback{0.25f, 0.5f, 0.75f, 0.5f};
+    {
+      Surface dead(format);
+      dead.fill_rect(Rect{-1024, -1024, 2048, 2048}, std::vector<float>{0.9f, 0.1f, 0.6f, 1.0f});
+    }
+    Surface src = Surface::with_default(format, fallback);
+    src.fill_rect(c.content, std::vector<float>{0.1f, 0.8f, 0.3f, 1.0f});
+    const Surface out = resample::resize(src, ResizeFilter::Bilinear, c.content, c.scale, c.scale);
+    const Rect d{static_cast<std::int32_t>(std::floor(c.content.x0 * c.scale)),
+                 static_cast<std::int32_t>(std::floor(c.content.y0 * c.scale)),
+                 static_cast<std::int32_t>(std::ceil(c.content.x1 * c.scale)),
+                 static_cast<std::int32_t>(std::ceil(c.content.y1 * c.scale))};
+    EXPECT_EQ(out.content_bounds(), d);
+    const std::span<const std::uint8_t> def = out.default_bytes();
+    const std::size_t bpp = def.size();
+    std::size_t wrong = 0;
+    for (const auto& [coord, tile] : out.tiles())
+      for (std::int32_t y = 0; y < 256; ++y)
+        for (std::int32_t x = 0; x < 256; ++x) {
+          const std::int32_t px = coord.tx * 256 + x, py = coord.ty * 256 + y;
+          if (d.contains(px, py)) continue;
+          const std::uint8_t* at = tile->data.data() + static_cast<std::size_t>(y * 256 + x) * bpp;
+          if (std::memcmp(at, def.data(), bpp) != 0 && ++wrong <= 3)
+            ADD_FAILURE() << "pixel " << px << ", " << py << " outside " << d.x0 << ", " << d.y0
+                          << ", " << d.x1 << ", " << d.y1;
+        }
+    EXPECT_EQ(wrong, 0u);
+  }
 }
 
 TEST(Resize, PreserveDetailsSharpensOnlyWhenEnlarging) {

@@ -510,52 +510,87 @@ void stream_fence() {
 #endif
 }
 
-// Stores a fresh tile, held by `out` alone, at every tile coordinate `d` touches; each holds the
-// default pixel outside `d` and unspecified bytes inside it.
-void hold_tiles(Surface& out, const Rect& d) {
-  std::vector<corvanthel_geom::TileCoord> coords;
-  for (const corvanthel_geom::TileCoord t : d.tiles()) coords.push_back(t);
-  const std::size_t bpp = out.format().bytes_per_pixel();
-  std::vector<bool> zeroed;
-  std::vector<std::shared_ptr<corvanthel_raster::Tile>> fresh =
-      corvanthel_raster::fresh_tiles(coords.size(), corvanthel_raster::kTilePixels * bpp, zeroed);
-  const std::span<const std::uint8_t> fallback = out.default_bytes();
-  const bool zero_default =
-      std::all_of(fallback.begin(), fallback.end(), [](std::uint8_t b) { return b == 0; });
-  // A tile row of the default pixel, copied from where rows are filled.
-  std::vector<std::uint8_t> pattern(256 * bpp);
-  for (std::size_t x = 0; x < 256; ++x) std::memcpy(pattern.data() + x * bpp, fallback.data(), bpp);
-  std::vector<std::pair<corvanthel_geom::TileCoord, std::shared_ptr<corvanthel_raster::Tile>>>
-      placed;
-  placed.reserve(coords.size());
-  for (std::size_t i = 0; i < coords.size(); ++i) {
-    const corvanthel_geom::TileCoord t = coords[i];
-    std::uint8_t* bytes = fresh[i]->data.data();
-    // The tile's own columns and rows that `d` covers (a tile's rectangle saturates at the edge
-    // of the 32-bit plane while its last column and row still exist).
-    const std::int64_t ox = std::int64_t{t.tx} * 256, oy = std::int64_t{t.ty} * 256;
+// The result's tiles: a fresh tile at every tile coordinate of `d`, held by `out` alone, in
+// rows top to bottom and columns left to right. Their bytes inside `d` are left to the strips,
+// and those outside it to `fill_outside`, which each strip calls for its own rows, so that the
+// default is written in parallel: a tile lying inside `d`, or fresh from the system (all zero
+// bytes) where the default is zero, needs none.
+struct HeldTiles {
+  Rect d;
+  std::int32_t tx0 = 0, ty0 = 0, tx1 = -1, ty1 = -1;
+  std::size_t bpp = 0;
+  std::vector<std::uint8_t*> data;
+  std::vector<bool> unfilled;  // the tile's pixels outside `d` do not hold the default yet
+  std::vector<std::uint8_t> pattern;  // a tile row of the default pixel
+
+  HeldTiles(Surface& out, const Rect& dest) : d(dest), bpp(out.format().bytes_per_pixel()) {
+    const corvanthel_geom::TileRange range = d.tiles();
+    std::vector<corvanthel_geom::TileCoord> coords;
+    for (const corvanthel_geom::TileCoord t : range) coords.push_back(t);
+    if (coords.empty()) return;
+    tx0 = coords.front().tx;
+    ty0 = coords.front().ty;
+    tx1 = coords.back().tx;
+    ty1 = coords.back().ty;
+    std::vector<bool> zeroed;
+    std::vector<std::shared_ptr<corvanthel_raster::Tile>> fresh =
+        corvanthel_raster::fresh_tiles(coords.size(), corvanthel_raster::kTilePixels * bpp, zeroed);
+    const std::span<const std::uint8_t> fallback = out.default_bytes();
+    const bool zero_default =
+        std::all_of(fallback.begin(), fallback.end(), [](std::uint8_t b) { return b == 0; });
+    pattern.resize(256 * bpp);
+    for (std::size_t x = 0; x < 256; ++x) std::memcpy(pattern.data() + x * bpp, fallback.data(), bpp);
+    std::vector<std::pair<corvanthel_geom::TileCoord, std::shared_ptr<corvanthel_raster::Tile>>>
+        placed;
+    placed.reserve(coords.size());
+    for (std::size_t i = 0; i < coords.size(); ++i) {
+      const corvanthel_geom::TileCoord t = coords[i];
+      // Within the tile's own columns and rows (a tile's rectangle saturates at the edge of the
+      // 32-bit plane while its last column and row still exist).
+      const std::int64_t ox = std::int64_t{t.tx} * 256, oy = std::int64_t{t.ty} * 256;
+      const bool inside = d.x0 <= ox && d.x1 - ox >= 256 && d.y0 <= oy && d.y1 - oy >= 256;
+      data.push_back(fresh[i]->data.data());
+      unfilled.push_back(!inside && !(zero_default && zeroed[i]));
+      placed.emplace_back(t, std::move(fresh[i]));
+    }
+    out.set_tiles(std::move(placed));
+  }
+
+  // The pixels outside `d` of rows [y0, y1), which lie in the tiles' rows, as the default.
+  void fill_outside(std::int64_t y0, std::int64_t y1) const {
+    const auto columns = static_cast<std::size_t>(tx1 - tx0 + 1);
     const auto local = [](std::int64_t v) { return std::clamp<std::int64_t>(v, 0, 256); };
-    const std::int64_t cx0 = local(d.x0 - ox), cx1 = local(d.x1 - ox);
-    const std::int64_t cy0 = local(d.y0 - oy), cy1 = local(d.y1 - oy);
-    const bool inside = cx0 == 0 && cx1 == 256 && cy0 == 0 && cy1 == 256;
-    if (!inside && !(zero_default && zeroed[i])) {
-      const auto fill = [&](std::int64_t x0, std::int64_t x1, std::int64_t y) {
-        if (x0 < x1)
-          std::memcpy(bytes + static_cast<std::size_t>(y * 256 + x0) * bpp, pattern.data(),
-                      static_cast<std::size_t>(x1 - x0) * bpp);
-      };
-      for (std::int64_t y = 0; y < 256; ++y) {
-        if (y < cy0 || y >= cy1) {
-          fill(0, 256, y);
+    for (std::int64_t y = y0; y < y1; ++y) {
+      const bool in_rows = y >= d.y0 && y < d.y1;
+      const auto band = static_cast<std::size_t>((y >> 8) - ty0) * columns;
+      for (std::int32_t tx = tx0; tx <= tx1; ++tx) {
+        // A row of `d` has pixels outside it in its first and last tile columns alone.
+        if (in_rows && tx != tx0 && tx != tx1) tx = tx1;
+        const std::size_t i = band + static_cast<std::size_t>(tx - tx0);
+        if (!unfilled[i]) continue;
+        std::uint8_t* row = data[i] + static_cast<std::size_t>(y & 255) * 256 * bpp;
+        const auto fill = [&](std::int64_t x0, std::int64_t x1) {
+          if (x0 < x1)
+            std::memcpy(row + static_cast<std::size_t>(x0) * bpp, pattern.data(),
+                        static_cast<std::size_t>(x1 - x0) * bpp);
+        };
+        const std::int64_t ox = std::int64_t{tx} * 256;
+        if (!in_rows) {
+          fill(0, 256);
         } else {
-          fill(0, cx0, y);
-          fill(cx1, 256, y);
+          fill(0, local(d.x0 - ox));
+          fill(local(d.x1 - ox), 256);
         }
       }
     }
-    placed.emplace_back(t, std::move(fresh[i]));
   }
-  out.set_tiles(std::move(placed));
+};
+
+// Whether `scale` is 2^-k with 0 ≤ k ≤ 20, where `taps` gives the sets inside the clamp and the
+// window as copies of one another.
+bool repeating_scale(double scale) {
+  int exponent = 0;
+  return scale <= 1.0 && std::frexp(scale, &exponent) == 0.5 && exponent >= -19;
 }
 
 }  // namespace
@@ -573,8 +608,9 @@ std::vector<TapSet> taps(std::int64_t first, std::int64_t end, ResizeFilter filt
   // destination d + 1 has t, j0 and j1 those of d plus m and the same j − t for each tap: the
   // same kernel values, sum and weights. Where neither the clamp nor the window cuts either set
   // (both lie inside them), the set of d + 1 is that of d moved on by m source indices.
+  const bool repeats = repeating_scale(scale);
   int exponent = 0;
-  const bool repeats = scale <= 1.0 && std::frexp(scale, &exponent) == 0.5 && exponent >= -19;
+  std::frexp(scale, &exponent);
   const std::int64_t step = repeats ? std::int64_t{1} << (1 - exponent) : 0;
   bool last_inside = false;  // the set before lies inside the clamp and the window
   for (std::int64_t d = first; d < end; ++d) {
@@ -650,22 +686,30 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     cx = TapClamp{window.x0, window.x1 - 1};
     cy = TapClamp{window.y0, window.y1 - 1};
   }
-  // The x tap sets serve every strip, computed in runs of 512 on the pool (each set depends on
-  // its column alone) beside the result's tiles, which one more task has: each tile held by `out`
-  // alone and holding the default pixel outside `d`, so that the strips write their rows into it
-  // at once, with no lock (strips cover separate rows) and no default filled first where they
-  // write. Each strip computes the y tap sets of its own rows.
-  std::vector<TapSet> xs(static_cast<std::size_t>(d.width()));
-  constexpr std::size_t kTapRun = 512;
-  const std::size_t tap_runs = (xs.size() + kTapRun - 1) / kTapRun;
-  corvanthel_base::pool_for(std::size_t{0}, tap_runs + 1, [&](std::size_t run) {
-    if (run == tap_runs) return hold_tiles(out, d);
-    const std::size_t from = run * kTapRun, to = std::min(xs.size(), from + kTapRun);
-    std::vector<TapSet> part = taps(d.x0 + static_cast<std::int64_t>(from),
-                                    d.x0 + static_cast<std::int64_t>(to), filter, cx, window.x0,
-                                    window.x1 - 1, sx);
-    std::move(part.begin(), part.end(), xs.begin() + static_cast<std::ptrdiff_t>(from));
-  });
+  // The x tap sets serve every strip. At a scale whose sets repeat they are copies made at once
+  // (as are the result's tiles); at any other they are computed in runs of 512 on the pool (each
+  // set depends on its column alone) beside the result's tiles, which one more task has. Each
+  // tile is held by `out` alone, so that the strips write their rows into it at once, with no
+  // lock (strips cover separate rows) and no default filled first where they write. Each strip
+  // computes the y tap sets of its own rows.
+  std::vector<TapSet> xs;
+  std::optional<HeldTiles> held;
+  if (repeating_scale(sx)) {
+    xs = taps(d.x0, d.x1, filter, cx, window.x0, window.x1 - 1, sx);
+    held.emplace(out, d);
+  } else {
+    xs.resize(static_cast<std::size_t>(d.width()));
+    constexpr std::size_t kTapRun = 512;
+    const std::size_t tap_runs = (xs.size() + kTapRun - 1) / kTapRun;
+    corvanthel_base::pool_for(std::size_t{0}, tap_runs + 1, [&](std::size_t run) {
+      if (run == tap_runs) return static_cast<void>(held.emplace(out, d));
+      const std::size_t from = run * kTapRun, to = std::min(xs.size(), from + kTapRun);
+      std::vector<TapSet> part = taps(d.x0 + static_cast<std::int64_t>(from),
+                                      d.x0 + static_cast<std::int64_t>(to), filter, cx, window.x0,
+                                      window.x1 - 1, sx);
+      std::move(part.begin(), part.end(), xs.begin() + static_cast<std::ptrdiff_t>(from));
+    });
+  }
   const auto [xlo64, xhi64] = span_of(xs, window.x0);
   const auto xlo = static_cast<std::int32_t>(xlo64), xhi = static_cast<std::int32_t>(xhi64);
   const auto dw = static_cast<std::size_t>(d.width());
@@ -1107,6 +1151,10 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     if (!scratch) scratch = std::make_unique<Scratch>();
     const std::size_t r0 = s * strip_rows, r1 = std::min(dh, r0 + strip_rows);
     strip(r0, r1, *scratch);
+    // The default outside `d` in the tiles' rows of the strip, and in those above and below `d`
+    // for the first and the last strip.
+    held->fill_outside(r0 == 0 ? std::int64_t{held->ty0} * 256 : dest.y0 + std::int64_t(r0),
+                       r1 == dh ? (std::int64_t{held->ty1} + 1) * 256 : dest.y0 + std::int64_t(r1));
     const std::lock_guard hold(lock);
     spare.push_back(std::move(scratch));
   });
