@@ -921,7 +921,10 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     const std::size_t seams = count * RowPieces::kSeamBytes;
     scratch.pieces.resize(ring * 2 * count);
     scratch.bytes.resize(ring * seams);
-    scratch.sums.assign(ring * row_sums, 0);
+    // Not cleared: every ring row's sums of the destination pixels are written before they are
+    // read, and the padding past them (which the sums' loops read in whole blocks) only gives
+    // codes that are not written and flags that are masked off.
+    scratch.sums.resize(ring * row_sums);
     scratch.codes.resize(dw16 * 4);
     scratch.flagged.resize(dw16);
     const std::vector<const std::uint8_t*>& tiles = scratch.band.tiles;
@@ -941,6 +944,11 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
           pieces[t] = tiles[t] ? tiles[t] + line : fallback_row.data();
           all_stored = all_stored && tiles[t];
         }
+        // The same columns kAhead rows down, which a later row reads, are asked for as each
+        // group is summed, a line at a time between the sums: a row lies in as many tiles as it
+        // crosses, more streams than the processor follows by itself.
+        constexpr std::size_t kAhead = 4;
+        const std::size_t further = all_stored && (y & 255) + kAhead < 256 ? kAhead * 1024 : 0;
         // Each seam: the columns of the row either side of a border, zero outside the row.
         std::uint8_t* seam = scratch.bytes.data() + slot(r) * seams;
         for (std::size_t t = 0; t < count; ++t, seam += RowPieces::kSeamBytes) {
@@ -951,8 +959,19 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
           // Cleared only where the row does not reach it: a seam inside the row is copied whole,
           // so clearing it first would leave the same bytes (and a byte outside the row is only
           // ever multiplied by a zero weight).
-          if (a0 != lo || a1 != border || b0 != border || b1 != hi)
-            std::memset(seam, 0, RowPieces::kSeamBytes);
+          if (a0 == lo && a1 == border && b0 == border && b1 == hi) {
+            // The common seam, by copies of a size known here, which need no call; its lines
+            // kAhead rows down are asked for too, which no group that reads a tile asks for.
+            if (further != 0) {
+              __builtin_prefetch(pieces[t] + (lo & 255) * 4 + further, 0, 2);
+              __builtin_prefetch(pieces[t + 1] + further, 0, 2);
+            }
+            std::memcpy(seam, pieces[t] + (lo & 255) * 4, RowPieces::kSeamBytes / 2);
+            std::memcpy(seam + RowPieces::kSeamBytes / 2, pieces[t + 1], RowPieces::kSeamBytes / 2);
+            pieces[count + t] = seam;
+            continue;
+          }
+          std::memset(seam, 0, RowPieces::kSeamBytes);
           if (a0 < a1)
             std::memcpy(seam + (a0 - lo) * 4, pieces[t] + (a0 & 255) * 4,
                         static_cast<std::size_t>(a1 - a0) * 4);
@@ -961,11 +980,6 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
                         static_cast<std::size_t>(b1 - b0) * 4);
           pieces[count + t] = seam;
         }
-        // The same columns kAhead rows down, which a later row reads, are asked for as each
-        // group is summed, a line at a time between the sums: a row lies in as many tiles as it
-        // crosses, more streams than the processor follows by itself.
-        constexpr std::size_t kAhead = 4;
-        const std::size_t further = all_stored && (y & 255) + kAhead < 256 ? kAhead * 1024 : 0;
         horizontal_codes(*codes8, pieces, further, scratch.sums.data() + slot(r) * row_sums);
       }
       next = std::max(next, end);
