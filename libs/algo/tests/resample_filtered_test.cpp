@@ -311,6 +311,59 @@ TEST(ResizeRows, VersionsAgreeBitForBit) {
 
 }  // namespace
 
+// The float passes' codes of opaque pixels, two a register in AVX-512, against the AVX2 loop
+// taken a pixel at a time: random rows under weights of bilinear halving, of a set shorter than
+// four and of any fraction, and rows where every colour ties under halving's; odd and even counts.
+TEST(ResizeRows, OpaqueCodesAgreeAcrossVersions) {
+  if (corvanthel_base::simd::detect_level(false) != corvanthel_base::simd::Level::Avx2 ||
+      !__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512bw"))
+    GTEST_SKIP() << "no AVX-512 here";
+  namespace detail = resample::detail;
+  std::mt19937 rng(29);
+  constexpr std::size_t kRowBytes = 4096;
+  for (const bool uniform : {false, true}) {
+    std::vector<std::vector<std::uint8_t>> lines(4, std::vector<std::uint8_t>(kRowBytes + 64));
+    for (auto& line : lines)
+      for (std::size_t i = 0; i < line.size(); ++i)
+        line[i] = uniform ? static_cast<std::uint8_t>(
+                                i % 4 == 3 ? 255 : (20 + 7 * (i / 16) + 10 * (i % 4)) % 200)
+                          : static_cast<std::uint8_t>(rng());
+    // In the tied rows each run of four pixels holds one colour on every row, but the first
+    // pixel on the first row is 32 codes brighter: a pixel whose taps are such a run sums to 64 ×
+    // code + 32 in every colour under halving's weights.
+    if (uniform)
+      for (std::size_t i = 0; i < kRowBytes; i += 16)
+        for (std::size_t c = 0; c < 3; ++c) lines[0][i + c] += 32;
+    const std::uint8_t* rows[] = {lines[0].data(), lines[1].data(), lines[2].data(),
+                                  lines[3].data()};
+    const float wy[] = {0.125f, 0.375f, 0.375f, 0.125f};
+    // Sets of four weights: halving's, a set of three (padded with a zero), then fractions.
+    std::vector<float> xw = {0.125f, 0.375f, 0.375f, 0.125f, 0.25f, 0.5f, 0.25f, 0.0f};
+    std::uniform_real_distribution<float> fraction(0.0f, 0.5f);
+    while (xw.size() < 64) xw.push_back(fraction(rng));
+    for (const std::size_t n : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{999}}) {
+      std::vector<std::int32_t> from(n), x(n);
+      std::vector<std::uint32_t> at(n);
+      for (std::size_t l = 0; l < n; ++l) {
+        from[l] = static_cast<std::int32_t>(rng() % (kRowBytes - 16) / (uniform ? 16 : 1) *
+                                            (uniform ? 16 : 1));
+        x[l] = uniform ? 0 : static_cast<std::int32_t>(l % 3 == 0 ? l % 2 : rng() % 16);
+        at[l] = static_cast<std::uint32_t>(l * 4);
+      }
+      for (const std::size_t ty : {std::size_t{4}, std::size_t{3}}) {
+        std::vector<std::uint8_t> one(n * 4, 1), two(n * 4, 2);
+        for (std::size_t l = 0; l < n; ++l)
+          detail::opaque_codes8_avx2(rows, wy, ty, &from[l], &x[l], xw.data(), &at[l], 1,
+                                     one.data());
+        detail::opaque_codes8_avx512(rows, wy, ty, from.data(), x.data(), xw.data(), at.data(), n,
+                                     two.data());
+        EXPECT_EQ(one, two) << (uniform ? "uniform" : "random") << ", " << n << " pixels, " << ty
+                            << " rows";
+      }
+    }
+  }
+}
+
 TEST(ResizeTaps, EveryFilterGivesTheNormalisedKernelWeights) {
   struct Case {
     double scale;

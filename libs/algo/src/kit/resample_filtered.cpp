@@ -808,6 +808,7 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   const auto horizontal_codes =
       wide ? detail::horizontal_codes8_avx512 : detail::horizontal_codes8_avx2;
   const auto sum_codes = wide ? detail::sum_codes8_avx512 : detail::sum_codes8_avx2;
+  const auto opaque_codes = wide ? detail::opaque_codes8_avx512 : detail::opaque_codes8_avx2;
   const std::size_t dw16 = (dw + 15) / 16 * 16;
 
   // A destination row of y tap set `set`: its outside weight times the background row added, and
@@ -1037,10 +1038,9 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
       }
       const std::size_t ties = scratch.tie_at.size();
       if (x_taps == 4) {
-        detail::opaque_codes8_avx2(scratch.byte_rows.data(), set.weights.data(),
-                                   set.weights.size(), scratch.tie_from.data(),
-                                   scratch.tie_x.data(), x_weights.data(), scratch.tie_at.data(),
-                                   ties, codes);
+        opaque_codes(scratch.byte_rows.data(), set.weights.data(), set.weights.size(),
+                     scratch.tie_from.data(), scratch.tie_x.data(), x_weights.data(),
+                     scratch.tie_at.data(), ties, codes);
       } else {
         scratch.tie_codes.resize(ties);
         detail::tie_codes8_avx2(scratch.byte_rows.data(), set.weights.data(), set.weights.size(),
