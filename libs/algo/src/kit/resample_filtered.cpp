@@ -512,8 +512,8 @@ void stream_fence() {
 
 // The result's tiles: a fresh tile at every tile coordinate of `d`, held by `out` alone, in
 // rows top to bottom and columns left to right. Their bytes inside `d` are left to the strips,
-// and those outside it to `fill_outside`, which each strip calls for its own rows, so that the
-// default is written in parallel: a tile lying inside `d`, or fresh from the system (all zero
+// and those outside it to `fill_outside`, which each strip calls for its own rows (and one task
+// more for the rows above and below `d`), so that the default is written in parallel: a tile lying inside `d`, or fresh from the system (all zero
 // bytes) where the default is zero, needs none.
 struct HeldTiles {
   Rect d;
@@ -1153,7 +1153,13 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   const std::size_t strips = (dh + strip_rows - 1) / strip_rows;
   std::mutex lock;
   std::vector<std::unique_ptr<Scratch>> spare;
-  corvanthel_base::pool_for(std::size_t{0}, strips, [&](std::size_t s) {
+  // One task more writes the default in the tiles' rows above and below `d`, beside the strips.
+  corvanthel_base::pool_for(std::size_t{0}, strips + 1, [&](std::size_t s) {
+    if (s == strips) {
+      held->fill_outside(std::int64_t{held->ty0} * 256, dest.y0);
+      held->fill_outside(dest.y1, (std::int64_t{held->ty1} + 1) * 256);
+      return;
+    }
     std::unique_ptr<Scratch> scratch;
     {
       const std::lock_guard hold(lock);
@@ -1165,10 +1171,8 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     if (!scratch) scratch = std::make_unique<Scratch>();
     const std::size_t r0 = s * strip_rows, r1 = std::min(dh, r0 + strip_rows);
     strip(r0, r1, *scratch);
-    // The default outside `d` in the tiles' rows of the strip, and in those above and below `d`
-    // for the first and the last strip.
-    held->fill_outside(r0 == 0 ? std::int64_t{held->ty0} * 256 : dest.y0 + std::int64_t(r0),
-                       r1 == dh ? (std::int64_t{held->ty1} + 1) * 256 : dest.y0 + std::int64_t(r1));
+    // The default outside `d` in the strip's rows.
+    held->fill_outside(dest.y0 + std::int64_t(r0), dest.y0 + std::int64_t(r1));
     const std::lock_guard hold(lock);
     spare.push_back(std::move(scratch));
   });
