@@ -15,6 +15,7 @@
 #include <numbers>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -386,6 +387,59 @@ TEST(ResizeRows, CodeRowsGiveTheBitsOfTheDecodedRow) {
 
 }  // namespace
 
+// The float passes' codes of opaque pixels, two a register in AVX-512, against the AVX2 loop
+// taken a pixel at a time: random rows under weights of bilinear halving, of a set shorter than
+// four and of any fraction, and rows where every colour ties under halving's; odd and even counts.
+TEST(ResizeRows, OpaqueCodesAgreeAcrossVersions) {
+  if (corvanthel_base::simd::detect_level(false) != corvanthel_base::simd::Level::Avx2 ||
+      !__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512bw"))
+    GTEST_SKIP() << "no AVX-512 here";
+  namespace detail = resample::detail;
+  std::mt19937 rng(29);
+  constexpr std::size_t kRowBytes = 4096;
+  for (const bool uniform : {false, true}) {
+    std::vector<std::vector<std::uint8_t>> lines(4, std::vector<std::uint8_t>(kRowBytes + 64));
+    for (auto& line : lines)
+      for (std::size_t i = 0; i < line.size(); ++i)
+        line[i] = uniform ? static_cast<std::uint8_t>(
+                                i % 4 == 3 ? 255 : (20 + 7 * (i / 16) + 10 * (i % 4)) % 200)
+                          : static_cast<std::uint8_t>(rng());
+    // In the tied rows each run of four pixels holds one colour on every row, but the first
+    // pixel on the first row is 32 codes brighter: a pixel whose taps are such a run sums to 64 ×
+    // code + 32 in every colour under halving's weights.
+    if (uniform)
+      for (std::size_t i = 0; i < kRowBytes; i += 16)
+        for (std::size_t c = 0; c < 3; ++c) lines[0][i + c] += 32;
+    const std::uint8_t* rows[] = {lines[0].data(), lines[1].data(), lines[2].data(),
+                                  lines[3].data()};
+    const float wy[] = {0.125f, 0.375f, 0.375f, 0.125f};
+    // Sets of four weights: halving's, a set of three (padded with a zero), then fractions.
+    std::vector<float> xw = {0.125f, 0.375f, 0.375f, 0.125f, 0.25f, 0.5f, 0.25f, 0.0f};
+    std::uniform_real_distribution<float> fraction(0.0f, 0.5f);
+    while (xw.size() < 64) xw.push_back(fraction(rng));
+    for (const std::size_t n : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{999}}) {
+      std::vector<std::int32_t> from(n), x(n);
+      std::vector<std::uint32_t> at(n);
+      for (std::size_t l = 0; l < n; ++l) {
+        from[l] = static_cast<std::int32_t>(rng() % (kRowBytes - 16) / (uniform ? 16 : 1) *
+                                            (uniform ? 16 : 1));
+        x[l] = uniform ? 0 : static_cast<std::int32_t>(l % 3 == 0 ? l % 2 : rng() % 16);
+        at[l] = static_cast<std::uint32_t>(l * 4);
+      }
+      for (const std::size_t ty : {std::size_t{4}, std::size_t{3}}) {
+        std::vector<std::uint8_t> one(n * 4, 1), two(n * 4, 2);
+        for (std::size_t l = 0; l < n; ++l)
+          detail::opaque_codes8_avx2(rows, wy, ty, &from[l], &x[l], xw.data(), &at[l], 1,
+                                     one.data());
+        detail::opaque_codes8_avx512(rows, wy, ty, from.data(), x.data(), xw.data(), at.data(), n,
+                                     two.data());
+        EXPECT_EQ(one, two) << (uniform ? "uniform" : "random") << ", " << n << " pixels, " << ty
+                            << " rows";
+      }
+    }
+  }
+}
+
 TEST(ResizeTaps, EveryFilterGivesTheNormalisedKernelWeights) {
   struct Case {
     double scale;
@@ -427,6 +481,39 @@ TEST(ResizeTaps, EveryFilterGivesTheNormalisedKernelWeights) {
         }
         EXPECT_NEAR(set.outside, outside, 2e-6) << d;
       }
+    }
+}
+
+TEST(ResizeTaps, ARunOfSetsIsTheSetsTakenOneAtATime) {
+  // Scales of 2^-k, where sets inside the clamp and the window repeat along the run, beside
+  // scales where they do not; the run crosses both ends of the clamp or window and far indices.
+  struct Case {
+    double scale;
+    std::optional<resample::TapClamp> clamp;
+    std::int32_t window_lo, window_hi;
+    std::int64_t first, end;
+  };
+  const Case cases[] = {
+      {0.5, resample::TapClamp{0, 39}, 0, 39, -3, 24},
+      {0.5, std::nullopt, 3, 36, -3, 24},
+      {0.25, resample::TapClamp{5, 60}, 5, 60, -2, 20},
+      {0.125, std::nullopt, -40, 40, -8, 8},
+      {1.0, resample::TapClamp{0, 9}, 0, 9, -2, 12},
+      {0.5, resample::TapClamp{0, 39}, 2, 30, -3, 24},
+      {0.5, resample::TapClamp{4, 30}, 0, 39, -3, 24},
+      {0.5, std::nullopt, -2147483647, 2147483646, 1073741800, 1073741823},
+      {0.0625, std::nullopt, -2147483647, 2147483646, -134217728, -134217700},
+      {0.4, resample::TapClamp{0, 39}, 0, 39, -3, 20},
+      {0.75, std::nullopt, 0, 30, -3, 26}};
+  for (const ResizeFilter f : kFilters)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << name_of(f) << " at " << c.scale << " from " << c.first);
+      const auto run = resample::taps(c.first, c.end, f, c.clamp, c.window_lo, c.window_hi, c.scale);
+      ASSERT_EQ(run.size(), static_cast<std::size_t>(c.end - c.first));
+      for (std::int64_t d = c.first; d < c.end; ++d)
+        EXPECT_EQ(run[static_cast<std::size_t>(d - c.first)],
+                  resample::taps(d, d + 1, f, c.clamp, c.window_lo, c.window_hi, c.scale)[0])
+            << d;
     }
 }
 
@@ -893,6 +980,52 @@ TEST(Resize, BoundsAreTheExactlyScaledContentBounds) {
     }
   }
   EXPECT_EQ(wrong, 0u);
+}
+
+TEST(Resize, TilesHoldTheDefaultBeyondTheScaledBounds) {
+  // The result's tiles reach past its rectangle on every side; there every pixel holds the
+  // default, also where the tiles' memory held other pixels before (a dead surface's tiles are
+  // taken again). Halving 8-bit RGBA sums codes; 16 bits, three quarters and floats filter floats.
+  struct Case {
+    SampleType sample;
+    double scale;
+    Rect content;
+  };
+  const Case cases[] = {{SampleType::U8, 0.5, Rect{-301, 5, 700, 1031}},
+                        {SampleType::U16, 0.5, Rect{-301, 5, 700, 1031}},
+                        {SampleType::U8, 0.75, Rect{40, -517, 611, 90}},
+                        {SampleType::F32, 0.25, Rect{3, 3, 1500, 260}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.scale << " at " << static_cast<int>(c.sample));
+    const PixelFormat format{ColorMode::Rgb, c.sample, true};
+    const std::vector<float> fallback{0.25f, 0.5f, 0.75f, 0.5f};
+    {
+      Surface dead(format);
+      dead.fill_rect(Rect{-1024, -1024, 2048, 2048}, std::vector<float>{0.9f, 0.1f, 0.6f, 1.0f});
+    }
+    Surface src = Surface::with_default(format, fallback);
+    src.fill_rect(c.content, std::vector<float>{0.1f, 0.8f, 0.3f, 1.0f});
+    const Surface out = resample::resize(src, ResizeFilter::Bilinear, c.content, c.scale, c.scale);
+    const Rect d{static_cast<std::int32_t>(std::floor(c.content.x0 * c.scale)),
+                 static_cast<std::int32_t>(std::floor(c.content.y0 * c.scale)),
+                 static_cast<std::int32_t>(std::ceil(c.content.x1 * c.scale)),
+                 static_cast<std::int32_t>(std::ceil(c.content.y1 * c.scale))};
+    EXPECT_EQ(out.content_bounds(), d);
+    const std::span<const std::uint8_t> def = out.default_bytes();
+    const std::size_t bpp = def.size();
+    std::size_t wrong = 0;
+    for (const auto& [coord, tile] : out.tiles())
+      for (std::int32_t y = 0; y < 256; ++y)
+        for (std::int32_t x = 0; x < 256; ++x) {
+          const std::int32_t px = coord.tx * 256 + x, py = coord.ty * 256 + y;
+          if (d.contains(px, py)) continue;
+          const std::uint8_t* at = tile->data.data() + static_cast<std::size_t>(y * 256 + x) * bpp;
+          if (std::memcmp(at, def.data(), bpp) != 0 && ++wrong <= 3)
+            ADD_FAILURE() << "pixel " << px << ", " << py << " outside " << d.x0 << ", " << d.y0
+                          << ", " << d.x1 << ", " << d.y1;
+        }
+    EXPECT_EQ(wrong, 0u);
+  }
 }
 
 TEST(Resize, PreserveDetailsSharpensOnlyWhenEnlarging) {

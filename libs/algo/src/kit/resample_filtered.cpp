@@ -521,70 +521,89 @@ void stream_fence() {
 #endif
 }
 
-// Fresh tiles, held by the result alone, at every tile coordinate `d` touches: `fill(i)` gives
-// tile i the default pixel outside `d` (its bytes inside `d` stay unspecified), for each i below
-// `count()` in any order and on any threads, and `place` then stores them in the result.
-class HeldTiles {
- public:
-  HeldTiles(const Surface& out, const Rect& d) : d_(d), bpp_(out.format().bytes_per_pixel()) {
-    for (const corvanthel_geom::TileCoord t : d.tiles()) coords_.push_back(t);
-    fresh_ = corvanthel_raster::fresh_tiles(coords_.size(), corvanthel_raster::kTilePixels * bpp_,
-                                            zeroed_);
+// The result's tiles: a fresh tile at every tile coordinate of `d`, held by `out` alone, in
+// rows top to bottom and columns left to right. Their bytes inside `d` are left to the strips,
+// and those outside it to `fill_outside`, which each strip calls for its own rows (and one task
+// more for the rows above and below `d`), so that the default is written in parallel: a tile
+// lying inside `d`, or fresh from the system (all zero bytes) where the default is zero, needs
+// none.
+struct HeldTiles {
+  Rect d;
+  std::int32_t tx0 = 0, ty0 = 0, tx1 = -1, ty1 = -1;
+  std::size_t bpp = 0;
+  std::vector<std::uint8_t*> data;
+  std::vector<bool> unfilled;  // the tile's pixels outside `d` do not hold the default yet
+  std::vector<std::uint8_t> pattern;  // a tile row of the default pixel
+
+  HeldTiles(Surface& out, const Rect& dest) : d(dest), bpp(out.format().bytes_per_pixel()) {
+    const corvanthel_geom::TileRange range = d.tiles();
+    std::vector<corvanthel_geom::TileCoord> coords;
+    for (const corvanthel_geom::TileCoord t : range) coords.push_back(t);
+    if (coords.empty()) return;
+    tx0 = coords.front().tx;
+    ty0 = coords.front().ty;
+    tx1 = coords.back().tx;
+    ty1 = coords.back().ty;
+    std::vector<bool> zeroed;
+    std::vector<std::shared_ptr<corvanthel_raster::Tile>> fresh =
+        corvanthel_raster::fresh_tiles(coords.size(), corvanthel_raster::kTilePixels * bpp, zeroed);
     const std::span<const std::uint8_t> fallback = out.default_bytes();
-    zero_default_ =
+    const bool zero_default =
         std::all_of(fallback.begin(), fallback.end(), [](std::uint8_t b) { return b == 0; });
-    // A tile row of the default pixel, copied from where rows are filled.
-    pattern_.resize(256 * bpp_);
-    for (std::size_t x = 0; x < 256; ++x)
-      std::memcpy(pattern_.data() + x * bpp_, fallback.data(), bpp_);
-  }
-
-  [[nodiscard]] std::size_t count() const { return coords_.size(); }
-
-  void fill(std::size_t i) {
-    const corvanthel_geom::TileCoord t = coords_[i];
-    std::uint8_t* bytes = fresh_[i]->data.data();
-    // The tile's own columns and rows that `d` covers (a tile's rectangle saturates at the edge
-    // of the 32-bit plane while its last column and row still exist).
-    const std::int64_t ox = std::int64_t{t.tx} * 256, oy = std::int64_t{t.ty} * 256;
-    const auto local = [](std::int64_t v) { return std::clamp<std::int64_t>(v, 0, 256); };
-    const std::int64_t cx0 = local(d_.x0 - ox), cx1 = local(d_.x1 - ox);
-    const std::int64_t cy0 = local(d_.y0 - oy), cy1 = local(d_.y1 - oy);
-    const bool inside = cx0 == 0 && cx1 == 256 && cy0 == 0 && cy1 == 256;
-    if (inside || (zero_default_ && zeroed_[i])) return;
-    const auto fill_row = [&](std::int64_t x0, std::int64_t x1, std::int64_t y) {
-      if (x0 < x1)
-        std::memcpy(bytes + static_cast<std::size_t>(y * 256 + x0) * bpp_, pattern_.data(),
-                    static_cast<std::size_t>(x1 - x0) * bpp_);
-    };
-    for (std::int64_t y = 0; y < 256; ++y) {
-      if (y < cy0 || y >= cy1) {
-        fill_row(0, 256, y);
-      } else {
-        fill_row(0, cx0, y);
-        fill_row(cx1, 256, y);
-      }
-    }
-  }
-
-  void place(Surface& out) {
+    pattern.resize(256 * bpp);
+    for (std::size_t x = 0; x < 256; ++x) std::memcpy(pattern.data() + x * bpp, fallback.data(), bpp);
     std::vector<std::pair<corvanthel_geom::TileCoord, std::shared_ptr<corvanthel_raster::Tile>>>
         placed;
-    placed.reserve(coords_.size());
-    for (std::size_t i = 0; i < coords_.size(); ++i)
-      placed.emplace_back(coords_[i], std::move(fresh_[i]));
+    placed.reserve(coords.size());
+    for (std::size_t i = 0; i < coords.size(); ++i) {
+      const corvanthel_geom::TileCoord t = coords[i];
+      // Within the tile's own columns and rows (a tile's rectangle saturates at the edge of the
+      // 32-bit plane while its last column and row still exist).
+      const std::int64_t ox = std::int64_t{t.tx} * 256, oy = std::int64_t{t.ty} * 256;
+      const bool inside = d.x0 <= ox && d.x1 - ox >= 256 && d.y0 <= oy && d.y1 - oy >= 256;
+      data.push_back(fresh[i]->data.data());
+      unfilled.push_back(!inside && !(zero_default && zeroed[i]));
+      placed.emplace_back(t, std::move(fresh[i]));
+    }
     out.set_tiles(std::move(placed));
   }
 
- private:
-  Rect d_;
-  std::size_t bpp_;
-  std::vector<corvanthel_geom::TileCoord> coords_;
-  std::vector<bool> zeroed_;
-  std::vector<std::shared_ptr<corvanthel_raster::Tile>> fresh_;
-  bool zero_default_ = false;
-  std::vector<std::uint8_t> pattern_;
+  // The pixels outside `d` of rows [y0, y1), which lie in the tiles' rows, as the default.
+  void fill_outside(std::int64_t y0, std::int64_t y1) const {
+    const auto columns = static_cast<std::size_t>(tx1 - tx0 + 1);
+    const auto local = [](std::int64_t v) { return std::clamp<std::int64_t>(v, 0, 256); };
+    for (std::int64_t y = y0; y < y1; ++y) {
+      const bool in_rows = y >= d.y0 && y < d.y1;
+      const auto band = static_cast<std::size_t>((y >> 8) - ty0) * columns;
+      for (std::int32_t tx = tx0; tx <= tx1; ++tx) {
+        // A row of `d` has pixels outside it in its first and last tile columns alone.
+        if (in_rows && tx != tx0 && tx != tx1) tx = tx1;
+        const std::size_t i = band + static_cast<std::size_t>(tx - tx0);
+        if (!unfilled[i]) continue;
+        std::uint8_t* row = data[i] + static_cast<std::size_t>(y & 255) * 256 * bpp;
+        const auto fill = [&](std::int64_t x0, std::int64_t x1) {
+          if (x0 < x1)
+            std::memcpy(row + static_cast<std::size_t>(x0) * bpp, pattern.data(),
+                        static_cast<std::size_t>(x1 - x0) * bpp);
+        };
+        const std::int64_t ox = std::int64_t{tx} * 256;
+        if (!in_rows) {
+          fill(0, 256);
+        } else {
+          fill(0, local(d.x0 - ox));
+          fill(local(d.x1 - ox), 256);
+        }
+      }
+    }
+  }
 };
+
+// Whether `scale` is 2^-k with 0 ≤ k ≤ 20, where `taps` gives the sets inside the clamp and the
+// window as copies of one another.
+bool repeating_scale(double scale) {
+  int exponent = 0;
+  return scale <= 1.0 && std::frexp(scale, &exponent) == 0.5 && exponent >= -19;
+}
 
 }  // namespace
 
@@ -596,6 +615,16 @@ std::vector<TapSet> taps(std::int64_t first, std::int64_t end, ResizeFilter filt
   out.reserve(static_cast<std::size_t>(std::max<std::int64_t>(end - first, 0)));
   std::vector<double> raw;
   std::vector<float> folded;
+  // At a scale of 2^-k (k ≤ 20) every value below is exact: (d + 0.5) / scale is (d + 0.5) × 2^k,
+  // then t, m = 2^k, r, t ∓ r and each j − t (magnitudes below 2^52, multiples of 1/2), so
+  // destination d + 1 has t, j0 and j1 those of d plus m and the same j − t for each tap: the
+  // same kernel values, sum and weights. Where neither the clamp nor the window cuts either set
+  // (both lie inside them), the set of d + 1 is that of d moved on by m source indices.
+  const bool repeats = repeating_scale(scale);
+  int exponent = 0;
+  std::frexp(scale, &exponent);
+  const std::int64_t step = repeats ? std::int64_t{1} << (1 - exponent) : 0;
+  bool last_inside = false;  // the set before lies inside the clamp and the window
   for (std::int64_t d = first; d < end; ++d) {
     const double centre = (static_cast<double>(d) + 0.5) / scale;
     if (filter == ResizeFilter::Nearest && scale >= 1) {
@@ -613,6 +642,15 @@ std::vector<TapSet> taps(std::int64_t first, std::int64_t end, ResizeFilter filt
     const double r = m * support(filter);
     const auto j0 = static_cast<std::int64_t>(std::ceil(t - r));
     const auto j1 = static_cast<std::int64_t>(std::floor(t + r));
+    const bool inside = repeats && j0 >= window_lo && j1 <= window_hi &&
+                        (!clamp || (j0 >= clamp->lo && j1 <= clamp->hi));
+    if (inside && last_inside) {
+      TapSet next = out.back();
+      next.start = static_cast<std::int32_t>(next.start + step);
+      out.push_back(std::move(next));
+      continue;
+    }
+    last_inside = inside;
     raw.clear();
     double sum = 0.0;
     for (std::int64_t j = j0; j <= j1; ++j) {
@@ -664,24 +702,30 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     cx = TapClamp{window.x0, window.x1 - 1};
     cy = TapClamp{window.y0, window.y1 - 1};
   }
-  // The x tap sets serve every strip, computed in runs of 128 on the pool (each set depends on
-  // its column alone) beside the result's tiles, a task a tile: each tile held by `out` alone
-  // and holding the default pixel outside `d`, so that the strips write their rows into it at
-  // once, with no lock (strips cover separate rows) and no default filled first where they
-  // write. Each strip computes the y tap sets of its own rows.
-  std::vector<TapSet> xs(static_cast<std::size_t>(d.width()));
-  constexpr std::size_t kTapRun = 128;
-  const std::size_t tap_runs = (xs.size() + kTapRun - 1) / kTapRun;
-  HeldTiles held(out, d);
-  corvanthel_base::pool_for(std::size_t{0}, tap_runs + held.count(), [&](std::size_t run) {
-    if (run >= tap_runs) return held.fill(run - tap_runs);
-    const std::size_t from = run * kTapRun, to = std::min(xs.size(), from + kTapRun);
-    std::vector<TapSet> part = taps(d.x0 + static_cast<std::int64_t>(from),
-                                    d.x0 + static_cast<std::int64_t>(to), filter, cx, window.x0,
-                                    window.x1 - 1, sx);
-    std::move(part.begin(), part.end(), xs.begin() + static_cast<std::ptrdiff_t>(from));
-  });
-  held.place(out);
+  // The x tap sets serve every strip. At a scale whose sets repeat they are copies made at once
+  // (as are the result's tiles); at any other they are computed in runs of 128 on the pool (each
+  // set depends on its column alone) beside the result's tiles, which one more task has. Each
+  // tile is held by `out` alone, so that the strips write their rows into it at once, with no
+  // lock (strips cover separate rows) and no default filled first where they write. Each strip
+  // computes the y tap sets of its own rows.
+  std::vector<TapSet> xs;
+  std::optional<HeldTiles> held;
+  if (repeating_scale(sx)) {
+    xs = taps(d.x0, d.x1, filter, cx, window.x0, window.x1 - 1, sx);
+    held.emplace(out, d);
+  } else {
+    xs.resize(static_cast<std::size_t>(d.width()));
+    constexpr std::size_t kTapRun = 128;
+    const std::size_t tap_runs = (xs.size() + kTapRun - 1) / kTapRun;
+    corvanthel_base::pool_for(std::size_t{0}, tap_runs + 1, [&](std::size_t run) {
+      if (run == tap_runs) return static_cast<void>(held.emplace(out, d));
+      const std::size_t from = run * kTapRun, to = std::min(xs.size(), from + kTapRun);
+      std::vector<TapSet> part = taps(d.x0 + static_cast<std::int64_t>(from),
+                                      d.x0 + static_cast<std::int64_t>(to), filter, cx, window.x0,
+                                      window.x1 - 1, sx);
+      std::move(part.begin(), part.end(), xs.begin() + static_cast<std::ptrdiff_t>(from));
+    });
+  }
   const auto [xlo64, xhi64] = span_of(xs, window.x0);
   const auto xlo = static_cast<std::int32_t>(xlo64), xhi = static_cast<std::int32_t>(xhi64);
   const auto dw = static_cast<std::size_t>(d.width());
@@ -780,6 +824,7 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   const auto horizontal_codes =
       wide ? detail::horizontal_codes8_avx512 : detail::horizontal_codes8_avx2;
   const auto sum_codes = wide ? detail::sum_codes8_avx512 : detail::sum_codes8_avx2;
+  const auto opaque_codes = wide ? detail::opaque_codes8_avx512 : detail::opaque_codes8_avx2;
   const std::size_t dw16 = (dw + 15) / 16 * 16;
 
   // A destination row of y tap set `set`: its outside weight times the background row added, and
@@ -896,7 +941,10 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     const std::size_t seams = count * RowPieces::kSeamBytes;
     scratch.pieces.resize(ring * 2 * count);
     scratch.bytes.resize(ring * seams);
-    scratch.sums.assign(ring * row_sums, 0);
+    // Not cleared: every ring row's sums of the destination pixels are written before they are
+    // read, and the padding past them (which the sums' loops read in whole blocks) only gives
+    // codes that are not written and flags that are masked off.
+    scratch.sums.resize(ring * row_sums);
     scratch.codes.resize(dw16 * 4);
     scratch.flagged.resize(dw16);
     const std::vector<const std::uint8_t*>& tiles = scratch.band.tiles;
@@ -916,6 +964,11 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
           pieces[t] = tiles[t] ? tiles[t] + line : fallback_row.data();
           all_stored = all_stored && tiles[t];
         }
+        // The same columns kAhead rows down, which a later row reads, are asked for as each
+        // group is summed, a line at a time between the sums: a row lies in as many tiles as it
+        // crosses, more streams than the processor follows by itself.
+        constexpr std::size_t kAhead = 4;
+        const std::size_t further = all_stored && (y & 255) + kAhead < 256 ? kAhead * 1024 : 0;
         // Each seam: the columns of the row either side of a border, zero outside the row.
         std::uint8_t* seam = scratch.bytes.data() + slot(r) * seams;
         for (std::size_t t = 0; t < count; ++t, seam += RowPieces::kSeamBytes) {
@@ -926,8 +979,19 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
           // Cleared only where the row does not reach it: a seam inside the row is copied whole,
           // so clearing it first would leave the same bytes (and a byte outside the row is only
           // ever multiplied by a zero weight).
-          if (a0 != lo || a1 != border || b0 != border || b1 != hi)
-            std::memset(seam, 0, RowPieces::kSeamBytes);
+          if (a0 == lo && a1 == border && b0 == border && b1 == hi) {
+            // The common seam, by copies of a size known here, which need no call; its lines
+            // kAhead rows down are asked for too, which no group that reads a tile asks for.
+            if (further != 0) {
+              __builtin_prefetch(pieces[t] + (lo & 255) * 4 + further, 0, 2);
+              __builtin_prefetch(pieces[t + 1] + further, 0, 2);
+            }
+            std::memcpy(seam, pieces[t] + (lo & 255) * 4, RowPieces::kSeamBytes / 2);
+            std::memcpy(seam + RowPieces::kSeamBytes / 2, pieces[t + 1], RowPieces::kSeamBytes / 2);
+            pieces[count + t] = seam;
+            continue;
+          }
+          std::memset(seam, 0, RowPieces::kSeamBytes);
           if (a0 < a1)
             std::memcpy(seam + (a0 - lo) * 4, pieces[t] + (a0 & 255) * 4,
                         static_cast<std::size_t>(a1 - a0) * 4);
@@ -936,11 +1000,6 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
                         static_cast<std::size_t>(b1 - b0) * 4);
           pieces[count + t] = seam;
         }
-        // The same columns kAhead rows down, which a later row reads, are asked for as each
-        // group is summed, a line at a time between the sums: a row lies in as many tiles as it
-        // crosses, more streams than the processor follows by itself.
-        constexpr std::size_t kAhead = 4;
-        const std::size_t further = all_stored && (y & 255) + kAhead < 256 ? kAhead * 1024 : 0;
         horizontal_codes(*codes8, pieces, further, scratch.sums.data() + slot(r) * row_sums);
       }
       next = std::max(next, end);
@@ -998,10 +1057,9 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
       }
       const std::size_t ties = scratch.tie_at.size();
       if (x_taps == 4) {
-        detail::opaque_codes8_avx2(scratch.byte_rows.data(), set.weights.data(),
-                                   set.weights.size(), scratch.tie_from.data(),
-                                   scratch.tie_x.data(), x_weights.data(), scratch.tie_at.data(),
-                                   ties, codes);
+        opaque_codes(scratch.byte_rows.data(), set.weights.data(), set.weights.size(),
+                     scratch.tie_from.data(), scratch.tie_x.data(), x_weights.data(),
+                     scratch.tie_at.data(), ties, codes);
       } else {
         scratch.tie_codes.resize(ties);
         detail::tie_codes8_avx2(scratch.byte_rows.data(), set.weights.data(), set.weights.size(),
@@ -1114,7 +1172,13 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   const std::size_t strips = (dh + strip_rows - 1) / strip_rows;
   std::mutex lock;
   std::vector<std::unique_ptr<Scratch>> spare;
-  corvanthel_base::pool_for(std::size_t{0}, strips, [&](std::size_t s) {
+  // One task more writes the default in the tiles' rows above and below `d`, beside the strips.
+  corvanthel_base::pool_for(std::size_t{0}, strips + 1, [&](std::size_t s) {
+    if (s == strips) {
+      held->fill_outside(std::int64_t{held->ty0} * 256, dest.y0);
+      held->fill_outside(dest.y1, (std::int64_t{held->ty1} + 1) * 256);
+      return;
+    }
     std::unique_ptr<Scratch> scratch;
     {
       const std::lock_guard hold(lock);
@@ -1126,6 +1190,8 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     if (!scratch) scratch = std::make_unique<Scratch>();
     const std::size_t r0 = s * strip_rows, r1 = std::min(dh, r0 + strip_rows);
     strip(r0, r1, *scratch);
+    // The default outside `d` in the strip's rows.
+    held->fill_outside(dest.y0 + std::int64_t(r0), dest.y0 + std::int64_t(r1));
     const std::lock_guard hold(lock);
     spare.push_back(std::move(scratch));
   });

@@ -189,6 +189,11 @@ void opaque_codes8_avx2(const std::uint8_t* const* rows, const float* wy, std::s
                         const std::int32_t* from, const std::int32_t* x, const float* xw,
                         const std::uint32_t* at, std::size_t n, std::uint8_t* out);
 
+// The same in AVX-512, two pixels a register; the same codes.
+void opaque_codes8_avx512(const std::uint8_t* const* rows, const float* wy, std::size_t ty,
+                          const std::int32_t* from, const std::int32_t* x, const float* xw,
+                          const std::uint32_t* at, std::size_t n, std::uint8_t* out);
+
 // The versions in use: AVX2 when the processor runs it.
 [[nodiscard]] Premultiply4 premultiply4();
 [[nodiscard]] Unpremultiply4 unpremultiply4();

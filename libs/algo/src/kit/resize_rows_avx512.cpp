@@ -1,11 +1,14 @@
 // The AVX-512 versions of the filtered resize's loops over whole-number sums of 8-bit codes:
-// eight destination pixels a register instead of four, the same sums and codes as the AVX2 ones.
+// eight destination pixels a register instead of four, the same sums and codes as the AVX2 ones;
+// and of the float passes' codes of opaque pixels, two a register instead of one.
 // GCC 12 takes the undefined vectors that many AVX-512 intrinsics start from for uninitialised
 // values.
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 #include <immintrin.h>
+
+#include <cstring>
 
 #include "kit/resize_rows.hpp"
 
@@ -49,6 +52,56 @@ void horizontal_codes8_avx512(const EighthTaps& taps, const std::uint8_t* const*
     ++i;
   }
   single_codes8(taps, pieces, out);
+}
+
+namespace {
+
+// The working values of 16 bytes, as the AVX2 version decodes eight: c / 255 rounded once.
+inline __m512 decode16(__m128i bytes) {
+  const __m512 top = _mm512_set1_ps(255.0f), inv = _mm512_set1_ps(1.0f / 255.0f);
+  const __m512 c = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(bytes));
+  const __m512 q0 = _mm512_mul_ps(c, inv);
+  return _mm512_fmadd_ps(_mm512_fnmadd_ps(q0, top, c), inv, q0);
+}
+
+}  // namespace
+
+void opaque_codes8_avx512(const std::uint8_t* const* rows, const float* wy, std::size_t ty,
+                          const std::int32_t* from, const std::int32_t* x, const float* xw,
+                          const std::uint32_t* at, std::size_t n, std::uint8_t* out) {
+  // Two pixels a, b at once, each value taking the operations of the AVX2 version in its order:
+  // a row's four source pixels of each as quarters [a0 b0 a1 b1] and [a2 b2 a3 b3], their
+  // products with the weights added from +0 tap by tap in the halves [a b].
+  std::size_t l = 0;
+  for (; l + 2 <= n; l += 2) {
+    const float* wa = xw + static_cast<std::size_t>(x[l]) * 4;
+    const float* wb = xw + static_cast<std::size_t>(x[l + 1]) * 4;
+    const __m512 w_lo = _mm512_setr_ps(wa[0], wa[0], wa[0], wa[0], wb[0], wb[0], wb[0], wb[0],
+                                       wa[1], wa[1], wa[1], wa[1], wb[1], wb[1], wb[1], wb[1]);
+    const __m512 w_hi = _mm512_setr_ps(wa[2], wa[2], wa[2], wa[2], wb[2], wb[2], wb[2], wb[2],
+                                       wa[3], wa[3], wa[3], wa[3], wb[3], wb[3], wb[3], wb[3]);
+    __m256 v = _mm256_setzero_ps();
+    for (std::size_t t = 0; t < ty; ++t) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[t] + from[l]));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[t] + from[l + 1]));
+      const __m512 p_lo = _mm512_mul_ps(w_lo, decode16(_mm_unpacklo_epi32(a, b)));
+      const __m512 p_hi = _mm512_mul_ps(w_hi, decode16(_mm_unpackhi_epi32(a, b)));
+      __m256 h = _mm256_add_ps(_mm256_setzero_ps(), _mm512_castps512_ps256(p_lo));
+      h = _mm256_add_ps(h, _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(p_lo), 1)));
+      h = _mm256_add_ps(h, _mm512_castps512_ps256(p_hi));
+      h = _mm256_add_ps(h, _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(p_hi), 1)));
+      v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_set1_ps(wy[t]), h));
+    }
+    const __m256 clamped = _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+    const __m256i codes = _mm256_cvttps_epi32(
+        _mm256_add_ps(_mm256_mul_ps(clamped, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+    const __m128i bytes = _mm512_cvtepi32_epi8(_mm512_castsi256_si512(codes));
+    const auto two = static_cast<std::uint64_t>(_mm_cvtsi128_si64(bytes));
+    const auto first = static_cast<std::uint32_t>(two), second = static_cast<std::uint32_t>(two >> 32);
+    std::memcpy(out + at[l], &first, 4);
+    std::memcpy(out + at[l + 1], &second, 4);
+  }
+  if (l < n) opaque_codes8_avx2(rows, wy, ty, from + l, x + l, xw, at + l, n - l, out);
 }
 
 namespace {
