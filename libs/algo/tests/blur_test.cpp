@@ -411,6 +411,30 @@ TEST(BlurConvTest, DecodedCodesAreTheTrueQuotients) {
   }
 }
 
+// Values encoded sixteen at a time: the surface's code of each, at and a few floats around every
+// code's edge, at 0 and 1, beside values that are not finite, negative, subnormal or above 1,
+// at every length of a run's tail, and nothing written past the run.
+TEST(BlurConvTest, EncodedCodesAreTheSurfaceCodes) {
+  if (!blur::detail::code_lanes()) GTEST_SKIP() << "no AVX-512 lanes";
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<float> values = {std::numeric_limits<float>::quiet_NaN(), -inf, inf, -1.0f, -0.0f,
+                               1e-45f, 1e-40f, 1.0000001f, 2.0f, 1e30f};
+  for (int e = 0; e <= 255; ++e) {
+    float v = (float(e) + 0.5f) / 255.0f;
+    for (int i = 0; i < 3; ++i) v = std::nextafter(v, -1.0f);
+    for (int i = 0; i < 7; ++i, v = std::nextafter(v, 2.0f)) values.push_back(v);
+    values.push_back(float(e) / 255.0f);
+  }
+  for (std::size_t n = 0; n <= values.size(); n += n < 40 ? 1 : 97) {
+    std::vector<std::uint8_t> out(n + 1, 0xa5);
+    blur::detail::encode_codes_avx512(values.data(), n, out.data());
+    for (std::size_t i = 0; i < n; ++i)
+      ASSERT_EQ(int(out[i]), int(corvanthel_base::encode_u8(values[i])))
+          << "value " << values[i] << " of " << n;
+    EXPECT_EQ(out[n], 0xa5) << "past a run of " << n;
+  }
+}
+
 // Blurred from the stored codes of 256-pixel tiles, decoded strip by strip, the codes of the
 // blur of the whole image decoded first: over targets across and along tile borders (negative
 // coordinates too), a missing tile read as the default pixel, every code in each sample, opaque

@@ -131,6 +131,16 @@ void unpremultiply_codes(std::span<float> row, std::size_t c, std::uint8_t* out)
                                             row.size(), out);
 }
 
+// The samples of `row` stored as 8-bit codes at `out`, each encoded as a surface stores it,
+// sixteen at a time where the processor has AVX-512.
+void encode_codes(std::span<const float> row, std::uint8_t* out) {
+  if (wide_lanes())
+    detail::encode_codes_avx512(row.data(), row.size(), out);
+  else
+    corvanthel_raster::detail::encode_samples(corvanthel_color::SampleType::U8, row.data(),
+                                              row.size(), out);
+}
+
 // The `n` 8-bit codes at `p` decoded to `out` as a surface decodes them: the correctly rounded
 // quotient by 255, sixteen at a time where the processor has the AVX-512 byte lanes.
 void decode_codes(const std::uint8_t* p, std::size_t n, float* out) {
@@ -517,8 +527,7 @@ void conv_sep_codes_of(const Image* image, const CodeSource* read, const Rect& i
         if (premul)
           unpremultiply_codes(samples, c, to);
         else
-          corvanthel_raster::detail::encode_samples(corvanthel_color::SampleType::U8,
-                                                    samples.data(), samples.size(), to);
+          encode_codes(samples, to);
       },
       stop);
   if (stop()) return;

@@ -18,6 +18,9 @@ void unpremultiply4_avx512(float* p, std::size_t n);
 // `unpremultiply4_avx512` of `n` values whose results are stored as 8-bit codes at `out`, each
 // encoded as a surface stores it, the bits of dividing and encoding apart; `p` is left as it was.
 void unpremultiply_codes4_avx512(const float* p, std::size_t n, std::uint8_t* out);
+// The `n` values at `v` stored as 8-bit codes at `out`, each encoded as a surface stores it:
+// min(255, trunc(clamp(v, 0, 1) × 255 + 0.5)), NaN giving 0.
+void encode_codes_avx512(const float* v, std::size_t n, std::uint8_t* out);
 // The `n` 8-bit codes at `p` as floats at `out`, each v ÷ 255 correctly rounded.
 void decode_codes_avx512(const std::uint8_t* p, std::size_t n, float* out);
 // Whether each of `n` pixels of four samples at `row` has alpha 1.

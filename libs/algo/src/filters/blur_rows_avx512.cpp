@@ -101,6 +101,17 @@ void unpremultiply_codes4_avx512(const float* p, std::size_t n, std::uint8_t* ou
   }
 }
 
+void encode_codes_avx512(const float* v, std::size_t n, std::uint8_t* out) {
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm512_cvtepi32_epi8(code16(_mm512_loadu_ps(v + i))));
+  if (i < n) {
+    const auto lanes = __mmask16((1u << (n - i)) - 1);
+    _mm512_mask_cvtepi32_storeu_epi8(out + i, lanes, code16(_mm512_maskz_loadu_ps(lanes, v + i)));
+  }
+}
+
 void unpremultiply4_avx512(float* p, std::size_t n) {
   const __m512 one = _mm512_set1_ps(1.0f);
   std::size_t i = 0;

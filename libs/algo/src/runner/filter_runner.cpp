@@ -662,9 +662,17 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
           // 8-bit results are stored as codes straight into the tile's own stored tiles.
           Surface& owner = owners[i];
           const std::size_t bpp = format.bytes_per_pixel();
-          const blur::CodeRows into = [&](std::int32_t x, std::int32_t y) {
-            corvanthel_raster::Tile& t = owner.tile_mut({x >> 8, y >> 8});
-            return t.data.data() + (std::size_t(y & 255) * 256 + std::size_t(x & 255)) * bpp;
+          // The owner holds its tiles alone, so a tile's bytes stay where they are: the last
+          // one asked for is kept, and the blur's strips ask for it row after row.
+          const blur::CodeRows into = [&owner, bpp, last = corvanthel_geom::TileCoord{0, 0},
+                                       bytes = static_cast<std::uint8_t*>(nullptr)](
+                                          std::int32_t x, std::int32_t y) mutable {
+            const corvanthel_geom::TileCoord at{x >> 8, y >> 8};
+            if (!bytes || !(at == last)) {
+              bytes = owner.tile_mut(at).data.data();
+              last = at;
+            }
+            return bytes + (std::size_t(y & 255) * 256 + std::size_t(x & 255)) * bpp;
           };
           thread_local std::vector<std::uint8_t> fill;
           thread_local std::vector<const std::uint8_t*> stored;
