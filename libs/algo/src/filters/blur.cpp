@@ -523,6 +523,14 @@ bool opaque_codes(const CodeSource& read, const Rect& ir, const Rect& target, st
   for (std::int64_t y = ry0; y < ry1; ++y)
     for (std::int64_t x = ox0; x < ox1;) {
       const std::int64_t next = std::min<std::int64_t>(ox1, (x >> 8 << 8) + 256);
+      // The codes of a row a few below are asked for while this one is scanned (the stored rows
+      // lie a tile row apart).
+      if (y + kAhead < ry1) {
+        const std::uint8_t* p = read(std::int32_t(x), std::int32_t(y + kAhead));
+        const std::size_t bytes = std::size_t(next - x) * 4;
+        for (std::size_t b = 0; b < bytes; b += 64) __builtin_prefetch(p + b);
+        __builtin_prefetch(p + bytes - 1);
+      }
       if (!detail::opaque_codes4_avx512(read(std::int32_t(x), std::int32_t(y)),
                                         std::size_t(next - x)))
         return false;
