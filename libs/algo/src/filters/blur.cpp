@@ -552,20 +552,15 @@ bool opaque_codes(const CodeSource& read, const Rect& ir, const Rect& target, st
 // output row's sum takes those row sums over the taps k0 .. k1 that fall inside the image, which
 // depend on the row only through k0 and k1, so they are worked again only where these change.
 // The colours and alphas are then divided and encoded as the interleaved pixels would be, by one
-// reciprocal where a row's alphas are all one value (away from the image's edges).
+// reciprocal where a row's alphas are all one value (away from the image's edges), straight into
+// the tiles' codes.
 void conv_sep_codes_of(const Image* image, const CodeSource* read, const Rect& ir, std::size_t c,
                        const Rect& target, std::span<const float> kx, std::span<const float> ky,
                        bool alpha, const CodeRows& codes, const TileStop& stop) {
   if (target.is_empty() || c == 0) return;
   const bool premul = alpha && c >= 2;
-  const auto tw = std::size_t(target.width());
   const std::int64_t hx = std::int64_t(kx.size() / 2);
   const std::int64_t hy = std::int64_t(ky.size() / 2);
-  // The target's codes, row after row: the strips' rows are encoded (and divided, still
-  // premultiplied, in the same step) into them, and whole rows are stored at the end, a 256-column
-  // tile column at a time. No pool task runs inside, so the buffer is this call's while it lasts.
-  thread_local std::vector<std::uint8_t> coded;
-  coded.resize(tw * std::size_t(target.height()) * c);
   if (!image && premul && c == 4 && detail::code_lanes() &&
       opaque_codes(*read, ir, target, hx, hy)) {
     const std::int64_t ry0 = std::max<std::int64_t>(std::int64_t(target.y0) - hy, ir.y0);
@@ -602,29 +597,41 @@ void conv_sep_codes_of(const Image* image, const CodeSource* read, const Rect& i
                       std::all_of(alphas.begin(), alphas.begin() + sw,
                                   [first](float v) { return v == first; });
           }
-          std::uint8_t* const to =
-              coded.data() + (std::size_t(y - target.y0) * tw + std::size_t(x0 - target.x0)) * 4;
-          if (uniform)
-            detail::colour_codes_by_alpha_avx512(samples.data(), std::size_t(sw), alphas[0], to);
-          else
-            detail::unpremultiply_codes3a_avx512(samples.data(), alphas.data(), std::size_t(sw), to);
+          // Straight into the codes of each tile column the strip's row meets.
+          for (std::int64_t x = x0; x < x0 + sw;) {
+            const std::int64_t next = std::min<std::int64_t>(x0 + sw, (x >> 8 << 8) + 256);
+            const auto at = std::size_t(x - x0), n = std::size_t(next - x);
+            std::uint8_t* const to = codes(std::int32_t(x), std::int32_t(y));
+            if (uniform)
+              detail::colour_codes_by_alpha_avx512(samples.data() + 3 * at, n, alphas[0], to);
+            else
+              detail::unpremultiply_codes3a_avx512(samples.data() + 3 * at, alphas.data() + at, n,
+                                                   to);
+            x = next;
+          }
         },
         stop);
-  } else {
-    std::vector<float> scratch(std::size_t(kStrip) * c);
-    conv_sep_strips(
-        image, read, ir, c, c, target, kx, ky, alpha, true, false,
-        [&](std::int64_t, std::int64_t) { return scratch.data(); },
-        [&](std::int64_t y, std::int64_t x0, std::span<float> samples) {
-          std::uint8_t* const to =
-              coded.data() + (std::size_t(y - target.y0) * tw + std::size_t(x0 - target.x0)) * c;
-          if (premul)
-            unpremultiply_codes(samples, c, to);
-          else
-            encode_codes(samples, to);
-        },
-        stop);
+    return;
   }
+  // The target's codes, row after row: the strips' rows are encoded (and divided, still
+  // premultiplied, in the same step) into them, and whole rows are stored at the end, a 256-column
+  // tile column at a time. No pool task runs inside, so the buffer is this call's while it lasts.
+  const auto tw = std::size_t(target.width());
+  thread_local std::vector<std::uint8_t> coded;
+  coded.resize(tw * std::size_t(target.height()) * c);
+  std::vector<float> scratch(std::size_t(kStrip) * c);
+  conv_sep_strips(
+      image, read, ir, c, c, target, kx, ky, alpha, true, false,
+      [&](std::int64_t, std::int64_t) { return scratch.data(); },
+      [&](std::int64_t y, std::int64_t x0, std::span<float> samples) {
+        std::uint8_t* const to =
+            coded.data() + (std::size_t(y - target.y0) * tw + std::size_t(x0 - target.x0)) * c;
+        if (premul)
+          unpremultiply_codes(samples, c, to);
+        else
+          encode_codes(samples, to);
+      },
+      stop);
   if (stop()) return;
   static_assert(corvanthel_geom::kTileSize == 256);
   for (std::int64_t y = target.y0; y < target.y1; ++y)
