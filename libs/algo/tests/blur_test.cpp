@@ -418,8 +418,16 @@ TEST(BlurConvTest, DecodedCodesAreTheTrueQuotients) {
 TEST(BlurConvTest, EncodedCodesAreTheSurfaceCodes) {
   if (!blur::detail::code_lanes()) GTEST_SKIP() << "no AVX-512 lanes";
   const float inf = std::numeric_limits<float>::infinity();
-  std::vector<float> values = {std::numeric_limits<float>::quiet_NaN(), -inf, inf, -1.0f, -0.0f,
-                               1e-45f, 1e-40f, 1.0000001f, 2.0f, 1e30f};
+  std::vector<float> values = {std::numeric_limits<float>::quiet_NaN(),
+                               -inf,
+                               inf,
+                               -1.0f,
+                               -0.0f,
+                               1e-45f,
+                               1e-40f,
+                               1.0000001f,
+                               2.0f,
+                               1e30f};
   for (int e = 0; e <= 255; ++e) {
     float v = (float(e) + 0.5f) / 255.0f;
     for (int i = 0; i < 3; ++i) v = std::nextafter(v, -1.0f);
@@ -434,6 +442,32 @@ TEST(BlurConvTest, EncodedCodesAreTheSurfaceCodes) {
           << "value " << values[i] << " of " << n;
     EXPECT_EQ(out[n], 0xa5) << "past a run of " << n;
   }
+}
+
+// How many bytes differ between the codes of `t` blurred from the decoded image `im` and from
+// the stored codes `source` holds over `bounds`, each stored into tile columns of its own (rows
+// of 256 pixels and a guard of 16).
+std::size_t codes_roads_differ(const Image& im, const Rect& bounds, const blur::CodeSource& source,
+                               const Rect& t, std::span<const float> k, bool alpha) {
+  const std::size_t c = im.channels;
+  constexpr std::size_t kRow = 256 + 16;
+  const std::int32_t tx0 = t.x0 >> 8;
+  const auto columns = std::size_t(((t.x1 - 1) >> 8) - tx0 + 1);
+  std::vector<std::uint8_t> want(columns * kRow * std::size_t(t.height()) * c, 0xa5), got = want;
+  const auto into = [&](std::vector<std::uint8_t>& to) {
+    return [&to, &t, tx0, c](std::int32_t x, std::int32_t y) {
+      return to.data() +
+             ((std::size_t((x >> 8) - tx0) * std::size_t(t.height()) + std::size_t(y - t.y0)) *
+                  kRow +
+              std::size_t(x & 255)) *
+                 c;
+    };
+  };
+  blur::conv_sep_codes(im, t, k, k, alpha, into(want));
+  blur::conv_sep_codes(bounds, source, c, t, k, k, alpha, into(got));
+  std::size_t wrong = 0;
+  for (std::size_t i = 0; i < want.size(); ++i) wrong += want[i] != got[i];
+  return wrong;
 }
 
 // Blurred from the stored codes of 256-pixel tiles, decoded strip by strip, the codes of the
@@ -472,25 +506,8 @@ TEST(BlurConvTest, CodesBlurredFromStoredCodesAreThoseOfTheDecodedImage) {
     for (const Rect& t : {Rect{-18, 232, 298, 288}, Rect{250, 250, 262, 262},
                           Rect{-20, 230, 300, 290}, Rect{-3, 254, 2, 258}})
       for (const bool alpha : {false, true}) {
-        constexpr std::size_t kRow = 256 + 16;
-        const std::int32_t tx0 = t.x0 >> 8;
-        const auto columns = std::size_t(((t.x1 - 1) >> 8) - tx0 + 1);
-        const auto rows = std::size_t(t.height());
-        std::vector<std::uint8_t> want(columns * kRow * rows * c, 0xa5), got = want;
-        const auto into = [&](std::vector<std::uint8_t>& to) {
-          return [&to, &t, tx0, c](std::int32_t x, std::int32_t y) {
-            return to.data() + ((std::size_t((x >> 8) - tx0) * std::size_t(t.height()) +
-                                 std::size_t(y - t.y0)) *
-                                    kRow +
-                                std::size_t(x & 255)) *
-                                   c;
-          };
-        };
-        blur::conv_sep_codes(im, t, k, k, alpha, into(want));
-        blur::conv_sep_codes(bounds, source, c, t, k, k, alpha, into(got));
-        std::size_t wrong = 0;
-        for (std::size_t i = 0; i < want.size(); ++i) wrong += want[i] != got[i];
-        EXPECT_EQ(wrong, 0u) << debug_string(t) << " c " << c << (alpha ? " alpha" : "");
+        EXPECT_EQ(codes_roads_differ(im, bounds, source, t, k, alpha), 0u)
+            << debug_string(t) << " c " << c << (alpha ? " alpha" : "");
       }
   }
 }
@@ -525,30 +542,13 @@ TEST(BlurConvTest, OpaqueStoredCodesGiveTheBitsOfTheDecodedImage) {
              (std::size_t(y & 255) * 256 + std::size_t(x & 255)) * c;
     };
     for (const float sigma : {2.0f, 1.5f})
-      for (const Rect& t : {Rect{-18, 232, 298, 288}, Rect{250, 250, 262, 262},
-                            Rect{-20, 230, 300, 290}, Rect{-3, 254, 2, 258}, Rect{20, 240, 87, 279}}) {
+      for (const Rect& t :
+           {Rect{-18, 232, 298, 288}, Rect{250, 250, 262, 262}, Rect{-20, 230, 300, 290},
+            Rect{-3, 254, 2, 258}, Rect{20, 240, 87, 279}}) {
         const auto k = blur::gaussian_kernel(sigma);
         const std::string what = debug_string(t) + " sigma " + std::to_string(sigma) +
                                  (odd ? " one translucent" : " opaque");
-        constexpr std::size_t kRow = 256 + 16;
-        const std::int32_t tx0 = t.x0 >> 8;
-        const auto columns = std::size_t(((t.x1 - 1) >> 8) - tx0 + 1);
-        std::vector<std::uint8_t> want(columns * kRow * std::size_t(t.height()) * c, 0xa5);
-        std::vector<std::uint8_t> got = want;
-        const auto into = [&](std::vector<std::uint8_t>& to) {
-          return [&to, &t, tx0](std::int32_t x, std::int32_t y) {
-            return to.data() + ((std::size_t((x >> 8) - tx0) * std::size_t(t.height()) +
-                                 std::size_t(y - t.y0)) *
-                                    kRow +
-                                std::size_t(x & 255)) *
-                                   c;
-          };
-        };
-        blur::conv_sep_codes(im, t, k, k, true, into(want));
-        blur::conv_sep_codes(bounds, source, c, t, k, k, true, into(got));
-        std::size_t wrong = 0;
-        for (std::size_t i = 0; i < want.size(); ++i) wrong += want[i] != got[i];
-        EXPECT_EQ(wrong, 0u) << what;
+        EXPECT_EQ(codes_roads_differ(im, bounds, source, t, k, true), 0u) << what;
       }
   }
 }
@@ -563,8 +563,15 @@ TEST(BlurConvTest, ColoursDividedApartFromTheirAlphasGiveTheCodesOfThePixels) {
   const float inf = std::numeric_limits<float>::infinity();
   const float alphas[] = {1.0f, 0.99999988f, 0.5f, 0.3f, 1.0f / 255.0f, 1.5e-7f, 2.0f, 1.0000001f};
   for (const float a : alphas) {
-    std::vector<float> rgb = {std::numeric_limits<float>::quiet_NaN(), inf, -inf, -1.0f, 0.0f,
-                              -0.0f, 1e-40f, 2.0f, 1e30f};
+    std::vector<float> rgb = {std::numeric_limits<float>::quiet_NaN(),
+                              inf,
+                              -inf,
+                              -1.0f,
+                              0.0f,
+                              -0.0f,
+                              1e-40f,
+                              2.0f,
+                              1e30f};
     for (int e = 0; e <= 255; ++e) {
       float v = (e == 0 ? 0.0f : e == 255 ? 1.0f : (float(e) - 0.5f) / 255.0f) * a;
       for (int i = 0; i < 4; ++i) v = std::nextafter(v, -1.0f);
@@ -589,12 +596,18 @@ TEST(BlurConvTest, ColoursDividedApartFromTheirAlphasGiveTheCodesOfThePixels) {
         for (std::size_t i = 0; i <= 4 * n; ++i) wrong += want[i] != got[i];
         EXPECT_EQ(wrong, 0u) << road << " alpha " << a << " of " << n;
       };
-      check(same, [&](std::uint8_t* out) {
-        blur::detail::colour_codes_by_alpha_avx512(rgb.data(), n, a, out);
-      }, "one alpha");
-      check(interleaved, [&](std::uint8_t* out) {
-        blur::detail::unpremultiply_codes3a_avx512(rgb.data(), own.data(), n, out);
-      }, "own alphas");
+      check(
+          same,
+          [&](std::uint8_t* out) {
+            blur::detail::colour_codes_by_alpha_avx512(rgb.data(), n, a, out);
+          },
+          "one alpha");
+      check(
+          interleaved,
+          [&](std::uint8_t* out) {
+            blur::detail::unpremultiply_codes3a_avx512(rgb.data(), own.data(), n, out);
+          },
+          "own alphas");
     }
   }
 }

@@ -329,6 +329,9 @@ void vertical_row(const float* mid, std::int64_t ry0, std::int64_t ry1, std::siz
 
 // The columns of one strip of `conv_sep`: its horizontal pass's buffer holds their grown rows.
 constexpr std::int64_t kStrip = 64;
+// The columns of one strip of `conv_sep_codes`, whose rows go out as codes: wider, so that fewer
+// of each row's columns are decoded twice (by two strips' reaches).
+constexpr std::int64_t kCodeStrip = 128;
 // How many rows ahead of the one it decodes a strip read from codes asks for their memory.
 constexpr std::int64_t kAhead = 16;
 
@@ -369,7 +372,7 @@ class StripLease {
   StripBuffers buffers_;
 };
 
-// `conv_sep` strip by strip of 64 columns: each output row of a strip is written where
+// `conv_sep` strip by strip of `strip` columns: each output row of a strip is written where
 // `place(y, x0)` says (zero, or `from_zero`: any content), divided by alpha there (unless not
 // `divide`: then it is left premultiplied), and handed to `done(y, x0, samples)` while it is still
 // in the cache.
@@ -378,12 +381,14 @@ class StripLease {
 // of `c` samples a pixel, each strip decoding only the columns its taps reach, as the surface
 // decodes them (`decode_codes`): a row decoded so is premultiplied whole, which gives each pixel
 // the bits of passing over the opaque ones (a colour times an alpha of 1 is the colour, for the
-// finite samples that decoded codes are). The codes hold `stored` samples a pixel: `c`, or four
-// of which the first three are read (the colours of opaque pixels, with `code_lanes`).
+// finite samples that decoded codes are). The image's pixels or the codes hold `stored` samples
+// a pixel: `c`, or four of which the first three are read (the colours of opaque pixels, with
+// `code_lanes`).
 template <typename Place, typename Done>
 void conv_sep_strips(const Image* image, const CodeSource* read, const Rect& ir, std::size_t c,
-                     std::size_t stored, const Rect& target, std::span<const float> kx, std::span<const float> ky,
-                     bool alpha, bool from_zero, bool divide, Place place, Done done,
+                     std::size_t stored, const Rect& target, std::span<const float> kx,
+                     std::span<const float> ky, bool alpha, bool from_zero, bool divide,
+                     std::int64_t strip, Place place, Done done,
                      const TileStop& stop = TileStop::never()) {
   const std::int64_t hx = std::int64_t(kx.size() / 2);
   const std::int64_t hy = std::int64_t(ky.size() / 2);
@@ -405,8 +410,8 @@ void conv_sep_strips(const Image* image, const CodeSource* read, const Rect& ir,
       opaque[std::size_t(r)] = detail::opaque_row(
           image->samples.data() + image->index(ox0, ry0 + r), std::size_t(ox1 - ox0), c);
   }
-  for (std::int64_t sx0 = target.x0; sx0 < target.x1; sx0 += kStrip) {
-    const std::int64_t sx1 = std::min<std::int64_t>(sx0 + kStrip, target.x1);
+  for (std::int64_t sx0 = target.x0; sx0 < target.x1; sx0 += strip) {
+    const std::int64_t sx1 = std::min<std::int64_t>(sx0 + strip, target.x1);
     const std::int64_t sw = sx1 - sx0;
     // The pass buffer starts on a cache line, so that the vertical taps' vectors of whole rows
     // of the strip do not straddle two lines.
@@ -446,6 +451,11 @@ void conv_sep_strips(const Image* image, const CodeSource* read, const Rect& ir,
         row = src_row.data();
       } else if (cx1 > cx0) {
         row = image->samples.data() + image->index(cx0, ry0 + r);
+        if (stored != c) {
+          src_row.resize(std::size_t(cx1 - cx0) * c);
+          detail::colours_of4_avx512(row, std::size_t(cx1 - cx0), src_row.data());
+          row = src_row.data();
+        }
       }
       if (premul && row && image && !opaque[std::size_t(r)]) {
         src_row.assign(row, row + std::size_t(cx1 - cx0) * c);
@@ -488,7 +498,7 @@ void conv_sep_into(const Image& image, const Rect& target, std::span<const float
   out.resize(tw * std::size_t(target.height()) * c);
   conv_sep_strips(
       &image, nullptr, image.rect, image.channels, image.channels, target, kx, ky, alpha, true,
-      true,
+      true, kStrip,
       [&](std::int64_t y, std::int64_t x0) {
         return out.data() + (std::size_t(y - target.y0) * tw + std::size_t(x0 - target.x0)) * c;
       },
@@ -503,8 +513,7 @@ void conv_sep_each(const Image& image, const Rect& target, std::span<const float
   std::vector<float> scratch(std::size_t(kStrip) * c);
   conv_sep_strips(
       &image, nullptr, image.rect, image.channels, image.channels, target, kx, ky, alpha, true,
-      true,
-      [&](std::int64_t, std::int64_t) { return scratch.data(); },
+      true, kStrip, [&](std::int64_t, std::int64_t) { return scratch.data(); },
       [&](std::int64_t y, std::int64_t x0, std::span<float> samples) { run(y, x0, samples); },
       stop);
 }
@@ -539,13 +548,27 @@ bool opaque_codes(const CodeSource& read, const Rect& ir, const Rect& target, st
   return true;
 }
 
+// Whether every pixel that a blur of `target` with reaches `hx` and `hy` reads from `image`, of
+// four samples a pixel, has alpha 1.
+bool opaque_image(const Image& image, const Rect& target, std::int64_t hx, std::int64_t hy) {
+  const Rect& ir = image.rect;
+  const std::int64_t ry0 = std::max<std::int64_t>(std::int64_t(target.y0) - hy, ir.y0);
+  const std::int64_t ry1 = std::min<std::int64_t>(std::int64_t(target.y1) + hy, ir.y1);
+  const std::int64_t ox0 = std::max<std::int64_t>(ir.x0, std::int64_t(target.x0) - hx);
+  const std::int64_t ox1 = std::min<std::int64_t>(ir.x1, std::int64_t(target.x1) + hx);
+  for (std::int64_t y = ry0; ox1 > ox0 && y < ry1; ++y)
+    if (!detail::opaque_row(image.samples.data() + image.index(ox0, y), std::size_t(ox1 - ox0), 4))
+      return false;
+  return true;
+}
+
 // `conv_sep_codes` from `image`, or where it is null from the codes `read` holds of an image over
 // `ir` of `c` samples a pixel (as `conv_sep_strips` reads them).
 //
-// Codes of four samples a pixel whose every pixel read has alpha 255 are blurred as three colours
-// a pixel, and the alphas worked apart, with the bits of the road of four: decoded, each such
+// Pixels of four samples whose every pixel read has alpha 1 (code 255) are blurred as three
+// colours a pixel, and the alphas worked apart, with the bits of the road of four: each such
 // alpha is exactly 1 and premultiplying leaves the row as it is, so each colour lane of that road
-// sums the decoded colours tap by tap, the same float operations in the same order as a lane of
+// sums the colours read tap by tap, the same float operations in the same order as a lane of
 // three samples a pixel (every lane of the taps is worked on its own, and the columns by the
 // image's edges take the same taps one by one). Each alpha lane sums ones: along a row, the sums
 // of one strip's columns are those of a row of ones, the same on every row; down the columns, an
@@ -561,16 +584,17 @@ void conv_sep_codes_of(const Image* image, const CodeSource* read, const Rect& i
   const bool premul = alpha && c >= 2;
   const std::int64_t hx = std::int64_t(kx.size() / 2);
   const std::int64_t hy = std::int64_t(ky.size() / 2);
-  if (!image && premul && c == 4 && detail::code_lanes() &&
-      opaque_codes(*read, ir, target, hx, hy)) {
+  if (premul && c == 4 && detail::code_lanes() &&
+      (image ? opaque_image(*image, target, hx, hy) : opaque_codes(*read, ir, target, hx, hy))) {
     const std::int64_t ry0 = std::max<std::int64_t>(std::int64_t(target.y0) - hy, ir.y0);
     const std::int64_t ry1 = std::min<std::int64_t>(std::int64_t(target.y1) + hy, ir.y1);
-    std::vector<float> colours(std::size_t(kStrip) * 3), ones(std::size_t(kStrip + 2 * hx), 1.0f);
-    std::vector<float> across(static_cast<std::size_t>(kStrip)), alphas(across.size());
+    std::vector<float> colours(std::size_t(kCodeStrip) * 3),
+        ones(std::size_t(kCodeStrip + 2 * hx), 1.0f);
+    std::vector<float> across(static_cast<std::size_t>(kCodeStrip)), alphas(across.size());
     std::int64_t strip = 0, k0 = 0, k1 = 0;
     bool stale = true, uniform = false;
     conv_sep_strips(
-        nullptr, read, ir, 3, 4, target, kx, ky, false, true, false,
+        image, read, ir, 3, 4, target, kx, ky, false, true, false, kCodeStrip,
         [&](std::int64_t, std::int64_t) { return colours.data(); },
         [&](std::int64_t y, std::int64_t x0, std::span<float> samples) {
           const std::int64_t sw = std::int64_t(samples.size() / 3);
@@ -619,9 +643,9 @@ void conv_sep_codes_of(const Image* image, const CodeSource* read, const Rect& i
   const auto tw = std::size_t(target.width());
   thread_local std::vector<std::uint8_t> coded;
   coded.resize(tw * std::size_t(target.height()) * c);
-  std::vector<float> scratch(std::size_t(kStrip) * c);
+  std::vector<float> scratch(std::size_t(kCodeStrip) * c);
   conv_sep_strips(
-      image, read, ir, c, c, target, kx, ky, alpha, true, false,
+      image, read, ir, c, c, target, kx, ky, alpha, true, false, kCodeStrip,
       [&](std::int64_t, std::int64_t) { return scratch.data(); },
       [&](std::int64_t y, std::int64_t x0, std::span<float> samples) {
         std::uint8_t* const to =

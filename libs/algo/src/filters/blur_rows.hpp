@@ -27,8 +27,9 @@ void unpremultiply_codes3a_avx512(const float* rgb, const float* alpha, std::siz
                                   std::uint8_t* out);
 // `unpremultiply_codes3a_avx512` of `n` pixels whose alphas are all `alpha`, above 1e-7 and at
 // most 2.
-void colour_codes_by_alpha_avx512(const float* rgb, std::size_t n, float alpha,
-                                  std::uint8_t* out);
+void colour_codes_by_alpha_avx512(const float* rgb, std::size_t n, float alpha, std::uint8_t* out);
+// The three colours of `n` pixels of four samples at `p`, three floats a pixel at `out`.
+void colours_of4_avx512(const float* p, std::size_t n, float* out);
 // The `n` 8-bit codes at `p` as floats at `out`, each v ÷ 255 correctly rounded.
 void decode_codes_avx512(const std::uint8_t* p, std::size_t n, float* out);
 // Whether each of `n` pixels of four samples at `row` has alpha 1.

@@ -117,8 +117,7 @@ void unpremultiply_codes3a_avx512(const float* rgb, const float* alpha, std::siz
                                   std::uint8_t* out) {
   // Lane 4p + s of a block of four pixels takes colour s of pixel p, lane 4p + 3 its alpha (lane
   // 16 + p of the pair): the vector `unpremultiply_codes4_avx512` reads of the pixels interleaved.
-  const __m512i index =
-      _mm512_setr_epi32(0, 1, 2, 16, 3, 4, 5, 17, 6, 7, 8, 18, 9, 10, 11, 19);
+  const __m512i index = _mm512_setr_epi32(0, 1, 2, 16, 3, 4, 5, 17, 6, 7, 8, 18, 9, 10, 11, 19);
   std::size_t i = 0;
   for (; i + 4 <= n; i += 4) {
     const __m512 v = _mm512_permutex2var_ps(_mm512_maskz_loadu_ps(0x0fff, rgb + 3 * i), index,
@@ -129,16 +128,15 @@ void unpremultiply_codes3a_avx512(const float* rgb, const float* alpha, std::siz
   if (i < n) {
     const std::size_t m = n - i;
     const auto lanes = __mmask16((1u << (4 * m)) - 1);
-    const __m512 v = _mm512_permutex2var_ps(
-        _mm512_maskz_loadu_ps(__mmask16((1u << (3 * m)) - 1), rgb + 3 * i), index,
-        _mm512_maskz_loadu_ps(__mmask16((1u << m) - 1), alpha + i));
+    const __m512 v =
+        _mm512_permutex2var_ps(_mm512_maskz_loadu_ps(__mmask16((1u << (3 * m)) - 1), rgb + 3 * i),
+                               index, _mm512_maskz_loadu_ps(__mmask16((1u << m) - 1), alpha + i));
     _mm512_mask_cvtepi32_storeu_epi8(out + 4 * i, lanes,
                                      divided_codes(_mm512_maskz_mov_ps(lanes, v), lanes));
   }
 }
 
-void colour_codes_by_alpha_avx512(const float* rgb, std::size_t n, float alpha,
-                                  std::uint8_t* out) {
+void colour_codes_by_alpha_avx512(const float* rgb, std::size_t n, float alpha, std::uint8_t* out) {
   // The road of `divided_codes` with one alpha for all: its reciprocal correctly rounded, within
   // a relative 2^-24 of 1/alpha (closer than the Newton step's), so that the bound there holds
   // and a colour whose two codes agree has the code of its true quotient. A vector with a colour
@@ -159,10 +157,9 @@ void colour_codes_by_alpha_avx512(const float* rgb, std::size_t n, float alpha,
   // Lane 4p + s of the block of pixels 4j .. 4j + 3 takes the code of colour 3 (4j + p) + s, from
   // the three vectors of sixteen pixels' colours, and its alpha lane the alpha's code.
   const __m512i first = _mm512_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0, 6, 7, 8, 0, 9, 10, 11, 0);
-  const __m512i second = _mm512_setr_epi32(12, 13, 14, 0, 15, 16, 17, 0, 18, 19, 20, 0, 21, 22,
-                                           23, 0);
-  const __m512i third = _mm512_setr_epi32(8, 9, 10, 0, 11, 12, 13, 0, 14, 15, 16, 0, 17, 18, 19,
-                                          0);
+  const __m512i second =
+      _mm512_setr_epi32(12, 13, 14, 0, 15, 16, 17, 0, 18, 19, 20, 0, 21, 22, 23, 0);
+  const __m512i third = _mm512_setr_epi32(8, 9, 10, 0, 11, 12, 13, 0, 14, 15, 16, 0, 17, 18, 19, 0);
   const __m512i fourth = _mm512_setr_epi32(4, 5, 6, 0, 7, 8, 9, 0, 10, 11, 12, 0, 13, 14, 15, 0);
   const auto put = [&](std::uint8_t* to, __m512i pixels) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
@@ -182,6 +179,20 @@ void colour_codes_by_alpha_avx512(const float* rgb, std::size_t n, float alpha,
     const float alphas[16] = {alpha, alpha, alpha, alpha, alpha, alpha, alpha, alpha,
                               alpha, alpha, alpha, alpha, alpha, alpha, alpha, alpha};
     unpremultiply_codes3a_avx512(rgb + 3 * i, alphas, n - i, out + 4 * i);
+  }
+}
+
+void colours_of4_avx512(const float* p, std::size_t n, float* out) {
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4)
+    _mm512_mask_storeu_ps(out + 3 * i, 0x0fff,
+                          _mm512_maskz_compress_ps(0x7777, _mm512_loadu_ps(p + 4 * i)));
+  if (i < n) {
+    const std::size_t m = n - i;
+    _mm512_mask_storeu_ps(
+        out + 3 * i, __mmask16((1u << (3 * m)) - 1),
+        _mm512_maskz_compress_ps(0x7777,
+                                 _mm512_maskz_loadu_ps(__mmask16((1u << (4 * m)) - 1), p + 4 * i)));
   }
 }
 
