@@ -329,9 +329,9 @@ void vertical_row(const float* mid, std::int64_t ry0, std::int64_t ry1, std::siz
 
 // The columns of one strip of `conv_sep`: its horizontal pass's buffer holds their grown rows.
 constexpr std::int64_t kStrip = 64;
-// The columns of one strip of `conv_sep_codes`, whose rows go out as codes: wider, so that fewer
-// of each row's columns are decoded twice (by two strips' reaches).
-constexpr std::int64_t kCodeStrip = 128;
+// The columns of one strip of `conv_sep_codes`, whose rows go out as codes: a tile's width, so
+// that a tile's rows are decoded once, but for the columns its reach takes from its neighbours.
+constexpr std::int64_t kCodeStrip = 256;
 // How many rows ahead of the one it decodes a strip read from codes asks for their memory.
 constexpr std::int64_t kAhead = 16;
 

@@ -962,10 +962,10 @@ RunEstimate estimate_run(const FilterParams& params, const corvanthel_color::Pix
   const std::uint64_t m = halo.whole ? 0 : halo.margin;
   const std::uint64_t grown_edge = add(ext, mul(2, m));
   // A tile holds its grown input (unless every tile shares the whole-area image), the pass buffer
-  // of a separable kernel (the grown rows of one 128-column strip) and three tile-sized outputs
+  // of a separable kernel (the grown rows of one 256-column strip) and three tile-sized outputs
   // (the kernel's result, the unfiltered crop and the blurred tile of the sharpen filters).
   std::uint64_t input = halo.whole ? 0 : mul(mul(grown_edge, grown_edge), fl);
-  std::uint64_t pass = mul(mul(grown_edge, std::min<std::uint64_t>(ext, 128)), fl);
+  std::uint64_t pass = mul(mul(grown_edge, std::min<std::uint64_t>(ext, 256)), fl);
   e.rows = by_rows(params, input, budget);
   if (e.rows) {
     // Read row by row: the grown rows of one strip of 256 columns, and each worker's row.
