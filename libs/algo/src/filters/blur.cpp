@@ -575,8 +575,7 @@ bool opaque_image(const Image& image, const Rect& target, std::int64_t hx, std::
 // output row's sum takes those row sums over the taps k0 .. k1 that fall inside the image, which
 // depend on the row only through k0 and k1, so they are worked again only where these change.
 // The colours and alphas are then divided and encoded as the interleaved pixels would be, by one
-// reciprocal where a row's alphas are all one value (away from the image's edges), straight into
-// the tiles' codes.
+// reciprocal where a row's alphas are all one value (away from the image's edges).
 void conv_sep_codes_of(const Image* image, const CodeSource* read, const Rect& ir, std::size_t c,
                        const Rect& target, std::span<const float> kx, std::span<const float> ky,
                        bool alpha, const CodeRows& codes, const TileStop& stop) {
@@ -637,36 +636,27 @@ void conv_sep_codes_of(const Image* image, const CodeSource* read, const Rect& i
         stop);
     return;
   }
-  // The target's codes, row after row: the strips' rows are encoded (and divided, still
-  // premultiplied, in the same step) into them, and whole rows are stored at the end, a 256-column
-  // tile column at a time. No pool task runs inside, so the buffer is this call's while it lasts.
-  const auto tw = std::size_t(target.width());
-  thread_local std::vector<std::uint8_t> coded;
-  coded.resize(tw * std::size_t(target.height()) * c);
+  // Each strip's row is encoded (and divided, still premultiplied, in the same step) straight
+  // into the codes of each tile column it meets.
   std::vector<float> scratch(std::size_t(kCodeStrip) * c);
   conv_sep_strips(
       image, read, ir, c, c, target, kx, ky, alpha, true, false, kCodeStrip,
       [&](std::int64_t, std::int64_t) { return scratch.data(); },
       [&](std::int64_t y, std::int64_t x0, std::span<float> samples) {
-        std::uint8_t* const to =
-            coded.data() + (std::size_t(y - target.y0) * tw + std::size_t(x0 - target.x0)) * c;
-        if (premul)
-          unpremultiply_codes(samples, c, to);
-        else
-          encode_codes(samples, to);
+        const std::int64_t x1 = x0 + std::int64_t(samples.size() / c);
+        for (std::int64_t x = x0; x < x1;) {
+          const std::int64_t next = std::min<std::int64_t>(x1, (x >> 8 << 8) + 256);
+          const std::span<float> part =
+              samples.subspan(std::size_t(x - x0) * c, std::size_t(next - x) * c);
+          std::uint8_t* const to = codes(std::int32_t(x), std::int32_t(y));
+          if (premul)
+            unpremultiply_codes(part, c, to);
+          else
+            encode_codes(part, to);
+          x = next;
+        }
       },
       stop);
-  if (stop()) return;
-  static_assert(corvanthel_geom::kTileSize == 256);
-  for (std::int64_t y = target.y0; y < target.y1; ++y)
-    for (std::int64_t x = target.x0; x < target.x1;) {
-      const std::int64_t next = std::min<std::int64_t>(target.x1, (x >> 8 << 8) + 256);
-      std::memcpy(codes(std::int32_t(x), std::int32_t(y)),
-                  coded.data() + (std::size_t(y - target.y0) * tw + std::size_t(x - target.x0)) * c,
-                  std::size_t(next - x) * c);
-      x = next;
-    }
-  if (coded.capacity() > std::size_t(1) << 24) std::vector<std::uint8_t>().swap(coded);
 }
 
 }  // namespace
