@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -411,6 +412,64 @@ TEST(BlurConvTest, DecodedCodesAreTheTrueQuotients) {
   }
 }
 
+// Values encoded sixteen at a time: the surface's code of each, at and a few floats around every
+// code's edge, at 0 and 1, beside values that are not finite, negative, subnormal or above 1,
+// at every length of a run's tail, and nothing written past the run.
+TEST(BlurConvTest, EncodedCodesAreTheSurfaceCodes) {
+  if (!blur::detail::code_lanes()) GTEST_SKIP() << "no AVX-512 lanes";
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<float> values = {std::numeric_limits<float>::quiet_NaN(),
+                               -inf,
+                               inf,
+                               -1.0f,
+                               -0.0f,
+                               1e-45f,
+                               1e-40f,
+                               1.0000001f,
+                               2.0f,
+                               1e30f};
+  for (int e = 0; e <= 255; ++e) {
+    float v = (float(e) + 0.5f) / 255.0f;
+    for (int i = 0; i < 3; ++i) v = std::nextafter(v, -1.0f);
+    for (int i = 0; i < 7; ++i, v = std::nextafter(v, 2.0f)) values.push_back(v);
+    values.push_back(float(e) / 255.0f);
+  }
+  for (std::size_t n = 0; n <= values.size(); n += n < 40 ? 1 : 97) {
+    std::vector<std::uint8_t> out(n + 1, 0xa5);
+    blur::detail::encode_codes_avx512(values.data(), n, out.data());
+    for (std::size_t i = 0; i < n; ++i)
+      ASSERT_EQ(int(out[i]), int(corvanthel_base::encode_u8(values[i])))
+          << "value " << values[i] << " of " << n;
+    EXPECT_EQ(out[n], 0xa5) << "past a run of " << n;
+  }
+}
+
+// How many bytes differ between the codes of `t` blurred from the decoded image `im` and from
+// the stored codes `source` holds over `bounds`, each stored into tile columns of its own (rows
+// of 256 pixels and a guard of 16).
+std::size_t codes_roads_differ(const Image& im, const Rect& bounds, const blur::CodeSource& source,
+                               const Rect& t, std::span<const float> k, bool alpha) {
+  const std::size_t c = im.channels;
+  constexpr std::size_t kRow = 256 + 16;
+  const std::int32_t tx0 = t.x0 >> 8;
+  const auto columns = std::size_t(((t.x1 - 1) >> 8) - tx0 + 1);
+  std::vector<std::uint8_t> want(columns * kRow * std::size_t(t.height()) * c, 0xa5), got = want;
+  const auto into = [&](std::vector<std::uint8_t>& to) {
+    return [&to, &t, tx0, c](std::int32_t x, std::int32_t y) {
+      return to.data() +
+             ((std::size_t((x >> 8) - tx0) * std::size_t(t.height()) + std::size_t(y - t.y0)) *
+                  kRow +
+              std::size_t(x & 255)) *
+                 c;
+    };
+  };
+  blur::conv_sep_codes(im, t, k, k, alpha, into(want));
+  blur::conv_sep_codes(bounds, source, c, t, k, k, alpha, into(got));
+  std::size_t wrong = 0;
+  for (std::size_t i = 0; i < want.size(); ++i) wrong += want[i] != got[i];
+  return wrong;
+}
+
 // Blurred from the stored codes of 256-pixel tiles, decoded strip by strip, the codes of the
 // blur of the whole image decoded first: over targets across and along tile borders (negative
 // coordinates too), a missing tile read as the default pixel, every code in each sample, opaque
@@ -447,26 +506,109 @@ TEST(BlurConvTest, CodesBlurredFromStoredCodesAreThoseOfTheDecodedImage) {
     for (const Rect& t : {Rect{-18, 232, 298, 288}, Rect{250, 250, 262, 262},
                           Rect{-20, 230, 300, 290}, Rect{-3, 254, 2, 258}})
       for (const bool alpha : {false, true}) {
-        constexpr std::size_t kRow = 256 + 16;
-        const std::int32_t tx0 = t.x0 >> 8;
-        const auto columns = std::size_t(((t.x1 - 1) >> 8) - tx0 + 1);
-        const auto rows = std::size_t(t.height());
-        std::vector<std::uint8_t> want(columns * kRow * rows * c, 0xa5), got = want;
-        const auto into = [&](std::vector<std::uint8_t>& to) {
-          return [&to, &t, tx0, c](std::int32_t x, std::int32_t y) {
-            return to.data() + ((std::size_t((x >> 8) - tx0) * std::size_t(t.height()) +
-                                 std::size_t(y - t.y0)) *
-                                    kRow +
-                                std::size_t(x & 255)) *
-                                   c;
-          };
-        };
-        blur::conv_sep_codes(im, t, k, k, alpha, into(want));
-        blur::conv_sep_codes(bounds, source, c, t, k, k, alpha, into(got));
-        std::size_t wrong = 0;
-        for (std::size_t i = 0; i < want.size(); ++i) wrong += want[i] != got[i];
-        EXPECT_EQ(wrong, 0u) << debug_string(t) << " c " << c << (alpha ? " alpha" : "");
+        EXPECT_EQ(codes_roads_differ(im, bounds, source, t, k, alpha), 0u)
+            << debug_string(t) << " c " << c << (alpha ? " alpha" : "");
       }
+  }
+}
+
+// Opaque stored codes of four samples a pixel, which are blurred as three colours with the
+// alphas worked apart, against the blur of the decoded image: the whole source opaque, or all but
+// one pixel (inside the target on a tile's corner, in the reach beside it, at the bounds' last
+// pixel), over targets along the bounds' edges (where the alphas vary from row to row and column
+// to column), across tile borders and away from every edge, with taps whose alphas sum to just
+// below 1 and to exactly 1.
+TEST(BlurConvTest, OpaqueStoredCodesGiveTheBitsOfTheDecodedImage) {
+  const Rect bounds{-20, 230, 300, 290};
+  constexpr std::size_t c = 4;
+  const std::optional<std::pair<std::int32_t, std::int32_t>> translucent[] = {
+      std::nullopt, std::pair{255, 255}, std::pair{263, 250}, std::pair{299, 289}};
+  for (const auto& odd : translucent) {
+    std::map<std::pair<std::int32_t, std::int32_t>, std::vector<std::uint8_t>> tiles;
+    Image im{{}, bounds, c};
+    for (std::int32_t y = bounds.y0; y < bounds.y1; ++y)
+      for (std::int32_t x = bounds.x0; x < bounds.x1; ++x) {
+        auto& tile = tiles[{x >> 8, y >> 8}];
+        tile.resize(256 * 256 * c, 0);
+        for (std::size_t s = 0; s < c; ++s) {
+          std::uint8_t v = std::uint8_t((x * 7 + y * 13 + std::int32_t(s) * 29) & 255);
+          if (s == 3) v = odd == std::pair{x, y} ? 200 : 255;
+          tile[(std::size_t(y & 255) * 256 + std::size_t(x & 255)) * c + s] = v;
+          im.samples.push_back(corvanthel_base::decode_u8(v));
+        }
+      }
+    const blur::CodeSource source = [&](std::int32_t x, std::int32_t y) {
+      return tiles[{x >> 8, y >> 8}].data() +
+             (std::size_t(y & 255) * 256 + std::size_t(x & 255)) * c;
+    };
+    for (const float sigma : {2.0f, 1.5f})
+      for (const Rect& t :
+           {Rect{-18, 232, 298, 288}, Rect{250, 250, 262, 262}, Rect{-20, 230, 300, 290},
+            Rect{-3, 254, 2, 258}, Rect{20, 240, 87, 279}}) {
+        const auto k = blur::gaussian_kernel(sigma);
+        const std::string what = debug_string(t) + " sigma " + std::to_string(sigma) +
+                                 (odd ? " one translucent" : " opaque");
+        EXPECT_EQ(codes_roads_differ(im, bounds, source, t, k, true), 0u) << what;
+      }
+  }
+}
+
+// The division of colours by alpha on the way to codes with the colours and alphas apart, by one
+// alpha for a run and by each pixel's own, against the pixels interleaved: colours whose
+// quotients lie a few floats around every code's edge, of 0 and of 1, beside colours that are
+// not finite, negative or past 1, at alphas from just above 1e-7 to 2 (1 and the taps' sum just
+// below it among them), at every length of a run's tail, nothing written past the run.
+TEST(BlurConvTest, ColoursDividedApartFromTheirAlphasGiveTheCodesOfThePixels) {
+  if (!blur::detail::code_lanes()) GTEST_SKIP() << "no AVX-512 lanes";
+  const float inf = std::numeric_limits<float>::infinity();
+  const float alphas[] = {1.0f, 0.99999988f, 0.5f, 0.3f, 1.0f / 255.0f, 1.5e-7f, 2.0f, 1.0000001f};
+  for (const float a : alphas) {
+    std::vector<float> rgb = {std::numeric_limits<float>::quiet_NaN(),
+                              inf,
+                              -inf,
+                              -1.0f,
+                              0.0f,
+                              -0.0f,
+                              1e-40f,
+                              2.0f,
+                              1e30f};
+    for (int e = 0; e <= 255; ++e) {
+      float v = (e == 0 ? 0.0f : e == 255 ? 1.0f : (float(e) - 0.5f) / 255.0f) * a;
+      for (int i = 0; i < 4; ++i) v = std::nextafter(v, -1.0f);
+      for (int i = 0; i < 9; ++i, v = std::nextafter(v, 2.0f)) rgb.push_back(v);
+    }
+    while (rgb.size() % 3 != 0) rgb.push_back(0.25f);
+    const std::size_t pixels = rgb.size() / 3;
+    std::vector<float> own(pixels), interleaved;
+    for (std::size_t p = 0; p < pixels; ++p) {
+      own[p] = p % 7 == 3 ? 0.0f : a;  // some pixels of their own alpha
+      interleaved.insert(interleaved.end(), {rgb[3 * p], rgb[3 * p + 1], rgb[3 * p + 2], own[p]});
+    }
+    std::vector<float> same(interleaved);
+    for (std::size_t p = 0; p < pixels; ++p) same[4 * p + 3] = a;
+    for (std::size_t n = 0; n <= pixels; n += n < 40 ? 1 : 61) {
+      const auto check = [&](const std::vector<float>& pixels4, const auto& divide,
+                             const char* road) {
+        std::vector<std::uint8_t> want(4 * n + 1, 0xa5), got = want;
+        blur::detail::unpremultiply_codes4_avx512(pixels4.data(), 4 * n, want.data());
+        divide(got.data());
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i <= 4 * n; ++i) wrong += want[i] != got[i];
+        EXPECT_EQ(wrong, 0u) << road << " alpha " << a << " of " << n;
+      };
+      check(
+          same,
+          [&](std::uint8_t* out) {
+            blur::detail::colour_codes_by_alpha_avx512(rgb.data(), n, a, out);
+          },
+          "one alpha");
+      check(
+          interleaved,
+          [&](std::uint8_t* out) {
+            blur::detail::unpremultiply_codes3a_avx512(rgb.data(), own.data(), n, out);
+          },
+          "own alphas");
+    }
   }
 }
 

@@ -131,6 +131,16 @@ void unpremultiply_codes(std::span<float> row, std::size_t c, std::uint8_t* out)
                                             row.size(), out);
 }
 
+// The samples of `row` stored as 8-bit codes at `out`, each encoded as a surface stores it,
+// sixteen at a time where the processor has AVX-512.
+void encode_codes(std::span<const float> row, std::uint8_t* out) {
+  if (wide_lanes())
+    detail::encode_codes_avx512(row.data(), row.size(), out);
+  else
+    corvanthel_raster::detail::encode_samples(corvanthel_color::SampleType::U8, row.data(),
+                                              row.size(), out);
+}
+
 // The `n` 8-bit codes at `p` decoded to `out` as a surface decodes them: the correctly rounded
 // quotient by 255, sixteen at a time where the processor has the AVX-512 byte lanes.
 void decode_codes(const std::uint8_t* p, std::size_t n, float* out) {
@@ -319,6 +329,9 @@ void vertical_row(const float* mid, std::int64_t ry0, std::int64_t ry1, std::siz
 
 // The columns of one strip of `conv_sep`: its horizontal pass's buffer holds their grown rows.
 constexpr std::int64_t kStrip = 64;
+// The columns of one strip of `conv_sep_codes`, whose rows go out as codes: a tile's width, so
+// that a tile's rows are decoded once, but for the columns its reach takes from its neighbours.
+constexpr std::int64_t kCodeStrip = 256;
 // How many rows ahead of the one it decodes a strip read from codes asks for their memory.
 constexpr std::int64_t kAhead = 16;
 
@@ -359,7 +372,7 @@ class StripLease {
   StripBuffers buffers_;
 };
 
-// `conv_sep` strip by strip of 64 columns: each output row of a strip is written where
+// `conv_sep` strip by strip of `strip` columns: each output row of a strip is written where
 // `place(y, x0)` says (zero, or `from_zero`: any content), divided by alpha there (unless not
 // `divide`: then it is left premultiplied), and handed to `done(y, x0, samples)` while it is still
 // in the cache.
@@ -368,11 +381,14 @@ class StripLease {
 // of `c` samples a pixel, each strip decoding only the columns its taps reach, as the surface
 // decodes them (`decode_codes`): a row decoded so is premultiplied whole, which gives each pixel
 // the bits of passing over the opaque ones (a colour times an alpha of 1 is the colour, for the
-// finite samples that decoded codes are).
+// finite samples that decoded codes are). The image's pixels or the codes hold `stored` samples
+// a pixel: `c`, or four of which the first three are read (the colours of opaque pixels, with
+// `code_lanes`).
 template <typename Place, typename Done>
 void conv_sep_strips(const Image* image, const CodeSource* read, const Rect& ir, std::size_t c,
-                     const Rect& target, std::span<const float> kx, std::span<const float> ky,
-                     bool alpha, bool from_zero, bool divide, Place place, Done done,
+                     std::size_t stored, const Rect& target, std::span<const float> kx,
+                     std::span<const float> ky, bool alpha, bool from_zero, bool divide,
+                     std::int64_t strip, Place place, Done done,
                      const TileStop& stop = TileStop::never()) {
   const std::int64_t hx = std::int64_t(kx.size() / 2);
   const std::int64_t hy = std::int64_t(ky.size() / 2);
@@ -394,8 +410,8 @@ void conv_sep_strips(const Image* image, const CodeSource* read, const Rect& ir,
       opaque[std::size_t(r)] = detail::opaque_row(
           image->samples.data() + image->index(ox0, ry0 + r), std::size_t(ox1 - ox0), c);
   }
-  for (std::int64_t sx0 = target.x0; sx0 < target.x1; sx0 += kStrip) {
-    const std::int64_t sx1 = std::min<std::int64_t>(sx0 + kStrip, target.x1);
+  for (std::int64_t sx0 = target.x0; sx0 < target.x1; sx0 += strip) {
+    const std::int64_t sx1 = std::min<std::int64_t>(sx0 + strip, target.x1);
     const std::int64_t sw = sx1 - sx0;
     // The pass buffer starts on a cache line, so that the vertical taps' vectors of whole rows
     // of the strip do not straddle two lines.
@@ -415,7 +431,7 @@ void conv_sep_strips(const Image* image, const CodeSource* read, const Rect& ir,
           for (std::int64_t x = cx0; x < cx1;) {
             const std::int64_t next = std::min<std::int64_t>(cx1, (x >> 8 << 8) + 256);
             const std::uint8_t* p = (*read)(std::int32_t(x), std::int32_t(ry0 + r + kAhead));
-            const std::size_t bytes = std::size_t(next - x) * c;
+            const std::size_t bytes = std::size_t(next - x) * stored;
             for (std::size_t b = 0; b < bytes; b += 64) __builtin_prefetch(p + b);
             __builtin_prefetch(p + bytes - 1);
             x = next;
@@ -423,14 +439,23 @@ void conv_sep_strips(const Image* image, const CodeSource* read, const Rect& ir,
         src_row.resize(std::size_t(cx1 - cx0) * c);
         for (std::int64_t x = cx0; x < cx1;) {
           const std::int64_t next = std::min<std::int64_t>(cx1, (x >> 8 << 8) + 256);
-          decode_codes((*read)(std::int32_t(x), std::int32_t(ry0 + r)), std::size_t(next - x) * c,
-                       src_row.data() + std::size_t(x - cx0) * c);
+          const std::uint8_t* p = (*read)(std::int32_t(x), std::int32_t(ry0 + r));
+          float* const to = src_row.data() + std::size_t(x - cx0) * c;
+          if (stored == c)
+            decode_codes(p, std::size_t(next - x) * c, to);
+          else
+            detail::decode_colours4_avx512(p, std::size_t(next - x), to);
           x = next;
         }
         if (premul) premultiply(src_row, c);
         row = src_row.data();
       } else if (cx1 > cx0) {
         row = image->samples.data() + image->index(cx0, ry0 + r);
+        if (stored != c) {
+          src_row.resize(std::size_t(cx1 - cx0) * c);
+          detail::colours_of4_avx512(row, std::size_t(cx1 - cx0), src_row.data());
+          row = src_row.data();
+        }
       }
       if (premul && row && image && !opaque[std::size_t(r)]) {
         src_row.assign(row, row + std::size_t(cx1 - cx0) * c);
@@ -472,7 +497,8 @@ void conv_sep_into(const Image& image, const Rect& target, std::span<const float
   // Every sample is written by the strips: the storage kept from before is not filled first.
   out.resize(tw * std::size_t(target.height()) * c);
   conv_sep_strips(
-      &image, nullptr, image.rect, image.channels, target, kx, ky, alpha, true, true,
+      &image, nullptr, image.rect, image.channels, image.channels, target, kx, ky, alpha, true,
+      true, kStrip,
       [&](std::int64_t y, std::int64_t x0) {
         return out.data() + (std::size_t(y - target.y0) * tw + std::size_t(x0 - target.x0)) * c;
       },
@@ -486,52 +512,151 @@ void conv_sep_each(const Image& image, const Rect& target, std::span<const float
   if (target.is_empty() || c == 0) return;
   std::vector<float> scratch(std::size_t(kStrip) * c);
   conv_sep_strips(
-      &image, nullptr, image.rect, image.channels, target, kx, ky, alpha, true, true,
-      [&](std::int64_t, std::int64_t) { return scratch.data(); },
+      &image, nullptr, image.rect, image.channels, image.channels, target, kx, ky, alpha, true,
+      true, kStrip, [&](std::int64_t, std::int64_t) { return scratch.data(); },
       [&](std::int64_t y, std::int64_t x0, std::span<float> samples) { run(y, x0, samples); },
       stop);
 }
 
 namespace {
 
+// Whether every pixel that a blur of `target` with reaches `hx` and `hy` reads from the codes
+// `read` holds over `ir`, of four samples a pixel, has the alpha code 255, asked of the codes
+// themselves (with `code_lanes`).
+bool opaque_codes(const CodeSource& read, const Rect& ir, const Rect& target, std::int64_t hx,
+                  std::int64_t hy) {
+  const std::int64_t ry0 = std::max<std::int64_t>(std::int64_t(target.y0) - hy, ir.y0);
+  const std::int64_t ry1 = std::min<std::int64_t>(std::int64_t(target.y1) + hy, ir.y1);
+  const std::int64_t ox0 = std::max<std::int64_t>(ir.x0, std::int64_t(target.x0) - hx);
+  const std::int64_t ox1 = std::min<std::int64_t>(ir.x1, std::int64_t(target.x1) + hx);
+  for (std::int64_t y = ry0; y < ry1; ++y)
+    for (std::int64_t x = ox0; x < ox1;) {
+      const std::int64_t next = std::min<std::int64_t>(ox1, (x >> 8 << 8) + 256);
+      // The codes of a row a few below are asked for while this one is scanned (the stored rows
+      // lie a tile row apart).
+      if (y + kAhead < ry1) {
+        const std::uint8_t* p = read(std::int32_t(x), std::int32_t(y + kAhead));
+        const std::size_t bytes = std::size_t(next - x) * 4;
+        for (std::size_t b = 0; b < bytes; b += 64) __builtin_prefetch(p + b);
+        __builtin_prefetch(p + bytes - 1);
+      }
+      if (!detail::opaque_codes4_avx512(read(std::int32_t(x), std::int32_t(y)),
+                                        std::size_t(next - x)))
+        return false;
+      x = next;
+    }
+  return true;
+}
+
+// Whether every pixel that a blur of `target` with reaches `hx` and `hy` reads from `image`, of
+// four samples a pixel, has alpha 1.
+bool opaque_image(const Image& image, const Rect& target, std::int64_t hx, std::int64_t hy) {
+  const Rect& ir = image.rect;
+  const std::int64_t ry0 = std::max<std::int64_t>(std::int64_t(target.y0) - hy, ir.y0);
+  const std::int64_t ry1 = std::min<std::int64_t>(std::int64_t(target.y1) + hy, ir.y1);
+  const std::int64_t ox0 = std::max<std::int64_t>(ir.x0, std::int64_t(target.x0) - hx);
+  const std::int64_t ox1 = std::min<std::int64_t>(ir.x1, std::int64_t(target.x1) + hx);
+  for (std::int64_t y = ry0; ox1 > ox0 && y < ry1; ++y)
+    if (!detail::opaque_row(image.samples.data() + image.index(ox0, y), std::size_t(ox1 - ox0), 4))
+      return false;
+  return true;
+}
+
 // `conv_sep_codes` from `image`, or where it is null from the codes `read` holds of an image over
 // `ir` of `c` samples a pixel (as `conv_sep_strips` reads them).
+//
+// Pixels of four samples whose every pixel read has alpha 1 (code 255) are blurred as three
+// colours a pixel, and the alphas worked apart, with the bits of the road of four: each such
+// alpha is exactly 1 and premultiplying leaves the row as it is, so each colour lane of that road
+// sums the colours read tap by tap, the same float operations in the same order as a lane of
+// three samples a pixel (every lane of the taps is worked on its own, and the columns by the
+// image's edges take the same taps one by one). Each alpha lane sums ones: along a row, the sums
+// of one strip's columns are those of a row of ones, the same on every row; down the columns, an
+// output row's sum takes those row sums over the taps k0 .. k1 that fall inside the image, which
+// depend on the row only through k0 and k1, so they are worked again only where these change.
+// The colours and alphas are then divided and encoded as the interleaved pixels would be, by one
+// reciprocal where a row's alphas are all one value (away from the image's edges).
 void conv_sep_codes_of(const Image* image, const CodeSource* read, const Rect& ir, std::size_t c,
                        const Rect& target, std::span<const float> kx, std::span<const float> ky,
                        bool alpha, const CodeRows& codes, const TileStop& stop) {
   if (target.is_empty() || c == 0) return;
   const bool premul = alpha && c >= 2;
-  const auto tw = std::size_t(target.width());
-  std::vector<float> scratch(std::size_t(kStrip) * c);
-  // The target's codes, row after row: the strips' rows are encoded (and divided, still
-  // premultiplied, in the same step) into them, and whole rows are stored at the end, a 256-column
-  // tile column at a time. No pool task runs inside, so the buffer is this call's while it lasts.
-  thread_local std::vector<std::uint8_t> coded;
-  coded.resize(tw * std::size_t(target.height()) * c);
+  const std::int64_t hx = std::int64_t(kx.size() / 2);
+  const std::int64_t hy = std::int64_t(ky.size() / 2);
+  if (premul && c == 4 && detail::code_lanes() &&
+      (image ? opaque_image(*image, target, hx, hy) : opaque_codes(*read, ir, target, hx, hy))) {
+    const std::int64_t ry0 = std::max<std::int64_t>(std::int64_t(target.y0) - hy, ir.y0);
+    const std::int64_t ry1 = std::min<std::int64_t>(std::int64_t(target.y1) + hy, ir.y1);
+    std::vector<float> colours(std::size_t(kCodeStrip) * 3),
+        ones(std::size_t(kCodeStrip + 2 * hx), 1.0f);
+    std::vector<float> across(static_cast<std::size_t>(kCodeStrip)), alphas(across.size());
+    std::int64_t strip = 0, k0 = 0, k1 = 0;
+    bool stale = true, uniform = false;
+    conv_sep_strips(
+        image, read, ir, 3, 4, target, kx, ky, false, true, false, kCodeStrip,
+        [&](std::int64_t, std::int64_t) { return colours.data(); },
+        [&](std::int64_t y, std::int64_t x0, std::span<float> samples) {
+          const std::int64_t sw = std::int64_t(samples.size() / 3);
+          if (stale || x0 != strip) {
+            const std::int64_t cx0 = std::max<std::int64_t>(ir.x0, x0 - hx);
+            const std::int64_t cx1 = std::min<std::int64_t>(ir.x1, x0 + sw + hx);
+            horizontal_row(ones.data(), cx0, cx1, x0, x0 + sw, kx, 1, across.data());
+            strip = x0;
+            stale = true;
+          }
+          const std::int64_t a = std::max<std::int64_t>(0, ry0 - y + hy);
+          const std::int64_t b = std::min<std::int64_t>(2 * hy, ry1 - 1 - y + hy);
+          if (stale || a != k0 || b != k1) {
+            if (b < a)
+              std::fill_n(alphas.data(), sw, 0.0f);
+            else
+              taps_into(alphas.data(), std::size_t(sw), across.data(), 0,
+                        ky.data() + std::size_t(a), std::size_t(b - a + 1), true);
+            k0 = a;
+            k1 = b;
+            stale = false;
+            const float first = alphas[0];
+            uniform = first > 1e-7f && first <= 2.0f &&
+                      std::all_of(alphas.begin(), alphas.begin() + sw,
+                                  [first](float v) { return v == first; });
+          }
+          // Straight into the codes of each tile column the strip's row meets.
+          for (std::int64_t x = x0; x < x0 + sw;) {
+            const std::int64_t next = std::min<std::int64_t>(x0 + sw, (x >> 8 << 8) + 256);
+            const auto at = std::size_t(x - x0), n = std::size_t(next - x);
+            std::uint8_t* const to = codes(std::int32_t(x), std::int32_t(y));
+            if (uniform)
+              detail::colour_codes_by_alpha_avx512(samples.data() + 3 * at, n, alphas[0], to);
+            else
+              detail::unpremultiply_codes3a_avx512(samples.data() + 3 * at, alphas.data() + at, n,
+                                                   to);
+            x = next;
+          }
+        },
+        stop);
+    return;
+  }
+  // Each strip's row is encoded (and divided, still premultiplied, in the same step) straight
+  // into the codes of each tile column it meets.
+  std::vector<float> scratch(std::size_t(kCodeStrip) * c);
   conv_sep_strips(
-      image, read, ir, c, target, kx, ky, alpha, true, false,
+      image, read, ir, c, c, target, kx, ky, alpha, true, false, kCodeStrip,
       [&](std::int64_t, std::int64_t) { return scratch.data(); },
       [&](std::int64_t y, std::int64_t x0, std::span<float> samples) {
-        std::uint8_t* const to =
-            coded.data() + (std::size_t(y - target.y0) * tw + std::size_t(x0 - target.x0)) * c;
-        if (premul)
-          unpremultiply_codes(samples, c, to);
-        else
-          corvanthel_raster::detail::encode_samples(corvanthel_color::SampleType::U8,
-                                                    samples.data(), samples.size(), to);
+        const std::int64_t x1 = x0 + std::int64_t(samples.size() / c);
+        for (std::int64_t x = x0; x < x1;) {
+          const std::int64_t next = std::min<std::int64_t>(x1, (x >> 8 << 8) + 256);
+          const std::span<float> part =
+              samples.subspan(std::size_t(x - x0) * c, std::size_t(next - x) * c);
+          std::uint8_t* const to = codes(std::int32_t(x), std::int32_t(y));
+          if (premul)
+            unpremultiply_codes(part, c, to);
+          else
+            encode_codes(part, to);
+          x = next;
+        }
       },
       stop);
-  if (stop()) return;
-  static_assert(corvanthel_geom::kTileSize == 256);
-  for (std::int64_t y = target.y0; y < target.y1; ++y)
-    for (std::int64_t x = target.x0; x < target.x1;) {
-      const std::int64_t next = std::min<std::int64_t>(target.x1, (x >> 8 << 8) + 256);
-      std::memcpy(codes(std::int32_t(x), std::int32_t(y)),
-                  coded.data() + (std::size_t(y - target.y0) * tw + std::size_t(x - target.x0)) * c,
-                  std::size_t(next - x) * c);
-      x = next;
-    }
-  if (coded.capacity() > std::size_t(1) << 24) std::vector<std::uint8_t>().swap(coded);
 }
 
 }  // namespace

@@ -73,6 +73,51 @@ void decode_codes_avx512(const std::uint8_t* p, std::size_t n, float* out) {
   }
 }
 
+bool opaque_codes4_avx512(const std::uint8_t* p, std::size_t n) {
+  const __m512i full = _mm512_set1_epi8(char(0xff));
+  constexpr __mmask64 kAlphaBytes = 0x8888888888888888ull;
+  std::size_t i = 0;
+  __mmask64 other = 0;
+  for (; i + 16 <= n; i += 16)
+    other |= _mm512_mask_cmpneq_epu8_mask(kAlphaBytes, _mm512_loadu_si512(p + 4 * i), full);
+  if (i < n) {
+    const __mmask64 lanes = (__mmask64(1) << (4 * (n - i))) - 1;
+    other |= _mm512_mask_cmpneq_epu8_mask(kAlphaBytes & lanes,
+                                          _mm512_maskz_loadu_epi8(lanes, p + 4 * i), full);
+  }
+  return other == 0;
+}
+
+void decode_colours4_avx512(const std::uint8_t* p, std::size_t n, float* out) {
+  // Byte 3k + s of the packed colours takes byte 4k + s of sixteen pixels.
+  static const __m512i pack = [] {
+    alignas(64) std::array<std::uint8_t, 64> at{};
+    for (std::size_t k = 0; k < 16; ++k)
+      for (std::size_t s = 0; s < 3; ++s) at[3 * k + s] = std::uint8_t(4 * k + s);
+    return _mm512_load_si512(at.data());
+  }();
+  const auto part = [](__m512i packed, std::size_t j) {
+    const __m128i bytes = j == 0   ? _mm512_castsi512_si128(packed)
+                          : j == 1 ? _mm512_extracti32x4_epi32(packed, 1)
+                                   : _mm512_extracti32x4_epi32(packed, 2);
+    return decode(_mm512_cvtepu8_epi32(bytes));
+  };
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m512i packed = _mm512_permutexvar_epi8(pack, _mm512_loadu_si512(p + 4 * i));
+    for (std::size_t j = 0; j < 3; ++j) _mm512_storeu_ps(out + 3 * i + 16 * j, part(packed, j));
+  }
+  if (i < n) {
+    const std::size_t values = 3 * (n - i);
+    const __mmask64 lanes = (__mmask64(1) << (4 * (n - i))) - 1;
+    const __m512i packed = _mm512_permutexvar_epi8(pack, _mm512_maskz_loadu_epi8(lanes, p + 4 * i));
+    for (std::size_t j = 0; 16 * j < values; ++j) {
+      const std::size_t left = std::min<std::size_t>(16, values - 16 * j);
+      _mm512_mask_storeu_ps(out + 3 * i + 16 * j, __mmask16((1u << left) - 1), part(packed, j));
+    }
+  }
+}
+
 void box_codes3_avx512(const std::uint8_t* const* rows, std::size_t w, std::size_t left,
                        std::size_t right, float* const* dst, std::size_t m, std::size_t radius,
                        const std::uint8_t* const* later, std::size_t lines) {

@@ -18,6 +18,18 @@ void unpremultiply4_avx512(float* p, std::size_t n);
 // `unpremultiply4_avx512` of `n` values whose results are stored as 8-bit codes at `out`, each
 // encoded as a surface stores it, the bits of dividing and encoding apart; `p` is left as it was.
 void unpremultiply_codes4_avx512(const float* p, std::size_t n, std::uint8_t* out);
+// The `n` values at `v` stored as 8-bit codes at `out`, each encoded as a surface stores it:
+// min(255, trunc(clamp(v, 0, 1) × 255 + 0.5)), NaN giving 0.
+void encode_codes_avx512(const float* v, std::size_t n, std::uint8_t* out);
+// `unpremultiply_codes4_avx512` of `n` pixels whose three colours are at `rgb` and whose alphas
+// are at `alpha`, as though interleaved: the codes of four samples a pixel at `out`.
+void unpremultiply_codes3a_avx512(const float* rgb, const float* alpha, std::size_t n,
+                                  std::uint8_t* out);
+// `unpremultiply_codes3a_avx512` of `n` pixels whose alphas are all `alpha`, above 1e-7 and at
+// most 2.
+void colour_codes_by_alpha_avx512(const float* rgb, std::size_t n, float alpha, std::uint8_t* out);
+// The three colours of `n` pixels of four samples at `p`, three floats a pixel at `out`.
+void colours_of4_avx512(const float* p, std::size_t n, float* out);
 // The `n` 8-bit codes at `p` as floats at `out`, each v ÷ 255 correctly rounded.
 void decode_codes_avx512(const std::uint8_t* p, std::size_t n, float* out);
 // Whether each of `n` pixels of four samples at `row` has alpha 1.
@@ -33,6 +45,13 @@ void sums_step_avx512(float* out, float* sum, const float* in, const float* leav
 // it: min(255, trunc(clamp(v, 0, 1) × 255 + 0.5)), NaN giving 0.
 void sums_codes_avx512(std::uint8_t* out, float* sum, const float* in, const float* leave,
                        std::size_t len, float inv);
+
+// Whether each of `n` pixels of four 8-bit samples at `p` has the alpha code 255 (with
+// `code_lanes`).
+bool opaque_codes4_avx512(const std::uint8_t* p, std::size_t n);
+// The three colours of `n` pixels of four 8-bit samples at `p` decoded to `out`, three floats a
+// pixel, each v ÷ 255 correctly rounded (with `code_lanes`).
+void decode_colours4_avx512(const std::uint8_t* p, std::size_t n, float* out);
 
 // Whether the processor has what `box_codes3_avx512` takes: AVX-512 with byte permutes.
 bool code_lanes();

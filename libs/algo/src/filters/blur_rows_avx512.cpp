@@ -4,6 +4,7 @@
 // GCC 12 takes the undefined vectors that many AVX-512 intrinsics start from for uninitialised
 // values.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 
 #include <immintrin.h>
 
@@ -98,6 +99,100 @@ void unpremultiply_codes4_avx512(const float* p, std::size_t n, std::uint8_t* ou
     const auto lanes = __mmask16((1u << (n - i)) - 1);
     _mm512_mask_cvtepi32_storeu_epi8(out + i, lanes,
                                      divided_codes(_mm512_maskz_loadu_ps(lanes, p + i), lanes));
+  }
+}
+
+void encode_codes_avx512(const float* v, std::size_t n, std::uint8_t* out) {
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm512_cvtepi32_epi8(code16(_mm512_loadu_ps(v + i))));
+  if (i < n) {
+    const auto lanes = __mmask16((1u << (n - i)) - 1);
+    _mm512_mask_cvtepi32_storeu_epi8(out + i, lanes, code16(_mm512_maskz_loadu_ps(lanes, v + i)));
+  }
+}
+
+void unpremultiply_codes3a_avx512(const float* rgb, const float* alpha, std::size_t n,
+                                  std::uint8_t* out) {
+  // Lane 4p + s of a block of four pixels takes colour s of pixel p, lane 4p + 3 its alpha (lane
+  // 16 + p of the pair): the vector `unpremultiply_codes4_avx512` reads of the pixels interleaved.
+  const __m512i index = _mm512_setr_epi32(0, 1, 2, 16, 3, 4, 5, 17, 6, 7, 8, 18, 9, 10, 11, 19);
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m512 v = _mm512_permutex2var_ps(_mm512_maskz_loadu_ps(0x0fff, rgb + 3 * i), index,
+                                            _mm512_maskz_loadu_ps(0x000f, alpha + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i),
+                     _mm512_cvtepi32_epi8(divided_codes(v, 0xffff)));
+  }
+  if (i < n) {
+    const std::size_t m = n - i;
+    const auto lanes = __mmask16((1u << (4 * m)) - 1);
+    const __m512 v =
+        _mm512_permutex2var_ps(_mm512_maskz_loadu_ps(__mmask16((1u << (3 * m)) - 1), rgb + 3 * i),
+                               index, _mm512_maskz_loadu_ps(__mmask16((1u << m) - 1), alpha + i));
+    _mm512_mask_cvtepi32_storeu_epi8(out + 4 * i, lanes,
+                                     divided_codes(_mm512_maskz_mov_ps(lanes, v), lanes));
+  }
+}
+
+void colour_codes_by_alpha_avx512(const float* rgb, std::size_t n, float alpha, std::uint8_t* out) {
+  // The road of `divided_codes` with one alpha for all: its reciprocal correctly rounded, within
+  // a relative 2^-24 of 1/alpha (closer than the Newton step's), so that the bound there holds
+  // and a colour whose two codes agree has the code of its true quotient. A vector with a colour
+  // in doubt takes the true division. An alpha of 1 keeps the colours, as its quotients do.
+  const __m512 a = _mm512_set1_ps(alpha);
+  const __m512 r = _mm512_div_ps(_mm512_set1_ps(1.0f), a);
+  const __m512 one = _mm512_set1_ps(1.0f), half = _mm512_set1_ps(0.5f);
+  const __m512 klo = _mm512_set1_ps(255.0f * (1.0f - 0x1p-20f));
+  const __m512 khi = _mm512_set1_ps(255.0f * (1.0f + 0x1p-20f));
+  const __m512i alpha_code = code16(a);
+  const auto codes = [&](__m512 v) {
+    const __m512 c = _mm512_min_ps(_mm512_max_ps(_mm512_mul_ps(v, r), _mm512_setzero_ps()), one);
+    const __m512i lo = _mm512_cvttps_epi32(_mm512_add_ps(_mm512_mul_ps(c, klo), half));
+    const __m512i hi = _mm512_cvttps_epi32(_mm512_add_ps(_mm512_mul_ps(c, khi), half));
+    if (_mm512_cmpneq_epi32_mask(lo, hi) == 0) return hi;
+    return code16(_mm512_div_ps(v, a));
+  };
+  // Lane 4p + s of the block of pixels 4j .. 4j + 3 takes the code of colour 3 (4j + p) + s, from
+  // the three vectors of sixteen pixels' colours, and its alpha lane the alpha's code.
+  const __m512i first = _mm512_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0, 6, 7, 8, 0, 9, 10, 11, 0);
+  const __m512i second =
+      _mm512_setr_epi32(12, 13, 14, 0, 15, 16, 17, 0, 18, 19, 20, 0, 21, 22, 23, 0);
+  const __m512i third = _mm512_setr_epi32(8, 9, 10, 0, 11, 12, 13, 0, 14, 15, 16, 0, 17, 18, 19, 0);
+  const __m512i fourth = _mm512_setr_epi32(4, 5, 6, 0, 7, 8, 9, 0, 10, 11, 12, 0, 13, 14, 15, 0);
+  const auto put = [&](std::uint8_t* to, __m512i pixels) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                     _mm512_cvtepi32_epi8(_mm512_mask_mov_epi32(pixels, kAlphaLanes, alpha_code)));
+  };
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m512i c0 = codes(_mm512_loadu_ps(rgb + 3 * i));
+    const __m512i c1 = codes(_mm512_loadu_ps(rgb + 3 * i + 16));
+    const __m512i c2 = codes(_mm512_loadu_ps(rgb + 3 * i + 32));
+    put(out + 4 * i, _mm512_permutexvar_epi32(first, c0));
+    put(out + 4 * i + 16, _mm512_permutex2var_epi32(c0, second, c1));
+    put(out + 4 * i + 32, _mm512_permutex2var_epi32(c1, third, c2));
+    put(out + 4 * i + 48, _mm512_permutexvar_epi32(fourth, c2));
+  }
+  if (i < n) {
+    const float alphas[16] = {alpha, alpha, alpha, alpha, alpha, alpha, alpha, alpha,
+                              alpha, alpha, alpha, alpha, alpha, alpha, alpha, alpha};
+    unpremultiply_codes3a_avx512(rgb + 3 * i, alphas, n - i, out + 4 * i);
+  }
+}
+
+void colours_of4_avx512(const float* p, std::size_t n, float* out) {
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4)
+    _mm512_mask_storeu_ps(out + 3 * i, 0x0fff,
+                          _mm512_maskz_compress_ps(0x7777, _mm512_loadu_ps(p + 4 * i)));
+  if (i < n) {
+    const std::size_t m = n - i;
+    _mm512_mask_storeu_ps(
+        out + 3 * i, __mmask16((1u << (3 * m)) - 1),
+        _mm512_maskz_compress_ps(0x7777,
+                                 _mm512_maskz_loadu_ps(__mmask16((1u << (4 * m)) - 1), p + 4 * i)));
   }
 }
 

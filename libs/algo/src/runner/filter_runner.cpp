@@ -662,9 +662,17 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
           // 8-bit results are stored as codes straight into the tile's own stored tiles.
           Surface& owner = owners[i];
           const std::size_t bpp = format.bytes_per_pixel();
-          const blur::CodeRows into = [&](std::int32_t x, std::int32_t y) {
-            corvanthel_raster::Tile& t = owner.tile_mut({x >> 8, y >> 8});
-            return t.data.data() + (std::size_t(y & 255) * 256 + std::size_t(x & 255)) * bpp;
+          // The owner holds its tiles alone, so a tile's bytes stay where they are: the last
+          // one asked for is kept, and the blur's strips ask for it row after row.
+          const blur::CodeRows into = [&owner, bpp, last = corvanthel_geom::TileCoord{0, 0},
+                                       bytes = static_cast<std::uint8_t*>(nullptr)](
+                                          std::int32_t x, std::int32_t y) mutable {
+            const corvanthel_geom::TileCoord at{x >> 8, y >> 8};
+            if (!bytes || !(at == last)) {
+              bytes = owner.tile_mut(at).data.data();
+              last = at;
+            }
+            return bytes + (std::size_t(y & 255) * 256 + std::size_t(x & 255)) * bpp;
           };
           thread_local std::vector<std::uint8_t> fill;
           thread_local std::vector<const std::uint8_t*> stored;
@@ -954,10 +962,10 @@ RunEstimate estimate_run(const FilterParams& params, const corvanthel_color::Pix
   const std::uint64_t m = halo.whole ? 0 : halo.margin;
   const std::uint64_t grown_edge = add(ext, mul(2, m));
   // A tile holds its grown input (unless every tile shares the whole-area image), the pass buffer
-  // of a separable kernel (the grown rows of one 64-column strip) and three tile-sized outputs
+  // of a separable kernel (the grown rows of one 256-column strip) and three tile-sized outputs
   // (the kernel's result, the unfiltered crop and the blurred tile of the sharpen filters).
   std::uint64_t input = halo.whole ? 0 : mul(mul(grown_edge, grown_edge), fl);
-  std::uint64_t pass = mul(mul(grown_edge, std::min<std::uint64_t>(ext, 64)), fl);
+  std::uint64_t pass = mul(mul(grown_edge, std::min<std::uint64_t>(ext, 256)), fl);
   e.rows = by_rows(params, input, budget);
   if (e.rows) {
     // Read row by row: the grown rows of one strip of 256 columns, and each worker's row.
