@@ -3,6 +3,7 @@
 // own pixels (no separable passes, no tap lists), one row against a peer resampler, 16-bit
 // images against ImageMagick, and the edge cases of the default pixel, clamping and bounds.
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cmath>
@@ -708,6 +709,37 @@ TEST(Resize, EighthSumsReadAcrossTileBordersAtEveryPlace) {
       return v;
     };
     expect_float_pass_codes8(Rect{-8 - place, 248, 272, 264}, code);
+  }
+}
+
+// The whole-number plan of an 8-bit halving is made by the first strip to ask for it while the
+// others wait: on eight threads, with dozens of strips asking at once, every strip reads the
+// finished plan and gives the bytes one thread gives, translucent pixels and ties included.
+TEST(Resize, EighthSumsOnManyThreadsAreTheOneThreadBytes) {
+  std::mt19937 random(11);
+  std::vector<std::uint8_t> bytes;
+  const Rect area{-5, 3, 517, 1203};
+  for (std::int32_t y = area.y0; y < area.y1; ++y)
+    for (std::int32_t x = area.x0; x < area.x1; ++x)
+      for (std::int32_t c = 0; c < 4; ++c) {
+        const auto v = static_cast<std::uint8_t>(random() & 255);
+        bytes.push_back(c == 3 && (x + y) % 7 != 0 ? 255 : v);
+      }
+  const Surface picture =
+      Surface::from_interleaved(PixelFormat{ColorMode::Rgb, SampleType::U8, true}, area, bytes);
+  for (const ResizeFilter f : {ResizeFilter::Bilinear, ResizeFilter::Nearest}) {
+    SCOPED_TRACE(name_of(f));
+    tbb::task_arena one(1), eight(8);
+    const Surface alone =
+        one.execute([&] { return resample::resize(picture, f, area, 0.5, 0.5); });
+    const Rect bounds = alone.content_bounds();
+    const std::vector<std::uint8_t> expected = alone.to_interleaved(bounds);
+    for (int run = 0; run < 4; ++run) {
+      const Surface shared =
+          eight.execute([&] { return resample::resize(picture, f, area, 0.5, 0.5); });
+      ASSERT_EQ(shared.content_bounds(), bounds);
+      ASSERT_EQ(shared.to_interleaved(bounds), expected) << "run " << run;
+    }
   }
 }
 

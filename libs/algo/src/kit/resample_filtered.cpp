@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -30,6 +31,7 @@
 #include <numbers>
 #include <optional>
 #include <span>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -791,16 +793,15 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   }
 
   // Four 8-bit samples with alpha whose horizontal sets are all eighths are summed as whole
-  // numbers in strips whose vertical sets are too (`codes8`).
+  // numbers in strips whose vertical sets are too (`codes8`). That plan is made by the first strip
+  // that asks for it, inside the strips' loop, while the pool's other threads are still waking to
+  // it; a strip that asks while it is being made waits for it, spinning (it takes tens of
+  // microseconds, less than a sleeping thread takes to wake).
+  const bool may_code8 = fused == 4 && sw < (std::size_t{1} << 28);
   std::optional<detail::EighthTaps> codes8;
-  if (fused == 4 && sw < (std::size_t{1} << 28)) codes8 = eighth_taps(xs, xlo);
   // Their horizontal weights, `x_taps` a pixel (zeros after a set's own), for the tied values.
   std::size_t x_taps = 0;
   std::vector<float> x_weights;
-  if (codes8) {
-    for (const TapSet& set : xs) x_taps = std::max(x_taps, set.weights.size());
-    if (x_taps > 8) codes8.reset();
-  }
   const std::int32_t tx_first = corvanthel_geom::TileCoord::of_pixel(xlo, 0).tx;
   const std::int32_t tx_last = corvanthel_geom::TileCoord::of_pixel(xhi - 1, 0).tx;
   const RowPieces row_pieces{tx_first, static_cast<std::size_t>(tx_last - tx_first + 1)};
@@ -808,7 +809,13 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   // passes read whole words of four bytes from a colour's own), the piece and byte each starts at.
   constexpr std::size_t kOpenBytes = 9 * 4, kOpenStride = 48;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> open_at;
-  if (codes8) {
+  const auto plan_codes8 = [&] {
+    codes8 = eighth_taps(xs, xlo);
+    if (codes8) {
+      for (const TapSet& set : xs) x_taps = std::max(x_taps, set.weights.size());
+      if (x_taps > 8) codes8.reset();
+    }
+    if (!codes8) return;
     x_weights.assign(xs.size() * x_taps, 0.0f);
     open_at.resize(xs.size());
     for (std::size_t x = 0; x < xs.size(); ++x) {
@@ -817,7 +824,31 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
       open_at[x] = row_pieces.locate(xs[x].start, kOpenBytes / 4);
     }
     codes8 = in_pieces(std::move(*codes8), xlo, row_pieces);
-  }
+  };
+  enum : int { kUnplanned, kPlanning, kPlanned };
+  std::atomic<int> codes8_state{kUnplanned};
+  const auto codes8_plan = [&]() -> const detail::EighthTaps* {
+    int state = kUnplanned;
+    if (codes8_state.compare_exchange_strong(state, kPlanning, std::memory_order_acquire)) {
+      try {
+        plan_codes8();
+      } catch (...) {
+        // The strips waiting for the plan sum floats; the loop stops with the error.
+        codes8.reset();
+        codes8_state.store(kPlanned, std::memory_order_release);
+        throw;
+      }
+      codes8_state.store(kPlanned, std::memory_order_release);
+    } else {
+      for (unsigned spins = 0; codes8_state.load(std::memory_order_acquire) != kPlanned; ++spins) {
+#if defined(__SSE2__)
+        _mm_pause();
+#endif
+        if (spins >= 4096) std::this_thread::yield();
+      }
+    }
+    return codes8 ? &*codes8 : nullptr;
+  };
   // The sums' loops in AVX-512 where the processor runs it; their rows are padded to blocks of
   // 16 pixels, which either version reads and writes.
   static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
@@ -924,7 +955,7 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
 
   // A tile row of the default pixel, which an absent tile's piece reads.
   const std::span<const std::uint8_t> fallback = source.default_bytes();
-  std::vector<std::uint8_t> fallback_row(codes8 ? 256 * 4 : 0);
+  std::vector<std::uint8_t> fallback_row(may_code8 ? 256 * 4 : 0);
   for (std::size_t i = 0; i < fallback_row.size(); i += 4)
     std::memcpy(fallback_row.data() + i, fallback.data(), 4);
 
@@ -1097,7 +1128,7 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
                (sets[k].start >= sets[k - 1].start && end_of(sets[k]) >= end_of(sets[k - 1]));
     for (std::size_t k = 0; k < sets.size() && stored; ++k)
       stored = sets[k].weights.size() <= kStripRows;
-    if (stored && codes8) {
+    if (stored && may_code8 && codes8_plan()) {
       std::vector<std::uint8_t>& ks = scratch.eighths;
       ks.clear();
       bool whole = true;
@@ -1160,7 +1191,7 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
 
   // Strips run in parallel, each filtered into buffers that a task takes from a shared list and
   // gives back.
-  // Strips of at most 64 rows, shorter where that gives each thread eight strips or more (at
+  // Strips of at most 64 rows, shorter where that gives each thread sixteen strips or more (at
   // least 16 rows), so that threads slowed by other work leave less of a tail.
   const auto dh = static_cast<std::size_t>(d.height());
   const std::size_t threads = std::clamp<std::size_t>(
@@ -1168,7 +1199,7 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
                tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism)),
       1, 1024);
   const std::size_t strip_rows =
-      std::clamp<std::size_t>((dh + 8 * threads - 1) / (8 * threads), kMinStripRows, kStripRows);
+      std::clamp<std::size_t>((dh + 16 * threads - 1) / (16 * threads), kMinStripRows, kStripRows);
   const std::size_t strips = (dh + strip_rows - 1) / strip_rows;
   std::mutex lock;
   std::vector<std::unique_ptr<Scratch>> spare;
