@@ -335,6 +335,19 @@ constexpr std::int64_t kCodeStrip = 256;
 // How many rows ahead of the one it decodes a strip read from codes asks for their memory.
 constexpr std::int64_t kAhead = 16;
 
+// The rows [y0, y1) and columns [x0, x1) of an image over `ir` that a blur of `target` with
+// reaches `hx` and `hy` reads: those of the grown target that the image covers (outside it the
+// image is zero and adds nothing). Either range may be empty.
+struct Reach {
+  std::int64_t y0, y1, x0, x1;
+};
+Reach reach_of(const Rect& ir, const Rect& target, std::int64_t hx, std::int64_t hy) {
+  return {std::max<std::int64_t>(std::int64_t(target.y0) - hy, ir.y0),
+          std::min<std::int64_t>(std::int64_t(target.y1) + hy, ir.y1),
+          std::max<std::int64_t>(ir.x0, std::int64_t(target.x0) - hx),
+          std::min<std::int64_t>(ir.x1, std::int64_t(target.x1) + hx)};
+}
+
 // The buffers of one call of `conv_sep_strips`: its pass buffer, a premultiplied row and the
 // opaque rows.
 struct StripBuffers {
@@ -395,16 +408,15 @@ void conv_sep_strips(const Image* image, const CodeSource* read, const Rect& ir,
   const bool premul = alpha && c >= 2;
   // Rows and columns outside the image are zero and add nothing: only the rows of the grown
   // target that the image covers are read, and each output sums only taps inside the image.
-  const std::int64_t ry0 = std::max<std::int64_t>(std::int64_t(target.y0) - hy, ir.y0);
-  const std::int64_t ry1 = std::min<std::int64_t>(std::int64_t(target.y1) + hy, ir.y1);
+  const Reach reach = reach_of(ir, target, hx, hy);
+  const std::int64_t ry0 = reach.y0, ry1 = reach.y1;
   const std::int64_t rows = std::max<std::int64_t>(ry1 - ry0, 0);
   StripLease lease;
   auto& [mid, src_row, opaque] = *lease;
   // Premultiplying leaves an opaque row as it is: the rows opaque over every column any strip
   // reads are read in place (another row is premultiplied, opaque parts and all).
   if (premul && image) {
-    const std::int64_t ox0 = std::max<std::int64_t>(ir.x0, std::int64_t(target.x0) - hx);
-    const std::int64_t ox1 = std::min<std::int64_t>(ir.x1, std::int64_t(target.x1) + hx);
+    const std::int64_t ox0 = reach.x0, ox1 = reach.x1;
     opaque.assign(std::size_t(rows), 0);
     for (std::int64_t r = 0; ox1 > ox0 && r < rows; ++r)
       opaque[std::size_t(r)] = detail::opaque_row(
@@ -525,10 +537,7 @@ namespace {
 // themselves (with `code_lanes`).
 bool opaque_codes(const CodeSource& read, const Rect& ir, const Rect& target, std::int64_t hx,
                   std::int64_t hy) {
-  const std::int64_t ry0 = std::max<std::int64_t>(std::int64_t(target.y0) - hy, ir.y0);
-  const std::int64_t ry1 = std::min<std::int64_t>(std::int64_t(target.y1) + hy, ir.y1);
-  const std::int64_t ox0 = std::max<std::int64_t>(ir.x0, std::int64_t(target.x0) - hx);
-  const std::int64_t ox1 = std::min<std::int64_t>(ir.x1, std::int64_t(target.x1) + hx);
+  const auto [ry0, ry1, ox0, ox1] = reach_of(ir, target, hx, hy);
   for (std::int64_t y = ry0; y < ry1; ++y)
     for (std::int64_t x = ox0; x < ox1;) {
       const std::int64_t next = std::min<std::int64_t>(ox1, (x >> 8 << 8) + 256);
@@ -552,10 +561,7 @@ bool opaque_codes(const CodeSource& read, const Rect& ir, const Rect& target, st
 // four samples a pixel, has alpha 1.
 bool opaque_image(const Image& image, const Rect& target, std::int64_t hx, std::int64_t hy) {
   const Rect& ir = image.rect;
-  const std::int64_t ry0 = std::max<std::int64_t>(std::int64_t(target.y0) - hy, ir.y0);
-  const std::int64_t ry1 = std::min<std::int64_t>(std::int64_t(target.y1) + hy, ir.y1);
-  const std::int64_t ox0 = std::max<std::int64_t>(ir.x0, std::int64_t(target.x0) - hx);
-  const std::int64_t ox1 = std::min<std::int64_t>(ir.x1, std::int64_t(target.x1) + hx);
+  const auto [ry0, ry1, ox0, ox1] = reach_of(ir, target, hx, hy);
   for (std::int64_t y = ry0; ox1 > ox0 && y < ry1; ++y)
     if (!detail::opaque_row(image.samples.data() + image.index(ox0, y), std::size_t(ox1 - ox0), 4))
       return false;
@@ -585,8 +591,8 @@ void conv_sep_codes_of(const Image* image, const CodeSource* read, const Rect& i
   const std::int64_t hy = std::int64_t(ky.size() / 2);
   if (premul && c == 4 && detail::code_lanes() &&
       (image ? opaque_image(*image, target, hx, hy) : opaque_codes(*read, ir, target, hx, hy))) {
-    const std::int64_t ry0 = std::max<std::int64_t>(std::int64_t(target.y0) - hy, ir.y0);
-    const std::int64_t ry1 = std::min<std::int64_t>(std::int64_t(target.y1) + hy, ir.y1);
+    const Reach reach = reach_of(ir, target, hx, hy);
+    const std::int64_t ry0 = reach.y0, ry1 = reach.y1;
     std::vector<float> colours(std::size_t(kCodeStrip) * 3),
         ones(std::size_t(kCodeStrip + 2 * hx), 1.0f);
     std::vector<float> across(static_cast<std::size_t>(kCodeStrip)), alphas(across.size());
