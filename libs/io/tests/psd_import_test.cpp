@@ -519,6 +519,87 @@ TEST(PsdImportPixels, EightBitLayersHoldTheirPlanesAtEveryColumn) {
   }
 }
 
+// RLE layers decoded together share the memory their tiles are taken from: each one, small or
+// as large as the canvas, inside it or reaching past it, holds the pixels it holds stored raw,
+// and a layer whose row does not decode between them is emptied with its notice alone. The
+// oracle is the same layers stored raw, which are decoded whole, each into tiles of its own.
+TEST(PsdImportPixels, RleLayersDecodedTogetherHoldTheirOwnPixels) {
+  const std::vector<corvanthel_psd::layer::Rect> rects = {
+      {0, 0, 700, 1000},      // the whole canvas
+      {10, 250, 300, 530},    // across three columns and two rows of tiles
+      {100, 100, 200, 700},   // the layer whose last row does not decode
+      {255, 3, 600, 259},     // across a row of tiles
+      {-40, 900, 120, 1100},  // past the canvas's corner
+      {690, 0, 700, 40},      // a few rows of one tile
+  };
+  constexpr std::size_t kBroken = 2;
+  File f;
+  f.width = 1000;
+  f.height = 700;
+  for (std::size_t l = 0; l < rects.size(); ++l) {
+    Record r;
+    r.name = fmt::format("L{}", l);
+    r.rect = rects[l];
+    const auto w = static_cast<std::size_t>(r.rect.right - r.rect.left);
+    const auto h = static_cast<std::size_t>(r.rect.bottom - r.rect.top);
+    for (std::int16_t id = -1; id < 3; ++id) {
+      Bytes plane(w * h);
+      for (std::size_t i = 0; i < plane.size(); ++i) {
+        const std::size_t x = i % w, y = i / w;
+        const std::size_t v =
+            x % 50 < 20 ? y * 3 + l * 40 + std::size_t(id + 1) * 60 : x * 29 + y * 7 + l + 1;
+        plane[i] = static_cast<std::uint8_t>(v);
+      }
+      r.channels.push_back({id, std::move(plane)});
+    }
+    f.records.push_back(std::move(r));
+  }
+  const auto raw = f.model();
+  auto rle = raw;
+  for (auto& rec : rle.layer_info->records) {
+    const corvanthel_psd::PlaneLayout layout{1, std::uint64_t(rec.rect.right - rec.rect.left),
+                                             std::uint64_t(rec.rect.bottom - rec.rect.top), 8,
+                                             false};
+    for (auto& ch : rec.channels) {
+      ch.data = *corvanthel_psd::encode_planes(corvanthel_psd::Compression::Rle, ch.data, layout);
+      ch.compression = corvanthel_psd::Compression::Rle;
+    }
+  }
+  // The broken layer's last red row: a run of 128 bytes past the end of its 600 bytes.
+  auto& ch = rle.layer_info->records[kBroken].channels[1];
+  Bytes data(ch.data.span().begin(), ch.data.span().end());
+  const std::size_t table = 100 * 2;
+  const std::size_t last = (std::size_t{data[table - 2]} << 8) | data[table - 1];
+  data.resize(data.size() - last);
+  const Bytes run = {0x81, 0x07, 0x81, 0x07, 0x81, 0x07, 0x81, 0x07, 0x81, 0x07};
+  data.insert(data.end(), run.begin(), run.end());
+  data[table - 2] = 0;
+  data[table - 1] = static_cast<std::uint8_t>(run.size());
+  ch.data = std::move(data);
+
+  const auto want = io::psd_import::psd_to_document(raw);
+  const auto got = io::psd_import::psd_to_document(rle);
+  EXPECT_TRUE(want.notices.empty());
+  EXPECT_EQ(got.notices,
+            std::vector<std::string>{
+                "layer \"L2\": channel 0 could not be decoded (decompression failed: PackBits run "
+                "overflows row); treated as empty"});
+  ASSERT_EQ(got.document.layers.size(), rects.size());
+  ASSERT_EQ(want.document.layers.size(), rects.size());
+  for (std::size_t l = 0; l < rects.size(); ++l) {
+    ASSERT_EQ(got.document.layers[l].name, fmt::format("L{}", l));
+    const auto* a = got.document.layers[l].content.as_raster();
+    const auto* b = want.document.layers[l].content.as_raster();
+    ASSERT_TRUE(a && b) << l;
+    if (l == kBroken) {
+      EXPECT_TRUE(a->tiles().empty());
+      continue;
+    }
+    EXPECT_GT(b->tiles().size(), 0u) << l;
+    EXPECT_TRUE(*a == *b) << l;
+  }
+}
+
 // A layer whose tiles take the memory of an earlier layer's dead tiles, and new memory beside it,
 // holds zeros everywhere in its tiles outside the layer, whole rows of tiles above and below it
 // included, and its planes' samples inside; raw and RLE. The oracle is the planes' formula over
