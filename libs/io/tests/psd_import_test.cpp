@@ -24,6 +24,7 @@
 #include "corvanthel_text/psd.hpp"
 #include "psd_files.hpp"
 #include "psd_import.hpp"
+#include "psd_import/join_avx2.hpp"
 
 namespace psd_import_test {
 namespace {
@@ -517,6 +518,62 @@ TEST(PsdImportPixels, EightBitLayersHoldTheirPlanesAtEveryColumn) {
       }
     }
   }
+}
+
+// The AVX2 join of four 8-bit planes gives the pixels of the planes' samples in order, each
+// exclusive-or its flips, at every start of its output on 16 bytes and for runs of pixels before,
+// inside and after its 32-pixel steps; it tells whether a byte written was not zero, wherever the
+// only such byte lies. The oracle is the pixels assembled one sample at a time.
+TEST(PsdImportPixels, JoinedPlanesHoldTheirSamplesInPixelOrder) {
+  if (!io::psd_import::detail::join_has_avx2()) GTEST_SKIP() << "the processor has no AVX2";
+  struct Case {
+    std::size_t shift;  // bytes past a 64-byte boundary where the output starts
+    std::size_t n;
+    std::uint32_t flips;
+  };
+  std::vector<Case> cases;
+  for (const std::size_t shift : {0u, 16u, 32u, 48u})
+    for (const std::size_t n : {0u, 4u, 28u, 32u, 36u, 64u, 100u, 1024u})
+      for (const std::uint32_t flips : {0u, 0x00FFFFFFu, 0xFFFFFFFFu})
+        cases.push_back({shift, n, flips});
+  constexpr std::size_t kMost = 1024;
+  std::array<Bytes, 4> planes;
+  for (std::size_t c = 0; c < 4; ++c) {
+    planes[c].resize(kMost);
+    for (std::size_t i = 0; i < kMost; ++i)
+      planes[c][i] = static_cast<std::uint8_t>(i * 7 + c * 64 + i / 256);
+  }
+  const auto join = [](const std::array<Bytes, 4>& p, std::size_t shift, std::size_t n,
+                       std::uint32_t flips, Bytes& got) {
+    std::vector<std::uint8_t> buffer(kMost * 4 + 128, 0xAB);
+    auto* const start = reinterpret_cast<std::uint8_t*>(
+        (reinterpret_cast<std::uintptr_t>(buffer.data()) + 63) / 64 * 64 + shift);
+    const bool seen = io::psd_import::detail::stream_joined_avx2(
+        start, {p[0].data(), p[1].data(), p[2].data(), p[3].data()}, n, flips);
+    got.assign(start, start + n * 4);
+    return seen;
+  };
+  for (const auto& c : cases) {
+    const std::string what = fmt::format("at {}, {} pixels, flips {:x}", c.shift, c.n, c.flips);
+    Bytes want(c.n * 4);
+    for (std::size_t i = 0; i < c.n; ++i)
+      for (std::size_t k = 0; k < 4; ++k)
+        want[i * 4 + k] = static_cast<std::uint8_t>(planes[k][i] ^ (c.flips >> (8 * k)));
+    Bytes got;
+    const bool seen = join(planes, c.shift, c.n, c.flips, got);
+    EXPECT_EQ(got, want) << what;
+    EXPECT_EQ(seen, std::any_of(want.begin(), want.end(), [](auto b) { return b != 0; })) << what;
+  }
+  // Zero planes with a single byte set: before, inside and after the 32-pixel steps.
+  for (const std::size_t shift : {16u, 48u})
+    for (const std::size_t at : {0u, 1u, 5u, 40u, 95u, 99u}) {
+      std::array<Bytes, 4> zero;
+      for (auto& p : zero) p.assign(kMost, 0);
+      Bytes got;
+      EXPECT_FALSE(join(zero, shift, 100, 0, got)) << shift;
+      zero[at % 4][at] = 1;
+      EXPECT_TRUE(join(zero, shift, 100, 0, got)) << shift << " " << at;
+    }
 }
 
 // RLE layers decoded together share the memory their tiles are taken from: each one, small or

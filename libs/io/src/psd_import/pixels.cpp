@@ -23,8 +23,16 @@
 #include "corvanthel_psd/zip_rows.hpp"
 #include "corvanthel_raster/fresh_tiles.hpp"
 #include "psd_import/ctx.hpp"
+#include "psd_import/join_avx2.hpp"
 
 namespace corvanthel_io::psd_import {
+
+// The processor's check lives here, compiled for the build's own instruction set, and not in the
+// AVX2 unit, whatever that compiles to.
+bool detail::join_has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
 
 namespace {
 
@@ -203,6 +211,7 @@ struct TileLayout {
     const std::uint8_t* const s1 = planes[1]->data() + first;
     const std::uint8_t* const s2 = planes[2]->data() + first;
     const std::uint8_t* const s3 = planes[3]->data() + first;
+    if (detail::join_has_avx2()) return detail::stream_joined_avx2(to, {s0, s1, s2, s3}, n, flips);
     const __m128i mask = _mm_set1_epi32(static_cast<int>(flips));
     __m128i seen = _mm_setzero_si128();
     auto* out = reinterpret_cast<__m128i*>(to);
