@@ -165,15 +165,14 @@ struct TileLayout {
       if (a > from) {
         std::memset(scratch + from * 4, 0, (c.x0 - from) * 4);
         const auto head = std::span<std::uint8_t>(scratch + c.x0 * 4, (a - c.x0) * 4);
-        pixels::interleave_into(head, planes, fallbacks, first, a - c.x0, depth, invert);
+        join_few(head.data(), planes, first, a - c.x0);
         if (!set) set = any_set(head);
         stream(line + from * 4, scratch + from * 4, (a - from) * 4);
       }
       if (stream_joined(line + a * 4, planes, first + (a - c.x0), b - a)) set = true;
       if (to > b) {
         const auto tail = std::span<std::uint8_t>(scratch, (c.x1 - b) * 4);
-        pixels::interleave_into(tail, planes, fallbacks, first + (b - c.x0), c.x1 - b, depth,
-                                invert);
+        join_few(tail.data(), planes, first + (b - c.x0), c.x1 - b);
         std::memset(scratch + tail.size(), 0, (to - c.x1) * 4);
         if (!set) set = any_set(tail);
         stream(line + b * 4, scratch, (to - b) * 4);
@@ -202,6 +201,15 @@ struct TileLayout {
     for (const auto& p : planes)
       if (!p || p->size() < first + (c.x1 - c.x0)) return false;
     return c.x1 >= c.x0 + 32;
+  }
+  // Pixels [first, first + n) of the four planes joined into `to` with `flips`, a sample at a
+  // time: the few pixels around a row's groups of four. They are those `interleave_into` makes
+  // from planes that hold them all, an inverted 8-bit sample being its complement.
+  void join_few(std::uint8_t* to, std::span<const pixels::Plane> planes, std::size_t first,
+                std::size_t n) const {
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t k = 0; k < 4; ++k)
+        to[i * 4 + k] = static_cast<std::uint8_t>((*planes[k])[first + i] ^ (flips >> (8 * k)));
   }
   // Pixels [first, first + n) of the four planes (n a multiple of four) joined and streamed to
   // `to`, which is 16-byte aligned, with `flips`; whether a byte was not zero.
