@@ -193,14 +193,15 @@ struct TileLayout {
   }
 #if defined(__SSE2__)
   // Whether the covered pixels of a row are worth joining straight into the tile: four 8-bit
-  // samples a pixel, all from planes that hold the row, and a few groups of four pixels.
+  // samples a pixel, all from planes that hold the row, and at least eight pixels, so that a
+  // group of four lies whole between the few pixels around it.
   [[nodiscard]] bool joins_directly(std::span<const pixels::Plane> planes, std::size_t first,
                                     const Cover& c) const {
     if (bpp != 4 || depth != corvanthel_color::SampleType::U8 || planes.size() != 4 || lab16)
       return false;
     for (const auto& p : planes)
       if (!p || p->size() < first + (c.x1 - c.x0)) return false;
-    return c.x1 >= c.x0 + 32;
+    return c.x1 >= c.x0 + 8;
   }
   // Pixels [first, first + n) of the four planes joined into `to` with `flips`, a sample at a
   // time: the few pixels around a row's groups of four. They are those `interleave_into` makes
