@@ -24,6 +24,7 @@
 #include "corvanthel_text/psd.hpp"
 #include "psd_files.hpp"
 #include "psd_import.hpp"
+#include "psd_import/join_avx2.hpp"
 
 namespace psd_import_test {
 namespace {
@@ -516,6 +517,143 @@ TEST(PsdImportPixels, EightBitLayersHoldTheirPlanesAtEveryColumn) {
         EXPECT_EQ(s->tiles().size(), tiles.size()) << what;
       }
     }
+  }
+}
+
+// The AVX2 join of four 8-bit planes gives the pixels of the planes' samples in order, each
+// exclusive-or its flips, at every start of its output on 16 bytes and for runs of pixels before,
+// inside and after its 32-pixel steps; it tells whether a byte written was not zero, wherever the
+// only such byte lies. The oracle is the pixels assembled one sample at a time.
+TEST(PsdImportPixels, JoinedPlanesHoldTheirSamplesInPixelOrder) {
+  if (!io::psd_import::detail::join_has_avx2()) GTEST_SKIP() << "the processor has no AVX2";
+  struct Case {
+    std::size_t shift;  // bytes past a 64-byte boundary where the output starts
+    std::size_t n;
+    std::uint32_t flips;
+  };
+  std::vector<Case> cases;
+  for (const std::size_t shift : {0u, 16u, 32u, 48u})
+    for (const std::size_t n : {0u, 4u, 28u, 32u, 36u, 64u, 100u, 1024u})
+      for (const std::uint32_t flips : {0u, 0x00FFFFFFu, 0xFFFFFFFFu})
+        cases.push_back({shift, n, flips});
+  constexpr std::size_t kMost = 1024;
+  std::array<Bytes, 4> planes;
+  for (std::size_t c = 0; c < 4; ++c) {
+    planes[c].resize(kMost);
+    for (std::size_t i = 0; i < kMost; ++i)
+      planes[c][i] = static_cast<std::uint8_t>(i * 7 + c * 64 + i / 256);
+  }
+  const auto join = [](const std::array<Bytes, 4>& p, std::size_t shift, std::size_t n,
+                       std::uint32_t flips, Bytes& got) {
+    std::vector<std::uint8_t> buffer(kMost * 4 + 128, 0xAB);
+    auto* const start = reinterpret_cast<std::uint8_t*>(
+        (reinterpret_cast<std::uintptr_t>(buffer.data()) + 63) / 64 * 64 + shift);
+    const bool seen = io::psd_import::detail::stream_joined_avx2(
+        start, {p[0].data(), p[1].data(), p[2].data(), p[3].data()}, n, flips);
+    got.assign(start, start + n * 4);
+    return seen;
+  };
+  for (const auto& c : cases) {
+    const std::string what = fmt::format("at {}, {} pixels, flips {:x}", c.shift, c.n, c.flips);
+    Bytes want(c.n * 4);
+    for (std::size_t i = 0; i < c.n; ++i)
+      for (std::size_t k = 0; k < 4; ++k)
+        want[i * 4 + k] = static_cast<std::uint8_t>(planes[k][i] ^ (c.flips >> (8 * k)));
+    Bytes got;
+    const bool seen = join(planes, c.shift, c.n, c.flips, got);
+    EXPECT_EQ(got, want) << what;
+    EXPECT_EQ(seen, std::any_of(want.begin(), want.end(), [](auto b) { return b != 0; })) << what;
+  }
+  // Zero planes with a single byte set: before, inside and after the 32-pixel steps.
+  for (const std::size_t shift : {16u, 48u})
+    for (const std::size_t at : {0u, 1u, 5u, 40u, 95u, 99u}) {
+      std::array<Bytes, 4> zero;
+      for (auto& p : zero) p.assign(kMost, 0);
+      Bytes got;
+      EXPECT_FALSE(join(zero, shift, 100, 0, got)) << shift;
+      zero[at % 4][at] = 1;
+      EXPECT_TRUE(join(zero, shift, 100, 0, got)) << shift << " " << at;
+    }
+}
+
+// RLE layers decoded together share the memory their tiles are taken from: each one, small or
+// as large as the canvas, inside it or reaching past it, holds the pixels it holds stored raw,
+// and a layer whose row does not decode between them is emptied with its notice alone. The
+// oracle is the same layers stored raw, which are decoded whole, each into tiles of its own.
+TEST(PsdImportPixels, RleLayersDecodedTogetherHoldTheirOwnPixels) {
+  const std::vector<corvanthel_psd::layer::Rect> rects = {
+      {0, 0, 700, 1000},      // the whole canvas
+      {10, 250, 300, 530},    // across three columns and two rows of tiles
+      {100, 100, 200, 700},   // the layer whose last row does not decode
+      {255, 3, 600, 259},     // across a row of tiles
+      {-40, 900, 120, 1100},  // past the canvas's corner
+      {690, 0, 700, 40},      // a few rows of one tile
+  };
+  constexpr std::size_t kBroken = 2;
+  File f;
+  f.width = 1000;
+  f.height = 700;
+  for (std::size_t l = 0; l < rects.size(); ++l) {
+    Record r;
+    r.name = fmt::format("L{}", l);
+    r.rect = rects[l];
+    const auto w = static_cast<std::size_t>(r.rect.right - r.rect.left);
+    const auto h = static_cast<std::size_t>(r.rect.bottom - r.rect.top);
+    for (std::int16_t id = -1; id < 3; ++id) {
+      Bytes plane(w * h);
+      for (std::size_t i = 0; i < plane.size(); ++i) {
+        const std::size_t x = i % w, y = i / w;
+        const std::size_t v =
+            x % 50 < 20 ? y * 3 + l * 40 + std::size_t(id + 1) * 60 : x * 29 + y * 7 + l + 1;
+        plane[i] = static_cast<std::uint8_t>(v);
+      }
+      r.channels.push_back({id, std::move(plane)});
+    }
+    f.records.push_back(std::move(r));
+  }
+  const auto raw = f.model();
+  auto rle = raw;
+  for (auto& rec : rle.layer_info->records) {
+    const corvanthel_psd::PlaneLayout layout{1, std::uint64_t(rec.rect.right - rec.rect.left),
+                                             std::uint64_t(rec.rect.bottom - rec.rect.top), 8,
+                                             false};
+    for (auto& ch : rec.channels) {
+      ch.data = *corvanthel_psd::encode_planes(corvanthel_psd::Compression::Rle, ch.data, layout);
+      ch.compression = corvanthel_psd::Compression::Rle;
+    }
+  }
+  // The broken layer's last red row: a run of 128 bytes past the end of its 600 bytes.
+  auto& ch = rle.layer_info->records[kBroken].channels[1];
+  Bytes data(ch.data.span().begin(), ch.data.span().end());
+  const std::size_t table = 100 * 2;
+  const std::size_t last = (std::size_t{data[table - 2]} << 8) | data[table - 1];
+  data.resize(data.size() - last);
+  const Bytes run = {0x81, 0x07, 0x81, 0x07, 0x81, 0x07, 0x81, 0x07, 0x81, 0x07};
+  data.insert(data.end(), run.begin(), run.end());
+  data[table - 2] = 0;
+  data[table - 1] = static_cast<std::uint8_t>(run.size());
+  ch.data = std::move(data);
+
+  const auto want = io::psd_import::psd_to_document(raw);
+  const auto got = io::psd_import::psd_to_document(rle);
+  EXPECT_TRUE(want.notices.empty());
+  EXPECT_EQ(got.notices,
+            std::vector<std::string>{
+                "layer \"L2\": channel 0 could not be decoded (decompression failed: PackBits run "
+                "overflows row); treated as empty"});
+  ASSERT_EQ(got.document.layers.size(), rects.size());
+  ASSERT_EQ(want.document.layers.size(), rects.size());
+  for (std::size_t l = 0; l < rects.size(); ++l) {
+    ASSERT_EQ(got.document.layers[l].name, fmt::format("L{}", l));
+    const auto* a = got.document.layers[l].content.as_raster();
+    const auto* b = want.document.layers[l].content.as_raster();
+    ASSERT_TRUE(a && b) << l;
+    if (l == kBroken) {
+      EXPECT_TRUE(a->tiles().empty());
+      continue;
+    }
+    EXPECT_GT(b->tiles().size(), 0u) << l;
+    EXPECT_TRUE(*a == *b) << l;
   }
 }
 

@@ -32,10 +32,4 @@ Result<RleRows> RleRows::open(std::span<const std::uint8_t> data, const PlaneLay
   return out;
 }
 
-Result<void> RleRows::decode(std::uint64_t row, std::uint8_t* out, std::size_t room) const {
-  const auto at = static_cast<std::size_t>(offsets_[static_cast<std::size_t>(row)]);
-  const auto end = static_cast<std::size_t>(offsets_[static_cast<std::size_t>(row) + 1]);
-  return packbits::decode_row(data_.subspan(at, end - at), out, row_bytes_, room);
-}
-
 }  // namespace corvanthel_psd

@@ -30,6 +30,8 @@ inline constexpr std::int64_t kMaxSide = 300000;
 // Layers of more pixels than this are not decoded beside others.
 inline constexpr std::int64_t kAheadMaxPixels = std::int64_t{1} << 24;
 
+struct TilesAhead;
+
 struct Ctx {
   std::vector<std::string> notices;
   std::vector<psd::FilterEffectsItem> fx_items;
@@ -100,9 +102,11 @@ struct Ctx {
   [[nodiscard]] const Source* source(const std::string& unique_id);
   // The record's pixels as a surface, its channels decoded into `buffers`; notices go to
   // `notices`. Reads the context only, so that several layers can be decoded at once.
+  // `given`, when not null, holds the rows and tiles taken for the layer ahead.
   [[nodiscard]] Surface decode_surface(const psd::LayerRecord& record, std::string_view name,
                                        std::vector<psd::Bytes>& buffers,
-                                       std::vector<std::string>& notices) const;
+                                       std::vector<std::string>& notices,
+                                       TilesAhead* given = nullptr) const;
   // Decodes the planned layers from place `first` of the plan on, several at once.
   void decode_ahead(std::size_t first);
   [[nodiscard]] corvanthel_doc::LayerContent smart_content(const psd::LayerRecord& record,

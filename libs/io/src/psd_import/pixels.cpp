@@ -7,8 +7,10 @@
 #include <bit>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -21,8 +23,16 @@
 #include "corvanthel_psd/zip_rows.hpp"
 #include "corvanthel_raster/fresh_tiles.hpp"
 #include "psd_import/ctx.hpp"
+#include "psd_import/join_avx2.hpp"
 
 namespace corvanthel_io::psd_import {
+
+// The processor's check lives here, compiled for the build's own instruction set, and not in the
+// AVX2 unit, whatever that compiles to.
+bool detail::join_has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
 
 namespace {
 
@@ -79,41 +89,6 @@ Surface Ctx::record_surface(const psd::LayerRecord& record, std::string_view nam
   Surface surface = decode_surface(record, name, plane_buffers, notices);
   for (auto& n : notices) warn(std::move(n));
   return surface;
-}
-
-void Ctx::decode_ahead(std::size_t first) {
-  const auto& records = psd.layer_info->records;
-  const auto pixel_bytes = static_cast<std::int64_t>(
-      (color_channels + 1) * pixels::bytes_per_sample(format.sample));
-  std::size_t end = first;
-  std::int64_t bytes = 0;
-  while (end < ahead.order.size() && end - first < kAheadLayers) {
-    const auto& r = records[ahead.order[end]].rect;
-    const std::int64_t n =
-        (std::int64_t{r.right} - r.left) * (std::int64_t{r.bottom} - r.top) * pixel_bytes;
-    if (end > first && bytes + n > kAheadPlaneBytes) break;
-    bytes += n;
-    ++end;
-  }
-  ahead.next = end;
-  corvanthel_base::pool_for(first, end, [&](std::size_t i) {
-    std::vector<psd::Bytes> buffers;
-    {
-      const std::lock_guard lock(ahead.mutex);
-      if (!ahead.spare.empty()) {
-        buffers = std::move(ahead.spare.back());
-        ahead.spare.pop_back();
-      }
-    }
-    const auto& record = records[ahead.order[i]];
-    std::vector<std::string> notices;
-    Surface surface = decode_surface(record, record.name(), buffers, notices);
-    ahead.prepared[ahead.order[i]].emplace(Ahead::Prepared{std::move(surface), std::move(notices)});
-    const std::lock_guard lock(ahead.mutex);
-    ahead.spare.push_back(std::move(buffers));
-  });
-  // The planes are kept for one batch only: many large layers never hold many sets of them.
-  ahead.spare.clear();
 }
 
 namespace {
@@ -190,15 +165,14 @@ struct TileLayout {
       if (a > from) {
         std::memset(scratch + from * 4, 0, (c.x0 - from) * 4);
         const auto head = std::span<std::uint8_t>(scratch + c.x0 * 4, (a - c.x0) * 4);
-        pixels::interleave_into(head, planes, fallbacks, first, a - c.x0, depth, invert);
+        join_few(head.data(), planes, first, a - c.x0);
         if (!set) set = any_set(head);
         stream(line + from * 4, scratch + from * 4, (a - from) * 4);
       }
       if (stream_joined(line + a * 4, planes, first + (a - c.x0), b - a)) set = true;
       if (to > b) {
         const auto tail = std::span<std::uint8_t>(scratch, (c.x1 - b) * 4);
-        pixels::interleave_into(tail, planes, fallbacks, first + (b - c.x0), c.x1 - b, depth,
-                                invert);
+        join_few(tail.data(), planes, first + (b - c.x0), c.x1 - b);
         std::memset(scratch + tail.size(), 0, (to - c.x1) * 4);
         if (!set) set = any_set(tail);
         stream(line + b * 4, scratch, (to - b) * 4);
@@ -219,14 +193,24 @@ struct TileLayout {
   }
 #if defined(__SSE2__)
   // Whether the covered pixels of a row are worth joining straight into the tile: four 8-bit
-  // samples a pixel, all from planes that hold the row, and a few groups of four pixels.
+  // samples a pixel, all from planes that hold the row, and at least eight pixels, so that a
+  // group of four lies whole between the few pixels around it.
   [[nodiscard]] bool joins_directly(std::span<const pixels::Plane> planes, std::size_t first,
                                     const Cover& c) const {
     if (bpp != 4 || depth != corvanthel_color::SampleType::U8 || planes.size() != 4 || lab16)
       return false;
     for (const auto& p : planes)
       if (!p || p->size() < first + (c.x1 - c.x0)) return false;
-    return c.x1 >= c.x0 + 32;
+    return c.x1 >= c.x0 + 8;
+  }
+  // Pixels [first, first + n) of the four planes joined into `to` with `flips`, a sample at a
+  // time: the few pixels around a row's groups of four. They are those `interleave_into` makes
+  // from planes that hold them all, an inverted 8-bit sample being its complement.
+  void join_few(std::uint8_t* to, std::span<const pixels::Plane> planes, std::size_t first,
+                std::size_t n) const {
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t k = 0; k < 4; ++k)
+        to[i * 4 + k] = static_cast<std::uint8_t>((*planes[k])[first + i] ^ (flips >> (8 * k)));
   }
   // Pixels [first, first + n) of the four planes (n a multiple of four) joined and streamed to
   // `to`, which is 16-byte aligned, with `flips`; whether a byte was not zero.
@@ -236,6 +220,7 @@ struct TileLayout {
     const std::uint8_t* const s1 = planes[1]->data() + first;
     const std::uint8_t* const s2 = planes[2]->data() + first;
     const std::uint8_t* const s3 = planes[3]->data() + first;
+    if (detail::join_has_avx2()) return detail::stream_joined_avx2(to, {s0, s1, s2, s3}, n, flips);
     const __m128i mask = _mm_set1_epi32(static_cast<int>(flips));
     __m128i seen = _mm_setzero_si128();
     auto* out = reinterpret_cast<__m128i*>(to);
@@ -481,22 +466,55 @@ void zip_tiles(const TileLayout& layout, ZipsOfChannels& rows, std::size_t heigh
   });
 }
 
-}  // namespace
+// Whether a layer of the size is decoded at all.
+bool decodable_size(std::int64_t w, std::int64_t h) {
+  return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide;
+}
 
-Surface Ctx::decode_surface(const psd::LayerRecord& record, std::string_view name,
-                            std::vector<psd::Bytes>& buffers,
-                            std::vector<std::string>& notices) const {
-  const auto& r = record.rect;
-  const std::int64_t w = std::int64_t{r.right} - r.left, h = std::int64_t{r.bottom} - r.top;
-  if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return Surface(format);
-  const std::size_t n = color_channels;
-  // The colour channels then the transparency; the notices of channels that do not decode
-  // follow in that order.
+// The ids of a layer's channels in the order they are joined: the n colour channels, then the
+// transparency.
+std::vector<std::int16_t> channel_ids(std::size_t n) {
   std::vector<std::int16_t> ids;
   for (std::size_t c = 0; c < n; ++c) ids.push_back(static_cast<std::int16_t>(c));
   ids.push_back(-1);
+  return ids;
+}
+
+// The record's channel of each id, or null.
+std::vector<const psd::ChannelData*> listed_channels(const psd::LayerRecord& record,
+                                                     std::span<const std::int16_t> ids) {
   std::vector<const psd::ChannelData*> channels;
   for (const auto id : ids) channels.push_back(channel_of(record, id));
+  return channels;
+}
+
+// Every tile of the rectangle as one plane per sample of its pixels, for the limit of decoded
+// data.
+psd::PlaneLayout tiles_as_planes(const corvanthel_geom::Rect& rect, std::size_t samples,
+                                 std::size_t bps) {
+  return {samples * rect.tiles().size(), kSide, kSide, static_cast<std::uint16_t>(bps * 8), false};
+}
+
+}  // namespace
+
+// A layer's RLE rows and its tiles, made before the layer is decoded, so that the layers decoded
+// at once take their tiles from the tile memory together.
+struct TilesAhead {
+  std::optional<RowsOfChannels> rows;
+  std::vector<std::shared_ptr<corvanthel_raster::Tile>> tiles;
+  std::vector<bool> zeroed;
+};
+
+Surface Ctx::decode_surface(const psd::LayerRecord& record, std::string_view name,
+                            std::vector<psd::Bytes>& buffers, std::vector<std::string>& notices,
+                            TilesAhead* given) const {
+  const auto& r = record.rect;
+  const std::int64_t w = std::int64_t{r.right} - r.left, h = std::int64_t{r.bottom} - r.top;
+  if (!decodable_size(w, h)) return Surface(format);
+  const std::size_t n = color_channels;
+  // The notices of channels that do not decode follow the order of `ids`.
+  const std::vector<std::int16_t> ids = channel_ids(n);
+  const std::vector<const psd::ChannelData*> channels = listed_channels(record, ids);
   const bool listed = std::any_of(channels.begin(), channels.end(), [](auto* c) { return c; });
 
   TileLayout layout;
@@ -528,12 +546,9 @@ Surface Ctx::decode_surface(const psd::LayerRecord& record, std::string_view nam
   // The tiles are decoded data as much as the planes are: a layer whose tiles would pass the
   // limit of decoded data is refused before a plane is decoded or a tile is made, so that a few
   // compressed bytes cannot ask for more memory than any plane may take.
-  if (listed) {
-    // Every tile of the rectangle as one plane per sample of its pixels.
-    const psd::PlaneLayout surface_layout{(n + 1) * layout.rect.tiles().size(), kSide, kSide,
-                                          static_cast<std::uint16_t>(bps * 8), false};
-    if (auto total = surface_layout.total_bytes(); !total) return refused(total.error());
-  }
+  if (listed)
+    if (auto total = tiles_as_planes(layout.rect, n + 1, bps).total_bytes(); !total)
+      return refused(total.error());
   // The tiles not left all zero: the others hold only the default pixel, which costs no tile.
   const auto surface_of = [&](std::vector<std::shared_ptr<corvanthel_raster::Tile>>& made,
                               const SetTiles& set) {
@@ -547,15 +562,26 @@ Surface Ctx::decode_surface(const psd::LayerRecord& record, std::string_view nam
   // The tiles, listed once the channels are known to decode to the layer's size: a forged
   // rectangle makes no list. `zeroed` says which of them are known to hold zeros.
   std::vector<bool> zeroed;
+  // The tiles taken ahead for the layer serve its first way only: a way that fails leaves them
+  // written.
   const auto fresh = [&] {
     for (const auto t : layout.rect.tiles()) layout.coords.push_back(t);
+    if (given && !given->tiles.empty() && given->tiles.size() == layout.coords.size()) {
+      zeroed = std::move(given->zeroed);
+      return std::exchange(given->tiles, {});
+    }
     return corvanthel_raster::fresh_tiles(layout.coords.size(), tile_bytes, zeroed);
   };
 
   // RLE channels go straight into the tiles, a few rows at a time.
   const psd::PlaneLayout plane{1, static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h),
                                psd.header.depth, psd.header.psb};
-  if (const auto rows = listed ? rle_rows(channels, plane, layout.depth) : std::nullopt) {
+  std::optional<RowsOfChannels> rows;
+  if (given && given->rows)
+    rows = std::move(given->rows);
+  else if (listed)
+    rows = rle_rows(channels, plane, layout.depth);
+  if (rows) {
     try {
       // Every tile of the layer at once, so that they share one region of memory.
       auto made = fresh();
@@ -645,6 +671,101 @@ Surface Ctx::decode_surface(const psd::LayerRecord& record, std::string_view nam
   } catch (const std::bad_alloc&) {
     return out_of_memory();
   }
+}
+
+namespace {
+
+// The layers decoded at once take their tiles in regions of at most this many bytes.
+constexpr std::size_t kAheadRegionBytes = std::size_t{1} << 30;
+
+// The rows of the record's channels when its pixels go straight from RLE rows into its tiles,
+// as `decode_surface` finds them, and how many tiles it has; else nothing.
+std::optional<RowsOfChannels> rle_plan(const Ctx& ctx, const psd::LayerRecord& record,
+                                       std::size_t& tiles) {
+  const auto& r = record.rect;
+  const std::int64_t w = std::int64_t{r.right} - r.left, h = std::int64_t{r.bottom} - r.top;
+  if (!decodable_size(w, h)) return std::nullopt;
+  const auto channels = listed_channels(record, channel_ids(ctx.color_channels));
+  if (std::none_of(channels.begin(), channels.end(), [](auto* c) { return c; }))
+    return std::nullopt;
+  const corvanthel_geom::Rect rect{r.left, r.top, r.right, r.bottom};
+  if (!tiles_as_planes(rect, ctx.color_channels + 1, pixels::bytes_per_sample(ctx.format.sample))
+           .total_bytes())
+    return std::nullopt;
+  const psd::PlaneLayout plane{1, static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h),
+                               ctx.psd.header.depth, ctx.psd.header.psb};
+  auto rows = rle_rows(channels, plane, ctx.format.sample);
+  if (rows) tiles = rect.tiles().size();
+  return rows;
+}
+
+}  // namespace
+
+void Ctx::decode_ahead(std::size_t first) {
+  const auto& records = psd.layer_info->records;
+  const auto pixel_bytes = static_cast<std::int64_t>(
+      (color_channels + 1) * pixels::bytes_per_sample(format.sample));
+  std::size_t end = first;
+  std::int64_t bytes = 0;
+  while (end < ahead.order.size() && end - first < kAheadLayers) {
+    const auto& r = records[ahead.order[end]].rect;
+    const std::int64_t n =
+        (std::int64_t{r.right} - r.left) * (std::int64_t{r.bottom} - r.top) * pixel_bytes;
+    if (end > first && bytes + n > kAheadPlaneBytes) break;
+    bytes += n;
+    ++end;
+  }
+  ahead.next = end;
+  // The layers whose RLE rows open take their tiles here, on this thread, a few regions of
+  // memory for them all instead of one a layer: far fewer mappings are made while the other
+  // threads fault in their pages, and the tiles go back with far fewer calls.
+  std::vector<TilesAhead> given(end - first);
+  std::vector<std::size_t> counts(end - first, 0);
+  corvanthel_base::pool_for(first, end, [&](std::size_t i) {
+    given[i - first].rows = rle_plan(*this, records[ahead.order[i]], counts[i - first]);
+  });
+  const std::size_t tile_bytes = kSide * kSide * static_cast<std::size_t>(pixel_bytes);
+  for (std::size_t from = 0; from < given.size();) {
+    std::size_t to = from, total = 0;
+    for (; to < given.size(); ++to) {
+      if (to > from && (total + counts[to]) * tile_bytes > kAheadRegionBytes) break;
+      total += counts[to];
+    }
+    try {
+      std::vector<bool> zeroed;
+      auto tiles = corvanthel_raster::fresh_tiles(total, tile_bytes, zeroed);
+      for (std::size_t at = 0; from < to; ++from) {
+        const auto n = static_cast<std::ptrdiff_t>(counts[from]);
+        const auto a = static_cast<std::ptrdiff_t>(at);
+        given[from].tiles.assign(std::make_move_iterator(tiles.begin() + a),
+                                 std::make_move_iterator(tiles.begin() + a + n));
+        given[from].zeroed.assign(zeroed.begin() + a, zeroed.begin() + a + n);
+        at += counts[from];
+      }
+    } catch (const std::bad_alloc&) {
+      // These layers take their own tiles, and fail on their own when there is no memory.
+      from = to;
+    }
+  }
+  corvanthel_base::pool_for(first, end, [&](std::size_t i) {
+    std::vector<psd::Bytes> buffers;
+    {
+      const std::lock_guard lock(ahead.mutex);
+      if (!ahead.spare.empty()) {
+        buffers = std::move(ahead.spare.back());
+        ahead.spare.pop_back();
+      }
+    }
+    const auto& record = records[ahead.order[i]];
+    std::vector<std::string> notices;
+    Surface surface = decode_surface(record, record.name(), buffers, notices, &given[i - first]);
+    given[i - first] = {};
+    ahead.prepared[ahead.order[i]].emplace(Ahead::Prepared{std::move(surface), std::move(notices)});
+    const std::lock_guard lock(ahead.mutex);
+    ahead.spare.push_back(std::move(buffers));
+  });
+  // The planes are kept for one batch only: many large layers never hold many sets of them.
+  ahead.spare.clear();
 }
 
 }  // namespace corvanthel_io::psd_import

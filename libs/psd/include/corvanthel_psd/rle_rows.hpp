@@ -3,6 +3,7 @@
 #pragma once
 
 #include "corvanthel_psd/compression.hpp"
+#include "corvanthel_psd/packbits.hpp"
 
 #include <cstdint>
 #include <span>
@@ -24,7 +25,12 @@ class RleRows {
   // Decodes row `row` into out[0, row_bytes()); `room` (at least row_bytes()) bytes may be
   // written from `out`, the ones past the row left unspecified. Fails where `decode_planes` fails
   // on that row; the row's bytes are then unspecified.
-  [[nodiscard]] Result<void> decode(std::uint64_t row, std::uint8_t* out, std::size_t room) const;
+  // Inline: a reader calls it for every row of every channel.
+  [[nodiscard]] Result<void> decode(std::uint64_t row, std::uint8_t* out, std::size_t room) const {
+    const auto at = static_cast<std::size_t>(offsets_[static_cast<std::size_t>(row)]);
+    const auto end = static_cast<std::size_t>(offsets_[static_cast<std::size_t>(row) + 1]);
+    return packbits::decode_row(data_.subspan(at, end - at), out, row_bytes_, room);
+  }
 
  private:
   std::span<const std::uint8_t> data_;
