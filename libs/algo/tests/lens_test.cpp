@@ -3,6 +3,8 @@
 #include "corvanthel_algo/lens.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "corvanthel_base/sample_coding.hpp"
 #include "lens/lens_block.hpp"
@@ -680,6 +682,54 @@ TEST(LensRemap, RgbLoopsOfBothWidthsAgreeBitForBit) {
   }
   EXPECT_GT(inside, total / 3);
   EXPECT_LT(inside, total);
+}
+
+// The AVX-512 loop reads nothing past the region's last value, which here is the last one before
+// memory that may not be read: sixteen pixels of a row whose taps lie on the region's last rows,
+// at every first column from which all sixteen are inside, so that the last row ends within the
+// two vectors read for a tap row or holds them both. Their values are the AVX2 loop's.
+TEST(LensRemap, RgbLoopReadsNothingPastTheRegion) {
+  if (!lens::detail::lens_has_avx512()) GTEST_SKIP() << "no AVX-512 on this processor";
+  using B = lens::detail::BlockSamples;
+  constexpr std::size_t kWidth = 41, kHeight = 5, kValues = kWidth * kHeight * 3;
+  constexpr double kX0 = 7.0, kY0 = -4.0;
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t bytes = (kValues * sizeof(float) + page - 1) / page * page;
+  void* const memory =
+      mmap(nullptr, bytes + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(memory, MAP_FAILED);
+  ASSERT_EQ(mprotect(static_cast<char*>(memory) + bytes, page, PROT_NONE), 0);
+  float* const planes = reinterpret_cast<float*>(static_cast<char*>(memory) + bytes) - kValues;
+  for (std::size_t i = 0; i < kValues; ++i)
+    planes[i] = float((i * 2654435761u >> 9) % 2001) / 1000.0f - 0.5f;
+  for (std::size_t left = 1; left + 15 + 2 < kWidth; ++left) {
+    SCOPED_TRACE(testing::Message() << "first column " << left);
+    B samples;
+    samples.resize(16);
+    for (std::size_t p = 0; p < 16; ++p) {
+      samples.has[p] = 1;
+      samples.at(B::kGain)[p] = 0.75;
+      for (std::size_t k = B::kRedX; k <= B::kBlueY; k += 2) {
+        // Taps from column left − 1 on, one column a pixel, from the third last row down.
+        samples.at(B::Coord(k))[p] = kX0 + 0.5 + double(left + p) + 0.1 * double(k);
+        samples.at(B::Coord(k + 1))[p] = kY0 + 0.5 + double(kHeight - 3) + 0.05 * double(k);
+      }
+    }
+    std::vector<float> out[2];
+    std::vector<std::uint8_t> done[2];
+    void (*const loops[2])(const lens::detail::RgbInside&) = {lens::detail::rgb_inside_avx2,
+                                                              lens::detail::rgb_inside_avx512};
+    for (int k = 0; k < 2; ++k) {
+      out[k].assign(16 * 3, -7.0f);
+      done[k].assign(16, 0);
+      loops[k]({&samples, 16, planes, kWidth * kHeight, kWidth, kHeight, kX0, kY0, false,
+                out[k].data(), 3, 16 * 3, done[k].data()});
+    }
+    EXPECT_EQ(done[1], std::vector<std::uint8_t>(16, 1));
+    EXPECT_EQ(done[0], done[1]);
+    EXPECT_EQ(std::memcmp(out[0].data(), out[1].data(), out[0].size() * sizeof(float)), 0);
+  }
+  munmap(memory, bytes + page);
 }
 
 // The AVX-512 loop's codes are the surface's encoding of the values it gives without them, for

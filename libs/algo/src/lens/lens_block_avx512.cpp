@@ -125,14 +125,21 @@ void rgb_inside_avx512(const RgbInside& job) {
   const bool clamp01 = job.clamp01;
   constexpr __mmask16 kAll = 0xFFFF;
   const __m512d ox = _mm512_set1_pd(job.x0 + 0.5), oy = _mm512_set1_pd(job.y0 + 0.5);
-  // Sixteen doubles from `p` as floats, `count` of them (the rest read as zero).
+  // Sixteen doubles from `p` as floats, `count` of them (the rest read as zero). Sixteen are
+  // read by plain loads, fewer by masked ones: a masked load costs far more than a plain one on
+  // some processors, and this is done seven times for every sixteen pixels.
   const auto narrow = [&](const double* p, const __m512d origin, std::size_t count) {
-    const auto lo = static_cast<__mmask8>(count >= 8 ? 0xFF : (1u << count) - 1u);
-    const auto hi = static_cast<__mmask8>(count >= 16  ? 0xFF
-                                          : count <= 8 ? 0
-                                                       : (1u << (count - 8)) - 1u);
-    const __m256 a = _mm512_cvtpd_ps(_mm512_sub_pd(_mm512_maskz_loadu_pd(lo, p), origin));
-    const __m256 b = _mm512_cvtpd_ps(_mm512_sub_pd(_mm512_maskz_loadu_pd(hi, p + 8), origin));
+    __m512d lo, hi;
+    if (count >= 16) {
+      lo = _mm512_loadu_pd(p);
+      hi = _mm512_loadu_pd(p + 8);
+    } else {
+      lo = _mm512_maskz_loadu_pd(static_cast<__mmask8>(count >= 8 ? 0xFF : (1u << count) - 1u), p);
+      hi = _mm512_maskz_loadu_pd(static_cast<__mmask8>(count <= 8 ? 0 : (1u << (count - 8)) - 1u),
+                                 p + 8);
+    }
+    const __m256 a = _mm512_cvtpd_ps(_mm512_sub_pd(lo, origin));
+    const __m256 b = _mm512_cvtpd_ps(_mm512_sub_pd(hi, origin));
     return _mm512_castpd_ps(
         _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(a)), _mm256_castps_pd(b), 1));
   };
@@ -143,7 +150,6 @@ void rgb_inside_avx512(const RgbInside& job) {
                y_end = _mm512_set1_ps(float(job.height) - 2.0f);
   const __m512i row = _mm512_set1_epi32(static_cast<std::int32_t>(width));
   const __m512i corner = _mm512_set1_epi32(static_cast<std::int32_t>(width) + 1);
-  const __m512i ramp = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   // Sixteen pixels' three channels interleaved into 48 values: per output vector, red and green
   // picked into their lanes first, then blue.
   alignas(64) std::int32_t pick_rg[3][16], pick_b[3][16];
@@ -187,8 +193,8 @@ void rgb_inside_avx512(const RgbInside& job) {
           // first taps and go unused.
           const __m512i ix = _mm512_maskz_cvttps_epi32(in, fx),
                         iy = _mm512_maskz_cvttps_epi32(in, fy);
-          const __m512 tx = _mm512_sub_ps(_mm512_maskz_mov_ps(in, fx), _mm512_cvtepi32_ps(ix)),
-                       ty = _mm512_sub_ps(_mm512_maskz_mov_ps(in, fy), _mm512_cvtepi32_ps(iy));
+          const __m512 tx = _mm512_sub_ps(fx, _mm512_cvtepi32_ps(ix)),
+                       ty = _mm512_sub_ps(fy, _mm512_cvtepi32_ps(iy));
           ins[c][g] = in;
           _mm512_store_si512(columns[c] + at, ix);
           _mm512_store_si512(lines[c] + at, iy);
@@ -232,32 +238,25 @@ void rgb_inside_avx512(const RgbInside& job) {
             const __m512i from = _mm512_sub_epi32(ix, _mm512_set1_epi32(left));
             shared = _mm512_cmpeq_epi32_mask(iy, _mm512_set1_epi32(top)) == kAll &&
                      _mm512_cmple_epu32_mask(from, _mm512_set1_epi32(28)) == kAll;
-            // Pixel k's taps k columns right of the first pixel's, as where the map neither
-            // stretches nor shrinks the row: tap i of all sixteen is one load.
-            if (shared && _mm512_cmpeq_epi32_mask(from, ramp) == kAll) {
-              const float* const at_top =
-                  plane + std::size_t(top - 1) * width + std::size_t(left - 1);
-#pragma GCC unroll 4
-              for (std::size_t j = 0; j < 4; ++j) {
-                const float* const at_row = at_top + j * width;
-                const __m512 taps[4] = {_mm512_loadu_ps(at_row), _mm512_loadu_ps(at_row + 1),
-                                        _mm512_loadu_ps(at_row + 2), _mm512_loadu_ps(at_row + 3)};
-                add_row(j, taps);
-              }
-            } else if (shared) {
-              // Only the row's own values are read: those left of its end (at least the taps').
+            if (shared) {
+              // Only the row's own values are read: those left of its end (at least the taps'),
+              // by plain loads where the row holds both vectors, as it nearly always does, and
+              // by masked ones, which cost far more, where it ends within them.
               const std::size_t start = std::size_t(top - 1) * width + std::size_t(left - 1);
               const std::size_t room = width - std::size_t(left - 1);
+              const bool whole = room >= 32;
               const auto lo_mask = static_cast<__mmask16>(room >= 16 ? 0xFFFF : (1u << room) - 1u);
-              const auto hi_mask = static_cast<__mmask16>(room >= 32   ? 0xFFFF
-                                                          : room <= 16 ? 0
-                                                                       : (1u << (room - 16)) - 1u);
+              const auto hi_mask = static_cast<__mmask16>(room <= 16 ? 0
+                                                          : whole    ? 0xFFFF
+                                                                     : (1u << (room - 16)) - 1u);
               const __m512i step = _mm512_set1_epi32(1);
 #pragma GCC unroll 4
               for (std::size_t j = 0; j < 4; ++j) {
                 const float* const at_row = plane + start + j * width;
-                const __m512 lo = _mm512_maskz_loadu_ps(lo_mask, at_row);
-                const __m512 hi = _mm512_maskz_loadu_ps(hi_mask, at_row + 16);
+                const __m512 lo =
+                    whole ? _mm512_loadu_ps(at_row) : _mm512_maskz_loadu_ps(lo_mask, at_row);
+                const __m512 hi = whole ? _mm512_loadu_ps(at_row + 16)
+                                        : _mm512_maskz_loadu_ps(hi_mask, at_row + 16);
                 const __m512i i1 = _mm512_add_epi32(from, step), i2 = _mm512_add_epi32(i1, step),
                               i3 = _mm512_add_epi32(i2, step);
                 const __m512 taps[4] = {
