@@ -1,5 +1,5 @@
 // Filtered resize: the tap sets of each axis computed once, then strips of 16 to 64 destination
-// rows on the TBB pool. A strip whose source rows all lie in bands along the source's tile rows
+// rows on the TBB pool, every loop on one gang of its threads that wake as the resize begins. A strip whose source rows all lie in bands along the source's tile rows
 // that store tiles sums each destination row at once from a ring of filtered source rows and
 // writes it; any other strip reads its source rows band by band (a band with no stored tile is
 // pure background and is not read) and in chunks under a fixed float budget, and is written as
@@ -43,12 +43,12 @@
 
 #include "corvanthel_algo/resample.hpp"
 #include "corvanthel_base/panic.hpp"
-#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_base/sample_coding.hpp"
 #include "corvanthel_base/simd_level.hpp"
 #include "corvanthel_raster/fresh_tiles.hpp"
 #include "kit/gauss_taps.hpp"
 #include "kit/resize_float_avx512.hpp"
+#include "kit/resize_gang.hpp"
 #include "kit/resize_rows.hpp"
 
 namespace corvanthel_algo::resample {
@@ -600,6 +600,9 @@ struct HeldTiles {
   }
 };
 
+// The gang whose loop scans the content bounds of the resize in progress on this thread.
+thread_local detail::Gang* bounds_gang = nullptr;
+
 // Whether `scale` is 2^-k with 0 ≤ k ≤ 20, where `taps` gives the sets inside the clamp and the
 // window as copies of one another.
 bool repeating_scale(double scale) {
@@ -684,11 +687,25 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   const auto& format = source.format();
   Surface out = Surface::with_default_bytes(format, source.default_bytes());
   if (!(sx > 0) || !(sy > 0) || !std::isfinite(sx) || !std::isfinite(sy)) return out;
-  // The source's outer tiles, which hold the edges of its content, are scanned on the pool.
-  const Rect b = source.content_bounds(
-      [](std::size_t n, const void* body, void (*run)(const void*, std::size_t)) {
-        corvanthel_base::pool_for(std::size_t{0}, n, [&](std::size_t i) { run(body, i); });
-      });
+  const std::size_t threads = std::clamp<std::size_t>(
+      std::min(static_cast<std::size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1)),
+               tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism)),
+      1, 1024);
+  // Every loop below runs on one gang of the pool's threads, which wake while the content
+  // bounds are found; the source's outer tiles, which hold the edges of its content, are scanned
+  // by the gang.
+  std::optional<detail::Gang> gang;
+  gang.emplace(threads);
+  const Rect b = [&] {
+    bounds_gang = &*gang;
+    const struct Reset {
+      ~Reset() { bounds_gang = nullptr; }
+    } reset;
+    return source.content_bounds(
+        [](std::size_t n, const void* body, void (*run)(const void*, std::size_t)) {
+          bounds_gang->run_items(n, body, run);
+        });
+  }();
   if (b.is_empty()) return out;
   const Rect d{
       saturate(std::floor(scaled_bound(sx, b.x0))), saturate(std::floor(scaled_bound(sy, b.y0))),
@@ -704,23 +721,21 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     cx = TapClamp{window.x0, window.x1 - 1};
     cy = TapClamp{window.y0, window.y1 - 1};
   }
-  // The x tap sets serve every strip. At a scale whose sets repeat they are copies made at once
-  // (as are the result's tiles); at any other they are computed in runs of 128 on the pool (each
-  // set depends on its column alone) beside the result's tiles, which one more task has. Each
-  // tile is held by `out` alone, so that the strips write their rows into it at once, with no
-  // lock (strips cover separate rows) and no default filled first where they write. Each strip
-  // computes the y tap sets of its own rows.
+  // The x tap sets serve every strip. They are computed in runs of 128 by the gang (each set
+  // depends on its column alone; at a scale whose sets repeat, a run's sets after its first are
+  // copies moved on, which `taps` shows to be the sets computed) beside the result's tiles,
+  // which the first task has. Each tile is held by `out` alone, so that the strips write their
+  // rows into it at once, with no lock (strips cover separate rows) and no default filled first
+  // where they write. Each strip computes the y tap sets of its own rows.
   std::vector<TapSet> xs;
   std::optional<HeldTiles> held;
-  if (repeating_scale(sx)) {
-    xs = taps(d.x0, d.x1, filter, cx, window.x0, window.x1 - 1, sx);
-    held.emplace(out, d);
-  } else {
+  {
     xs.resize(static_cast<std::size_t>(d.width()));
     constexpr std::size_t kTapRun = 128;
     const std::size_t tap_runs = (xs.size() + kTapRun - 1) / kTapRun;
-    corvanthel_base::pool_for(std::size_t{0}, tap_runs + 1, [&](std::size_t run) {
-      if (run == tap_runs) return static_cast<void>(held.emplace(out, d));
+    gang->run(tap_runs + 1, [&](std::size_t task) {
+      if (task == 0) return static_cast<void>(held.emplace(out, d));
+      const std::size_t run = task - 1;
       const std::size_t from = run * kTapRun, to = std::min(xs.size(), from + kTapRun);
       std::vector<TapSet> part = taps(d.x0 + static_cast<std::int64_t>(from),
                                       d.x0 + static_cast<std::int64_t>(to), filter, cx, window.x0,
@@ -1194,17 +1209,13 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   // Strips of at most 64 rows, shorter where that gives each thread sixteen strips or more (at
   // least 16 rows), so that threads slowed by other work leave less of a tail.
   const auto dh = static_cast<std::size_t>(d.height());
-  const std::size_t threads = std::clamp<std::size_t>(
-      std::min(static_cast<std::size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1)),
-               tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism)),
-      1, 1024);
   const std::size_t strip_rows =
       std::clamp<std::size_t>((dh + 16 * threads - 1) / (16 * threads), kMinStripRows, kStripRows);
   const std::size_t strips = (dh + strip_rows - 1) / strip_rows;
   std::mutex lock;
   std::vector<std::unique_ptr<Scratch>> spare;
   // One task more writes the default in the tiles' rows above and below `d`, beside the strips.
-  corvanthel_base::pool_for(std::size_t{0}, strips + 1, [&](std::size_t s) {
+  gang->run(strips + 1, [&](std::size_t s) {
     if (s == strips) {
       held->fill_outside(std::int64_t{held->ty0} * 256, dest.y0);
       held->fill_outside(dest.y1, (std::int64_t{held->ty1} + 1) * 256);
@@ -1226,6 +1237,7 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     const std::lock_guard hold(lock);
     spare.push_back(std::move(scratch));
   });
+  gang.reset();
   if (filter == ResizeFilter::PreserveDetails && (sx > 1 || sy > 1))
     sharpen_enlarged(out, 0.6f * static_cast<float>(std::max(sx, sy)), d);
   out.prune();
