@@ -1,5 +1,5 @@
 // Filtered resize: the tap sets of each axis computed once, then strips of 16 to 64 destination
-// rows on the TBB pool, every loop on one gang of its threads that wake as the resize begins. A strip whose source rows all lie in bands along the source's tile rows
+// rows on the TBB pool. A strip whose source rows all lie in bands along the source's tile rows
 // that store tiles sums each destination row at once from a ring of filtered source rows and
 // writes it; any other strip reads its source rows band by band (a band with no stored tile is
 // pure background and is not read) and in chunks under a fixed float budget, and is written as
@@ -19,6 +19,8 @@
 // them in registers as the horizontal pass reads them, asking for the rows further down along the
 // way, and sums, divides by alpha and encodes each destination row in one pass into the result's
 // tiles: every value takes the operations of the separate passes in their order, so the same bits.
+
+// Every loop of a resize runs on one gang of the pool's threads, which wake as the resize begins.
 
 #include <algorithm>
 #include <array>
