@@ -20,9 +20,10 @@
 // way, and sums, divides by alpha and encodes each destination row in one pass into the result's
 // tiles: every value takes the operations of the separate passes in their order, so the same bits.
 
+// Every loop of a resize runs on one gang of the pool's threads, which wake as the resize begins.
+
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -31,7 +32,6 @@
 #include <numbers>
 #include <optional>
 #include <span>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -43,12 +43,12 @@
 
 #include "corvanthel_algo/resample.hpp"
 #include "corvanthel_base/panic.hpp"
-#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_base/sample_coding.hpp"
 #include "corvanthel_base/simd_level.hpp"
 #include "corvanthel_raster/fresh_tiles.hpp"
 #include "kit/gauss_taps.hpp"
 #include "kit/resize_float_avx512.hpp"
+#include "kit/resize_gang.hpp"
 #include "kit/resize_rows.hpp"
 
 namespace corvanthel_algo::resample {
@@ -345,8 +345,22 @@ bool eighths(const TapSet& set, std::vector<std::uint8_t>& out) {
   return false;
 }
 
+// Whether the sets `xs` from x on are four of one group: equal but for starts two apart.
+bool opens_group(std::span<const TapSet> xs, std::size_t x) {
+  if (x + 4 > xs.size()) return false;
+  const TapSet& set = xs[x];
+  for (std::size_t i = 1; i < 4; ++i) {
+    const TapSet& next = xs[x + i];
+    if (next.weights.size() != set.weights.size() ||
+        std::int64_t{next.start} - set.start != 2 * static_cast<std::int64_t>(i) ||
+        !std::equal(next.weights.begin(), next.weights.end(), set.weights.begin()))
+      return false;
+  }
+  return true;
+}
+
 // The horizontal sets `xs` (from source column `xlo`) as whole eighths, when every one is.
-std::optional<detail::EighthTaps> eighth_taps(const std::vector<TapSet>& xs, std::int32_t xlo) {
+std::optional<detail::EighthTaps> eighth_taps(std::span<const TapSet> xs, std::int32_t xlo) {
   detail::EighthTaps plan;
   std::vector<std::uint8_t> k;
   for (const TapSet& set : xs)
@@ -356,14 +370,7 @@ std::optional<detail::EighthTaps> eighth_taps(const std::vector<TapSet>& xs, std
     const TapSet& set = xs[x];
     const std::size_t taps = set.weights.size();
     const auto from = static_cast<std::uint32_t>(set.start - xlo) * 4;
-    bool group = x + 4 <= xs.size();
-    for (std::size_t i = 1; i < 4 && group; ++i) {
-      const TapSet& next = xs[x + i];
-      group = next.weights.size() == taps &&
-              std::int64_t{next.start} - set.start == 2 * static_cast<std::int64_t>(i) &&
-              std::equal(next.weights.begin(), next.weights.end(), set.weights.begin());
-    }
-    if (group) {
+    if (opens_group(xs, x)) {
       const auto pairs = static_cast<std::uint32_t>((taps + 1) / 2);
       if (!plan.groups.empty()) {
         detail::EighthTaps::Group& last = plan.groups.back();
@@ -387,6 +394,36 @@ std::optional<detail::EighthTaps> eighth_taps(const std::vector<TapSet>& xs, std
                         k.begin() + static_cast<std::ptrdiff_t>(at + taps));
     at += taps;
     ++x;
+  }
+  return plan;
+}
+
+// The plans of consecutive runs of a row's columns as one plan of the row, run k's columns from
+// `firsts[k]` on: their groups and singles moved on to their columns, the last group of a run
+// joined to none. Each destination pixel is summed by the same whole numbers as in its run's
+// plan, which are the exact sums of its set's weights times the codes whichever way the pixels
+// are grouped, so the sums of the row's plan made at once.
+detail::EighthTaps joined(std::vector<std::optional<detail::EighthTaps>>& parts,
+                          std::span<const std::size_t> firsts) {
+  detail::EighthTaps plan = std::move(*parts.front());
+  for (std::size_t k = 1; k < parts.size(); ++k) {
+    detail::EighthTaps& part = *parts[k];
+    const auto first = static_cast<std::uint32_t>(firsts[k]);
+    const auto pairs = static_cast<std::uint32_t>(plan.pair_weights.size());
+    const auto weights = static_cast<std::uint32_t>(plan.weights.size());
+    for (detail::EighthTaps::Group g : part.groups) {
+      g.x += first;
+      g.weights += pairs;
+      plan.groups.push_back(g);
+    }
+    for (detail::EighthTaps::Single single : part.singles) {
+      single.x += first;
+      single.weights += weights;
+      plan.singles.push_back(single);
+    }
+    plan.pair_weights.insert(plan.pair_weights.end(), part.pair_weights.begin(),
+                             part.pair_weights.end());
+    plan.weights.insert(plan.weights.end(), part.weights.begin(), part.weights.end());
   }
   return plan;
 }
@@ -600,6 +637,9 @@ struct HeldTiles {
   }
 };
 
+// The gang whose loop scans the content bounds of the resize in progress on this thread.
+thread_local detail::Gang* bounds_gang = nullptr;
+
 // Whether `scale` is 2^-k with 0 ≤ k ≤ 20, where `taps` gives the sets inside the clamp and the
 // window as copies of one another.
 bool repeating_scale(double scale) {
@@ -684,11 +724,25 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   const auto& format = source.format();
   Surface out = Surface::with_default_bytes(format, source.default_bytes());
   if (!(sx > 0) || !(sy > 0) || !std::isfinite(sx) || !std::isfinite(sy)) return out;
-  // The source's outer tiles, which hold the edges of its content, are scanned on the pool.
-  const Rect b = source.content_bounds(
-      [](std::size_t n, const void* body, void (*run)(const void*, std::size_t)) {
-        corvanthel_base::pool_for(std::size_t{0}, n, [&](std::size_t i) { run(body, i); });
-      });
+  const std::size_t threads = std::clamp<std::size_t>(
+      std::min(static_cast<std::size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1)),
+               tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism)),
+      1, 1024);
+  // Every loop below runs on one gang of the pool's threads, which wake while the content
+  // bounds are found; the source's outer tiles, which hold the edges of its content, are scanned
+  // by the gang.
+  std::optional<detail::Gang> gang;
+  gang.emplace(threads);
+  const Rect b = [&] {
+    bounds_gang = &*gang;
+    const struct Reset {
+      ~Reset() { bounds_gang = nullptr; }
+    } reset;
+    return source.content_bounds(
+        [](std::size_t n, const void* body, void (*run)(const void*, std::size_t)) {
+          bounds_gang->run_items(n, body, run);
+        });
+  }();
   if (b.is_empty()) return out;
   const Rect d{
       saturate(std::floor(scaled_bound(sx, b.x0))), saturate(std::floor(scaled_bound(sy, b.y0))),
@@ -704,23 +758,21 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     cx = TapClamp{window.x0, window.x1 - 1};
     cy = TapClamp{window.y0, window.y1 - 1};
   }
-  // The x tap sets serve every strip. At a scale whose sets repeat they are copies made at once
-  // (as are the result's tiles); at any other they are computed in runs of 128 on the pool (each
-  // set depends on its column alone) beside the result's tiles, which one more task has. Each
-  // tile is held by `out` alone, so that the strips write their rows into it at once, with no
-  // lock (strips cover separate rows) and no default filled first where they write. Each strip
-  // computes the y tap sets of its own rows.
+  // The x tap sets serve every strip. They are computed in runs of 128 by the gang (each set
+  // depends on its column alone; at a scale whose sets repeat, a run's sets after its first are
+  // copies moved on, which `taps` shows to be the sets computed) beside the result's tiles,
+  // which the first task has. Each tile is held by `out` alone, so that the strips write their
+  // rows into it at once, with no lock (strips cover separate rows) and no default filled first
+  // where they write. Each strip computes the y tap sets of its own rows.
   std::vector<TapSet> xs;
   std::optional<HeldTiles> held;
-  if (repeating_scale(sx)) {
-    xs = taps(d.x0, d.x1, filter, cx, window.x0, window.x1 - 1, sx);
-    held.emplace(out, d);
-  } else {
+  {
     xs.resize(static_cast<std::size_t>(d.width()));
     constexpr std::size_t kTapRun = 128;
     const std::size_t tap_runs = (xs.size() + kTapRun - 1) / kTapRun;
-    corvanthel_base::pool_for(std::size_t{0}, tap_runs + 1, [&](std::size_t run) {
-      if (run == tap_runs) return static_cast<void>(held.emplace(out, d));
+    gang->run(tap_runs + 1, [&](std::size_t task) {
+      if (task == 0) return static_cast<void>(held.emplace(out, d));
+      const std::size_t run = task - 1;
       const std::size_t from = run * kTapRun, to = std::min(xs.size(), from + kTapRun);
       std::vector<TapSet> part = taps(d.x0 + static_cast<std::int64_t>(from),
                                       d.x0 + static_cast<std::int64_t>(to), filter, cx, window.x0,
@@ -793,10 +845,9 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   }
 
   // Four 8-bit samples with alpha whose horizontal sets are all eighths are summed as whole
-  // numbers in strips whose vertical sets are too (`codes8`). That plan is made by the first strip
-  // that asks for it, inside the strips' loop, while the pool's other threads are still waking to
-  // it; a strip that asks while it is being made waits for it, spinning (it takes tens of
-  // microseconds, less than a sleeping thread takes to wake).
+  // numbers in strips whose vertical sets are too (`codes8`). That plan is made by the gang
+  // before the strips, in runs of columns joined after; the runs' borders fall where the sets of
+  // the row's first group, and every group after it in a row of equal groups, begin.
   const bool may_code8 = fused == 4 && sw < (std::size_t{1} << 28);
   std::optional<detail::EighthTaps> codes8;
   // Their horizontal weights, `x_taps` a pixel (zeros after a set's own), for the tied values.
@@ -809,46 +860,33 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   // passes read whole words of four bytes from a colour's own), the piece and byte each starts at.
   constexpr std::size_t kOpenBytes = 9 * 4, kOpenStride = 48;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> open_at;
-  const auto plan_codes8 = [&] {
-    codes8 = eighth_taps(xs, xlo);
-    if (codes8) {
-      for (const TapSet& set : xs) x_taps = std::max(x_taps, set.weights.size());
-      if (x_taps > 8) codes8.reset();
-    }
-    if (!codes8) return;
+  if (may_code8) {
+    for (const TapSet& set : xs) x_taps = std::max(x_taps, set.weights.size());
+  }
+  if (may_code8 && x_taps <= 8) {
+    constexpr std::size_t kPlanRun = 256;
+    std::size_t phase = 0;
+    while (phase < 3 && phase < xs.size() && !opens_group(xs, phase)) ++phase;
+    std::vector<std::size_t> firsts{0};
+    for (std::size_t x = phase + kPlanRun; x < xs.size(); x += kPlanRun) firsts.push_back(x);
+    firsts.push_back(xs.size());
+    std::vector<std::optional<detail::EighthTaps>> parts(firsts.size() - 1);
     x_weights.assign(xs.size() * x_taps, 0.0f);
     open_at.resize(xs.size());
-    for (std::size_t x = 0; x < xs.size(); ++x) {
-      std::copy(xs[x].weights.begin(), xs[x].weights.end(),
-                x_weights.begin() + static_cast<std::ptrdiff_t>(x * x_taps));
-      open_at[x] = row_pieces.locate(xs[x].start, kOpenBytes / 4);
-    }
-    codes8 = in_pieces(std::move(*codes8), xlo, row_pieces);
-  };
-  enum : int { kUnplanned, kPlanning, kPlanned };
-  std::atomic<int> codes8_state{kUnplanned};
-  const auto codes8_plan = [&]() -> const detail::EighthTaps* {
-    int state = kUnplanned;
-    if (codes8_state.compare_exchange_strong(state, kPlanning, std::memory_order_acquire)) {
-      try {
-        plan_codes8();
-      } catch (...) {
-        // The strips waiting for the plan sum floats; the loop stops with the error.
-        codes8.reset();
-        codes8_state.store(kPlanned, std::memory_order_release);
-        throw;
+    gang->run(parts.size(), [&](std::size_t k) {
+      const std::size_t first = firsts[k], end = firsts[k + 1];
+      parts[k] = eighth_taps(std::span<const TapSet>(xs).subspan(first, end - first), xlo);
+      if (!parts[k]) return;
+      for (std::size_t x = first; x < end; ++x) {
+        std::copy(xs[x].weights.begin(), xs[x].weights.end(),
+                  x_weights.begin() + static_cast<std::ptrdiff_t>(x * x_taps));
+        open_at[x] = row_pieces.locate(xs[x].start, kOpenBytes / 4);
       }
-      codes8_state.store(kPlanned, std::memory_order_release);
-    } else {
-      for (unsigned spins = 0; codes8_state.load(std::memory_order_acquire) != kPlanned; ++spins) {
-#if defined(__SSE2__)
-        _mm_pause();
-#endif
-        if (spins >= 4096) std::this_thread::yield();
-      }
-    }
-    return codes8 ? &*codes8 : nullptr;
-  };
+      parts[k] = in_pieces(std::move(*parts[k]), xlo, row_pieces);
+    });
+    if (std::all_of(parts.begin(), parts.end(), [](const auto& part) { return part.has_value(); }))
+      codes8 = joined(parts, firsts);
+  }
   // The sums' loops in AVX-512 where the processor runs it; their rows are padded to blocks of
   // 16 pixels, which either version reads and writes.
   static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
@@ -1128,7 +1166,7 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
                (sets[k].start >= sets[k - 1].start && end_of(sets[k]) >= end_of(sets[k - 1]));
     for (std::size_t k = 0; k < sets.size() && stored; ++k)
       stored = sets[k].weights.size() <= kStripRows;
-    if (stored && may_code8 && codes8_plan()) {
+    if (stored && codes8) {
       std::vector<std::uint8_t>& ks = scratch.eighths;
       ks.clear();
       bool whole = true;
@@ -1194,17 +1232,13 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   // Strips of at most 64 rows, shorter where that gives each thread sixteen strips or more (at
   // least 16 rows), so that threads slowed by other work leave less of a tail.
   const auto dh = static_cast<std::size_t>(d.height());
-  const std::size_t threads = std::clamp<std::size_t>(
-      std::min(static_cast<std::size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1)),
-               tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism)),
-      1, 1024);
   const std::size_t strip_rows =
       std::clamp<std::size_t>((dh + 16 * threads - 1) / (16 * threads), kMinStripRows, kStripRows);
   const std::size_t strips = (dh + strip_rows - 1) / strip_rows;
   std::mutex lock;
   std::vector<std::unique_ptr<Scratch>> spare;
   // One task more writes the default in the tiles' rows above and below `d`, beside the strips.
-  corvanthel_base::pool_for(std::size_t{0}, strips + 1, [&](std::size_t s) {
+  gang->run(strips + 1, [&](std::size_t s) {
     if (s == strips) {
       held->fill_outside(std::int64_t{held->ty0} * 256, dest.y0);
       held->fill_outside(dest.y1, (std::int64_t{held->ty1} + 1) * 256);
@@ -1226,6 +1260,7 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     const std::lock_guard hold(lock);
     spare.push_back(std::move(scratch));
   });
+  gang.reset();
   if (filter == ResizeFilter::PreserveDetails && (sx > 1 || sy > 1))
     sharpen_enlarged(out, 0.6f * static_cast<float>(std::max(sx, sy)), d);
   out.prune();
