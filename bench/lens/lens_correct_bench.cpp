@@ -4,10 +4,11 @@
 // resampling of those coordinates, rows in parallel), against OpenCV's bilinear remap of a
 // ready map, and against OpenCV doing the same job from ready maps (three bicubic channel remaps
 // and the vignetting gain). The Adaptive Wide Angle solve with ten constraints on the same frame
-// and the automatic scale are timed alone. Counters give output megapixels per second. The
-// correction's label is a hash of its output bytes, and `BM_LensOutputHashes` lists the hashes of a
-// smaller frame over several profiles, switches, edge modes and formats: a faster correction must
-// leave both unchanged.
+// and the automatic scale are timed alone. Counters give output megapixels per second, and the
+// correction and the remap their page faults and processor time per run. The correction's label
+// is a hash of its output bytes, and `BM_LensOutputHashes` lists the hashes of a smaller frame over
+// several profiles, switches, edge modes and formats: a faster correction must leave both
+// unchanged.
 #include <benchmark/benchmark.h>
 #include <lensfun.h>
 #include <tbb/global_control.h>
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "../io/usage_counters.hpp"
 #include "corvanthel_algo/lens.hpp"
 #include "corvanthel_algo/wideangle.hpp"
 
@@ -96,14 +98,13 @@ void BM_LensCorrectOurs(benchmark::State& state) {
   const tbb::global_control threads(tbb::global_control::max_allowed_parallelism,
                                     static_cast<std::size_t>(state.range(0)));
   const lens::LensCorrection c = correction();
-  (void)photo();
-  std::uint64_t hash = 0;
+  // The label's hash is of a correction made before the clock starts, so that the faults and
+  // processor time counted are the timed corrections' own.
+  const std::uint64_t hash = output_hash(lens::correct(photo(), kFrame, c), kFrame);
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     Surface out = lens::correct(photo(), kFrame, c);
     benchmark::DoNotOptimize(out);
-    state.PauseTiming();
-    if (hash == 0) hash = output_hash(out, kFrame);
-    state.ResumeTiming();
   }
   state.SetLabel(hex(hash));
   rate(state);
@@ -256,6 +257,7 @@ void BM_LensCorrectOpenCvRemap(benchmark::State& state) {
   }();
   const cv::Mat src(kHeight, kWidth, CV_8UC3, const_cast<std::uint8_t*>(photo_bytes().data()));
   cv::Mat out(kHeight, kWidth, CV_8UC3);
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     cv::remap(src, out, map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
     benchmark::DoNotOptimize(out.data);

@@ -1,7 +1,8 @@
 // Filtered resize of a 4000 × 3000 RGBA photo-sized surface of 8 and of 16 bits to half, to 137 %
 // and to one and a half times its size with every method, as Image Size does for one layer (the
 // clamp rectangle is the canvas), on one thread and on eight, beside OpenCV's resize of the same
-// bytes with the matching kernels. Counters give output megapixels per second.
+// bytes with the matching kernels. Counters give output megapixels per second, and page faults and
+// processor time per resize.
 #include <benchmark/benchmark.h>
 #include <tbb/global_control.h>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "../common/hashed_photo.hpp"
+#include "../io/usage_counters.hpp"
 #include "corvanthel_algo/resample.hpp"
 
 namespace {
@@ -54,6 +56,7 @@ void BM_Resize(benchmark::State& state) {
   const auto method = static_cast<resample::ResizeFilter>(state.range(0));
   const double scale = static_cast<double>(state.range(1)) / 100.0;
   const Surface& src = photo(state.range(3) == 16);
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     Surface out = resample::resize(src, method, Rect{0, 0, kWidth, kHeight}, scale, scale);
     benchmark::DoNotOptimize(out);
@@ -74,6 +77,7 @@ void BM_ResizeOpenCv(benchmark::State& state) {
   const bool wide = state.range(3) == 16;
   const cv::Mat src(kHeight, kWidth, wide ? CV_16UC4 : CV_8UC4,
                     const_cast<std::uint8_t*>(hashed_photo_bytes(wide).data()));
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     cv::Mat out;
     cv::resize(src, out, cv::Size(), scale, scale, kFlags[state.range(0)]);
