@@ -32,18 +32,17 @@ namespace corvanthel_algo::resample::detail {
 class Gang {
  public:
   explicit Gang(std::size_t threads) : caller_(std::this_thread::get_id()) {
-    for (std::size_t i = 1; i < threads; ++i) group_.run([this] { help(); });
+    try {
+      for (std::size_t i = 1; i < threads; ++i) group_.run([this] { help(); });
+    } catch (...) {
+      // The helpers already started stop before the gang's members go.
+      finish();
+      throw;
+    }
   }
   Gang(const Gang&) = delete;
   Gang& operator=(const Gang&) = delete;
-  ~Gang() {
-    finished_.store(true, std::memory_order_release);
-    try {
-      group_.wait();
-    } catch (...) {
-      // Helpers throw nothing: every item's exception is kept for the caller.
-    }
-  }
+  ~Gang() { finish(); }
 
   // body(i) for every i below n.
   template <typename F>
@@ -80,6 +79,16 @@ class Gang {
     std::mutex lock;
     std::exception_ptr error;
   };
+
+  // Lets the helpers go and waits for them to end.
+  void finish() {
+    finished_.store(true, std::memory_order_release);
+    try {
+      group_.wait();
+    } catch (...) {
+      // Helpers throw nothing: every item's exception is kept for the caller.
+    }
+  }
 
   static void wait(unsigned spins) {
 #if defined(__SSE2__)
