@@ -766,9 +766,9 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   // where they write. Each strip computes the y tap sets of its own rows.
   std::vector<TapSet> xs;
   std::optional<HeldTiles> held;
+  constexpr std::size_t kTapRun = 128;
   {
     xs.resize(static_cast<std::size_t>(d.width()));
-    constexpr std::size_t kTapRun = 128;
     const std::size_t tap_runs = (xs.size() + kTapRun - 1) / kTapRun;
     gang->run(tap_runs + 1, [&](std::size_t task) {
       if (task == 0) return static_cast<void>(held.emplace(out, d));
@@ -1001,9 +1001,11 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   // vertical sets' whole weights in order): each source row summed horizontally as whole numbers
   // once, from its pieces in the tiles (only the seams copied), into a ring; each destination
   // row's sums taken to codes, and the pixels those leave open (ties, pixels not opaque) given
-  // the codes of the float passes from a copy of the bytes they read.
+  // the codes of the float passes from a copy of the bytes they read. It stays a function of its
+  // own: inlined into the gang's loop, its code took a twentieth longer on one thread.
   const auto code_strip = [&](std::size_t r0, std::span<const TapSet> sets, std::int64_t ylo,
-                              const std::vector<std::uint8_t>& ks, Scratch& scratch) {
+                              const std::vector<std::uint8_t>& ks,
+                              Scratch& scratch) __attribute__((noinline)) {
     std::size_t ring = 1;
     for (const TapSet& set : sets) ring = std::max(ring, set.weights.size());
     const std::size_t count = row_pieces.count, row_sums = dw16 * 4;
@@ -1229,12 +1231,22 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
 
   // Strips run in parallel, each filtered into buffers that a task takes from a shared list and
   // gives back.
-  // Strips of at most 64 rows, shorter where that gives each thread sixteen strips or more (at
-  // least 16 rows), so that threads slowed by other work leave less of a tail.
+  // Strips are taken in order, each of the rows left shared out twice over the threads (at least
+  // 16 rows and at most 64): tall strips first, which cost less to begin and read fewer source
+  // rows twice where they meet (on eight threads a photo's halving took a tenth longer in strips
+  // of 16 rows), and short ones last, so that threads slowed by other work leave little of a
+  // tail. One thread takes strips of 64 rows.
   const auto dh = static_cast<std::size_t>(d.height());
-  const std::size_t strip_rows =
-      std::clamp<std::size_t>((dh + 16 * threads - 1) / (16 * threads), kMinStripRows, kStripRows);
-  const std::size_t strips = (dh + strip_rows - 1) / strip_rows;
+  std::vector<std::size_t> strip_ends;  // the end row of each strip, which the next one begins at
+  for (std::size_t r = 0; r < dh;) {
+    const std::size_t left = dh - r;
+    r += threads == 1 ? std::min(left, kStripRows)
+                      : std::min(left, std::clamp<std::size_t>(
+                                           (left + 2 * threads - 1) / (2 * threads),
+                                           kMinStripRows, kStripRows));
+    strip_ends.push_back(r);
+  }
+  const std::size_t strips = strip_ends.size();
   std::mutex lock;
   std::vector<std::unique_ptr<Scratch>> spare;
   // One task more writes the default in the tiles' rows above and below `d`, beside the strips.
@@ -1253,12 +1265,21 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
       }
     }
     if (!scratch) scratch = std::make_unique<Scratch>();
-    const std::size_t r0 = s * strip_rows, r1 = std::min(dh, r0 + strip_rows);
+    const std::size_t r0 = s == 0 ? 0 : strip_ends[s - 1], r1 = strip_ends[s];
     strip(r0, r1, *scratch);
     // The default outside `d` in the strip's rows.
     held->fill_outside(dest.y0 + std::int64_t(r0), dest.y0 + std::int64_t(r1));
     const std::lock_guard hold(lock);
     spare.push_back(std::move(scratch));
+  });
+  // The strips' buffers and the x tap sets' weights are freed by the gang too, in runs as they
+  // were made: a set's weights are a block of their own, and the caller alone took a tenth of an
+  // eight-thread resize of a photo to free them.
+  const std::size_t spares = spare.size();
+  gang->run(spares + (xs.size() + kTapRun - 1) / kTapRun, [&](std::size_t i) {
+    if (i < spares) return spare[i].reset();
+    const std::size_t from = (i - spares) * kTapRun, to = std::min(xs.size(), from + kTapRun);
+    for (std::size_t x = from; x < to; ++x) std::vector<float>().swap(xs[x].weights);
   });
   gang.reset();
   if (filter == ResizeFilter::PreserveDetails && (sx > 1 || sy > 1))
