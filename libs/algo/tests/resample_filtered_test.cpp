@@ -743,6 +743,49 @@ TEST(Resize, EighthSumsOnManyThreadsAreTheOneThreadBytes) {
   }
 }
 
+// A resize takes the buffers the one before it left, which found the tiles of another source
+// and result: an opaque picture of one band of tiles (whose every row lies in the band the last
+// row of the resize before lay in) halved after another of the same place gives the bytes it
+// gave after a resize elsewhere, and the earlier result keeps its own, on one thread and on
+// eight, through the 8-bit whole-number sums and the 16-bit passes.
+TEST(Resize, BuffersOfTheResizeBeforeHoldNoneOfItsTiles) {
+  const auto picture = [](SampleType sample, unsigned seed, const Rect& area) {
+    std::mt19937 random(seed);
+    const bool wide16 = sample == SampleType::U16;
+    std::vector<std::uint8_t> bytes;
+    for (std::int32_t y = area.y0; y < area.y1; ++y)
+      for (std::int32_t x = area.x0; x < area.x1; ++x)
+        for (std::int32_t c = 0; c < 4; ++c)
+          for (int b = 0; b < (wide16 ? 2 : 1); ++b)
+            bytes.push_back(c == 3 ? 255 : static_cast<std::uint8_t>(random() & 255));
+    return Surface::from_interleaved(PixelFormat{ColorMode::Rgb, sample, true}, area, bytes);
+  };
+  for (const SampleType sample : {SampleType::U8, SampleType::U16})
+    for (const int threads : {1, 8}) {
+      SCOPED_TRACE(testing::Message()
+                   << (sample == SampleType::U8 ? 8 : 16) << " bits on " << threads << " threads");
+      tbb::task_arena arena(threads);
+      const Rect area{3, 5, 611, 230};
+      const Surface first = picture(sample, 1, area), second = picture(sample, 2, area);
+      const Surface elsewhere = picture(sample, 3, Rect{1000, 700, 1100, 760});
+      const auto halved = [&](const Surface& s) {
+        return arena.execute([&] {
+          return resample::resize(s, ResizeFilter::Bilinear, s.content_bounds(), 0.5, 0.5);
+        });
+      };
+      (void)halved(elsewhere);
+      const Surface alone = halved(second);
+      const Rect bounds = alone.content_bounds();
+      const std::vector<std::uint8_t> expected = alone.to_interleaved(bounds);
+      const Surface before = halved(first);
+      const std::vector<std::uint8_t> before_bytes = before.to_interleaved(bounds);
+      const Surface after = halved(second);
+      EXPECT_EQ(after.to_interleaved(bounds), expected);
+      EXPECT_EQ(before.to_interleaved(bounds), before_bytes);
+      EXPECT_NE(before_bytes, expected);
+    }
+}
+
 // 16-bit RGBA halved by bilinear, nearest, bicubic or Lanczos gives the codes of the float
 // passes, which a float surface of the same working values goes through: its results, encoded,
 // are the 16-bit results. The picture crosses tile borders in both directions at odd offsets, so

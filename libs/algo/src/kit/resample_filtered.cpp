@@ -104,7 +104,50 @@ struct Scratch {
   // The tiles' rows of a source row of 16-bit codes and the copies of their edges.
   std::vector<std::uint16_t> edges;
   std::vector<const std::uint16_t*> segments;
+
+  // The bytes its buffers hold.
+  [[nodiscard]] std::size_t bytes_held() const {
+    const auto of = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
+    return of(chunk) + of(filtered) + of(result) + of(band.tiles) + of(rows) + tap_bytes(sets) +
+           of(bytes) + of(open_bytes) + of(codes) + of(eighths) + of(sums) + of(flagged) +
+           of(sum_rows) + of(pieces) + of(byte_rows) + of(out_tiles) + of(tie_from) + of(tie_x) +
+           of(tie_at) + of(tie_codes) + of(edges) + of(segments);
+  }
+
+  // Forgets the tiles it found, of a source and a result that may be gone, before another
+  // resize takes it.
+  void forget_tiles() {
+    band = BandTiles{};
+    out_band = INT32_MIN;
+    out_tiles.clear();
+  }
+
+  // The bytes a list of tap sets holds.
+  static std::size_t tap_bytes(const std::vector<TapSet>& sets) {
+    std::size_t n = sets.capacity() * sizeof(TapSet);
+    for (const TapSet& set : sets) n += set.weights.capacity() * sizeof(float);
+    return n;
+  }
 };
+
+// The x tap sets and strips' buffers one resize leaves for the next, while they hold at most
+// `kKeptBytes` in all: sets made again in the same place reuse their weights' blocks, and strips
+// their rows, so that a resize after another of its size allocates and frees next to nothing (on
+// eight threads a photo's halving spent a tenth of its time in the allocator, and freeing what it
+// made took the caller alone as long again; the 16-bit one's buffers were faulted in afresh each
+// time). They are taken whole by one resize at a time.
+constexpr std::size_t kKeptBytes = std::size_t{32} << 20;
+
+struct KeptBuffers {
+  std::mutex lock;
+  std::vector<TapSet> xs;
+  std::vector<std::unique_ptr<Scratch>> scratches;
+};
+
+KeptBuffers& kept_buffers() {
+  static KeptBuffers kept;
+  return kept;
+}
 
 // The floats that one chunk of source rows, and their horizontally filtered copies, may hold.
 constexpr std::int64_t kChunkBudget = 65536;
@@ -156,20 +199,20 @@ double scaled_bound(double scale, std::int32_t edge) {
   return std::abs(product - whole) <= 1e-9 ? whole : product;
 }
 
-// The set whose weights, on consecutive indices from `first`, are cut to the window.
-TapSet windowed(std::int64_t first, const std::vector<float>& weights, std::int32_t window_lo,
-                std::int32_t window_hi) {
+// Makes `set` the set whose weights, on consecutive indices from `first`, are cut to the window.
+void windowed_into(TapSet& set, std::int64_t first, const std::vector<float>& weights,
+                   std::int32_t window_lo, std::int32_t window_hi) {
   const std::int64_t last = first + static_cast<std::int64_t>(weights.size()) - 1;
   const std::int64_t lo = std::max<std::int64_t>(first, window_lo);
   const std::int64_t hi = std::min<std::int64_t>(last, window_hi);
-  TapSet set;
+  set.weights.clear();
+  set.outside = 0.0f;
   if (lo > hi) {
     set.start = window_lo;
     for (const float w : weights) set.outside += w;
-    return set;
+    return;
   }
   set.start = static_cast<std::int32_t>(lo);
-  set.weights.reserve(static_cast<std::size_t>(hi - lo + 1));
   for (std::int64_t j = first; j <= last; ++j) {
     const float w = weights[static_cast<std::size_t>(j - first)];
     if (j < lo || j > hi) {
@@ -178,7 +221,6 @@ TapSet windowed(std::int64_t first, const std::vector<float>& weights, std::int3
       set.weights.push_back(w);
     }
   }
-  return set;
 }
 
 // One source row (premultiplied, its first pixel at column `xlo`) filtered into the destination
@@ -647,14 +689,14 @@ bool repeating_scale(double scale) {
   return scale <= 1.0 && std::frexp(scale, &exponent) == 0.5 && exponent >= -19;
 }
 
-}  // namespace
-
-std::vector<TapSet> taps(std::int64_t first, std::int64_t end, ResizeFilter filter,
-                         const std::optional<TapClamp>& clamp, std::int32_t window_lo,
-                         std::int32_t window_hi, double scale) {
+// The sets `taps` gives for destinations from `first` on, one an element of `out`, into the
+// sets there: their weights' blocks are kept where they are large enough, so that sets made
+// again in the same place allocate nothing.
+void taps_into(std::span<TapSet> out, std::int64_t first, ResizeFilter filter,
+               const std::optional<TapClamp>& clamp, std::int32_t window_lo, std::int32_t window_hi,
+               double scale) {
   if (clamp && clamp->lo > clamp->hi) corvanthel_base::panic("resize tap clamp range is empty");
-  std::vector<TapSet> out;
-  out.reserve(static_cast<std::size_t>(std::max<std::int64_t>(end - first, 0)));
+  const std::int64_t end = first + static_cast<std::int64_t>(out.size());
   std::vector<double> raw;
   std::vector<float> folded;
   // At a scale of 2^-k (k ≤ 20) every value below is exact: (d + 0.5) / scale is (d + 0.5) × 2^k,
@@ -668,14 +710,19 @@ std::vector<TapSet> taps(std::int64_t first, std::int64_t end, ResizeFilter filt
   const std::int64_t step = repeats ? std::int64_t{1} << (1 - exponent) : 0;
   bool last_inside = false;  // the set before lies inside the clamp and the window
   for (std::int64_t d = first; d < end; ++d) {
+    TapSet& set = out[static_cast<std::size_t>(d - first)];
     const double centre = (static_cast<double>(d) + 0.5) / scale;
     if (filter == ResizeFilter::Nearest && scale >= 1) {
       double s = std::floor(centre - 0.5 + 0.5);
       if (clamp) s = std::clamp(s, static_cast<double>(clamp->lo), static_cast<double>(clamp->hi));
       if (s >= window_lo && s <= window_hi) {
-        out.push_back(TapSet{{1.0f}, static_cast<std::int32_t>(s), 0.0f});
+        set.weights.assign(1, 1.0f);
+        set.start = static_cast<std::int32_t>(s);
+        set.outside = 0.0f;
       } else {
-        out.push_back(TapSet{{}, window_lo, 1.0f});
+        set.weights.clear();
+        set.start = window_lo;
+        set.outside = 1.0f;
       }
       continue;
     }
@@ -687,9 +734,10 @@ std::vector<TapSet> taps(std::int64_t first, std::int64_t end, ResizeFilter filt
     const bool inside = repeats && j0 >= window_lo && j1 <= window_hi &&
                         (!clamp || (j0 >= clamp->lo && j1 <= clamp->hi));
     if (inside && last_inside) {
-      TapSet next = out.back();
-      next.start = static_cast<std::int32_t>(next.start + step);
-      out.push_back(std::move(next));
+      const TapSet& before = out[static_cast<std::size_t>(d - first) - 1];
+      set.weights.assign(before.weights.begin(), before.weights.end());
+      set.start = static_cast<std::int32_t>(before.start + step);
+      set.outside = before.outside;
       continue;
     }
     last_inside = inside;
@@ -714,8 +762,17 @@ std::vector<TapSet> taps(std::int64_t first, std::int64_t end, ResizeFilter filt
     } else {
       for (const double w : raw) folded.push_back(static_cast<float>(w));
     }
-    out.push_back(windowed(start, folded, window_lo, window_hi));
+    windowed_into(set, start, folded, window_lo, window_hi);
   }
+}
+
+}  // namespace
+
+std::vector<TapSet> taps(std::int64_t first, std::int64_t end, ResizeFilter filter,
+                         const std::optional<TapClamp>& clamp, std::int32_t window_lo,
+                         std::int32_t window_hi, double scale) {
+  std::vector<TapSet> out(static_cast<std::size_t>(std::max<std::int64_t>(end - first, 0)));
+  taps_into(out, first, filter, clamp, window_lo, window_hi, scale);
   return out;
 }
 
@@ -765,6 +822,13 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   // rows into it at once, with no lock (strips cover separate rows) and no default filled first
   // where they write. Each strip computes the y tap sets of its own rows.
   std::vector<TapSet> xs;
+  std::vector<std::unique_ptr<Scratch>> spare;
+  {
+    KeptBuffers& kept = kept_buffers();
+    const std::lock_guard hold(kept.lock);
+    xs.swap(kept.xs);
+    spare.swap(kept.scratches);
+  }
   std::optional<HeldTiles> held;
   constexpr std::size_t kTapRun = 128;
   {
@@ -774,10 +838,8 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
       if (task == 0) return static_cast<void>(held.emplace(out, d));
       const std::size_t run = task - 1;
       const std::size_t from = run * kTapRun, to = std::min(xs.size(), from + kTapRun);
-      std::vector<TapSet> part = taps(d.x0 + static_cast<std::int64_t>(from),
-                                      d.x0 + static_cast<std::int64_t>(to), filter, cx, window.x0,
-                                      window.x1 - 1, sx);
-      std::move(part.begin(), part.end(), xs.begin() + static_cast<std::ptrdiff_t>(from));
+      taps_into(std::span(xs).subspan(from, to - from), d.x0 + static_cast<std::int64_t>(from),
+                filter, cx, window.x0, window.x1 - 1, sx);
     });
   }
   const auto [xlo64, xhi64] = span_of(xs, window.x0);
@@ -1150,8 +1212,9 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     std::vector<float>& result = scratch.result;
     std::vector<float>& chunk = scratch.chunk;
     std::vector<float>& filtered = scratch.filtered;
-    scratch.sets = taps(d.y0 + static_cast<std::int64_t>(r0), d.y0 + static_cast<std::int64_t>(r1),
-                        filter, cy, window.y0, window.y1 - 1, sy);
+    scratch.sets.resize(r1 - r0);
+    taps_into(scratch.sets, d.y0 + static_cast<std::int64_t>(r0), filter, cy, window.y0,
+              window.y1 - 1, sy);
     const std::span<const TapSet> sets(scratch.sets);
     const auto [ylo, yhi] = span_of(sets, window.y0);
     bool stored = true;
@@ -1248,7 +1311,6 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   }
   const std::size_t strips = strip_ends.size();
   std::mutex lock;
-  std::vector<std::unique_ptr<Scratch>> spare;
   // One task more writes the default in the tiles' rows above and below `d`, beside the strips.
   gang->run(strips + 1, [&](std::size_t s) {
     if (s == strips) {
@@ -1272,15 +1334,34 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     const std::lock_guard hold(lock);
     spare.push_back(std::move(scratch));
   });
-  // The strips' buffers and the x tap sets' weights are freed by the gang too, in runs as they
-  // were made: a set's weights are a block of their own, and the caller alone took a tenth of an
-  // eight-thread resize of a photo to free them.
-  const std::size_t spares = spare.size();
-  gang->run(spares + (xs.size() + kTapRun - 1) / kTapRun, [&](std::size_t i) {
-    if (i < spares) return spare[i].reset();
-    const std::size_t from = (i - spares) * kTapRun, to = std::min(xs.size(), from + kTapRun);
+  // What stays within the bound is kept for the next resize; the rest is freed by the gang, in
+  // runs as it was made (the caller alone took a tenth of an eight-thread resize of a photo to
+  // free the sets' weights, each a block of its own).
+  std::size_t held_bytes = Scratch::tap_bytes(xs);
+  const bool keep_xs = held_bytes <= kKeptBytes;
+  if (!keep_xs) held_bytes = 0;
+  std::size_t kept_scratches = 0;
+  while (kept_scratches < spare.size() &&
+         held_bytes + spare[kept_scratches]->bytes_held() <= kKeptBytes) {
+    held_bytes += spare[kept_scratches]->bytes_held();
+    spare[kept_scratches++]->forget_tiles();
+  }
+  const std::size_t freed = spare.size() - kept_scratches;
+  gang->run(freed + (keep_xs ? 0 : (xs.size() + kTapRun - 1) / kTapRun), [&](std::size_t i) {
+    if (i < freed) return spare[kept_scratches + i].reset();
+    const std::size_t from = (i - freed) * kTapRun, to = std::min(xs.size(), from + kTapRun);
     for (std::size_t x = from; x < to; ++x) std::vector<float>().swap(xs[x].weights);
   });
+  spare.resize(kept_scratches);
+  if (keep_xs || !spare.empty()) {
+    KeptBuffers& kept = kept_buffers();
+    const std::lock_guard hold(kept.lock);
+    // Another resize that ran beside this one may have left its own first.
+    if (kept.xs.empty() && kept.scratches.empty()) {
+      if (keep_xs) kept.xs.swap(xs);
+      kept.scratches.swap(spare);
+    }
+  }
   gang.reset();
   if (filter == ResizeFilter::PreserveDetails && (sx > 1 || sy > 1))
     sharpen_enlarged(out, 0.6f * static_cast<float>(std::max(sx, sy)), d);
