@@ -567,6 +567,35 @@ TEST(Resize, EveryFilterMatchesTheDirectKernelSum) {
       }
 }
 
+// A resize makes its x tap sets in the sets the resize before it left, of other columns: after a
+// small picture whose Lanczos sets at both edges hold outside weights, a wide one's columns (their
+// sets repeating inside the content where halved, cut by its edges, and single pixels where nearest
+// enlarges) are the direct sums, over a default pixel that the outside weights show.
+TEST(Resize, TapSetsMadeOverAnEarlierResizesGiveTheDirectSums) {
+  const auto on_default = [](const Rect& r) {
+    Surface s = Surface::with_default(kGrayAlphaF32, std::vector<float>{0.25f, 0.6f});
+    s.write_region(r, pattern(r.x0, r.y0, r.width(), r.height()).read_region(r));
+    return s;
+  };
+  const Surface small = on_default(Rect{3, 2, 16, 13}), wide = on_default(Rect{-40, 1, 80, 10});
+  for (const ResizeFilter f : kFilters)
+    for (const double scale : {0.5, 2.0}) {
+      if (f == ResizeFilter::PreserveDetails && scale > 1) continue;
+      SCOPED_TRACE(testing::Message() << name_of(f) << " " << scale);
+      (void)resample::resize(small, ResizeFilter::Lanczos, std::nullopt, scale, scale);
+      const Surface out = resample::resize(wide, f, std::nullopt, scale, 1.0);
+      const Rect d = scaled_bounds(Rect{-40, 1, 80, 10}, scale, 1.0);
+      for (std::int32_t x = d.x0; x < d.x1; ++x) {
+        const auto [g, a] = read2(out, x, 5);
+        const auto [eg, ea] = direct(wide, f, std::nullopt, scale, 1.0, x, 5);
+        EXPECT_NEAR(a, ea, 2e-5) << x;
+        if (ea > 1e-3) {
+          EXPECT_NEAR(g, eg, 2e-4) << x;
+        }
+      }
+    }
+}
+
 TEST(Resize, BandsWithoutStoredTilesReadTheBackground) {
   // A white-default mask with dark content in tiles far apart vertically: the rows between
   // them are filled from the background row without reading pixels, and every row, across the
@@ -741,49 +770,6 @@ TEST(Resize, EighthSumsOnManyThreadsAreTheOneThreadBytes) {
       ASSERT_EQ(shared.to_interleaved(bounds), expected) << "run " << run;
     }
   }
-}
-
-// A resize takes the buffers the one before it left, which found the tiles of another source
-// and result: an opaque picture of one band of tiles (whose every row lies in the band the last
-// row of the resize before lay in) halved after another of the same place gives the bytes it
-// gave after a resize elsewhere, and the earlier result keeps its own, on one thread and on
-// eight, through the 8-bit whole-number sums and the 16-bit passes.
-TEST(Resize, BuffersOfTheResizeBeforeHoldNoneOfItsTiles) {
-  const auto picture = [](SampleType sample, unsigned seed, const Rect& area) {
-    std::mt19937 random(seed);
-    const bool wide16 = sample == SampleType::U16;
-    std::vector<std::uint8_t> bytes;
-    for (std::int32_t y = area.y0; y < area.y1; ++y)
-      for (std::int32_t x = area.x0; x < area.x1; ++x)
-        for (std::int32_t c = 0; c < 4; ++c)
-          for (int b = 0; b < (wide16 ? 2 : 1); ++b)
-            bytes.push_back(c == 3 ? 255 : static_cast<std::uint8_t>(random() & 255));
-    return Surface::from_interleaved(PixelFormat{ColorMode::Rgb, sample, true}, area, bytes);
-  };
-  for (const SampleType sample : {SampleType::U8, SampleType::U16})
-    for (const int threads : {1, 8}) {
-      SCOPED_TRACE(testing::Message()
-                   << (sample == SampleType::U8 ? 8 : 16) << " bits on " << threads << " threads");
-      tbb::task_arena arena(threads);
-      const Rect area{3, 5, 611, 230};
-      const Surface first = picture(sample, 1, area), second = picture(sample, 2, area);
-      const Surface elsewhere = picture(sample, 3, Rect{1000, 700, 1100, 760});
-      const auto halved = [&](const Surface& s) {
-        return arena.execute([&] {
-          return resample::resize(s, ResizeFilter::Bilinear, s.content_bounds(), 0.5, 0.5);
-        });
-      };
-      (void)halved(elsewhere);
-      const Surface alone = halved(second);
-      const Rect bounds = alone.content_bounds();
-      const std::vector<std::uint8_t> expected = alone.to_interleaved(bounds);
-      const Surface before = halved(first);
-      const std::vector<std::uint8_t> before_bytes = before.to_interleaved(bounds);
-      const Surface after = halved(second);
-      EXPECT_EQ(after.to_interleaved(bounds), expected);
-      EXPECT_EQ(before.to_interleaved(bounds), before_bytes);
-      EXPECT_NE(before_bytes, expected);
-    }
 }
 
 // 16-bit RGBA halved by bilinear, nearest, bicubic or Lanczos gives the codes of the float

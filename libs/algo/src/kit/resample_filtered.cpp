@@ -104,48 +104,30 @@ struct Scratch {
   // The tiles' rows of a source row of 16-bit codes and the copies of their edges.
   std::vector<std::uint16_t> edges;
   std::vector<const std::uint16_t*> segments;
-
-  // The bytes its buffers hold.
-  [[nodiscard]] std::size_t bytes_held() const {
-    const auto of = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
-    return of(chunk) + of(filtered) + of(result) + of(band.tiles) + of(rows) + tap_bytes(sets) +
-           of(bytes) + of(open_bytes) + of(codes) + of(eighths) + of(sums) + of(flagged) +
-           of(sum_rows) + of(pieces) + of(byte_rows) + of(out_tiles) + of(tie_from) + of(tie_x) +
-           of(tie_at) + of(tie_codes) + of(edges) + of(segments);
-  }
-
-  // Forgets the tiles it found, of a source and a result that may be gone, before another
-  // resize takes it.
-  void forget_tiles() {
-    band = BandTiles{};
-    out_band = INT32_MIN;
-    out_tiles.clear();
-  }
-
-  // The bytes a list of tap sets holds.
-  static std::size_t tap_bytes(const std::vector<TapSet>& sets) {
-    std::size_t n = sets.capacity() * sizeof(TapSet);
-    for (const TapSet& set : sets) n += set.weights.capacity() * sizeof(float);
-    return n;
-  }
 };
 
-// The x tap sets and strips' buffers one resize leaves for the next, while they hold at most
-// `kKeptBytes` in all: sets made again in the same place reuse their weights' blocks, and strips
-// their rows, so that a resize after another of its size allocates and frees next to nothing (on
-// eight threads a photo's halving spent a tenth of its time in the allocator, and freeing what it
-// made took the caller alone as long again; the 16-bit one's buffers were faulted in afresh each
-// time). They are taken whole by one resize at a time.
-constexpr std::size_t kKeptBytes = std::size_t{32} << 20;
+// The bytes a list of tap sets holds.
+std::size_t tap_bytes(const std::vector<TapSet>& sets) {
+  std::size_t n = sets.capacity() * sizeof(TapSet);
+  for (const TapSet& set : sets) n += set.weights.capacity() * sizeof(float);
+  return n;
+}
 
-struct KeptBuffers {
+// The x tap sets one resize leaves for the next, while they hold at most `kKeptTapBytes`: sets
+// made again in the same place reuse their weights' blocks, so that a resize after another of its
+// width allocates and frees none (on eight threads a photo's halving spent a tenth of its time in
+// the allocator, and freeing the sets' weights, each a block of its own, took the caller alone as
+// long again). The strips' buffers are not kept: taken by other threads in the next resize, the
+// float passes over them took half as long again. One resize at a time takes them.
+constexpr std::size_t kKeptTapBytes = std::size_t{8} << 20;
+
+struct KeptTaps {
   std::mutex lock;
   std::vector<TapSet> xs;
-  std::vector<std::unique_ptr<Scratch>> scratches;
 };
 
-KeptBuffers& kept_buffers() {
-  static KeptBuffers kept;
+KeptTaps& kept_taps() {
+  static KeptTaps kept;
   return kept;
 }
 
@@ -822,12 +804,10 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   // rows into it at once, with no lock (strips cover separate rows) and no default filled first
   // where they write. Each strip computes the y tap sets of its own rows.
   std::vector<TapSet> xs;
-  std::vector<std::unique_ptr<Scratch>> spare;
   {
-    KeptBuffers& kept = kept_buffers();
+    KeptTaps& kept = kept_taps();
     const std::lock_guard hold(kept.lock);
     xs.swap(kept.xs);
-    spare.swap(kept.scratches);
   }
   std::optional<HeldTiles> held;
   constexpr std::size_t kTapRun = 128;
@@ -1311,6 +1291,7 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   }
   const std::size_t strips = strip_ends.size();
   std::mutex lock;
+  std::vector<std::unique_ptr<Scratch>> spare;
   // One task more writes the default in the tiles' rows above and below `d`, beside the strips.
   gang->run(strips + 1, [&](std::size_t s) {
     if (s == strips) {
@@ -1334,33 +1315,20 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     const std::lock_guard hold(lock);
     spare.push_back(std::move(scratch));
   });
-  // What stays within the bound is kept for the next resize; the rest is freed by the gang, in
-  // runs as it was made (the caller alone took a tenth of an eight-thread resize of a photo to
-  // free the sets' weights, each a block of its own).
-  std::size_t held_bytes = Scratch::tap_bytes(xs);
-  const bool keep_xs = held_bytes <= kKeptBytes;
-  if (!keep_xs) held_bytes = 0;
-  std::size_t kept_scratches = 0;
-  while (kept_scratches < spare.size() &&
-         held_bytes + spare[kept_scratches]->bytes_held() <= kKeptBytes) {
-    held_bytes += spare[kept_scratches]->bytes_held();
-    spare[kept_scratches++]->forget_tiles();
-  }
-  const std::size_t freed = spare.size() - kept_scratches;
-  gang->run(freed + (keep_xs ? 0 : (xs.size() + kTapRun - 1) / kTapRun), [&](std::size_t i) {
-    if (i < freed) return spare[kept_scratches + i].reset();
-    const std::size_t from = (i - freed) * kTapRun, to = std::min(xs.size(), from + kTapRun);
+  // The strips' buffers, and the x tap sets' weights unless they are kept, are freed by the
+  // gang, the sets in runs as they were made.
+  const bool keep_xs = tap_bytes(xs) <= kKeptTapBytes;
+  const std::size_t spares = spare.size();
+  gang->run(spares + (keep_xs ? 0 : (xs.size() + kTapRun - 1) / kTapRun), [&](std::size_t i) {
+    if (i < spares) return spare[i].reset();
+    const std::size_t from = (i - spares) * kTapRun, to = std::min(xs.size(), from + kTapRun);
     for (std::size_t x = from; x < to; ++x) std::vector<float>().swap(xs[x].weights);
   });
-  spare.resize(kept_scratches);
-  if (keep_xs || !spare.empty()) {
-    KeptBuffers& kept = kept_buffers();
+  if (keep_xs) {
+    KeptTaps& kept = kept_taps();
     const std::lock_guard hold(kept.lock);
     // Another resize that ran beside this one may have left its own first.
-    if (kept.xs.empty() && kept.scratches.empty()) {
-      if (keep_xs) kept.xs.swap(xs);
-      kept.scratches.swap(spare);
-    }
+    if (kept.xs.empty()) kept.xs.swap(xs);
   }
   gang.reset();
   if (filter == ResizeFilter::PreserveDetails && (sx > 1 || sy > 1))
