@@ -117,8 +117,9 @@ std::size_t tap_bytes(const std::vector<TapSet>& sets) {
 // made again in the same place reuse their weights' blocks, so that a resize after another of its
 // width allocates and frees none (on eight threads a photo's halving spent a tenth of its time in
 // the allocator, and freeing the sets' weights, each a block of its own, took the caller alone as
-// long again). The strips' buffers are not kept: taken by other threads in the next resize, the
-// float passes over them took half as long again. One resize at a time takes them.
+// long again). The strips' buffers are not kept: kept from one resize for the next, the float
+// passes of a bicubic or Lanczos halving on eight threads took half as long again, whether a
+// thread took any strip's buffers or always its own. One resize at a time takes the sets.
 constexpr std::size_t kKeptTapBytes = std::size_t{8} << 20;
 
 struct KeptTaps {
