@@ -699,6 +699,32 @@ std::optional<RowsOfChannels> rle_plan(const Ctx& ctx, const psd::LayerRecord& r
   return rows;
 }
 
+// Hands the blocks of `tiles` not known to hold zeros (those the tile memory kept from dead
+// tiles) to the places that a layer covers whole (`whole[i]` for place i) as far as they go, and
+// the blocks known to hold zeros to the others first: a tile covered in part keeps its zero bytes
+// around the layer unwritten on a block known to hold zeros, where on any other block they are
+// written. Which block a tile takes changes nothing else.
+void place_blocks(std::vector<std::shared_ptr<corvanthel_raster::Tile>>& tiles,
+                  std::vector<bool>& zeroed, const std::vector<bool>& whole) {
+  std::vector<std::size_t> places, blocks;
+  places.reserve(tiles.size());
+  blocks.reserve(tiles.size());
+  for (const bool w : {true, false})
+    for (std::size_t i = 0; i < tiles.size(); ++i)
+      if (whole[i] == w) places.push_back(i);
+  for (const bool z : {false, true})
+    for (std::size_t i = 0; i < tiles.size(); ++i)
+      if (zeroed[i] == z) blocks.push_back(i);
+  std::vector<std::shared_ptr<corvanthel_raster::Tile>> placed(tiles.size());
+  std::vector<bool> placed_zeroed(tiles.size());
+  for (std::size_t k = 0; k < places.size(); ++k) {
+    placed[places[k]] = std::move(tiles[blocks[k]]);
+    placed_zeroed[places[k]] = zeroed[blocks[k]];
+  }
+  tiles = std::move(placed);
+  zeroed = std::move(placed_zeroed);
+}
+
 }  // namespace
 
 void Ctx::decode_ahead(std::size_t first) {
@@ -734,6 +760,17 @@ void Ctx::decode_ahead(std::size_t first) {
     try {
       std::vector<bool> zeroed;
       auto tiles = corvanthel_raster::fresh_tiles(total, tile_bytes, zeroed);
+      // Whether each layer covers each of its tiles whole, in the order the tiles are handed out.
+      std::vector<bool> whole;
+      whole.reserve(total);
+      for (std::size_t k = from; k < to; ++k) {
+        if (counts[k] == 0) continue;
+        const auto& r = records[ahead.order[first + k]].rect;
+        const corvanthel_geom::Rect rect{r.left, r.top, r.right, r.bottom};
+        for (const auto t : rect.tiles())
+          whole.push_back(rect.contains(corvanthel_geom::tile_rect(t)));
+      }
+      place_blocks(tiles, zeroed, whole);
       for (std::size_t at = 0; from < to; ++from) {
         const auto n = static_cast<std::ptrdiff_t>(counts[from]);
         const auto a = static_cast<std::ptrdiff_t>(at);
