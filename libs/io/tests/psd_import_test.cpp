@@ -659,8 +659,10 @@ TEST(PsdImportPixels, RleLayersDecodedTogetherHoldTheirOwnPixels) {
 
 // A layer whose tiles take the memory of an earlier layer's dead tiles, and new memory beside it,
 // holds zeros everywhere in its tiles outside the layer, whole rows of tiles above and below it
-// included, and its planes' samples inside; raw and RLE. The oracle is the planes' formula over
-// the whole tiles.
+// included, and its planes' samples inside; raw and RLE. The dead tiles are fewer than those the
+// layer covers whole, or more, so that reused memory also lies under tiles it covers in part, and
+// the layer's edges lie on a group of four pixels of their tiles or between two. The oracle is
+// the planes' formula over the whole tiles.
 TEST(PsdImportPixels, LayersInReusedTileMemoryAreZeroAroundThem) {
   const auto sample = [](std::int16_t c, std::int64_t x, std::int64_t y) {
     return static_cast<std::uint8_t>((x * 5 + y * 11 + (c + 2) * 40) % 241 + 1);
@@ -691,34 +693,46 @@ TEST(PsdImportPixels, LayersInReusedTileMemoryAreZeroAroundThem) {
       }
     return model;
   };
-  for (const bool rle : {false, true}) {
-    const std::string what = rle ? "RLE" : "raw";
-    // Sixteen whole tiles of samples that are never zero, whose memory is then kept.
-    {
-      const auto first = io::psd_import::psd_to_document(layer({0, 0, 1024, 1024}, rle));
-      ASSERT_EQ(first.document.layers.size(), 1u) << what;
-      ASSERT_EQ(first.document.layers[0].content.as_raster()->tiles().size(), 16u) << what;
-    }
-    // 9 x 7 tiles, the layer starting 44 pixels into the first row and column of them.
-    const corvanthel_psd::layer::Rect rect{300, 300, 1836, 2348};
-    const auto out = io::psd_import::psd_to_document(layer(rect, rle));
-    EXPECT_TRUE(out.notices.empty()) << what;
-    ASSERT_EQ(out.document.layers.size(), 1u) << what;
-    const auto* s = out.document.layers[0].content.as_raster();
-    ASSERT_TRUE(s) << what;
-    EXPECT_EQ(s->tiles().size(), 63u) << what;
-    const corvanthel_raster::Rect tiles{256, 256, 2560, 2048};
-    const auto got = s->to_interleaved(tiles);
-    Bytes want;
-    want.reserve(got.size());
-    for (std::int32_t y = tiles.y0; y < tiles.y1; ++y)
-      for (std::int32_t x = tiles.x0; x < tiles.x1; ++x) {
-        const bool in = x >= rect.left && x < rect.right && y >= rect.top && y < rect.bottom;
-        for (const std::int16_t c : {0, 1, 2, -1}) want.push_back(in ? sample(c, x, y) : 0);
+  struct Case {
+    const char* what;
+    corvanthel_psd::layer::Rect dead;  // the earlier layer, of whole tiles
+    std::size_t dead_tiles;
+    corvanthel_psd::layer::Rect rect;  // 9 x 7 tiles, 35 of them covered whole
+  };
+  const Case cases[] = {
+      {"16 dead tiles, edges on groups of four", {0, 0, 1024, 1024}, 16, {300, 300, 1836, 2348}},
+      {"40 dead tiles, edges on groups of four", {0, 0, 1280, 2048}, 40, {300, 300, 1836, 2348}},
+      {"40 dead tiles, edges between groups", {0, 0, 1280, 2048}, 40, {301, 303, 1837, 2345}},
+  };
+  for (const auto& c : cases)
+    for (const bool rle : {false, true}) {
+      const std::string what = fmt::format("{}, {}", c.what, rle ? "RLE" : "raw");
+      // Tiles of samples that are never zero, whose memory is then kept.
+      {
+        const auto first = io::psd_import::psd_to_document(layer(c.dead, rle));
+        ASSERT_EQ(first.document.layers.size(), 1u) << what;
+        ASSERT_EQ(first.document.layers[0].content.as_raster()->tiles().size(), c.dead_tiles)
+            << what;
       }
-    ASSERT_EQ(got.size(), want.size()) << what;
-    EXPECT_TRUE(got == want) << what;
-  }
+      const auto& rect = c.rect;
+      const auto out = io::psd_import::psd_to_document(layer(rect, rle));
+      EXPECT_TRUE(out.notices.empty()) << what;
+      ASSERT_EQ(out.document.layers.size(), 1u) << what;
+      const auto* s = out.document.layers[0].content.as_raster();
+      ASSERT_TRUE(s) << what;
+      EXPECT_EQ(s->tiles().size(), 63u) << what;
+      const corvanthel_raster::Rect tiles{256, 256, 2560, 2048};
+      const auto got = s->to_interleaved(tiles);
+      Bytes want;
+      want.reserve(got.size());
+      for (std::int32_t y = tiles.y0; y < tiles.y1; ++y)
+        for (std::int32_t x = tiles.x0; x < tiles.x1; ++x) {
+          const bool in = x >= rect.left && x < rect.right && y >= rect.top && y < rect.bottom;
+          for (const std::int16_t ch : {0, 1, 2, -1}) want.push_back(in ? sample(ch, x, y) : 0);
+        }
+      ASSERT_EQ(got.size(), want.size()) << what;
+      EXPECT_TRUE(got == want) << what;
+    }
 }
 
 TEST(PsdImportLayers, MasksAndVectorMasks) {

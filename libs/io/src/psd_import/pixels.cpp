@@ -203,6 +203,20 @@ struct TileLayout {
       if (!p || p->size() < first + (c.x1 - c.x0)) return false;
     return c.x1 >= c.x0 + 8;
   }
+  // Whether `write_row` writes each row of tile `c` that the layer covers by `stream_joined`
+  // alone, given four planes that hold the row: four 8-bit samples a pixel, a tile (`tile`, its
+  // bytes) whose rows are 16-byte aligned, the layer's columns of the tile starting and ending on
+  // a group of four pixels, and no column outside them to write (the tile is known to hold zeros,
+  // or the layer covers every column). The row path then calls `stream_joined` itself.
+  [[nodiscard]] bool joins_whole_rows(const Cover& c, bool zeroed,
+                                      const std::uint8_t* tile) const {
+    if (std::endian::native != std::endian::little ||
+        reinterpret_cast<std::uintptr_t>(tile) % 16 != 0 || bpp != 4 ||
+        depth != corvanthel_color::SampleType::U8 || fallbacks.size() != 4 || lab16 ||
+        c.x1 < c.x0 + 8)
+      return false;
+    return c.x0 % 4 == 0 && c.x1 % 4 == 0 && (zeroed || (c.x0 == 0 && c.x1 == kSide));
+  }
   // Pixels [first, first + n) of the four planes joined into `to` with `flips`, a sample at a
   // time: the few pixels around a row's groups of four. They are those `interleave_into` makes
   // from planes that hold them all, an inverted 8-bit sample being its complement.
@@ -358,6 +372,17 @@ bool rle_tiles(const TileLayout& layout, const RowsOfChannels& rows,
     for (std::size_t i = 0; i < across; ++i) covers.push_back(layout.cover(first_tile + i));
     const TileLayout::Cover& band = covers.front();
     std::vector<char> seen(across, 0);
+#if defined(__SSE2__)
+    // The tiles whose covered rows `write_row` would only join straight into them: most of a
+    // layer's tiles. Their rows are joined here, without the checks it makes on every row, which
+    // took about half as long as the joins themselves (some 2 ms of the layered benchmark file's
+    // 55 on one thread).
+    std::vector<char> direct(across, 0);
+    if (std::all_of(rows.begin(), rows.end(), [](const auto& r) { return r.has_value(); }))
+      for (std::size_t i = 0; i < across; ++i)
+        direct[i] = layout.joins_whole_rows(covers[i], zeroed[first_tile + i],
+                                            made[first_tile + i]->data.data());
+#endif
     for (std::size_t y = y0; y < y0 + kRowsPerTask; ++y) {
       if (failed.load(std::memory_order_relaxed)) break;
       if (y >= band.y0 && y < band.y1) {
@@ -369,10 +394,21 @@ bool rle_tiles(const TileLayout& layout, const RowsOfChannels& rows,
           }
         if (failed.load(std::memory_order_relaxed)) break;
       }
+      const bool inside = y >= band.y0 && y < band.y1;
       for (std::size_t i = 0; i < across; ++i) {
+        std::uint8_t* const tile = made[first_tile + i]->data.data();
+#if defined(__SSE2__)
+        if (direct[i] && inside) {
+          const auto& c = covers[i];
+          if (layout.stream_joined(tile + (y * kSide + c.x0) * 4, planes, layout.column(c),
+                                   c.x1 - c.x0))
+            seen[i] = 1;
+          continue;
+        }
+#endif
         bool s = seen[i] != 0;
-        layout.write_row(made[first_tile + i]->data.data(), zeroed[first_tile + i], covers[i], y,
-                         planes, layout.column(covers[i]), scratch.data(), s);
+        layout.write_row(tile, zeroed[first_tile + i], covers[i], y, planes,
+                         layout.column(covers[i]), scratch.data(), s);
         seen[i] = s;
       }
     }
@@ -699,6 +735,32 @@ std::optional<RowsOfChannels> rle_plan(const Ctx& ctx, const psd::LayerRecord& r
   return rows;
 }
 
+// Hands the blocks of `tiles` not known to hold zeros (those the tile memory kept from dead
+// tiles) to the places that a layer covers whole (`whole[i]` for place i) as far as they go, and
+// the blocks known to hold zeros to the others first: a tile covered in part keeps its zero bytes
+// around the layer unwritten on a block known to hold zeros, where on any other block they are
+// written. Which block a tile takes changes nothing else.
+void place_blocks(std::vector<std::shared_ptr<corvanthel_raster::Tile>>& tiles,
+                  std::vector<bool>& zeroed, const std::vector<bool>& whole) {
+  std::vector<std::size_t> places, blocks;
+  places.reserve(tiles.size());
+  blocks.reserve(tiles.size());
+  for (const bool w : {true, false})
+    for (std::size_t i = 0; i < tiles.size(); ++i)
+      if (whole[i] == w) places.push_back(i);
+  for (const bool z : {false, true})
+    for (std::size_t i = 0; i < tiles.size(); ++i)
+      if (zeroed[i] == z) blocks.push_back(i);
+  std::vector<std::shared_ptr<corvanthel_raster::Tile>> placed(tiles.size());
+  std::vector<bool> placed_zeroed(tiles.size());
+  for (std::size_t k = 0; k < places.size(); ++k) {
+    placed[places[k]] = std::move(tiles[blocks[k]]);
+    placed_zeroed[places[k]] = zeroed[blocks[k]];
+  }
+  tiles = std::move(placed);
+  zeroed = std::move(placed_zeroed);
+}
+
 }  // namespace
 
 void Ctx::decode_ahead(std::size_t first) {
@@ -734,6 +796,17 @@ void Ctx::decode_ahead(std::size_t first) {
     try {
       std::vector<bool> zeroed;
       auto tiles = corvanthel_raster::fresh_tiles(total, tile_bytes, zeroed);
+      // Whether each layer covers each of its tiles whole, in the order the tiles are handed out.
+      std::vector<bool> whole;
+      whole.reserve(total);
+      for (std::size_t k = from; k < to; ++k) {
+        if (counts[k] == 0) continue;
+        const auto& r = records[ahead.order[first + k]].rect;
+        const corvanthel_geom::Rect rect{r.left, r.top, r.right, r.bottom};
+        for (const auto t : rect.tiles())
+          whole.push_back(rect.contains(corvanthel_geom::tile_rect(t)));
+      }
+      place_blocks(tiles, zeroed, whole);
       for (std::size_t at = 0; from < to; ++from) {
         const auto n = static_cast<std::ptrdiff_t>(counts[from]);
         const auto a = static_cast<std::ptrdiff_t>(at);
