@@ -380,7 +380,8 @@ bool rle_tiles(const TileLayout& layout, const RowsOfChannels& rows,
     std::vector<char> direct(across, 0);
     if (std::all_of(rows.begin(), rows.end(), [](const auto& r) { return r.has_value(); }))
       for (std::size_t i = 0; i < across; ++i)
-        direct[i] = layout.joins_whole_rows(covers[i], zeroed[first_tile + i],
+        direct[i] = layout.joins_directly(planes, layout.column(covers[i]), covers[i]) &&
+                    layout.joins_whole_rows(covers[i], zeroed[first_tile + i],
                                             made[first_tile + i]->data.data());
 #endif
     for (std::size_t y = y0; y < y0 + kRowsPerTask; ++y) {
