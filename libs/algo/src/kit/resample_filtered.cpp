@@ -1284,10 +1284,10 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   std::vector<std::size_t> strip_ends;  // the end row of each strip, which the next one begins at
   for (std::size_t r = 0; r < dh;) {
     const std::size_t left = dh - r;
-    r += threads == 1 ? std::min(left, kStripRows)
-                      : std::min(left, std::clamp<std::size_t>(
-                                           (left + 2 * threads - 1) / (2 * threads),
-                                           kMinStripRows, kStripRows));
+    r += std::min(left, threads == 1
+                            ? kStripRows
+                            : std::clamp<std::size_t>((left + 2 * threads - 1) / (2 * threads),
+                                                      kMinStripRows, kStripRows));
     strip_ends.push_back(r);
   }
   const std::size_t strips = strip_ends.size();

@@ -204,18 +204,15 @@ struct TileLayout {
     return c.x1 >= c.x0 + 8;
   }
   // Whether `write_row` writes each row of tile `c` that the layer covers by `stream_joined`
-  // alone, given four planes that hold the row: four 8-bit samples a pixel, a tile (`tile`, its
-  // bytes) whose rows are 16-byte aligned, the layer's columns of the tile starting and ending on
-  // a group of four pixels, and no column outside them to write (the tile is known to hold zeros,
-  // or the layer covers every column). The row path then calls `stream_joined` itself.
-  [[nodiscard]] bool joins_whole_rows(const Cover& c, bool zeroed,
-                                      const std::uint8_t* tile) const {
-    if (std::endian::native != std::endian::little ||
-        reinterpret_cast<std::uintptr_t>(tile) % 16 != 0 || bpp != 4 ||
-        depth != corvanthel_color::SampleType::U8 || fallbacks.size() != 4 || lab16 ||
-        c.x1 < c.x0 + 8)
-      return false;
-    return c.x0 % 4 == 0 && c.x1 % 4 == 0 && (zeroed || (c.x0 == 0 && c.x1 == kSide));
+  // alone: it joins the rows directly from `planes`, the tile (`tile`, its bytes) has 16-byte
+  // aligned rows, the layer's columns of the tile start and end on a group of four pixels, and no
+  // column outside them is written (the tile is known to hold zeros, or the layer covers every
+  // column). The row path then calls `stream_joined` itself.
+  [[nodiscard]] bool joins_whole_rows(std::span<const pixels::Plane> planes, std::size_t first,
+                                      const Cover& c, bool zeroed, const std::uint8_t* tile) const {
+    return std::endian::native == std::endian::little &&
+           reinterpret_cast<std::uintptr_t>(tile) % 16 == 0 && joins_directly(planes, first, c) &&
+           c.x0 % 4 == 0 && c.x1 % 4 == 0 && (zeroed || (c.x0 == 0 && c.x1 == kSide));
   }
   // Pixels [first, first + n) of the four planes joined into `to` with `flips`, a sample at a
   // time: the few pixels around a row's groups of four. They are those `interleave_into` makes
@@ -378,11 +375,10 @@ bool rle_tiles(const TileLayout& layout, const RowsOfChannels& rows,
     // took about half as long as the joins themselves (some 2 ms of the layered benchmark file's
     // 55 on one thread).
     std::vector<char> direct(across, 0);
-    if (std::all_of(rows.begin(), rows.end(), [](const auto& r) { return r.has_value(); }))
-      for (std::size_t i = 0; i < across; ++i)
-        direct[i] = layout.joins_directly(planes, layout.column(covers[i]), covers[i]) &&
-                    layout.joins_whole_rows(covers[i], zeroed[first_tile + i],
-                                            made[first_tile + i]->data.data());
+    for (std::size_t i = 0; i < across; ++i)
+      direct[i] =
+          layout.joins_whole_rows(planes, layout.column(covers[i]), covers[i],
+                                  zeroed[first_tile + i], made[first_tile + i]->data.data());
 #endif
     for (std::size_t y = y0; y < y0 + kRowsPerTask; ++y) {
       if (failed.load(std::memory_order_relaxed)) break;
