@@ -189,7 +189,9 @@ def main():
                 taken = screenshot(path="failed.png")
                 os.makedirs(shots, exist_ok=True)
                 shutil.copy(taken["path"], os.path.join(shots, "failed.png"))
-            print("dialogs:", dialogs(), "status:", inspect()["status"], file=sys.stderr)
+            state = inspect()
+            print("dialogs:", state["dialogs"], "status:", state["status"], "jobs:", state["jobs"],
+                  file=sys.stderr)
 
         on_timeout.append(failed)
 
@@ -212,10 +214,10 @@ def main():
             person.click(at)
             look(before, f"the click at {at}")
 
-        def idle():
+        def idle(tries=300):
             """Waits until no job runs."""
             wait_for(lambda: all(j["state"] != "running" for j in inspect()["jobs"]["running"]),
-                     "the running jobs to end")
+                     "the running jobs to end", tries=tries)
 
         # The notice of the software renderer, answered.
         wait_for(lambda: inspect()["window"]["width"] == WINDOW[0], "the window's size")
@@ -424,7 +426,11 @@ def main():
         shot("session-gallery.png", moving=(STATUS_LINE,))
         person.click(GALLERY_OK_BUTTON)
         wait_for(lambda: inspect()["distort"]["gallery"] is None, "OK of the Filter Gallery")
-        idle()
+        # The command filters the whole layer again, as the preview's render did: it gets as long.
+        # In the sanitizer build that render is some two hundred times the optimised build's
+        # 0.1 s on 15 cores (22 s), and 9 s on two: its threads share the fuzzer's coverage
+        # counters.
+        idle(tries=1200)
         wait_for(lambda: len(history()) == len(before) + 1, "the Filter Gallery in History")
         assert history()[-1] == "Colored Pencil", history()  # the gallery's filter
 
