@@ -14,7 +14,8 @@
 // - on a 4000 × 3000 RGB photo at 8 and at 16 bits: Median radius 10 and Dust & Scratches radius
 //   10 against libvips median(21) on uchar and ushort, and Surface Blur radius 100 at 16 bits
 //   against ours at 8 (the 16-bit roads should stay within 3× of the 8-bit ones).
-// Each case runs once per repetition; ratios (peer time / our time) follow the table.
+// Each case runs once per repetition; ratios (peer time / our time) follow the table. The photo's
+// cases also count their page faults and processor time per run.
 #include <benchmark/benchmark.h>
 #include <gegl.h>
 #include <tbb/task_arena.h>
@@ -33,6 +34,7 @@
 #include "filter_bench.hpp"
 #include "peer_reporter.hpp"
 #include "photo_pixels.hpp"
+#include "usage_counters.hpp"
 #include "vips_peer.hpp"
 
 namespace {
@@ -106,6 +108,7 @@ void ours_photo(benchmark::State& st, const FilterParams& params, int threads, b
   const Rect area{0, 0, kPhotoW, kPhotoH};
   const std::int32_t edge = tile_edge(params);
   tbb::task_arena arena(threads);
+  const corvanthel_bench::UsageCounters usage(st);
   for (auto _ : st) {
     Surface out = arena.execute([&] {
       return corvanthel_algo::apply_tiled(photo(sixteen), params, area, area, nullptr, edge, area);
@@ -140,6 +143,7 @@ void opencv_photo(benchmark::State& st, int threads, F f) {
   cv::setNumThreads(threads);
   const cv::Mat in(kPhotoH, kPhotoW, CV_8UC3, const_cast<std::uint8_t*>(photo_bytes(false).data()));
   static cv::Mat out;
+  const corvanthel_bench::UsageCounters usage(st);
   for (auto _ : st) f(in, out);
   st.SetItemsProcessed(st.iterations() * std::int64_t(kPhotoW) * kPhotoH);
 }

@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "../io/usage_counters.hpp"
 #include "corvanthel_algo/lens.hpp"
 #include "corvanthel_algo/wideangle.hpp"
+#include "usage_counters.hpp"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "../common/hashed_photo.hpp"
-#include "../io/usage_counters.hpp"
 #include "corvanthel_algo/resample.hpp"
+#include "hashed_photo.hpp"
+#include "usage_counters.hpp"
 
 namespace {
 

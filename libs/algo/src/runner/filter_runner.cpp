@@ -442,6 +442,42 @@ std::vector<float> sharpened_by_rows(const Surface& source, const FilterParams& 
   return out;
 }
 
+// The stored tiles a writer covers in part and shares with another surface: its writes would
+// un-share them one by one, each copy in memory of its own whose pages fault in. They are copied
+// before the writes instead, all at once, into fresh memory (the blocks of dead tiles first).
+class SharedCopies {
+ public:
+  explicit SharedCopies(std::size_t tile_bytes) : tile_bytes_(tile_bytes) {}
+
+  // Keeps `tile`, bound for the surface at `owner`, to be copied, if it is a full tile that
+  // another surface holds too; false leaves it where it is.
+  bool take(std::size_t owner, corvanthel_geom::TileCoord coord,
+            std::shared_ptr<corvanthel_raster::Tile>& tile) {
+    if (!tile || tile.use_count() == 1 || tile->data.size() != tile_bytes_) return false;
+    kept_.push_back({owner, coord, std::move(tile)});
+    return true;
+  }
+
+  // Sets each kept tile's copy into its surface.
+  void place(std::span<Surface> owners) {
+    const auto copies = corvanthel_raster::fresh_tiles(kept_.size(), tile_bytes_);
+    for (std::size_t i = 0; i < kept_.size(); ++i) {
+      std::memcpy(copies[i]->data.data(), kept_[i].tile->data.data(), tile_bytes_);
+      owners[kept_[i].owner].set_tile(kept_[i].coord, copies[i]);
+    }
+    kept_.clear();
+  }
+
+ private:
+  struct Kept {
+    std::size_t owner;
+    corvanthel_geom::TileCoord coord;
+    std::shared_ptr<corvanthel_raster::Tile> tile;
+  };
+  std::size_t tile_bytes_;
+  std::vector<Kept> kept_;
+};
+
 // The rows of one band of a tile worked band by band: about 128 KiB of working samples.
 std::int64_t band_rows(const Rect& tile, std::size_t c) {
   const std::uint64_t row = std::max<std::uint64_t>(std::uint64_t(tile.width()) * c, 1);
@@ -533,12 +569,7 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
           covered.count(), corvanthel_raster::kTilePixels * format.bytes_per_pixel());
       first_column = strip.x0 >> 8;
       columns.clear();
-      // The tiles the strip covers in part and shares with another surface: the writes will
-      // un-share them, so they are copied here into fresh memory of their own, had at once.
-      std::vector<std::pair<std::size_t, std::pair<corvanthel_geom::TileCoord,
-                                                   std::shared_ptr<corvanthel_raster::Tile>>>>
-          shared;
-      const std::size_t tile_bytes = corvanthel_raster::kTilePixels * format.bytes_per_pixel();
+      SharedCopies shared(corvanthel_raster::kTilePixels * format.bytes_per_pixel());
       for (std::int32_t tx = first_column; tx <= (strip.x1 - 1) >> 8; ++tx) {
         columns.push_back(Surface::with_default_bytes(format, source.default_bytes()));
         const Rect t = corvanthel_geom::tile_rect({tx, 0});
@@ -546,18 +577,11 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
         for (auto& [coord, tile] : result.take_tiles(part)) {
           if (strip.contains(corvanthel_geom::tile_rect(coord)))
             columns.back().set_tile(coord, std::move(fresh[covered.index(coord)]));
-          else if (tile && tile.use_count() > 1 && tile->data.size() == tile_bytes)
-            shared.push_back({columns.size() - 1, {coord, std::move(tile)}});
-          else
+          else if (!shared.take(columns.size() - 1, coord, tile))
             columns.back().set_tile(coord, std::move(tile));
         }
       }
-      const auto copies = corvanthel_raster::fresh_tiles(shared.size(), tile_bytes);
-      for (std::size_t i = 0; i < shared.size(); ++i) {
-        const auto& [column, entry] = shared[i];
-        std::memcpy(copies[i]->data.data(), entry.second->data.data(), tile_bytes);
-        columns[column].set_tile(entry.first, copies[i]);
-      }
+      shared.place(columns);
       strip_tiles.clear();
       for (std::size_t i = 0; to_codes && i < columns.size(); ++i)
         for (std::size_t r = 0; r < strip_rows; ++r)
@@ -621,15 +645,21 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
       std::size_t covered = 0;
       for (const Rect& tile : part)
         for (corvanthel_geom::TileCoord c : tile.tiles()) covered += whole(tile, c) ? 1 : 0;
-      std::vector<std::shared_ptr<corvanthel_raster::Tile>> fresh = corvanthel_raster::fresh_tiles(
-          covered, corvanthel_raster::kTilePixels * format.bytes_per_pixel());
+      const std::size_t tile_bytes = corvanthel_raster::kTilePixels * format.bytes_per_pixel();
+      std::vector<std::shared_ptr<corvanthel_raster::Tile>> fresh =
+          corvanthel_raster::fresh_tiles(covered, tile_bytes);
       std::size_t next = 0;
+      SharedCopies shared(tile_bytes);
       for (const Rect& tile : part) {
         owners.push_back(Surface::with_default_bytes(format, source.default_bytes()));
-        for (auto& [coord, t] : result.take_tiles(tile))
-          owners.back().set_tile(coord,
-                                 whole(tile, coord) ? std::move(fresh[next++]) : std::move(t));
+        for (auto& [coord, t] : result.take_tiles(tile)) {
+          if (whole(tile, coord))
+            owners.back().set_tile(coord, std::move(fresh[next++]));
+          else if (!shared.take(owners.size() - 1, coord, t))
+            owners.back().set_tile(coord, std::move(t));
+        }
       }
+      shared.place(owners);
     } else
       results.assign(count, {});
     // A tile skipped for a cancel holds no pixels of its own: the run ends with the batch even if
