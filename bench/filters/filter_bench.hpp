@@ -19,6 +19,7 @@
 
 #include "corvanthel_algo/filter_runner.hpp"
 #include "peer_reporter.hpp"
+#include "usage_counters.hpp"
 
 namespace corvanthel_bench::filters {
 
@@ -94,6 +95,7 @@ inline void ours(benchmark::State& state, const FilterParams& params, int thread
                  const Surface& source = surface()) {
   const std::int32_t edge = tile_edge(params);
   tbb::task_arena arena(threads);
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     Surface out = arena.execute([&] {
       return corvanthel_algo::apply_tiled(source, params, kRect, kRect, nullptr, edge, kRect);
@@ -109,6 +111,7 @@ inline void ours(benchmark::State& state, const FilterParams& params, int thread
 template <typename F>
 inline void opencv(benchmark::State& state, int threads, F f) {
   cv::setNumThreads(threads);
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) f();
   finish(state);
 }

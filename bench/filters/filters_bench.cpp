@@ -34,7 +34,6 @@
 #include "filter_bench.hpp"
 #include "peer_reporter.hpp"
 #include "photo_pixels.hpp"
-#include "usage_counters.hpp"
 #include "vips_peer.hpp"
 
 namespace {
