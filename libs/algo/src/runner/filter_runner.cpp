@@ -458,12 +458,13 @@ class SharedCopies {
     return true;
   }
 
-  // Sets each kept tile's copy into its surface.
+  // Sets each kept tile's copy into its surface, which then holds it alone: a copy still held
+  // here too would be copied once more by the surface's first write into it.
   void place(std::span<Surface> owners) {
-    const auto copies = corvanthel_raster::fresh_tiles(kept_.size(), tile_bytes_);
+    auto copies = corvanthel_raster::fresh_tiles(kept_.size(), tile_bytes_);
     for (std::size_t i = 0; i < kept_.size(); ++i) {
       std::memcpy(copies[i]->data.data(), kept_[i].tile->data.data(), tile_bytes_);
-      owners[kept_[i].owner].set_tile(kept_[i].coord, copies[i]);
+      owners[kept_[i].owner].set_tile(kept_[i].coord, std::move(copies[i]));
     }
     kept_.clear();
   }
