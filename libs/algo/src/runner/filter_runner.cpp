@@ -443,29 +443,44 @@ std::vector<float> sharpened_by_rows(const Surface& source, const FilterParams& 
 }
 
 // The stored tiles a writer covers in part and shares with another surface: its writes would
-// un-share them one by one, each copy in memory of its own whose pages fault in. They are copied
-// before the writes instead, all at once, into fresh memory (the blocks of dead tiles first).
+// un-share them one by one, each copy in memory of its own whose pages fault in. Their copies take
+// fresh memory before the writes instead, all at once (the blocks of dead tiles first).
 class SharedCopies {
  public:
   explicit SharedCopies(std::size_t tile_bytes) : tile_bytes_(tile_bytes) {}
 
   // Keeps `tile`, bound for the surface at `owner`, to be copied, if it is a full tile that
-  // another surface holds too; false leaves it where it is.
+  // another surface holds too; false leaves it where it is. Owners come in increasing order.
   bool take(std::size_t owner, corvanthel_geom::TileCoord coord,
             std::shared_ptr<corvanthel_raster::Tile>& tile) {
     if (!tile || tile.use_count() == 1 || tile->data.size() != tile_bytes_) return false;
-    kept_.push_back({owner, coord, std::move(tile)});
+    kept_.push_back({owner, coord, std::move(tile), nullptr});
     return true;
   }
 
-  // Sets each kept tile's copy into its surface, which then holds it alone: a copy still held
-  // here too would be copied once more by the surface's first write into it.
-  void place(std::span<Surface> owners) {
+  // Sets each kept tile's copy into its surface, which then holds it alone (a copy still held
+  // here too would be copied once more by the surface's first write into it), its bytes still to
+  // be copied by `copy`.
+  void reserve(std::span<Surface> owners) {
     auto copies = corvanthel_raster::fresh_tiles(kept_.size(), tile_bytes_);
     for (std::size_t i = 0; i < kept_.size(); ++i) {
-      std::memcpy(copies[i]->data.data(), kept_[i].tile->data.data(), tile_bytes_);
+      kept_[i].into = copies[i]->data.data();
       owners[kept_[i].owner].set_tile(kept_[i].coord, std::move(copies[i]));
     }
+  }
+
+  // The bytes of the copies of `owner`'s tiles, before anything writes into them. Tasks of
+  // different owners may call it at once.
+  void copy(std::size_t owner) const {
+    const auto first = std::ranges::lower_bound(kept_, owner, {}, &Kept::owner);
+    for (auto it = first; it != kept_.end() && it->owner == owner; ++it)
+      std::memcpy(it->into, it->tile->data.data(), tile_bytes_);
+  }
+
+  // `reserve`, then every copy's bytes.
+  void place(std::span<Surface> owners) {
+    reserve(owners);
+    for (const Kept& k : kept_) std::memcpy(k.into, k.tile->data.data(), tile_bytes_);
     kept_.clear();
   }
 
@@ -474,6 +489,7 @@ class SharedCopies {
     std::size_t owner;
     corvanthel_geom::TileCoord coord;
     std::shared_ptr<corvanthel_raster::Tile> tile;
+    std::uint8_t* into;
   };
   std::size_t tile_bytes_;
   std::vector<Kept> kept_;
@@ -636,6 +652,7 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
     // written in list order. The pixels are the same either way.
     const bool apart = own_stored_tiles(part);
     owners.clear();
+    SharedCopies shared(corvanthel_raster::kTilePixels * format.bytes_per_pixel());
     if (apart) {
       // A stored tile that a tile covers whole is written over entirely: it takes fresh memory,
       // had for the whole batch at once, so that the blocks of dead tiles are reused instead of
@@ -650,7 +667,6 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
       std::vector<std::shared_ptr<corvanthel_raster::Tile>> fresh =
           corvanthel_raster::fresh_tiles(covered, tile_bytes);
       std::size_t next = 0;
-      SharedCopies shared(tile_bytes);
       for (const Rect& tile : part) {
         owners.push_back(Surface::with_default_bytes(format, source.default_bytes()));
         for (auto& [coord, t] : result.take_tiles(tile)) {
@@ -660,13 +676,15 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
             owners.back().set_tile(coord, std::move(t));
         }
       }
-      shared.place(owners);
+      // The copies' bytes are copied by their tiles' tasks.
+      shared.reserve(owners);
     } else
       results.assign(count, {});
     // A tile skipped for a cancel holds no pixels of its own: the run ends with the batch even if
     // a later query answers otherwise.
     std::atomic<bool> skipped = false;
     photo_util::par_for(count, [&](std::size_t i) {
+      if (apart) shared.copy(i);
       if (cancel()) {
         skipped.store(true, std::memory_order_relaxed);
         return;
