@@ -1,6 +1,7 @@
 // What the filter benchmarks share: the 6000 × 4000 RGBA 8-bit picture, as a surface and as an
 // OpenCV matrix of floats, the runner's run over it with the tile edge of the filter commands,
-// and runs of OpenCV and GEGL over it.
+// and runs of OpenCV and GEGL over it; the runner's runs and OpenCV's count their page faults and
+// processor time.
 #pragma once
 
 #include <benchmark/benchmark.h>

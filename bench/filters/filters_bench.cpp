@@ -14,8 +14,8 @@
 // - on a 4000 × 3000 RGB photo at 8 and at 16 bits: Median radius 10 and Dust & Scratches radius
 //   10 against libvips median(21) on uchar and ushort, and Surface Blur radius 100 at 16 bits
 //   against ours at 8 (the 16-bit roads should stay within 3× of the 8-bit ones).
-// Each case runs once per repetition; ratios (peer time / our time) follow the table. The photo's
-// cases also count their page faults and processor time per run.
+// Each case runs once per repetition; ratios (peer time / our time) follow the table. Our cases
+// and OpenCV's also count their page faults and processor time per run.
 #include <benchmark/benchmark.h>
 #include <gegl.h>
 #include <tbb/task_arena.h>
