@@ -11,8 +11,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
+#include <optional>
 
 namespace corvanthel_psd {
 
@@ -47,21 +49,67 @@ Result<std::span<std::uint8_t>> room(Bytes& buffer, std::uint64_t n) {
   return std::span<std::uint8_t>(buffer).first(static_cast<std::size_t>(n));
 }
 
+// The rows a batch of `decode_rle` handles at once.
+constexpr std::size_t kRowBatch = 256;
+
 Result<std::span<const std::uint8_t>> decode_rle(std::span<const std::uint8_t> data,
                                                  const PlaneLayout& layout, std::uint64_t rows,
                                                  std::uint64_t row_len, std::uint64_t total,
                                                  Bytes& buffer) {
   CORVANTHEL_TRY_ASSIGN(const std::uint64_t table, rle::table_bytes(data, rows, layout.psb, total));
   CORVANTHEL_TRY_ASSIGN(const std::span<std::uint8_t> out, room(buffer, total));
+  const auto row_bytes = static_cast<std::size_t>(row_len);
   std::uint64_t at = table;
-  for (std::uint64_t row = 0; row < rows; ++row) {
-    const std::uint64_t n = rle::row_length(data, row, layout.psb);
-    if (n > data.size() - at) return std::unexpected(PsdError::eof(at, n - (data.size() - at)));
-    CORVANTHEL_TRY(packbits::decode_row(
-        data.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(n)),
-        out.data() + row * row_len, static_cast<std::size_t>(row_len),
-        static_cast<std::size_t>(total - row * row_len)));
-    at += n;
+  // The rows a batch at a time: their starts found (up to the first whose packets pass the
+  // data's end), then decoded in four runs of consecutive rows side by side. The rows of a run
+  // go in order, so that the bytes each writes past its end (which the next may overwrite) never
+  // reach a row decoded before it; the last row of a run but the batch's last may write only its
+  // own bytes. The first row, in order, that fails gives the error, as one row after the other
+  // would.
+  std::array<std::uint64_t, kRowBatch + 1> starts;
+  std::array<packbits::RowJob, packbits::kRowsSideBySide> jobs;
+  std::array<Result<void>, packbits::kRowsSideBySide> results;
+  constexpr std::size_t kRuns = packbits::kRowsSideBySide;
+  for (std::uint64_t first = 0; first < rows; first += kRowBatch) {
+    const auto batch = static_cast<std::size_t>(std::min<std::uint64_t>(kRowBatch, rows - first));
+    std::optional<PsdError> past_end;
+    std::size_t whole = batch;  // the rows whose packets lie inside the data
+    for (std::size_t i = 0; i < batch; ++i) {
+      const std::uint64_t n = rle::row_length(data, first + i, layout.psb);
+      if (n > data.size() - at) {
+        past_end = PsdError::eof(at, n - (data.size() - at));
+        whole = i;
+        break;
+      }
+      starts[i] = at;
+      at += n;
+    }
+    starts[whole] = at;
+    const std::size_t per_run = (whole + kRuns - 1) / kRuns;
+    std::array<std::optional<PsdError>, kRuns> failed;
+    for (std::size_t step = 0; step < per_run; ++step) {
+      std::size_t count = 0;
+      std::array<std::size_t, kRuns> run_of{};
+      for (std::size_t r = 0; r < kRuns; ++r) {
+        const std::size_t i = r * per_run + step;
+        const std::size_t run_end = std::min(whole, (r + 1) * per_run);
+        if (i >= run_end || failed[r]) continue;
+        const std::uint64_t row = first + i;
+        const std::size_t room = run_end == whole ? static_cast<std::size_t>(total - row * row_len)
+                                                  : (run_end - i) * row_bytes;
+        const auto from = static_cast<std::size_t>(starts[i]);
+        jobs[count] = {data.subspan(from, static_cast<std::size_t>(starts[i + 1] - starts[i])),
+                       data.size() - from, out.data() + row * row_len, room};
+        run_of[count++] = r;
+      }
+      packbits::decode_rows(std::span(jobs).first(count), row_bytes,
+                            std::span(results).first(count));
+      for (std::size_t k = 0; k < count; ++k)
+        if (!results[k]) failed[run_of[k]] = std::move(results[k].error());
+    }
+    for (auto& f : failed)
+      if (f) return std::unexpected(std::move(*f));
+    if (past_end) return std::unexpected(std::move(*past_end));
   }
   return std::span<const std::uint8_t>(out);
 }

@@ -1,14 +1,25 @@
 #include "corvanthel_psd/packbits.hpp"
 
+#include "packbits_lanes.hpp"
+
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace corvanthel_psd::packbits {
+
+// The processor's check lives here, compiled for the build's own instruction set, and not in the
+// AVX2 unit, whatever that compiles to.
+bool detail::packbits_has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
 
 namespace {
 
@@ -24,6 +35,62 @@ inline std::size_t copy_size(std::size_t n, std::size_t room) {
   return room >= kPacket ? kPacket : n;
 }
 
+// What stops a row's decoding.
+enum class Fault {
+  kNone,
+  kEndedEarly,
+  kRunTruncated,
+  kRunOverflows,
+  kLiteralTruncated,
+  kLiteralOverflows
+};
+
+// One packet of a row, taken with every check: `in` and `at` move past it. What stops the row,
+// if anything.
+[[gnu::always_inline]] inline Fault step(const std::uint8_t*& in, const std::uint8_t* end,
+                                         std::uint8_t* out, std::size_t& at, std::size_t row_length,
+                                         std::size_t room) {
+  if (in == end) return Fault::kEndedEarly;
+  const std::uint8_t h = *in++;
+  if (h == 128) return Fault::kNone;
+  if (h > 128) {
+    const std::size_t n = 257u - h;
+    if (in == end) return Fault::kRunTruncated;
+    if (n > row_length - at) return Fault::kRunOverflows;
+    switch (copy_size(n, room - at)) {
+      case kShort: std::memset(out + at, *in, kShort); break;
+      case kPacket: std::memset(out + at, *in, kPacket); break;
+      default: std::memset(out + at, *in, n);
+    }
+    ++in;
+    at += n;
+    return Fault::kNone;
+  }
+  const std::size_t n = std::size_t{h} + 1;
+  if (n > static_cast<std::size_t>(end - in)) return Fault::kLiteralTruncated;
+  if (n > row_length - at) return Fault::kLiteralOverflows;
+  switch (copy_size(n, std::min(room - at, static_cast<std::size_t>(end - in)))) {
+    case kShort: std::memcpy(out + at, in, kShort); break;
+    case kPacket: std::memcpy(out + at, in, kPacket); break;
+    default: std::memcpy(out + at, in, n);
+  }
+  in += n;
+  at += n;
+  return Fault::kNone;
+}
+
+PsdError error_of(Fault f) {
+  switch (f) {
+    case Fault::kEndedEarly: return PsdError::decompression("PackBits row ended early");
+    case Fault::kRunTruncated: return PsdError::decompression("PackBits run truncated");
+    case Fault::kRunOverflows: return PsdError::decompression("PackBits run overflows row");
+    case Fault::kLiteralTruncated: return PsdError::decompression("PackBits literal truncated");
+    case Fault::kLiteralOverflows:
+    case Fault::kNone: break;
+  }
+  return PsdError::decompression("PackBits literal overflows row");
+}
+
 }  // namespace
 
 Result<void> decode_row(std::span<const std::uint8_t> packed, std::uint8_t* out,
@@ -31,38 +98,61 @@ Result<void> decode_row(std::span<const std::uint8_t> packed, std::uint8_t* out,
   const std::uint8_t* in = packed.data();
   const std::uint8_t* const end = in + packed.size();
   std::size_t at = 0;
-  while (at < row_length) {
-    if (in == end) return std::unexpected(PsdError::decompression("PackBits row ended early"));
-    const std::uint8_t h = *in++;
-    if (h == 128) continue;
-    if (h > 128) {
-      const std::size_t n = 257u - h;
-      if (in == end) return std::unexpected(PsdError::decompression("PackBits run truncated"));
-      if (n > row_length - at)
-        return std::unexpected(PsdError::decompression("PackBits run overflows row"));
-      switch (copy_size(n, room - at)) {
-        case kShort: std::memset(out + at, *in, kShort); break;
-        case kPacket: std::memset(out + at, *in, kPacket); break;
-        default: std::memset(out + at, *in, n);
+  while (at < row_length)
+    if (const Fault f = step(in, end, out, at, row_length, room); f != Fault::kNone)
+      return std::unexpected(error_of(f));
+  return {};
+}
+
+void decode_rows(std::span<const RowJob> jobs, std::size_t row_length,
+                 std::span<Result<void>> results) {
+  if (!detail::packbits_has_avx2()) {
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+      results[i] = decode_row(jobs[i].packed, jobs[i].out, row_length, jobs[i].room);
+    return;
+  }
+  for (std::size_t first = 0; first < jobs.size(); first += detail::kLanes) {
+    const std::size_t count = std::min(detail::kLanes, jobs.size() - first);
+    std::array<detail::Lane, detail::kLanes> lanes;
+    std::array<std::size_t, detail::kLanes> job_of{};
+    std::size_t live = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      const RowJob& j = jobs[first + k];
+      results[first + k] = Result<void>{};
+      if (row_length == 0) continue;
+      const std::uint8_t* const data = j.packed.data();
+      lanes[live] = {data,
+                     data + j.packed.size(),
+                     j.readable > detail::kReach ? data + (j.readable - detail::kReach) : nullptr,
+                     j.out,
+                     0,
+                     j.room};
+      job_of[live++] = first + k;
+    }
+    while (live > 0) {
+      const unsigned stopped = detail::fast_steps_avx2(lanes.data(), live, row_length);
+      // The rows the steps above stopped at take their next packet with every check; a row that
+      // is done or fails leaves the batch.
+      std::array<bool, detail::kLanes> gone{};
+      for (std::size_t k = 0; k < live; ++k) {
+        detail::Lane& l = lanes[k];
+        if (((stopped >> k) & 1u) != 0 && l.at < row_length)
+          if (const Fault f = step(l.in, l.end, l.out, l.at, row_length, l.room);
+              f != Fault::kNone) {
+            results[job_of[k]] = std::unexpected(error_of(f));
+            gone[k] = true;
+          }
+        gone[k] = gone[k] || l.at >= row_length;
       }
-      ++in;
-      at += n;
-    } else {
-      const std::size_t n = std::size_t{h} + 1;
-      if (n > static_cast<std::size_t>(end - in))
-        return std::unexpected(PsdError::decompression("PackBits literal truncated"));
-      if (n > row_length - at)
-        return std::unexpected(PsdError::decompression("PackBits literal overflows row"));
-      switch (copy_size(n, std::min(room - at, static_cast<std::size_t>(end - in)))) {
-        case kShort: std::memcpy(out + at, in, kShort); break;
-        case kPacket: std::memcpy(out + at, in, kPacket); break;
-        default: std::memcpy(out + at, in, n);
-      }
-      in += n;
-      at += n;
+      std::size_t kept = 0;
+      for (std::size_t k = 0; k < live; ++k)
+        if (!gone[k]) {
+          lanes[kept] = lanes[k];
+          job_of[kept++] = job_of[k];
+        }
+      live = kept;
     }
   }
-  return {};
 }
 
 Result<void> decode_into(std::span<const std::uint8_t> packed, std::size_t row_length, Bytes& out) {

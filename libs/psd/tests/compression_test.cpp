@@ -195,6 +195,174 @@ TEST(DecodePlanes, RleTableAndPlausibility) {
             "decompression failed: RLE data too short for declared size");
 }
 
+namespace {
+
+// A row of `n` bytes packed in packets of every kind and length at random (runs of 2 to 128,
+// literals of 1 to 128, no-op headers), broken as `fault` asks: 0 intact, 1 cut short after a
+// packet, 2 a run that passes the row's end, 3 a literal that does, 4 the data ending after a run
+// header, 5 a literal promising more bytes than the data holds.
+Bytes random_packed_row(std::size_t n, int fault, std::uint32_t& seed) {
+  const auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  Bytes packed;
+  std::size_t at = 0;
+  // Where the fault goes: somewhere in the row, often near its start or its end.
+  const std::size_t where =
+      next() % 3 == 0 ? next() % 4 : n - std::min(n, std::size_t(next() % 300));
+  while (at < n) {
+    if (fault != 0 && at >= where) break;
+    if (next() % 9 == 0) packed.push_back(128);
+    const std::size_t most = std::min<std::size_t>(128, n - at);
+    if (most >= 2 && next() % 2) {
+      const std::size_t len = 2 + next() % (most - 1);
+      packed.push_back(static_cast<std::uint8_t>(257 - len));
+      packed.push_back(static_cast<std::uint8_t>(next()));
+      at += len;
+    } else {
+      const std::size_t len = 1 + next() % most;
+      packed.push_back(static_cast<std::uint8_t>(len - 1));
+      for (std::size_t k = 0; k < len; ++k) packed.push_back(static_cast<std::uint8_t>(next()));
+      at += len;
+    }
+  }
+  const std::size_t left = n - std::min(n, at);
+  switch (fault) {
+    case 2:
+      if (left < 128) {
+        packed.push_back(static_cast<std::uint8_t>(257 - (left + 1 < 2 ? 2 : left + 1)));
+        packed.push_back(1);
+      }
+      break;
+    case 3:
+      if (left < 128) {
+        packed.push_back(static_cast<std::uint8_t>(left));
+        packed.insert(packed.end(), left + 1, 2);
+      }
+      break;
+    case 4: packed.push_back(0xF0); break;
+    case 5:
+      packed.push_back(0x7F);
+      packed.insert(packed.end(), next() % 127, 3);
+      break;
+    default: break;
+  }
+  return packed;
+}
+
+}  // namespace
+
+// Rows decoded side by side give each row's bytes and result as decoding them one by one does,
+// whatever their packets and faults, however many are decoded at once, and whatever room they
+// have to read and write: nothing is read past `readable` (each row's data ends its own buffer, so
+// that the sanitizers see a read past it) and nothing is written past `room`.
+TEST(PackBits, RowsSideBySideDecodeAsOneByOne) {
+  std::uint32_t seed = 777;
+  for (const std::size_t n : {1u, 5u, 127u, 128u, 129u, 300u, 1024u}) {
+    for (int round = 0; round < 40; ++round) {
+      const std::size_t count = 1 + round % 7;
+      std::vector<Bytes> data(count), outs(count), expected(count);
+      std::vector<packbits::RowJob> jobs(count);
+      std::vector<Result<void>> oracle(count), results(count);
+      for (std::size_t i = 0; i < count; ++i) {
+        const int fault = (round + int(i)) % 3 == 0 ? int((round / 3 + i) % 6) : 0;
+        Bytes packed = random_packed_row(n, fault, seed);
+        // Bytes after the row's packets, as the next rows of a channel are, or none.
+        const std::size_t after = (round + i) % 2 ? 200 : 0;
+        data[i] = packed;
+        data[i].insert(data[i].end(), after, 0x80);
+        const std::size_t room = (round + i) % 3 == 0 ? n : n + 128 + i;
+        // Each row's bytes then a canary past its room.
+        outs[i].assign(room + 64, 0xEE);
+        expected[i].assign(room + 64, 0xEE);
+        jobs[i] = {std::span<const std::uint8_t>(data[i]).first(packed.size()), data[i].size(),
+                   outs[i].data(), room};
+        oracle[i] = packbits::decode_row(jobs[i].packed, expected[i].data(), n, room);
+      }
+      packbits::decode_rows(jobs, n, results);
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::string what = "row of " + std::to_string(n) + " bytes, round " +
+                                 std::to_string(round) + ", job " + std::to_string(i);
+        ASSERT_EQ(bool(results[i]), bool(oracle[i])) << what;
+        if (!oracle[i]) {
+          EXPECT_EQ(err(results[i]), err(oracle[i])) << what;
+        } else {
+          EXPECT_TRUE(
+              std::equal(outs[i].begin(), outs[i].begin() + std::ptrdiff_t(n), expected[i].begin()))
+              << what;
+        }
+        EXPECT_EQ(Bytes(outs[i].end() - 64, outs[i].end()), Bytes(64, 0xEE)) << what;
+      }
+    }
+  }
+}
+
+// A plane of many rows fails on its first bad row in order, whichever of the runs of rows
+// decoded side by side holds it and whatever comes after it, and a row whose packets pass the
+// data's end fails only when no row before it fails.
+TEST(DecodePlanes, RleFailsOnTheFirstBadRow) {
+  constexpr std::size_t kWidth = 200, kRows = 700;
+  std::uint32_t seed = 99;
+  const auto plane = [&](const std::vector<std::pair<std::size_t, int>>& faults,
+                         std::optional<std::size_t> past_end) {
+    std::vector<Bytes> rows(kRows);
+    for (std::size_t r = 0; r < kRows; ++r) {
+      int fault = 0;
+      for (const auto& [row, f] : faults)
+        if (row == r) fault = f;
+      rows[r] = random_packed_row(kWidth, fault, seed);
+    }
+    Bytes out;
+    for (std::size_t r = 0; r < kRows; ++r) {
+      std::size_t len = rows[r].size();
+      if (past_end && r == *past_end) len = 60000;
+      out.push_back(static_cast<std::uint8_t>(len >> 8));
+      out.push_back(static_cast<std::uint8_t>(len));
+    }
+    for (const Bytes& r : rows) out.insert(out.end(), r.begin(), r.end());
+    return out;
+  };
+  // The oracle: each row in order, as a reader of the format decodes them.
+  const auto one_by_one = [&](const Bytes& data) -> std::string {
+    std::size_t at = 2 * kRows;
+    Bytes row(kWidth);
+    for (std::size_t r = 0; r < kRows; ++r) {
+      const std::size_t n = std::size_t{data[2 * r]} << 8 | data[2 * r + 1];
+      if (n > data.size() - at)
+        return err(Result<void>(std::unexpected(PsdError::eof(at, n - (data.size() - at)))));
+      if (auto d = packbits::decode_row(std::span(data).subspan(at, n), row.data(), kWidth, kWidth);
+          !d)
+        return err(d);
+      at += n;
+    }
+    return "";
+  };
+  struct Case {
+    std::vector<std::pair<std::size_t, int>> faults;
+    std::optional<std::size_t> past_end;
+  };
+  const Case cases[] = {
+      {{}, std::nullopt},
+      {{{0, 2}}, std::nullopt},
+      {{{699, 3}}, std::nullopt},
+      {{{300, 5}, {65, 1}}, std::nullopt},
+      {{{64, 4}, {63, 2}}, std::nullopt},
+      {{{257, 1}, {600, 3}}, std::nullopt},
+      {{}, 500},
+      {{{499, 2}}, 500},
+      {{{501, 2}}, 500},
+      {{{130, 5}}, 129},
+  };
+  for (const Case& c : cases) {
+    const Bytes data = plane(c.faults, c.past_end);
+    const auto decoded = decode_planes(Compression::Rle, data, {1, kWidth, kRows, 8, false});
+    EXPECT_EQ(decoded ? "" : err(decoded), one_by_one(data))
+        << c.faults.size() << " faults, the first at row "
+        << (c.faults.empty() ? 0 : c.faults[0].first);
+  }
+}
+
 // Rows decoded one by one, in any order, give the planes `decode_planes` gives, and fail where
 // it fails: the table, the declared size and the rows' lengths when opened, a bad packet on its
 // row.

@@ -365,6 +365,9 @@ bool rle_tiles(const TileLayout& layout, const RowsOfChannels& rows,
     for (std::size_t c = 0; c < rows.size(); ++c)
       if (rows[c]) planes[c].emplace(decoded.data() + c * stride, row_bytes);
     std::vector<std::uint8_t> scratch(kSide * layout.bpp);
+    std::vector<psd::packbits::RowJob> jobs;
+    jobs.reserve(rows.size());
+    std::vector<psd::Result<void>> results(rows.size());
     std::vector<TileLayout::Cover> covers;
     for (std::size_t i = 0; i < across; ++i) covers.push_back(layout.cover(first_tile + i));
     const TileLayout::Cover& band = covers.front();
@@ -383,13 +386,17 @@ bool rle_tiles(const TileLayout& layout, const RowsOfChannels& rows,
     for (std::size_t y = y0; y < y0 + kRowsPerTask; ++y) {
       if (failed.load(std::memory_order_relaxed)) break;
       if (y >= band.y0 && y < band.y1) {
+        // The channels' rows side by side.
         const std::size_t at = layout.row(band, y);
+        jobs.clear();
         for (std::size_t c = 0; c < rows.size(); ++c)
-          if (rows[c] && !rows[c]->decode(at, decoded.data() + c * stride, stride)) {
-            failed.store(true, std::memory_order_relaxed);
-            break;
-          }
-        if (failed.load(std::memory_order_relaxed)) break;
+          if (rows[c]) jobs.push_back(rows[c]->job(at, decoded.data() + c * stride, stride));
+        psd::packbits::decode_rows(jobs, row_bytes, std::span(results).first(jobs.size()));
+        if (!std::all_of(results.begin(), results.begin() + std::ptrdiff_t(jobs.size()),
+                         [](const auto& r) { return r.has_value(); })) {
+          failed.store(true, std::memory_order_relaxed);
+          break;
+        }
       }
       const bool inside = y >= band.y0 && y < band.y1;
       for (std::size_t i = 0; i < across; ++i) {

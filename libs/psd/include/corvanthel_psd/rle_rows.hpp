@@ -31,6 +31,12 @@ class RleRows {
     const auto end = static_cast<std::size_t>(offsets_[static_cast<std::size_t>(row) + 1]);
     return packbits::decode_row(data_.subspan(at, end - at), out, row_bytes_, room);
   }
+  // Row `row` as a job of `packbits::decode_rows`, into `out` with `room` bytes (as `decode`).
+  [[nodiscard]] packbits::RowJob job(std::uint64_t row, std::uint8_t* out, std::size_t room) const {
+    const auto at = static_cast<std::size_t>(offsets_[static_cast<std::size_t>(row)]);
+    const auto end = static_cast<std::size_t>(offsets_[static_cast<std::size_t>(row) + 1]);
+    return {data_.subspan(at, end - at), data_.size() - at, out, room};
+  }
 
  private:
   std::span<const std::uint8_t> data_;
