@@ -123,7 +123,7 @@ void decode_rows(std::span<const RowJob> jobs, std::size_t row_length,
       const std::uint8_t* const data = j.packed.data();
       lanes[live] = {data,
                      data + j.packed.size(),
-                     j.readable > detail::kReach ? data + (j.readable - detail::kReach) : nullptr,
+                     j.readable >= detail::kReach ? data + (j.readable - detail::kReach) : nullptr,
                      j.out,
                      0,
                      j.room};
