@@ -34,8 +34,8 @@ struct Fixed {
 
 // Per header byte h, the bytes its packet decodes to (low byte) and the bytes it takes (high
 // byte): a run of 257 − h copies takes two, a literal of h + 1 bytes h + 2, and the header 128,
-// which decodes to nothing, one. Looked up, these cost a load where working them out without a
-// branch took a dozen operations of every step: decoding went about 8 % faster.
+// which decodes to nothing, one. Looking them up costs one load, where working them out without a
+// branch costs a dozen operations in every step.
 constexpr auto kPacketOf = [] {
   std::array<std::uint16_t, 256> t{};
   for (std::size_t h = 0; h < 256; ++h) {

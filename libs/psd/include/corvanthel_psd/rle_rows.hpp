@@ -22,20 +22,18 @@ class RleRows {
   // How many rows (planes × height) and bytes per decoded row.
   [[nodiscard]] std::uint64_t rows() const { return offsets_.size() - 1; }
   [[nodiscard]] std::size_t row_bytes() const { return row_bytes_; }
-  // Decodes row `row` into out[0, row_bytes()); `room` (at least row_bytes()) bytes may be
-  // written from `out`, the ones past the row left unspecified. Fails where `decode_planes` fails
-  // on that row; the row's bytes are then unspecified.
-  // Inline: a reader calls it for every row of every channel.
-  [[nodiscard]] Result<void> decode(std::uint64_t row, std::uint8_t* out, std::size_t room) const {
-    const auto at = static_cast<std::size_t>(offsets_[static_cast<std::size_t>(row)]);
-    const auto end = static_cast<std::size_t>(offsets_[static_cast<std::size_t>(row) + 1]);
-    return packbits::decode_row(data_.subspan(at, end - at), out, row_bytes_, room);
-  }
-  // Row `row` as a job of `packbits::decode_rows`, into `out` with `room` bytes (as `decode`).
+  // Row `row` as a job of `packbits::decode_rows`, into `out` with `room` (at least row_bytes())
+  // bytes that may be written; its packets may be read on to the end of the data.
   [[nodiscard]] packbits::RowJob job(std::uint64_t row, std::uint8_t* out, std::size_t room) const {
     const auto at = static_cast<std::size_t>(offsets_[static_cast<std::size_t>(row)]);
     const auto end = static_cast<std::size_t>(offsets_[static_cast<std::size_t>(row) + 1]);
     return {data_.subspan(at, end - at), data_.size() - at, out, room};
+  }
+  // Decodes row `row` into out[0, row_bytes()), the bytes of `room` past the row left
+  // unspecified. Fails where `decode_planes` fails on that row; the row's bytes are then
+  // unspecified.
+  [[nodiscard]] Result<void> decode(std::uint64_t row, std::uint8_t* out, std::size_t room) const {
+    return packbits::decode_row(job(row, out, room).packed, out, row_bytes_, room);
   }
 
  private:
