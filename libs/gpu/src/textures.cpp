@@ -1,7 +1,6 @@
 #include "corvanthel_gpu/textures.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -54,14 +53,11 @@ void write_texel(std::uint8_t* out, const corvanthel_color::PixelFormat& format,
     default: break;
   }
   const auto rgba = display_rgba(format, values);
-  for (std::size_t c = 0; c < rgba.size(); ++c) {
-    if (kind == TexelKind::Rgba16F) {
-      const std::uint16_t h = half_bits(rgba[c]);
-      std::memcpy(out + 2 * c, &h, 2);
-    } else {
-      out[c] = unorm8(rgba[c]);
-    }
+  if (kind == TexelKind::Rgba32F) {
+    std::memcpy(out, rgba.data(), 16);
+    return;
   }
+  for (std::size_t c = 0; c < rgba.size(); ++c) out[c] = unorm8(rgba[c]);
 }
 
 }  // namespace
@@ -84,7 +80,7 @@ TexelKind texel_kind(const corvanthel_color::PixelFormat& format, plan::Role rol
   if (format.mode == ColorMode::Lab) return TexelKind::LabRgba32F;
   if (format.sample == SampleType::U8)
     return format.mode == ColorMode::Rgb && format.alpha ? TexelKind::Rgba8Raw : TexelKind::Rgba8;
-  return TexelKind::Rgba16F;
+  return TexelKind::Rgba32F;
 }
 
 corvanthel_gfx::TextureFormat gpu_format(TexelKind kind) {
@@ -92,7 +88,7 @@ corvanthel_gfx::TextureFormat gpu_format(TexelKind kind) {
   switch (kind) {
     case TexelKind::Rgba8Raw:
     case TexelKind::Rgba8: return F::Rgba8Unorm;
-    case TexelKind::Rgba16F: return F::Rgba16Float;
+    case TexelKind::Rgba32F:
     case TexelKind::LabRgba32F: return F::Rgba32Float;
     case TexelKind::Mask8Raw: return F::R8Unorm;
     case TexelKind::Mask32F: return F::R32Float;
@@ -101,32 +97,8 @@ corvanthel_gfx::TextureFormat gpu_format(TexelKind kind) {
 }
 
 std::uint32_t bytes_per_texel(TexelKind kind) {
-  constexpr std::uint32_t sizes[] = {4, 4, 8, 16, 1, 4};
+  constexpr std::uint32_t sizes[] = {4, 4, 16, 16, 1, 4};
   return sizes[static_cast<std::size_t>(kind)];
-}
-
-std::uint16_t half_bits(float v) {
-  const std::uint32_t f = std::bit_cast<std::uint32_t>(v);
-  const std::uint32_t sign = (f >> 16) & 0x8000u;
-  const std::uint32_t abs = f & 0x7FFFFFFFu;
-  if (abs >= 0x7F800000u)
-    return std::uint16_t(sign | 0x7C00u | (abs > 0x7F800000u ? 0x200u : 0u));  // inf, NaN
-  if (abs >= 0x477FF000u)
-    return std::uint16_t(sign | 0x7C00u);  // rounds past the largest half: infinity
-  if (abs < 0x38800000u) {
-    // A half subnormal (or zero): the value in units of 2^-24, rounded to even.
-    if (abs < 0x33000000u) return std::uint16_t(sign);  // below half the smallest subnormal
-    const std::uint32_t mantissa = (abs & 0x7FFFFFu) | 0x800000u;
-    const int shift = 126 - int(abs >> 23);  // 14 + (113 − exponent)
-    const std::uint32_t q = mantissa >> shift, rem = mantissa & ((1u << shift) - 1),
-                        half = 1u << (shift - 1);
-    return std::uint16_t(sign | (q + ((rem > half || (rem == half && (q & 1u))) ? 1u : 0u)));
-  }
-  // A normal half: rebias the exponent and round the mantissa to 10 bits, ties to even; a carry
-  // out of the mantissa correctly bumps the exponent.
-  const std::uint32_t rebased = abs - 0x38000000u;
-  const std::uint32_t q = rebased >> 13, rem = rebased & 0x1FFFu;
-  return std::uint16_t(sign | (q + ((rem > 0x1000u || (rem == 0x1000u && (q & 1u))) ? 1u : 0u)));
 }
 
 std::vector<std::uint8_t> convert_tile(const corvanthel_raster::Surface& surface,

@@ -21,7 +21,7 @@ using namespace gpu_test;
 using namespace random_stack;
 
 constexpr float kAgree = 1.0f / 255.0f;
-// Larger than a half float's step below 1, the precision of 16- and 32-bit layer textures.
+// Larger than a half float's step below 1, the precision of the effect maps.
 constexpr float kHair = 1.0f / 1024.0f;
 
 std::uint64_t env_or(const char* name, std::uint64_t fallback) {
@@ -114,24 +114,6 @@ void nudge(LayerList& layers, float by, float opacity) {
   }
 }
 
-// The tree with its 16- and 32-bit colour pixels as the GPU's layer textures hold them: in half
-// floats (Lab pixels and masks are held in full floats, 8-bit pixels as they are).
-void as_textures_hold(LayerList& layers) {
-  auto round = [](Surface& s) {
-    const auto& f = s.format();
-    const Rect b = s.tile_bounds();
-    if (f.sample == SampleType::U8 || f.mode == ColorMode::Lab || b.is_empty()) return;
-    auto v = s.read_region(b);
-    for (float& x : v) x = half_to_float(corvanthel_gpu::half_bits(x));
-    s.write_region(b, v);
-  };
-  for (std::size_t i = 0; i < layers.size(); ++i) {
-    Layer& l = layers.mut(i);
-    pixel_surfaces(l, round);
-    if (auto* c = l.children()) as_textures_hold(*c);
-  }
-}
-
 // Premultiplied colour and alpha within `tolerance`, leaving out the colour channels in `skip`.
 // A colour outside 0..1 (Lab documents keep such colours) is compared relative to its size.
 bool within(const corvanthel_compose::Rgba& a, const corvanthel_compose::Rgba& b, float tolerance,
@@ -168,7 +150,7 @@ std::string rule_of(const std::string& message) {
 struct Outcome {
   bool declined = false;
   std::string reason;
-  std::size_t pixels = 0, marked = 0, marked_channels = 0, marked_halves = 0, over = 0;
+  std::size_t pixels = 0, marked = 0, marked_channels = 0, over = 0;
   std::string history;  // composited again over its own caches, the first pixel that changed
   std::string first;  // the first pixel over the tolerance
 };
@@ -211,14 +193,6 @@ class DifferentialTest : public CompositorTest {
         nudge(n.layers, by, opacity);
         nudged.push_back(corvanthel_compose::render_tiled(n, canvas, 64));
       }
-    // Where the composite of the pixels as the layer textures hold them differs, the result needs
-    // more precision than half floats give (a near-grey colour's hue, strong saturation near 0).
-    std::optional<corvanthel_compose::Buffer> halves;
-    if (d.depth != SampleType::U8 && d.mode != ColorMode::Lab) {
-      Document h = d;
-      as_textures_hold(h.layers);
-      halves = corvanthel_compose::render_tiled(h, canvas, 64);
-    }
     // A top-level Darker or Lighter Color layer picks between two colours of equal luminosity
     // at a tie (a Photo Filter that keeps luminosity ties everywhere): where the composite with
     // the layer's colour and the one without it differ but have luminosities within a hair, the
@@ -247,31 +221,46 @@ class DifferentialTest : public CompositorTest {
           tie[i] = true;
     }
     // A layer that leaves channels out keeps the backdrop's straight colour in them, which jumps
-    // as the backdrop's alpha leaves 0. Under top-level restricted layers, where the backdrop is
-    // transparent within a hair, those channels are left out of the comparison (a pixel that
-    // differs only there counts as marked).
+    // as the backdrop's alpha leaves 0. Under restricted layers at the top level (or in
+    // pass-through groups there, whose children blend into the same backdrop), where the
+    // backdrop is transparent within a hair, those channels are left out of the comparison (a
+    // pixel that differs only there counts as marked).
     std::vector<std::uint32_t> skip(cpu.pixels.size(), 0);
     const bool grey = d.mode == ColorMode::Grayscale || d.mode == ColorMode::Duotone;
-    if (grey || d.mode == ColorMode::Rgb)
-      for (std::size_t k = 0; k < d.layers.size(); ++k) {
-        const std::uint32_t bits = d.layers[k].excluded_channels & 7u;
-        if (!d.layers[k].visible || (grey ? (bits & 1u) == 0 : bits == 0)) continue;
-        Document below = d;
-        while (below.layers.size() > k) below.layers.pop_back();
-        const auto under = corvanthel_compose::render_tiled(below, canvas, 64);
-        for (std::size_t i = 0; i < under.pixels.size(); ++i)
-          if (under.pixels[i][3] < kHair) skip[i] |= grey ? 7u : bits;
+    // `path` names the layer: its index in the document's list, then in each pass-through group.
+    const auto restricted = [&](const auto& self, const LayerList& layers,
+                                std::vector<std::size_t>& path) -> void {
+      for (std::size_t k = 0; k < layers.size(); ++k) {
+        const Layer& l = layers[k];
+        if (!l.visible) continue;
+        path.push_back(k);
+        if (l.blend == BlendMode::PassThrough && l.children()) self(self, *l.children(), path);
+        const std::uint32_t bits = l.excluded_channels & 7u;
+        if (grey ? (bits & 1u) != 0 : bits != 0) {
+          // The document with the layer and everything above it in its lists taken out.
+          Document below = d;
+          LayerList* list = &below.layers;
+          for (std::size_t level = 0; level < path.size(); ++level) {
+            while (list->size() > path[level] + (level + 1 < path.size() ? 1 : 0)) list->pop_back();
+            if (level + 1 < path.size()) list = list->mut(path[level]).children();
+          }
+          const auto under = corvanthel_compose::render_tiled(below, canvas, 64);
+          for (std::size_t i = 0; i < under.pixels.size(); ++i)
+            if (under.pixels[i][3] < kHair) skip[i] |= grey ? 7u : bits;
+        }
+        path.pop_back();
       }
+    };
+    if (grey || d.mode == ColorMode::Rgb) {
+      std::vector<std::size_t> path;
+      restricted(restricted, d.layers, path);
+    }
     o.pixels = cpu.pixels.size();
     for (std::size_t i = 0; i < cpu.pixels.size() && i < gpu.pixels.size(); ++i) {
       if (tie[i] || std::ranges::any_of(nudged, [&](const auto& n) {
             return !within(n.pixels[i], cpu.pixels[i], kAgree);
           })) {
         ++o.marked;
-        continue;
-      }
-      if (halves && !within(halves->pixels[i], cpu.pixels[i], kAgree)) {
-        ++o.marked_halves;
         continue;
       }
       if (skip[i] != 0 && !within(gpu.pixels[i], cpu.pixels[i], kAgree) &&
@@ -316,8 +305,8 @@ class DifferentialTest : public CompositorTest {
 TEST_F(DifferentialTest, RandomStacksCompositeAsOnTheCpu) {
   const std::uint64_t count = env_or("CORVANTHEL_DIFF_DOCUMENTS", 250);
   const std::uint64_t first = env_or("CORVANTHEL_DIFF_SEED", 1);
-  std::size_t accepted = 0, pixels = 0, marked = 0, marked_channels = 0, marked_halves = 0,
-              over = 0, differing_documents = 0, shrunk = 0, history = 0;
+  std::size_t accepted = 0, pixels = 0, marked = 0, marked_channels = 0, over = 0,
+              differing_documents = 0, shrunk = 0, history = 0;
   std::map<std::string, std::size_t> declined;
   for (std::uint64_t seed = first; seed < first + count; ++seed) {
     Generator generator(seed);
@@ -341,7 +330,6 @@ TEST_F(DifferentialTest, RandomStacksCompositeAsOnTheCpu) {
     pixels += o.pixels;
     marked += o.marked;
     marked_channels += o.marked_channels;
-    marked_halves += o.marked_halves;
     over += o.over;
     if (o.over == 0) continue;
     ++differing_documents;
@@ -362,9 +350,9 @@ TEST_F(DifferentialTest, RandomStacksCompositeAsOnTheCpu) {
   for (const auto& [reason, n] : declined) std::printf("  declined %5zu  %s\n", n, reason.c_str());
   std::printf(
       "  pixels compared %zu, marked at a step %zu, marked in restricted channels over a clear "
-      "backdrop %zu, marked where half-float layer pixels move the result %zu, over 1/255 "
-      "elsewhere %zu (in %zu documents); composited again otherwise %zu\n",
-      pixels, marked, marked_channels, marked_halves, over, differing_documents, history);
+      "backdrop %zu, over 1/255 elsewhere %zu (in %zu documents); composited again otherwise "
+      "%zu\n",
+      pixels, marked, marked_channels, over, differing_documents, history);
   EXPECT_EQ(over, 0u);
 }
 
@@ -493,30 +481,58 @@ TEST(RandomStacks, ASeedNamesItsDocumentAndShrinkingStepsAreSmaller) {
 
 namespace {
 
-TEST_F(DifferentialTest, ResultsThatNeedMoreThanHalfFloatsAreMarked) {
-  // At 16 bits the layer textures hold a near-grey backdrop as grey, so that a Saturation blend
-  // has no hue to saturate; and a strong saturation takes a channel near 0, where half a
-  // half-float step of the input moves the result by more than 1/255.
-  const PixelFormat rgba{ColorMode::Rgb, SampleType::U16, true};
-  auto flat = [&](std::array<float, 4> v) {
-    Surface s(rgba);
+// Results that turn on more precision than half floats hold agree: a Saturation blend over a
+// near-grey backdrop (its hue), a strong saturation (a channel near 0), a steep contrast after a
+// Divide at 32 bits, and 16- and 32-bit layers in an 8-bit document.
+TEST_F(DifferentialTest, ResultsThatNeedMoreThanHalfFloatsAgree) {
+  const auto flat = [](SampleType depth, std::array<float, 4> v) {
+    Surface s(PixelFormat{ColorMode::Rgb, depth, true});
     s.fill_rect(Rect::from_size(0, 0, 16, 8), v);
     return Layer("Pixels", LayerContent::raster(std::move(s)));
   };
-  Document grey("near grey", 16, 8, ColorMode::Rgb, SampleType::U16);
-  grey.layers.push_back(flat({0.766414881f, 0.766613245f, 0.766811609f, 1.0f}));
-  Layer top = flat({0.9f, 0.2f, 0.3f, 1.0f});
-  top.blend = BlendMode::Saturation;
-  grey.layers.push_back(std::move(top));
-  Document vivid("saturated", 16, 8, ColorMode::Rgb, SampleType::U16);
-  vivid.layers.push_back(flat({0.554451823f, 0.921355009f, 0.706202805f, 1.0f}));
-  vivid.layers.push_back(
-      Layer("Vibrance", LayerContent{Adjustment{Adjustment::Vibrance{6.080055f, 65.08153f}}}));
-  for (const Document* d : {&grey, &vivid}) {
-    const Outcome o = compare(*d);
-    ASSERT_FALSE(o.declined) << o.reason;
-    EXPECT_EQ(o.over, 0u) << d->name << ": first " << o.first;
-    EXPECT_EQ(o.marked_halves, 16u * 8u) << d->name;
+  // A ramp of colours, so that a steep curve spreads the steps of its input over many levels.
+  const auto ramp = [](SampleType depth) {
+    Surface s(PixelFormat{ColorMode::Rgb, depth, true});
+    for (std::int32_t x = 0; x < 16; ++x) {
+      const std::array<float, 4> v{0.61f + 0.0007f * float(x), 0.43f + 0.0011f * float(x), 0.27f,
+                                   1.0f};
+      s.fill_rect(Rect::from_size(x, 0, 1, 8), v);
+    }
+    return Layer("Ramp", LayerContent::raster(std::move(s)));
+  };
+  std::vector<Document> cases;
+  {
+    Document d("near grey", 16, 8, ColorMode::Rgb, SampleType::U16);
+    d.layers.push_back(flat(SampleType::U16, {0.766414881f, 0.766613245f, 0.766811609f, 1.0f}));
+    Layer top = flat(SampleType::U16, {0.9f, 0.2f, 0.3f, 1.0f});
+    top.blend = BlendMode::Saturation;
+    d.layers.push_back(std::move(top));
+    cases.push_back(std::move(d));
+  }
+  {
+    Document d("saturated", 16, 8, ColorMode::Rgb, SampleType::U16);
+    d.layers.push_back(flat(SampleType::U16, {0.554451823f, 0.921355009f, 0.706202805f, 1.0f}));
+    d.layers.push_back(
+        Layer("Vibrance", LayerContent{Adjustment{Adjustment::Vibrance{6.080055f, 65.08153f}}}));
+    cases.push_back(std::move(d));
+  }
+  for (const auto& [name, document, layer] :
+       {std::tuple{"divide then contrast", SampleType::F32, SampleType::F32},
+        std::tuple{"16-bit layer in 8 bits", SampleType::U8, SampleType::U16},
+        std::tuple{"32-bit layer in 8 bits", SampleType::U8, SampleType::F32}}) {
+    Document d(name, 16, 8, ColorMode::Rgb, document);
+    d.layers.push_back(ramp(layer));
+    Layer divide = flat(layer, {0.93f, 0.87f, 0.71f, 1.0f});
+    divide.blend = BlendMode::Divide;
+    d.layers.push_back(std::move(divide));
+    d.layers.push_back(Layer(
+        "Contrast", LayerContent{Adjustment{Adjustment::BrightnessContrast{0.0f, 100.0f, true}}}));
+    cases.push_back(std::move(d));
+  }
+  for (const Document& d : cases) {
+    const Outcome o = compare(d);
+    ASSERT_FALSE(o.declined) << d.name << ": " << o.reason;
+    EXPECT_EQ(o.over, 0u) << d.name << ": first " << o.first;
   }
 }
 

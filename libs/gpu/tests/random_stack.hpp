@@ -454,7 +454,12 @@ class Generator {
         case 0:
         case 1:
         case 2: {
-          Surface s = pixels(format_, area(), r_.chance(0.5f) ? 1.0f : 0.0f);
+          // A layer may be deeper or shallower than its document (placed or pasted from
+          // another): the compositors read its samples at its own depth.
+          PixelFormat own = format_;
+          if (mode_ != ColorMode::Bitmap && mode_ != ColorMode::Indexed && extra(0.2f))
+            own.sample = x_.pick(std::vector{SampleType::U8, SampleType::U16, SampleType::F32});
+          Surface s = pixels(own, area(), r_.chance(0.5f) ? 1.0f : 0.0f);
           if (extra(0.1f)) s = with_default_pixel(s);
           // A smart object composites from its rendering in document pixels.
           if (extra(0.1f)) {
@@ -575,8 +580,11 @@ inline void describe(const LayerList& layers, int depth, std::ostringstream& out
       out << " " << corvanthel_doc::adjust::debug_string(*a);
     if (const auto* f = std::get_if<Fill>(&l.content.kind))
       out << " " << corvanthel_doc::debug_string(*f);
-    if (const Surface* px = l.content.pixels(); px && px->default_pixel().back() != 0.0f)
-      out << " default pixel alpha " << px->default_pixel().back();
+    if (const Surface* px = l.content.pixels()) {
+      out << " " << corvanthel_color::name(px->format().sample);
+      if (px->default_pixel().back() != 0.0f)
+        out << " default pixel alpha " << px->default_pixel().back();
+    }
     if (const auto* sh = std::get_if<vec::ShapeLayer>(&l.content.kind)) {
       out << (sh->path.inverted ? " inverted" : "") << (sh->fill ? " filled" : "");
       if (sh->stroke) out << " stroke " << sh->stroke->width << " align " << int(sh->stroke->align);

@@ -65,8 +65,8 @@ TEST_F(CompositorTest, AFormatChangeRebuildsTheTexture) {
   pixels(d) = pixels(d).convert({ColorMode::Rgb, SampleType::U16, true});
   const auto wide = composite(d);
   EXPECT_EQ(wide.stats->tiles_uploaded, 6u);
-  EXPECT_EQ(compositor.resident.at(key).texel_kind, corvanthel_gpu::TexelKind::Rgba16F);
-  EXPECT_EQ(compositor.resident.at(key).texture.descriptor.format, gfx::TextureFormat::Rgba16Float);
+  EXPECT_EQ(compositor.resident.at(key).texel_kind, corvanthel_gpu::TexelKind::Rgba32F);
+  EXPECT_EQ(compositor.resident.at(key).texture.descriptor.format, gfx::TextureFormat::Rgba32Float);
   EXPECT_EQ(differing(d, 1.0f / 255.0f, "16-bit"), 0u);
 }
 

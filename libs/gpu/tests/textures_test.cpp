@@ -28,8 +28,8 @@ TEST(Textures, TexelKindOfEachFormatAndRole) {
       {{ColorMode::Rgb, SampleType::U8, true}, Role::Content, TexelKind::Rgba8Raw, 4},
       {{ColorMode::Rgb, SampleType::U8, false}, Role::Stroke, TexelKind::Rgba8, 4},
       {{ColorMode::Grayscale, SampleType::U8, true}, Role::Content, TexelKind::Rgba8, 4},
-      {{ColorMode::Rgb, SampleType::U16, true}, Role::Content, TexelKind::Rgba16F, 8},
-      {{ColorMode::Cmyk, SampleType::F32, true}, Role::Content, TexelKind::Rgba16F, 8},
+      {{ColorMode::Rgb, SampleType::U16, true}, Role::Content, TexelKind::Rgba32F, 16},
+      {{ColorMode::Cmyk, SampleType::F32, true}, Role::Content, TexelKind::Rgba32F, 16},
       {{ColorMode::Lab, SampleType::U8, true}, Role::Content, TexelKind::LabRgba32F, 16},
       {{ColorMode::Grayscale, SampleType::U8, false}, Role::Mask, TexelKind::Mask8Raw, 1},
       {{ColorMode::Grayscale, SampleType::F32, false}, Role::Mask, TexelKind::Mask32F, 4},
@@ -39,27 +39,6 @@ TEST(Textures, TexelKindOfEachFormatAndRole) {
     EXPECT_EQ(corvanthel_gpu::texel_kind(c.format, c.role), c.kind) << debug_string(c.format);
     EXPECT_EQ(corvanthel_gpu::bytes_per_texel(c.kind), c.bytes);
   }
-}
-
-TEST(Textures, HalfFloatsRoundToNearestEven) {
-  const struct {
-    float in;
-    std::uint16_t bits;
-  } cases[] = {
-      {0.0f, 0x0000},
-      {-0.0f, 0x8000},
-      {1.0f, 0x3C00},
-      {0.5f, 0x3800},
-      {-2.0f, 0xC000},
-      {65504.0f, 0x7BFF},
-      {65520.0f, 0x7C00},                // the tie above the largest half rounds to infinity
-      {1.0f + 1.0f / 2048.0f, 0x3C00},   // a tie between 1 and the next half: even stays
-      {1.0f + 3.0f / 2048.0f, 0x3C02},   // a tie whose lower neighbour is odd goes up
-      {5.960464477539063e-8f, 0x0001},   // the smallest subnormal
-      {2.9802322387695312e-8f, 0x0000},  // half of it: a tie, to even (zero)
-      {1.0f / 255.0f, 0x1C04},
-  };
-  for (const auto& c : cases) EXPECT_EQ(corvanthel_gpu::half_bits(c.in), c.bits) << c.in;
 }
 
 TEST(Textures, TilesConvertToTheirKind) {
@@ -100,13 +79,13 @@ TEST(Textures, TilesConvertToTheirKind) {
   const float def[2] = {0.25f, 1.0f};
   const Surface filled =
       Surface::with_default(PixelFormat{ColorMode::Grayscale, SampleType::F32, true}, def);
-  const auto d = corvanthel_gpu::convert_tile(filled, nullptr, TexelKind::Rgba16F, 7, 7);
-  ASSERT_EQ(d.size(), 65536u * 8);
+  const auto d = corvanthel_gpu::convert_tile(filled, nullptr, TexelKind::Rgba32F, 7, 7);
+  ASSERT_EQ(d.size(), 65536u * 16);
   for (std::size_t i : {0u, 65535u}) {
-    std::uint16_t h[4];
-    std::memcpy(h, d.data() + i * 8, 8);
-    EXPECT_EQ(h[0], 0x3400);  // 0.25
-    EXPECT_EQ(h[3], 0x3C00);  // 1
+    float v[4];
+    std::memcpy(v, d.data() + i * 16, 16);
+    EXPECT_EQ(v[0], 0.25f);
+    EXPECT_EQ(v[3], 1.0f);
   }
   // A mask's first channel as a float.
   Surface mask(PixelFormat{ColorMode::Grayscale, SampleType::U16, false});

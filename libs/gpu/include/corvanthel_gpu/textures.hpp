@@ -25,12 +25,11 @@ namespace corvanthel_gpu {
 enum class TexelKind : std::uint8_t {
   Rgba8Raw,  // 8-bit RGB with alpha: the tile's bytes as they are
   Rgba8,     // any other 8-bit colour format, as display RGBA
-  // 16-bit and float colour formats but Lab, as display RGBA in half floats. This is one of the
-  // compositor's approximations: where a result needs more precision than half floats give
-  // (the hue of a near-grey colour, strong saturation or contrast near 0), it differs from the
-  // CPU's, which reads the samples themselves; exactly there, the CPU's composite of the pixels
-  // rounded to half floats differs from its composite of the pixels.
-  Rgba16F,
+  // 16-bit and float colour formats but Lab, as display RGBA in full floats: a 16-bit sample is
+  // exact in them, and a float one is the sample itself, so that the compositor reads the same
+  // values as the CPU's (half floats, with their 11 bits, moved steep results by several 8-bit
+  // steps).
+  Rgba32F,
   LabRgba32F,  // Lab at any depth, converted to sRGB without clipping
   Mask8Raw,    // 8-bit grey masks without alpha: the tile's bytes as they are
   Mask32F,     // any other mask: the first channel's working value
@@ -51,9 +50,6 @@ enum class TexelKind : std::uint8_t {
                                                      const corvanthel_raster::Tile* tile,
                                                      TexelKind kind, std::int32_t column,
                                                      std::int32_t row);
-
-// The nearest IEEE half float of `v` (ties to even), as its bits.
-[[nodiscard]] std::uint16_t half_bits(float v);
 
 // `rect` cut along the multiples of `n` (below 2: 1), rows top to bottom, cells left to right.
 [[nodiscard]] std::vector<corvanthel_geom::Rect> grid_rects(const corvanthel_geom::Rect& rect,
