@@ -347,18 +347,21 @@ TEST(ImageSizeTest, MethodNames) {
 }
 
 // A resampling word that names no method is refused, with the document as it was, by Image Size
-// and by the commands that hand their word to it, also when the size would not change.
+// and by the commands that hand their word to it, also when the size would not change. Fit Image
+// reports it as Image Size's; Save for Web, which reads the word itself, as its own.
 TEST(ImageSizeTest, UnknownMethodNamesAreRefused) {
-  const char* const commands[][2] = {
-      {"image.imageSize", R"({{"width":20,"resample":"{}"}})"},
-      {"image.imageSize", R"({{"resample":"{}"}})"},
-      {"file.automate.fitImage", R"({{"width":5,"height":5,"resample":"{}"}})"},
-      {"file.automate.fitImage", R"({{"width":40,"height":40,"resample":"{}"}})"},
-      {"file.export.saveForWebLegacy", R"({{"width":20,"resample":"{}"}})"},
-      {"file.export.saveForWebLegacy", R"({{"resample":"{}"}})"},
+  const char* const commands[][3] = {
+      {"image.imageSize", R"({{"width":20,"resample":"{}"}})", "image.imageSize"},
+      {"image.imageSize", R"({{"resample":"{}"}})", "image.imageSize"},
+      {"file.automate.fitImage", R"({{"width":5,"height":5,"resample":"{}"}})", "image.imageSize"},
+      {"file.automate.fitImage", R"({{"width":40,"height":40,"resample":"{}"}})",
+       "image.imageSize"},
+      {"file.export.saveForWebLegacy", R"({{"width":20,"resample":"{}"}})",
+       "file.export.saveForWebLegacy"},
+      {"file.export.saveForWebLegacy", R"({{"resample":"{}"}})", "file.export.saveForWebLegacy"},
   };
   for (const char* name : {"cubic", "Bicubic", "Nearest", "bilinear ", "", "nearest-neighbor"}) {
-    for (const auto& [id, params] : commands) {
+    for (const auto& [id, params, named] : commands) {
       SCOPED_TRACE(fmt::format("{} {}", id, fmt::format(fmt::runtime(params), name)));
       Session s;
       s.add_document(small_document(10, 10), std::nullopt);
@@ -366,9 +369,9 @@ TEST(ImageSizeTest, UnknownMethodNamesAreRefused) {
       const std::size_t steps = s.active_doc()->history.past().size();
       const auto refused = s.execute(id, parse(fmt::format(fmt::runtime(params), name)));
       EXPECT_EQ(error_text(refused),
-                fmt::format("invalid parameters for `image.imageSize`: unknown resample `{}` "
+                fmt::format("invalid parameters for `{}`: unknown resample `{}` "
                             "(bicubic|bilinear|nearest|lanczos|preserveDetails|none)",
-                            name));
+                            named, name));
       EXPECT_EQ(s.active_doc()->doc, before);
       EXPECT_EQ(s.active_doc()->history.past().size(), steps);
     }
@@ -376,7 +379,7 @@ TEST(ImageSizeTest, UnknownMethodNamesAreRefused) {
   // Every listed word is taken by each of them.
   for (const char* name : {"bicubic", "bilinear", "nearest", "nearestNeighbor", "lanczos",
                            "preserveDetails", "bicubicSmoother", "bicubicSharper"}) {
-    for (const auto& [id, params] : commands) {
+    for (const auto& [id, params, named] : commands) {
       SCOPED_TRACE(fmt::format("{} {}", id, fmt::format(fmt::runtime(params), name)));
       Session s;
       s.add_document(small_document(10, 10), std::nullopt);

@@ -677,9 +677,10 @@ double path_distance(const corvanthel_vector::Path& a, const corvanthel_vector::
 }
 
 // A page rebuilt as layers (a shape clipped by a rectangle, so a shape with a vector mask of its
-// own, and a gradient fill in a rectangle), saved as a layered PDF with its editing data and
-// reopened, comes back with the same layers: the shape with its outline and its mask, the
-// gradient fill layer as a gradient fill layer, and the same composite.
+// own, a gradient fill in a rectangle, and an unclipped filled and stroked shape and a stroke,
+// which have no vector mask), saved as a layered PDF with its editing data or as PSD and
+// reopened, comes back with the same layers: each shape with its outline, its stroke and its
+// mask or none, the gradient fill layer as a gradient fill layer, and the same composite.
 TEST(PdfExport, EditingDataKeepsTheVectorMasksAndFillsOfARebuiltPage) {
   const Bytes page = pdf_test::cairo_pdf(256, 128, 1, [](cairo_t* cr, int) {
     cairo_save(cr);
@@ -696,6 +697,15 @@ TEST(PdfExport, EditingDataKeepsTheVectorMasksAndFillsOfARebuiltPage) {
     cairo_pattern_destroy(p);
     cairo_rectangle(cr, 184, 16, 64, 96);
     cairo_fill(cr);
+    cairo_set_source_rgb(cr, 0, 1, 0);
+    cairo_rectangle(cr, 16, 104, 64, 16);
+    cairo_fill_preserve(cr);
+    cairo_set_line_width(cr, 4);
+    cairo_stroke(cr);
+    cairo_set_source_rgb(cr, 0, 0, 1);
+    cairo_rectangle(cr, 100, 104, 64, 16);
+    cairo_set_line_width(cr, 2);
+    cairo_stroke(cr);
   });
   corvanthel_io::pdf::PdfOpenOptions as_layers;
   as_layers.as_pixels = false;
@@ -703,60 +713,73 @@ TEST(PdfExport, EditingDataKeepsTheVectorMasksAndFillsOfARebuiltPage) {
   auto rebuilt = corvanthel_io::pdf::open_page_with("page.pdf", page, as_layers);
   ASSERT_TRUE(rebuilt.has_value()) << corvanthel_io::to_string(rebuilt.error());
   const Document& doc = rebuilt->document;
-  ASSERT_EQ(doc.layers.size(), 2u);
+  ASSERT_EQ(doc.layers.size(), 4u);
   const auto* shape = std::get_if<corvanthel_vector::ShapeLayer>(&doc.layers[0].content.kind);
   ASSERT_NE(shape, nullptr);
   ASSERT_TRUE(doc.layers[0].vector_mask.has_value());
   ASSERT_GT(path_distance(shape->path, doc.layers[0].vector_mask->path), 1.0);
   ASSERT_NE(std::get_if<corvanthel_doc::Fill>(&doc.layers[1].content.kind), nullptr);
   ASSERT_TRUE(doc.layers[1].vector_mask.has_value());
+  for (const std::size_t i : {std::size_t{2}, std::size_t{3}}) {
+    const auto* plain = std::get_if<corvanthel_vector::ShapeLayer>(&doc.layers[i].content.kind);
+    ASSERT_NE(plain, nullptr) << i;
+    ASSERT_TRUE(plain->stroke.has_value()) << i;
+    ASSERT_FALSE(doc.layers[i].vector_mask.has_value()) << i;
+  }
 
-  auto saved = corvanthel_io::pdf::export_layered(doc, true);
-  ASSERT_TRUE(saved.has_value()) << corvanthel_io::to_string(saved.error());
-  auto reopened = corvanthel_io::import_with("sheet.pdf", saved->bytes, {});
-  ASSERT_TRUE(reopened.has_value()) << corvanthel_io::to_string(reopened.error());
-  for (const auto& n : reopened->notices) EXPECT_EQ(n.find("Duruzuvaz"), std::string::npos) << n;
-  const Document& back = reopened->document;
-  ASSERT_EQ(back.layers.size(), doc.layers.size());
-  // The file keeps coordinates as fixed-point fractions of the page: 2^-24 of its side.
-  constexpr double kSlack = 256.0 / (1 << 24);
-  for (std::size_t i = 0; i < doc.layers.size(); ++i) {
-    const Layer &was = doc.layers[i], &got = back.layers[i];
-    EXPECT_EQ(got.name, was.name) << i;
-    EXPECT_EQ(got.content.kind.index(), was.content.kind.index()) << got.name;
-    ASSERT_TRUE(got.vector_mask.has_value()) << got.name;
-    EXPECT_LE(path_distance(got.vector_mask->path, was.vector_mask->path), kSlack) << got.name;
-    EXPECT_EQ(got.vector_mask->enabled, was.vector_mask->enabled) << got.name;
-    EXPECT_EQ(got.vector_mask->linked, was.vector_mask->linked) << got.name;
-    EXPECT_EQ(got.vector_mask->density, was.vector_mask->density) << got.name;
+  for (const char* format : {"sheet.pdf", "sheet.psd"}) {
+    SCOPED_TRACE(format);
+    auto saved = corvanthel_io::export_(doc, format, {});
+    ASSERT_TRUE(saved.has_value()) << corvanthel_io::to_string(saved.error());
+    auto reopened = corvanthel_io::import_with(format, saved->bytes, {});
+    ASSERT_TRUE(reopened.has_value()) << corvanthel_io::to_string(reopened.error());
+    for (const auto& n : reopened->notices) EXPECT_EQ(n.find("Duruzuvaz"), std::string::npos) << n;
+    const Document& back = reopened->document;
+    ASSERT_EQ(back.layers.size(), doc.layers.size());
+    // The file keeps coordinates as fixed-point fractions of the page: 2^-24 of its side.
+    constexpr double kSlack = 256.0 / (1 << 24);
+    for (std::size_t i = 0; i < doc.layers.size(); ++i) {
+      const Layer &was = doc.layers[i], &got = back.layers[i];
+      EXPECT_EQ(got.name, was.name) << i;
+      EXPECT_EQ(got.content.kind.index(), was.content.kind.index()) << got.name;
+      ASSERT_EQ(got.vector_mask.has_value(), was.vector_mask.has_value()) << i;
+      if (was.vector_mask) {
+        EXPECT_LE(path_distance(got.vector_mask->path, was.vector_mask->path), kSlack) << i;
+        EXPECT_EQ(got.vector_mask->enabled, was.vector_mask->enabled) << i;
+        EXPECT_EQ(got.vector_mask->linked, was.vector_mask->linked) << i;
+        EXPECT_EQ(got.vector_mask->density, was.vector_mask->density) << i;
+      }
+      const auto* s = std::get_if<corvanthel_vector::ShapeLayer>(&got.content.kind);
+      const auto* w = std::get_if<corvanthel_vector::ShapeLayer>(&was.content.kind);
+      if (s && w) {
+        EXPECT_LE(path_distance(s->path, w->path), kSlack) << i;
+        EXPECT_EQ(s->fill, w->fill) << i;
+        EXPECT_EQ(s->stroke, w->stroke) << i;
+      }
+    }
+    if (const auto* f = std::get_if<corvanthel_doc::Fill>(&back.layers[1].content.kind)) {
+      // The file keeps the offset in percent, formed and read in single precision.
+      auto got = std::get_if<corvanthel_vector::Fill::Gradient>(&f->kind);
+      auto was = std::get<corvanthel_vector::Fill::Gradient>(
+          std::get<corvanthel_doc::Fill>(doc.layers[1].content.kind).kind);
+      ASSERT_NE(got, nullptr);
+      EXPECT_NEAR(got->offset.first, was.offset.first, 1e-6);
+      EXPECT_NEAR(got->offset.second, was.offset.second, 1e-6);
+      was.offset = got->offset;
+      EXPECT_TRUE(*got == was) << corvanthel_vector::debug_string(*f);
+    }
+    // The composite: 64 x 32 red pixels of the clipped shape, and the gradient's rectangle.
+    const auto before = corvanthel_compose::flatten(doc).to_rgba8();
+    const auto after = corvanthel_compose::flatten(back).to_rgba8();
+    ASSERT_EQ(after.size(), before.size());
+    std::size_t red = 0, differ = 0;
+    for (std::size_t i = 0; i < before.size(); i += 4) {
+      red += after[i] == 255 && after[i + 1] == 0 && after[i + 2] == 0 && after[i + 3] == 255;
+      for (std::size_t c = 0; c < 4; ++c) differ += std::abs(int{after[i + c]} - before[i + c]) > 1;
+    }
+    EXPECT_EQ(red, 64u * 32u);
+    EXPECT_EQ(differ, 0u);
   }
-  if (const auto* s = std::get_if<corvanthel_vector::ShapeLayer>(&back.layers[0].content.kind)) {
-    EXPECT_LE(path_distance(s->path, shape->path), kSlack);
-    EXPECT_EQ(s->fill, shape->fill);
-    EXPECT_EQ(s->stroke, shape->stroke);
-  }
-  if (const auto* f = std::get_if<corvanthel_doc::Fill>(&back.layers[1].content.kind)) {
-    // The file keeps the offset in percent, formed and read in single precision.
-    auto got = std::get_if<corvanthel_vector::Fill::Gradient>(&f->kind);
-    auto was = std::get<corvanthel_vector::Fill::Gradient>(
-        std::get<corvanthel_doc::Fill>(doc.layers[1].content.kind).kind);
-    ASSERT_NE(got, nullptr);
-    EXPECT_NEAR(got->offset.first, was.offset.first, 1e-6);
-    EXPECT_NEAR(got->offset.second, was.offset.second, 1e-6);
-    was.offset = got->offset;
-    EXPECT_TRUE(*got == was) << corvanthel_vector::debug_string(*f);
-  }
-  // The composite: 64 x 32 red pixels of the clipped shape, and the gradient's rectangle.
-  const auto before = corvanthel_compose::flatten(doc).to_rgba8();
-  const auto after = corvanthel_compose::flatten(back).to_rgba8();
-  ASSERT_EQ(after.size(), before.size());
-  std::size_t red = 0, differ = 0;
-  for (std::size_t i = 0; i < before.size(); i += 4) {
-    red += after[i] == 255 && after[i + 1] == 0 && after[i + 2] == 0 && after[i + 3] == 255;
-    for (std::size_t c = 0; c < 4; ++c) differ += std::abs(int{after[i + c]} - before[i + c]) > 1;
-  }
-  EXPECT_EQ(red, 64u * 32u);
-  EXPECT_EQ(differ, 0u);
 }
 
 // The composite and its soft mask are interleaved from the merged planes in pieces that cut

@@ -197,22 +197,27 @@ TEST(PsdExportInterop, PsdToolsReadsEveryModeAndDepth) {
   }
 }
 
-// psd-tools: for the file argv[1], per layer its kind, then per vector block ("vmsk", "vsms") a
-// line of its key and its anchors (horizontal, vertical, as fractions of the document).
+// psd-tools: for each file of the arguments its name, then per layer its kind, then per vector
+// block ("vmsk", "vsms") a line of its key and its anchors (horizontal, vertical, as fractions of
+// the document).
 constexpr const char* kVectorBlocks = R"PY(
-import sys
+import os, sys
 from psd_tools import PSDImage
 from psd_tools.api.shape import VectorMask
-for l in PSDImage.open(sys.argv[1]):
-    print(l.kind)
-    for key in (b'vmsk', b'vsms'):
-        if key in l.tagged_blocks:
-            m = VectorMask(l.tagged_blocks.get_data(key))
-            print(key.decode(), *[f'{k.anchor[1]:g},{k.anchor[0]:g}' for p in m.paths for k in p])
+for name in sys.argv[1:]:
+    print(os.path.basename(name))
+    for l in PSDImage.open(name):
+        print(l.kind)
+        for key in (b'vmsk', b'vsms'):
+            if key in l.tagged_blocks:
+                m = VectorMask(l.tagged_blocks.get_data(key))
+                print(key.decode(), *[f'{k.anchor[1]:g},{k.anchor[0]:g}' for p in m.paths for k in p])
 )PY";
 
-// A shape with a vector mask of its own keeps its outline in "vsms" and its mask in "vmsk", where
-// readers that know one vector mask per layer take it from; psd-tools still sees a shape.
+// A shape keeps its outline in "vsms" and a vector mask of its own in "vmsk", where readers
+// that know one vector mask per layer take it from; psd-tools still sees a shape. A shape without
+// a mask writes no "vmsk", also when saved again after a reopening from PSD, from a layered TIFF
+// or from a layered PDF, with or without a stroke, and after its outline was moved.
 TEST(PsdExportInterop, PsdToolsReadsAShapesOwnVectorMaskFromVmsk) {
   if (!have_psd_tools()) GTEST_SKIP() << "psd-tools is not installed";
   const auto box = [](double x0, double y0, double x1, double y1) {
@@ -224,23 +229,65 @@ TEST(PsdExportInterop, PsdToolsReadsAShapesOwnVectorMaskFromVmsk) {
     p.subpaths.push_back(s);
     return p;
   };
-  Document doc("doc", 256, 128, ColorMode::Rgb, SampleType::U8);
-  corvanthel_vector::ShapeLayer shape;
-  shape.path = box(16, 16, 176, 96);
-  shape.fill = corvanthel_vector::Fill{corvanthel_vector::Fill::Solid{
-      corvanthel_color::Color{ColorMode::Rgb, {1.0f, 0.0f, 0.0f, 0.0f}, 1.0f}}};
-  Layer layer("Box", LayerContent(std::move(shape)));
-  layer.vector_mask = corvanthel_vector::VectorMask{box(48, 32, 112, 64)};
-  doc.layers.push_back(std::move(layer));
+  corvanthel_vector::ShapeStroke outside;
+  outside.width = 8;
+  outside.align = corvanthel_vector::StrokeAlign::Outside;
+  const auto shape_doc = [&](bool masked, bool stroked) {
+    Document doc("doc", 256, 128, ColorMode::Rgb, SampleType::U8);
+    corvanthel_vector::ShapeLayer shape;
+    shape.path = box(16, 16, 176, 96);
+    shape.fill = corvanthel_vector::Fill{corvanthel_vector::Fill::Solid{
+        corvanthel_color::Color{ColorMode::Rgb, {1.0f, 0.0f, 0.0f, 0.0f}, 1.0f}}};
+    if (stroked) shape.stroke = outside;
+    Layer layer("Box", LayerContent(std::move(shape)));
+    if (masked) layer.vector_mask = corvanthel_vector::VectorMask{box(48, 32, 112, 64)};
+    doc.layers.push_back(std::move(layer));
+    return doc;
+  };
+  constexpr const char* kOutline = "vsms 0.0625,0.125 0.6875,0.125 0.6875,0.75 0.0625,0.75\n";
+  constexpr const char* kMovedOutline = "vsms 0.125,0.25 0.75,0.25 0.75,0.875 0.125,0.875\n";
+  constexpr const char* kMask = "vmsk 0.1875,0.25 0.4375,0.25 0.4375,0.5 0.1875,0.5\n";
+  io::ExportOptions tiff;
+  tiff.tiff_layers = true;
+  const struct {
+    const char* file;
+    bool masked, stroked;
+    const char* via;  // the format saved and reopened first, or none
+    bool moved;       // the outline moved by (16, 16) after the reopening
+  } cases[] = {
+      {"masked.psd", true, false, nullptr, false},
+      {"plain.psd", false, false, nullptr, false},
+      {"stroked.psd", false, true, nullptr, false},
+      {"masked_psd.psd", true, false, "a.psd", false},
+      {"plain_psd.psd", false, false, "a.psd", true},
+      {"plain_tif.psd", false, false, "a.tif", true},
+      {"plain_pdf.psd", false, false, "a.pdf", true},
+      {"stroked_pdf.psd", false, true, "a.pdf", true},
+  };
   TempDir dir;
-  write_file(dir / "shape.psd", save(doc, "shape.psd"));
+  std::string files, expected;
+  for (const auto& c : cases) {
+    Document doc = shape_doc(c.masked, c.stroked);
+    if (c.via) {
+      const bool layered_tiff = std::string_view(c.via).ends_with(".tif");
+      auto back =
+          io::import_with(c.via, save(doc, c.via, layered_tiff ? tiff : io::ExportOptions{}), {});
+      ASSERT_TRUE(back) << c.file;
+      doc = std::move(back->document);
+    }
+    if (c.moved) {
+      auto& shape = std::get<corvanthel_vector::ShapeLayer>(doc.layers.mut(0).content.kind);
+      shape.path = shape.path.transform(corvanthel_geom::Affine::translate(16, 16));
+      shape.psd_raw.reset();
+    }
+    write_file(dir / c.file, save(doc, c.file));
+    files += " " + dir / c.file;
+    expected += fmt::format("{}\nshape\n{}{}", c.file, c.masked ? kMask : "",
+                            c.moved ? kMovedOutline : kOutline);
+  }
   write_text(dir / "blocks.py", kVectorBlocks);
-  const std::string out = run(
-      fmt::format("/usr/bin/python3 -W ignore {} {} 2>&1", dir / "blocks.py", dir / "shape.psd"));
-  EXPECT_EQ(out,
-            "shape\n"
-            "vmsk 0.1875,0.25 0.4375,0.25 0.4375,0.5 0.1875,0.5\n"
-            "vsms 0.0625,0.125 0.6875,0.125 0.6875,0.75 0.0625,0.75\n");
+  EXPECT_EQ(run(fmt::format("/usr/bin/python3 -W ignore {}{} 2>&1", dir / "blocks.py", files)),
+            expected);
 }
 
 TEST(PsdExportInterop, ImageMagickCompositeMatchesOurs) {

@@ -281,11 +281,12 @@ vec::Path box_path(double x0, double y0, double x1, double y1) {
 
 // A red shape over a 256 x 128 canvas (its corners are exact in the file's fixed-point fractions),
 // rendered as the shape tools leave it.
-Layer red_box(vec::Path outline) {
+Layer red_box(vec::Path outline, std::optional<vec::ShapeStroke> stroke = std::nullopt) {
   vec::ShapeLayer s;
   s.path = std::move(outline);
   s.fill = vec::Fill{
       vec::Fill::Solid{corvanthel_color::Color{ColorMode::Rgb, {1.0f, 0.0f, 0.0f, 0.0f}, 1.0f}}};
+  s.stroke = std::move(stroke);
   s.cache = corvanthel_vector::render_shape(s, kExportRgba8, Rect{0, 0, 256, 128});
   return Layer("Box", LayerContent(std::move(s)));
 }
@@ -297,7 +298,7 @@ std::size_t opaque_pixels(const Document& d) {
   return n;
 }
 
-// What the reopened shape must keep: its outline, its fill and its vector mask.
+// What the reopened shape must keep: its outline, its fill, its stroke and its vector mask.
 void expect_same_shape(const Layer& back, const Layer& saved, const std::string& what) {
   const auto* b = std::get_if<vec::ShapeLayer>(&back.content.kind);
   const auto* s = std::get_if<vec::ShapeLayer>(&saved.content.kind);
@@ -306,6 +307,7 @@ void expect_same_shape(const Layer& back, const Layer& saved, const std::string&
   EXPECT_EQ(vec::debug_string(b->path), vec::debug_string(s->path)) << what;
   EXPECT_TRUE(b->path == s->path) << what;
   EXPECT_EQ(b->fill, s->fill) << what;
+  EXPECT_EQ(b->stroke, s->stroke) << what;
   const auto text = [](const std::optional<vec::VectorMask>& m) {
     return m ? vec::debug_string(*m) : std::string("None");
   };
@@ -313,50 +315,104 @@ void expect_same_shape(const Layer& back, const Layer& saved, const std::string&
   EXPECT_TRUE(back.vector_mask == saved.vector_mask) << what;
 }
 
-// A shape layer with a vector mask of its own (what the layered PDF import makes of a clipped
-// paint) keeps both through a save and a reopening: the outline in "vsms", the mask in a "vmsk"
-// beside it; a mask the outline's block still holds adds nothing. Saved again, the reopened
-// file gives its blocks back unchanged.
+// The vector blocks of the first layer of a PSD file, in their order.
+std::vector<std::string> vector_block_keys(const Bytes& saved) {
+  const auto f = model(saved);
+  std::vector<std::string> keys;
+  if (!f.layer_info || f.layer_info->records.empty()) return keys;
+  for (const auto& b : f.layer_info->records[0].blocks)
+    if (const std::string k(b.key.begin(), b.key.end());
+        k == "vsms" || k == "vmsk" || k == "vscg" || k == "vstk" || k == "vogk")
+      keys.push_back(k);
+  return keys;
+}
+
+// The shape's outline moved by (dx, dy) and drawn again, as the path tools move it; its vector
+// mask stays where it is.
+void move_outline(Layer& layer, double dx, double dy) {
+  auto* s = std::get_if<vec::ShapeLayer>(&layer.content.kind);
+  ASSERT_NE(s, nullptr);
+  s->path = s->path.transform(corvanthel_geom::Affine::translate(dx, dy));
+  s->psd_raw.reset();
+  s->cache = corvanthel_vector::render_shape(*s, kExportRgba8, Rect{0, 0, 256, 128});
+}
+
+// A shape layer keeps its vector mask, or its having none, through a save as PSD, as a layered
+// TIFF and as a layered PDF with its editing data and a reopening: the outline in "vsms", the
+// mask in a "vmsk" beside it, even a mask that follows the outline. The outline's block is never
+// read as a mask: a plain shape reopens without one, keeps its outside stroke, and is drawn whole
+// where its outline moves.
+// Saved again as PSD, the reopened file gives the same blocks (PSD itself its very bytes).
 TEST(PsdExportRoundTrip, ShapesKeepAVectorMaskOfTheirOwn) {
   const vec::Path outline = box_path(16, 16, 176, 96);  // 160 x 80 pixels
   const vec::Path window = box_path(48, 32, 112, 64);   // 64 x 32 pixels inside it
+  vec::ShapeStroke outside;
+  outside.width = 8;
+  outside.align = vec::StrokeAlign::Outside;
+  outside.paint = vec::Fill{
+      vec::Fill::Solid{corvanthel_color::Color{ColorMode::Rgb, {0.0f, 0.0f, 1.0f, 0.0f}, 1.0f}}};
   struct Case {
     const char* what;
     std::optional<vec::VectorMask> mask;
+    std::optional<vec::ShapeStroke> stroke;
     std::vector<std::string> blocks;
     std::size_t opaque;
   } cases[] = {
-      {"another rectangle", vec::VectorMask{window}, {"vsms", "vscg", "vmsk"}, 64 * 32},
+      {"no mask", std::nullopt, std::nullopt, {"vsms", "vscg"}, 160 * 80},
+      {"no mask, outside stroke", std::nullopt, outside, {"vsms", "vscg", "vstk"}, 176 * 96},
+      {"another rectangle",
+       vec::VectorMask{window},
+       std::nullopt,
+       {"vsms", "vscg", "vmsk"},
+       64 * 32},
       {"another rectangle, disabled",
        vec::VectorMask{window, false, true},
+       std::nullopt,
        {"vsms", "vscg", "vmsk"},
        160 * 80},
       {"the outline, unlinked",
        vec::VectorMask{outline, true, false},
+       std::nullopt,
        {"vsms", "vscg", "vmsk"},
        160 * 80},
-      {"the outline", vec::VectorMask{outline}, {"vsms", "vscg"}, 160 * 80},
+      {"the outline", vec::VectorMask{outline}, std::nullopt, {"vsms", "vscg", "vmsk"}, 160 * 80},
+      {"the outline, outside stroke",
+       vec::VectorMask{outline},
+       outside,
+       {"vsms", "vscg", "vstk", "vmsk"},
+       160 * 80},
   };
+  io::ExportOptions tiff;
+  tiff.tiff_layers = true;
+  const std::pair<const char*, io::ExportOptions> formats[] = {
+      {"a.psd", {}}, {"a.tif", tiff}, {"a.pdf", {}}};
   for (const auto& c : cases) {
     Document doc("doc", 256, 128, ColorMode::Rgb, SampleType::U8);
-    Layer box = red_box(outline);
+    Layer box = red_box(outline, c.stroke);
     box.vector_mask = c.mask;
     doc.layers.push_back(std::move(box));
     ASSERT_EQ(opaque_pixels(doc), c.opaque) << c.what;
+    Document moved = doc;
+    move_outline(moved.layers.mut(0), 24, 12);
     const Bytes saved = export_save(doc);
-    const auto f = model(saved);
-    ASSERT_TRUE(f.layer_info && f.layer_info->records.size() == 1) << c.what;
-    std::vector<std::string> keys;
-    for (const auto& b : f.layer_info->records[0].blocks)
-      if (const std::string k(b.key.begin(), b.key.end());
-          k == "vsms" || k == "vmsk" || k == "vscg" || k == "vstk" || k == "vogk")
-        keys.push_back(k);
-    EXPECT_EQ(keys, c.blocks) << c.what;
-    const Document back = open(saved);
-    ASSERT_EQ(back.layers.size(), 1u) << c.what;
-    expect_same_shape(back.layers[0], doc.layers[0], c.what);
-    EXPECT_EQ(opaque_pixels(back), c.opaque) << c.what;
-    EXPECT_EQ(export_save(back), saved) << c.what;
+    EXPECT_EQ(vector_block_keys(saved), c.blocks) << c.what;
+    for (const auto& [name, options] : formats) {
+      const std::string what = fmt::format("{} via {}", c.what, name);
+      const Document back = open(export_save(doc, name, options), name);
+      ASSERT_EQ(back.layers.size(), 1u) << what;
+      expect_same_shape(back.layers[0], doc.layers[0], what);
+      EXPECT_EQ(opaque_pixels(back), c.opaque) << what;
+      const Bytes again = export_save(back);
+      EXPECT_EQ(vector_block_keys(again), c.blocks) << what;
+      if (std::string_view(name) == "a.psd") {
+        EXPECT_EQ(again, saved) << what;
+      }
+      Document back_moved = back;
+      move_outline(back_moved.layers.mut(0), 24, 12);
+      EXPECT_EQ(corvanthel_compose::flatten(back_moved).to_rgba8(),
+                corvanthel_compose::flatten(moved).to_rgba8())
+          << what;
+    }
   }
 }
 

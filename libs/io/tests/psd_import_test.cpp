@@ -18,6 +18,7 @@
 #include "corvanthel_io/io.hpp"
 #include "corvanthel_io/linked.hpp"
 #include "corvanthel_io/smart_map.hpp"
+#include "corvanthel_io/vector_map.hpp"
 #include "corvanthel_psd/compression.hpp"
 #include "corvanthel_psd/metadata.hpp"
 #include "corvanthel_psd/slices.hpp"
@@ -758,6 +759,95 @@ TEST(PsdImportLayers, MasksAndVectorMasks) {
   EXPECT_FLOAT_EQ(mask->feather, 2.5f);
   EXPECT_EQ(mask->surface.read_region({0, 0, 1, 1}), (std::vector<float>{1}));
   EXPECT_EQ(mask->surface.read_region({2, 2, 3, 3}), (std::vector<float>{30.0f / 255}));
+}
+
+// Which vector block is a layer's vector mask. A pixel or fill layer's mask is its "vsms" block,
+// else its "vmsk" (older files keep a pixel layer's mask in "vsms"). A shape's outline block is
+// never its mask: only a "vmsk" beside a "vsms" outline is, and a shape kept as a fill block and
+// its outline in "vmsk" has none.
+TEST(PsdImportLayers, WhichVectorBlockIsTheVectorMask) {
+  namespace vm = corvanthel_io::vector_map;
+  const auto box = [](double x0, double y0, double x1, double y1) {
+    corvanthel_doc::vector::Subpath s;
+    s.closed = true;
+    for (auto [x, y] : {std::pair{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}})
+      s.knots.push_back(corvanthel_doc::vector::Knot::corner({x, y}));
+    corvanthel_doc::vector::Path p;
+    p.subpaths.push_back(s);
+    return p;
+  };
+  const auto outline = box(1, 1, 3, 3), other = box(0, 0, 2, 2);
+  const Bytes vscg =
+      vm::vscg_bytes_onto(corvanthel_doc::Fill{corvanthel_doc::Fill::Solid{corvanthel_color::Color{
+                              ColorMode::Rgb, {1.0f, 0.0f, 0.0f, 0.0f}, 1.0f}}},
+                          std::nullopt);
+  const Bytes soco(vscg.begin() + 4, vscg.end());  // the same descriptor without its key
+  const auto vmsk = [&](const corvanthel_doc::vector::Path& p, std::uint32_t flags = 0) {
+    return vm::vmsk_bytes(p, flags, 4, 4);
+  };
+  enum Kind { Pixels, Shape, FillLayer };
+  const struct {
+    const char* what;
+    std::vector<psd::TaggedBlock> blocks;
+    bool soft;  // a vector mask density in the record's mask parameters
+    Kind kind;
+    std::optional<corvanthel_doc::vector::Path> mask;
+  } cases[] = {
+      {"pixels, vsms", {block("vsms", vmsk(other))}, false, Pixels, other},
+      {"pixels, vmsk", {block("vmsk", vmsk(other))}, false, Pixels, other},
+      {"pixels, vsms before vmsk",
+       {block("vmsk", vmsk(outline)), block("vsms", vmsk(other))},
+       false,
+       Pixels,
+       other},
+      {"shape, vsms outline",
+       {block("vsms", vmsk(outline)), block("vscg", vscg)},
+       false,
+       Shape,
+       std::nullopt},
+      {"shape, vsms outline and vmsk",
+       {block("vsms", vmsk(outline)), block("vscg", vscg), block("vmsk", vmsk(other))},
+       false,
+       Shape,
+       other},
+      {"shape, vmsk outline beside a fill block",
+       {block("SoCo", soco), block("vmsk", vmsk(outline))},
+       false,
+       Shape,
+       std::nullopt},
+      {"fill layer, vmsk with a density",
+       {block("SoCo", soco), block("vmsk", vmsk(other))},
+       true,
+       FillLayer,
+       other},
+  };
+  for (const auto& c : cases) {
+    File f;
+    Record r = flat("Layer", 1, 2, 3);
+    r.blocks = c.blocks;
+    if (c.soft) {
+      corvanthel_psd::LayerMask m;
+      corvanthel_psd::MaskParameters params;
+      params.vector_density = 255;
+      m.parameters = params;
+      r.mask.value = m;
+    }
+    f.records = {r};
+    const auto out = convert(f);
+    ASSERT_EQ(out.document.layers.size(), 1u) << c.what;
+    const Layer& l = out.document.layers[0];
+    const auto& kind = l.content.kind;
+    EXPECT_EQ(std::holds_alternative<corvanthel_doc::vector::ShapeLayer>(kind), c.kind == Shape)
+        << c.what;
+    EXPECT_EQ(std::holds_alternative<corvanthel_doc::Fill>(kind), c.kind == FillLayer) << c.what;
+    if (const auto* s = std::get_if<corvanthel_doc::vector::ShapeLayer>(&kind)) {
+      EXPECT_TRUE(s->path == outline) << c.what;
+    }
+    ASSERT_EQ(l.vector_mask.has_value(), c.mask.has_value()) << c.what;
+    if (c.mask) {
+      EXPECT_TRUE(l.vector_mask->path == *c.mask) << c.what;
+    }
+  }
 }
 
 TEST(PsdImportLayers, GroupsNestedTooDeep) {

@@ -467,7 +467,9 @@ std::optional<T::TextLayer> text_layer_from_tysh(std::span<const std::uint8_t> b
   if (!root) {
     layer.text = plain ? cr_to_lf(*plain) : std::string();
   } else {
-    if (!orientation && root->as<Value::Dict>() != nullptr) {
+    // Only a text without an "Ornt" item takes its orientation from the engine data; a mistyped
+    // one stays horizontal.
+    if (any_item(items, "Ornt") == nullptr && root->as<Value::Dict>() != nullptr) {
       const Value* dir = root->path({"EngineDict", "Rendered", "Shapes", "WritingDirection"});
       if (dir != nullptr && dir->as_f64() == 2.0) layer.orientation = T::Orientation::Vertical;
     }

@@ -3,6 +3,8 @@
 // the point-origin repair.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "corvanthel_psd/io.hpp"
 #include "corvanthel_text/psd.hpp"
 
@@ -211,12 +213,31 @@ TEST(PsdImport, AntiAliasingOrientationAndWarp) {
     if (value) b.item("AntA", enumerated("Annt", *value));
     EXPECT_EQ(b.layer().antialias, want) << value.value_or("none");
   }
-  Block v;
-  v.item("Ornt", enumerated("Ornt", "Vrtc"));
-  EXPECT_EQ(v.layer().orientation, T::Orientation::Vertical);
-  Block w;
-  w.engine("<< /EngineDict << /Rendered << /Shapes << /WritingDirection 2 >> >> >> >>");
-  EXPECT_EQ(w.layer().orientation, T::Orientation::Vertical);
+  // The "Ornt" item decides when present, whatever its type; only a text without one takes the
+  // engine data's writing direction.
+  const struct {
+    const char* what;
+    std::optional<P::Value> ornt;
+    int writing_direction;
+    T::Orientation want;
+  } orientations[] = {
+      {"vertical item", enumerated("Ornt", "Vrtc"), 0, T::Orientation::Vertical},
+      {"horizontal item, vertical engine data", enumerated("Ornt", "Hrzn"), 2,
+       T::Orientation::Horizontal},
+      {"no item, vertical engine data", std::nullopt, 2, T::Orientation::Vertical},
+      {"no item, horizontal engine data", std::nullopt, 1, T::Orientation::Horizontal},
+      {"mistyped item, vertical engine data", P::Value{P::Value::Integer{2}}, 2,
+       T::Orientation::Horizontal},
+  };
+  for (const auto& c : orientations) {
+    Block b;
+    if (c.ornt) b.item("Ornt", *c.ornt);
+    if (c.writing_direction)
+      b.engine(
+          fmt::format("<< /EngineDict << /Rendered << /Shapes << /WritingDirection {} >> >> >> >>",
+                      c.writing_direction));
+    EXPECT_EQ(b.layer().orientation, c.want) << c.what;
+  }
 
   Block warped;
   P::Descriptor warp(P::UnicodeString::new_nul(""), P::Id("warp"));

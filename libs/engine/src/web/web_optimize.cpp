@@ -16,7 +16,6 @@
 #include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_engine/web_cmds.hpp"
-#include "image/geom_params.hpp"
 #include "layer/run_and_wait.hpp"
 #include "web/web_params.hpp"
 
@@ -347,12 +346,6 @@ std::vector<std::uint8_t> quantize_band(std::span<const Pixel> pixels, std::size
 
 Result<WebDocument> web_document(const Document& document, const json::Value& params,
                                  const WebSettings& settings) {
-  // A resampling word that names no method is refused as Image Size refuses it, also when the
-  // size does not change and Image Size is not run.
-  if (const auto resample = params::read_text(params, decls::kResample);
-      resample && !image_cmds::decls::resample_index(*resample))
-    return std::unexpected(EngineError::invalid_params(
-        "image.imageSize", image_cmds::decls::unknown_resample(*resample)));
   Session session;
   session.add_document(Document(document), std::nullopt);
   if (document.mode != corvanthel_color::ColorMode::Rgb) {

@@ -21,6 +21,7 @@
 #include "corvanthel_engine/web_cmds.hpp"
 #include "file/file_cmds.hpp"
 #include "file/file_info.hpp"
+#include "image/geom_params.hpp"
 #include "web/web_output.hpp"
 #include "web/web_params.hpp"
 
@@ -278,6 +279,12 @@ Result<void> fits_for_web(const Document& document, std::string_view what) {
 Result<json::Value> save_for_web(Session& session, const json::Value& params) {
   constexpr std::string_view kId = "file.export.saveForWebLegacy";
   CORVANTHEL_TRY_ASSIGN(const WebSettings settings, WebSettings::from_params(params, kId));
+  // A resampling word that names no method is refused as Image Size refuses it, also when the
+  // size does not change and Image Size is not run.
+  if (const auto resample = params::read_text(params, decls::kResample);
+      resample && !image_cmds::decls::resample_index(*resample))
+    return std::unexpected(EngineError::invalid_params(
+        std::string(kId), image_cmds::decls::unknown_resample(*resample)));
   const DocState* state = session.active_doc();
   if (state == nullptr) return std::unexpected(EngineError::no_document());
   const std::shared_ptr<const Document> active = state->doc;

@@ -214,10 +214,9 @@ struct ContentParts {
       remove_all(kept, "brst");
   }
 
-  // A shape layer's vector mask. The shape's own block ("vsms", else "vmsk") holds its outline,
-  // and the import reads the mask from it too, so a mask that block still holds needs nothing
-  // more. Any other mask (another path, or the outline with other flags) is a "vmsk" block of
-  // its own beside a "vsms" outline: a shape kept in a "vmsk" block moves to "vsms" first.
+  // A shape layer's vector mask. The shape's own block ("vsms", else "vmsk") holds its outline and
+  // never its mask, which is a "vmsk" block of its own beside a "vsms" outline, even when it
+  // follows the outline: a shape kept in a "vmsk" block moves its outline to "vsms" first.
   void shape_vector_mask() {
     const std::uint32_t w = width(), h = height();
     const auto at = [&](std::string_view key) {
@@ -235,8 +234,6 @@ struct ContentParts {
       return;
     }
     const auto& vm = *layer.vector_mask;
-    if (separate == kept.end() && vector_map::vector_mask_block_matches(own->second, vm, w, h))
-      return;
     if (separate != kept.end()) {
       if (!vector_map::vector_mask_block_matches(separate->second, vm, w, h))
         separate->second = vector_map::vector_mask_bytes(vm, w, h);

@@ -542,28 +542,37 @@ void Ctx::apply_common(Layer& layer, const psd::LayerRecord& record,
 }
 
 void Ctx::apply_vector_mask(Layer& layer, const psd::LayerRecord& record) {
-  const auto* block = find_block(record, "vsms");
-  // A shape whose outline is its "vsms" block keeps a vector mask of its own in "vmsk".
-  if (const auto* separate = find_block(record, "vmsk");
-      separate && block &&
-      std::holds_alternative<corvanthel_doc::vector::ShapeLayer>(layer.content.kind))
-    block = separate;
-  if (!block) block = find_block(record, "vmsk");
-  if (!block) return;
-  auto read = vector_map::path_from_vmsk(block->data, width, height);
-  if (!read) return;
-  corvanthel_doc::vector::VectorMask vm;
-  vm.path = std::move(read->first);
-  vm.enabled = (read->second & 4u) == 0;
-  vm.linked = (read->second & 2u) == 0;
+  const auto* vsms = find_block(record, "vsms");
+  const auto* vmsk = find_block(record, "vmsk");
+  const auto* vector_data = vsms ? vsms : vmsk;
+  if (!vector_data) return;
+  // A shape's outline is its "vsms" block (or, in files that keep a shape's fill in a fill block,
+  // its "vmsk"), and only a "vmsk" beside a "vsms" outline is a vector mask of its own: read from
+  // the outline's block, the mask would be a copy that stays behind when the outline moves and
+  // cuts off an outside stroke. Other layers keep their mask in "vmsk", or in "vsms" in older
+  // files.
+  const bool shape = std::holds_alternative<corvanthel_doc::vector::ShapeLayer>(layer.content.kind);
+  const auto* block = shape ? (vsms ? vmsk : nullptr) : vector_data;
+  if (block) {
+    auto read = vector_map::path_from_vmsk(block->data, width, height);
+    if (!read) return;
+    corvanthel_doc::vector::VectorMask vm;
+    vm.path = std::move(read->first);
+    vm.enabled = (read->second & 4u) == 0;
+    vm.linked = (read->second & 2u) == 0;
+    const auto* m = record.mask.mask();
+    const auto* params = m && m->parameters ? &*m->parameters : nullptr;
+    vm.density = params && params->vector_density
+                     ? static_cast<float>(*params->vector_density) / 255.0f
+                     : 1.0f;
+    vm.feather =
+        params && params->vector_feather ? static_cast<float>(*params->vector_feather) : 0.0f;
+    layer.vector_mask = std::move(vm);
+  } else if (!vector_map::path_from_vmsk(vector_data->data, width, height)) {
+    return;
+  }
+  // A pixel mask rendered from the vector data goes; the vector data draws it.
   const auto* m = record.mask.mask();
-  const auto* params = m && m->parameters ? &*m->parameters : nullptr;
-  vm.density = params && params->vector_density
-                   ? static_cast<float>(*params->vector_density) / 255.0f
-                   : 1.0f;
-  vm.feather =
-      params && params->vector_feather ? static_cast<float>(*params->vector_feather) : 0.0f;
-  layer.vector_mask = std::move(vm);
   if (m && (m->flags & 8u) != 0) {
     const bool real = m->real && std::any_of(record.channels.begin(), record.channels.end(),
                                              [](const auto& c) { return c.id == -3; });
