@@ -257,8 +257,9 @@ TEST(FrameLoop, AnEditCommittedByAReleaseShowsInTheNextFrame) {
 
 // Names of a million characters, a document's and its active layer's, each ending in letters of
 // its own, cost a frame of the whole window what their rows show: the layers panel, the
-// Properties header, the document tab, the title bar and the history panel lay out only the head
-// that shows, so no glyph of the final letters is rasterised and no text drawn holds the name.
+// Properties header, the document tab, the title bar, the history panel and the masks' rows of
+// the Channels and Paths panels lay out only the head that shows, so no glyph of the final
+// letters is rasterised and no text drawn holds the name.
 TEST(FrameLoop, AMillionCharacterNameIsLaidOutOnlyAsFarAsItShows) {
   Harness h(uik::Vec2{1024.0f, 700.0f});
   h.app.ui_state.panels.history = true;
@@ -272,17 +273,25 @@ TEST(FrameLoop, AMillionCharacterNameIsLaidOutOnlyAsFarAsItShows) {
   h.add_document(std::string(1'000'000, 'd') + letters(0x100));
   ASSERT_TRUE(h.app.run("layer.new.layer",
                         json::Object{{"name", std::string(1'000'000, 'n') + letters(0x400)}}));
+  ASSERT_TRUE(h.app.run("layer.layerMask.revealAll", json::Object{}));
+  ASSERT_TRUE(h.app.run("layer.vectorMask.revealAll", json::Object{}));
   const std::size_t glyphs = h.backend.ctx().fonts()->glyph_count();
-  for (int i = 0; i < 4; ++i) h.frame();
-  EXPECT_LT(h.backend.ctx().fonts()->glyph_count(), glyphs + 64);
-  std::size_t document_names = 0, layer_names = 0;
-  for (const auto& [text, at] : widget_fixture::texts(h.backend.last_output())) {
-    EXPECT_LT(text.size(), 4096u) << text.substr(0, 40);
-    document_names += text.starts_with("dddddddddd");
-    layer_names += text.starts_with("nnnnnnnnnn");
+  // The Layers, Channels and Paths tabs in turn.
+  for (std::uint32_t tab = 0; tab < 3; ++tab) {
+    SCOPED_TRACE(tab);
+    h.app.ui_state.dock_tabs.layers = tab;
+    for (int i = 0; i < 3; ++i) h.frame();
+    std::size_t document_names = 0, layer_names = 0;
+    for (const auto& [text, at] : widget_fixture::texts(h.backend.last_output())) {
+      EXPECT_LT(text.size(), 4096u) << text.substr(0, 40);
+      document_names += text.starts_with("dddddddddd");
+      layer_names += text.starts_with("nnnnnnnnnn");
+    }
+    EXPECT_GE(document_names, 1u);
+    // The layers panel's row and the Properties header; the Paths panel's vector mask row.
+    EXPECT_GE(layer_names, tab == 1 ? 1u : 2u);
   }
-  EXPECT_GE(document_names, 1u);
-  EXPECT_GE(layer_names, 2u);
+  EXPECT_LT(h.backend.ctx().fonts()->glyph_count(), glyphs + 64);
 }
 
 TEST(CommandDoor, StatusLineShowsFailuresUntilTheNextSuccess) {
