@@ -71,4 +71,10 @@ std::string_view row_head(std::string_view text, const FontId& font, float max_w
   return text.substr(0, std::min(at, text.size()));
 }
 
+std::string_view wrapped_head(std::string_view text, const FontId& font, float wrap_width,
+                              float height) {
+  const float rows = height > 0.0f && font.size > 0.0f ? height / font.size + 1.0f : 1.0f;
+  return row_head(text, font, wrap_width * rows);
+}
+
 }  // namespace corvanthel_uikit

@@ -338,6 +338,12 @@ TEST(Text, RowHeadKeepsWhatOneRowCanShow) {
     EXPECT_EQ(head.data(), c.text.data());
     EXPECT_EQ(head.size(), c.bytes);
   }
+  // Wrapped rows 100 points wide in a font of 10 points: 90 points hold ten rows at most, no
+  // height holds one.
+  const FontId ten{10.0f, FontFamily::proportional()};
+  EXPECT_EQ(wrapped_head(xs, ten, 100.0f, 90.0f).size(), std::size_t{64 + 32 * 100});
+  EXPECT_EQ(wrapped_head(xs, ten, 100.0f, 0.0f).size(), std::size_t{64 + 32 * 10});
+  EXPECT_EQ(wrapped_head("Layer 1", ten, 100.0f, 90.0f), "Layer 1");
 }
 
 }  // namespace

@@ -98,9 +98,10 @@ std::optional<Answer> prompt_window(uik::Context& ctx, Kind kind, std::string_vi
         ui.add_space(8.0f);
         // The message wraps within the prompt, which never scrolls: only as much of a name as
         // the screen could show rows of is laid out.
-        const uik::FontId body = ui.text_style_font(uik::TextStyle::Body);
-        const float rows = ui.ctx().screen_rect().height() / std::max(body.size, 1.0f) + 1.0f;
-        ui.add(uik::Label(message(kind, uik::row_head(name, body, kPromptWidth * rows))));
+        const std::string_view shown =
+            uik::wrapped_head(name, ui.text_style_font(uik::TextStyle::Body), kPromptWidth,
+                              ui.ctx().screen_rect().height());
+        ui.add(uik::Label(message(kind, shown)));
         ui.add_space(12.0f);
         ui.scope([&](uik::Ui& buttons_ui) {
           buttons_ui.spacing_mut().item_spacing.x = 10.0f;

@@ -123,6 +123,10 @@ struct Galley {
 // else its first that many characters. Laying out the head instead of the text keeps the cost of
 // a name shown on one row bounded by the row, however long the name.
 [[nodiscard]] std::string_view row_head(std::string_view text, const FontId& font, float max_width);
+// The head of `text` that rows `wrap_width` points wide can show within `height` points (rows
+// are at least as tall as the font's size): for a wrapped text that does not scroll.
+[[nodiscard]] std::string_view wrapped_head(std::string_view text, const FontId& font,
+                                            float wrap_width, float height);
 
 // What to lay out. A non-finite or non-positive wrap width means no wrapping.
 struct LayoutJob {
