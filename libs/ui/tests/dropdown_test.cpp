@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_uikit/null_backend.hpp"
 #include "corvanthel_uikit/ui.hpp"
@@ -75,6 +77,29 @@ TEST(Dropdown, PickingAnEntry) {
   b.click(*at, draw);
   EXPECT_EQ(value, "b");
   EXPECT_EQ(picks, 1);
+}
+
+// An entry named with a million characters, shown and listed, is laid out only as far as the
+// window shows it; the other entries stay whole and can still be picked.
+TEST(Dropdown, AMillionCharacterEntryIsLaidOutOnlyAsFarAsTheWindowShows) {
+  ui::NullBackend b;
+  theme::apply(b.ctx(), ThemeKind::Ondrel);
+  const std::string name(1'000'000, 'n');
+  int value = 1;
+  const std::pair<int, std::string_view> options[] = {{1, name}, {2, "Beta"}};
+  const auto draw = [&](ui::Context& ctx) {
+    ui::Ui root(ctx, ui::LayerId::background(), ui::Id::from("root"), kDropRegion,
+                ctx.screen_rect());
+    (void)dropdown(root, "layers", value, options, 150.0f);
+  };
+  b.frame(draw);
+  b.click({kDropRegion.min.x + 40.0f, kDropRegion.min.y + 10.0f}, draw);
+  const auto open = dropdown_texts(b.last_output());
+  EXPECT_EQ(std::count_if(open.begin(), open.end(),
+                          [](const std::string& t) { return t.starts_with("nnnnnnnnnn"); }),
+            2);
+  for (const std::string& text : open) EXPECT_LT(text.size(), 100'000u);
+  EXPECT_NE(std::find(open.begin(), open.end(), "Beta"), open.end());
 }
 
 TEST(Dropdown, PickingAnEntryClosesTheList) {

@@ -19,11 +19,14 @@
 #endif
 
 #include "app_fixture.hpp"
+#include "corvanthel_base/utf8.hpp"
 #include "corvanthel_raster/surface.hpp"
 #include "corvanthel_ui/doc_panels.hpp"
 #include "corvanthel_ui/lang.hpp"
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_uikit/containers.hpp"
+#include "corvanthel_uikit/fonts.hpp"
+#include "widget_fixture.hpp"
 
 namespace lib_test {
 namespace {
@@ -250,6 +253,45 @@ TEST(FrameLoop, AnEditCommittedByAReleaseShowsInTheNextFrame) {
                   !ants.segments->empty());
     }
   }
+}
+
+// Names of a million characters, a document's and its active layer's, each ending in letters of
+// its own, cost a frame of the whole window what their rows show: the layers panel, the
+// Properties header, the document tab, the title bar, the history panel and the masks' rows of
+// the Channels and Paths panels lay out only the head that shows, so no glyph of the final
+// letters is rasterised and no text drawn holds the name.
+TEST(FrameLoop, AMillionCharacterNameIsLaidOutOnlyAsFarAsItShows) {
+  Harness h(uik::Vec2{1024.0f, 700.0f});
+  h.app.ui_state.panels.history = true;
+  h.add_document("poster");
+  for (int i = 0; i < 4; ++i) h.frame();
+  const auto letters = [](char32_t first) {
+    std::string out;
+    for (char32_t c = first; c < first + 0x80; ++c) corvanthel_base::append_utf8(out, c);
+    return out;
+  };
+  h.add_document(std::string(1'000'000, 'd') + letters(0x100));
+  ASSERT_TRUE(h.app.run("layer.new.layer",
+                        json::Object{{"name", std::string(1'000'000, 'n') + letters(0x400)}}));
+  ASSERT_TRUE(h.app.run("layer.layerMask.revealAll", json::Object{}));
+  ASSERT_TRUE(h.app.run("layer.vectorMask.revealAll", json::Object{}));
+  const std::size_t glyphs = h.backend.ctx().fonts()->glyph_count();
+  // The Layers, Channels and Paths tabs in turn.
+  for (std::uint32_t tab = 0; tab < 3; ++tab) {
+    SCOPED_TRACE(tab);
+    h.app.ui_state.dock_tabs.layers = tab;
+    for (int i = 0; i < 3; ++i) h.frame();
+    std::size_t document_names = 0, layer_names = 0;
+    for (const auto& [text, at] : widget_fixture::texts(h.backend.last_output())) {
+      EXPECT_LT(text.size(), 4096u) << text.substr(0, 40);
+      document_names += text.starts_with("dddddddddd");
+      layer_names += text.starts_with("nnnnnnnnnn");
+    }
+    EXPECT_GE(document_names, 1u);
+    // The layers panel's row and the Properties header; the Paths panel's vector mask row.
+    EXPECT_GE(layer_names, tab == 1 ? 1u : 2u);
+  }
+  EXPECT_LT(h.backend.ctx().fonts()->glyph_count(), glyphs + 64);
 }
 
 TEST(CommandDoor, StatusLineShowsFailuresUntilTheNextSuccess) {

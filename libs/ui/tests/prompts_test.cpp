@@ -12,6 +12,7 @@
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/rasterize_prompt.hpp"
 #include "corvanthel_ui/tool_events.hpp"
+#include "widget_fixture.hpp"
 
 namespace prompts_test {
 namespace {
@@ -160,6 +161,23 @@ TEST(UnsavedPrompt, CloseAllAsksAboutEachChangedDocumentInOrder) {
   d.answer(uik::Key::N);
   EXPECT_TRUE(d.names().empty());
   EXPECT_FALSE(d.h.app.ui_state.discard.has_value());
+}
+
+// The prompt about a document named with a million characters wraps only as much of the name as
+// the screen could show rows of, and answers as any other.
+TEST(UnsavedPrompt, AMillionCharacterNameIsWrappedOnlyAsFarAsTheScreenShows) {
+  const std::string name(1'000'000, 'd');
+  Documents d({{name, true}});
+  EXPECT_EQ(d.invoke("file.close"), json::Value());
+  d.h.frame();
+  std::vector<std::string> messages;
+  for (const auto& [text, at] : widget_fixture::texts(d.h.backend.last_output()))
+    if (text.starts_with("Do you want to save")) messages.push_back(text);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].starts_with("Do you want to save the changes you made to \u201cdddd"));
+  EXPECT_LT(messages[0].size(), name.size() / 10);
+  d.answer(uik::Key::N);
+  EXPECT_TRUE(d.names().empty());
 }
 
 TEST(UnsavedPrompt, AFailedSaveKeepsThePromptOnTheDocument) {

@@ -7,6 +7,8 @@
 #include <limits>
 #include <numeric>
 
+#include "corvanthel_base/utf8.hpp"
+#include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/fonts.hpp"
 #include "widget_fixture.hpp"
 
@@ -102,6 +104,34 @@ TEST(TabStrip, Elided) {
     const auto cjk = elided(u, "\u6587\u5b57\u6587\u5b57\u6587\u5b57\u6587\u5b57", font, {}, 30.0f);
     EXPECT_EQ(cjk->text.size() % 3, 0u);
     EXPECT_EQ(elided(u, title, font, {}, 0.0f)->text, "\u2026");
+  }));
+}
+
+// A name far longer than its row is cut within what the row shows: the letters past that are
+// never laid out (none of their glyphs is rasterised), and the cut is the longest run of the
+// name's letter that fits with the ellipsis, as laying out each run says.
+TEST(TabStrip, ElidesAMillionCharacterNameByWhatItsRowShows) {
+  Backend b;
+  std::string tail;
+  for (char32_t c = 0x100; c < 0x180; ++c) corvanthel_base::append_utf8(tail, c);
+  const std::string name = std::string(1'000'000, 'n') + tail;
+  std::string zero_width;
+  for (int i = 0; i < 1'000'000; ++i) zero_width += "\u200b";
+  b.frame(widget_fixture::in_region(b.ctx().screen_rect(), [&](ui::Ui& u) {
+    const ui::FontId font{12.0f, ui::FontFamily::proportional()};
+    const float limit = 120.0f;
+    std::string expected = "\u2026";
+    for (std::string run = "n"; u.ctx().layout(run + "\u2026", font, {})->size().x <= limit;
+         run += 'n')
+      expected = run + "\u2026";
+    const std::size_t glyphs = u.ctx().fonts()->glyph_count();
+    const auto cut = elided(u, name, font, {}, limit);
+    EXPECT_LT(u.ctx().fonts()->glyph_count(), glyphs + 8);
+    EXPECT_EQ(cut->text, expected);
+    // Marks that take no room: the row ends its head with the ellipsis.
+    const auto marks = elided(u, zero_width, font, {}, limit);
+    EXPECT_LE(marks->text.size(), 3 * (64 + 32 * 10) + 3);
+    EXPECT_TRUE(marks->text.ends_with("\u2026"));
   }));
 }
 

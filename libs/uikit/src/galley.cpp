@@ -1,8 +1,11 @@
-// Queries on laid-out text: the row of a byte, the cursor at a byte, the byte at a point.
+// Queries on laid-out text: the row of a byte, the cursor at a byte, the byte at a point; and
+// the head of a text that one row can show.
 #include "corvanthel_uikit/fonts.hpp"
 
 #include <algorithm>
 #include <cmath>
+
+#include "corvanthel_base/utf8.hpp"
 
 namespace corvanthel_uikit {
 
@@ -45,6 +48,33 @@ std::size_t Galley::byte_at(Vec2 pos) const {
     }
   }
   return best;
+}
+
+std::string_view row_head(std::string_view text, const FontId& font, float max_width) {
+  // No glyph that takes room on a row is narrower than a thirty-second of an em; the rest covers
+  // marks and joiners, which take none.
+  constexpr double kCharsPerEm = 32.0;
+  constexpr double kSpareChars = 64.0;
+  constexpr double kMostEms = 1e9;
+  const double ems = max_width > 0.0f && font.size > 0.0f
+                         ? std::min(double(max_width) / double(font.size), kMostEms)
+                         : 0.0;
+  const double most = kSpareChars + kCharsPerEm * ems;
+  // A character takes at least one byte.
+  if (double(text.size()) <= most) return text;
+  std::size_t at = 0;
+  for (auto n = std::size_t(most); n > 0 && at < text.size(); --n) {
+    std::size_t skip = 0;
+    const std::size_t len = corvanthel_base::utf8_sequence(text, at, skip);
+    at += len != 0 ? len : std::max<std::size_t>(skip, 1);
+  }
+  return text.substr(0, std::min(at, text.size()));
+}
+
+std::string_view wrapped_head(std::string_view text, const FontId& font, float wrap_width,
+                              float height) {
+  const float rows = height > 0.0f && font.size > 0.0f ? height / font.size + 1.0f : 1.0f;
+  return row_head(text, font, wrap_width * rows);
 }
 
 }  // namespace corvanthel_uikit

@@ -359,7 +359,14 @@ std::shared_ptr<const Galley> Painter::layout_no_wrap(std::string_view text, con
 
 Rect Painter::text(Vec2 pos, Align2 anchor, const std::string& text, FontId font,
                    Color32 color) const {
-  auto g = layout_no_wrap(text, font, color);
+  // A line that starts at `pos` shows no further than the clip's right edge: a longer one is laid
+  // out only as far as that. (A text of several lines is laid out whole.)
+  std::string_view shown = text;
+  if (anchor.x == Align::Min) {
+    const std::string_view head = row_head(text, font, clip_rect_.max.x - pos.x);
+    if (head.size() < text.size() && text.find('\n') == std::string::npos) shown = head;
+  }
+  auto g = layout_no_wrap(shown, font, color);
   Rect r = anchor.anchor_size(pos, g->size());
   galley(r.min, g, color);
   return r;

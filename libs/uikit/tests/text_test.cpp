@@ -6,6 +6,7 @@
 #include <hb.h>
 
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <thread>
 #include <vector>
@@ -301,6 +302,48 @@ TEST(Text, ThreadsLayingOutTogetherGetTheGalleysOfOneThread) {
     SCOPED_TRACE(t);
     EXPECT_EQ(got[std::size_t(t)], expected[std::size_t(t)]);
   }
+}
+
+// The head of a text that one row shows: the whole of a short text, else the text cut between
+// characters after 64 of them and 32 more to each em of the row's width.
+TEST(Text, RowHeadKeepsWhatOneRowCanShow) {
+  const std::string e_acute = "\xc3\xa9";
+  std::string accents;
+  for (int i = 0; i < 1000; ++i) accents += e_acute;
+  const std::string xs(100'000, 'x');
+  struct Case {
+    const char* what;
+    std::string text;
+    float size, width;
+    std::size_t bytes;
+  };
+  const Case cases[] = {
+      {"a short name whole", "Layer 1", 12.0f, 100.0f, 7},
+      {"a name as long as the bound whole", std::string(64 + 32 * 10, 'x'), 12.0f, 120.0f,
+       64 + 32 * 10},
+      {"one character past the bound", std::string(64 + 32 * 10 + 1, 'x'), 12.0f, 120.0f,
+       64 + 32 * 10},
+      {"a million characters", std::string(1'000'000, 'x'), 12.0f, 120.0f, 64 + 32 * 10},
+      {"two-byte characters stay whole", accents, 12.0f, 24.0f, 2 * (64 + 32 * 2)},
+      {"a malformed byte counts as one character", "\xff" + xs, 10.0f, 0.0f, 64},
+      {"no room", xs, 12.0f, 0.0f, 64},
+      {"a negative room", xs, 12.0f, -50.0f, 64},
+      {"an unknown room", xs, 12.0f, std::numeric_limits<float>::quiet_NaN(), 64},
+      {"no font size", xs, 0.0f, 100.0f, 64},
+      {"an endless room", xs, 12.0f, std::numeric_limits<float>::infinity(), xs.size()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string_view head = row_head(c.text, {c.size, FontFamily::proportional()}, c.width);
+    EXPECT_EQ(head.data(), c.text.data());
+    EXPECT_EQ(head.size(), c.bytes);
+  }
+  // Wrapped rows 100 points wide in a font of 10 points: 90 points hold ten rows at most, no
+  // height holds one.
+  const FontId ten{10.0f, FontFamily::proportional()};
+  EXPECT_EQ(wrapped_head(xs, ten, 100.0f, 90.0f).size(), std::size_t{64 + 32 * 100});
+  EXPECT_EQ(wrapped_head(xs, ten, 100.0f, 0.0f).size(), std::size_t{64 + 32 * 10});
+  EXPECT_EQ(wrapped_head("Layer 1", ten, 100.0f, 90.0f), "Layer 1");
 }
 
 }  // namespace

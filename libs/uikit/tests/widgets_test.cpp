@@ -1076,5 +1076,44 @@ TEST(Hyperlink, ClickAsksThePlatformToOpenIt) {
   EXPECT_EQ(out.platform_output.cursor_icon, CursorIcon::PointingHand);
 }
 
+// A line of text anchored at its left is laid out only as far as its painter's clip shows; what
+// is anchored elsewhere, or holds several lines, is laid out whole.
+TEST(Painter, LineAnchoredLeftIsLaidOutAsFarAsTheClipShows) {
+  const std::string line(20'000, 'n');
+  const std::string lines = std::string(2000, 'n') + "\n" + std::string(2000, 'm');
+  struct Case {
+    const char* what;
+    const std::string* text;
+    Align2 anchor;
+    float x;
+    std::size_t bytes;
+  };
+  // A clip 200 points wide, a font of 10 points: 64 characters more than 32 to each em.
+  const Case cases[] = {
+      {"from the clip's left edge", &line, Align2::left_center(), 0.0f, 64 + 32 * 20},
+      {"from its middle", &line, Align2::left_top(), 100.0f, 64 + 32 * 10},
+      {"past its right edge", &line, Align2::left_center(), 250.0f, 64},
+      {"anchored at its right", &line, Align2::right_center(), 200.0f, line.size()},
+      {"centred", &line, Align2::center_center(), 100.0f, line.size()},
+      {"several lines", &lines, Align2::left_top(), 0.0f, lines.size()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NullBackend b;
+    Rect drawn;
+    const FullOutput& out = b.frame([&](Context& ctx) {
+      const Painter p(ctx, LayerId::background(), Rect{{0, 0}, {200, 100}});
+      drawn = p.text({c.x, 50}, c.anchor, *c.text, {10.0f, FontFamily::proportional()},
+                     Color32::white());
+    });
+    std::vector<const shape::TextShape*> texts;
+    for (const auto& cs : out.shapes)
+      if (const auto* t = std::get_if<shape::TextShape>(&cs.shape.v)) texts.push_back(t);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0]->galley->text, c.text->substr(0, c.bytes));
+    EXPECT_NEAR(drawn.width(), texts[0]->galley->size().x, 0.01f);
+  }
+}
+
 }  // namespace
 }  // namespace corvanthel_uikit

@@ -50,7 +50,8 @@ struct TitleBarContext {
 // "Ondrel", or "Ondrel - name" with "  •" while the active document has unsaved changes.
 [[nodiscard]] std::string window_title(const AppDocuments& docs);
 // The title to draw between `left` and `right`: whole when it fits with its gaps, else cut
-// between characters and ended with "…" when more than 80 points are free, else nothing.
+// between characters and ended with "…" when more than 80 points are free, else nothing. Only the
+// head that the room could show is laid out.
 [[nodiscard]] std::string fitted_title(const corvanthel_uikit::Context& ctx, std::string_view title,
                                        const corvanthel_uikit::FontId& font, float left,
                                        float right);

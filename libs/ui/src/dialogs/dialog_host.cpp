@@ -374,7 +374,12 @@ Rect frame(uik::Ui& ui, uik::Id id, std::string_view title, const FrameSize& siz
   const Rect top = ui.max_rect();
   const std::size_t header_slot = ui.painter().add_placeholder();
   ui.add_space(1.0f);
-  const uik::Response title_item = host_text(ui, title, {13.0f, semibold()}, t.text_strong, false);
+  // A title (which may hold a document's or a layer's name) is laid out only as far as the
+  // screen could show it.
+  const uik::FontId title_font{13.0f, semibold()};
+  const uik::Response title_item =
+      host_text(ui, uik::row_head(title, title_font, ui.ctx().screen_rect().width()), title_font,
+                t.text_strong, false);
   const float header_bottom = title_item.rect.max.y + kHeaderGap;
   ui.add_space(std::round(kHeaderAdvance * 32.0f) / 32.0f);
   if (const auto* fixed = std::get_if<Fixed>(&size)) {

@@ -96,7 +96,12 @@ std::optional<Answer> prompt_window(uik::Context& ctx, Kind kind, std::string_vi
         ui.painter().line_segment({line.min.x, line.center().y}, {line.max.x, line.center().y},
                                   uik::Stroke{1.0f, t.hairline});
         ui.add_space(8.0f);
-        ui.add(uik::Label(message(kind, name)));
+        // The message wraps within the prompt, which never scrolls: only as much of a name as
+        // the screen could show rows of is laid out.
+        const std::string_view shown =
+            uik::wrapped_head(name, ui.text_style_font(uik::TextStyle::Body), kPromptWidth,
+                              ui.ctx().screen_rect().height());
+        ui.add(uik::Label(message(kind, shown)));
         ui.add_space(12.0f);
         ui.scope([&](uik::Ui& buttons_ui) {
           buttons_ui.spacing_mut().item_spacing.x = 10.0f;

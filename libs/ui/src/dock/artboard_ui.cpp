@@ -188,8 +188,11 @@ void draw_frames(const DocumentsView& view, uik::Context& ctx, const uik::Painte
     const bool is_active = active == entry.id;
     painter.rect_stroke(
         r, {}, {1.0f, is_active ? t.accent : uik::Color32::from_rgba_unmultiplied(0, 0, 0, 90)});
-    const auto galley = ctx.layout(entry.name, {11.0f, uik::FontFamily::proportional()},
-                                   is_active ? t.title_text : t.text_strong);
+    // The name starts at the artboard's left edge and shows no further than the clip.
+    const uik::FontId font{11.0f, uik::FontFamily::proportional()};
+    const auto galley =
+        ctx.layout(uik::row_head(entry.name, font, painter.clip_rect().max.x - r.min.x), font,
+                   is_active ? t.title_text : t.text_strong);
     painter.galley({r.min.x, r.min.y - 4.0f - galley->size().y}, galley,
                    is_active ? t.title_text : t.text_strong);
   }

@@ -51,8 +51,11 @@ void snapshot_row(const PanelContext& c, uik::Ui& ui, const corvanthel_doc::Docu
                          uik::Color32::white());
     ui.painter().rect_stroke(square, {}, {1.0f, t.hairline});
   }
-  const auto name = ui.painter().layout_no_wrap(doc.name, {12.0f, uik::FontFamily::proportional()},
-                                                t.text_strong);
+  // The name is cut off at the panel's edge: only the head that shows is laid out.
+  const uik::FontId font{12.0f, uik::FontFamily::proportional()};
+  const auto name = ui.painter().layout_no_wrap(
+      uik::row_head(doc.name, font, ui.clip_rect().max.x - (square.max.x + 8.0f)), font,
+      t.text_strong);
   ui.painter().galley({square.max.x + 8.0f, row.center().y - name->size().y * 0.5f}, name,
                       t.text_strong);
   ui.painter().hline(row.min.x, row.max.x, row.max.y - 0.5f, {1.0f, t.hairline});

@@ -18,7 +18,8 @@ using corvanthel_doc::LayerId;
 
 namespace {
 const uik::Id kPickMenuId = uik::Id::from("layer-pick-menu");
-}
+constexpr float kMaxListWidth = 360.0f;
+}  // namespace
 
 std::vector<Candidate> layers_at(corvanthel_engine::Session& session, double x, double y) {
   std::vector<Candidate> out;
@@ -59,16 +60,20 @@ bool open(const EditContext& c, std::array<float, 2> anchor, double x, double y)
 }
 
 float list_width(float widest, float button_margin) {
-  return std::clamp(widest + 2.0f * button_margin + 8.0f, 140.0f, 360.0f);
+  return std::clamp(widest + 2.0f * button_margin + 8.0f, 140.0f, kMaxListWidth);
 }
 
 void pick_list(uik::Ui& ui, std::span<const Candidate> candidates, uik::Rect content,
                std::optional<LayerId> current, std::optional<LayerId>& chosen) {
   float widest = 0.0f;
   const uik::FontId font = ui.text_style_font(uik::TextStyle::Button);
+  // A name is laid out only as far as the window shows it: the list is never wider than that.
+  const auto shown = [&](std::string_view name) {
+    return uik::row_head(name, font, std::max(content.width(), kMaxListWidth));
+  };
   for (const auto& [id, name] : candidates)
-    widest =
-        std::max(widest, ui.painter().layout_no_wrap(name, font, uik::Color32::white())->size().x);
+    widest = std::max(
+        widest, ui.painter().layout_no_wrap(shown(name), font, uik::Color32::white())->size().x);
   const float width = list_width(widest, ui.spacing().button_padding.x);
   ui.set_width(width);
   ui.spacing_mut().item_spacing.y = 0.0f;
@@ -78,7 +83,7 @@ void pick_list(uik::Ui& ui, std::span<const Candidate> candidates, uik::Rect con
     body.set_width(width);
     body.spacing_mut().item_spacing.y = 0.0f;
     for (const auto& [id, name] : candidates) {
-      const uik::Response r = body.add(uik::Button(name)
+      const uik::Response r = body.add(uik::Button(std::string(shown(name)))
                                            .with_left_aligned()
                                            .with_min_size({width, 22.0f})
                                            .with_selected(current == id));

@@ -457,7 +457,12 @@ void clone_source_panel(const EditContext& c, uik::Ui& ui) {
       if (const corvanthel_doc::Layer* layer = doc->doc->layer(*slot.layer))
         line = "Source: " + doc->doc->name + " \u203a " + layer->name;
   }
-  ui.add(uik::Label(line).text_color(t.text_muted));
+  // The line wraps in the panel: only as much of the names as the screen could show rows of is
+  // laid out.
+  const std::string_view shown =
+      uik::wrapped_head(line, ui.text_style_font(uik::TextStyle::Body), ui.available_width(),
+                        ui.ctx().screen_rect().height());
+  ui.add(uik::Label(std::string(shown)).text_color(t.text_muted));
   ui.add_space(4.0f);
   // 3. The transform of the active slot.
   float x = 0.0f, y = 0.0f;

@@ -152,7 +152,10 @@ TabStrip pro_tabs(const TabsContext& c, ui::Ui& u) {
   // whether its button were clicked.
   auto tab = [&](const std::string& label, ui::Id tab_id, ui::Id button_id, bool active,
                  const std::optional<float>& progress) {
-    auto galley = ctx.layout(label, font, primary);
+    // A label longer than the strip shows is laid out only as far as it shows: the tab then
+    // runs past the right edge, where it is cut off.
+    const std::string_view shown = ui::row_head(label, font, clip.max.x - (x + kLabelInset));
+    auto galley = ctx.layout(shown, font, primary);
     const Rect rect{{x, strip.min.y}, {x + galley->size().x + kTabPadding, strip.max.y}};
     ui::Response r = u.interact(rect.intersect(clip), tab_id, ui::Sense::click_());
     if (active) {

@@ -1,7 +1,8 @@
 // The document tab strip above the document area: one tab per open document (name, zoom, active
 // layer, colour mode, depth and an unsaved mark) followed by a placeholder tab per background
 // opening with its progress. Tabs keep their natural width; those past the right edge are cut
-// off there. Called once per frame on the interface thread.
+// off there (a label is laid out only as far as the strip shows it). Called once per frame on the
+// interface thread.
 #pragma once
 
 #include <cstdint>

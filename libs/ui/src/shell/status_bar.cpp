@@ -297,7 +297,10 @@ void status_bar_pro(CorvanthelApp& app, uik::Ui& ui) {
     row.painter().line_segment({sep.center().x, sep.min.y}, {sep.center().x, sep.max.y},
                                {1.0f, t.hairline});
     const bool warn = app.ui_state.status_error || message.starts_with("Couldn");
-    row.add(uik::Label(message).text_color(warn ? t.warning : t.text_muted));
+    // A message (which may quote a name) is laid out only as far as the window could show it.
+    const std::string_view head = uik::row_head(message, row.text_style_font(uik::TextStyle::Body),
+                                                row.ctx().screen_rect().width());
+    row.add(uik::Label(std::string(head)).text_color(warn ? t.warning : t.text_muted));
   });
 }
 

@@ -56,15 +56,18 @@ std::string window_title(const AppDocuments& docs) {
 
 std::string fitted_title(const uik::Context& ctx, std::string_view title, const uik::FontId& font,
                          float left, float right) {
-  if (right - kTitleGap - text_width(ctx, title, font) >= left + kTitleGap)
+  // Only what the strip can show is laid out: a longer title is cut within it.
+  const std::string_view shown = uik::row_head(title, font, right - left);
+  if (shown.size() == title.size() &&
+      right - kTitleGap - text_width(ctx, title, font) >= left + kTitleGap)
     return std::string(title);
   if (right - left <= kMinElidedRoom) return {};
   const float room = right - left - 2.0f * kTitleGap;
   // The longest head of the title that fits with the ellipsis.
-  const std::vector<std::size_t> starts = char_starts(title);
+  const std::vector<std::size_t> starts = char_starts(shown);
   std::size_t lo = 0, hi = starts.size();
   const auto head = [&](std::size_t n) {
-    return std::string(title.substr(0, n < starts.size() ? starts[n] : title.size())) +
+    return std::string(shown.substr(0, n < starts.size() ? starts[n] : shown.size())) +
            std::string(kEllipsis);
   };
   while (lo < hi) {

@@ -21,9 +21,13 @@ std::optional<std::size_t> dropdown_entries(ui::Ui& u, std::string_view id,
       .with_width(width)
       .with_height(420.0f)
       .show_ui(u, [&](ui::Ui& popup) {
+        // An entry (which may be a layer's or a document's name) shows on one row no wider than
+        // the window: only that much of it is laid out.
+        const ui::FontId font = popup.text_style_font(ui::TextStyle::Button);
+        const float room = std::max(width, popup.ctx().screen_rect().width());
         for (std::size_t i = 0; i < entries.size(); ++i) {
-          ui::Response r =
-              popup.selectable_label(entries[i].current, std::string(i18n::t(entries[i].label)));
+          ui::Response r = popup.selectable_label(
+              entries[i].current, std::string(ui::row_head(i18n::t(entries[i].label), font, room)));
           if (!entries[i].tooltip.empty())
             r = r.on_hover_text(std::string(i18n::t(entries[i].tooltip)));
           if (r.clicked()) {

@@ -113,18 +113,25 @@ std::shared_ptr<const ui::Galley> elided(const ui::Ui& u, std::string_view text,
                                          const ui::FontId& font, ui::Color32 color,
                                          float max_width) {
   const float limit = std::max(max_width, 1.0f);
-  auto full = u.ctx().layout(text, font, color);
-  if (full->size().x <= limit) return full;
+  // Only the head that the row can show is laid out: a longer text is cut within it.
+  const std::string_view head = ui::row_head(text, font, limit);
+  auto full = u.ctx().layout(head, font, color);
+  const bool whole = head.size() == text.size();
+  if (whole && full->size().x <= limit) return full;
   // The longest prefix (at a character boundary) that fits with the ellipsis after it.
   std::vector<std::size_t> cuts{0};
-  for (std::size_t at = 0, skip = 0; at < text.size();) {
-    const std::size_t len = corvanthel_base::utf8_sequence(text, at, skip);
+  for (std::size_t at = 0, skip = 0; at < head.size();) {
+    const std::size_t len = corvanthel_base::utf8_sequence(head, at, skip);
     at += len != 0 ? len : std::max<std::size_t>(skip, 1);
-    cuts.push_back(std::min(at, text.size()));
+    cuts.push_back(std::min(at, head.size()));
   }
   const auto with_ellipsis = [&](std::size_t cut) {
-    return u.ctx().layout(std::string(text.substr(0, cut)) + "\u2026", font, color);
+    return u.ctx().layout(std::string(head.substr(0, cut)) + "\u2026", font, color);
   };
+  // A head that fits though the text goes on shows whole before the ellipsis, if that fits.
+  if (!whole && full->size().x <= limit) {
+    if (auto cut = with_ellipsis(head.size()); cut->size().x <= limit) return cut;
+  }
   std::size_t lo = 0, hi = cuts.size() - 1;  // cuts[lo] fits (or is empty), cuts[hi] does not
   while (hi - lo > 1) {
     const std::size_t mid = (lo + hi) / 2;

@@ -42,7 +42,8 @@ struct Fit {
                                           std::span<const std::size_t> indices, float available,
                                           float minimum);
 // The text on one line at most `max_width` wide (at least 1), cut and ended with "…" when
-// longer.
+// longer. Only the head that such a row can show is laid out (`corvanthel_uikit::row_head`), so
+// the cost is the row's, however long the text.
 [[nodiscard]] std::shared_ptr<const corvanthel_uikit::Galley> elided(
     const corvanthel_uikit::Ui& ui, std::string_view text, const corvanthel_uikit::FontId& font,
     corvanthel_uikit::Color32 color, float max_width);

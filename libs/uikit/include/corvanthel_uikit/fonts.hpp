@@ -118,6 +118,16 @@ struct Galley {
   [[nodiscard]] std::size_t row_of(std::size_t byte) const;
 };
 
+// The head of `text` that one row `max_width` points wide can show in `font`: the whole text
+// when it has at most 64 characters more than 32 to an em of the font's size (no row shows more),
+// else its first that many characters. Laying out the head instead of the text keeps the cost of
+// a name shown on one row bounded by the row, however long the name.
+[[nodiscard]] std::string_view row_head(std::string_view text, const FontId& font, float max_width);
+// The head of `text` that rows `wrap_width` points wide can show within `height` points (rows
+// are at least as tall as the font's size): for a wrapped text that does not scroll.
+[[nodiscard]] std::string_view wrapped_head(std::string_view text, const FontId& font,
+                                            float wrap_width, float height);
+
 // What to lay out. A non-finite or non-positive wrap width means no wrapping.
 struct LayoutJob {
   std::string text;

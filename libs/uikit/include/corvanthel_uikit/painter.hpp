@@ -79,7 +79,9 @@ class Painter {
   void mesh(std::shared_ptr<const Mesh> mesh) const;
   // An image: `uv` in 0..1, tinted by `tint` (white: as it is).
   void image(TextureId texture, Rect r, Rect uv, Color32 tint) const;
-  // Lays out and paints one line of text anchored at `pos`; gives the text's rectangle.
+  // Lays out and paints one line of text anchored at `pos`; gives the text's rectangle. A line
+  // anchored at its left is laid out only as far as the clip shows (`row_head`), and the
+  // rectangle is then that head's.
   Rect text(Vec2 pos, Align2 anchor, const std::string& text, FontId font, Color32 color) const;
   void galley(Vec2 pos, std::shared_ptr<const Galley> galley, Color32 color) const;
   [[nodiscard]] std::shared_ptr<const Galley> layout_no_wrap(std::string_view text,
