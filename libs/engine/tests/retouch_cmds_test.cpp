@@ -9,6 +9,7 @@
 
 #include <tbb/global_control.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -350,10 +351,14 @@ TEST(RetouchFrameTest, DamageSelectionAndLockedTransparency) {
   const json::Value r = run(s, "paint.dodge", R"({"points":[[10.5,12.2]],"size":7})");
   EXPECT_EQ(json::write_compact(r), R"({"damage":[5,7,11,11]})");
   EXPECT_EQ(s.active_doc()->dirty_rect, (Rect{5, 7, 16, 18}));
-  // A stroke past the canvas edge changes the layer beyond the edge too (transparent black
-  // there, which a shadows dodge lifts).
-  run(s, "paint.dodge", R"({"points":[[-3,-3]],"size":7,"range":"shadows","protectTones":false})");
-  EXPECT_GT(top_pixels(s, {-3, -3, -2, -2})[0], 0.0f);
+  // A stroke past the canvas edge changes the canvas alone: beyond the edge the layer keeps its
+  // pixels (transparent black there, which a shadows dodge would lift), and the damage is still
+  // the stroke's rectangle.
+  const json::Value edge = run(
+      s, "paint.dodge", R"({"points":[[-1,-1]],"size":7,"range":"shadows","protectTones":false})");
+  EXPECT_EQ(json::write_compact(edge), R"({"damage":[-6,-6,11,11]})");
+  EXPECT_EQ(top_pixels(s, {-2, -2, -1, -1}), (std::vector<float>{0, 0, 0, 0}));
+  EXPECT_GT(top_pixels(s, {0, 0, 1, 1})[0], 0.4f);
 
   // Inside a selection of 0.5 a stroke at opacity 100 moves a pixel halfway; with the layer's
   // transparency locked, a blur leaves every alpha as it was.
@@ -953,6 +958,80 @@ TEST(RetouchSelectionTest, StrokesPaintInsideTheSelectionAsWithoutOne) {
           differ += inside[i + k] != (in ? everywhere[i + k] : before[i + k]);
       }
     EXPECT_EQ(differ, 0u);
+  }
+}
+
+// ---- strokes past the canvas ----
+
+// A w × h float document whose background (white) and top layer (`smooth`) both hold pixels over
+// 0..160 on both axes, past the canvas when it is smaller.
+Document wide_document(std::uint32_t w, std::uint32_t h) {
+  constexpr std::uint32_t kSide = 160;
+  Document doc = float_document(kSide, kSide, smooth);
+  doc.size = {w, h};
+  Surface ground = *doc.layers.front().content.as_raster();
+  const std::size_t spp = ground.format().samples_per_pixel();
+  ground.write_region(Rect::from_size(0, 0, kSide, kSide),
+                      std::vector<float>(std::size_t(kSide) * kSide * spp, 1.0f));
+  doc.layer_at_mut({0})->content = LayerContent::raster(std::move(ground));
+  return doc;
+}
+
+// Every stroke command draws only on the canvas and what its dabs reach of it: on a 40 × 40
+// canvas, a stroke that runs far past its edges (its tip larger than the canvas) leaves every
+// pixel of the canvas, bit for bit, as the same stroke leaves it on a canvas of 160 × 160
+// where nothing is cut, over the same layers; past the canvas the layer keeps its pixels; and
+// the retouch tools' damage is the same. The smudge and the focus tools carry or spread their
+// change from beyond the edge, the clone stamp copies from there. (The mixer brush and the
+// healing tools work within the canvas by their own rules.)
+TEST(RetouchCanvasTest, AStrokePastTheCanvasPaintsItAsWithoutTheEdge) {
+  const std::string in = R"("points":[[20,30],[70,34],[118,26]],"size":70)";
+  const std::string out = R"("points":[[118,26],[70,40],[24,20]],"size":90)";
+  const std::string strokes[][2] = {
+      {"paint.stroke", in},
+      {"paint.stroke", out + R"(,"hardness":0.3,"mode":"multiply","color":"#3060a0")"},
+      {"paint.stroke", in + R"(,"erase":true,"opacity":0.6)"},
+      {"paint.pencil", out},
+      {"paint.historyBrush", out + R"(,"hardness":40,"state":0)"},
+      {"paint.cloneStamp", in + R"(,"offset":[30,5])"},
+      {"paint.cloneStamp", out + R"(,"offset":[-9,31],"sampleLayer":"all","mode":"screen")"},
+      {"paint.dodge", in + R"(,"range":"shadows","exposure":90)"},
+      {"paint.sponge", out + R"(,"mode":"saturate")"},
+      {"paint.blur", out + R"(,"strength":100,"spacing":5)"},
+      {"paint.sharpen", in + R"(,"strength":80,"spacing":10)"},
+      {"paint.smudge", out + R"(,"strength":90,"spacing":5)"},
+      {"paint.smudge", out + R"(,"strength":70,"spacing":8,"sampleAllLayers":true)"},
+      {"paint.smudge", in + R"(,"fingerPainting":true,"spacing":10)"},
+  };
+  const Rect canvas{0, 0, 40, 40};
+  const Rect past{40, 0, 160, 160};
+  for (const auto& [id, params] : strokes) {
+    SCOPED_TRACE(id + " " + params);
+    // The history brush paints back the picture before a first stroke inside the canvas.
+    const auto painted = [&](std::uint32_t side) {
+      Session s = session_with(wide_document(side, side));
+      run(s, "paint.stroke", R"({"points":[[5,5],[30,30]],"size":8,"color":"#ff2000"})");
+      return s;
+    };
+    Session whole = painted(160);
+    const auto before = top_pixels(whole, canvas);
+    const json::Value whole_result = run(whole, id, "{" + params + "}");
+    Session cut = painted(40);
+    const auto beyond = top_pixels(cut, past);
+    const json::Value cut_result = run(cut, id, "{" + params + "}");
+    // The brush and the pencil leave out the dabs that miss the canvas, and their boxes from the
+    // damage; the retouch tools answer the whole stroke's rectangle.
+    if (id != "paint.stroke" && id != "paint.pencil") {
+      EXPECT_EQ(cut_result, whole_result);
+    }
+    const auto expected = top_pixels(whole, canvas);
+    ASSERT_NE(expected, before);
+    const auto got = top_pixels(cut, canvas);
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < got.size(); ++i)
+      differ += std::bit_cast<std::uint32_t>(got[i]) != std::bit_cast<std::uint32_t>(expected[i]);
+    EXPECT_EQ(differ, 0u);
+    EXPECT_EQ(top_pixels(cut, past), beyond);
   }
 }
 

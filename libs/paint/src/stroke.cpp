@@ -152,9 +152,10 @@ void StrokeRenderer::limit_to(const Rect& area) {
   generator_.keep_near(area, [context = context_, area](const Dab& dab, bool dual) {
     return !context->dab_box(dab, dual).intersect(area).is_empty();
   });
+  clip_to(area);
 }
 
-void StrokeRenderer::clip_to(const Rect& area) { clip_ = area; }
+void StrokeRenderer::clip_to(const Rect& area) { clip_ = clip_ ? clip_->intersect(area) : area; }
 
 void StrokeRenderer::finish() { generator_.finish(pending_main_, pending_dual_); }
 

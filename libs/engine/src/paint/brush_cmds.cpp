@@ -89,11 +89,9 @@ double stroke_bytes(std::span<const StrokePoint> points, const BrushSettings& br
   for (std::size_t i = 1; i < points.size(); ++i)
     area += std::hypot(points[i].x - points[i - 1].x, points[i].y - points[i - 1].y) * band;
   if (canvas) {
-    // A dab drawn meets the canvas, and its box (a sampled tip's diagonal included) is at most
-    // 1.5 diameters wide.
-    const double reach = 1.5 * diameter + kTileSlack;
-    area = std::min(
-        area, (double(canvas->width()) + 2.0 * reach) * (double(canvas->height()) + 2.0 * reach));
+    // Dabs are drawn only over their part inside the canvas, in whole coverage tiles.
+    area = std::min(area, (double(canvas->width()) + 2.0 * kTileSlack) *
+                              (double(canvas->height()) + 2.0 * kTileSlack));
   }
   return area * (sizeof(float) + pixel_bytes);
 }

@@ -84,7 +84,7 @@ Result<CloneArgs> clone_args(Session& session, const json::Value& params, const 
 
 // One clone or healing stroke: `paint` gets the target surface, its transparency lock, the
 // stroke's coverage and the reading copy, and answers the damage. With `clip`, the coverage is
-// drawn only inside the rectangle the selection lets the stroke change.
+// drawn only on the canvas, inside the rectangle the selection lets the stroke change.
 template <typename Paint>
 Result<json::Value> clone_stroke(Session& session, const json::Value& params, const RunCtx& run,
                                  const CloneArgs& args, std::string_view label, double extra_bytes,
@@ -102,8 +102,7 @@ Result<json::Value> clone_stroke(Session& session, const json::Value& params, co
         CORVANTHEL_TRY(
             stroke_fits(args.brush.stroke, 2, clone_bytes(spp, args.sampling, extra_bytes)));
         const retouch::StrokeCoverage coverage = retouch::stroke_coverage(
-            args.brush.stroke,
-            clip ? corvanthel_paint::render::changeable(selection_of(reading)) : std::nullopt);
+            args.brush.stroke, clip ? std::optional(changing_area(reading)) : std::nullopt);
         CORVANTHEL_TRY_ASSIGN(
             damage, paint(*target->surface, target->transparency_locked, coverage, reading));
         return json::Value{};
@@ -368,9 +367,9 @@ Result<json::Value> history_brush(Session& session, const json::Value& params, c
         const std::size_t spp = surface.format().samples_per_pixel();
         CORVANTHEL_TRY(stroke_fits(brush.stroke, 0, clone_bytes(spp, SampleLayer::Current, 0.0)));
         if (source.format() != surface.format()) source = source.convert(surface.format());
-        // Drawn only where the selection lets the stroke change pixels.
-        const retouch::StrokeCoverage coverage = retouch::stroke_coverage(
-            brush.stroke, corvanthel_paint::render::changeable(selection_of(reading)));
+        // Drawn only on the canvas, where the selection lets the stroke change pixels.
+        const retouch::StrokeCoverage coverage =
+            retouch::stroke_coverage(brush.stroke, changing_area(reading));
         const Rect& c = coverage.rect;
         const Region pixels{source.read_region(c), c, spp};
         retouch::apply_coverage(surface, c, coverage.values, selection_of(reading),

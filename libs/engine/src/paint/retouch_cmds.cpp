@@ -267,15 +267,14 @@ Result<json::Value> stroke_frame(Session& session, const RunCtx& run, const Pars
         Rect r;
         for (const Dab& dab : dabs) r = r.union_(dab_rect(dab, sampled_tip));
         if (r.is_empty()) return json::Value{};
-        // Outside the rectangle the selection lets change nothing is written, and the working
-        // samples cover only what reaches it.
-        const std::optional<Rect> changing = corvanthel_paint::render::changeable(
-            reading.selection ? &*reading.selection : nullptr);
+        // Outside the canvas, and outside the rectangle the selection lets change, nothing is
+        // written, and the working samples cover only what reaches the rest.
+        const std::optional<Rect> changing = changing_area(reading);
         const std::optional<Rect> reach = reaching(changing, frame, dabs);
         damage = r;
         const Rect whole = grown(r, frame.margin);
         const Rect read = reach ? whole.intersect(*reach) : whole;
-        const Rect written = changing && reach ? r.intersect(*changing) : r;
+        const Rect written = r.intersect(*changing);
         if (read.is_empty() || written.is_empty()) return json::Value{};
         CORVANTHEL_TRY(
             memory::fits(read, frame_bytes(spp, frame.sample_all), "retouching", "over"));
@@ -505,6 +504,13 @@ std::int32_t pixel_edge(double v) {
   constexpr double kLow = double(std::numeric_limits<std::int32_t>::min());
   constexpr double kHigh = double(std::numeric_limits<std::int32_t>::max());
   return std::int32_t(std::clamp(v, kLow, kHigh));
+}
+
+Rect changing_area(const Document& reading) {
+  const Rect canvas = brush_cmds::canvas_of(reading);
+  const std::optional<Rect> selected =
+      corvanthel_paint::render::changeable(reading.selection ? &*reading.selection : nullptr);
+  return selected ? canvas.intersect(*selected) : canvas;
 }
 
 Rect grown(const Rect& r, std::int32_t by) {
