@@ -1035,6 +1035,126 @@ TEST(RetouchCanvasTest, AStrokePastTheCanvasPaintsItAsWithoutTheEdge) {
   }
 }
 
+// ---- paint over samples that are not finite ----
+
+// A float layer holding a NaN or an infinity: every brush counts such a sample as 0 where its
+// stroke changes the pixel, so that opaque paint gives exactly the paint and partial paint blends
+// over 0, and the sample reaches no other pixel (kernels, fingers, pick-ups and clone sources
+// read it as 0); a pixel the stroke leaves alone keeps it. The oracle is the same stroke over
+// the same layer with 0 in place of each such sample (bit for bit, every pixel but the one left
+// alone), and at full coverage the brush's colour and the clone's source themselves.
+TEST(RetouchNonFiniteTest, PaintCoversNaNAndInfinities) {
+  // Under the stroke: red alone at (16, 16), the three colours at (18, 16), alpha at (16, 18);
+  // inside the stroke's rectangle but outside its coverage: red at (6, 9).
+  struct Spot {
+    int x, y;
+    std::size_t first, count;
+  };
+  const Spot under[] = {{16, 16, 0, 1}, {18, 16, 0, 3}, {16, 18, 3, 1}};
+  const Spot aside{6, 9, 0, 1};
+  // The composite of all layers, which some rows sample, is the compositor's: it passes a colour
+  // sample as it is but makes a pixel whose alpha is infinite clear, the layers below it too;
+  // those rows paint over colour samples alone.
+  const auto document = [&](float v, bool colours_only) {
+    return float_document(32, 32, [&](int x, int y) {
+      std::array<float, 4> p = smooth(x, y);
+      for (const Spot& at : under)
+        if (x == at.x && y == at.y && !(colours_only && at.first == 3))
+          for (std::size_t k = at.first; k < at.first + at.count; ++k) p[k] = v;
+      if (x == aside.x && y == aside.y) p[0] = v;
+      return p;
+    });
+  };
+  const std::string line = R"("points":[[12,16],[20,16]],"size":12,"hardness":100)";
+  struct Row {
+    const char* id;
+    std::string params;
+    std::string partial;     // what makes the coverage partial
+    bool composite = false;  // samples the composite of all layers
+  };
+  const Row rows[] = {
+      {"paint.stroke", line + R"(,"hardness":1,"color":"#3366cc")", R"("opacity":0.5)"},
+      {"paint.stroke", line + R"(,"hardness":1,"color":"#3366cc","mode":"multiply")",
+       R"("opacity":0.5)"},
+      {"paint.stroke", line + R"(,"hardness":1,"erase":true)", R"("opacity":0.5)"},
+      {"paint.pencil", line + R"(,"color":"#3366cc")", R"("opacity":0.5)"},
+      {"paint.mixerBrush", line + R"(,"hardness":1,"wet":60,"mix":50)", R"("flow":50)"},
+      {"paint.cloneStamp", line + R"(,"offset":[0,-9])", R"("opacity":50)"},
+      // The non-finite pixels are the source of others here.
+      {"paint.cloneStamp", line + R"(,"offset":[3,1],"sampleLayer":"all","mode":"screen")",
+       R"("opacity":50)", true},
+      {"paint.healingBrush", line + R"(,"offset":[0,-9])", R"("opacity":50)"},
+      {"paint.historyBrush", line + R"(,"state":0)", R"("opacity":50)"},
+      {"paint.dodge", line + R"(,"exposure":100,"range":"highlights")", R"("opacity":50)"},
+      {"paint.burn", line + R"(,"exposure":100)", R"("opacity":50)"},
+      {"paint.sponge", line + R"(,"mode":"saturate")", R"("opacity":50)"},
+      {"paint.blur", line + R"(,"strength":100)", R"("opacity":50)"},
+      {"paint.sharpen", line + R"(,"strength":100)", R"("opacity":50)"},
+      {"paint.smudge", line + R"(,"strength":80)", R"("opacity":50)"},
+      {"paint.smudge", line + R"(,"strength":80,"fingerPainting":true,"sampleAllLayers":true)",
+       R"("opacity":50)", true},
+  };
+  const Rect canvas{0, 0, 32, 32};
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  const float paint[3] = {float(0x33) / 255.0f, float(0x66) / 255.0f, float(0xcc) / 255.0f};
+  for (const float v :
+       {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+        -std::numeric_limits<float>::infinity()}) {
+    for (const Row& row : rows) {
+      for (const bool partial : {false, true}) {
+        const std::string params = "{" + row.params + (partial ? "," + row.partial : "") + "}";
+        SCOPED_TRACE(fmt::format("{} {} over {}", row.id, params, v));
+        Session odd = session_with(document(v, row.composite));
+        Session zero = session_with(document(0.0f, row.composite));
+        run(odd, row.id, params);
+        run(zero, row.id, params);
+        const std::vector<float> got = top_pixels(odd, canvas);
+        const std::vector<float> expected = top_pixels(zero, canvas);
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+          const int x = int(i / 4 % 32), y = int(i / 4 / 32);
+          if (x == aside.x && y == aside.y && i % 4 == 0) {
+            EXPECT_EQ(bits(got[i]), bits(v)) << "the pixel the stroke leaves keeps its sample";
+            continue;
+          }
+          differ += bits(got[i]) != bits(expected[i]);
+        }
+        EXPECT_EQ(differ, 0u);
+        // Opaque paint is the paint itself (the colour, the source pixel nine rows above, clear
+        // for the eraser); half of it over an opaque pixel is half the colour, half the alpha
+        // for the eraser, where the sample counts as 0.
+        const std::string_view id = row.id;
+        const bool erase = row.params.find("erase") != std::string::npos;
+        const bool normal = (id == "paint.stroke" || id == "paint.pencil") && !erase &&
+                            row.params.find("multiply") == std::string::npos;
+        const float share = partial ? 0.5f : 1.0f;
+        for (const Spot& at : under) {
+          const float* px = &got[std::size_t(at.y * 32 + at.x) * 4];
+          if (id == "paint.stroke" && erase) {
+            EXPECT_EQ(px[3], at.first == 3 ? 0.0f : 1.0f - share);
+            if (at.first == 0) {
+              EXPECT_EQ(px[0], 0.0f);
+            }
+          } else if (normal) {
+            for (std::size_t k = 0; k < 3; ++k) {
+              if (k >= at.first && k < at.first + at.count) {
+                EXPECT_EQ(px[k], paint[k] * share);
+              }
+            }
+            if (!partial) {
+              EXPECT_EQ((std::array{px[0], px[1], px[2], px[3]}),
+                        (std::array{paint[0], paint[1], paint[2], 1.0f}));
+            }
+          } else if (id == "paint.cloneStamp" && !partial && !row.composite) {
+            const std::array<float, 4> source = smooth(at.x, at.y - 9);
+            EXPECT_EQ((std::array{px[0], px[1], px[2], px[3]}), source);
+          }
+        }
+      }
+    }
+  }
+}
+
 // ---- the history brush ----
 
 TEST(RetouchHistoryTest, PaintsBackAnEarlierState) {

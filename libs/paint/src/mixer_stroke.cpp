@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "corvanthel_paint/finite.hpp"
 #include "corvanthel_paint/mixer.hpp"
 #include "corvanthel_paint/render.hpp"
 #include "corvanthel_raster/pixel.hpp"
@@ -62,6 +63,10 @@ corvanthel_geom::Rect apply_mixer_stroke(corvanthel_raster::Surface& target,
   }
   const Rect sr = wc->stroke;
   const bool convert_sample = sample && sample->format() != fmt;
+  // A float sample that is not finite counts as 0 under the brush, picked up or painted over
+  // (finite.hpp): each covered pixel of the work copy, and each sampled pixel, is made finite
+  // before it is read.
+  const bool floats = fmt.sample == corvanthel_color::SampleType::F32;
 
   std::vector<float> cov;
   std::vector<float> px(spp);
@@ -101,7 +106,8 @@ corvanthel_geom::Rect apply_mixer_stroke(corvanthel_raster::Surface& target,
       for (std::int32_t x = in.x0; x < in.x1; ++x) {
         const float c = cov_at(x, y);
         if (!(c > 0.0f)) continue;
-        const float* p = work_at(x, y);
+        float* p = work_at(x, y);
+        if (floats) zero_non_finite(p, spp);
         if (sample) {
           if (convert_sample) {
             const std::vector<float> v = corvanthel_raster::from_rgba(fmt, sample->rgba(x, y));
@@ -110,6 +116,7 @@ corvanthel_geom::Rect apply_mixer_stroke(corvanthel_raster::Surface& target,
             sample->read_pixel(x, y, px);
           }
           p = px.data();
+          if (floats) zero_non_finite(p, spp);
         }
         const float a = fmt.alpha ? p[nc] : 1.0f;
         for (std::size_t k = 0; k < nc; ++k) acc[k] += static_cast<double>(a) * c * p[k];

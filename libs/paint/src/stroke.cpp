@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "corvanthel_color/blend.hpp"
+#include "corvanthel_paint/finite.hpp"
 #include "corvanthel_paint/render.hpp"
 #include "corvanthel_raster/pixel.hpp"
 
@@ -257,6 +258,9 @@ Rect StrokeRenderer::composite(const Surface& base, Surface& target, const Surfa
   const bool rgba = has_alpha && nc == 3 && spp == 4;
   // Without a dual tip or a texture over the whole stroke the coverage is used as it is.
   const bool plain = !dual_ && !(context_->texture() && !s.texture.each_tip);
+  // A float sample that is not finite counts as 0 where the stroke changes its pixel
+  // (finite.hpp).
+  const bool floats = fmt.sample == corvanthel_color::SampleType::F32;
 
   // The layer's tiles under the parts to recompute, copied or made in one go before the parts
   // are written one by one.
@@ -304,9 +308,13 @@ Rect StrokeRenderer::composite(const Surface& base, Surface& target, const Surfa
           if (a <= 0.0f) continue;
         }
         if (s.erase) {
-          if (has_alpha && !lock_alpha) px[nc] *= 1.0f - a;
+          if (has_alpha && !lock_alpha) {
+            if (floats) zero_non_finite(px, spp);
+            px[nc] *= 1.0f - a;
+          }
           continue;
         }
+        if (floats) zero_non_finite(px, spp);
         if (lock_alpha && has_alpha && px[nc] <= 0.0f) continue;
         const float* p = paint.data();
         if (color_plane_ && !t.color.empty()) {

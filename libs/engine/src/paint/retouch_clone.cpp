@@ -12,6 +12,7 @@
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_paint/finite.hpp"
 #include "corvanthel_paint/render.hpp"
 #include "paint/retouch_cmds.hpp"
 #include "select/channel_cmds.hpp"
@@ -327,9 +328,16 @@ Result<json::Value> healing_brush(Session& session, const json::Value& params, c
             cover[(y + 2) * kw + x + 2] = v;
             mask[(y + 2) * kw + x + 2] = v > 0.0f;
           }
-        CORVANTHEL_TRY_ASSIGN(const Region source, clone_sample(reading, args.brush.layer, surface,
-                                                                args.sampling, k, args.mapping));
+        CORVANTHEL_TRY_ASSIGN(Region source, clone_sample(reading, args.brush.layer, surface,
+                                                          args.sampling, k, args.mapping));
         Region dest = sampled(reading, args.brush.layer, surface, args.sampling, k);
+        // The solve reaches every pixel of the box from each one: a float sample that is not
+        // finite counts as 0 in it, of the source and of the destination (the pixels outside
+        // the coverage keep theirs).
+        if (surface.format().sample == corvanthel_color::SampleType::F32) {
+          corvanthel_paint::zero_non_finite(source.data.data(), source.data.size());
+          corvanthel_paint::zero_non_finite(dest.data.data(), dest.data.size());
+        }
         const Region healed = heal_region(surface.format(), source, std::move(dest), mask);
         retouch::apply_coverage(surface, k, cover, selection_of(reading), locked, healed,
                                 args.mode, args.brush.stroke.brush.opacity);
