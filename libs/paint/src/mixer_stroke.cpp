@@ -102,12 +102,15 @@ corvanthel_geom::Rect apply_mixer_stroke(corvanthel_raster::Surface& target,
     const auto work_at = [&](std::int32_t x, std::int32_t y) { return wc->at(x, y); };
     std::fill(acc.begin(), acc.end(), 0.0);
     double weight = 0.0, weight_alpha = 0.0;
+    if (floats)
+      for (std::int32_t y = in.y0; y < in.y1; ++y)
+        for (std::int32_t x = in.x0; x < in.x1; ++x)
+          if (cov_at(x, y) > 0.0f) zero_non_finite(work_at(x, y), spp);
     for (std::int32_t y = in.y0; y < in.y1; ++y)
       for (std::int32_t x = in.x0; x < in.x1; ++x) {
         const float c = cov_at(x, y);
         if (!(c > 0.0f)) continue;
-        float* p = work_at(x, y);
-        if (floats) zero_non_finite(p, spp);
+        const float* p = work_at(x, y);
         if (sample) {
           if (convert_sample) {
             const std::vector<float> v = corvanthel_raster::from_rgba(fmt, sample->rgba(x, y));
@@ -115,8 +118,8 @@ corvanthel_geom::Rect apply_mixer_stroke(corvanthel_raster::Surface& target,
           } else {
             sample->read_pixel(x, y, px);
           }
+          if (floats) zero_non_finite(px.data(), spp);
           p = px.data();
-          if (floats) zero_non_finite(p, spp);
         }
         const float a = fmt.alpha ? p[nc] : 1.0f;
         for (std::size_t k = 0; k < nc; ++k) acc[k] += static_cast<double>(a) * c * p[k];
