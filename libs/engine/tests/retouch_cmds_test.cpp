@@ -1054,16 +1054,22 @@ TEST(RetouchNonFiniteTest, PaintCoversNaNAndInfinities) {
   const Spot aside{6, 9, 0, 1};
   // The composite of all layers, which some rows sample, is the compositor's: it passes a colour
   // sample as it is but makes a pixel whose alpha is infinite clear, the layers below it too;
-  // those rows paint over colour samples alone.
-  const auto document = [&](float v, bool colours_only) {
-    return float_document(32, 32, [&](int x, int y) {
+  // those rows paint over colour samples alone, as do the strokes on a layer without alpha.
+  const auto document = [&](float v, bool colours_only, bool alpha) {
+    Document doc = float_document(32, 32, [&](int x, int y) {
       std::array<float, 4> p = smooth(x, y);
       for (const Spot& at : under)
-        if (x == at.x && y == at.y && !(colours_only && at.first == 3))
+        if (x == at.x && y == at.y && !((colours_only || !alpha) && at.first == 3))
           for (std::size_t k = at.first; k < at.first + at.count; ++k) p[k] = v;
       if (x == aside.x && y == aside.y) p[0] = v;
       return p;
     });
+    if (!alpha) {
+      const Surface& top = *doc.layers.back().content.as_raster();
+      doc.layer_at_mut({doc.layers.size() - 1})->content =
+          LayerContent::raster(top.convert(PixelFormat{ColorMode::Rgb, SampleType::F32, false}));
+    }
+    return doc;
   };
   const std::string line = R"("points":[[12,16],[20,16]],"size":12,"hardness":100)";
   struct Row {
@@ -1101,19 +1107,26 @@ TEST(RetouchNonFiniteTest, PaintCoversNaNAndInfinities) {
        {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
         -std::numeric_limits<float>::infinity()}) {
     for (const Row& row : rows) {
-      for (const bool partial : {false, true}) {
+      const std::string_view id = row.id;
+      const bool erase = row.params.find("erase") != std::string::npos;
+      for (const auto& [alpha, partial] : {std::pair{true, false}, std::pair{true, true},
+                                           std::pair{false, false}, std::pair{false, true}}) {
+        // Erasing on a layer without alpha changes nothing.
+        if (erase && !alpha) continue;
         const std::string params = "{" + row.params + (partial ? "," + row.partial : "") + "}";
-        SCOPED_TRACE(fmt::format("{} {} over {}", row.id, params, v));
-        Session odd = session_with(document(v, row.composite));
-        Session zero = session_with(document(0.0f, row.composite));
+        SCOPED_TRACE(fmt::format("{} {} over {}{}", row.id, params, v, alpha ? "" : " (no alpha)"));
+        Session odd = session_with(document(v, row.composite, alpha));
+        Session zero = session_with(document(0.0f, row.composite, alpha));
         run(odd, row.id, params);
         run(zero, row.id, params);
         const std::vector<float> got = top_pixels(odd, canvas);
         const std::vector<float> expected = top_pixels(zero, canvas);
+        const std::size_t spp = alpha ? 4 : 3;
+        ASSERT_EQ(got.size(), std::size_t(32 * 32) * spp);
         std::size_t differ = 0;
         for (std::size_t i = 0; i < got.size(); ++i) {
-          const int x = int(i / 4 % 32), y = int(i / 4 / 32);
-          if (x == aside.x && y == aside.y && i % 4 == 0) {
+          const int x = int(i / spp % 32), y = int(i / spp / 32);
+          if (x == aside.x && y == aside.y && i % spp == 0) {
             EXPECT_EQ(bits(got[i]), bits(v)) << "the pixel the stroke leaves keeps its sample";
             continue;
           }
@@ -1123,13 +1136,12 @@ TEST(RetouchNonFiniteTest, PaintCoversNaNAndInfinities) {
         // Opaque paint is the paint itself (the colour, the source pixel nine rows above, clear
         // for the eraser); half of it over an opaque pixel is half the colour, half the alpha
         // for the eraser, where the sample counts as 0.
-        const std::string_view id = row.id;
-        const bool erase = row.params.find("erase") != std::string::npos;
         const bool normal = (id == "paint.stroke" || id == "paint.pencil") && !erase &&
                             row.params.find("multiply") == std::string::npos;
         const float share = partial ? 0.5f : 1.0f;
         for (const Spot& at : under) {
-          const float* px = &got[std::size_t(at.y * 32 + at.x) * 4];
+          if (!alpha && at.first == 3) continue;
+          const float* px = &got[std::size_t(at.y * 32 + at.x) * spp];
           if (id == "paint.stroke" && erase) {
             EXPECT_EQ(px[3], at.first == 3 ? 0.0f : 1.0f - share);
             if (at.first == 0) {
@@ -1142,12 +1154,19 @@ TEST(RetouchNonFiniteTest, PaintCoversNaNAndInfinities) {
               }
             }
             if (!partial) {
-              EXPECT_EQ((std::array{px[0], px[1], px[2], px[3]}),
-                        (std::array{paint[0], paint[1], paint[2], 1.0f}));
+              EXPECT_EQ((std::array{px[0], px[1], px[2]}),
+                        (std::array{paint[0], paint[1], paint[2]}));
+              if (alpha) {
+                EXPECT_EQ(px[3], 1.0f);
+              }
             }
           } else if (id == "paint.cloneStamp" && !partial && !row.composite) {
             const std::array<float, 4> source = smooth(at.x, at.y - 9);
-            EXPECT_EQ((std::array{px[0], px[1], px[2], px[3]}), source);
+            EXPECT_EQ((std::array{px[0], px[1], px[2]}),
+                      (std::array{source[0], source[1], source[2]}));
+            if (alpha) {
+              EXPECT_EQ(px[3], source[3]);
+            }
           }
         }
       }
