@@ -258,7 +258,7 @@ Result<json::Value> stroke_with(Session& session, const json::Value& params, con
         corvanthel_raster::Surface& s = *surface->surface;
         const bool locked = surface->transparency_locked;
         const double pixel_bytes = double(s.format().bytes_per_pixel());
-        // Nothing outside the canvas shows: only the dabs that meet it are drawn.
+        // Nothing outside the canvas shows: only the dabs that meet it are drawn, and only there.
         const corvanthel_geom::Rect canvas = canvas_of(doc);
         double need = stroke_bytes(points, target->brush, pixel_bytes, canvas);
         if (mirror) need += stroke_bytes(*mirror, target->brush, pixel_bytes, canvas);
