@@ -278,23 +278,29 @@ TEST(LiveStrokeTest, SymmetryOnAndBesideTheAxis) {
 
 TEST(LiveStrokeTest, StrokesBeyondMemoryAreRefusedBeforeDrawing) {
   // Across two million pixels with a 5000-pixel brush, at the start or in one update: only the
-  // dabs that meet the canvas are drawn, but their coverage around the small canvas still takes
-  // gigabytes, refused before it is allocated on a machine with less; the stroke keeps what it
-  // had.
+  // dabs that meet the canvas are drawn, and only over it, so a machine of a gigabyte paints it;
+  // on one with less memory than the canvas's coverage tiles take the stroke is refused before
+  // they are allocated, and the stroke keeps what it had.
   Session s;
   s.add_document(small_document(), std::nullopt);
-  const memory::ScopedLimit limit(1e9);
-  const auto huge = LiveStroke::begin_with(
-      s, "paint.stroke", parse(R"({"points": [[-1000000, 16], [1000000, 16]], "size": 5000})"));
-  EXPECT_THAT(error_text(huge), HasSubstr("not enough memory: the stroke needs "));
+  constexpr std::string_view kAcross =
+      R"({"points": [[-1000000, 16], [1000000, 16]], "size": 5000})";
   auto live = LiveStroke::begin_with(s, "paint.stroke",
                                      parse(R"({"points": [[-1000000, 16]], "size": 5000})"));
   ASSERT_TRUE(live.has_value()) << error_text(live);
   LivePoint far;
   far.x = 1000000;
   far.y = 16;
-  EXPECT_THAT(error_text(live->push(std::span(&far, 1))),
-              HasSubstr("not enough memory: the stroke needs "));
+  {
+    const memory::ScopedLimit limit(4e6);
+    EXPECT_THAT(error_text(LiveStroke::begin_with(s, "paint.stroke", parse(std::string(kAcross)))),
+                HasSubstr("not enough memory: the stroke needs "));
+    EXPECT_THAT(error_text(live->push(std::span(&far, 1))),
+                HasSubstr("not enough memory: the stroke needs "));
+  }
+  const memory::ScopedLimit limit(1e9);
+  EXPECT_TRUE(LiveStroke::begin_with(s, "paint.stroke", parse(std::string(kAcross))).has_value());
+  EXPECT_TRUE(live->push(std::span(&far, 1)).has_value());
   LivePoint near;
   near.x = 20;
   near.y = 16;

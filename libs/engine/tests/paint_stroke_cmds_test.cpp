@@ -443,12 +443,19 @@ TEST(PaintStrokeTest, HostileInputs) {
   many.back() = json::Array{-1e300, 0};
   EXPECT_FALSE(p.s.execute("paint.stroke", json::Object{{"points", many}}).has_value());
   // Across two million pixels with a 5000-pixel brush: only the dabs that meet the canvas are
-  // drawn, but their coverage around the small canvas still takes gigabytes, refused before
-  // anything is allocated on a machine with less; a short stroke with a large brush still paints.
+  // drawn, and only over the canvas, so the stroke paints on a machine of a gigabyte; on one
+  // with less than the canvas's coverage tiles take it is refused before anything is allocated.
+  // A short stroke with a large brush still paints.
+  constexpr std::string_view kAcross =
+      R"({"points": [[-1000000, 16], [1000000, 16]], "size": 5000, "color": "#00ff00"})";
+  {
+    const memory::ScopedLimit limit(4e6);
+    const std::string huge = run_error(p.s, "paint.stroke", std::string(kAcross));
+    EXPECT_TRUE(huge.starts_with("not enough memory: the stroke needs ")) << huge;
+  }
   const memory::ScopedLimit limit(1e9);
-  const std::string huge = run_error(
-      p.s, "paint.stroke", R"({"points": [[-1000000, 16], [1000000, 16]], "size": 5000})");
-  EXPECT_TRUE(huge.starts_with("not enough memory: the stroke needs ")) << huge;
+  run(p.s, "paint.stroke", std::string(kAcross));
+  EXPECT_EQ(p.layer().rgba(16, 16), (std::array<float, 4>{0, 1, 0, 1}));
   run(p.s, "paint.stroke", R"({"points": [[0, 16], [30, 16]], "size": 600})");
   EXPECT_EQ(p.layer().rgba(16, 16), (std::array<float, 4>{0, 0, 0, 1}));
   for (const char* zoom : {"1e300", "0", "-5"}) {

@@ -9,6 +9,7 @@
 
 #include <tbb/global_control.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -350,10 +351,14 @@ TEST(RetouchFrameTest, DamageSelectionAndLockedTransparency) {
   const json::Value r = run(s, "paint.dodge", R"({"points":[[10.5,12.2]],"size":7})");
   EXPECT_EQ(json::write_compact(r), R"({"damage":[5,7,11,11]})");
   EXPECT_EQ(s.active_doc()->dirty_rect, (Rect{5, 7, 16, 18}));
-  // A stroke past the canvas edge changes the layer beyond the edge too (transparent black
-  // there, which a shadows dodge lifts).
-  run(s, "paint.dodge", R"({"points":[[-3,-3]],"size":7,"range":"shadows","protectTones":false})");
-  EXPECT_GT(top_pixels(s, {-3, -3, -2, -2})[0], 0.0f);
+  // A stroke past the canvas edge changes the canvas alone: beyond the edge the layer keeps its
+  // pixels (transparent black there, which a shadows dodge would lift), and the damage is still
+  // the stroke's rectangle.
+  const json::Value edge = run(
+      s, "paint.dodge", R"({"points":[[-1,-1]],"size":7,"range":"shadows","protectTones":false})");
+  EXPECT_EQ(json::write_compact(edge), R"({"damage":[-6,-6,11,11]})");
+  EXPECT_EQ(top_pixels(s, {-2, -2, -1, -1}), (std::vector<float>{0, 0, 0, 0}));
+  EXPECT_GT(top_pixels(s, {0, 0, 1, 1})[0], 0.4f);
 
   // Inside a selection of 0.5 a stroke at opacity 100 moves a pixel halfway; with the layer's
   // transparency locked, a blur leaves every alpha as it was.
@@ -953,6 +958,219 @@ TEST(RetouchSelectionTest, StrokesPaintInsideTheSelectionAsWithoutOne) {
           differ += inside[i + k] != (in ? everywhere[i + k] : before[i + k]);
       }
     EXPECT_EQ(differ, 0u);
+  }
+}
+
+// ---- strokes past the canvas ----
+
+// A w × h float document whose background (white) and top layer (`smooth`) both hold pixels over
+// 0..160 on both axes, past the canvas when it is smaller.
+Document wide_document(std::uint32_t w, std::uint32_t h) {
+  constexpr std::uint32_t kSide = 160;
+  Document doc = float_document(kSide, kSide, smooth);
+  doc.size = {w, h};
+  Surface ground = *doc.layers.front().content.as_raster();
+  const std::size_t spp = ground.format().samples_per_pixel();
+  ground.write_region(Rect::from_size(0, 0, kSide, kSide),
+                      std::vector<float>(std::size_t(kSide) * kSide * spp, 1.0f));
+  doc.layer_at_mut({0})->content = LayerContent::raster(std::move(ground));
+  return doc;
+}
+
+// Every stroke command draws only on the canvas and what its dabs reach of it: on a 40 × 40
+// canvas, a stroke that runs far past its edges (its tip larger than the canvas) leaves every
+// pixel of the canvas, bit for bit, as the same stroke leaves it on a canvas of 160 × 160
+// where nothing is cut, over the same layers; past the canvas the layer keeps its pixels; and
+// the retouch tools' damage is the same. The smudge and the focus tools carry or spread their
+// change from beyond the edge, the clone stamp copies from there. (The mixer brush and the
+// healing tools work within the canvas by their own rules.)
+TEST(RetouchCanvasTest, AStrokePastTheCanvasPaintsItAsWithoutTheEdge) {
+  const std::string in = R"("points":[[20,30],[70,34],[118,26]],"size":70)";
+  const std::string out = R"("points":[[118,26],[70,40],[24,20]],"size":90)";
+  const std::string strokes[][2] = {
+      {"paint.stroke", in},
+      {"paint.stroke", out + R"(,"hardness":0.3,"mode":"multiply","color":"#3060a0")"},
+      {"paint.stroke", in + R"(,"erase":true,"opacity":0.6)"},
+      {"paint.pencil", out},
+      {"paint.historyBrush", out + R"(,"hardness":40,"state":0)"},
+      {"paint.cloneStamp", in + R"(,"offset":[30,5])"},
+      {"paint.cloneStamp", out + R"(,"offset":[-9,31],"sampleLayer":"all","mode":"screen")"},
+      {"paint.dodge", in + R"(,"range":"shadows","exposure":90)"},
+      {"paint.sponge", out + R"(,"mode":"saturate")"},
+      {"paint.blur", out + R"(,"strength":100,"spacing":5)"},
+      {"paint.sharpen", in + R"(,"strength":80,"spacing":10)"},
+      {"paint.smudge", out + R"(,"strength":90,"spacing":5)"},
+      {"paint.smudge", out + R"(,"strength":70,"spacing":8,"sampleAllLayers":true)"},
+      {"paint.smudge", in + R"(,"fingerPainting":true,"spacing":10)"},
+  };
+  const Rect canvas{0, 0, 40, 40};
+  const Rect past{40, 0, 160, 160};
+  for (const auto& [id, params] : strokes) {
+    SCOPED_TRACE(id + " " + params);
+    // The history brush paints back the picture before a first stroke inside the canvas.
+    const auto painted = [&](std::uint32_t side) {
+      Session s = session_with(wide_document(side, side));
+      run(s, "paint.stroke", R"({"points":[[5,5],[30,30]],"size":8,"color":"#ff2000"})");
+      return s;
+    };
+    Session whole = painted(160);
+    const auto before = top_pixels(whole, canvas);
+    const json::Value whole_result = run(whole, id, "{" + params + "}");
+    Session cut = painted(40);
+    const auto beyond = top_pixels(cut, past);
+    const json::Value cut_result = run(cut, id, "{" + params + "}");
+    // The brush and the pencil leave out the dabs that miss the canvas, and their boxes from the
+    // damage; the retouch tools answer the whole stroke's rectangle.
+    if (id != "paint.stroke" && id != "paint.pencil") {
+      EXPECT_EQ(cut_result, whole_result);
+    }
+    const auto expected = top_pixels(whole, canvas);
+    ASSERT_NE(expected, before);
+    const auto got = top_pixels(cut, canvas);
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < got.size(); ++i)
+      differ += std::bit_cast<std::uint32_t>(got[i]) != std::bit_cast<std::uint32_t>(expected[i]);
+    EXPECT_EQ(differ, 0u);
+    EXPECT_EQ(top_pixels(cut, past), beyond);
+  }
+}
+
+// ---- paint over samples that are not finite ----
+
+// A float layer holding a NaN or an infinity: every brush counts such a sample as 0 where its
+// stroke changes the pixel, so that opaque paint gives exactly the paint and partial paint blends
+// over 0, and the sample reaches no other pixel (kernels, fingers, pick-ups and clone sources
+// read it as 0); a pixel the stroke leaves alone keeps it. The oracle is the same stroke over
+// the same layer with 0 in place of each such sample (bit for bit, every pixel but the one left
+// alone), and at full coverage the brush's colour and the clone's source themselves.
+TEST(RetouchNonFiniteTest, PaintCoversNaNAndInfinities) {
+  // Under the stroke: red alone at (16, 16), the three colours at (18, 16), alpha at (16, 18);
+  // inside the stroke's rectangle but outside its coverage: red at (6, 9).
+  struct Spot {
+    int x, y;
+    std::size_t first, count;
+  };
+  const Spot under[] = {{16, 16, 0, 1}, {18, 16, 0, 3}, {16, 18, 3, 1}};
+  const Spot aside{6, 9, 0, 1};
+  // The composite of all layers, which some rows sample, is the compositor's: it passes a colour
+  // sample as it is but makes a pixel whose alpha is infinite clear, the layers below it too;
+  // those rows paint over colour samples alone, as do the strokes on a layer without alpha.
+  const auto document = [&](float v, bool colours_only, bool alpha) {
+    Document doc = float_document(32, 32, [&](int x, int y) {
+      std::array<float, 4> p = smooth(x, y);
+      for (const Spot& at : under)
+        if (x == at.x && y == at.y && !((colours_only || !alpha) && at.first == 3))
+          for (std::size_t k = at.first; k < at.first + at.count; ++k) p[k] = v;
+      if (x == aside.x && y == aside.y) p[0] = v;
+      return p;
+    });
+    if (!alpha) {
+      const Surface& top = *doc.layers.back().content.as_raster();
+      doc.layer_at_mut({doc.layers.size() - 1})->content =
+          LayerContent::raster(top.convert(PixelFormat{ColorMode::Rgb, SampleType::F32, false}));
+    }
+    return doc;
+  };
+  const std::string line = R"("points":[[12,16],[20,16]],"size":12,"hardness":100)";
+  struct Row {
+    const char* id;
+    std::string params;
+    std::string partial;     // what makes the coverage partial
+    bool composite = false;  // samples the composite of all layers
+  };
+  const Row rows[] = {
+      {"paint.stroke", line + R"(,"hardness":1,"color":"#3366cc")", R"("opacity":0.5)"},
+      {"paint.stroke", line + R"(,"hardness":1,"color":"#3366cc","mode":"multiply")",
+       R"("opacity":0.5)"},
+      {"paint.stroke", line + R"(,"hardness":1,"erase":true)", R"("opacity":0.5)"},
+      {"paint.pencil", line + R"(,"color":"#3366cc")", R"("opacity":0.5)"},
+      {"paint.mixerBrush", line + R"(,"hardness":1,"wet":60,"mix":50)", R"("flow":50)"},
+      {"paint.cloneStamp", line + R"(,"offset":[0,-9])", R"("opacity":50)"},
+      // The non-finite pixels are the source of others here.
+      {"paint.cloneStamp", line + R"(,"offset":[3,1],"sampleLayer":"all","mode":"screen")",
+       R"("opacity":50)", true},
+      {"paint.healingBrush", line + R"(,"offset":[0,-9])", R"("opacity":50)"},
+      {"paint.historyBrush", line + R"(,"state":0)", R"("opacity":50)"},
+      {"paint.dodge", line + R"(,"exposure":100,"range":"highlights")", R"("opacity":50)"},
+      {"paint.burn", line + R"(,"exposure":100)", R"("opacity":50)"},
+      {"paint.sponge", line + R"(,"mode":"saturate")", R"("opacity":50)"},
+      {"paint.blur", line + R"(,"strength":100)", R"("opacity":50)"},
+      {"paint.sharpen", line + R"(,"strength":100)", R"("opacity":50)"},
+      {"paint.smudge", line + R"(,"strength":80)", R"("opacity":50)"},
+      {"paint.smudge", line + R"(,"strength":80,"fingerPainting":true,"sampleAllLayers":true)",
+       R"("opacity":50)", true},
+  };
+  const Rect canvas{0, 0, 32, 32};
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  const float paint[3] = {float(0x33) / 255.0f, float(0x66) / 255.0f, float(0xcc) / 255.0f};
+  for (const float v :
+       {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+        -std::numeric_limits<float>::infinity()}) {
+    for (const Row& row : rows) {
+      const std::string_view id = row.id;
+      const bool erase = row.params.find("erase") != std::string::npos;
+      for (const auto& [alpha, partial] : {std::pair{true, false}, std::pair{true, true},
+                                           std::pair{false, false}, std::pair{false, true}}) {
+        // Erasing on a layer without alpha changes nothing.
+        if (erase && !alpha) continue;
+        const std::string params = "{" + row.params + (partial ? "," + row.partial : "") + "}";
+        SCOPED_TRACE(fmt::format("{} {} over {}{}", row.id, params, v, alpha ? "" : " (no alpha)"));
+        Session odd = session_with(document(v, row.composite, alpha));
+        Session zero = session_with(document(0.0f, row.composite, alpha));
+        run(odd, row.id, params);
+        run(zero, row.id, params);
+        const std::vector<float> got = top_pixels(odd, canvas);
+        const std::vector<float> expected = top_pixels(zero, canvas);
+        const std::size_t spp = alpha ? 4 : 3;
+        ASSERT_EQ(got.size(), std::size_t(32 * 32) * spp);
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+          const int x = int(i / spp % 32), y = int(i / spp / 32);
+          if (x == aside.x && y == aside.y && i % spp == 0) {
+            EXPECT_EQ(bits(got[i]), bits(v)) << "the pixel the stroke leaves keeps its sample";
+            continue;
+          }
+          differ += bits(got[i]) != bits(expected[i]);
+        }
+        EXPECT_EQ(differ, 0u);
+        // Opaque paint is the paint itself (the colour, the source pixel nine rows above, clear
+        // for the eraser); half of it over an opaque pixel is half the colour, half the alpha
+        // for the eraser, where the sample counts as 0.
+        const bool normal = (id == "paint.stroke" || id == "paint.pencil") && !erase &&
+                            row.params.find("multiply") == std::string::npos;
+        const float share = partial ? 0.5f : 1.0f;
+        for (const Spot& at : under) {
+          if (!alpha && at.first == 3) continue;
+          const float* px = &got[std::size_t(at.y * 32 + at.x) * spp];
+          if (id == "paint.stroke" && erase) {
+            EXPECT_EQ(px[3], at.first == 3 ? 0.0f : 1.0f - share);
+            if (at.first == 0) {
+              EXPECT_EQ(px[0], 0.0f);
+            }
+          } else if (normal) {
+            for (std::size_t k = 0; k < 3; ++k) {
+              if (k >= at.first && k < at.first + at.count) {
+                EXPECT_EQ(px[k], paint[k] * share);
+              }
+            }
+            if (!partial) {
+              EXPECT_EQ((std::array{px[0], px[1], px[2]}),
+                        (std::array{paint[0], paint[1], paint[2]}));
+              if (alpha) {
+                EXPECT_EQ(px[3], 1.0f);
+              }
+            }
+          } else if (id == "paint.cloneStamp" && !partial && !row.composite) {
+            const std::array<float, 4> source = smooth(at.x, at.y - 9);
+            EXPECT_EQ((std::array{px[0], px[1], px[2]}),
+                      (std::array{source[0], source[1], source[2]}));
+            if (alpha) {
+              EXPECT_EQ(px[3], source[3]);
+            }
+          }
+        }
+      }
+    }
   }
 }
 

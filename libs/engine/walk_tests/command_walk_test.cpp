@@ -236,6 +236,53 @@ TEST(ParamEdges, OrdinaryParametersAndKeys) {
 namespace corvanthel_engine {
 namespace {
 
+// A tip of 5000 pixels on the small document: every stroke command works over the canvas and
+// what its dabs can reach of it, not over the whole tip, so that it stays in megabytes, with the
+// walk's invariants and its own measure of the peak. The healing brush alone solves over its
+// whole tip (the walk leaves it out).
+TEST(CommandWalkStrokes, AHugeTipCostsTheCanvasNotTheTip) {
+  walk::Walker walker("command_walk_huge_tips");
+  // Across the canvas and past it, a few dabs far apart.
+  const std::string across = R"("points":[[-30,4],[12,12],[60,20]],"size":5000)";
+  const std::string strokes[][2] = {
+      {"paint.stroke", across},
+      {"paint.stroke", across + R"(,"hardness":0.2,"mode":"multiply")"},
+      {"paint.stroke", across + R"(,"erase":true)"},
+      {"paint.pencil", across},
+      {"paint.mixerBrush", across},
+      {"paint.colorReplacement", across},
+      {"paint.backgroundEraser", across},
+      {"paint.cloneStamp", across + R"(,"offset":[7,-3])"},
+      {"paint.cloneStamp", across + R"(,"offset":[7,-3],"sampleLayer":"all","mode":"screen")"},
+      {"paint.spotHealing", across},
+      {"paint.dodge", across},
+      {"paint.burn", across},
+      {"paint.sponge", across},
+      {"paint.blur", across},
+      {"paint.sharpen", across},
+      {"paint.smudge", across},
+      {"paint.smudge", across + R"(,"fingerPainting":true,"sampleAllLayers":true)"},
+      {"paint.historyBrush", across + R"(,"state":0)"},
+  };
+  // Megabytes: a few times what the small document's tiles and the process's own noise take.
+  const double limit = (walk::sanitized() ? 64.0 : 32.0) * 1e6;
+  for (const auto& [id, params] : strokes) {
+    SCOPED_TRACE(id + " " + params);
+    const CommandSpec* spec = commands::find(id);
+    ASSERT_NE(spec, nullptr);
+    const auto parsed = json::parse("{" + params + "}");
+    ASSERT_TRUE(parsed);
+    walk::Scene scene = walk::scene_for(id);
+    scene.unselected = true;  // a selection would clip the stroke by itself
+    const walk::Outcome out = walker.run(*spec, scene, *parsed, walk::Options{});
+    for (const std::string& b : out.broken) ADD_FAILURE() << b;
+    EXPECT_TRUE(out.succeeded);
+    EXPECT_LT(out.peak_bytes, limit);
+    std::printf("%s %s: %.3f s, %.1f MB\n", id.c_str(), params.c_str(), out.seconds,
+                out.peak_bytes / 1e6);
+  }
+}
+
 // The runs the walk found breaking its invariants, each kept with the scene it ran on: every one
 // holds to the walk's invariants now.
 struct Finding {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "corvanthel_paint/finite.hpp"
 #include "corvanthel_paint/mixer.hpp"
 #include "corvanthel_paint/render.hpp"
 #include "corvanthel_raster/pixel.hpp"
@@ -62,6 +63,10 @@ corvanthel_geom::Rect apply_mixer_stroke(corvanthel_raster::Surface& target,
   }
   const Rect sr = wc->stroke;
   const bool convert_sample = sample && sample->format() != fmt;
+  // A float sample that is not finite counts as 0 under the brush, picked up or painted over
+  // (finite.hpp): each covered pixel of the work copy, and each sampled pixel, is made finite
+  // before it is read.
+  const bool floats = fmt.sample == corvanthel_color::SampleType::F32;
 
   std::vector<float> cov;
   std::vector<float> px(spp);
@@ -97,6 +102,10 @@ corvanthel_geom::Rect apply_mixer_stroke(corvanthel_raster::Surface& target,
     const auto work_at = [&](std::int32_t x, std::int32_t y) { return wc->at(x, y); };
     std::fill(acc.begin(), acc.end(), 0.0);
     double weight = 0.0, weight_alpha = 0.0;
+    if (floats)
+      for (std::int32_t y = in.y0; y < in.y1; ++y)
+        for (std::int32_t x = in.x0; x < in.x1; ++x)
+          if (cov_at(x, y) > 0.0f) zero_non_finite(work_at(x, y), spp);
     for (std::int32_t y = in.y0; y < in.y1; ++y)
       for (std::int32_t x = in.x0; x < in.x1; ++x) {
         const float c = cov_at(x, y);
@@ -109,6 +118,7 @@ corvanthel_geom::Rect apply_mixer_stroke(corvanthel_raster::Surface& target,
           } else {
             sample->read_pixel(x, y, px);
           }
+          if (floats) zero_non_finite(px.data(), spp);
           p = px.data();
         }
         const float a = fmt.alpha ? p[nc] : 1.0f;

@@ -1,6 +1,9 @@
 #include "painter.hpp"
 
 #include <algorithm>
+#include <cstring>
+
+#include "corvanthel_paint/finite.hpp"
 
 namespace corvanthel_paint::detail {
 
@@ -62,11 +65,19 @@ void write_back(Surface& target, const Rect& rect, std::vector<float>& orig,
   const std::size_t spp = fmt.samples_per_pixel();
   const std::size_t nc = corvanthel_color::channels(fmt.mode);
   const std::vector<float> sel = selection_values(selection, rect);
+  const bool floats = fmt.sample == corvanthel_color::SampleType::F32;
   for (std::size_t i = 0; i < sel.size(); ++i) {
     const float m = sel[i] * scale;
     if (!(m > 0.0f)) continue;
     float* o = orig.data() + i * spp;
     const float* w = work.data() + i * spp;
+    // A float sample that is not finite counts as 0 where the brush changed the pixel (its
+    // work copy then differs, as the brush made its samples finite before it painted there),
+    // and stays where it did not (finite.hpp).
+    if (floats && !all_finite(o, spp)) {
+      if (std::memcmp(o, w, spp * sizeof(float)) == 0) continue;
+      zero_non_finite(o, spp);
+    }
     if (fmt.alpha && !lock_alpha) {
       const float a0 = o[nc], a1 = w[nc];
       const float a = a0 + m * (a1 - a0);

@@ -51,7 +51,9 @@ struct WorkCopy {
 
 // `work` blended into `orig` over `rect` by m = `scale` × selection, then written to `target`:
 // alpha-weighted when the format has alpha and `lock_alpha` is off, else linear with the alpha
-// value kept under the lock.
+// value kept under the lock. A float pixel of `orig` holding a sample that is not finite keeps
+// its samples where `work` holds the same bits (the brush left it), and blends from 0 in that
+// sample elsewhere: a brush makes the samples of a pixel finite before it reads or paints it.
 void write_back(Surface& target, const Rect& rect, std::vector<float>& orig,
                 const std::vector<float>& work, const Surface* selection, float scale,
                 bool lock_alpha);

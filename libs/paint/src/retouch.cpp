@@ -6,6 +6,7 @@
 
 #include "corvanthel_base/saturating.hpp"
 
+#include "corvanthel_paint/finite.hpp"
 #include "corvanthel_paint/render.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "painter.hpp"
@@ -193,6 +194,10 @@ Rect apply_coverage(Surface& target, const Rect& rect, std::span<const float> co
   // however long the stroke, and the tiles a thin stroke passes by are left as they are.
   constexpr std::int64_t kBandRows = 64;
   constexpr std::size_t kJoinGap = 64;
+  // A float sample that is not finite, of the target or of the source, counts as 0 where the
+  // stroke paints (finite.hpp).
+  const bool floats = fmt.sample == corvanthel_color::SampleType::F32;
+  float clean[8];  // at most four colours and alpha
   std::vector<std::uint8_t> painted(w);
   for (std::int32_t y0 = rect.y0; y0 < rect.y1;) {
     const auto y1 = static_cast<std::int32_t>(std::min<std::int64_t>(y0 + kBandRows, rect.y1));
@@ -227,10 +232,16 @@ Rect apply_coverage(Surface& target, const Rect& rect, std::span<const float> co
           const float k = strength(m);
           if (!(k > 0.0f)) continue;
           float* d = data.data() + (row * rw + col) * spp;
+          if (floats) zero_non_finite(d, spp);
           if (lock_alpha && fmt.alpha && d[nc] <= 0.0f) continue;
           const std::int32_t x = run.x0 + static_cast<std::int32_t>(col);
           const std::int32_t y = y0 + static_cast<std::int32_t>(row);
           const float* s = source.pixel(x, y);
+          if (floats && !all_finite(s, spp)) {
+            std::copy_n(s, spp, clean);
+            zero_non_finite(clean, spp);
+            s = clean;
+          }
           if (mode == BlendMode::Normal) {
             if (fmt.alpha) {
               const float kk = k * s[nc];

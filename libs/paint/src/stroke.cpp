@@ -2,8 +2,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "corvanthel_color/blend.hpp"
+#include "corvanthel_paint/finite.hpp"
 #include "corvanthel_paint/render.hpp"
 #include "corvanthel_raster/pixel.hpp"
 
@@ -152,9 +154,10 @@ void StrokeRenderer::limit_to(const Rect& area) {
   generator_.keep_near(area, [context = context_, area](const Dab& dab, bool dual) {
     return !context->dab_box(dab, dual).intersect(area).is_empty();
   });
+  clip_to(area);
 }
 
-void StrokeRenderer::clip_to(const Rect& area) { clip_ = area; }
+void StrokeRenderer::clip_to(const Rect& area) { clip_ = clip_ ? clip_->intersect(area) : area; }
 
 void StrokeRenderer::finish() { generator_.finish(pending_main_, pending_dual_); }
 
@@ -256,6 +259,9 @@ Rect StrokeRenderer::composite(const Surface& base, Surface& target, const Surfa
   const bool rgba = has_alpha && nc == 3 && spp == 4;
   // Without a dual tip or a texture over the whole stroke the coverage is used as it is.
   const bool plain = !dual_ && !(context_->texture() && !s.texture.each_tip);
+  // A float sample that is not finite counts as 0 where the stroke changes its pixel
+  // (finite.hpp).
+  const bool float_samples = fmt.sample == corvanthel_color::SampleType::F32;
 
   // The layer's tiles under the parts to recompute, copied or made in one go before the parts
   // are written one by one.
@@ -282,85 +288,97 @@ Rect StrokeRenderer::composite(const Surface& base, Surface& target, const Surfa
     if (mask) mask_buf = mask->read_region(region);
     const std::size_t mask_spp = mask ? mask->format().samples_per_pixel() : 0;
     const std::int64_t rw = region.width();
-    for (std::int32_t y = region.y0; y < region.y1; ++y) {
-      for (std::int32_t x = region.x0; x < region.x1; ++x) {
-        const std::size_t ti = pixel_index(tr, x, y);
-        const float cov = t.coverage[ti];
-        if (!(cov > 0.0f)) continue;
-        const std::size_t ri = static_cast<std::size_t>((y - region.y0) * rw + (x - region.x0));
-        float* px = buf.data() + ri * spp;
-        const float m = mask ? mask_buf[ri * mask_spp] : 1.0f;
-        float a = std::min((plain ? cov : shaped(t, ti, x, y)) * opacity * m, 1.0f);
-        if (!(a > 0.0f)) continue;
-        if (dissolve) {
-          const std::uint64_t k =
-              (static_cast<std::uint64_t>(static_cast<std::uint32_t>(y)) |
-               (static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) << 32)) ^
-              dissolve_key;
-          const float r =
-              static_cast<float>(dynamics::mix(k + dynamics::kGolden) >> 40) / 16777216.0f;
-          a = r < a ? 1.0f : 0.0f;
-          if (a <= 0.0f) continue;
-        }
-        if (s.erase) {
-          if (has_alpha && !lock_alpha) px[nc] *= 1.0f - a;
-          continue;
-        }
-        if (lock_alpha && has_alpha && px[nc] <= 0.0f) continue;
-        const float* p = paint.data();
-        if (color_plane_ && !t.color.empty()) {
-          pixel_paint = paint;
-          for (std::size_t k = 0; k < nc; ++k) pixel_paint[k] = t.color[ti * nc + k] / cov;
-          p = pixel_paint.data();
-        }
-        if (!normal) {
-          const corvanthel_raster::Rgba d = corvanthel_raster::to_rgba(fmt, {px, spp});
-          const corvanthel_raster::Rgba src = corvanthel_raster::to_rgba(fmt, {p, spp});
-          const float sa = a * paint_alpha;
-          const float b = d[3];
-          if (!(sa > 0.0f)) continue;
-          const corvanthel_color::blend::Rgb blended = corvanthel_color::blend::blend_rgb(
-              s.mode, {d[0], d[1], d[2]}, {src[0], src[1], src[2]});
-          const float out_a = sa + b * (1.0f - sa);
-          corvanthel_raster::Rgba res{0, 0, 0, 0};
-          if (out_a > 0.0f) {
-            for (int k = 0; k < 3; ++k)
-              res[k] =
-                  (d[k] * b * (1.0f - sa) + src[k] * (1.0f - b) * sa + blended[k] * sa * b) / out_a;
-            res[3] = out_a;
+    // Compiled apart for float samples, which alone can be other than finite, so that the
+    // integer layouts blend without looking.
+    const auto blend_region = [&](auto floats) {
+      for (std::int32_t y = region.y0; y < region.y1; ++y) {
+        for (std::int32_t x = region.x0; x < region.x1; ++x) {
+          const std::size_t ti = pixel_index(tr, x, y);
+          const float cov = t.coverage[ti];
+          if (!(cov > 0.0f)) continue;
+          const std::size_t ri = static_cast<std::size_t>((y - region.y0) * rw + (x - region.x0));
+          float* px = buf.data() + ri * spp;
+          const float m = mask ? mask_buf[ri * mask_spp] : 1.0f;
+          float a = std::min((plain ? cov : shaped(t, ti, x, y)) * opacity * m, 1.0f);
+          if (!(a > 0.0f)) continue;
+          if (dissolve) {
+            const std::uint64_t k =
+                (static_cast<std::uint64_t>(static_cast<std::uint32_t>(y)) |
+                 (static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) << 32)) ^
+                dissolve_key;
+            const float r =
+                static_cast<float>(dynamics::mix(k + dynamics::kGolden) >> 40) / 16777216.0f;
+            a = r < a ? 1.0f : 0.0f;
+            if (a <= 0.0f) continue;
           }
-          if (lock_alpha) res[3] = b;
-          corvanthel_raster::from_rgba_into(fmt, res, {px, spp});
-        } else if (rgba) {
-          const float sa = a * paint_alpha;
-          const float b = px[3];
-          const float out_a = sa + b * (1.0f - sa);
-          if (out_a > 0.0f) {
-            // The three colours at once, each lane by the operations of the loop below.
-            Lanes pv, xv;
-            std::memcpy(&pv, p, sizeof pv);
-            std::memcpy(&xv, px, sizeof xv);
-            const Lanes mixed = (pv * sa + xv * b * (1.0f - sa)) / out_a;
-            std::memcpy(px, &mixed, 3 * sizeof(float));
-            if (!lock_alpha) px[3] = out_a;
+          if (s.erase) {
+            if (has_alpha && !lock_alpha) {
+              if constexpr (decltype(floats)::value) zero_non_finite(px, spp);
+              px[nc] *= 1.0f - a;
+            }
+            continue;
           }
-        } else if (has_alpha) {
-          const float sa = a * paint_alpha;
-          const float b = px[nc];
-          const float out_a = sa + b * (1.0f - sa);
-          if (out_a > 0.0f) {
-            for (std::size_t k = 0; k < nc; ++k)
-              px[k] = (p[k] * sa + px[k] * b * (1.0f - sa)) / out_a;
-            if (!lock_alpha) px[nc] = out_a;
+          if constexpr (decltype(floats)::value) zero_non_finite(px, spp);
+          if (lock_alpha && has_alpha && px[nc] <= 0.0f) continue;
+          const float* p = paint.data();
+          if (color_plane_ && !t.color.empty()) {
+            pixel_paint = paint;
+            for (std::size_t k = 0; k < nc; ++k) pixel_paint[k] = t.color[ti * nc + k] / cov;
+            p = pixel_paint.data();
           }
-        } else {
-          // The paint's own alpha weighs in as it does on a layer with alpha and in every other
-          // mode: a translucent colour never lands at full strength.
-          const float sa = a * paint_alpha;
-          for (std::size_t k = 0; k < nc; ++k) px[k] += sa * (p[k] - px[k]);
+          if (!normal) {
+            const corvanthel_raster::Rgba d = corvanthel_raster::to_rgba(fmt, {px, spp});
+            const corvanthel_raster::Rgba src = corvanthel_raster::to_rgba(fmt, {p, spp});
+            const float sa = a * paint_alpha;
+            const float b = d[3];
+            if (!(sa > 0.0f)) continue;
+            const corvanthel_color::blend::Rgb blended = corvanthel_color::blend::blend_rgb(
+                s.mode, {d[0], d[1], d[2]}, {src[0], src[1], src[2]});
+            const float out_a = sa + b * (1.0f - sa);
+            corvanthel_raster::Rgba res{0, 0, 0, 0};
+            if (out_a > 0.0f) {
+              for (int k = 0; k < 3; ++k)
+                res[k] = (d[k] * b * (1.0f - sa) + src[k] * (1.0f - b) * sa + blended[k] * sa * b) /
+                         out_a;
+              res[3] = out_a;
+            }
+            if (lock_alpha) res[3] = b;
+            corvanthel_raster::from_rgba_into(fmt, res, {px, spp});
+          } else if (rgba) {
+            const float sa = a * paint_alpha;
+            const float b = px[3];
+            const float out_a = sa + b * (1.0f - sa);
+            if (out_a > 0.0f) {
+              // The three colours at once, each lane by the operations of the loop below.
+              Lanes pv, xv;
+              std::memcpy(&pv, p, sizeof pv);
+              std::memcpy(&xv, px, sizeof xv);
+              const Lanes mixed = (pv * sa + xv * b * (1.0f - sa)) / out_a;
+              std::memcpy(px, &mixed, 3 * sizeof(float));
+              if (!lock_alpha) px[3] = out_a;
+            }
+          } else if (has_alpha) {
+            const float sa = a * paint_alpha;
+            const float b = px[nc];
+            const float out_a = sa + b * (1.0f - sa);
+            if (out_a > 0.0f) {
+              for (std::size_t k = 0; k < nc; ++k)
+                px[k] = (p[k] * sa + px[k] * b * (1.0f - sa)) / out_a;
+              if (!lock_alpha) px[nc] = out_a;
+            }
+          } else {
+            // The paint's own alpha weighs in as it does on a layer with alpha and in every other
+            // mode: a translucent colour never lands at full strength.
+            const float sa = a * paint_alpha;
+            for (std::size_t k = 0; k < nc; ++k) px[k] += sa * (p[k] - px[k]);
+          }
         }
       }
-    }
+    };
+    if (float_samples)
+      blend_region(std::true_type{});
+    else
+      blend_region(std::false_type{});
     target.write_region(region, buf);
     written = written.union_(region);
   }

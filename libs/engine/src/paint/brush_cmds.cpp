@@ -89,11 +89,9 @@ double stroke_bytes(std::span<const StrokePoint> points, const BrushSettings& br
   for (std::size_t i = 1; i < points.size(); ++i)
     area += std::hypot(points[i].x - points[i - 1].x, points[i].y - points[i - 1].y) * band;
   if (canvas) {
-    // A dab drawn meets the canvas, and its box (a sampled tip's diagonal included) is at most
-    // 1.5 diameters wide.
-    const double reach = 1.5 * diameter + kTileSlack;
-    area = std::min(
-        area, (double(canvas->width()) + 2.0 * reach) * (double(canvas->height()) + 2.0 * reach));
+    // Dabs are drawn only over their part inside the canvas, in whole coverage tiles.
+    area = std::min(area, (double(canvas->width()) + 2.0 * kTileSlack) *
+                              (double(canvas->height()) + 2.0 * kTileSlack));
   }
   return area * (sizeof(float) + pixel_bytes);
 }
@@ -260,7 +258,7 @@ Result<json::Value> stroke_with(Session& session, const json::Value& params, con
         corvanthel_raster::Surface& s = *surface->surface;
         const bool locked = surface->transparency_locked;
         const double pixel_bytes = double(s.format().bytes_per_pixel());
-        // Nothing outside the canvas shows: only the dabs that meet it are drawn.
+        // Nothing outside the canvas shows: only the dabs that meet it are drawn, and only there.
         const corvanthel_geom::Rect canvas = canvas_of(doc);
         double need = stroke_bytes(points, target->brush, pixel_bytes, canvas);
         if (mirror) need += stroke_bytes(*mirror, target->brush, pixel_bytes, canvas);

@@ -155,7 +155,8 @@ void merge(json::Value& base, const json::Value& patch);
 // Bytes the coverage of `points` and the copies of the tiles under it may take, at
 // `pixel_bytes` a target pixel: an estimate well above what a stroke takes, for refusing the
 // strokes that would exhaust memory before anything is allocated. A stroke drawn only where its
-// dabs meet `canvas` (`StrokeRenderer::limit_to`) covers at most the canvas grown by a dab.
+// dabs meet `canvas`, and only inside it (`StrokeRenderer::limit_to`), covers at most the canvas
+// and the coverage tiles it overlaps.
 [[nodiscard]] double stroke_bytes(
     std::span<const StrokePoint> points, const BrushSettings& brush, double pixel_bytes,
     const std::optional<corvanthel_geom::Rect>& canvas = std::nullopt);

@@ -93,7 +93,7 @@ Result<LiveStroke> LiveStroke::begin_with(const Session& session, std::string_vi
   if (pencil && params::read_flag(params, brush_cmds::decls::kAutoErase))
     brush_cmds::apply_auto_erase(stroke, s, points->empty() ? nullptr : &points->front(),
                                  stroke.color, session.tool.background);
-  // Nothing outside the canvas shows: only the dabs that meet it are drawn.
+  // Nothing outside the canvas shows: only the dabs that meet it are drawn, and only there.
   const Rect canvas = brush_cmds::canvas_of(*clone);
   const auto renderer = [&] {
     StrokeRenderer r(stroke, s.format(), target->zoom);

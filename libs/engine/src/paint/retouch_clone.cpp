@@ -12,6 +12,7 @@
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_paint/finite.hpp"
 #include "corvanthel_paint/render.hpp"
 #include "paint/retouch_cmds.hpp"
 #include "select/channel_cmds.hpp"
@@ -84,7 +85,7 @@ Result<CloneArgs> clone_args(Session& session, const json::Value& params, const 
 
 // One clone or healing stroke: `paint` gets the target surface, its transparency lock, the
 // stroke's coverage and the reading copy, and answers the damage. With `clip`, the coverage is
-// drawn only inside the rectangle the selection lets the stroke change.
+// drawn only on the canvas, inside the rectangle the selection lets the stroke change.
 template <typename Paint>
 Result<json::Value> clone_stroke(Session& session, const json::Value& params, const RunCtx& run,
                                  const CloneArgs& args, std::string_view label, double extra_bytes,
@@ -102,8 +103,7 @@ Result<json::Value> clone_stroke(Session& session, const json::Value& params, co
         CORVANTHEL_TRY(
             stroke_fits(args.brush.stroke, 2, clone_bytes(spp, args.sampling, extra_bytes)));
         const retouch::StrokeCoverage coverage = retouch::stroke_coverage(
-            args.brush.stroke,
-            clip ? corvanthel_paint::render::changeable(selection_of(reading)) : std::nullopt);
+            args.brush.stroke, clip ? std::optional(changing_area(reading)) : std::nullopt);
         CORVANTHEL_TRY_ASSIGN(
             damage, paint(*target->surface, target->transparency_locked, coverage, reading));
         return json::Value{};
@@ -328,9 +328,16 @@ Result<json::Value> healing_brush(Session& session, const json::Value& params, c
             cover[(y + 2) * kw + x + 2] = v;
             mask[(y + 2) * kw + x + 2] = v > 0.0f;
           }
-        CORVANTHEL_TRY_ASSIGN(const Region source, clone_sample(reading, args.brush.layer, surface,
-                                                                args.sampling, k, args.mapping));
+        CORVANTHEL_TRY_ASSIGN(Region source, clone_sample(reading, args.brush.layer, surface,
+                                                          args.sampling, k, args.mapping));
         Region dest = sampled(reading, args.brush.layer, surface, args.sampling, k);
+        // The solve reaches every pixel of the box from each one: a float sample that is not
+        // finite counts as 0 in it, of the source and of the destination (the pixels outside
+        // the coverage keep theirs).
+        if (surface.format().sample == corvanthel_color::SampleType::F32) {
+          corvanthel_paint::zero_non_finite(source.data.data(), source.data.size());
+          corvanthel_paint::zero_non_finite(dest.data.data(), dest.data.size());
+        }
         const Region healed = heal_region(surface.format(), source, std::move(dest), mask);
         retouch::apply_coverage(surface, k, cover, selection_of(reading), locked, healed,
                                 args.mode, args.brush.stroke.brush.opacity);
@@ -368,9 +375,9 @@ Result<json::Value> history_brush(Session& session, const json::Value& params, c
         const std::size_t spp = surface.format().samples_per_pixel();
         CORVANTHEL_TRY(stroke_fits(brush.stroke, 0, clone_bytes(spp, SampleLayer::Current, 0.0)));
         if (source.format() != surface.format()) source = source.convert(surface.format());
-        // Drawn only where the selection lets the stroke change pixels.
-        const retouch::StrokeCoverage coverage = retouch::stroke_coverage(
-            brush.stroke, corvanthel_paint::render::changeable(selection_of(reading)));
+        // Drawn only on the canvas, where the selection lets the stroke change pixels.
+        const retouch::StrokeCoverage coverage =
+            retouch::stroke_coverage(brush.stroke, changing_area(reading));
         const Rect& c = coverage.rect;
         const Region pixels{source.read_region(c), c, spp};
         retouch::apply_coverage(surface, c, coverage.values, selection_of(reading),

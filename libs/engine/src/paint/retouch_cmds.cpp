@@ -20,6 +20,7 @@
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_paint/finite.hpp"
 #include "corvanthel_paint/render.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "select/channel_cmds.hpp"
@@ -153,10 +154,13 @@ inline bool same_bits(const float* a, const float* b, std::size_t n) {
 // The surface's samples blended toward the working samples over `r` (inside the working
 // region's rectangle) by opacity and selection, packed over `r` in the working samples' own
 // buffer. The surface is read a band of rows at a time; each packed pixel lies at or before its
-// working pixel, so the rows are packed forwards in place.
+// working pixel, so the rows are packed forwards in place. With `touched` (a flag for every
+// pixel of the working region: a dab covered it), a float pixel holding a sample that is not
+// finite keeps its samples where no dab covered it and blends from 0 in that sample elsewhere.
 std::vector<float> write_back(const Surface& surface, Region work, const Rect& r,
                               const std::optional<Surface>& selection, const PixelFormat& format,
-                              float opacity, bool lock_alpha, std::span<const Rect> dab_rects) {
+                              float opacity, bool lock_alpha, std::span<const Rect> dab_rects,
+                              std::span<const std::uint8_t> touched) {
   const std::size_t ch = format.samples_per_pixel();
   const std::size_t alpha = corvanthel_color::channels(format.mode);
   const std::size_t rw = std::size_t(r.width());
@@ -168,7 +172,9 @@ std::vector<float> write_back(const Surface& surface, Region work, const Rect& r
   // working samples (the old ones, untouched), and inside them runs of unchanged pixels are
   // copied whole.
   const bool integer = format.sample != corvanthel_color::SampleType::F32;
-  float sw[8];  // at most four colours and alpha
+  float sw[8];     // at most four colours and alpha
+  float clean[8];  // the old samples with those that are not finite as 0
+  const std::size_t work_w = std::size_t(work.rect.width());
   float* packed = work.data.data();
   std::vector<float> old, sel;
   for (std::int32_t b0 = r.y0; b0 < r.y1;) {
@@ -209,14 +215,24 @@ std::vector<float> write_back(const Surface& surface, Region work, const Rect& r
         const float v = level * m;
         std::copy_n(so, ch, d);
         if (!(v > 0.0f)) continue;
+        const float* po = so;  // the old samples the blend starts from
+        if (!touched.empty() && !corvanthel_paint::all_finite(so, ch)) {
+          const std::size_t at =
+              std::size_t(y - work.rect.y0) * work_w + std::size_t(band.x0 - work.rect.x0) + x;
+          if (!touched[at]) continue;
+          std::copy_n(so, ch, clean);
+          corvanthel_paint::zero_non_finite(clean, ch);
+          po = clean;
+          std::copy_n(po, ch, d);
+        }
         if (format.alpha && !lock_alpha) {
-          const float ao = so[alpha], aw = sw[alpha];
+          const float ao = po[alpha], aw = sw[alpha];
           const float a = ao + v * (aw - ao);
           if (ch == 4 && alpha == 3) {
             // The three colours blended at once, each lane exactly as on its own.
             using Lanes = float __attribute__((vector_size(16)));
             Lanes o, n;
-            std::memcpy(&o, so, sizeof o);
+            std::memcpy(&o, po, sizeof o);
             std::memcpy(&n, sw, sizeof n);
             const Lanes mixed =
                 a <= 0.000001f ? o + v * (n - o) : (ao * o + v * (aw * n - ao * o)) / a;
@@ -226,13 +242,13 @@ std::vector<float> write_back(const Surface& surface, Region work, const Rect& r
           }
           for (std::size_t c = 0; c < ch; ++c) {
             if (c == alpha) continue;
-            d[c] = a <= 0.000001f ? so[c] + v * (sw[c] - so[c])
-                                  : (ao * so[c] + v * (aw * sw[c] - ao * so[c])) / a;
+            d[c] = a <= 0.000001f ? po[c] + v * (sw[c] - po[c])
+                                  : (ao * po[c] + v * (aw * sw[c] - ao * po[c])) / a;
           }
           d[alpha] = a;
         } else {
           for (std::size_t c = 0; c < ch; ++c)
-            if (!(format.alpha && c == alpha)) d[c] = so[c] + v * (sw[c] - so[c]);
+            if (!(format.alpha && c == alpha)) d[c] = po[c] + v * (sw[c] - po[c]);
         }
       }
       std::memmove(d, from, (rw - bx - bw) * ch * sizeof(float));
@@ -267,15 +283,14 @@ Result<json::Value> stroke_frame(Session& session, const RunCtx& run, const Pars
         Rect r;
         for (const Dab& dab : dabs) r = r.union_(dab_rect(dab, sampled_tip));
         if (r.is_empty()) return json::Value{};
-        // Outside the rectangle the selection lets change nothing is written, and the working
-        // samples cover only what reaches it.
-        const std::optional<Rect> changing = corvanthel_paint::render::changeable(
-            reading.selection ? &*reading.selection : nullptr);
+        // Outside the canvas, and outside the rectangle the selection lets change, nothing is
+        // written, and the working samples cover only what reaches the rest.
+        const std::optional<Rect> changing = changing_area(reading);
         const std::optional<Rect> reach = reaching(changing, frame, dabs);
         damage = r;
         const Rect whole = grown(r, frame.margin);
         const Rect read = reach ? whole.intersect(*reach) : whole;
-        const Rect written = changing && reach ? r.intersect(*changing) : r;
+        const Rect written = r.intersect(*changing);
         if (read.is_empty() || written.is_empty()) return json::Value{};
         CORVANTHEL_TRY(
             memory::fits(read, frame_bytes(spp, frame.sample_all), "retouching", "over"));
@@ -284,12 +299,31 @@ Result<json::Value> stroke_frame(Session& session, const RunCtx& run, const Pars
         std::optional<Region> composite;
         if (frame.sample_all)
           composite = composite_region(reading, std::nullopt, SampleLayer::All, read, format);
+        // Float samples that are not finite count as 0 for every dab, which may read any pixel
+        // of the working samples (finite.hpp); the pixels the dabs cover are marked, and only
+        // they blend from 0 in the write-back, the others keeping their samples.
+        std::vector<std::uint8_t> touched;
+        if (format.sample == corvanthel_color::SampleType::F32 &&
+            !corvanthel_paint::all_finite(work.data.data(), work.data.size())) {
+          touched.assign(std::size_t(read.area()), 0);
+          corvanthel_paint::zero_non_finite(work.data.data(), work.data.size());
+        }
+        if (composite && format.sample == corvanthel_color::SampleType::F32)
+          corvanthel_paint::zero_non_finite(composite->data.data(), composite->data.size());
         if (frame.begin) frame.begin(dabs, whole, read);
         std::vector<float> coverage;
+        const std::size_t read_w = std::size_t(read.width());
         for (const Dab& dab : dabs) {
           const Rect d = dab_rect(dab, sampled_tip).intersect(read);
           // A dab off the working samples still runs: a carried change picks up there.
           context.rasterize(dab, false, d, coverage);
+          if (!touched.empty()) {
+            const std::size_t dw = std::size_t(d.width());
+            for (std::int32_t y = d.y0; y < d.y1; ++y)
+              for (std::int32_t x = d.x0; x < d.x1; ++x)
+                if (coverage[std::size_t(y - d.y0) * dw + std::size_t(x - d.x0)] > 0.0f)
+                  touched[std::size_t(y - read.y0) * read_w + std::size_t(x - read.x0)] = 1;
+          }
           const DabCoverage dc{coverage, dab, d};
           step(composite ? *composite : work, dc);
           if (!composite) continue;
@@ -304,10 +338,10 @@ Result<json::Value> stroke_frame(Session& session, const RunCtx& run, const Pars
         std::vector<Rect> dab_rects;
         dab_rects.reserve(dabs.size());
         for (const Dab& dab : dabs) dab_rects.push_back(dab_rect(dab, sampled_tip));
-        surface.write_region(written, write_back(surface, std::move(work), written,
-                                                 reading.selection, format,
-                                                 brush.stroke.brush.opacity,
-                                                 target->transparency_locked, dab_rects));
+        surface.write_region(
+            written, write_back(surface, std::move(work), written, reading.selection, format,
+                                brush.stroke.brush.opacity, target->transparency_locked, dab_rects,
+                                touched));
         return json::Value{};
       });
   if (!edited) return std::unexpected(std::move(edited.error()));
@@ -505,6 +539,13 @@ std::int32_t pixel_edge(double v) {
   constexpr double kLow = double(std::numeric_limits<std::int32_t>::min());
   constexpr double kHigh = double(std::numeric_limits<std::int32_t>::max());
   return std::int32_t(std::clamp(v, kLow, kHigh));
+}
+
+Rect changing_area(const Document& reading) {
+  const Rect canvas = brush_cmds::canvas_of(reading);
+  const std::optional<Rect> selected =
+      corvanthel_paint::render::changeable(reading.selection ? &*reading.selection : nullptr);
+  return selected ? canvas.intersect(*selected) : canvas;
 }
 
 Rect grown(const Rect& r, std::int32_t by) {

@@ -164,6 +164,10 @@ struct ParsedBrush {
 [[nodiscard]] Result<void> stroke_fits(const Stroke& stroke, std::int32_t margin,
                                        double bytes_per_pixel);
 
+// The rectangle outside which a stroke on `reading` changes no pixel: the canvas (nothing
+// outside it shows), within the part of it that the selection lets change.
+[[nodiscard]] Rect changing_area(const Document& reading);
+
 // `r` grown by `by` on every side, saturating at the 32-bit edges; an empty `r` stays as it is.
 [[nodiscard]] Rect grown(const Rect& r, std::int32_t by);
 // A coordinate as a 32-bit pixel edge, saturating (NaN as 0).

@@ -93,7 +93,7 @@ Result<json::Value> path_stroke(Session& session, const json::Value& params, con
           brush.color = background;
         }
         const double pixel_bytes = double(surface->format().bytes_per_pixel());
-        // As for a brush stroke, only the dabs that meet the canvas are drawn.
+        // As for a brush stroke, only the dabs that meet the canvas are drawn, and only there.
         const corvanthel_geom::Rect canvas = brush_cmds::canvas_of(doc);
         double need = 0.0;
         for (const auto& samples : strokes)

@@ -111,10 +111,15 @@ std::string Scene::name() const {
   std::string out = fmt::format("{} {}-bit {}", large ? "200x200" : "24x24",
                                 kDepthNames[static_cast<int>(depth)], kModeNames[static_cast<int>(mode)]);
   const std::pair<bool, const char*> extras[] = {
-      {partial_selection, "a partial selection"}, {layer_mask, "a layer mask"},
-      {alpha_channels, "alpha channels"},         {quick_mask, "quick mask"},
-      {floating, "a floating piece"},             {type_layer, "a type layer"},
-      {smart_object, "a smart object"},           {layer_tree, "a layer tree"}};
+      {partial_selection, "a partial selection"},
+      {unselected && !partial_selection, "nothing selected"},
+      {layer_mask, "a layer mask"},
+      {alpha_channels, "alpha channels"},
+      {quick_mask, "quick mask"},
+      {floating, "a floating piece"},
+      {type_layer, "a type layer"},
+      {smart_object, "a smart object"},
+      {layer_tree, "a layer tree"}};
   for (const auto& [on, what] : extras)
     if (on) out += std::string(", ") + what;
   return out;
@@ -701,6 +706,12 @@ void prepare(Prepared& p, std::string_view id, const Scene& scene) {
   if (scene.partial_selection)
     (void)s.execute("select.rect", json::Object{{"x", 2}, {"y", 2}, {"width", 10}, {"height", 10}});
   if (!s.active_doc()->doc->selection) (void)s.execute("select.all", json::Value{});
+  // Nothing selected: the selection is dropped in the step that made it, so that the history
+  // holds the one step every scene starts with.
+  if (scene.unselected && !scene.partial_selection) {
+    (void)s.execute("select.deselect", json::Value{});
+    s.active_doc()->history.purge_last();
+  }
   if (id.starts_with("edit.paste") || id == "file.newFromClipboard") (void)s.execute("edit.copy", json::Value{});
   DocState* d = s.active_doc();
   // A mode without layers of its own (Multichannel flattens) leaves nothing to select or float.

@@ -162,12 +162,14 @@ class StrokeRenderer {
   // Smooths, walks and draws `points`.
   void push(std::span<const StrokePoint> points);
   // From now on only the dabs whose box meets `area` (the canvas, outside which nothing shows)
-  // are drawn. The others are still placed, so the dabs drawn are exactly those of the whole
-  // stroke that meet `area`, and a stroke far outside it costs no coverage.
+  // are drawn, each only over its part inside `area` (as `clip_to`). The others are still
+  // placed, so the dabs drawn are exactly those of the whole stroke that meet `area`, and a
+  // stroke far outside it, or a tip far larger than it, costs no coverage beyond it.
   void limit_to(const Rect& area);
   // From now on each dab is drawn only over the part of its box inside `area` (outside which
-  // the stroke can change nothing, `changeable`): the coverage there is the same, and the bounds
-  // still hold every dab's whole box, so the stroke's rectangle does not change.
+  // the stroke can change nothing, `changeable`) and inside every area given before: the
+  // coverage there is the same, and the bounds still hold every dab's whole box, so the stroke's
+  // rectangle does not change.
   void clip_to(const Rect& area);
   // Ends the stroke: the generator's last dabs join the pending ones; `raster_pending` draws them.
   void finish();
@@ -224,8 +226,8 @@ class StrokeRenderer {
 [[nodiscard]] std::optional<Rect> changeable(const Surface* mask);
 
 // A whole stroke onto `target`: the rectangle written, (0, 0, 0, 0) without points. With an
-// `area`, only the dabs that meet it are drawn (`StrokeRenderer::limit_to`); the dabs are drawn
-// only where the mask lets them change pixels (`changeable`).
+// `area`, only the dabs that meet it are drawn, and only inside it (`StrokeRenderer::limit_to`);
+// the dabs are drawn only where the mask lets them change pixels (`changeable`).
 Rect render_stroke(Surface& target, const BrushSettings& settings,
                    std::span<const StrokePoint> points, const Surface* mask, bool lock_alpha,
                    float zoom, const std::optional<Rect>& area = std::nullopt);

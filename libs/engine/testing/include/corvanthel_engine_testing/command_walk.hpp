@@ -43,6 +43,7 @@ struct Scene {
   corvanthel_color::ColorMode mode = corvanthel_color::ColorMode::Rgb;
   corvanthel_color::SampleType depth = corvanthel_color::SampleType::U8;
   bool partial_selection = false;  // a rectangle selected, else all
+  bool unselected = false;         // nothing selected (without a partial selection)
   bool layer_mask = false;
   bool alpha_channels = false;  // two alpha channels and a spot channel
   bool quick_mask = false;
