@@ -1060,6 +1060,7 @@ bool asks_inside_its_tile(const FilterParams& p) {
                         [](const FP::SurfaceBlur&) { return true; },
                         [](const FP::MotionBlur&) { return true; },
                         [](const FP::Crystallize&) { return true; },
+                        [](const FP::Pointillize&) { return true; },
                         [](const FP::UnsharpMask&) { return true; },
                         [](const FP::SmartSharpen&) { return true; },
                         [](const FP::HighPass&) { return true; },
@@ -1109,6 +1110,29 @@ TEST(FilterRunnerTest, KernelsAskTheCancelQueryInsideTheirTile) {
                                     corvanthel_base::interrupt::ignore))
           << what;
       EXPECT_LE(asked.load(), 3 + threads + 1) << what;
+    }
+  }
+}
+
+// A median whose window is too wide to be selected bit by bit slides a histogram along each row,
+// a row of a radius-500 window taking milliseconds: its kernel asks the cancel query at every row
+// of its tile, at 8 bits (from the stored codes) and at 16 bits (from the codes of the working
+// values), so that a cancelled job is idle within a few rows.
+TEST(FilterRunnerTest, WideMediansAskTheCancelQueryAtEveryRow) {
+  const Rect canvas{0, 0, 48, 40};
+  for (const SampleType sample : {SampleType::U8, SampleType::U16}) {
+    const Surface source = photo_surface({ColorMode::Rgb, sample, false}, canvas);
+    for (const FilterParams& p : {FilterParams{FilterParams::Median{12}},
+                                  FilterParams{FilterParams::DustAndScratches{12, 10}}}) {
+      SCOPED_TRACE(std::string(p.label()) + (sample == SampleType::U8 ? " 8-bit" : " 16-bit"));
+      std::atomic<int> queries = 0;
+      const auto count = [&] {
+        queries.fetch_add(1);
+        return false;
+      };
+      ASSERT_TRUE(apply_tiled_with(source, p, canvas, canvas, nullptr, 4096, std::nullopt, count,
+                                   corvanthel_base::interrupt::ignore));
+      EXPECT_GE(queries.load(), 3 + canvas.height());
     }
   }
 }

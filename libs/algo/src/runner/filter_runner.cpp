@@ -916,7 +916,7 @@ std::vector<float> kernel(const FilterParams& params, const Image& input, const 
             return pixelate::crystallize(input, tile, ctx, f.cell_size, f.seed, stop);
           },
           [&](const FP::Pointillize& f) {
-            return pixelate::pointillize(input, tile, ctx, f.cell_size, f.seed, f.background);
+            return pixelate::pointillize(input, tile, ctx, f.cell_size, f.seed, f.background, stop);
           },
           [&](const FP::Facet&) { return pixelate::facet(input, tile, ctx.mode, a); },
           [&](const FP::Fragment&) { return pixelate::fragment(input, tile, a); },
