@@ -1,13 +1,18 @@
 // Filtered resize of a 4000 × 3000 RGBA photo-sized surface of 8 and of 16 bits to half, to 137 %
 // and to one and a half times its size with every method, as Image Size does for one layer (the
 // clamp rectangle is the canvas), on one thread and on eight, beside OpenCV's resize of the same
-// bytes with the matching kernels. Counters give output megapixels per second, and page faults and
-// processor time per resize.
+// bytes with the matching kernels. The halving by bilinear and bicubic is measured too on square
+// 8-bit photos of 1, 4, 16 and 64 megapixels, whose cost should grow as their pixels do. Counters
+// give output megapixels per second, and page faults and processor time per resize. OpenCV writes
+// into an output it made once, as our resize's result tiles reuse the blocks of the last run's: a
+// fresh output on every call would charge the peer alone for faulting its pages in.
 #include <benchmark/benchmark.h>
 #include <tbb/global_control.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
@@ -77,9 +82,10 @@ void BM_ResizeOpenCv(benchmark::State& state) {
   const bool wide = state.range(3) == 16;
   const cv::Mat src(kHeight, kWidth, wide ? CV_16UC4 : CV_8UC4,
                     const_cast<std::uint8_t*>(hashed_photo_bytes(wide).data()));
+  cv::Mat out;
+  cv::resize(src, out, cv::Size(), scale, scale, kFlags[state.range(0)]);
   const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
-    cv::Mat out;
     cv::resize(src, out, cv::Size(), scale, scale, kFlags[state.range(0)]);
     benchmark::DoNotOptimize(out.data);
   }
@@ -89,12 +95,78 @@ void BM_ResizeOpenCv(benchmark::State& state) {
   state.SetLabel(label(state.range(0), state.range(1), state.range(3)));
 }
 
+// The side of a square photo of `mp` megapixels: 1024 √mp.
+std::int32_t square_side(std::int64_t mp) {
+  return std::int32_t(1024 * std::lround(std::sqrt(double(mp))));
+}
+
+// A square 8-bit photo of `mp` megapixels (a side of 1024 √mp), hashed colours as the 4000 × 3000
+// one, made once per size.
+const std::vector<std::uint8_t>& square_bytes(std::int64_t mp) {
+  static std::map<std::int64_t, std::vector<std::uint8_t>> made;
+  auto& b = made[mp];
+  if (b.empty()) {
+    const auto side = std::size_t(square_side(mp));
+    b.resize(side * side * 4);
+    for (std::size_t i = 0; i < b.size(); ++i)
+      b[i] = (i % 4 == 3) ? 255 : std::uint8_t(((i / 4) * 2654435761u) >> 13);
+  }
+  return b;
+}
+
+// range(0): the method (bilinear or bicubic); range(1): megapixels; range(2): threads. Halving.
+void BM_HalveBySize(benchmark::State& state) {
+  const tbb::global_control threads(tbb::global_control::max_allowed_parallelism,
+                                    static_cast<std::size_t>(state.range(2)));
+  const std::int32_t side = square_side(state.range(1));
+  const Rect rect{0, 0, side, side};
+  const Surface src = Surface::from_interleaved(PixelFormat{ColorMode::Rgb, SampleType::U8, true},
+                                                rect, square_bytes(state.range(1)));
+  const auto method = static_cast<resample::ResizeFilter>(state.range(0));
+  const corvanthel_bench::UsageCounters usage(state);
+  for (auto _ : state) {
+    Surface out = resample::resize(src, method, rect, 0.5, 0.5);
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["out_Mpx/s"] =
+      benchmark::Counter(double(side) * side / 4e6, benchmark::Counter::kIsIterationInvariantRate);
+  state.SetLabel(std::string(kNames[state.range(0)]) + " to 50% of " +
+                 std::to_string(state.range(1)) + " MP");
+}
+
+void BM_HalveBySizeOpenCv(benchmark::State& state) {
+  cv::setNumThreads(static_cast<int>(state.range(2)));
+  constexpr int kFlags[] = {cv::INTER_NEAREST, cv::INTER_LINEAR, cv::INTER_CUBIC};
+  const std::int32_t side = square_side(state.range(1));
+  const cv::Mat src(side, side, CV_8UC4,
+                    const_cast<std::uint8_t*>(square_bytes(state.range(1)).data()));
+  cv::Mat out;
+  cv::resize(src, out, cv::Size(), 0.5, 0.5, kFlags[state.range(0)]);
+  const corvanthel_bench::UsageCounters usage(state);
+  for (auto _ : state) {
+    cv::resize(src, out, cv::Size(), 0.5, 0.5, kFlags[state.range(0)]);
+    benchmark::DoNotOptimize(out.data);
+  }
+  state.counters["out_Mpx/s"] =
+      benchmark::Counter(double(side) * side / 4e6, benchmark::Counter::kIsIterationInvariantRate);
+  state.SetLabel(std::string(kNames[state.range(0)]) + " to 50% of " +
+                 std::to_string(state.range(1)) + " MP");
+}
+
 BENCHMARK(BM_Resize)
     ->ArgsProduct({{0, 1, 2, 3, 4}, {50, 137, 150}, {1, 8}, {8, 16}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_ResizeOpenCv)
     ->ArgsProduct({{0, 1, 2, 3}, {50, 137, 150}, {1, 8}, {8, 16}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_HalveBySize)
+    ->ArgsProduct({{1, 2}, {1, 4, 16, 64}, {1, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_HalveBySizeOpenCv)
+    ->ArgsProduct({{1, 2}, {1, 4, 16, 64}, {1, 8}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
