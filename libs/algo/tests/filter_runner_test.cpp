@@ -12,7 +12,9 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/tiling.hpp"
@@ -612,6 +614,39 @@ TEST(FilterRunnerTest, StripRoadWritesEveryPixelOfItsTarget) {
       EXPECT_EQ(bytes_of(source, canvas), source_bytes) << c.params.label();
     }
   }
+}
+
+// The strip road's workspace is kept from one run for the next: a run after a larger one of
+// another format, whose rows held values that are not finite, gives the bytes of the separate
+// passes over its own pixels, and so do two runs at once (one of them in a workspace of its own).
+TEST(FilterRunnerTest, StripRoadRunsAfterOthersGiveTheirOwnBytes) {
+  const FilterParams gauss{FilterParams::GaussianBlur{6}};
+  const std::vector<std::uint32_t> widths = *blur::box_widths(0, 6);
+  const Rect large{0, 0, 700, 520}, small{0, 0, 300, 210};
+  Surface before = photo_surface({ColorMode::Rgb, SampleType::F32, true}, large);
+  const float odd[] = {std::numeric_limits<float>::quiet_NaN(),
+                       std::numeric_limits<float>::infinity(), -3.0e38f, 5.0f};
+  before.write_region({40, 30, 41, 31}, odd);
+  const Surface source = photo_surface({ColorMode::Rgb, SampleType::F32, false}, small);
+  const auto run = [&](const Surface& s, const Rect& r) {
+    return apply_tiled_with(s, gauss, r, r, nullptr, 256, r, corvanthel_base::interrupt::never,
+                            corvanthel_base::interrupt::ignore);
+  };
+  Surface want(source.format());
+  want.write_region(small, blur::box_passes(Image::read(source, small), small, false, widths));
+  ASSERT_TRUE(run(before, large));
+  const auto after = run(source, small);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(bytes_of(*after, small), bytes_of(want, small));
+  std::optional<Surface> a, b;
+  std::thread other([&] {
+    if (auto out = run(source, small)) a = std::move(*out);
+  });
+  if (auto out = run(source, small)) b = std::move(*out);
+  other.join();
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(bytes_of(*a, small), bytes_of(want, small));
+  EXPECT_EQ(bytes_of(*b, small), bytes_of(want, small));
 }
 
 TEST(FilterRunnerTest, TilingCheckCatchesSeamFaults) {

@@ -495,6 +495,43 @@ class SharedCopies {
   std::vector<Kept> kept_;
 };
 
+// The strip road's workspace, kept from one run for the next. Its window rows and pieces are the
+// run's whole float budget (a quarter of a gigabyte at 64 megapixels): freed after each run they
+// go back to the system, and the next run's fresh workspace faults every page of them in again,
+// as much processor time in the kernel as in the blur. A run that finds the workspace taken (runs
+// at once) works in one of its own.
+class KeptWorkspace {
+ public:
+  static std::unique_ptr<blur::BoxWorkspace> take() {
+    KeptWorkspace& k = slot();
+    std::lock_guard hold(k.lock_);
+    if (!k.kept_) return std::make_unique<blur::BoxWorkspace>();
+    return std::move(k.kept_);
+  }
+  static void give(std::unique_ptr<blur::BoxWorkspace> workspace) {
+    KeptWorkspace& k = slot();
+    std::lock_guard hold(k.lock_);
+    if (!k.kept_) k.kept_ = std::move(workspace);
+  }
+
+ private:
+  static KeptWorkspace& slot() {
+    static KeptWorkspace k;
+    return k;
+  }
+  std::mutex lock_;
+  std::unique_ptr<blur::BoxWorkspace> kept_;
+};
+
+// Hands the workspace back when the run ends, cancelled or not.
+struct WorkspaceLease {
+  std::unique_ptr<blur::BoxWorkspace> workspace = KeptWorkspace::take();
+  WorkspaceLease() = default;
+  WorkspaceLease(const WorkspaceLease&) = delete;
+  WorkspaceLease& operator=(const WorkspaceLease&) = delete;
+  ~WorkspaceLease() { KeptWorkspace::give(std::move(workspace)); }
+};
+
 // The rows of one band of a tile worked band by band: about 128 KiB of working samples.
 std::int64_t band_rows(const Rect& tile, std::size_t c) {
   const std::uint64_t row = std::max<std::uint64_t>(std::uint64_t(tile.width()) * c, 1);
@@ -530,8 +567,10 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
     };
     const WorkContext work{cancel, progress};
     std::vector<Rect> strips;
-    // One workspace for every strip: each strip reuses the pages of the one before.
-    blur::BoxWorkspace workspace;
+    // One workspace for every strip: each strip reuses the pages of the one before, and each run
+    // those of the run before.
+    const WorkspaceLease lease;
+    blur::BoxWorkspace& workspace = *lease.workspace;
     for (std::int64_t x = target.x0; x < target.x1; x += w)
       strips.push_back({std::int32_t(x), target.y0,
                         std::int32_t(std::min<std::int64_t>(x + w, target.x1)), target.y1});
