@@ -2,7 +2,8 @@
 // and to one and a half times its size with every method, as Image Size does for one layer (the
 // clamp rectangle is the canvas), on one thread and on eight, beside OpenCV's resize of the same
 // bytes with the matching kernels. The halving by bilinear and bicubic is measured too on square
-// 8-bit photos of 1, 4, 16 and 64 megapixels, whose cost should grow as their pixels do. Counters
+// 8-bit photos of 1, 4, 16 and 64 megapixels, whose cost should grow as their pixels do (their
+// colours hashed so that the share of tied sums is the same at every size). Counters
 // give output megapixels per second, and page faults and processor time per resize. OpenCV writes
 // into an output it made once, as our resize's result tiles reuse the blocks of the last run's: a
 // fresh output on every call would charge the peer alone for faulting its pages in.
@@ -100,16 +101,32 @@ std::int32_t square_side(std::int64_t mp) {
   return std::int32_t(1024 * std::lround(std::sqrt(double(mp))));
 }
 
-// A square 8-bit photo of `mp` megapixels (a side of 1024 √mp), hashed colours as the 4000 × 3000
-// one, made once per size.
+// A square 8-bit photo of `mp` megapixels, opaque, each colour sample a hash of its column, row
+// and channel, made once per size. Not the 4000 × 3000 photo's hash of the pixel's index: at a
+// side that is a power of two, that index's rows repeat each other's bits, and the share of
+// halved pixels whose sums tie (which take the float passes, ten times a plain pixel's cost)
+// grows with the side, 5 % at 2048, 30 % at 4096, 80 % at 8192; this photo's is 4 % at any size.
 const std::vector<std::uint8_t>& square_bytes(std::int64_t mp) {
   static std::map<std::int64_t, std::vector<std::uint8_t>> made;
   auto& b = made[mp];
   if (b.empty()) {
     const auto side = std::size_t(square_side(mp));
     b.resize(side * side * 4);
-    for (std::size_t i = 0; i < b.size(); ++i)
-      b[i] = (i % 4 == 3) ? 255 : std::uint8_t(((i / 4) * 2654435761u) >> 13);
+    const auto mix = [](std::uint32_t v) {
+      v ^= v >> 16;
+      v *= 0x7feb352du;
+      v ^= v >> 15;
+      v *= 0x846ca68bu;
+      return v ^ (v >> 16);
+    };
+    for (std::size_t y = 0; y < side; ++y)
+      for (std::size_t x = 0; x < side; ++x)
+        for (std::size_t c = 0; c < 4; ++c)
+          b[(y * side + x) * 4 + c] = c == 3 ? 255
+                                             : std::uint8_t(mix(std::uint32_t(x) * 0x9E3779B1u ^
+                                                                std::uint32_t(y) * 0x85EBCA77u ^
+                                                                std::uint32_t(c) * 0xC2B2AE3Du) >>
+                                                            24);
   }
   return b;
 }
