@@ -445,8 +445,8 @@ bool median_codes(std::span<const std::uint8_t> codes, const Rect& rect, std::si
   }
   const Disc disc = disc_of(r);
   // Bands of rows, the stop asked between them: each row's levels are the same whatever band it
-  // is worked in.
-  // A wide window slides a histogram along each row, one row at a time.
+  // is worked in. A window too wide to be selected bit by bit slides a histogram along each row,
+  // whose work grows with the window's height: its bands are single rows.
   const std::size_t band = disc.count > detail::kMostSelected ? 1 : 16;
   for (std::size_t first = 0; first < rows; first += band) {
     if (stop()) return true;
