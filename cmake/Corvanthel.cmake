@@ -961,6 +961,19 @@ function(corvanthel_bench name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 
+#   corvanthel_bench_tool(<name> SOURCES ... DEPS ...)
+# a tool kept beside the benchmarks (a listing of output hashes to compare before and after a
+# change, a sheet drawn for a look): built with them by bench_all, into bench-tools/, outside the
+# folder whose every executable scripts/bench runs as a benchmark.
+function(corvanthel_bench_tool name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  add_dependencies(bench_all ${name})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} corvanthel::base benchmark::benchmark)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench/common)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench-tools)
+endfunction()
+
 #   corvanthel_wat_modules(<target> <out_dir> <wat files>...)
 # assembles each WebAssembly text file into <out_dir>/<stem>.wasm with wat2wasm (package wabt)
 # before <target> builds.

@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kSteps = 10'000;
 constexpr int kFiles = 100;
-const std::string kDir = "/tmp/corvanthel_automation_bench";
+const std::string kDir =
+    (std::filesystem::temp_directory_path() / "corvanthel_automation_bench").string();
 
 // 10,000 steps that change only the colour swatches.
 std::vector<std::pair<std::string, json::Value>> cheap_steps() {

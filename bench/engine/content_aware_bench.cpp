@@ -22,7 +22,8 @@ namespace json = corvanthel_base::json;
 namespace fs = std::filesystem;
 
 constexpr std::uint32_t kWidth = 3000, kHeight = 2000;
-const std::string kDir = "/tmp/corvanthel_content_aware_bench";
+const std::string kDir =
+    (std::filesystem::temp_directory_path() / "corvanthel_content_aware_bench").string();
 
 // A synthetic photograph, 8-bit RGB: a sky gradient, soft hills, a few sharp objects and
 // sensor-like noise. The same every run.

@@ -40,7 +40,8 @@ using corvanthel_raster::Surface;
 
 constexpr int kW = 6000, kH = 4000, kLayers = 10;
 const std::string kMagick = "/usr/bin/convert";
-const std::string kDir = "/tmp/corvanthel_mode_bench";
+const std::string kDir =
+    (std::filesystem::temp_directory_path() / "corvanthel_mode_bench").string();
 
 // RGB8 of a photograph-like image: broad colour gradients, hard-edged shapes and grain.
 const std::vector<std::uint8_t>& photo() {

@@ -32,7 +32,8 @@ namespace fs = std::filesystem;
 using corvanthel_color::ColorMode;
 using corvanthel_color::SampleType;
 
-const std::string kDir = "/tmp/corvanthel_type_text_bench";
+const std::string kDir =
+    (std::filesystem::temp_directory_path() / "corvanthel_type_text_bench").string();
 constexpr int kSpellLayers = 100;
 constexpr int kWordsPerLayer = 1000;
 constexpr int kFindLayers = 500;

@@ -33,7 +33,7 @@ using namespace corvanthel_engine;
 using Pixel = std::array<float, 4>;
 
 constexpr int kW = 6000, kH = 4000;
-const std::string kDir = "/tmp/corvanthel_web_bench";
+const std::string kDir = (std::filesystem::temp_directory_path() / "corvanthel_web_bench").string();
 
 // RGB8 of a photograph-like image: broad colour gradients, hard-edged shapes and grain.
 const std::vector<std::uint8_t>& photo() {

@@ -13,7 +13,9 @@
 //   OpenCV blur 21 × 21 and GaussianBlur on CV_8UC3;
 // - on a 4000 × 3000 RGB photo at 8 and at 16 bits: Median radius 10 and Dust & Scratches radius
 //   10 against libvips median(21) on uchar and ushort, and Surface Blur radius 100 at 16 bits
-//   against ours at 8 (the 16-bit roads should stay within 3× of the 8-bit ones).
+//   against ours at 8 (the 16-bit roads should stay within 3× of the 8-bit ones);
+// - Gaussian Blur σ 10 of square 8-bit pictures of 1, 4, 16 and 64 megapixels against OpenCV
+//   GaussianBlur on CV_8UC4, whose cost should grow as the pixels do.
 // Each case runs once per repetition; ratios (peer time / our time) follow the table. Our cases
 // and OpenCV's also count their page faults and processor time per run.
 #include <benchmark/benchmark.h>
@@ -25,6 +27,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
@@ -154,9 +157,72 @@ constexpr RatioPair kPhotoPairs[] = {
     {"surface100/u16", "surface100/u8", "0.33"},
 };
 
+// Gaussian Blur σ 10 of square 8-bit RGBA pictures of 1, 4, 16 and 64 megapixels (a side of
+// 1024 √mp, the picture's pattern), against OpenCV's GaussianBlur on CV_8UC4 into an output made
+// once per size: the cost should grow as the pixels do.
+constexpr int kSizesMp[] = {1, 4, 16, 64};
+
+int square_side(int mp) { return 1024 * int(std::lround(std::sqrt(double(mp)))); }
+
+const std::vector<std::uint8_t>& square_picture(int mp) {
+  static std::map<int, std::vector<std::uint8_t>> made;
+  auto& b = made[mp];
+  if (b.empty()) {
+    const int side = square_side(mp);
+    b.resize(std::size_t(side) * side * 4);
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x) {
+        std::uint8_t* p = b.data() + (std::size_t(y) * side + x) * 4;
+        const float v = 0.5f + 0.3f * std::sin(float(x) * 0.01f) * std::cos(float(y) * 0.013f) +
+                        0.1f * std::sin(float(x * 7 + y * 3));
+        p[0] = std::uint8_t(std::clamp(v, 0.0f, 1.0f) * 255);
+        p[1] = std::uint8_t((x / 97 + y / 61) % 2 ? 200 : 60);
+        p[2] = std::uint8_t((x ^ y) & 255);
+        p[3] = 255;
+      }
+  }
+  return b;
+}
+
+void ours_square(benchmark::State& st, const FilterParams& params, int threads, int mp) {
+  const int side = square_side(mp);
+  const Rect r{0, 0, side, side};
+  const Surface source =
+      Surface::from_interleaved({ColorMode::Rgb, SampleType::U8, true}, r, square_picture(mp));
+  const std::int32_t edge = tile_edge(params);
+  tbb::task_arena arena(threads);
+  const corvanthel_bench::UsageCounters usage(st);
+  for (auto _ : st) {
+    Surface out = arena.execute(
+        [&] { return corvanthel_algo::apply_tiled(source, params, r, r, nullptr, edge, r); });
+    benchmark::DoNotOptimize(out);
+  }
+  st.SetItemsProcessed(st.iterations() * std::int64_t(side) * side);
+}
+
+void opencv_square_gauss(benchmark::State& st, int threads, int mp, double sigma) {
+  cv::setNumThreads(threads);
+  const int side = square_side(mp);
+  const cv::Mat in(side, side, CV_8UC4, const_cast<std::uint8_t*>(square_picture(mp).data()));
+  static std::map<int, cv::Mat> outs;
+  cv::Mat& out = outs[mp];
+  cv::GaussianBlur(in, out, cv::Size(0, 0), sigma);
+  const corvanthel_bench::UsageCounters usage(st);
+  for (auto _ : st) cv::GaussianBlur(in, out, cv::Size(0, 0), sigma);
+  st.SetItemsProcessed(st.iterations() * std::int64_t(side) * side);
+}
+
+constexpr RatioPair kSizePairs[] = {
+    {"gauss10/1mp", "gauss10/opencv8/1mp", "1.0"},
+    {"gauss10/4mp", "gauss10/opencv8/4mp", "1.0"},
+    {"gauss10/16mp", "gauss10/opencv8/16mp", "1.0"},
+    {"gauss10/64mp", "gauss10/opencv8/64mp", "1.0"},
+};
+
 void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
   print_pair_ratios(v, kPairs);
   print_pair_ratios(v, kPhotoPairs);
+  print_pair_ratios(v, kSizePairs);
 }
 
 }  // namespace
@@ -176,6 +242,7 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond);
   };
   const FilterParams g50{FilterParams::GaussianBlur{50}}, g2{FilterParams::GaussianBlur{2}};
+  const FilterParams g10{FilterParams::GaussianBlur{10}};
   const FilterParams box{FilterParams::BoxBlur{100}}, box10{FilterParams::BoxBlur{10}};
   const FilterParams med{FilterParams::Median{3}};
   const FilterParams um{FilterParams::UnsharpMask{150, 2, 0}};
@@ -280,6 +347,12 @@ int main(int argc, char** argv) {
         cv::GaussianBlur(in, out, cv::Size(0, 0), 2.0);
       });
     });
+    for (const int mp : kSizesMp) {
+      const std::string size = "/" + std::to_string(mp) + "mp";
+      add("gauss10" + size + s, [=](benchmark::State& st) { ours_square(st, g10, t, mp); });
+      add("gauss10/opencv8" + size + s,
+          [=](benchmark::State& st) { opencv_square_gauss(st, t, mp, 10.0); });
+    }
     for (const bool sixteen : {false, true}) {
       const std::string depth = sixteen ? "/u16" : "/u8";
       add("median10" + depth + s, [=](benchmark::State& st) { ours_photo(st, med10, t, sixteen); });

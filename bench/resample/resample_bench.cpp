@@ -1,13 +1,19 @@
 // Filtered resize of a 4000 × 3000 RGBA photo-sized surface of 8 and of 16 bits to half, to 137 %
 // and to one and a half times its size with every method, as Image Size does for one layer (the
 // clamp rectangle is the canvas), on one thread and on eight, beside OpenCV's resize of the same
-// bytes with the matching kernels. Counters give output megapixels per second, and page faults and
-// processor time per resize.
+// bytes with the matching kernels. The halving by bilinear and bicubic is measured too on square
+// 8-bit photos of 1, 4, 16 and 64 megapixels, whose cost should grow as their pixels do (their
+// colours hashed so that the share of tied sums is the same at every size). Counters
+// give output megapixels per second, and page faults and processor time per resize. OpenCV writes
+// into an output it made once, as our resize's result tiles reuse the blocks of the last run's: a
+// fresh output on every call would charge the peer alone for faulting its pages in.
 #include <benchmark/benchmark.h>
 #include <tbb/global_control.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
@@ -77,9 +83,10 @@ void BM_ResizeOpenCv(benchmark::State& state) {
   const bool wide = state.range(3) == 16;
   const cv::Mat src(kHeight, kWidth, wide ? CV_16UC4 : CV_8UC4,
                     const_cast<std::uint8_t*>(hashed_photo_bytes(wide).data()));
+  cv::Mat out;
+  cv::resize(src, out, cv::Size(), scale, scale, kFlags[state.range(0)]);
   const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
-    cv::Mat out;
     cv::resize(src, out, cv::Size(), scale, scale, kFlags[state.range(0)]);
     benchmark::DoNotOptimize(out.data);
   }
@@ -89,12 +96,94 @@ void BM_ResizeOpenCv(benchmark::State& state) {
   state.SetLabel(label(state.range(0), state.range(1), state.range(3)));
 }
 
+// The side of a square photo of `mp` megapixels: 1024 √mp.
+std::int32_t square_side(std::int64_t mp) {
+  return std::int32_t(1024 * std::lround(std::sqrt(double(mp))));
+}
+
+// A square 8-bit photo of `mp` megapixels, opaque, each colour sample a hash of its column, row
+// and channel, made once per size. Not the 4000 × 3000 photo's hash of the pixel's index: at a
+// side that is a power of two, that index's rows repeat each other's bits, and the share of
+// halved pixels whose sums tie (which take the float passes, ten times a plain pixel's cost)
+// grows with the side, 5 % at 2048, 30 % at 4096, 80 % at 8192; this photo's is 4 % at any size.
+const std::vector<std::uint8_t>& square_bytes(std::int64_t mp) {
+  static std::map<std::int64_t, std::vector<std::uint8_t>> made;
+  auto& b = made[mp];
+  if (b.empty()) {
+    const auto side = std::size_t(square_side(mp));
+    b.resize(side * side * 4);
+    const auto mix = [](std::uint32_t v) {
+      v ^= v >> 16;
+      v *= 0x7feb352du;
+      v ^= v >> 15;
+      v *= 0x846ca68bu;
+      return v ^ (v >> 16);
+    };
+    for (std::size_t y = 0; y < side; ++y)
+      for (std::size_t x = 0; x < side; ++x)
+        for (std::size_t c = 0; c < 4; ++c)
+          b[(y * side + x) * 4 + c] = c == 3 ? 255
+                                             : std::uint8_t(mix(std::uint32_t(x) * 0x9E3779B1u ^
+                                                                std::uint32_t(y) * 0x85EBCA77u ^
+                                                                std::uint32_t(c) * 0xC2B2AE3Du) >>
+                                                            24);
+  }
+  return b;
+}
+
+// range(0): the method (bilinear or bicubic); range(1): megapixels; range(2): threads. Halving.
+void BM_HalveBySize(benchmark::State& state) {
+  const tbb::global_control threads(tbb::global_control::max_allowed_parallelism,
+                                    static_cast<std::size_t>(state.range(2)));
+  const std::int32_t side = square_side(state.range(1));
+  const Rect rect{0, 0, side, side};
+  const Surface src = Surface::from_interleaved(PixelFormat{ColorMode::Rgb, SampleType::U8, true},
+                                                rect, square_bytes(state.range(1)));
+  const auto method = static_cast<resample::ResizeFilter>(state.range(0));
+  const corvanthel_bench::UsageCounters usage(state);
+  for (auto _ : state) {
+    Surface out = resample::resize(src, method, rect, 0.5, 0.5);
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["out_Mpx/s"] =
+      benchmark::Counter(double(side) * side / 4e6, benchmark::Counter::kIsIterationInvariantRate);
+  state.SetLabel(std::string(kNames[state.range(0)]) + " to 50% of " +
+                 std::to_string(state.range(1)) + " MP");
+}
+
+void BM_HalveBySizeOpenCv(benchmark::State& state) {
+  cv::setNumThreads(static_cast<int>(state.range(2)));
+  constexpr int kFlags[] = {cv::INTER_NEAREST, cv::INTER_LINEAR, cv::INTER_CUBIC};
+  const std::int32_t side = square_side(state.range(1));
+  const cv::Mat src(side, side, CV_8UC4,
+                    const_cast<std::uint8_t*>(square_bytes(state.range(1)).data()));
+  cv::Mat out;
+  cv::resize(src, out, cv::Size(), 0.5, 0.5, kFlags[state.range(0)]);
+  const corvanthel_bench::UsageCounters usage(state);
+  for (auto _ : state) {
+    cv::resize(src, out, cv::Size(), 0.5, 0.5, kFlags[state.range(0)]);
+    benchmark::DoNotOptimize(out.data);
+  }
+  state.counters["out_Mpx/s"] =
+      benchmark::Counter(double(side) * side / 4e6, benchmark::Counter::kIsIterationInvariantRate);
+  state.SetLabel(std::string(kNames[state.range(0)]) + " to 50% of " +
+                 std::to_string(state.range(1)) + " MP");
+}
+
 BENCHMARK(BM_Resize)
     ->ArgsProduct({{0, 1, 2, 3, 4}, {50, 137, 150}, {1, 8}, {8, 16}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_ResizeOpenCv)
     ->ArgsProduct({{0, 1, 2, 3}, {50, 137, 150}, {1, 8}, {8, 16}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_HalveBySize)
+    ->ArgsProduct({{1, 2}, {1, 4, 16, 64}, {1, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_HalveBySizeOpenCv)
+    ->ArgsProduct({{1, 2}, {1, 4, 16, 64}, {1, 8}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -12,7 +12,9 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/tiling.hpp"
@@ -614,6 +616,39 @@ TEST(FilterRunnerTest, StripRoadWritesEveryPixelOfItsTarget) {
   }
 }
 
+// The strip road's workspace is kept from one run for the next: a run after a larger one of
+// another format, whose rows held values that are not finite, gives the bytes of the separate
+// passes over its own pixels, and so do two runs at once (one of them in a workspace of its own).
+TEST(FilterRunnerTest, StripRoadRunsAfterOthersGiveTheirOwnBytes) {
+  const FilterParams gauss{FilterParams::GaussianBlur{6}};
+  const std::vector<std::uint32_t> widths = *blur::box_widths(0, 6);
+  const Rect large{0, 0, 700, 520}, small{0, 0, 300, 210};
+  Surface before = photo_surface({ColorMode::Rgb, SampleType::F32, true}, large);
+  const float odd[] = {std::numeric_limits<float>::quiet_NaN(),
+                       std::numeric_limits<float>::infinity(), -3.0e38f, 5.0f};
+  before.write_region({40, 30, 41, 31}, odd);
+  const Surface source = photo_surface({ColorMode::Rgb, SampleType::F32, false}, small);
+  const auto run = [&](const Surface& s, const Rect& r) {
+    return apply_tiled_with(s, gauss, r, r, nullptr, 256, r, corvanthel_base::interrupt::never,
+                            corvanthel_base::interrupt::ignore);
+  };
+  Surface want(source.format());
+  want.write_region(small, blur::box_passes(Image::read(source, small), small, false, widths));
+  ASSERT_TRUE(run(before, large));
+  const auto after = run(source, small);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(bytes_of(*after, small), bytes_of(want, small));
+  std::optional<Surface> a, b;
+  std::thread other([&] {
+    if (auto out = run(source, small)) a = std::move(*out);
+  });
+  if (auto out = run(source, small)) b = std::move(*out);
+  other.join();
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(bytes_of(*a, small), bytes_of(want, small));
+  EXPECT_EQ(bytes_of(*b, small), bytes_of(want, small));
+}
+
 TEST(FilterRunnerTest, TilingCheckCatchesSeamFaults) {
   const Surface source = photo_surface({ColorMode::Rgb, SampleType::F32, true}, kCanvas);
   for (const FilterParams& params :
@@ -1060,6 +1095,7 @@ bool asks_inside_its_tile(const FilterParams& p) {
                         [](const FP::SurfaceBlur&) { return true; },
                         [](const FP::MotionBlur&) { return true; },
                         [](const FP::Crystallize&) { return true; },
+                        [](const FP::Pointillize&) { return true; },
                         [](const FP::UnsharpMask&) { return true; },
                         [](const FP::SmartSharpen&) { return true; },
                         [](const FP::HighPass&) { return true; },
@@ -1109,6 +1145,29 @@ TEST(FilterRunnerTest, KernelsAskTheCancelQueryInsideTheirTile) {
                                     corvanthel_base::interrupt::ignore))
           << what;
       EXPECT_LE(asked.load(), 3 + threads + 1) << what;
+    }
+  }
+}
+
+// A median whose window is too wide to be selected bit by bit slides a histogram along each row,
+// a row of a radius-500 window taking milliseconds: its kernel asks the cancel query at every row
+// of its tile, at 8 bits (from the stored codes) and at 16 bits (from the codes of the working
+// values), so that a cancelled job is idle within a few rows.
+TEST(FilterRunnerTest, WideMediansAskTheCancelQueryAtEveryRow) {
+  const Rect canvas{0, 0, 48, 40};
+  for (const SampleType sample : {SampleType::U8, SampleType::U16}) {
+    const Surface source = photo_surface({ColorMode::Rgb, sample, false}, canvas);
+    for (const FilterParams& p : {FilterParams{FilterParams::Median{12}},
+                                  FilterParams{FilterParams::DustAndScratches{12, 10}}}) {
+      SCOPED_TRACE(std::string(p.label()) + (sample == SampleType::U8 ? " 8-bit" : " 16-bit"));
+      std::atomic<int> queries = 0;
+      const auto count = [&] {
+        queries.fetch_add(1);
+        return false;
+      };
+      ASSERT_TRUE(apply_tiled_with(source, p, canvas, canvas, nullptr, 4096, std::nullopt, count,
+                                   corvanthel_base::interrupt::ignore));
+      EXPECT_GE(queries.load(), 3 + canvas.height());
     }
   }
 }

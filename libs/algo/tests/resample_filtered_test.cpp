@@ -722,6 +722,20 @@ TEST(Resize, EighthSumsOfBytesGiveTheCodesOfTheFloatPasses) {
   EXPECT_GT(expect_float_pass_codes8(Rect{-37, 11, 666, 300}, code), 1000u);
 }
 
+// A picture whose every halved colour sum ties (each row's colours 8 k apart from the rows'
+// above, plus one on odd columns: the 1, 3, 3, 1 weights then give sums of 64 n + 32): all its
+// pixels take the float passes, whose bytes each row then reads from a copy of the whole source
+// row instead of a copy for each pixel, across tile borders and past the row's last pixel.
+TEST(Resize, HalvingsThatTieEverywhereGiveTheCodesOfTheFloatPasses) {
+  const auto code = [](std::int32_t x, std::int32_t y, std::int32_t c) {
+    if (c == 3) return 255;
+    return 8 * ((y * 7 + c * 11 + (y >> 3) * 5) & 15) + 40 * c + (x & 1);
+  };
+  const Rect area{-21, 5, 560, 77};
+  // Every colour value of the bilinear halving lies on a tie; nearest halving averages pairs.
+  EXPECT_GT(expect_float_pass_codes8(area, code), std::size_t(area.width() / 2) * 3 * 30);
+}
+
 // The sums read a row where its tiles hold it and copy only the pixels beside each tile border:
 // the borders at columns 0 and 256 fall at each of 16 places in the run of source pixels that two
 // neighbouring groups of four destination pixels read, a whole tile of opaque pixels between

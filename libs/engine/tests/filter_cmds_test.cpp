@@ -431,6 +431,76 @@ TEST(FilterRunTest, ACancelledJobsThreadStopsInsideItsTile) {
   EXPECT_TRUE(s.active_doc()->history.past().empty());
 }
 
+// The seconds a cancelled job may take to be idle: the half second promised, four times as long
+// in the slower code of the sanitizer build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kIdleWithin = 2.0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr double kIdleWithin = 2.0;
+#else
+constexpr double kIdleWithin = 0.5;
+#endif
+#else
+constexpr double kIdleWithin = 0.5;
+#endif
+
+// A cancelled job is idle soon after the cancel, whatever its filter's radius: its kernels ask the
+// cancel between rows, not between bands of rows that each take a large share of a second. The
+// layer is a 2400 x 1600 noise whose radius-500 medians take minutes, so the job is still in its
+// tiles when it is cancelled; a row takes a few milliseconds.
+TEST(FilterRunTest, ACancelledMedianOfALargeLayerIsIdleWithinHalfASecond) {
+  struct Case {
+    const char* id;
+    SampleType sample;
+  };
+  for (const Case& c : {Case{"filter.noise.median", SampleType::U16},
+                        Case{"filter.noise.dustAndScratches", SampleType::U8}}) {
+    SCOPED_TRACE(c.id);
+    constexpr std::int32_t kWidth = 2400, kHeight = 1600;
+    const PixelFormat format{ColorMode::Rgb, c.sample, false};
+    Surface noise(format);
+    std::vector<float> values(std::size_t(kWidth) * kHeight * 3);
+    std::uint32_t z = 11;
+    for (float& v : values) {
+      z = z * 1664525u + 1013904223u;
+      v = float(z >> 16) / 65535.0f;
+    }
+    noise.write_region({0, 0, kWidth, kHeight}, values);
+    Document doc =
+        Document::with_background("Noise", kWidth, kHeight, ColorMode::Rgb, c.sample,
+                                  corvanthel_color::Color{ColorMode::Rgb, {1, 1, 1, 0}, 1});
+    doc.layers.push_back(Layer("Layer 1", LayerContent::raster(noise)));
+    const LayerId layer = doc.layers[1].id;
+    Session s = filter_session(std::move(doc));
+    s.active_doc()->select_only(layer);
+    const auto before = s.active_doc()->doc;
+    const auto started = s.dispatch(c.id, parse(R"({"radius": 500, "threshold": 0})"), true);
+    ASSERT_TRUE(started && std::holds_alternative<Job>(*started)) << error_text(started);
+    const JobId id = std::get<Job>(*started).id;
+    std::optional<JobThread> thread;
+    if (s.jobs().pending && s.jobs().pending->id == id) thread = s.jobs().pending->thread;
+    for (const Running& r : s.jobs().running)
+      if (r.id == id) thread = r.thread;
+    ASSERT_TRUE(thread);
+    // Time for the job to read its tiles and start on their rows.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_FALSE(thread->is_finished());
+    const auto cancelled = std::chrono::steady_clock::now();
+    EXPECT_TRUE(s.cancel_job(id));
+    const auto limit = cancelled + std::chrono::seconds(60);
+    while (!thread->is_finished() && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto idle = std::chrono::duration<double>(std::chrono::steady_clock::now() - cancelled);
+    EXPECT_TRUE(thread->is_finished());
+    EXPECT_LT(idle.count(), kIdleWithin);
+    EXPECT_EQ(error_text(s.wait_job(id)), "cancelled");
+    (void)s.poll_jobs();
+    EXPECT_EQ(s.active_doc()->doc, before);
+    EXPECT_TRUE(s.active_doc()->history.past().empty());
+  }
+}
+
 TEST(FilterRunTest, CoalescedRunsMergeIntoOneStep) {
   Session s = filter_session(filter_document());
   run(s, "filter.blur.gaussianBlur", R"({"radius": 1, "coalesce": "drag"})");

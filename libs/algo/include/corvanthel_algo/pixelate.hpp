@@ -34,10 +34,12 @@ namespace corvanthel_algo::pixelate {
 
 // Pointillize: round dots of the colour at each cell's seed point, jittered, on the background
 // colour, their edges antialiased over one pixel; with alpha a pixel keeps at least its own.
+// `stop` is asked between rows.
 [[nodiscard]] std::vector<float> pointillize(const Image& image, const corvanthel_geom::Rect& tile,
                                              const TileContext& ctx, float cell_size,
                                              std::uint32_t seed,
-                                             const std::array<float, 4>& background);
+                                             const std::array<float, 4>& background,
+                                             const TileStop& stop = TileStop::never());
 
 // Facet: of the four 3 × 3 windows with the pixel at a corner (top-left corners (x − 2, y − 2),
 // (x, y − 2), (x − 2, y), (x, y), in that order), the one whose brightness varies least (the first

@@ -251,12 +251,18 @@ void median_in_bands(std::vector<float>& out, const Rect& tile, std::int64_t r,
                      const Select& select) {
   const auto tw = std::size_t(tile.width()), rows = std::size_t(tile.height());
   constexpr std::size_t kBand = 16;
+  // A wide window makes a row long (a histogram slid along it): the stop is asked between rows.
+  const std::size_t step = count > detail::kMostSelected ? 1 : kBand;
   photo_util::par_for((rows + kBand - 1) / kBand, [&](std::size_t band) {
     if (stop()) return;
     const std::size_t first = band * kBand, n = std::min(kBand, rows - first);
     std::vector<Code> got(n * tw * c);
-    select(detail::MedianJobOf<Code>{tile.x0, tile.y0 + std::int64_t(first), tw, n, r,
-                                     half.data(), count, count / 2 + 1, got.data()});
+    for (std::size_t j = 0; j < n; j += step) {
+      if (j > 0 && stop()) return;
+      select(detail::MedianJobOf<Code>{tile.x0, tile.y0 + std::int64_t(first + j), tw,
+                                       std::min(step, n - j), r, half.data(), count, count / 2 + 1,
+                                       got.data() + j * tw * c});
+    }
     float* to = out.data() + first * tw * c;
     for (std::size_t k = 0; k < got.size(); ++k) {
       float m = table[got[k]];
@@ -439,13 +445,14 @@ bool median_codes(std::span<const std::uint8_t> codes, const Rect& rect, std::si
   }
   const Disc disc = disc_of(r);
   // Bands of rows, the stop asked between them: each row's levels are the same whatever band it
-  // is worked in.
-  constexpr std::size_t kBand = 16;
-  for (std::size_t first = 0; first < rows; first += kBand) {
+  // is worked in. A window too wide to be selected bit by bit slides a histogram along each row,
+  // whose work grows with the window's height: its bands are single rows.
+  const std::size_t band = disc.count > detail::kMostSelected ? 1 : 16;
+  for (std::size_t first = 0; first < rows; first += band) {
     if (stop()) return true;
     detail::median_levels(
         {codes.data(), rect, c},
-        {tile.x0, tile.y0 + std::int64_t(first), tw, std::min(kBand, rows - first), r,
+        {tile.x0, tile.y0 + std::int64_t(first), tw, std::min(band, rows - first), r,
          disc.half.data(), disc.count, disc.count / 2 + 1, out.data() + first * tw * c});
   }
   if (dust) {

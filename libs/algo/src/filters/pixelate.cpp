@@ -131,7 +131,7 @@ std::vector<float> crystallize(const Image& image, const corvanthel_geom::Rect& 
 
 std::vector<float> pointillize(const Image& image, const corvanthel_geom::Rect& tile,
                                const TileContext& ctx, float cell_size, std::uint32_t seed,
-                               const std::array<float, 4>& background) {
+                               const std::array<float, 4>& background, const TileStop& stop) {
   const std::size_t c = image.channels;
   const corvanthel_geom::Rect& b = ctx.bounds;
   if (c == 0 || c > 8 || tile.is_empty()) return image.crop(tile);
@@ -145,7 +145,8 @@ std::vector<float> pointillize(const Image& image, const corvanthel_geom::Rect& 
   const float sign = ctx.mode == corvanthel_color::ColorMode::Cmyk ? -1.0f : 1.0f;
   std::vector<float> out;
   out.reserve(std::size_t(tile.area()) * c);
-  for (std::int64_t y = tile.y0; y < tile.y1; ++y)
+  for (std::int64_t y = tile.y0; y < tile.y1; ++y) {
+    if (stop()) break;
     for (std::int64_t x = tile.x0; x < tile.x1; ++x) {
       std::array<float, 8> px = bg;
       if (ctx.alpha) px[c - 1] = std::max(image.at(x, y, c - 1), std::min(background[3], 1.0f));
@@ -180,6 +181,9 @@ std::vector<float> pointillize(const Image& image, const corvanthel_geom::Rect& 
       }
       out.insert(out.end(), px.begin(), px.begin() + std::ptrdiff_t(c));
     }
+  }
+  // A stopped tile's samples are never written; they keep the size of the tile.
+  out.resize(std::size_t(tile.area()) * c);
   return out;
 }
 

@@ -95,6 +95,10 @@ struct Scratch {
   std::vector<std::uint32_t> flagged;
   std::vector<const std::uint16_t*> sum_rows;
   std::vector<const std::uint8_t*> pieces, byte_rows;
+  // Each ring row's source bytes copied whole, for destination rows with many flagged pixels,
+  // and the source row each holds (none at first).
+  std::vector<std::uint8_t> whole;
+  std::vector<std::int64_t> whole_of;
   // The result's tiles of the band of destination rows last written, one a tile column.
   std::int32_t out_band = INT32_MIN;
   std::vector<std::uint8_t*> out_tiles;
@@ -1061,6 +1065,11 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     scratch.sums.resize(ring * row_sums);
     scratch.codes.resize(dw16 * 4);
     scratch.flagged.resize(dw16);
+    // A ring row copied whole: its bytes, then zeros as far as a flagged pixel's passes read past
+    // the row's last pixel (and 64 bytes more).
+    const auto row_bytes = static_cast<std::size_t>(xhi - xlo) * 4;
+    const std::size_t whole_stride = row_bytes + kOpenBytes + 64;
+    scratch.whole_of.assign(ring, INT64_MIN);
     const std::vector<const std::uint8_t*>& tiles = scratch.band.tiles;
     std::int64_t next = ylo;
     const auto slot = [&](std::int64_t r) { return static_cast<std::size_t>(r - ylo) % ring; };
@@ -1128,20 +1137,49 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
                     scratch.flagged.data());
       kat += set.weights.size();
       // The bytes each open pixel reads, copied from the pieces of each of the set's rows into a
-      // row of their own, `kOpenStride` bytes a pixel (and 64 readable past the last).
-      const std::size_t open_row = open * kOpenStride + 64;
-      scratch.open_bytes.resize(set.weights.size() * open_row);
+      // row of their own, `kOpenStride` bytes a pixel (and 64 readable past the last). Where the
+      // open pixels would copy more than half a row's bytes (a picture whose sums tie often),
+      // each row is copied whole instead, once while it is in the ring, and each open pixel
+      // reads its bytes there: the same bytes, and past the row's end zeros, which only zero
+      // weights meet.
+      const bool whole_rows = open * kOpenBytes * 2 > row_bytes;
       scratch.byte_rows.clear();
-      for (std::size_t t = 0; t < set.weights.size(); ++t) {
-        const std::int64_t r = std::int64_t{set.start} + static_cast<std::int64_t>(t);
-        const std::uint8_t* const* pieces = scratch.pieces.data() + slot(r) * 2 * count;
-        std::uint8_t* to = scratch.open_bytes.data() + t * open_row;
-        for (std::size_t f = 0; f < open; ++f) {
-          const auto [piece, byte] = open_at[scratch.flagged[f] >> 4];
-          std::memcpy(to + f * kOpenStride, pieces[piece] + byte, kOpenBytes);
+      if (whole_rows) {
+        if (scratch.whole.size() < ring * whole_stride) scratch.whole.resize(ring * whole_stride);
+        for (std::size_t t = 0; t < set.weights.size(); ++t) {
+          const std::int64_t r = std::int64_t{set.start} + static_cast<std::int64_t>(t);
+          std::uint8_t* to = scratch.whole.data() + slot(r) * whole_stride;
+          if (scratch.whole_of[slot(r)] != r) {
+            const std::uint8_t* const* pieces = scratch.pieces.data() + slot(r) * 2 * count;
+            for (std::size_t p = 0; p < count; ++p) {
+              const std::int64_t tile_x =
+                  (std::int64_t{tx_first} + static_cast<std::int64_t>(p)) * 256;
+              const std::int64_t c0 = std::max<std::int64_t>(xlo, tile_x);
+              const std::int64_t c1 = std::min<std::int64_t>(xhi, tile_x + 256);
+              if (c0 < c1)
+                std::memcpy(to + static_cast<std::size_t>(c0 - xlo) * 4,
+                            pieces[p] + static_cast<std::size_t>(c0 - tile_x) * 4,
+                            static_cast<std::size_t>(c1 - c0) * 4);
+            }
+            std::memset(to + row_bytes, 0, whole_stride - row_bytes);
+            scratch.whole_of[slot(r)] = r;
+          }
+          scratch.byte_rows.push_back(to);
         }
-        std::memset(to + open * kOpenStride, 0, 64);
-        scratch.byte_rows.push_back(to);
+      } else {
+        const std::size_t open_row = open * kOpenStride + 64;
+        scratch.open_bytes.resize(set.weights.size() * open_row);
+        for (std::size_t t = 0; t < set.weights.size(); ++t) {
+          const std::int64_t r = std::int64_t{set.start} + static_cast<std::int64_t>(t);
+          const std::uint8_t* const* pieces = scratch.pieces.data() + slot(r) * 2 * count;
+          std::uint8_t* to = scratch.open_bytes.data() + t * open_row;
+          for (std::size_t f = 0; f < open; ++f) {
+            const auto [piece, byte] = open_at[scratch.flagged[f] >> 4];
+            std::memcpy(to + f * kOpenStride, pieces[piece] + byte, kOpenBytes);
+          }
+          std::memset(to + open * kOpenStride, 0, 64);
+          scratch.byte_rows.push_back(to);
+        }
       }
       // Pixels not opaque one at a time; tied colours of opaque ones eight at a time.
       scratch.tie_from.clear();
@@ -1150,7 +1188,8 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
       for (std::size_t f = 0; f < open; ++f) {
         const std::uint32_t x = scratch.flagged[f] >> 4, bits = scratch.flagged[f] & 15;
         std::uint8_t* px = codes + std::size_t{x} * 4;
-        const auto from = static_cast<std::int32_t>(f * kOpenStride);
+        const auto from = static_cast<std::int32_t>(
+            whole_rows ? static_cast<std::size_t>(xs[x].start - xlo) * 4 : f * kOpenStride);
         if (bits & 8) {
           pixel_codes(xs[x], static_cast<std::size_t>(from), set, scratch.byte_rows.data(), px);
           continue;

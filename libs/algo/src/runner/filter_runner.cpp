@@ -1,6 +1,7 @@
 #include "corvanthel_algo/filter_runner.hpp"
 
 #include <tbb/task_arena.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -495,6 +496,52 @@ class SharedCopies {
   std::vector<Kept> kept_;
 };
 
+// The strip road's workspace, kept from one run for the next. Its window rows and pieces are the
+// run's whole float budget (a quarter of a gigabyte at 64 megapixels): freed after each run they
+// go back to the system, and the next run's fresh workspace faults every page of them in again,
+// as much processor time in the kernel as in the blur. A run that finds the workspace taken (runs
+// at once) works in one of its own. A workspace is kept while its run's estimate stays within an
+// eighth of physical memory, the bound of the pool of dead tiles' blocks.
+class KeptWorkspace {
+ public:
+  static std::unique_ptr<blur::BoxWorkspace> take() {
+    KeptWorkspace& k = slot();
+    std::lock_guard hold(k.lock_);
+    if (!k.kept_) return std::make_unique<blur::BoxWorkspace>();
+    return std::move(k.kept_);
+  }
+  // Keeps `workspace`, whose run estimated `bytes`, unless one is kept already or it is too large.
+  static void give(std::unique_ptr<blur::BoxWorkspace> workspace, std::uint64_t bytes) {
+    static const std::uint64_t bound = [] {
+      const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
+      return pages > 0 && page > 0 ? std::uint64_t(pages) / 8 * std::uint64_t(page)
+                                   : std::uint64_t(0);
+    }();
+    if (bytes > bound) return;
+    KeptWorkspace& k = slot();
+    std::lock_guard hold(k.lock_);
+    if (!k.kept_) k.kept_ = std::move(workspace);
+  }
+
+ private:
+  static KeptWorkspace& slot() {
+    static KeptWorkspace k;
+    return k;
+  }
+  std::mutex lock_;
+  std::unique_ptr<blur::BoxWorkspace> kept_;
+};
+
+// Hands the workspace back when the run ends, cancelled or not.
+struct WorkspaceLease {
+  std::unique_ptr<blur::BoxWorkspace> workspace = KeptWorkspace::take();
+  std::uint64_t bytes = 0;
+  explicit WorkspaceLease(std::uint64_t estimate) : bytes(estimate) {}
+  WorkspaceLease(const WorkspaceLease&) = delete;
+  WorkspaceLease& operator=(const WorkspaceLease&) = delete;
+  ~WorkspaceLease() { KeptWorkspace::give(std::move(workspace), bytes); }
+};
+
 // The rows of one band of a tile worked band by band: about 128 KiB of working samples.
 std::int64_t band_rows(const Rect& tile, std::size_t c) {
   const std::uint64_t row = std::max<std::uint64_t>(std::uint64_t(tile.width()) * c, 1);
@@ -530,8 +577,10 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
     };
     const WorkContext work{cancel, progress};
     std::vector<Rect> strips;
-    // One workspace for every strip: each strip reuses the pages of the one before.
-    blur::BoxWorkspace workspace;
+    // One workspace for every strip: each strip reuses the pages of the one before, and each run
+    // those of the run before.
+    const WorkspaceLease lease(plan.bytes_per_tile);
+    blur::BoxWorkspace& workspace = *lease.workspace;
     for (std::int64_t x = target.x0; x < target.x1; x += w)
       strips.push_back({std::int32_t(x), target.y0,
                         std::int32_t(std::min<std::int64_t>(x + w, target.x1)), target.y1});
@@ -916,7 +965,7 @@ std::vector<float> kernel(const FilterParams& params, const Image& input, const 
             return pixelate::crystallize(input, tile, ctx, f.cell_size, f.seed, stop);
           },
           [&](const FP::Pointillize& f) {
-            return pixelate::pointillize(input, tile, ctx, f.cell_size, f.seed, f.background);
+            return pixelate::pointillize(input, tile, ctx, f.cell_size, f.seed, f.background, stop);
           },
           [&](const FP::Facet&) { return pixelate::facet(input, tile, ctx.mode, a); },
           [&](const FP::Fragment&) { return pixelate::fragment(input, tile, a); },

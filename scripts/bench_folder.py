@@ -1,0 +1,82 @@
+#!/usr/bin/env python3
+"""Whether `scripts/bench` runs a benchmark folder as it should.
+
+    bench_folder.py <scripts/bench>
+
+On folders of stand-ins made here: it must run, and list with --list, a folder whose every
+executable starts and lists its benchmarks, and fail on one that holds an executable which needs an
+argument (as a tool does: it prints its usage and exits 2), naming it, after running the others
+too; each executable's temporary folder is gone after the run. The build's own folder is checked
+by `scripts/bench --list build/bench` once the benchmarks are built (about two minutes: several
+make their inputs before they list).
+"""
+
+import os
+import stat
+import subprocess
+import sys
+import tempfile
+
+# A benchmark: lists its cases when asked, as Google Benchmark's flags do.
+BENCHMARK = """#!/bin/sh
+for a in "$@"; do [ "$a" = --benchmark_list_tests=true ] && echo BM_{name} && exit 0; done
+echo "BM_{name} 1 ns"
+"""
+# A tool: needs an argument.
+TOOL = """#!/bin/sh
+[ $# -ge 1 ] && [ "$1" != --benchmark_list_tests=true ] && exit 0
+echo "usage: {name} <output.png>" >&2
+exit 2
+"""
+
+
+def stand_ins(root, kinds):
+    folder = tempfile.mkdtemp(dir=root)
+    for name, text in kinds.items():
+        path = os.path.join(folder, name)
+        with open(path, "w") as f:
+            f.write(text.format(name=name))
+        os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR)
+    return folder
+
+
+def run(bench, args, tmp):
+    env = dict(os.environ, TMPDIR=tmp)
+    return subprocess.run([bench, *args], capture_output=True, text=True, env=env)
+
+
+def main():
+    bench = sys.argv[1]
+    failures = []
+    with tempfile.TemporaryDirectory() as root:
+        good = stand_ins(root, {"a_bench": BENCHMARK, "b_bench": BENCHMARK})
+        for mode in ([], ["--list"]):
+            done = run(bench, mode + [good], root)
+            if done.returncode != 0:
+                failures.append(f"bench {' '.join(mode)} failed on runnable benchmarks: "
+                                f"{done.stderr.strip()}")
+        # A tool among benchmarks, listed first: the run goes on to the benchmark after it, and
+        # fails naming the tool.
+        mixed = stand_ins(root, {"a_preset_sheet": TOOL, "b_bench": BENCHMARK})
+        for mode in ([], ["--list"]):
+            done = run(bench, mode + [mixed], root)
+            if done.returncode == 0:
+                failures.append(f"bench {' '.join(mode)} passed a folder holding a tool")
+            if "a_preset_sheet" not in done.stderr:
+                failures.append(f"bench {' '.join(mode)} did not name the tool: {done.stderr!r}")
+            if "== b_bench" not in done.stdout:
+                failures.append(f"bench {' '.join(mode)} stopped at the tool")
+        # Each executable's temporary folder is its own and is gone after it.
+        leftover = [n for n in os.listdir(root) if n.startswith("corvanthel-bench")]
+        if leftover:
+            failures.append(f"bench left its temporary folders: {leftover}")
+    for f in failures:
+        print(f"bench_folder: {f}", file=sys.stderr)
+    if failures:
+        return 1
+    print("bench_folder: scripts/bench runs and lists its folders as it should")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
