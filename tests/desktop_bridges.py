@@ -1,12 +1,14 @@
 """The program among the other programs of an X desktop: a second start hands the files of its
 command line to the running window and ends at once; files dropped on the window land where the
 window system's pointer is; an image another program put on the X clipboard pastes as a layer
-with its pixels, and what the program copies pastes in another program as PNG. xclip stands for
-the other programs, and a drag source of the test's own (xdnd_source.py) for a file manager.
+with its pixels, and what the program copies pastes in another program as PNG, large images in
+pieces both ways and by the paste key; a paste from an owner that does not answer says so. xclip
+stands for the other programs, and a drag source of the test's own (xdnd_source.py) for a file
+manager.
 
     desktop_bridges.py <corvanthel executable>
 """
-import os, re, subprocess, sys, tempfile, time
+import os, re, signal, struct, subprocess, sys, tempfile, time, zlib
 
 import xdnd_source
 from control_session import Program, rgba
@@ -153,6 +155,71 @@ with tempfile.TemporaryDirectory() as tmp:
     with open(out, "wb") as f:
         f.write(clipboard_png())
     assert rgba(out) == rgba(bmp)
+
+    # Large images pasted by Ctrl+V as a person does, with no text field focused: the key asks
+    # the clipboard for no text, a question an owner such as xclip answers with its image in
+    # pieces (INCR) that no one takes, after which it answers no other program. PNGs of 1.1 and
+    # 2.4 MB, and a 4000 x 3000 noise image of some 10 MB (three levels a channel, the size of a
+    # photo of that size); each comes back through the program's own copy, in pieces too, and
+    # every pixel is compared with the generator's.
+    def noise_png(path, width, height, levels):
+        """A PNG of random opaque pixels of `levels` values a channel, barely compressed; its
+        8-bit RGBA bytes."""
+        rgb = os.urandom(width * height * 3).translate(
+            bytes(b % levels * (255 // (levels - 1)) for b in range(256)))
+        stride = width * 3
+        rows = b"".join(b"\0" + rgb[y * stride:(y + 1) * stride] for y in range(height))
+
+        def chunk(tag, data):
+            return (struct.pack(">I", len(data)) + tag + data +
+                    struct.pack(">I", zlib.crc32(tag + data)))
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" +
+                    chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                    chunk(b"IDAT", zlib.compress(rows, 1)) + chunk(b"IEND", b""))
+        pixels = bytearray(width * height * 4)
+        pixels[0::4], pixels[1::4], pixels[2::4] = rgb[0::3], rgb[1::3], rgb[2::3]
+        pixels[3::4] = b"\xff" * (width * height)
+        return bytes(pixels)
+
+    noise = os.path.join(tmp, "noise.png")
+    for width, height, levels in ((600, 600, 256), (900, 900, 256), (4000, 3000, 3)):
+        expected = noise_png(noise, width, height, levels)
+        run("file.new", width=width, height=height, background="white", name="noise")
+        owner = xclip_owner(noise)
+        subprocess.run(["xdotool", "key", "ctrl+v"], check=True)
+        for _ in range(200):
+            layers = run("document.inspect")["layers"]
+            if len(layers) == 2: break
+            time.sleep(0.05)
+        assert len(layers) == 2, (width, os.path.getsize(noise), call("ui.inspect")["status"],
+                                  program.tail)
+        assert layers[0]["bounds"] == [0, 0, width, height], layers
+        assert run("edit.copy")["bounds"] == [0, 0, width, height]
+        owner.wait(timeout=10)
+        with open(out, "wb") as f:
+            f.write(clipboard_png())
+        assert rgba(out) == (width, height, expected), (width, height)
+        run("file.close")
+
+    # An owner that does not answer: the paste says so, in the error style, instead of finding
+    # no image (xclip held stopped in the foreground).
+    owner = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-t", "image/png",
+                              "-i", source], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(source, "rb") as f:
+        small = f.read()
+    for _ in range(100):
+        if clipboard_png() == small: break  # xclip holds the clipboard now, not the program
+        time.sleep(0.05)
+    owner.send_signal(signal.SIGSTOP)
+    refused = program.ask("engine.execute", {"command": "file.newFromClipboard", "params": {}})
+    said = "Couldn't paste: the clipboard's owner did not answer"
+    assert not refused["ok"] and said in refused["error"], refused
+    assert call("ui.inspect")["status"] == said
+    owner.send_signal(signal.SIGCONT)
+    owner.kill()
+    owner.wait(timeout=10)
     program.quit()
     print("desktop bridges: a second start opened its file in the first window, drops landed "
-          "under the pointer, clipboard images pasted as layers and copies read back as PNG")
+          "under the pointer, clipboard images pasted as layers and copies read back as PNG, "
+          "large ones in pieces both ways, and a paste from an owner that did not answer said so")

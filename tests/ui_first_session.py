@@ -12,10 +12,10 @@ the window shows, the document's history, the files on disk):
   Preferences from the scrolled Edit menu, a smaller window, Free Transform, the Filter Gallery,
   and quitting with unsaved changes.
 
-After each step the test checks what the person sees (History rows, the tab's name, the files,
-no brush dab under a clicked button), and screenshots at the main steps are compared with the
-stored images in golden/ (CORVANTHEL_UPDATE_GOLDEN=1 stores them). No error or warning reaches
-standard error.
+After each step the test checks what the person sees (History rows, the status line, the tab's
+name, the files, no brush dab under a clicked button), and screenshots at the main steps are
+compared with the stored images in golden/ (CORVANTHEL_UPDATE_GOLDEN=1 stores them). No error or
+warning reaches standard error.
 
     ui_first_session.py <corvanthel executable>
 
@@ -304,6 +304,8 @@ def main():
         idle()
         wait_for(lambda: len(history()) == len(before) + 1, "Curves in History")
         assert history()[-1] == "Curves", history()
+        # The status line tells of the command that ran last, not of the blur before it.
+        assert inspect()["status"] == "Curves", inspect()["status"]
 
         # A marquee drawn with the tool picked in the toolbar, and Edit > Fill… from its key,
         # confirmed by Enter.

@@ -14,6 +14,18 @@ using corvanthel_base::trim_unicode_whitespace;
 
 std::string version_text() { return fmt::format("{} (dev build)", kPackageVersion); }
 
+std::string usage_text() {
+  return "usage: corvanthel [option...] [file...]\n"
+         "  --control <port>                  serve automation clients on this local port\n"
+         "  --control-token <token>           the token automation clients must give\n"
+         "  --control-token-file <file>       the file that holds that token\n"
+         "  --automation-read-root <folder>   the folder automation may read from\n"
+         "  --automation-write-root <folder>  the folder automation may write to\n"
+         "  --safe-gpu                        draw with the CPU renderer for this start\n"
+         "  --version                         print the version and end\n"
+         "  --help                            print this text and end\n";
+}
+
 corvanthel_base::Expected<std::uint16_t, std::string> parse_control_port(std::string_view value,
                                                                          std::string_view label) {
   auto refuse = [&] {
@@ -32,8 +44,8 @@ corvanthel_base::Expected<std::uint16_t, std::string> parse_control_port(std::st
   return static_cast<std::uint16_t>(port);
 }
 
-std::variant<LaunchOptions, ShowVersion> parse_launch(const EnvLookup& env,
-                                                      std::span<const std::string> args) {
+std::variant<LaunchOptions, ShowVersion, ShowHelp> parse_launch(const EnvLookup& env,
+                                                                std::span<const std::string> args) {
   LaunchOptions opts;
 
   if (auto port = env("CORVANTHEL_CONTROL_PORT");
@@ -77,11 +89,17 @@ std::variant<LaunchOptions, ShowVersion> parse_launch(const EnvLookup& env,
       opts.safe_gpu = true;
     } else if (arg == "--version") {
       return ShowVersion{};
+    } else if (arg == "--help") {
+      return ShowHelp{};
     } else if (arg.starts_with("-psn_")) {
       // The process serial number a launcher may pass: ignored.
+    } else if (arg.starts_with("--")) {
+      // A mistyped or unknown option, not a file ("./--name" opens a file of that name).
+      opts.errors.push_back(fmt::format("`{}` is not an option", arg));
+      opts.unknown_option = true;
     } else {
-      // Anything else is a file to open, also an unknown "--" argument and one whose bytes are
-      // not UTF-8 (file names on this system are bytes).
+      // Anything else is a file to open, also one whose bytes are not UTF-8 (file names on this
+      // system are bytes).
       opts.files.push_back(arg);
     }
   }
@@ -96,8 +114,11 @@ LaunchOptions command_line_phase(int argc, char** argv) {
     return std::nullopt;
   };
   auto result = parse_launch(env, args);
-  if (std::holds_alternative<ShowVersion>(result)) {
-    std::fputs(fmt::format("corvanthel {}\n", version_text()).c_str(), stdout);
+  if (std::holds_alternative<ShowVersion>(result) || std::holds_alternative<ShowHelp>(result)) {
+    const std::string text = std::holds_alternative<ShowVersion>(result)
+                                 ? fmt::format("corvanthel {}\n", version_text())
+                                 : usage_text();
+    std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
     std::exit(0);
   }
@@ -105,6 +126,7 @@ LaunchOptions command_line_phase(int argc, char** argv) {
   if (!opts.errors.empty()) {
     for (const auto& e : opts.errors)
       std::fputs(fmt::format("corvanthel: {}\n", e).c_str(), stderr);
+    if (opts.unknown_option) std::fputs(usage_text().c_str(), stderr);
     std::exit(2);
   }
   return std::move(opts);

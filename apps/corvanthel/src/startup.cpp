@@ -260,16 +260,21 @@ void connect_clipboard(Application& app) {
   auto opened = x11_clipboard::Clipboard::open();
   if (!opened) return;
   auto clipboard = std::make_shared<x11_clipboard::Clipboard>(std::move(*opened));
-  auto get = [clipboard]() -> std::optional<corvanthel_ui::ClipboardImage> {
+  auto get = [clipboard]()
+      -> corvanthel_base::Expected<std::optional<corvanthel_ui::ClipboardImage>, std::string> {
     if (auto own = clipboard->own())
       return corvanthel_ui::ClipboardImage{own->width, own->height, std::move(own->rgba)};
     auto offered = clipboard->read(std::chrono::seconds(2));
-    if (!offered) say(fmt::format("cannot read the clipboard: {}", offered.error()));
-    if (!offered || !*offered) return std::nullopt;
+    if (!offered) {
+      say(fmt::format("cannot read the clipboard: {}", offered.error()));
+      return std::unexpected(std::move(offered.error()));
+    }
+    if (!*offered) return std::nullopt;
     auto image = x11_clipboard::decode((*offered)->bytes);
     if (!image) {
       say(fmt::format("cannot read the clipboard's {}: {}", (*offered)->type, image.error()));
-      return std::nullopt;
+      return std::unexpected(
+          fmt::format("the clipboard's {} cannot be read: {}", (*offered)->type, image.error()));
     }
     return corvanthel_ui::ClipboardImage{image->width, image->height, std::move(image->rgba)};
   };

@@ -341,10 +341,14 @@ Clipboard::~Clipboard() = default;
 corvanthel_base::Expected<std::optional<Offered>, std::string> Clipboard::read(
     std::chrono::milliseconds timeout) {
   State& s = *state_;
-  {
+  const auto owner_now = [&] {
     Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
         s.connection, xcb_get_selection_owner(s.connection, s.clipboard), nullptr));
-    if (!owner || owner->owner == XCB_WINDOW_NONE) return std::optional<Offered>();
+    return owner ? owner->owner : xcb_window_t{XCB_WINDOW_NONE};
+  };
+  const xcb_window_t owner = owner_now();
+  if (owner == XCB_WINDOW_NONE) return std::optional<Offered>();
+  {
     std::lock_guard lock(s.mutex);
     s.events.clear();
   }
@@ -368,8 +372,12 @@ corvanthel_base::Expected<std::optional<Offered>, std::string> Clipboard::read(
   // In pieces: each new value of the property is the next piece, an empty one the end.
   Bytes bytes;
   for (;;) {
-    if (!s.next(XCB_PROPERTY_NOTIFY, deadline()))
+    if (!s.next(XCB_PROPERTY_NOTIFY, deadline())) {
+      if (owner_now() != owner)
+        return std::unexpected(
+            std::string("the clipboard's owner went away before the image was complete"));
       return std::unexpected(std::string("the clipboard's owner stopped sending"));
+    }
     auto part = s.take_property(kMaxTransfer - bytes.size());
     if (!part) return std::unexpected(std::move(part.error()));
     if (part->bytes.empty()) break;

@@ -17,7 +17,8 @@ namespace {
 
 using Env = std::map<std::string, std::string>;
 
-std::variant<LaunchOptions, ShowVersion> parse(const Env& env, std::vector<std::string> args) {
+std::variant<LaunchOptions, ShowVersion, ShowHelp> parse(const Env& env,
+                                                         std::vector<std::string> args) {
   auto lookup = [&](const char* name) -> std::optional<std::string> {
     auto it = env.find(name);
     if (it == env.end()) return std::nullopt;
@@ -76,53 +77,77 @@ TEST(ParseLaunch, EnvironmentAndArguments) {
   const Case cases[] = {
       {"nothing", {}, {}, {}},
       {"blank port variable is ignored", {{"CORVANTHEL_CONTROL_PORT", "   "}}, {}, {}},
-      {"port variable with spaces", {{"CORVANTHEL_CONTROL_PORT", " 8080 "}}, {},
-       with([](auto& o) { o.control_port = 8080; })},
-      {"port variable with plus", {{"CORVANTHEL_CONTROL_PORT", "+80"}}, {},
-       with([](auto& o) { o.control_port = 80; })},
+      {"port variable with spaces", {{"CORVANTHEL_CONTROL_PORT", " 8080 "}}, {}, with([](auto& o) {
+         o.control_port = 8080;
+       })},
+      {"port variable with plus", {{"CORVANTHEL_CONTROL_PORT", "+80"}}, {}, with([](auto& o) {
+         o.control_port = 80;
+       })},
       {"non-UTF-8 port variable is ignored", {{"CORVANTHEL_CONTROL_PORT", "\xFF"}}, {}, {}},
       {"bad port variable stays an error even with a good --control",
-       {{"CORVANTHEL_CONTROL_PORT", " 65536"}}, {"--control", "9000"},
+       {{"CORVANTHEL_CONTROL_PORT", " 65536"}},
+       {"--control", "9000"},
        with([](auto& o) {
          o.control_port = 9000;
          o.errors = {bad_port("CORVANTHEL_CONTROL_PORT", " 65536")};
        })},
-      {"--control replaces the variable", {{"CORVANTHEL_CONTROL_PORT", "1"}}, {"--control", "0"},
+      {"--control replaces the variable",
+       {{"CORVANTHEL_CONTROL_PORT", "1"}},
+       {"--control", "0"},
        with([](auto& o) { o.control_port = 0; })},
-      {"--control at the end", {}, {"--control"},
-       with([](auto& o) { o.errors = {"--control: missing port value (expected `--control <port>`)"}; })},
-      {"--control takes the next argument even when it is an option", {}, {"--control", "--safe-gpu"},
+      {"--control at the end", {}, {"--control"}, with([](auto& o) {
+         o.errors = {"--control: missing port value (expected `--control <port>`)"};
+       })},
+      {"--control takes the next argument even when it is an option",
+       {},
+       {"--control", "--safe-gpu"},
        with([](auto& o) { o.errors = {bad_port("--control", "--safe-gpu")}; })},
-      {"errors in order of detection", {{"CORVANTHEL_CONTROL_PORT", "-1"}},
+      {"errors in order of detection",
+       {{"CORVANTHEL_CONTROL_PORT", "-1"}},
        {"--control", "x", "--control"},
        with([](auto& o) {
          o.errors = {bad_port("CORVANTHEL_CONTROL_PORT", "-1"), bad_port("--control", "x"),
                      "--control: missing port value (expected `--control <port>`)"};
        })},
-      {"token and token file, last wins", {},
+      {"token and token file, last wins",
+       {},
        {"--control-token", "a", "--control-token", "b", "--control-token-file", "/t"},
        with([](auto& o) {
          o.control_token = "b";
          o.control_token_file = "/t";
        })},
-      {"token file as the last argument leaves none", {}, {"--control-token-file", "/t", "--control-token-file"},
+      {"token file as the last argument leaves none",
+       {},
+       {"--control-token-file", "/t", "--control-token-file"},
        {}},
       {"roots from the environment, empty values included",
-       {{"CORVANTHEL_AUTOMATION_READ_ROOT", ""}, {"CORVANTHEL_AUTOMATION_WRITE_ROOT", "/w"}}, {},
+       {{"CORVANTHEL_AUTOMATION_READ_ROOT", ""}, {"CORVANTHEL_AUTOMATION_WRITE_ROOT", "/w"}},
+       {},
        with([](auto& o) {
          o.automation_read_root = "";
          o.automation_write_root = "/w";
        })},
       {"read root as the last argument drops the environment's",
-       {{"CORVANTHEL_AUTOMATION_READ_ROOT", "/r"}}, {"--automation-read-root"}, {}},
-      {"write root replaced", {{"CORVANTHEL_AUTOMATION_WRITE_ROOT", "/w"}},
+       {{"CORVANTHEL_AUTOMATION_READ_ROOT", "/r"}},
+       {"--automation-read-root"},
+       {}},
+      {"write root replaced",
+       {{"CORVANTHEL_AUTOMATION_WRITE_ROOT", "/w"}},
        {"--automation-write-root", "--x"},
        with([](auto& o) { o.automation_write_root = "--x"; })},
-      {"files, process serial numbers and unknown options", {},
-       {"a.png", "-psn_0_12345", "-psn_", "-psn", "--unknown", "--safe-gpu", "b.zorvik"},
+      {"files and process serial numbers",
+       {},
+       {"a.png", "-psn_0_12345", "-psn_", "-psn", "-x", "./--unknown", "--safe-gpu", "b.zorvik"},
        with([](auto& o) {
          o.safe_gpu = true;
-         o.files = {"a.png", "-psn", "--unknown", "b.zorvik"};
+         o.files = {"a.png", "-psn", "-x", "./--unknown", "b.zorvik"};
+       })},
+      // An argument of two hyphens that names no option is refused, not opened as a file.
+      {"unknown options", {}, {"a.png", "--help-me", "--", "--safe-gpu"}, with([](auto& o) {
+         o.safe_gpu = true;
+         o.files = {"a.png"};
+         o.errors = {"`--help-me` is not an option", "`--` is not an option"};
+         o.unknown_option = true;
        })},
   };
   for (const auto& c : cases) {
@@ -133,6 +158,8 @@ TEST(ParseLaunch, EnvironmentAndArguments) {
 TEST(ParseLaunch, VersionWinsOverEarlierErrors) {
   EXPECT_TRUE(std::holds_alternative<ShowVersion>(
       parse({{"CORVANTHEL_CONTROL_PORT", "bad"}}, {"--control", "x", "--version", "--control"})));
+  EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse({}, {"--bogus", "--help", "--version"})));
+  EXPECT_TRUE(std::holds_alternative<ShowVersion>(parse({}, {"--version", "--help"})));
   // The version comes from the project version the build was configured with.
   EXPECT_EQ(version_text(), CORVANTHEL_PROJECT_VERSION " (dev build)");
   EXPECT_EQ(kPackageVersion, CORVANTHEL_PROJECT_VERSION);
@@ -190,8 +217,15 @@ TEST(Executable, StatusAndMessages) {
     int status;
     std::string out, err;
   };
+  const std::string usage = usage_text();
+  for (const char* option :
+       {"--control <port>", "--control-token <token>", "--control-token-file",
+        "--automation-read-root", "--automation-write-root", "--safe-gpu", "--version", "--help"})
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
   const Case cases[] = {
       {{"--version"}, {}, 0, "corvanthel " CORVANTHEL_PROJECT_VERSION " (dev build)\n", ""},
+      {{"a.png", "--help"}, {}, 0, usage, ""},
+      {{"--bogus", "a.png"}, {}, 2, "", "corvanthel: `--bogus` is not an option\n" + usage},
       {{"--control", "99999"},
        {},
        2,

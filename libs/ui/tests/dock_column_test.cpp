@@ -529,3 +529,69 @@ TEST(DockColumnRoads, KeptMessagesOfGroupsAndWindowsFollowEveryChangeMadeWithout
 
 }  // namespace
 }  // namespace dock_column_test
+
+namespace dock_column_test {
+namespace {
+
+// The texts a frame drew where its clip lets them be seen.
+std::vector<std::string> seen_texts(const uik::FullOutput& out) {
+  std::vector<std::string> found;
+  for (const auto& c : out.shapes) {
+    std::function<void(const uik::Shape&)> walk = [&](const uik::Shape& s) {
+      if (const auto* list = std::get_if<std::vector<uik::Shape>>(&s.v)) {
+        for (const auto& inner : *list) walk(inner);
+      } else if (const auto* t = std::get_if<uik::shape::TextShape>(&s.v)) {
+        const uik::Rect at = uik::Rect::from_min_size(t->pos, t->galley->size());
+        if (c.clip_rect.contains(at.center())) found.push_back(t->galley->text);
+      }
+    };
+    walk(c.shape);
+  }
+  return found;
+}
+
+// History docked in the column of the default window, beside Color, Properties and Layers: its
+// list shows several steps, and follows the current one to the newest step after each edit and
+// back to the first after the undos.
+TEST(HistoryPanel, ShowsSeveralStepsAndFollowsTheCurrentOne) {
+  app_fixture::Harness h({1440.0f, 900.0f});
+  h.app.ui_state.dock.floating = {};
+  h.app.ui_state.panels.history = true;
+  h.add_document("doc", 64, 48);
+  const auto shown = [&](std::string_view label) {
+    for (int i = 0; i < 3; ++i) h.frame();
+    return std::ranges::count(seen_texts(h.backend.last_output()), label);
+  };
+  for (int i = 0; i < 12; ++i)
+    ASSERT_TRUE(h.app.run("select.rect", corvanthel_base::json::Object{
+                                             {"x", i}, {"y", 0}, {"width", 8}, {"height", 8}}));
+  ASSERT_TRUE(h.app.run("layer.new.layer", corvanthel_base::json::Object{}));
+  EXPECT_EQ(shown("New Layer"), 1);
+  EXPECT_EQ(shown("Open"), 0) << "the oldest step scrolled away";
+  EXPECT_GE(shown("Rectangular Marquee"), 3) << "four rows at least, the newest among them";
+  for (int i = 0; i < 13; ++i) ASSERT_TRUE(h.app.run("edit.undo", corvanthel_base::json::Object{}));
+  EXPECT_EQ(shown("Open"), 1);
+  EXPECT_EQ(shown("New Layer"), 0);
+}
+
+// With a larger interface font the column widens to its tab titles instead of cutting them.
+TEST(DockColumnTabs, TitlesAreWholeAtEveryFontSize) {
+  using F = corvanthel_engine::prefs::UiFontSize;
+  for (const F size : {F::Small, F::Large, F::ExtraLarge}) {
+    SCOPED_TRACE(int(size));
+    app_fixture::Harness h({1440.0f, 900.0f});
+    h.app.ui_state.dock.floating = {};
+    h.app.ui_state.panels.history = true;
+    h.app.engine.prefs.interface.ui_font_size = size;
+    h.add_document("doc", 64, 48);
+    for (int i = 0; i < 4; ++i) h.frame();
+    const std::vector<std::string> seen = seen_texts(h.backend.last_output());
+    for (const char* title :
+         {"Color", "Swatches", "Gradients", "Patterns", "Properties", "Adjustments", "History",
+          "Actions", "Layer Comps", "Layers", "Channels", "Paths"})
+      EXPECT_EQ(std::ranges::count(seen, title), 1) << title;
+  }
+}
+
+}  // namespace
+}  // namespace dock_column_test

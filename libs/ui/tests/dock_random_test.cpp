@@ -28,7 +28,7 @@ GroupSizes sizes_of(Group g) {
     case Group::Properties: return {250, 160, 80};
     case Group::Character: return {270, 160, 80};
     case Group::Navigator: return {210, 140, 80};
-    case Group::History: return {200, 130, 80};
+    case Group::History: return {280, 220, 80};
     case Group::Layers: return {320, 200, 140};
   }
   return {};

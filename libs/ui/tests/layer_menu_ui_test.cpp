@@ -251,7 +251,7 @@ TEST(LayerRowMenu, AnEntryOnAnUnselectedRowSelectsItFirst) {
   EXPECT_EQ(p.ran[0].first, "layer.select");
   EXPECT_EQ(p.ran[1].first, "layer.delete");
   for (const Layer& l : p.doc().layers) EXPECT_NE(l.name, "A");
-  EXPECT_FALSE(p.text_at("Delete Layer"));  // closed
+  EXPECT_FALSE(p.text_at("Group from Layers…"));  // closed
 }
 
 TEST(LayerRowMenu, ColouringThreeSelectedLayersIsOneUndoStep) {

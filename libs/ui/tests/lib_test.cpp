@@ -294,7 +294,9 @@ TEST(FrameLoop, AMillionCharacterNameIsLaidOutOnlyAsFarAsItShows) {
   EXPECT_LT(h.backend.ctx().fonts()->glyph_count(), glyphs + 64);
 }
 
-TEST(CommandDoor, StatusLineShowsFailuresUntilTheNextSuccess) {
+// The status line shows the last command that changed a document, by its label, or the last
+// failure; a command that only reads leaves it.
+TEST(CommandDoor, StatusLineShowsTheLastCommandOrFailure) {
   Harness h;
   const auto failed = h.app.run_command("select.all", json::Value());
   ASSERT_FALSE(failed);
@@ -303,9 +305,15 @@ TEST(CommandDoor, StatusLineShowsFailuresUntilTheNextSuccess) {
   EXPECT_TRUE(h.app.ui_state.notices.empty());  // the door reports in the status line only
   h.add_document("a");
   ASSERT_TRUE(h.app.run_command("select.all", json::Value()));
-  EXPECT_EQ(h.app.ui_state.status, "");
+  EXPECT_EQ(h.app.ui_state.status, "All");
   EXPECT_FALSE(h.app.ui_state.status_error);
   EXPECT_EQ(h.app.gpu_info.last_command, "select.all");
+  ASSERT_TRUE(h.app.run_command("document.inspect", json::Value()));
+  EXPECT_EQ(h.app.ui_state.status, "All");
+  ASSERT_TRUE(h.app.run_command("image.imageSize", parse(R"({"width": 8, "height": 8})")));
+  EXPECT_EQ(h.app.ui_state.status, "Image Size");
+  ASSERT_TRUE(h.app.run_command("edit.undo", json::Value()));
+  EXPECT_EQ(h.app.ui_state.status, "Undo");
 }
 
 TEST(CommandDoor, AutomationGateRefusalChangesNothing) {
@@ -363,12 +371,16 @@ struct SystemClipboard {
   std::optional<ClipboardImage> image;
   int reads = 0;
   bool refuse_put = false;
+  // Why a read fails, when it does.
+  std::optional<std::string> unreadable;
 };
 
 Services clipboard_services(std::shared_ptr<SystemClipboard> board) {
   auto services = app_fixture::test_services(std::make_shared<app_fixture::Written>());
-  services.clipboard_get = [board]() -> std::optional<ClipboardImage> {
+  services.clipboard_get =
+      [board]() -> corvanthel_base::Expected<std::optional<ClipboardImage>, std::string> {
     ++board->reads;
+    if (board->unreadable) return std::unexpected(*board->unreadable);
     return board->image;
   };
   services.clipboard_put = [board](std::uint32_t w, std::uint32_t h,
@@ -401,6 +413,28 @@ TEST(CommandDoor, PastingWithNoImageAnywhere) {
   EXPECT_TRUE(h.app.engine.prefs.script_events.enabled) << "switched on again after each";
   EXPECT_EQ(h.app.engine.prefs_revision, revision + 6);
   EXPECT_EQ(h.app.engine.documents.size(), 1u);
+}
+
+// A transfer that fails is no empty clipboard: the paste says why in the error style, and the
+// engine's own older copy is not pasted in place of the image that did not arrive.
+TEST(CommandDoor, PastingWhenTheClipboardCannotBeRead) {
+  auto board = std::make_shared<SystemClipboard>();
+  Harness h(clipboard_services(board));
+  h.add_document("a");
+  ASSERT_TRUE(h.app.run_command("select.all", json::Value(json::Object{})));
+  ASSERT_TRUE(h.app.run_command("edit.copy", json::Value(json::Object{})));
+  board->image.reset();
+  board->unreadable = "the clipboard's owner stopped sending";
+  const std::size_t layers = h.app.engine.active_doc()->doc->layers.size();
+  for (const char* id : {"edit.paste", "edit.pasteSpecial.pasteInPlace", "file.newFromClipboard"}) {
+    const auto result = h.app.run_command(id, json::Value(json::Object{}));
+    ASSERT_FALSE(result) << id;
+    EXPECT_EQ(result.error().message, "Couldn't paste: the clipboard's owner stopped sending");
+    EXPECT_EQ(h.app.ui_state.status, result.error().message);
+    EXPECT_TRUE(h.app.ui_state.status_error);
+  }
+  EXPECT_EQ(h.app.engine.documents.size(), 1u);
+  EXPECT_EQ(h.app.engine.active_doc()->doc->layers.size(), layers);
 }
 
 TEST(CommandDoor, PastingIsOfferedWhileAnotherProgramHoldsTheClipboard) {

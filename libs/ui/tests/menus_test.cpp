@@ -704,6 +704,27 @@ TEST(MenuItems, RecentFilesOverridesAndColours) {
   EXPECT_EQ(find(items, "file.new")->color, std::nullopt);
 }
 
+// A menu row without a shortcut of its own shows the one its command has elsewhere (the menu
+// table leaves them to the keys of the command records), unless the user removed it.
+TEST(MenuItems, RowsShowTheShortcutsOfTheirCommands) {
+  app_fixture::Harness h;
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"edit.undo", "Cmd+Z"},        {"edit.redo", "Cmd+Shift+Z"}, {"edit.cut", "Cmd+X"},
+      {"edit.copy", "Cmd+C"},        {"edit.paste", "Cmd+V"},      {"edit.fill", "Shift+F5"},
+      {"edit.stroke", std::nullopt},
+  };
+  std::vector<MenuItem> items = menus::menu_items(h.app);
+  for (const auto& [id, shortcut] : cases) {
+    ASSERT_NE(find(items, id), nullptr) << id;
+    EXPECT_EQ(find(items, id)->shortcut, shortcut) << id;
+  }
+  h.app.engine.prefs.shortcuts["edit.undo"] = "";
+  h.app.engine.prefs.shortcuts["edit.copy"] = "Cmd+Alt+C";
+  items = menus::menu_items(h.app);
+  EXPECT_EQ(find(items, "edit.undo")->shortcut, std::nullopt);
+  EXPECT_EQ(find(items, "edit.copy")->shortcut, "Cmd+Alt+C");
+}
+
 TEST(MenuItems, EngineCommandsLandBesideTheirMenus) {
   app_fixture::Harness h;
   const std::vector<MenuItem> items = menus::menu_items(h.app);

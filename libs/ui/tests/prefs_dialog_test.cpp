@@ -373,6 +373,38 @@ TEST(PrefsDialog, OpensAtAKnownSectionAndDrawsItsRows) {
   EXPECT_FALSE(prefs_ui::preferences_changed(h.app, dialog_of(h, id)->fields));
 }
 
+// The section list is as wide as its longest title at every interface font size: no title
+// runs into the fields beside it.
+TEST(PrefsDialog, SectionTitlesFitTheListAtEveryFontSize) {
+  using F = prefs::UiFontSize;
+  for (const F size : {F::Small, F::Large, F::ExtraLarge}) {
+    SCOPED_TRACE(int(size));
+    Harness h(uik::Vec2{1440.0f, 900.0f});
+    h.app.engine.prefs.interface.ui_font_size = size;
+    (void)prefs_ui::open_preferences(h.app, "general");
+    for (int i = 0; i < 3; ++i) h.frame();
+    // Each text drawn, with the rectangle it takes.
+    std::vector<std::pair<std::string, uik::Rect>> drawn;
+    std::function<void(const uik::Shape&)> walk = [&](const uik::Shape& shape) {
+      if (const auto* list = std::get_if<std::vector<uik::Shape>>(&shape.v)) {
+        for (const auto& inner : *list) walk(inner);
+      } else if (const auto* t = std::get_if<uik::shape::TextShape>(&shape.v)) {
+        drawn.emplace_back(t->galley->text, uik::Rect::from_min_size(t->pos, t->galley->size()));
+      }
+    };
+    for (const auto& c : h.backend.last_output().shapes) walk(c.shape);
+    // "General" names the first section in the list and heads the fields of the section shown.
+    float heading = 0.0f, widest = 0.0f;
+    for (const auto& [text, rect] : drawn) {
+      if (text == "General") heading = std::max(heading, rect.min.x);
+      if (text == "Transparency & Gamut" || text == "Guides, Grid & Slices")
+        widest = std::max(widest, rect.max.x);
+    }
+    ASSERT_GT(widest, 0.0f);
+    EXPECT_LT(widest + 4.0f, heading);
+  }
+}
+
 TEST(PrefsDialog, SectionsWithoutVisibleFieldsShowTheUnavailableText) {
   Harness h(uik::Vec2{1100.0f, 800.0f});
   const std::uint64_t id = prefs_ui::open_preferences(h.app, "rawDefaults");

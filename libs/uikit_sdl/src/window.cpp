@@ -306,8 +306,12 @@ void EventLoop::translate(const void* raw) {
         if (*key == ui::Key::C) p.events.emplace_back(ui::event::Copy{});
         if (*key == ui::Key::X) p.events.emplace_back(ui::event::Cut{});
         if (*key == ui::Key::V) {
+          // The text is asked for only while a text field takes typing. SDL asks the owner for
+          // text whatever it offers and never finishes a transfer in pieces: an owner that
+          // answers with a large image in pieces would then wait for SDL for as long as it
+          // lives, and answer no other program, this one's image paste included.
           std::string text;
-          if (SDL_HasClipboardText() == SDL_TRUE) {
+          if (text_input_ && SDL_HasClipboardText() == SDL_TRUE) {
             if (char* got = SDL_GetClipboardText()) {
               text = got;
               SDL_free(got);

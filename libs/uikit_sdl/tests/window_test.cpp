@@ -118,6 +118,10 @@ TEST(EventLoop, ClipboardKeysComeAsTheirEventsInPlaceOfThePress) {
   };
   const std::string v = std::to_string(int(ui::Key::V));
   const std::string ctrl = std::to_string(int(ui::Key::ControlLeft));
+  // The text comes while a text field takes typing (the frame's output asks for text input).
+  ui::PlatformOutput typing;
+  typing.ime = ui::ImeOutput{};
+  loop.apply(*window, typing, 1.0f);
   ASSERT_EQ(SDL_SetClipboardText("words"), 0);
   key(SDLK_LCTRL, KMOD_LCTRL, true);
   key(SDLK_v, KMOD_LCTRL | KMOD_LSHIFT, true);
@@ -126,6 +130,11 @@ TEST(EventLoop, ClipboardKeysComeAsTheirEventsInPlaceOfThePress) {
   ASSERT_TRUE(loop.wait(0.0));
   EXPECT_EQ(kinds(loop.take_input(*window)),
             (std::vector<std::string>{ctrl + " down", "paste words", v + " up", "copy"}));
+  // Without one the clipboard is not asked for text: the paste is the image paste's.
+  loop.apply(*window, ui::PlatformOutput{}, 1.0f);
+  key(SDLK_v, KMOD_LCTRL, true);
+  ASSERT_TRUE(loop.wait(0.0));
+  EXPECT_EQ(kinds(loop.take_input(*window)), (std::vector<std::string>{"paste "}));
   // Nothing but an image on the clipboard: the press comes as a paste without text, also when
   // Ctrl is let go before V (the release of V then says nothing of a paste).
   ASSERT_EQ(SDL_SetClipboardText(""), 0);

@@ -31,6 +31,8 @@ struct LaunchOptions {
   bool safe_gpu = false;
   std::vector<std::string> files;   // in command-line order
   std::vector<std::string> errors;  // in order of detection
+  // An argument named an option that does not exist: the usage text follows the errors.
+  bool unknown_option = false;
 
   friend bool operator==(const LaunchOptions&, const LaunchOptions&) = default;
 };
@@ -42,17 +44,23 @@ struct LaunchOptions {
 
 // "--version" was given: print the version line and stop with status 0.
 struct ShowVersion {};
+// "--help" was given: print the usage text and stop with status 0.
+struct ShowHelp {};
+
+// What "--help" prints, and what follows the errors of an option that does not exist.
+[[nodiscard]] std::string usage_text();
 
 // Reads an environment variable; nothing when unset.
 using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 
 // Steps 1 and 2 of the command-line phase: the environment, then the arguments (without the
-// program path). Errors are collected in LaunchOptions::errors; "--version" wins over them.
-[[nodiscard]] std::variant<LaunchOptions, ShowVersion> parse_launch(
+// program path). Errors are collected in LaunchOptions::errors; "--version" and "--help" win
+// over them, whichever comes first.
+[[nodiscard]] std::variant<LaunchOptions, ShowVersion, ShowHelp> parse_launch(
     const EnvLookup& env, std::span<const std::string> args);
 
-// The whole phase over the real process: prints the version line (exit 0) or the collected
-// errors (exit 2) and ends the process; otherwise returns the options.
+// The whole phase over the real process: prints the version line or the usage text (exit 0) or
+// the collected errors (exit 2) and ends the process; otherwise returns the options.
 [[nodiscard]] LaunchOptions command_line_phase(int argc, char** argv);
 
 }  // namespace corvanthel

@@ -33,7 +33,9 @@ inline constexpr std::array<GroupRow, 6> GROUPS = {{
     {Group::Properties, "properties", 250.0f, 160.0f, 80.0f},
     {Group::Character, "character", 270.0f, 160.0f, 80.0f},
     {Group::Navigator, "navigator", 210.0f, 140.0f, 80.0f},
-    {Group::History, "history", 200.0f, 130.0f, 80.0f},
+    // History's list shows six steps at its height and four at its compact minimum: below the
+    // document's row and above the footer, 130 points held hardly two.
+    {Group::History, "history", 280.0f, 220.0f, 80.0f},
     {Group::Layers, "layers", 320.0f, 200.0f, 140.0f},
 }};
 // No group is ever given more than this, except the one that fills the column.

@@ -194,8 +194,9 @@ class CorvanthelApp final : public AppDocuments,
   // Adds "target": "mask" to a mask-routed command while the layer mask is targeted.
   [[nodiscard]] corvanthel_base::json::Value with_mask_target(
       std::string_view id, const corvanthel_base::json::Value& params) const override;
-  // Refreshes the engine's clipboard from the system clipboard when that holds a new image.
-  void import_os_clipboard();
+  // Refreshes the engine's clipboard from the system clipboard when that holds a new image;
+  // why the system clipboard could not be read when it could not.
+  std::optional<std::string> import_os_clipboard();
   // Hands the engine's clipboard image to the system clipboard and remembers its fingerprint.
   void export_os_clipboard();
 

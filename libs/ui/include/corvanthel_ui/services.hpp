@@ -165,8 +165,10 @@ struct Services {
       ui_command_gate;
   // Installed as the engine's authorisation hook while automation-triggered commands run.
   corvanthel_engine::AuthorizeHook engine_command_gate;
-  // The system clipboard.
-  std::function<std::optional<ClipboardImage>()> clipboard_get;
+  // The system clipboard: its image, none when it holds no image, or why it could not be read
+  // (its owner did not answer, went away during the transfer, sent what does not decode).
+  std::function<corvanthel_base::Expected<std::optional<ClipboardImage>, std::string>()>
+      clipboard_get;
   std::function<corvanthel_base::Expected<void, UiError>(std::uint32_t width, std::uint32_t height,
                                                          const std::vector<std::uint8_t>& rgba)>
       clipboard_put;

@@ -241,16 +241,24 @@ Visible visible_sections(const json::Value& values) {
 }
 
 void section_list(uik::Ui& ui, std::string& section, const Visible& visible, const Tokens& t) {
+  const uik::FontId font{12.5f, uik::FontFamily::named("medium")};
+  // As wide as the longest title needs, with its margins, so that a larger interface font
+  // widens the list instead of running the titles into the fields.
+  float width = kSectionListWidth;
+  for (std::size_t i = 0; i < SECTIONS.size(); ++i)
+    if (visible[i])
+      width = std::max(
+          width,
+          ui.ctx().layout(i18n::t(SECTIONS[i].title), font, t.text, 1e30f)->size().x + 20.0f);
   ui.vertical([&](uik::Ui& col) {
-    col.set_width(kSectionListWidth);
+    col.set_width(width);
     col.spacing_mut().item_spacing.y = 0.0f;
-    const uik::FontId font{12.5f, uik::FontFamily::named("medium")};
     for (std::size_t i = 0; i < SECTIONS.size(); ++i) {
       const Section& s = SECTIONS[i];
       if (!visible[i]) continue;
       const uik::Id id = uik::Id::from("prefs-section").with(s.key);
       const auto [rect, response] =
-          col.allocate_exact_size({kSectionListWidth, kSectionStrip}, uik::Sense::click_());
+          col.allocate_exact_size({width, kSectionStrip}, uik::Sense::click_());
       (void)id;
       if (response.clicked()) section = std::string(s.key);
       const bool current = section == s.key;

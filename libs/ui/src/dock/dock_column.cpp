@@ -473,9 +473,16 @@ void right_dock(const DockContext& c, uik::Context& ctx) {
     uik::Frame frame;
     frame.fill = t.surface_bg;
     frame.inner_margin = uik::Margin::same(2.0f);
+    // The column is never narrower than its groups' tab titles need (with the frame's margins
+    // and the group menu beside them), so that a larger interface font widens it instead of
+    // cutting the titles.
+    float fitted = kMinDockWidth;
+    for (const Group g : docked)
+      fitted = std::max(fitted, tab_strip::uncut_width(ctx, dock::tab_titles(g)) + 28.0f);
+    fitted = std::min(fitted, kMaxDockWidth);
     auto column = uik::SidePanel::right(uik::Id::from("dock-column"));
-    column.with_default_size(kDefaultDockWidth)
-        .with_size_range(kMinDockWidth, kMaxDockWidth)
+    column.with_default_size(std::max(kDefaultDockWidth, fitted))
+        .with_size_range(fitted, kMaxDockWidth)
         .with_resizable(true)
         .with_frame(frame);
     if (const auto width = take_dock_width(ctx)) {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -106,6 +107,18 @@ std::optional<std::int64_t> history_list(uik::Ui& ui, HistoryStates states,
   const auto last = std::min(std::size_t(index_at(clip.max.y)) + 1, states.count);
   std::optional<std::int64_t> offset;
   const std::size_t current = states.current();
+  // The list follows the current state: when a step is added, undone or redone (or another
+  // document's history is shown) the current row is scrolled into view, the newest step at
+  // the bottom after an edit.
+  const uik::Id followed = ui.id().with("history-followed");
+  const std::array<std::size_t, 2> seen{states.count, current};
+  uik::Context ctx = ui.ctx();
+  if (states.count > 0 && ctx.data().get_temp<std::array<std::size_t, 2>>(followed) != seen) {
+    ctx.data().insert_temp(followed, seen);
+    ui.scroll_to_rect(
+        uik::Rect::from_min_size({block.min.x, block.min.y + float(current) * kHistoryRowHeight},
+                                 {width, kHistoryRowHeight}));
+  }
   for (std::size_t i = first; i < last; ++i) {
     const uik::Rect row = uik::Rect::from_min_size(
         {block.min.x, block.min.y + float(i) * kHistoryRowHeight}, {width, kHistoryRowHeight});

@@ -15,6 +15,7 @@
 #include "corvanthel_ui/plugin_ui.hpp"
 #include "corvanthel_ui/services.hpp"
 #include "corvanthel_uikit/context.hpp"
+#include "menus/shortcut_labels.hpp"
 
 namespace corvanthel_ui::menus {
 
@@ -288,7 +289,12 @@ std::vector<MenuItem> menu_items(const MenusView& view) {
     item.id = std::string(row.id);
     item.label = std::string(row.label);
     item.path = path_of(row.path);
-    if (row.shortcut) item.shortcut = std::string(*row.shortcut);
+    // A row without a shortcut of its own shows the one its command has elsewhere (Undo's and
+    // the clipboard keys' are in the engine's records).
+    if (row.shortcut)
+      item.shortcut = std::string(*row.shortcut);
+    else if (!item.is_separator())
+      item.shortcut = shortcuts::default_shortcut(row.id);
     if (!item.is_separator()) {
       item.enabled = is_live(row.id) && is_enabled(view, row.id);
       item.checked = checked(view, row.id);

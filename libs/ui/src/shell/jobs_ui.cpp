@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "corvanthel_base/overloaded.hpp"
+#include "corvanthel_engine/commands.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/notices.hpp"
@@ -39,6 +40,20 @@ UiError command_error(const corvanthel_engine::EngineError& error) {
   return {UiErrorCode::Command, to_string(error)};
 }
 
+// A command that changed a document and ended at once says so in the status line as a
+// background job says so when it ends: by its label, so that the line never keeps the text of
+// an earlier command.
+json::Value done_now(CorvanthelApp& app, std::string_view id, json::Value value) {
+  const corvanthel_engine::CommandSpec* spec = corvanthel_engine::commands::find(id);
+  if (spec == nullptr || !spec->mutating) return value;
+  std::string_view label = spec->label;
+  if (constexpr std::string_view kDots = "…"; label.ends_with(kDots))
+    label.remove_suffix(kDots.size());
+  app.ui_state.status = std::string(label);
+  app.ui_state.status_error = false;
+  return value;
+}
+
 }  // namespace
 
 corvanthel_base::Expected<json::Value, UiError> run(CorvanthelApp& app, std::string_view id,
@@ -47,7 +62,7 @@ corvanthel_base::Expected<json::Value, UiError> run(CorvanthelApp& app, std::str
     auto dispatched = app.engine.dispatch(id, params, true);
     if (!dispatched) return std::unexpected(command_error(dispatched.error()));
     if (auto* done = std::get_if<corvanthel_engine::Done>(&*dispatched))
-      return std::move(done->value);
+      return done_now(app, id, std::move(done->value));
     const JobId job = std::get<corvanthel_engine::Job>(*dispatched).id;
     jobs_ui::jobs(app).started = job;
     app.ui_state.status.clear();
@@ -57,10 +72,10 @@ corvanthel_base::Expected<json::Value, UiError> run(CorvanthelApp& app, std::str
   auto dispatched = app.engine.dispatch(id, params, false);
   if (!dispatched) return std::unexpected(command_error(dispatched.error()));
   if (auto* done = std::get_if<corvanthel_engine::Done>(&*dispatched))
-    return std::move(done->value);
+    return done_now(app, id, std::move(done->value));
   auto waited = app.engine.wait_job(std::get<corvanthel_engine::Job>(*dispatched).id);
   if (!waited) return std::unexpected(command_error(waited.error()));
-  return std::move(*waited);
+  return done_now(app, id, std::move(*waited));
 }
 
 void tick(CorvanthelApp& app, uik::Context& ctx) {

@@ -563,7 +563,14 @@ CommandResult CorvanthelApp::run_command(std::string_view id, const json::Value&
   // A paste takes a new image of the system clipboard first.
   if (id == "edit.paste" || id == "edit.pasteSpecial.pasteInPlace" ||
       id == "file.newFromClipboard") {
-    if (!skip_import) import_os_clipboard();
+    if (auto unread = skip_import ? std::nullopt : import_os_clipboard()) {
+      // A transfer that failed is no empty clipboard: the paste says what went wrong.
+      UiError error{UiErrorCode::Platform,
+                    i18n::fmt(i18n::t("Couldn't paste: {reason}"), {{"reason", *unread}})};
+      ui_state.status = error.message;
+      ui_state.status_error = true;
+      return std::unexpected(std::move(error));
+    }
     if (!engine.clipboard && services.clipboard_get) {
       ui_state.status = std::string(i18n::t("Nothing to paste: the clipboard holds no image"));
       ui_state.status_error = false;
@@ -680,15 +687,17 @@ json::Value CorvanthelApp::with_mask_target(std::string_view id, const json::Val
   return out;
 }
 
-void CorvanthelApp::import_os_clipboard() {
-  if (!services.clipboard_get) return;
-  const std::optional<ClipboardImage> image = services.clipboard_get();
+std::optional<std::string> CorvanthelApp::import_os_clipboard() {
+  if (!services.clipboard_get) return std::nullopt;
+  auto read = services.clipboard_get();
+  if (!read) return std::move(read.error());
+  const std::optional<ClipboardImage>& image = *read;
   if (!image || image->width == 0 || image->height == 0 ||
       image->rgba.size() != std::size_t{image->width} * image->height * 4)
-    return;
+    return std::nullopt;
   const std::uint64_t fingerprint = clipboard_fingerprint(image->width, image->height, image->rgba);
   // The image this program last exchanged: the engine's own clipboard is the better copy.
-  if (clipboard_hash == fingerprint && engine.clipboard) return;
+  if (clipboard_hash == fingerprint && engine.clipboard) return std::nullopt;
   corvanthel_raster::Surface surface(
       corvanthel_color::PixelFormat{corvanthel_color::ColorMode::Rgb,
                                     corvanthel_color::SampleType::U8, true});
@@ -706,6 +715,7 @@ void CorvanthelApp::import_os_clipboard() {
       corvanthel_engine::Clipboard{corvanthel_geom::Rect{0, 0, width, height}, std::move(surface)};
   clipboard_hash = fingerprint;
   clipboard_from_os = true;
+  return std::nullopt;
 }
 
 void CorvanthelApp::export_os_clipboard() {

@@ -163,6 +163,20 @@ StripResult build_tabs(ui::Ui& u, ui::Id id, ui::Rect strip, std::span<const std
 
 }  // namespace
 
+float uncut_width(ui::Context& ctx, std::span<const std::string> titles) {
+  const Tokens t = Tokens::get(ctx);
+  std::vector<float> texts;
+  for (const std::string& title : titles)
+    texts.push_back(ctx.layout(i18n::t(title), title_font(), t.text)->size().x);
+  if (texts.empty()) return 0.0f;
+  // The tabs are narrowed widest first, down to one cap: the cap that cuts no title is the
+  // widest title with the room its ellipsis would need.
+  const float cap = std::ranges::max(texts) + kElisionAllowance;
+  float width = 0.0f;
+  for (const float text : texts) width += std::min(text + kTitleMargin, cap);
+  return width;
+}
+
 StripResult pro_tabs(ui::Ui& u, ui::Id id, ui::Rect strip, std::span<const std::string> titles,
                      std::size_t& active, bool collapsed, float right_limit) {
   if (titles.empty()) return {};

@@ -17,6 +17,7 @@
 #include "corvanthel_uikit/types.hpp"
 
 namespace corvanthel_uikit {
+class Context;
 class Ui;
 struct Galley;
 struct FontId;
@@ -47,6 +48,11 @@ struct Fit {
 [[nodiscard]] std::shared_ptr<const corvanthel_uikit::Galley> elided(
     const corvanthel_uikit::Ui& ui, std::string_view text, const corvanthel_uikit::FontId& font,
     corvanthel_uikit::Color32 color, float max_width);
+
+// The least width a strip must give the tabs of `titles` (English, translated when drawn) for
+// no title to be cut.
+[[nodiscard]] float uncut_width(corvanthel_uikit::Context& ctx,
+                                std::span<const std::string> titles);
 
 struct StripResult {
   std::vector<std::pair<std::size_t, corvanthel_uikit::Rect>> tabs;  // left to right
