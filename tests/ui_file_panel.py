@@ -1,17 +1,27 @@
 """Saving and opening on a machine without a system file panel, end to end through the control
 server of the real program: with no session bus and a PATH that holds neither zenity nor
-kdialog, Save As shows the program's own panel; a person types a name into it and presses Enter
-(keys sent to the window by xdotool, as a keyboard sends them), and the file is written. Open
-shows the same panel for opening. Screenshots of the panels are kept in the folder named by
+kdialog, Save As shows the program's own panel; a person types a folder and a name into it and
+presses Enter (keys sent to the window by xdotool, as a keyboard sends them), and the file is
+written. Open shows the same panel for opening. Automation gets no panel: Home's Open clicked by
+its input, the menu ids that export through a panel (their dialogs confirmed by it) and its
+confirmation of the person's panel are answered with the gate's refusal, and a folder outside
+the roots stays as it was. Screenshots of the panels are kept in the folder named by
 CORVANTHEL_PANEL_SHOTS when it is set.
 
     ui_file_panel.py <corvanthel executable>
 """
-import os, shutil, subprocess, sys, tempfile, time
+import base64, os, shutil, struct, subprocess, sys, tempfile, time
 
 from control_session import Program, settled_screenshot
 
 WIDTH, HEIGHT = 1280, 800
+# Home's Open button in a window of that size, right of the toolbar and below the options bar.
+OPEN_BUTTON = (110 + 40, 252 + 36)
+
+
+def refusal(command):
+    return {"ok": False, "error": f"automation command `{command}` uses ambient filesystem "
+                                  "paths and is disabled; use capability-scoped document methods"}
 
 
 def wait_for(check, what, tries=300):
@@ -68,7 +78,36 @@ def main():
                 if "__filePanel" not in d.get("fields", {}): return d
             return None
 
+        # A folder outside the roots, which automation must leave as it is.
+        outside = os.path.join(tmp, "outside")
+        os.mkdir(outside)
+        with open(os.path.join(outside, "new.png"), "wb") as f:
+            f.write(b"old")
+
+        def untouched():
+            with open(os.path.join(outside, "new.png"), "rb") as f:
+                return os.listdir(outside) == ["new.png"] and f.read() == b"old"
+
+        # Home's Open clicked by automation's input: no panel, the gate's refusal.
+        def window_drawn():
+            png = base64.b64decode(call("ui.screenshot", focus=False)["base64"])
+            return struct.unpack(">II", png[16:24]) == (WIDTH, HEIGHT)
+        wait_for(window_drawn, f"a window of {WIDTH}x{HEIGHT}", tries=100)
+        clicked = program.ask("ui.click", {"x": OPEN_BUTTON[0], "y": OPEN_BUTTON[1]})
+        assert clicked == refusal("file.open"), clicked
+        assert panel() is None, "a panel opened for automation's click"
+
         run("file.new", width=320, height=200, name="Sketch")
+        # The menu ids that export through a save panel, with no parameters, and the dialogs
+        # they open, confirmed by automation.
+        for command in ("layer.quickExportAsPng", "layer.exportAs",
+                        "edit.presets.exportImportPresets"):
+            reply = program.ask("ui.menu.invoke", {"command": command})
+            if reply["ok"] and isinstance(reply["result"], dict) and "dialog" in reply["result"]:
+                reply = program.ask("ui.dialog.confirm", {"dialog": reply["result"]["dialog"]})
+            assert reply == refusal(command), (command, reply)
+            assert panel() is None, f"a panel opened for {command}"
+        assert untouched(), os.listdir(outside)
         # Save As, from its keys as a person asks for it (automation may not name a file): the
         # form first, then the program's own panel, as no system panel can start.
         person("key", "ctrl+shift+s")
@@ -81,13 +120,22 @@ def main():
         assert "zenity" in status and "kdialog" in status, status
         shoot("save-panel.png")
 
-        # A person goes into Pictures, replaces the name and presses Enter.
-        call("ui.dialog.set", dialog=shown["id"], field="folder", value=os.path.join(home, "Pictures"))
+        # Automation may neither point the person's panel outside nor confirm it.
+        for method, params in (("ui.dialog.set", {"dialog": shown["id"], "field": "folder",
+                                                  "value": outside}),
+                               ("ui.dialog.confirm", {"dialog": shown["id"]})):
+            reply = program.ask(method, params)
+            assert reply == refusal("file.saveAs"), (method, reply)
+        assert untouched(), os.listdir(outside)
+        assert panel() is not None, "the person's panel closed"
+
+        # A person types the way into Pictures, then the name, and presses Enter each time.
+        person("key", "--delay", "30", "ctrl+a")
+        person("type", "--delay", "30", "~/Pictures")
+        person("key", "Return")
+        wait_for(lambda: (panel() or {}).get("fields", {}).get("folder") ==
+                 os.path.join(home, "Pictures"), "the panel in Pictures")
         shoot("save-panel-pictures.png")
-        # The PNG filter lists the PNG file there; back to the layered format for the save.
-        call("ui.dialog.set", dialog=shown["id"], field="filter", value=1)
-        shoot("save-panel-png-filter.png")
-        call("ui.dialog.set", dialog=shown["id"], field="filter", value=0)
         person("key", "--delay", "30", "ctrl+a")
         person("type", "--delay", "30", "drawing")
         wait_for(lambda: (panel() or {}).get("fields", {}).get("name") == "drawing",

@@ -188,6 +188,9 @@ corvanthel_ui::Services ui_services(const services::Native& native,
   // own file ids are refused like the engine's.
   s.ui_command_gate = native.authorize_command;
   s.engine_command_gate = corvanthel_automation::workspace::authorize_desktop_engine_step;
+  s.ambient_refusal = [](std::string_view id) {
+    return corvanthel_automation::workspace::refusal_text(id);
+  };
   return s;
 }
 

@@ -142,6 +142,10 @@ class ShellDoor {
   virtual SaveResult save_automation(std::optional<std::string> path) = 0;
   // Whether what happens now was asked by an automation client.
   [[nodiscard]] virtual bool automation_driven() const = 0;
+  // The refusal of a file panel asked for while automation is served (no panel ever opens on
+  // its behalf, and a panel it confirms chooses nothing): the gate's text for the request's id,
+  // or for `fallback` when it has none. The request's reply carries it.
+  virtual UiError refuse_panel(std::string_view fallback) = 0;
   // The commands the shortcut editor lists, in its order, each with the shortcut it has without
   // an override: the menus' entries, the engine's commands and the held tools.
   [[nodiscard]] virtual std::vector<prefs_ui::ShortcutItem> shortcut_items() const = 0;

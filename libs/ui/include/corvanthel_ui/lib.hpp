@@ -128,14 +128,11 @@ struct AppServices {
   // Whether what happens now was asked by an automation client: a control request, or a frame
   // of its synthetic input.
   [[nodiscard]] bool automation_driven() const { return synthetic_input || serving_control; }
-  // True while the files a person chose in the system's open panel are opened: automation may
-  // have shown the panel, but the choice was not its own.
-  bool opening_panel_choice = false;
-  // Whether a path to open now was chosen by an automation client, and is therefore read only
-  // through the workspace.
-  [[nodiscard]] bool automation_chose_path() const {
-    return automation_driven() && !opening_panel_choice;
-  }
+  // The gate's refusal of a file panel asked for while automation was served, kept until the
+  // request's reply (or the reply after its synthetic input) carries it.
+  std::optional<std::string> panel_refusal;
+  // The refusal met by synthetic input, for the replies sent once its events are done.
+  std::optional<std::string> synthetic_refusal;
   bool background_jobs = false;
   bool skip_clipboard_import = false;
   std::optional<std::uint64_t> clipboard_hash;
@@ -175,6 +172,9 @@ class CorvanthelApp final : public AppDocuments,
   // The queued synthetic events up to and including the first key or button release.
   std::vector<corvanthel_uikit::Event> take_synthetic_step();
   void logic(corvanthel_uikit::Context& ctx);
+  // The end of a frame's synthetic input: its refusal is kept for the replies and shown in the
+  // status line, and the frame no longer serves automation.
+  void end_synthetic_frame();
   void ui(corvanthel_uikit::Context& ctx);
   // One whole frame: the raw-input hook, then the toolkit frame with `logic` and `ui`.
   corvanthel_uikit::FullOutput frame(corvanthel_uikit::Context& ctx,
@@ -293,7 +293,13 @@ class CorvanthelApp final : public AppDocuments,
   void sync_views() override;
 
   // ---- what the dialogs ask of the shell ----
-  [[nodiscard]] bool automation_driven() const override { return AppServices::automation_driven(); }
+  // Automation's request, its synthetic input, or a dialog it opened being confirmed.
+  [[nodiscard]] bool automation_driven() const override {
+    return AppServices::automation_driven() || ui_state.automation.has_value();
+  }
+  // Records and gives the gate's refusal of a file panel asked for automation: the request's
+  // own id when it has one, else `fallback` (the command the panel stands for).
+  UiError refuse_panel(std::string_view fallback) override;
   // The shortcut editor's commands, a tooltip with the shortcut in force and a command run
   // past the guards, as the menus give them.
   [[nodiscard]] std::vector<prefs_ui::ShortcutItem> shortcut_items() const override;

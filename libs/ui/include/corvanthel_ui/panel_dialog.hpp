@@ -99,7 +99,8 @@ void report_unanswered(const DialogContext& c);
 // the answer and closes it).
 [[nodiscard]] bool owns(const corvanthel_base::json::Object& fields);
 void body(const DialogContext& c, corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& fields);
-CommandResult confirm(const DialogContext& c, std::uint64_t id,
-                      corvanthel_base::json::Object fields);
+// Automation's confirmation (its request, its synthetic input) chooses nothing: it answers with
+// the gate's refusal and leaves the panel as it was.
+CommandResult confirm(const DialogContext& c, Dialog panel);
 
 }  // namespace corvanthel_ui::file_panel

@@ -163,6 +163,10 @@ struct Services {
   std::function<std::optional<std::string>(std::string_view id,
                                            const corvanthel_base::json::Value& params)>
       ui_command_gate;
+  // The gate's refusal of the command `id` for reaching files outside the workspace: what
+  // automation is answered when its request would need a file panel, which never opens on its
+  // behalf.
+  std::function<std::string(std::string_view id)> ambient_refusal;
   // Installed as the engine's authorisation hook while automation-triggered commands run.
   corvanthel_engine::AuthorizeHook engine_command_gate;
   // The system clipboard.

@@ -468,7 +468,7 @@ void show(const DialogContext& c, uik::Context& ctx) {
   for (const Entry& e : shown) {
     Dialog* source = live(e.id);
     if (source == nullptr) continue;  // a dialog drawn before it closed this one
-    Dialog d{e.id, std::move(source->fields), e.kind};
+    Dialog d{e.id, std::move(source->fields), e.kind, source->automation};
     const uik::Id wid = window_id(d.id);
     Placement place = ctx.data().get_temp<Placement>(wid).value_or(Placement{});
     const Vec2 centre = area.center() + place.offset;

@@ -166,6 +166,9 @@ CommandResult confirm(const DialogContext& c, std::uint64_t id) {
     return std::unexpected(UiError{UiErrorCode::Command, "no dialog " + std::to_string(id)});
   Dialog dialog = std::move(*it);
   list.erase(it);
+  // A dialog automation opened stays automation's: a person's OK is served as its request.
+  std::optional<AutomationScope> served;
+  if (dialog.automation) served.emplace(c.ui.ui_state, *dialog.automation);
   json::Object params;
   for (const auto& [key, value] : dialog.fields)
     if (!key.starts_with("__")) params.insert_or_assign(key, value);
@@ -198,8 +201,7 @@ CommandResult confirm(const DialogContext& c, std::uint64_t id) {
   if (color_range_ui::owns(dialog.fields)) return color_range_ui::confirm(c, dialog.fields);
   if (dialog.fields.contains("__variables")) return variables_ui::confirm(c, dialog.fields);
   if (color_picker_ui::owns(dialog.fields)) return color_picker_ui::confirm(c, dialog.fields);
-  if (file_panel::owns(dialog.fields))
-    return file_panel::confirm(c, dialog.id, std::move(dialog.fields));
+  if (file_panel::owns(dialog.fields)) return file_panel::confirm(c, std::move(dialog));
   if (file_ui::owns(dialog.fields)) {
     auto done = file_ui::confirm(c, dialog.fields);
     if (!done && done.error().message != "cancelled")

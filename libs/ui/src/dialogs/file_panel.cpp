@@ -530,15 +530,26 @@ void body(const DialogContext& c, uik::Ui& ui, json::Object& fields) {
   }
 }
 
-CommandResult confirm(const DialogContext& c, std::uint64_t id, json::Object fields) {
+CommandResult confirm(const DialogContext& c, Dialog panel) {
+  const std::uint64_t id = panel.id;
+  json::Object fields = std::move(panel.fields);
   const Mode mode = mode_of(fields);
+  const auto keep_open = [&](json::Object kept) {
+    c.ui.ui_state.dialogs.push_back(
+        Dialog{id, std::move(kept), DialogKind::Command, std::move(panel.automation)});
+  };
+  // A panel's choice is a path of anybody's: only a person makes it. Automation's confirmation
+  // (its request or its input, in a panel a person opened) neither goes into folders nor
+  // chooses.
+  if (c.shell.automation_driven()) {
+    UiError refusal = c.shell.refuse_panel(mode == Mode::Save ? "file.saveAs" : "file.open");
+    keep_open(std::move(fields));
+    return std::unexpected(std::move(refusal));
+  }
   const std::vector<Filter> filters = filters_of(fields);
   const Filter* filter = filters.empty() ? nullptr : &filters[filter_index(fields, filters.size())];
   std::string folder = text_field(fields, "folder");
   if (folder.empty()) folder = home_folder();
-  const auto keep_open = [&](json::Object kept) {
-    c.ui.ui_state.dialogs.push_back(Dialog{id, std::move(kept), DialogKind::Command});
-  };
   auto meant = resolve(mode, folder, text_field(fields, "name"), filter);
   if (!meant) {
     fields.insert_or_assign("__error", meant.error());

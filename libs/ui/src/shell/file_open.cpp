@@ -205,8 +205,8 @@ std::size_t CorvanthelApp::open_paths(const std::vector<std::string>& paths) {
     // A path that automation's input chose is the workspace's to resolve below its root, never
     // against the working folder.
     std::error_code ec;
-    const auto absolute = automation_chose_path() ? std::filesystem::path(given)
-                                                  : std::filesystem::absolute(given, ec);
+    const auto absolute =
+        automation_driven() ? std::filesystem::path(given) : std::filesystem::absolute(given, ec);
     const std::string path =
         ec ? corvanthel_base::utf8_lossy(given) : corvanthel_base::utf8_lossy(absolute.native());
     if (auto result = open_path(path)) {
@@ -221,7 +221,7 @@ std::size_t CorvanthelApp::open_paths(const std::vector<std::string>& paths) {
 OpenResult CorvanthelApp::open_path(std::string_view path) {
   // A path that automation chose (a menu id's parameter, a recent file its input clicked) is
   // read only through the workspace.
-  if (automation_chose_path()) {
+  if (automation_driven()) {
     auto opened = open_automation(path);
     if (!opened) return std::unexpected(std::move(opened.error()));
     return std::move(opened->notices);
@@ -356,10 +356,8 @@ std::size_t CorvanthelApp::open_dialog_file() {
     (void)file_panel::open(
         *this, {file_panel::Mode::OpenMany, "Open", file_panel::open_filters(), {}},
         [this](const DialogContext&, std::vector<std::string> paths) -> CommandResult {
-          // A person chose them in the panel, as in the system's.
-          const bool was = std::exchange(opening_panel_choice, true);
+          // Only a person's confirmation gets here: the panel refuses automation's.
           (void)open_paths(paths);
-          opening_panel_choice = was;
           return corvanthel_base::json::Value();
         });
   };
@@ -369,10 +367,7 @@ std::size_t CorvanthelApp::open_dialog_file() {
       own_panel();
       return 0;
     }
-    const bool was = std::exchange(opening_panel_choice, true);
-    const std::size_t opened = open_paths(*paths);
-    opening_panel_choice = was;
-    return opened;
+    return open_paths(*paths);
   }
   auto picked = pick_file_bytes();
   if (!picked) own_panel();
