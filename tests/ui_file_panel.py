@@ -12,7 +12,7 @@ CORVANTHEL_PANEL_SHOTS when it is set.
 """
 import base64, os, shutil, struct, subprocess, sys, tempfile, time
 
-from control_session import Program, settled_screenshot
+from control_session import Connection, Program, settled_screenshot
 
 WIDTH, HEIGHT = 1280, 800
 # Home's Open button in a window of that size, right of the toolbar and below the options bar.
@@ -164,7 +164,107 @@ def main():
             return doc.get("path") == written or doc.get("name") == "drawing.psd"
         wait_for(opened, "the opened document")
         program.quit()
-    print("file panel: Save As and Open through the program's own panel without a system panel")
+        with_panel_program(exe, tmp, bare, home, outside, untouched)
+    print("file panel: Save As and Open through the program's own panel without a system panel; "
+          "automation refused a panel on every road; a panel program that never answers held up "
+          "neither the window, nor a second client, nor the program's end")
+
+
+def with_panel_program(exe, tmp, bare, home, outside, untouched):
+    """A stand-in for zenity on PATH, which answers the path written to `answer` or, with none,
+    never answers. Automation gets no panel (the program is not even started for it); a person's
+    Save As gets it and writes where they chose; while it waits for the person, a second client
+    is served within a second, and the program still quits at once."""
+    stubs = os.path.join(tmp, "stubs")
+    os.mkdir(stubs)
+    answer, asked = os.path.join(tmp, "answer"), os.path.join(tmp, "asked")
+    with open(os.path.join(stubs, "zenity"), "w") as f:
+        f.write(f'#!/bin/sh\necho $$ >> "{asked}"\n'
+                f'if [ -s "{answer}" ]; then cat "{answer}"; exit 0; fi\nexec sleep 3600\n')
+    os.chmod(os.path.join(stubs, "zenity"), 0o755)
+    for tool in ("sleep",):
+        if shutil.which(tool): os.symlink(shutil.which(tool), os.path.join(bare, tool))
+    env = {"PATH": stubs + os.pathsep + bare, "HOME": home, "XDG_RUNTIME_DIR": tmp,
+           "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(tmp, "no-bus")}
+    program = Program(exe, os.path.join(tmp, "second"),
+                      preferences={"performance": {"renderingMode": "cpu"},
+                                   "interface": {"language": "en"}}, env=env)
+    try:
+        waiting_panel(program, home, outside, untouched, answer, asked)
+    finally:
+        # A program held up by its panel is not left behind by a failed check.
+        if program.app.poll() is None: program.app.kill()
+        for pid in read_pids(asked):
+            try:
+                os.kill(pid, 9)
+            except ProcessLookupError:
+                pass
+
+
+def read_pids(path):
+    if not os.path.exists(path): return []
+    with open(path) as f:
+        return [int(line) for line in f.read().split()]
+
+
+def waiting_panel(program, home, outside, untouched, answer, asked):
+    call, run = program.call, program.run
+    assert call("ui.resize", width=WIDTH, height=HEIGHT) is None
+
+    def starts():
+        return read_pids(asked)
+
+    def person(*args):
+        subprocess.run(["xdotool", "mousemove", str(WIDTH // 2), str(HEIGHT - 40)], check=True)
+        subprocess.run(["xdotool", *args], check=True)
+
+    def form():
+        for d in call("ui.inspect")["dialogs"]:
+            if "__saveAs" in d.get("fields", {}): return d
+        return None
+
+    run("file.new", width=320, height=200, name="Sketch")
+    reply = program.ask("ui.menu.invoke", {"command": "layer.quickExportAsPng"})
+    assert reply == refusal("layer.quickExportAsPng"), reply
+    assert starts() == [], "the panel program ran for automation"
+    assert untouched(), os.listdir(outside)
+
+    # The person's Save As, answered by the panel program: written where they chose.
+    chosen = os.path.join(home, "Documents", "mine.psd")
+    with open(answer, "w") as f:
+        f.write(chosen + "\n")
+    person("key", "ctrl+shift+s")
+    wait_for(form, "the Save As form")
+    person("key", "Return")
+    wait_for(lambda: os.path.exists(chosen), "the file the person chose")
+    with open(chosen, "rb") as f:
+        assert f.read(4) == b"8BPS", "the saved file is not a PSD file"
+
+    # A panel the person leaves open: the window and every client go on.
+    os.remove(answer)
+    person("key", "ctrl+shift+s")
+    wait_for(form, "the Save As form")
+    person("key", "Return")
+    waiting = wait_for(lambda: starts()[1:], "the panel program asked again")[0]
+    # A client that would wait longer than the bound gives up at once.
+    other = Connection(program.port, program.token, program.tail, timeout=5)
+    for _ in range(5):
+        began = time.monotonic()
+        assert other.ask("ui.inspect")["ok"]
+        served = time.monotonic() - began
+        assert served < 1.0, f"a second client waited {served:.2f} s behind the open panel"
+        time.sleep(0.1)
+    other.close()
+    # The program's end takes the panel program with it.
+    began = time.monotonic()
+    program.quit()
+    assert time.monotonic() - began < 15.0, "the open panel held up the program's end"
+    try:
+        os.kill(waiting, 0)
+        alive = True
+    except ProcessLookupError:
+        alive = False
+    assert not alive, "the panel program outlived the program"
 
 
 main()

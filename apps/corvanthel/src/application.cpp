@@ -132,6 +132,10 @@ corvanthel_ui::Services ui_services(const services::Native& native,
     };
   }
   s.save_panel = native.save_panel;
+  // The system's panels wait for the person: the interface asks them on a worker, and ends
+  // them when it goes.
+  s.panels_block = true;
+  s.end_panels = services::end_panel_programs;
   s.panel_failure = native.panel_failure;
   s.open_panel = native.pick_files;
   s.open_file_panel = [open = native.open_and_read]()

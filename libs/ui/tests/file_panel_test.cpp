@@ -4,9 +4,13 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "app_fixture.hpp"
 #include "corvanthel_ui/dialogs.hpp"
@@ -635,6 +639,91 @@ TEST(FilePanelGate, HomeOpenClickedByAutomationReadsNothing) {
   mine->fields.insert_or_assign("name", "a.png");
   ASSERT_TRUE(dialogs::confirm(h.app, panel->id));
   EXPECT_EQ(*imported, (std::vector<std::string>{"a.png"}));
+}
+
+// A system panel that waits for the person, as the platform's do: it answers when the test
+// lets it (or when the panels are ended), and counts how often it was asked.
+struct WaitingPanel {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::optional<std::optional<std::string>> answer;
+  int asked = 0;
+  bool ended = false;
+  std::optional<std::string> wait() {
+    std::unique_lock lock(mutex);
+    ++asked;
+    changed.notify_all();
+    // A panel nobody answers gives up after a while rather than hold the test forever.
+    changed.wait_for(lock, std::chrono::seconds(20), [&] { return answer || ended; });
+    if (ended || !answer) return std::nullopt;
+    return std::exchange(answer, std::nullopt).value();
+  }
+  void give(std::optional<std::string> chosen) {
+    const std::lock_guard lock(mutex);
+    answer = std::move(chosen);
+    changed.notify_all();
+  }
+  int asked_now() {
+    const std::lock_guard lock(mutex);
+    return asked;
+  }
+};
+
+// The system's panel waits for the person on a worker: the window goes on drawing and serving
+// automation meanwhile, the person's input that would open a second panel is ignored, and the
+// choice continues the export where the person chose; a panel left open is ended with the
+// program.
+TEST(FilePanelWorker, APersonsPanelHoldsNothingUpAndItsChoiceCarriesOn) {
+  const Folder f;
+  auto panel = std::make_shared<WaitingPanel>();
+  Services services = without_system_panels(std::make_shared<std::vector<std::string>>());
+  services.panels_block = true;
+  services.save_panel = [panel](std::string_view) { return panel->wait(); };
+  services.panel_failure = [] { return std::optional<std::string>(); };
+  int ended = 0;
+  services.end_panels = [panel, &ended] {
+    ++ended;
+    const std::lock_guard lock(panel->mutex);
+    panel->ended = true;
+    panel->changed.notify_all();
+  };
+  {
+    Harness h(std::move(services));
+    h.frame();
+    h.add_document("Sketch");
+    const auto people = [&](std::string_view id) {
+      return menus::invoke(h.app, h.backend.ctx(), id, json::Object{});
+    };
+    // The person's Quick Export comes back at once; the panel is open on the worker.
+    (void)people("layer.quickExportAsPng");
+    for (int i = 0; i < 200 && panel->asked_now() == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(panel->asked_now(), 1);
+    // Frames and control requests go on; automation gets no panel of its own.
+    EXPECT_EQ(*h.call("ui.inspect").find("ok"), json::Value(true));
+    EXPECT_EQ(h.call("ui.menu.invoke", json::Object{{"command", "layer.quickExportAsPng"}}),
+              app_fixture::error(refusal("layer.quickExportAsPng")));
+    // Modal to the person: a second export while it is open asks no second panel.
+    (void)people("layer.quickExportAsPng");
+    h.frame();
+    EXPECT_EQ(panel->asked_now(), 1);
+    // The person's choice writes there.
+    const std::string chosen = f.at("beta/chosen.png");
+    panel->give(chosen);
+    for (int i = 0; i < 400 && !fs::exists(chosen); ++i) {
+      h.frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(fs::exists(chosen)) << h.app.ui_state.status;
+    EXPECT_EQ(contents(f.at("beta")).at(chosen), "new");
+    // Another panel, which the person leaves open when the program goes.
+    (void)people("layer.quickExportAsPng");
+    for (int i = 0; i < 200 && panel->asked_now() == 1; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(panel->asked_now(), 2);
+    EXPECT_EQ(ended, 0);
+  }
+  EXPECT_EQ(ended, 1);
 }
 
 }  // namespace

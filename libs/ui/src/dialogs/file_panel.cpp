@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "corvanthel_ui/dialogs.hpp"
@@ -332,9 +335,6 @@ bool system_failed(const DialogContext& c) {
 std::optional<std::string> save_path(
     const DialogContext& c, const std::string& suggested, std::string title,
     std::function<CommandResult(const DialogContext&, const std::string& path)> later) {
-  if (!c.services.save_panel) return std::nullopt;
-  if (auto chosen = c.services.save_panel(suggested)) return chosen;
-  if (!system_failed(c)) return std::nullopt;
   const std::string ext = extension_of(suggested_name(suggested));
   std::vector<Filter> filters = save_filters(suggested);
   if (std::ranges::find(filters.front().extensions, ext) == filters.front().extensions.end()) {
@@ -343,12 +343,39 @@ std::optional<std::string> save_path(
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     filters = ext.empty() ? std::vector<Filter>{} : std::vector<Filter>{{label, {ext}}};
   }
-  (void)open(
-      c, {Mode::Save, std::move(title), std::move(filters), suggested},
-      [later = std::move(later)](const DialogContext& again, std::vector<std::string> paths) {
-        return later(again, paths.front());
-      });
+  return save_path(c, {Mode::Save, std::move(title), std::move(filters), suggested},
+                   std::move(later));
+}
+
+std::optional<std::string> save_path(
+    const DialogContext& c, Request own,
+    std::function<CommandResult(const DialogContext&, const std::string& path)> later) {
+  if (!c.services.save_panel) return std::nullopt;
+  FilePanelAnswer answer = [later = std::move(later)](const DialogContext& again,
+                                                      std::vector<std::string> paths) {
+    return later(again, paths.front());
+  };
+  if (c.shell.automation_driven()) {
+    (void)c.shell.refuse_panel("file.saveAs");
+    return std::nullopt;
+  }
+  if (c.shell.start_panel(own, answer)) return std::nullopt;
+  if (auto chosen = c.services.save_panel(own.suggested)) return chosen;
+  if (!system_failed(c)) return std::nullopt;
+  (void)open(c, std::move(own), std::move(answer));
   return std::nullopt;
+}
+
+corvanthel_base::Expected<std::pair<std::string, std::vector<std::uint8_t>>, UiError> read_chosen(
+    const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    return std::unexpected(UiError{
+        UiErrorCode::File, path + ": " + std::error_code(errno, std::system_category()).message()});
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+  if (in.bad()) return std::unexpected(UiError{UiErrorCode::File, path + ": read failed"});
+  return std::pair{path, std::move(bytes)};
 }
 
 void report_unanswered(const DialogContext& c) {

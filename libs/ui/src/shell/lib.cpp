@@ -185,6 +185,7 @@ namespace {
 // make; automation names its files below the workspace's roots instead.
 void guard_panels(CorvanthelApp& app) {
   Services& s = app.services;
+  app.system_panels = {s.save_panel, s.open_panel, s.open_file_panel, s.pick_file, s.panel_failure};
   if (s.save_panel) {
     s.save_panel = [&app, inner = std::move(s.save_panel)](
                        std::string_view suggested) -> std::optional<std::string> {
@@ -338,6 +339,7 @@ void CorvanthelApp::logic(uik::Context& ctx) {
   sync_views();
   gpu_status::check(*this, ctx);
   prefs_ui::tick(*this, ctx);
+  panel_step(ctx);
   control_step(ctx);
 
   // The options bar's commit or cancel of the last frame; a transform whose layer is gone ends
