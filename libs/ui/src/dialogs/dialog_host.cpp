@@ -235,7 +235,7 @@ void body(const DialogContext& c, const Dialog& d, json::Object& fields, uik::Ui
   } else if (fill_ui::owns(fields)) {
     fill_ui::body(c, ui, fields);
   } else if (adjust_ui::owns_lookup(fields)) {
-    adjust_ui::lookup_dialog_body(c.services, ui, fields);
+    adjust_ui::lookup_dialog_body(c.services, c.shell, ui, fields);
     filter_dialog::body(ui, fields);
   } else if (adjust_dialog::owns(fields)) {
     adjust_dialog::body(c, ui, fields);
