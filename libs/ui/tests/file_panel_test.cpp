@@ -604,6 +604,29 @@ TEST(FilePanelGate, PanelRoadsThatWriteRefuseAutomationAndServeThePerson) {
   }
 }
 
+// A dialog automation opened stays automation's: the person's OK of its Export As dialog opens
+// no panel either, and is refused as the request that opened it.
+TEST(FilePanelGate, ADialogAutomationOpenedStaysItsWhoeverConfirmsIt) {
+  Harness h(without_system_panels(std::make_shared<std::vector<std::string>>()));
+  h.frame();
+  h.add_document("Sketch");
+  const json::Value opened = h.call("ui.menu.invoke", json::Object{{"command", "layer.exportAs"}});
+  ASSERT_EQ(*opened.find("ok"), json::Value(true)) << json::write_compact(opened);
+  const std::uint64_t dialog = opened.find("result")->find("dialog")->as_uint();
+  const CommandResult confirmed = dialogs::confirm(h.app, dialog);
+  ASSERT_FALSE(confirmed);
+  EXPECT_EQ(confirmed.error().message, refusal("layer.exportAs"));
+  // The person sees it as a refused command: in the status line.
+  EXPECT_EQ(h.app.ui_state.status, refusal("layer.exportAs"));
+  EXPECT_EQ(file_panel_of(h.app), nullptr);
+  // A dialog the person opened is theirs: its OK gets the panel.
+  const CommandResult mine =
+      menus::invoke(h.app, h.backend.ctx(), "layer.exportAs", json::Object{});
+  ASSERT_TRUE(mine && mine->find("dialog"));
+  (void)dialogs::confirm(h.app, mine->find("dialog")->as_uint());
+  EXPECT_NE(file_panel_of(h.app), nullptr);
+}
+
 // Home's Open, clicked by automation's input without a system panel: no panel opens for it, so
 // nothing outside the roots is read; the person's click gets the panel and opens their choice.
 TEST(FilePanelGate, HomeOpenClickedByAutomationReadsNothing) {

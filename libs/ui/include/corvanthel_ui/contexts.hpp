@@ -162,6 +162,8 @@ class ShellDoor {
   // its behalf, and a panel it confirms chooses nothing): the gate's text for the request's id,
   // or for `fallback` when it has none. The request's reply carries it.
   virtual UiError refuse_panel(std::string_view fallback) = 0;
+  // The refusal `refuse_panel` recorded and no reply has carried yet.
+  virtual std::optional<std::string>& pending_panel_refusal() = 0;
   // The commands the shortcut editor lists, in its order, each with the shortcut it has without
   // an override: the menus' entries, the engine's commands and the held tools.
   [[nodiscard]] virtual std::vector<prefs_ui::ShortcutItem> shortcut_items() const = 0;

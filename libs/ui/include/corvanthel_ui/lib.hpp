@@ -349,6 +349,7 @@ class CorvanthelApp final : public AppDocuments,
   // Records and gives the gate's refusal of a file panel asked for automation: the request's
   // own id when it has one, else `fallback` (the command the panel stands for).
   UiError refuse_panel(std::string_view fallback) override;
+  std::optional<std::string>& pending_panel_refusal() override { return panel_refusal; }
   // The shortcut editor's commands, a tooltip with the shortcut in force and a command run
   // past the guards, as the menus give them.
   [[nodiscard]] std::vector<prefs_ui::ShortcutItem> shortcut_items() const override;
