@@ -1,7 +1,9 @@
-// The filters the file panels offer, the system's and the program's own alike: the open panel's
-// two, and the save panel's eight with the one a suggested name's extension names first.
+// What the file panels are asked, the system's and the program's own alike, and the filters they
+// offer: the open panel's two, and the save panel's eight with the one a suggested name's
+// extension names first.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,17 @@ struct Filter {
   std::string name;
   std::vector<std::string> extensions;
   friend bool operator==(const Filter&, const Filter&) = default;
+};
+
+enum class Mode : std::uint8_t { Open, OpenMany, Save };
+
+// What a panel is asked for: its mode, its title, its filters (the first chosen at start) and,
+// for a save, the suggested file name or path.
+struct Request {
+  Mode mode = Mode::Open;
+  std::string title;
+  std::vector<Filter> filters;
+  std::string suggested;
 };
 
 // The open panel's filters ("All Formats", then the native format).

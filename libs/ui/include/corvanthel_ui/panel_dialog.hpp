@@ -23,17 +23,6 @@ class Ui;
 
 namespace corvanthel_ui::file_panel {
 
-enum class Mode : std::uint8_t { Open, OpenMany, Save };
-
-// What the panel is asked for: its mode, its title, its filters (the first chosen at start)
-// and, for a save, the suggested file name or path.
-struct Request {
-  Mode mode = Mode::Open;
-  std::string title;
-  std::vector<Filter> filters;
-  std::string suggested;
-};
-
 // One row of a folder's listing.
 struct Entry {
   std::string name;

@@ -17,7 +17,7 @@
 #include "corvanthel_ui/adjust_editors.hpp"
 #include "corvanthel_ui/dock_context.hpp"
 #include "corvanthel_ui/i18n.hpp"
-#include "corvanthel_ui/panel_dialog.hpp"
+#include "corvanthel_ui/file_panel.hpp"
 #include "corvanthel_ui/services.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/ui.hpp"
