@@ -17,6 +17,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -144,6 +145,14 @@ class Served {
       if (it->first == label) return it->second;
     return std::nullopt;
   }
+  // The place of the topmost text `label` in the last frame (a menu bar's title).
+  [[nodiscard]] std::optional<corvanthel_uikit::Vec2> topmost_text(std::string_view label) const {
+    const std::lock_guard lock(mutex_);
+    std::optional<corvanthel_uikit::Vec2> found;
+    for (const auto& [text, at] : texts_)
+      if (text == label && (!found || at.y < found->y)) found = at;
+    return found;
+  }
   [[nodiscard]] Application& app() { return *app_; }
 
  private:
@@ -163,8 +172,12 @@ class SecondClient {
     thread_ = std::thread([this] {
       while (!stop_) {
         const auto start = std::chrono::steady_clock::now();
-        (void)Served::ask(client_, "engine.execute", json::Object{{"command", "session.inspect"}},
-                          120s);
+        auto [tx, rx] = corvanthel_base::channel<json::Value>();
+        if (!client_.send(
+                ControlRequest{"engine.execute", json::Object{{"command", "session.inspect"}}, tx}))
+          break;
+        // Waits until the answer comes, or the walk ends.
+        while (!stop_ && !rx.recv_timeout(20ms)) {}
         const double waited =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         double seen = worst_.load();
@@ -263,6 +276,7 @@ struct Tally {
   std::size_t roads = 0;
   std::size_t dialogs = 0;
   std::size_t panels = 0;
+  std::size_t clicks = 0;
   std::set<std::string> reaching_panels;
 };
 
@@ -278,6 +292,22 @@ class WindowWalk {
     answered(what, served_.call(method, std::move(params), 5s));
     confirm_left_open(what);
     check(what);
+  }
+
+  // Clicks a menu bar's title, then the item `label` of the menu it opens, as a road.
+  void click_menu_item(const std::string& title, const std::string& label) {
+    const auto top = served_.topmost_text(title);
+    if (!top) return;
+    (void)served_.call("ui.click", json::Object{{"x", top->x}, {"y", top->y}});
+    (void)served_.call("ui.inspect", json::Object{});
+    const auto at = served_.text_at(label);
+    if (at) {
+      // The item is hovered first, as a pointer reaches it.
+      (void)served_.call("ui.move", json::Object{{"x", at->x}, {"y", at->y}});
+      ++tally.clicks;
+      road("click " + title + " > " + label, "ui.click", json::Object{{"x", at->x}, {"y", at->y}});
+    }
+    (void)served_.call("ui.key", json::Object{{"key", "Escape"}});
   }
 
   void ids(const std::vector<std::string>& ids) {
@@ -459,6 +489,22 @@ void walk_the_window(walk::Walker& walker, const PanelPrograms* programs, std::s
     if (i % share.every == share.first || (share.files && reaches_files(every_id[i])))
       ids.push_back(every_id[i]);
   w.ids(ids);
+  // The items of the menus of the share's titles, clicked in the menu bar (those of submenus,
+  // which open on hovering, are left to the other roads).
+  const std::vector<std::vector<std::string>> titles = {
+      {"File", "Edit", "Image"}, {"Layer", "Select", "Filter"}, {"View", "Window", "Help"}};
+  if (share.first >= 1 && share.first <= titles.size())
+    if (const auto menu = served.call("ui.menu.list", json::Object{}); menu && menu->find("result"))
+      for (const json::Value& item : menu->find("result")->as_array()) {
+        const json::Value* path = item.find("path");
+        if (path == nullptr || !path->is_array() || path->as_array().size() != 1 ||
+            !item.find("enabled")->as_bool())
+          continue;
+        const std::vector<std::string>& mine = titles[share.first - 1];
+        const std::string title = path->as_array()[0].as_string();
+        if (std::find(mine.begin(), mine.end(), title) != mine.end())
+          w.click_menu_item(title, item.find("label")->as_string());
+      }
   if (share.first == 0) {
     for (const json::Object& key : all_shortcuts(served))
       w.road("key " + json::write_compact(json::Value(key)), "ui.key", json::Value(key));
@@ -470,10 +516,11 @@ void walk_the_window(walk::Walker& walker, const PanelPrograms* programs, std::s
   std::string reaching;
   for (const std::string& id : w.tally.reaching_panels) reaching += " " + id;
   std::printf(
-      "window walk %s, ids %zu of every %zu%s: %zu ids, %zu roads, %zu dialogs and %zu file "
-      "panels confirmed; panels from:%s\n",
+      "window walk %s, ids %zu of every %zu%s: %zu ids, %zu menu items clicked, %zu roads, %zu "
+      "dialogs and %zu file panels confirmed; panels from:%s\n",
       std::string(name).c_str(), share.first, share.every, share.files ? " and those of files" : "",
-      w.tally.ids, w.tally.roads, w.tally.dialogs, w.tally.panels, reaching.c_str());
+      w.tally.ids, w.tally.clicks, w.tally.roads, w.tally.dialogs, w.tally.panels,
+      reaching.c_str());
 }
 
 // Without system panels every id is walked, in four shares that CTest runs side by side.
