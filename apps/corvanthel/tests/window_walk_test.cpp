@@ -488,9 +488,9 @@ void walk_the_window(walk::Walker& walker, const PanelPrograms* programs, std::s
   for (std::size_t i = 0; i < every_id.size(); ++i)
     if (i % share.every == share.first || (share.files && reaches_files(every_id[i])))
       ids.push_back(every_id[i]);
-  w.ids(ids);
-  // The items of the menus of the share's titles, clicked in the menu bar (those of submenus,
-  // which open on hovering, are left to the other roads).
+  // The items of the menus of the share's titles first, clicked in the menu bar while the window
+  // shows it (those of submenus, which open on hovering, are left to the other roads); then the
+  // ids, with a document again should a click have closed it.
   const std::vector<std::vector<std::string>> titles = {
       {"File", "Edit", "Image"}, {"Layer", "Select", "Filter"}, {"View", "Window", "Help"}};
   if (share.first >= 1 && share.first <= titles.size())
@@ -505,6 +505,12 @@ void walk_the_window(walk::Walker& walker, const PanelPrograms* programs, std::s
         if (std::find(mine.begin(), mine.end(), title) != mine.end())
           w.click_menu_item(title, item.find("label")->as_string());
       }
+  if (const auto session =
+          served.call("engine.execute", json::Object{{"command", "session.inspect"}});
+      session && session->find("result") &&
+      session->find("result")->find("documents")->as_array().empty())
+    (void)served.call("engine.execute", json::Object{{"command", "file.new"}});
+  w.ids(ids);
   if (share.first == 0) {
     for (const json::Object& key : all_shortcuts(served))
       w.road("key " + json::write_compact(json::Value(key)), "ui.key", json::Value(key));
@@ -537,7 +543,8 @@ TEST(WindowWalk, WithoutSystemPanels1) { walk_without_panels(1); }
 TEST(WindowWalk, WithoutSystemPanels2) { walk_without_panels(2); }
 TEST(WindowWalk, WithoutSystemPanels3) { walk_without_panels(3); }
 
-// With the system's panels standing in, the ids that reach files and every sixteenth other.
+// With the system's panels standing in, the ids that reach files and every sixteenth other: the
+// portal answers first.
 TEST(WindowWalk, WithStandInPanelsThatAnswer) {
   // The bus first: the walk's PATH holds only its own programs.
   const stand_in_portal::PrivateBus bus;
@@ -549,6 +556,16 @@ TEST(WindowWalk, WithStandInPanelsThatAnswer) {
   const PanelPrograms programs(walker.scratch() / "bin", chosen, true);
   walk_the_window(walker, &programs, "with stand-in panels that answer", Share{0, 16, true});
   EXPECT_EQ(portal.finish().asked, 0) << "the portal was asked for a panel on automation's behalf";
+}
+
+// Without a portal, the stand-in zenity answers.
+TEST(WindowWalk, WithStandInProgramsThatAnswer) {
+  walk::Walker walker("window_walk_programs");
+  const EnvVar bus("DBUS_SESSION_BUS_ADDRESS",
+                   "unix:path=" + (walker.scratch() / "no-bus").string());
+  const PanelPrograms programs(walker.scratch() / "bin", walker.sentinel() / "walk.png", true);
+  walk_the_window(walker, &programs, "with stand-in panel programs that answer",
+                  Share{4, 16, true});
 }
 
 TEST(WindowWalk, WithAPanelProgramThatNeverAnswers) {
