@@ -367,6 +367,11 @@ class WindowWalk {
           set(id, "name", opens ? "secret.png" : "walk.png");
         } else {
           ++tally.dialogs;
+          // A dialog that sizes a document makes it small, so that the commands after it stay
+          // cheap.
+          if (fields != nullptr && fields->is_object())
+            for (const auto& [key, value] : fields->as_object())
+              if ((key == "width" || key == "height") && value.is_number()) set(id, key, 16);
           if (fields != nullptr && fields->is_object())
             for (const auto& [key, value] : fields->as_object())
               if (file_field(key))
