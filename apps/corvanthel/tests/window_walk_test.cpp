@@ -104,6 +104,10 @@ class Served {
       while (!stop_) {
         corvanthel_uikit::RawInput input;
         input.screen_rect = corvanthel_uikit::Rect::from_min_size({}, {1280.0f, 800.0f});
+        {
+          const std::lock_guard lock(mutex_);
+          input.events = std::exchange(person_, {});
+        }
         const corvanthel_uikit::FullOutput out = app_->frame(ctx, std::move(input));
         {
           const std::lock_guard lock(mutex_);
@@ -145,6 +149,13 @@ class Served {
       if (it->first == label) return it->second;
     return std::nullopt;
   }
+  // A key the person presses and lets go in the window: the input of the next frame, not an
+  // automation client's.
+  void person_key(corvanthel_uikit::Key key, corvanthel_uikit::Modifiers modifiers) {
+    const std::lock_guard lock(mutex_);
+    person_.push_back(corvanthel_uikit::event::KeyEvent{key, true, false, modifiers});
+    person_.push_back(corvanthel_uikit::event::KeyEvent{key, false, false, modifiers});
+  }
   // The place of the topmost text `label` in the last frame (a menu bar's title).
   [[nodiscard]] std::optional<corvanthel_uikit::Vec2> topmost_text(std::string_view label) const {
     const std::lock_guard lock(mutex_);
@@ -160,6 +171,7 @@ class Served {
   corvanthel_base::Sender<ControlRequest> server_;
   mutable std::mutex mutex_;
   std::vector<std::pair<std::string, corvanthel_uikit::Vec2>> texts_;
+  std::vector<corvanthel_uikit::Event> person_;
   std::atomic<bool> stop_{false};
   std::thread ui_;
 };
@@ -310,6 +322,11 @@ class WindowWalk {
     (void)served_.call("ui.key", json::Object{{"key", "Escape"}});
   }
 
+  // The person opened a panel of their own: its program's start is not automation's.
+  void person_opened_panel() {
+    if (programs_ != nullptr) panel_starts_ = programs_->started().size();
+  }
+
   void ids(const std::vector<std::string>& ids) {
     for (const std::string& id : ids) {
       ++tally.ids;
@@ -448,6 +465,8 @@ struct Share {
   std::size_t first = 0;
   std::size_t every = 1;
   bool files = false;
+  // The person opens a panel of their own (Ctrl+O) before the walk, and leaves it open.
+  bool person_panel = false;
 };
 
 // Whether an id's command reaches files: the File menu's, and the exports, imports, saves,
@@ -515,6 +534,13 @@ void walk_the_window(walk::Walker& walker, const PanelPrograms* programs, std::s
       session && session->find("result") &&
       session->find("result")->find("documents")->as_array().empty())
     (void)served.call("engine.execute", json::Object{{"command", "file.new"}});
+  if (share.person_panel && programs != nullptr) {
+    served.person_key(corvanthel_uikit::Key::O,
+                      corvanthel_uikit::Modifiers{.ctrl = true, .command = true});
+    for (int i = 0; i < 250 && programs->started().empty(); ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(programs->started().size(), 1u) << "the person's Ctrl+O started no panel program";
+    w.person_opened_panel();
+  }
   w.ids(ids);
   if (share.first == 0) {
     for (const json::Object& key : all_shortcuts(served))
@@ -573,12 +599,15 @@ TEST(WindowWalk, WithStandInProgramsThatAnswer) {
                   Share{4, 16, true});
 }
 
+// The person's own Open waits on a panel program that never answers while the walk goes on.
 TEST(WindowWalk, WithAPanelProgramThatNeverAnswers) {
   walk::Walker walker("window_walk_silent");
   const EnvVar bus("DBUS_SESSION_BUS_ADDRESS",
                    "unix:path=" + (walker.scratch() / "no-bus").string());
   const PanelPrograms programs(walker.scratch() / "bin", walker.sentinel() / "walk.png", false);
-  walk_the_window(walker, &programs, "with a panel program that never answers", Share{8, 16, true});
+  walk_the_window(walker, &programs,
+                  "with a panel program that never answers, the person's own open meanwhile",
+                  Share{8, 16, true, true});
   programs.end_all();
 }
 
