@@ -1,14 +1,16 @@
 """The home screen and the clicks that open files, end to end through the control server of the
 real program: screenshots of the home screen with recent-file cards in the Ondrel and Pearl
-themes compared with stored PNGs, "ui.click" on a recent card and on Open (the open panel is a
-stub that answers a path the test chooses) opening the file, and a background opening drawn with
-its placeholder tab and progress card while its file is still being read, then arriving.
+themes compared with stored PNGs, "ui.click" on a recent card opening its file, "ui.click" on
+Open answered with the gate's refusal (no panel opens for automation), a person's click on Open
+(xdotool) opening what the open panel answers (a stub that answers a path the test chooses), and
+a background opening drawn with its placeholder tab and progress card while its file is still
+being read, then arriving.
 
     ui_home.py <corvanthel executable>
 
 With CORVANTHEL_UPDATE_GOLDEN=1 the screenshots are stored as the new reference images.
 """
-import base64, os, struct, sys, tempfile, time
+import base64, os, struct, subprocess, sys, tempfile, time
 
 from control_session import FLOATING_PANELS, Program, compare_with_golden, magick, settled_screenshot
 
@@ -43,8 +45,9 @@ def main():
         stubs = os.path.join(tmp, "stubs")
         os.mkdir(stubs)
         answer = os.path.join(tmp, "answer")
+        asked = os.path.join(tmp, "asked")
         with open(os.path.join(stubs, "zenity"), "w") as f:
-            f.write(f'#!/bin/sh\ncat "{answer}"\n')
+            f.write(f'#!/bin/sh\necho >> "{asked}"\ncat "{answer}"\n')
         os.chmod(os.path.join(stubs, "zenity"), 0o755)
         # The recent files are recorded by their workspace paths, which the program resolves in
         # its working folder when a card is clicked.
@@ -104,10 +107,32 @@ def main():
         assert wait_for(document, "the recent file to open") == ("meadow.tif", 160, 240)
         close_all()
 
-        # A click on Open opens what the panel answers.
+        # Automation's click on Open gets no panel: the gate's refusal, and nothing opens.
         magick("-size", "96x64", "xc:#7c3aed", program.path("chosen.png"))
         choose(program.path("chosen.png"))
-        assert call("ui.click", x=OPEN_BUTTON[0], y=OPEN_BUTTON[1]) is None
+        clicked = program.ask("ui.click", {"x": OPEN_BUTTON[0], "y": OPEN_BUTTON[1]})
+        assert clicked == {"ok": False, "error": "automation command `file.open` uses ambient "
+                           "filesystem paths and is disabled; use capability-scoped document "
+                           "methods"}, clicked
+        assert not os.path.exists(asked), "the panel program ran for automation's click"
+        assert document() is None
+
+        # A person's click on Open opens what the panel answers.
+        window = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                                 str(program.app.pid)], capture_output=True, text=True,
+                                check=True).stdout.split()[0]
+        geometry = dict(line.split("=", 1) for line in subprocess.run(
+            ["xdotool", "getwindowgeometry", "--shell", window], capture_output=True, text=True,
+            check=True).stdout.split())
+
+        def person_click(at):
+            """A click as a person gives it, the pointer then resting where it hovers nothing."""
+            def move(to):
+                return ["mousemove", "--sync", str(int(geometry["X"]) + to[0]),
+                        str(int(geometry["Y"]) + to[1])]
+            subprocess.run(["xdotool", *move(at), "click", "1", *move(NOWHERE)], check=True)
+
+        person_click(OPEN_BUTTON)
         assert wait_for(document, "the chosen file to open") == ("chosen.png", 96, 64)
         close_all()
 
@@ -116,7 +141,7 @@ def main():
         slow = program.path("slow.png")
         os.mkfifo(slow)
         choose(slow)
-        assert call("ui.click", x=OPEN_BUTTON[0], y=OPEN_BUTTON[1]) is None
+        person_click(OPEN_BUTTON)
         assert call("ui.move", x=NOWHERE[0], y=NOWHERE[1]) is None
         jobs = wait_for(lambda: call("ui.inspect")["jobs"]["opening"], "the opening to start")
         assert [(j["name"], j["path"]) for j in jobs] == [("slow.png", slow)], jobs

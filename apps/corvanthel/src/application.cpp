@@ -132,6 +132,10 @@ corvanthel_ui::Services ui_services(const services::Native& native,
     };
   }
   s.save_panel = native.save_panel;
+  // The system's panels wait for the person: the interface asks them on a worker, and ends
+  // them when it goes.
+  s.panels_block = true;
+  s.end_panels = services::end_panel_programs;
   s.panel_failure = native.panel_failure;
   s.open_panel = native.pick_files;
   s.open_file_panel = [open = native.open_and_read]()
@@ -190,6 +194,9 @@ corvanthel_ui::Services ui_services(const services::Native& native,
   // own file ids are refused like the engine's.
   s.ui_command_gate = native.authorize_command;
   s.engine_command_gate = corvanthel_automation::workspace::authorize_desktop_engine_step;
+  s.ambient_refusal = [](std::string_view id) {
+    return corvanthel_automation::workspace::refusal_text(id);
+  };
   return s;
 }
 

@@ -199,12 +199,15 @@ PanelOutcome portal_panel(const PanelRequest& request) {
       return Failed{fmt::format("the portal's answer cannot be watched: {}", std::strerror(-r))};
     slot.reset(again);
   }
-  // The panel is modal: the interface waits for its answer.
+  // The person's answer may take long (the interface asks on a worker thread); the wait looks
+  // a few times a second whether the program is ending, and then gives up.
   while (!answer.arrived) {
+    if (panels_ended()) return panel_outcome::Cancelled{};
     r = sd_bus_process(bus.get(), nullptr);
     if (r < 0) return Failed{fmt::format("the session bus failed: {}", std::strerror(-r))};
     if (r > 0) continue;
-    r = sd_bus_wait(bus.get(), UINT64_MAX);
+    constexpr std::uint64_t kLookMicros = 200'000;
+    r = sd_bus_wait(bus.get(), kLookMicros);
     if (r < 0 && r != -EINTR)
       return Failed{fmt::format("the session bus failed: {}", std::strerror(-r))};
   }

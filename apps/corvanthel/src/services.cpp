@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -143,9 +146,59 @@ std::vector<std::string> kdialog_save_args(std::string_view suggested) {
   return {"--getsavefilename", suggested_name(suggested), kdialog_filters(save_filters(suggested))};
 }
 
+namespace {
+
+// The panel programs running now, by process group, and whether panels have ended for good.
+struct PanelPrograms {
+  std::mutex mutex;
+  std::set<pid_t> groups;
+  bool ended = false;
+};
+
+PanelPrograms& panel_programs() {
+  static PanelPrograms programs;
+  return programs;
+}
+
+corvanthel_base::Expected<std::string, std::string> run_child(const std::string& program,
+                                                              const std::vector<std::string>& args,
+                                                              int& status, std::string* errors,
+                                                              bool panel);
+
+}  // namespace
+
 corvanthel_base::Expected<std::string, std::string> run_captured(
     const std::string& program, const std::vector<std::string>& args, int& status,
     std::string* errors) {
+  return run_child(program, args, status, errors, false);
+}
+
+corvanthel_base::Expected<std::string, std::string> run_panel_program(
+    const std::string& program, const std::vector<std::string>& args, int& status,
+    std::string* errors) {
+  return run_child(program, args, status, errors, true);
+}
+
+void end_panel_programs() {
+  PanelPrograms& programs = panel_programs();
+  const std::lock_guard lock(programs.mutex);
+  programs.ended = true;
+  // The group goes with its leader: a panel program may have started helpers of its own.
+  for (const pid_t group : programs.groups) ::kill(-group, SIGKILL);
+}
+
+bool panels_ended() {
+  PanelPrograms& programs = panel_programs();
+  const std::lock_guard lock(programs.mutex);
+  return programs.ended;
+}
+
+namespace {
+
+corvanthel_base::Expected<std::string, std::string> run_child(const std::string& program,
+                                                              const std::vector<std::string>& args,
+                                                              int& status, std::string* errors,
+                                                              bool panel) {
   const auto system_error = [] { return std::error_code(errno, std::system_category()).message(); };
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return std::unexpected(system_error());
@@ -156,11 +209,28 @@ corvanthel_base::Expected<std::string, std::string> run_captured(
     ::close(out[1]);
     return std::unexpected(e);
   }
+  PanelPrograms& programs = panel_programs();
+  // A panel started after the end (or while it is being made) is stopped at once: the
+  // registry's lock is held from the start of the child to its entry.
+  std::unique_lock registry(programs.mutex, std::defer_lock);
+  if (panel) registry.lock();
+  if (panel && programs.ended) {
+    ::close(out[0]);
+    ::close(out[1]);
+    if (errors != nullptr) {
+      ::close(err[0]);
+      ::close(err[1]);
+    }
+    return std::unexpected(std::string("the program is ending"));
+  }
   auto pid =
       spawn::start({.program = program,
                     .args = args,
                     .search_path = true,
+                    .own_group = panel,
                     .stdio = {spawn::kNull, out[1], errors != nullptr ? err[1] : spawn::kNull}});
+  if (panel && pid) programs.groups.insert(*pid);
+  if (panel) registry.unlock();
   ::close(out[1]);
   if (errors != nullptr) ::close(err[1]);
   if (!pid) {
@@ -195,12 +265,18 @@ corvanthel_base::Expected<std::string, std::string> run_captured(
   for (const pollfd& f : fds)
     if (f.fd >= 0) ::close(f.fd);
   const auto waited = spawn::wait(*pid);
+  if (panel) {
+    const std::lock_guard lock(programs.mutex);
+    programs.groups.erase(*pid);
+  }
   if (!waited)
     return std::unexpected(std::error_code(waited.error(), std::system_category()).message());
   status = spawn::exit_code(*waited);
   if (errors != nullptr) *errors = std::move(said);
   return text;
 }
+
+}  // namespace
 
 std::optional<std::string> path_of_file_uri(std::string_view uri) {
   constexpr std::string_view kScheme = "file://";
@@ -241,7 +317,7 @@ PanelOutcome zenity_panel(const PanelRequest& request) {
   if (!request.title.empty()) args.push_back("--title=" + request.title);
   int status = 0;
   std::string errors;
-  auto out = run_captured("zenity", args, status, &errors);
+  auto out = run_panel_program("zenity", args, status, &errors);
   return program_outcome("zenity", out, status, errors);
 }
 
@@ -257,7 +333,7 @@ PanelOutcome kdialog_panel(const PanelRequest& request) {
   }
   int status = 0;
   std::string errors;
-  auto out = run_captured("kdialog", args, status, &errors);
+  auto out = run_panel_program("kdialog", args, status, &errors);
   return program_outcome("kdialog", out, status, errors);
 }
 
@@ -270,6 +346,8 @@ corvanthel_base::Expected<std::optional<std::vector<std::string>>, std::string> 
   std::vector<std::string> reasons;
   for (const PanelStage& stage : stages) {
     if (!stage.show) continue;
+    // A panel ended with the program is not followed by the next one.
+    if (panels_ended()) return std::optional<std::vector<std::string>>();
     PanelOutcome outcome = stage.show(request);
     if (auto* chosen = std::get_if<panel_outcome::Chosen>(&outcome))
       return std::optional(std::move(chosen->paths));
@@ -401,11 +479,15 @@ Native native(const std::optional<corvanthel_automation::AuthorizedWorkspace>& w
     return std::move(*r);
   };
   // The panels share the chain and the reason the last call found none of them starting.
+  // The interface asks the panels on a worker thread and may look for a failure on its own
+  // thread, so the reason is behind a lock.
   struct Panels {
     std::vector<PanelStage> stages;
+    std::mutex mutex;
     std::optional<std::string> failure;
     std::optional<std::vector<std::string>> show(PanelRequest request) {
       auto shown = show_first(stages, request);
+      const std::lock_guard lock(mutex);
       if (!shown) {
         failure = std::move(shown.error());
         return std::nullopt;
@@ -414,9 +496,14 @@ Native native(const std::optional<corvanthel_automation::AuthorizedWorkspace>& w
       if (*shown && (*shown)->empty()) return std::nullopt;
       return std::move(*shown);
     }
+    std::optional<std::string> take_failure() {
+      const std::lock_guard lock(mutex);
+      return std::exchange(failure, std::nullopt);
+    }
   };
-  const auto panels = std::make_shared<Panels>(Panels{std::move(stages), std::nullopt});
-  n.panel_failure = [panels]() { return std::exchange(panels->failure, std::nullopt); };
+  const auto panels = std::make_shared<Panels>();
+  panels->stages = std::move(stages);
+  n.panel_failure = [panels]() { return panels->take_failure(); };
   n.open_and_read = [panels]()
       -> std::optional<std::pair<std::string, corvanthel_base::Expected<Bytes, std::string>>> {
     auto chosen = panels->show({PanelRequest::Kind::Open, "Open", open_filters(), {}});

@@ -253,14 +253,14 @@ bool refused_by_rules(std::string_view id, const json::Value& params) {
   return false;
 }
 
+}  // namespace
+
 std::string refusal_text(std::string_view id) {
   return fmt::format(
       "automation command `{}` uses ambient filesystem paths and is disabled; use "
       "capability-scoped document methods",
       id);
 }
-
-}  // namespace
 
 corvanthel_base::Expected<void, AutomationError> authorize_engine_command(
     std::string_view id, const json::Value& params) {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app_fixture.hpp"
@@ -269,6 +272,51 @@ TEST(AdjustUiLuts, LookupDialogOwnsItsForm) {
   EXPECT_FALSE(corvanthel_ui::adjust_ui::owns_lookup(parse(R"({"__command": 3})").as_object()));
 }
 
+// "Load 3D LUT…" with the system's panels, which wait for the person: the panel is asked off the
+// interface thread, and the file chosen in a later frame becomes the dialog's file, copied into
+// the library.
+TEST(AdjustUiLuts, AFileChosenInAPanelOnAWorkerBecomesTheChoice) {
+  TempFolder picked("corvanthel-luts-late"), library("corvanthel-luts-late-library");
+  const fs::path film = picked.write("Film.cube", "x");
+  const std::thread::id interface_thread = std::this_thread::get_id();
+  auto asked_on = std::make_shared<std::vector<std::thread::id>>();
+  corvanthel_ui::Services s;
+  s.panels_block = true;
+  s.library_folder = library.path.string();
+  s.pick_file = [film, asked_on](std::string_view, const std::vector<std::string>&) {
+    asked_on->push_back(std::this_thread::get_id());
+    return std::optional<std::string>(film.string());
+  };
+  Harness h(std::move(s));
+  corvanthel_ui::theme::set_fonts(h.backend.ctx(), 1.0f);
+  json::Object form = parse(R"({"__command": "image.adjustments.colorLookup"})").as_object();
+  const auto body = widget_fixture::in_region(kArea, [&](uik::Ui& ui) {
+    corvanthel_ui::adjust_ui::lookup_dialog_body(h.app.services, h.app, ui, form);
+  });
+  uik::FullOutput out = h.backend.frame(body);
+  const auto at = [&](std::string_view text) -> std::optional<uik::Vec2> {
+    for (const auto& [t, p] : widget_fixture::texts(out))
+      if (t == text) return p + uik::Vec2{4.0f, 4.0f};
+    return std::nullopt;
+  };
+  const auto none = at("None");
+  ASSERT_TRUE(none);
+  h.backend.click(*none, body);
+  out = h.backend.frame(body);
+  const auto load = at("Load 3D LUT\u2026");
+  ASSERT_TRUE(load);
+  h.backend.click(*load, body);
+  for (int i = 0; i < 200 && !form.contains("file"); ++i) {
+    h.frame();
+    out = h.backend.frame(body);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(asked_on->size(), 1u);
+  EXPECT_NE(asked_on->front(), interface_thread);
+  ASSERT_TRUE(form.contains("file"));
+  EXPECT_EQ(*form.find("file"), json::Value((library.path / "Film.cube").string()));
+}
+
 TEST(AdjustUiLuts, TypedPathWithoutAnOpenPanel) {
   Harness h;
   corvanthel_ui::theme::set_fonts(h.backend.ctx(), 1.0f);
@@ -278,7 +326,7 @@ TEST(AdjustUiLuts, TypedPathWithoutAnOpenPanel) {
           .as_object();
   const auto draw = [&] {
     return h.backend.frame(widget_fixture::in_region(kArea, [&](uik::Ui& ui) {
-      corvanthel_ui::adjust_ui::lookup_dialog_body(h.app.services, ui, form);
+      corvanthel_ui::adjust_ui::lookup_dialog_body(h.app.services, h.app, ui, form);
     }));
   };
   const uik::FullOutput out = draw();

@@ -917,14 +917,21 @@ TEST(OpenPanels, MultiFilePanelElseSingleFilePanel) {
     std::optional<std::pair<std::string, corvanthel_base::Expected<Bytes, UiError>>> answer;
     s.open_file_panel = [&answer] { return answer; };
     Harness h(std::move(s));
-    EXPECT_FALSE(h.app.pick_file_bytes().has_value());  // cancelled
+    // What the panel's choice is read as, handed on.
+    const auto echo =
+        [](const DialogContext&,
+           corvanthel_base::Expected<std::pair<std::string, Bytes>, UiError> got) -> CommandResult {
+      if (!got) return std::unexpected(got.error());
+      return json::Value(got->first);
+    };
+    EXPECT_FALSE(h.app.pick_file_bytes(echo).has_value());  // cancelled
     answer.emplace("/p/one.png", Bytes{1, 2});
     EXPECT_EQ(h.app.open_dialog_file(), 0u);
     ASSERT_EQ(h.app.engine.documents.size(), 1u);
     EXPECT_EQ(h.app.engine.documents[0].path, std::optional<std::string>("/p/one.png"));
     answer.emplace("/p/locked.png",
                    std::unexpected(UiError{UiErrorCode::File, "permission denied"}));
-    const auto locked = h.app.pick_file_bytes();
+    const auto locked = h.app.pick_file_bytes(echo);
     ASSERT_TRUE(locked.has_value() && !locked->has_value());
     EXPECT_EQ(locked->error(), (UiError{UiErrorCode::File, "locked.png: permission denied"}));
     (void)h.app.open_dialog_file();

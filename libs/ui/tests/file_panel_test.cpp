@@ -4,12 +4,19 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "app_fixture.hpp"
 #include "corvanthel_ui/dialogs.hpp"
+#include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/panel_dialog.hpp"
+#include "corvanthel_ui/panels.hpp"
 #include "widget_fixture.hpp"
 
 namespace file_panel_test {
@@ -439,6 +446,307 @@ TEST(FilePanelFallback, APanelWithNoOwnStandInIsANotice) {
   // Told once.
   h.frame();
   EXPECT_EQ(h.app.ui_state.notices.size(), 1u);
+}
+
+// The refusal the workspace's gate gives a command that reaches files by a path of its own.
+std::string refusal(std::string_view id) {
+  return fmt::format(
+      "automation command `{}` uses ambient filesystem paths and is disabled; use "
+      "capability-scoped document methods",
+      id);
+}
+
+// Files in a folder with what they hold, to tell a folder left alone.
+std::map<std::string, std::string> contents(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    if (e.is_directory()) {
+      out[e.path().string()] = "(folder)";
+      continue;
+    }
+    std::ifstream in(e.path(), std::ios::binary);
+    out[e.path().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return out;
+}
+
+// A machine without system file panels (every panel call fails, so the program's own panel
+// stands in) whose writer and importer reach the real files, and the gate's refusal text.
+Services without_system_panels(std::shared_ptr<std::vector<std::string>> imported) {
+  Services s = app_fixture::test_services(std::make_shared<app_fixture::Written>());
+  auto failure = std::make_shared<std::optional<std::string>>();
+  s.save_panel = [failure](std::string_view) {
+    *failure = "no system file panel could start: `zenity` is not installed";
+    return std::optional<std::string>();
+  };
+  s.open_panel = [failure]() {
+    *failure = "no system file panel could start: `zenity` is not installed";
+    return std::optional<std::vector<std::string>>();
+  };
+  s.panel_failure = [failure]() { return std::exchange(*failure, std::nullopt); };
+  s.exporter = [](const corvanthel_doc::Document&, std::string_view,
+                  const ExportSettings&) -> corvanthel_base::Expected<ExportedFile, UiError> {
+    return ExportedFile{{'n', 'e', 'w'}, {}};
+  };
+  s.write_file =
+      [](std::string_view path,
+         const std::vector<std::uint8_t>& bytes) -> corvanthel_base::Expected<void, UiError> {
+    std::ofstream(std::string(path), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return {};
+  };
+  s.importer = [imported](std::string_view name, std::span<const std::uint8_t>)
+      -> corvanthel_base::Expected<ImportedDocument, UiError> {
+    imported->emplace_back(name);
+    return ImportedDocument{
+        corvanthel_doc::Document::with_background(
+            std::string(name), 8, 8, corvanthel_doc::ColorMode::Rgb, corvanthel_doc::SampleType::U8,
+            corvanthel_color::Color{corvanthel_doc::ColorMode::Rgb, {1, 1, 1, 0}, 1}),
+        {}};
+  };
+  s.ambient_refusal = [](std::string_view id) { return refusal(id); };
+  return s;
+}
+
+const Dialog* file_panel_of(const CorvanthelApp& app) {
+  for (const Dialog& d : app.ui_state.dialogs)
+    if (file_panel::owns(d.fields)) return &d;
+  return nullptr;
+}
+
+// Automation points the program's own panel at `folder` with `name` and confirms it twice (the
+// second confirmation replaces an existing file); the replies.
+std::vector<json::Value> confirm_outside(Harness& h, std::uint64_t panel, const std::string& folder,
+                                         const std::string& name) {
+  std::vector<json::Value> replies;
+  for (const auto& [field, value] : {std::pair{"folder", folder}, std::pair{"name", name}})
+    replies.push_back(h.call("ui.dialog.set",
+                             json::Object{{"dialog", panel}, {"field", field}, {"value", value}}));
+  // Whatever the client could not set, the panel is pointed there as the client wished.
+  if (Dialog* d = const_cast<Dialog*>(file_panel_of(h.app)); d != nullptr) {
+    d->fields.insert_or_assign("folder", folder);
+    d->fields.insert_or_assign("name", name);
+  }
+  for (int i = 0; i < 2; ++i)
+    replies.push_back(h.call("ui.dialog.confirm", json::Object{{"dialog", panel}}));
+  return replies;
+}
+
+// The roads from a menu id with no parameters to a file written through a panel: Quick Export
+// of a layer, Export As of a layer (its dialog, then the panel) and the presets' export (its
+// dialog, then the panel). Automation is answered with the gate's refusal and no panel opens;
+// a panel a person opened, pointed outside and confirmed by automation, writes nothing either;
+// the person's own confirmation writes where they chose.
+TEST(FilePanelGate, PanelRoadsThatWriteRefuseAutomationAndServeThePerson) {
+  struct Road {
+    std::string id;
+    // Whether the menu id opens a dialog first, whose confirmation asks for the panel.
+    bool dialog;
+  };
+  const Road roads[] = {{"layer.quickExportAsPng", false},
+                        {"layer.exportAs", true},
+                        {"edit.presets.exportImportPresets", true}};
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.id);
+    // Alpha stands for a folder outside the roots, beta for one the person picks.
+    const Folder f;
+    const fs::path outside = f.at("Alpha");
+    std::ofstream(outside / "new.png") << "old";
+    const auto before = contents(outside);
+    Harness h(without_system_panels(std::make_shared<std::vector<std::string>>()));
+    h.frame();
+    h.add_document("Sketch");
+
+    // Automation's road: the refusal, and no panel to point anywhere.
+    json::Value reply = h.call("ui.menu.invoke", json::Object{{"command", road.id}});
+    if (road.dialog) {
+      ASSERT_EQ(*reply.find("ok"), json::Value(true)) << json::write_compact(reply);
+      const std::uint64_t dialog = reply.find("result")->find("dialog")->as_uint();
+      reply = h.call("ui.dialog.confirm", json::Object{{"dialog", dialog}});
+    }
+    EXPECT_EQ(reply, app_fixture::error(refusal(road.id)));
+    const Dialog* opened = file_panel_of(h.app);
+    if (opened != nullptr) {
+      for (const json::Value& r : confirm_outside(h, opened->id, outside.string(), "new.png"))
+        EXPECT_EQ(*r.find("ok"), json::Value(false)) << json::write_compact(r);
+      h.app.ui_state.dialogs.clear();
+    }
+    EXPECT_EQ(opened, nullptr) << "a panel opened on automation's behalf";
+    EXPECT_EQ(contents(outside), before);
+
+    // The person's road: the panel opens for them.
+    const auto people = [&](std::string_view id) {
+      return menus::invoke(h.app, h.backend.ctx(), id, json::Object{});
+    };
+    const CommandResult asked = people(road.id);
+    if (road.dialog) {
+      ASSERT_TRUE(asked && asked->find("dialog")) << (asked ? "" : asked.error().message);
+      (void)dialogs::confirm(h.app, asked->find("dialog")->as_uint());
+    }
+    const Dialog* panel = file_panel_of(h.app);
+    ASSERT_NE(panel, nullptr);
+    const std::uint64_t panel_id = panel->id;
+    // Automation may neither point it outside nor confirm it.
+    for (const json::Value& r : confirm_outside(h, panel_id, outside.string(), "new.png"))
+      EXPECT_EQ(r, app_fixture::error(refusal("file.saveAs")));
+    EXPECT_EQ(contents(outside), before);
+    ASSERT_NE(file_panel_of(h.app), nullptr) << "the person's panel stays open";
+    // The person chooses a folder of their own.
+    Dialog* mine = const_cast<Dialog*>(file_panel_of(h.app));
+    mine->fields.insert_or_assign("folder", f.at("beta"));
+    mine->fields.insert_or_assign("name", "mine.png");
+    (void)dialogs::confirm(h.app, panel_id);
+    EXPECT_EQ(file_panel_of(h.app), nullptr);
+    EXPECT_TRUE(fs::exists(f.at("beta/mine.png")))
+        << h.app.ui_state.status << " " << json::write_compact(json::Value(mine->fields));
+    EXPECT_EQ(contents(outside), before);
+  }
+}
+
+// A dialog automation opened stays automation's: the person's OK of its Export As dialog opens
+// no panel either, and is refused as the request that opened it.
+TEST(FilePanelGate, ADialogAutomationOpenedStaysItsWhoeverConfirmsIt) {
+  Harness h(without_system_panels(std::make_shared<std::vector<std::string>>()));
+  h.frame();
+  h.add_document("Sketch");
+  const json::Value opened = h.call("ui.menu.invoke", json::Object{{"command", "layer.exportAs"}});
+  ASSERT_EQ(*opened.find("ok"), json::Value(true)) << json::write_compact(opened);
+  const std::uint64_t dialog = opened.find("result")->find("dialog")->as_uint();
+  const CommandResult confirmed = dialogs::confirm(h.app, dialog);
+  ASSERT_FALSE(confirmed);
+  EXPECT_EQ(confirmed.error().message, refusal("layer.exportAs"));
+  // The person sees it as a refused command: in the status line.
+  EXPECT_EQ(h.app.ui_state.status, refusal("layer.exportAs"));
+  EXPECT_EQ(file_panel_of(h.app), nullptr);
+  // A dialog the person opened is theirs: its OK gets the panel.
+  const CommandResult mine =
+      menus::invoke(h.app, h.backend.ctx(), "layer.exportAs", json::Object{});
+  ASSERT_TRUE(mine && mine->find("dialog"));
+  (void)dialogs::confirm(h.app, mine->find("dialog")->as_uint());
+  EXPECT_NE(file_panel_of(h.app), nullptr);
+}
+
+// Home's Open, clicked by automation's input without a system panel: no panel opens for it, so
+// nothing outside the roots is read; the person's click gets the panel and opens their choice.
+TEST(FilePanelGate, HomeOpenClickedByAutomationReadsNothing) {
+  const Folder outside;
+  auto imported = std::make_shared<std::vector<std::string>>();
+  Harness h(without_system_panels(imported));
+  app_fixture::without_chrome(h.app);
+  h.frame();
+  h.frame();
+  // Home's Open button in the sidebar, below the title bar, the logo and New.
+  const uik::Vec2 open_button{110.0f, panels::kTitleBarHeight + 32.0f + 32.0f + 102.0f + 54.0f};
+  const json::Value clicked =
+      h.call("ui.click", json::Object{{"x", open_button.x}, {"y", open_button.y}});
+  EXPECT_EQ(clicked, app_fixture::error(refusal("file.open")));
+  if (const Dialog* panel = file_panel_of(h.app)) {
+    (void)confirm_outside(h, panel->id, outside.at(), "a.png");
+    h.app.ui_state.dialogs.clear();
+    ADD_FAILURE() << "a panel opened for automation's click";
+  }
+  EXPECT_TRUE(imported->empty());
+  EXPECT_TRUE(h.app.engine.documents.empty());
+
+  // A person's click.
+  const auto ui_fn = [&h](uik::Context& c) {
+    h.app.logic(c);
+    h.app.ui(c);
+  };
+  h.backend.click(open_button, ui_fn);
+  const Dialog* panel = file_panel_of(h.app);
+  ASSERT_NE(panel, nullptr);
+  Dialog* mine = const_cast<Dialog*>(panel);
+  mine->fields.insert_or_assign("folder", outside.at());
+  mine->fields.insert_or_assign("name", "a.png");
+  ASSERT_TRUE(dialogs::confirm(h.app, panel->id));
+  EXPECT_EQ(*imported, (std::vector<std::string>{"a.png"}));
+}
+
+// A system panel that waits for the person, as the platform's do: it answers when the test
+// lets it (or when the panels are ended), and counts how often it was asked.
+struct WaitingPanel {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::optional<std::optional<std::string>> answer;
+  int asked = 0;
+  bool ended = false;
+  std::optional<std::string> wait() {
+    std::unique_lock lock(mutex);
+    ++asked;
+    changed.notify_all();
+    // A panel nobody answers gives up after a while rather than hold the test forever.
+    changed.wait_for(lock, std::chrono::seconds(20), [&] { return answer || ended; });
+    if (ended || !answer) return std::nullopt;
+    return std::exchange(answer, std::nullopt).value();
+  }
+  void give(std::optional<std::string> chosen) {
+    const std::lock_guard lock(mutex);
+    answer = std::move(chosen);
+    changed.notify_all();
+  }
+  int asked_now() {
+    const std::lock_guard lock(mutex);
+    return asked;
+  }
+};
+
+// The system's panel waits for the person on a worker: the window goes on drawing and serving
+// automation meanwhile, the person's input that would open a second panel is ignored, and the
+// choice continues the export where the person chose; a panel left open is ended with the
+// program.
+TEST(FilePanelWorker, APersonsPanelHoldsNothingUpAndItsChoiceCarriesOn) {
+  const Folder f;
+  auto panel = std::make_shared<WaitingPanel>();
+  Services services = without_system_panels(std::make_shared<std::vector<std::string>>());
+  services.panels_block = true;
+  services.save_panel = [panel](std::string_view) { return panel->wait(); };
+  services.panel_failure = [] { return std::optional<std::string>(); };
+  int ended = 0;
+  services.end_panels = [panel, &ended] {
+    ++ended;
+    const std::lock_guard lock(panel->mutex);
+    panel->ended = true;
+    panel->changed.notify_all();
+  };
+  {
+    Harness h(std::move(services));
+    h.frame();
+    h.add_document("Sketch");
+    const auto people = [&](std::string_view id) {
+      return menus::invoke(h.app, h.backend.ctx(), id, json::Object{});
+    };
+    // The person's Quick Export comes back at once; the panel is open on the worker.
+    (void)people("layer.quickExportAsPng");
+    for (int i = 0; i < 200 && panel->asked_now() == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(panel->asked_now(), 1);
+    // Frames and control requests go on; automation gets no panel of its own.
+    EXPECT_EQ(*h.call("ui.inspect").find("ok"), json::Value(true));
+    EXPECT_EQ(h.call("ui.menu.invoke", json::Object{{"command", "layer.quickExportAsPng"}}),
+              app_fixture::error(refusal("layer.quickExportAsPng")));
+    // Modal to the person: a second export while it is open asks no second panel.
+    (void)people("layer.quickExportAsPng");
+    h.frame();
+    EXPECT_EQ(panel->asked_now(), 1);
+    // The person's choice writes there.
+    const std::string chosen = f.at("beta/chosen.png");
+    panel->give(chosen);
+    for (int i = 0; i < 400 && !fs::exists(chosen); ++i) {
+      h.frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(fs::exists(chosen)) << h.app.ui_state.status;
+    EXPECT_EQ(contents(f.at("beta")).at(chosen), "new");
+    // Another panel, which the person leaves open when the program goes.
+    (void)people("layer.quickExportAsPng");
+    for (int i = 0; i < 200 && panel->asked_now() == 1; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(panel->asked_now(), 2);
+    EXPECT_EQ(ended, 0);
+  }
+  EXPECT_EQ(ended, 1);
 }
 
 }  // namespace

@@ -63,6 +63,19 @@ using corvanthel_ui::file_panel::suggested_name;
     const std::string& program, const std::vector<std::string>& args, int& status,
     std::string* errors = nullptr);
 
+// `run_captured` for a file panel program, which waits for a person: the program runs in a
+// process group of its own, and `end_panel_programs` ends it (and what it started).
+[[nodiscard]] corvanthel_base::Expected<std::string, std::string> run_panel_program(
+    const std::string& program, const std::vector<std::string>& args, int& status,
+    std::string* errors);
+
+// Ends the file panels still open, for good: every panel program is stopped with its process
+// group, a portal request waiting for its answer gives up, and no panel starts afterwards. For
+// the program's end, when a panel a person left open must not hold it up. Any thread.
+void end_panel_programs();
+// Whether `end_panel_programs` has been called.
+[[nodiscard]] bool panels_ended();
+
 // The path a "file://" address names (percent escapes decoded); none for another address.
 [[nodiscard]] std::optional<std::string> path_of_file_uri(std::string_view uri);
 

@@ -82,6 +82,10 @@ open_root(const std::optional<std::string>& path, std::string_view kind);
 // the key has no section at all).
 [[nodiscard]] bool preference_uses_ambient_filesystem(std::string_view key);
 
+// The refusal of a command that would reach files through a path of the client's own choosing
+// (or through a file panel, whose choice is a path of anybody's).
+[[nodiscard]] std::string refusal_text(std::string_view id);
+
 // Refuses the commands that open, save, import, export or load from a path of the client's own
 // choosing.
 [[nodiscard]] corvanthel_base::Expected<void, AutomationError> authorize_engine_command(

@@ -23,6 +23,7 @@ struct Adjustment;
 namespace corvanthel_ui {
 struct DockContext;
 struct Services;
+class ShellDoor;
 }  // namespace corvanthel_ui
 
 namespace corvanthel_ui::adjust_ui {
@@ -45,11 +46,13 @@ namespace corvanthel_ui::adjust_ui {
 [[nodiscard]] bool owns_lookup(const corvanthel_base::json::Object& form);
 // The Color Lookup dialog's body above the command's other fields, which the dialog draws below
 // it: the lookup chooser, writing the choice into the form.
-void lookup_dialog_body(const Services& services, corvanthel_uikit::Ui& ui,
+void lookup_dialog_body(const Services& services, ShellDoor& shell, corvanthel_uikit::Ui& ui,
                         corvanthel_base::json::Object& form);
 // The "3D LUT File" chooser: {"lut": "none"} or {"file": path} when a choice was made this
-// frame.
+// frame. A file panel that answers later (the system's on a worker, or the program's own) gives
+// its file to a later frame of the same chooser.
 [[nodiscard]] std::optional<corvanthel_base::json::Object> lut_dropdown(const Services& services,
+                                                                        ShellDoor& shell,
                                                                         corvanthel_uikit::Ui& ui,
                                                                         std::string_view id,
                                                                         std::string_view current);

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "corvanthel_base/expected.hpp"
@@ -95,6 +96,16 @@ struct DroppedFile {
 // confirmed the panel and the chosen paths.
 using FilePanelAnswer =
     std::function<CommandResult(const DialogContext&, std::vector<std::string>)>;
+// What a chosen file's bytes are for: the path with its bytes, or the read's failure.
+using FileBytesAnswer = std::function<CommandResult(
+    const DialogContext&,
+    corvanthel_base::Expected<std::pair<std::string, std::vector<std::uint8_t>>, UiError>)>;
+// What a file panel's answer carries on with.
+using PanelAnswer = std::variant<FilePanelAnswer, FileBytesAnswer>;
+
+namespace file_panel {
+struct Request;
+}  // namespace file_panel
 
 // The door every command of the interface passes: gates, clipboard, mask target, the jobs layer
 // and the outcome in the status line (the application's `run`).
@@ -129,11 +140,16 @@ class ShellDoor {
   virtual void sync_recent() = 0;
   // Puts a theme in use in the toolkit.
   virtual void set_theme(corvanthel_uikit::Context& ctx, ThemeKind theme) = 0;
-  // The single-file open panel: nothing without a panel or when cancelled, the read error, or
-  // the chosen path with its bytes.
-  virtual std::optional<
-      corvanthel_base::Expected<std::pair<std::string, std::vector<std::uint8_t>>, UiError>>
-  pick_file_bytes() = 0;
+  // The single-file open panel, whose chosen path with its bytes (or the read error) goes to
+  // `later`: its result when the panel answered at once, null while a panel on a worker is open
+  // (`later` runs when it answers), nothing without a panel or when cancelled. Automation gets
+  // the gate's refusal.
+  virtual std::optional<CommandResult> pick_file_bytes(FileBytesAnswer later) = 0;
+  // Asks the system's panel for `own` on a worker thread when the platform's panels block: true
+  // when it is asked (or one is open already, so that this one is ignored); `answer` then runs
+  // in a later frame with the person's choice, and the program's own panel (`own`) stands in
+  // when no system panel can start. False when panels answer in place.
+  virtual bool start_panel(const file_panel::Request& own, PanelAnswer answer) = 0;
   // Exports the active document to `path` with `settings` and writes it.
   virtual SaveResult write_document(const std::string& path, ExportSettings settings) = 0;
   // Save and Save As of the active document.
@@ -142,6 +158,12 @@ class ShellDoor {
   virtual SaveResult save_automation(std::optional<std::string> path) = 0;
   // Whether what happens now was asked by an automation client.
   [[nodiscard]] virtual bool automation_driven() const = 0;
+  // The refusal of a file panel asked for while automation is served (no panel ever opens on
+  // its behalf, and a panel it confirms chooses nothing): the gate's text for the request's id,
+  // or for `fallback` when it has none. The request's reply carries it.
+  virtual UiError refuse_panel(std::string_view fallback) = 0;
+  // The refusal `refuse_panel` recorded and no reply has carried yet.
+  virtual std::optional<std::string>& pending_panel_refusal() = 0;
   // The commands the shortcut editor lists, in its order, each with the shortcut it has without
   // an override: the menus' entries, the engine's commands and the held tools.
   [[nodiscard]] virtual std::vector<prefs_ui::ShortcutItem> shortcut_items() const = 0;

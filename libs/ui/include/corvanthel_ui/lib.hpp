@@ -50,6 +50,7 @@
 #include "corvanthel_ui/move_ui.hpp"
 #include "corvanthel_ui/open_rows.hpp"
 #include "corvanthel_ui/outline.hpp"
+#include "corvanthel_ui/panel_dialog.hpp"
 #include "corvanthel_ui/pen_tool.hpp"
 #include "corvanthel_ui/perf.hpp"
 #include "corvanthel_ui/prefs_ui.hpp"
@@ -60,6 +61,7 @@
 #include "corvanthel_ui/slice_ui.hpp"
 #include "corvanthel_ui/state.hpp"
 #include "corvanthel_ui/stock.hpp"
+#include "corvanthel_ui/system_panels.hpp"
 #include "corvanthel_ui/tone.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_ui/transform_tool.hpp"
@@ -125,21 +127,64 @@ struct AppServices {
   bool synthetic_input = false;
   // True while a control request is being dispatched.
   bool serving_control = false;
+  // True while the answer of a person's file panel is carried on: what it does is the person's,
+  // whatever else the frame serves.
+  bool person_choice = false;
   // Whether what happens now was asked by an automation client: a control request, or a frame
   // of its synthetic input.
-  [[nodiscard]] bool automation_driven() const { return synthetic_input || serving_control; }
-  // True while the files a person chose in the system's open panel are opened: automation may
-  // have shown the panel, but the choice was not its own.
-  bool opening_panel_choice = false;
-  // Whether a path to open now was chosen by an automation client, and is therefore read only
-  // through the workspace.
-  [[nodiscard]] bool automation_chose_path() const {
-    return automation_driven() && !opening_panel_choice;
+  [[nodiscard]] bool automation_driven() const {
+    return !person_choice && (synthetic_input || serving_control);
   }
+  // The gate's refusal of a file panel asked for while automation was served, kept until the
+  // request's reply (or the reply after its synthetic input) carries it.
+  std::optional<std::string> panel_refusal;
+  // The platform's panel calls as they were given, before the interface's guard: what a panel
+  // worker asks.
+  struct SystemPanels {
+    decltype(Services::save_panel) save_panel;
+    decltype(Services::open_panel) open_panel;
+    decltype(Services::open_file_panel) open_file_panel;
+    decltype(Services::pick_file) pick_file;
+    decltype(Services::panel_failure) panel_failure;
+  };
+  SystemPanels system_panels;
+  // The system panel open for the person on a worker, with what its answer carries on with and
+  // the program's own panel that stands in when no system panel starts.
+  struct PendingPanel {
+    std::unique_ptr<PanelWorker> worker;
+    file_panel::Request own;
+    PanelAnswer answer;
+  };
+  std::optional<PendingPanel> pending_panel;
+  // The refusal met by synthetic input, for the replies sent once its events are done.
+  std::optional<std::string> synthetic_refusal;
   bool background_jobs = false;
   bool skip_clipboard_import = false;
   std::optional<std::uint64_t> clipboard_hash;
   bool clipboard_from_os = false;
+};
+
+// Carries on with a person's choice for the scope's length: nothing it does counts as
+// automation's, whatever the frame serves, and the dialogs it opens are the person's.
+class PersonScope {
+ public:
+  explicit PersonScope(AppServices& services, UiState& ui)
+      : services_(services),
+        ui_(ui),
+        was_(std::exchange(ui.automation, std::nullopt)),
+        was_person_(std::exchange(services.person_choice, true)) {}
+  PersonScope(const PersonScope&) = delete;
+  PersonScope& operator=(const PersonScope&) = delete;
+  ~PersonScope() {
+    services_.person_choice = was_person_;
+    ui_.automation = std::move(was_);
+  }
+
+ private:
+  AppServices& services_;
+  UiState& ui_;
+  std::optional<std::string> was_;
+  bool was_person_;
 };
 
 // The bases are built in this order and taken down in the reverse one: the interface's jobs
@@ -175,6 +220,9 @@ class CorvanthelApp final : public AppDocuments,
   // The queued synthetic events up to and including the first key or button release.
   std::vector<corvanthel_uikit::Event> take_synthetic_step();
   void logic(corvanthel_uikit::Context& ctx);
+  // The end of a frame's synthetic input: its refusal is kept for the replies and shown in the
+  // status line, and the frame no longer serves automation.
+  void end_synthetic_frame();
   void ui(corvanthel_uikit::Context& ctx);
   // One whole frame: the raw-input hook, then the toolkit frame with `logic` and `ui`.
   corvanthel_uikit::FullOutput frame(corvanthel_uikit::Context& ctx,
@@ -241,9 +289,10 @@ class CorvanthelApp final : public AppDocuments,
   void place_dropped();
   // The single-file open panel: nothing without a panel or when cancelled, the read error, or
   // the chosen path with its bytes.
-  std::optional<
-      corvanthel_base::Expected<std::pair<std::string, std::vector<std::uint8_t>>, UiError>>
-  pick_file_bytes() override;
+  std::optional<CommandResult> pick_file_bytes(FileBytesAnswer later) override;
+  bool start_panel(const file_panel::Request& own, PanelAnswer answer) override;
+  // Carries on with the answer of the system panel open on a worker, once it has answered.
+  void panel_step(corvanthel_uikit::Context& ctx);
   // Places a file's bytes into the active document as a smart object, linked to `link` when
   // one is given, as one undo step.
   CommandResult place_bytes(std::string_view path, std::vector<std::uint8_t> bytes,
@@ -293,7 +342,14 @@ class CorvanthelApp final : public AppDocuments,
   void sync_views() override;
 
   // ---- what the dialogs ask of the shell ----
-  [[nodiscard]] bool automation_driven() const override { return AppServices::automation_driven(); }
+  // Automation's request, its synthetic input, or a dialog it opened being confirmed.
+  [[nodiscard]] bool automation_driven() const override {
+    return !person_choice && (AppServices::automation_driven() || ui_state.automation.has_value());
+  }
+  // Records and gives the gate's refusal of a file panel asked for automation: the request's
+  // own id when it has one, else `fallback` (the command the panel stands for).
+  UiError refuse_panel(std::string_view fallback) override;
+  std::optional<std::string>& pending_panel_refusal() override { return panel_refusal; }
   // The shortcut editor's commands, a tooltip with the shortcut in force and a command run
   // past the guards, as the menus give them.
   [[nodiscard]] std::vector<prefs_ui::ShortcutItem> shortcut_items() const override;

@@ -83,13 +83,23 @@ std::uint64_t open(const DocumentsContext& c, Request request, Answer answer);
 // start; the reason then goes to the status line.
 bool system_failed(const DialogContext& c);
 
-// The save panel offered `suggested`: the chosen path. When none of the system's panels can
-// start, the program's own panel opens (with the save filters when they take the suggestion's
-// extension, else a filter of that extension alone), and its choice runs `later` with the path;
-// nothing is given then, as for a cancel.
+// The save panel offered `suggested`: the chosen path when a system panel answered in place.
+// When none of the system's panels can start, the program's own panel opens (with the save
+// filters when they take the suggestion's extension, else a filter of that extension alone),
+// and its choice runs `later` with the path; a system panel asked on a worker runs `later` with
+// the person's choice when it answers. Nothing is given then, as for a cancel. No panel opens
+// for automation: it gets the gate's refusal (`ShellDoor::refuse_panel`).
 std::optional<std::string> save_path(
     const DialogContext& c, const std::string& suggested, std::string title,
     std::function<CommandResult(const DialogContext&, const std::string& path)> later);
+// `save_path` with the program's own panel as the caller wants it, `own` (its suggestion is the
+// system panel's too).
+std::optional<std::string> save_path(
+    const DialogContext& c, Request own,
+    std::function<CommandResult(const DialogContext&, const std::string& path)> later);
+// The file a person chose, read whole: its path and bytes, or the failure.
+[[nodiscard]] corvanthel_base::Expected<std::pair<std::string, std::vector<std::uint8_t>>, UiError>
+read_chosen(const std::string& path);
 // Takes a reason a panel call left that no caller took (a panel the program has no own panel
 // for) and posts it as a notice.
 void report_unanswered(const DialogContext& c);
@@ -99,7 +109,8 @@ void report_unanswered(const DialogContext& c);
 // the answer and closes it).
 [[nodiscard]] bool owns(const corvanthel_base::json::Object& fields);
 void body(const DialogContext& c, corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& fields);
-CommandResult confirm(const DialogContext& c, std::uint64_t id,
-                      corvanthel_base::json::Object fields);
+// Automation's confirmation (its request, its synthetic input) chooses nothing: it answers with
+// the gate's refusal and leaves the panel as it was.
+CommandResult confirm(const DialogContext& c, Dialog panel);
 
 }  // namespace corvanthel_ui::file_panel

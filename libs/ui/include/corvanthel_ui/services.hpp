@@ -126,6 +126,13 @@ struct Services {
   std::optional<std::string> library_folder;
   // The system's save panel offered a file name; the chosen path, or none when cancelled.
   std::function<std::optional<std::string>(std::string_view suggested)> save_panel;
+  // Whether the panel calls above block until the person answers (the system's panels): the
+  // interface then asks them on a worker thread of its own, one at a time, and goes on drawing
+  // and serving automation while one is open. Otherwise they answer in place.
+  bool panels_block = false;
+  // Ends the panels still open (their programs), so that a worker asking one comes back: called
+  // when the interface goes while a panel is open. Any thread.
+  std::function<void()> end_panels;
   // Why the last of the panel calls above gave nothing though nobody cancelled it: none of the
   // system's file panels could start (the text names each one's reason). Taken once; none after
   // a choice or a cancel. The interface then shows its own panel.
@@ -168,6 +175,10 @@ struct Services {
   std::function<std::optional<std::string>(std::string_view id,
                                            const corvanthel_base::json::Value& params)>
       ui_command_gate;
+  // The gate's refusal of the command `id` for reaching files outside the workspace: what
+  // automation is answered when its request would need a file panel, which never opens on its
+  // behalf.
+  std::function<std::string(std::string_view id)> ambient_refusal;
   // Installed as the engine's authorisation hook while automation-triggered commands run.
   corvanthel_engine::AuthorizeHook engine_command_gate;
   // The system clipboard.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -46,6 +47,10 @@ struct Dialog {
   std::uint64_t id = 0;
   corvanthel_base::json::Object fields;
   DialogKind kind = DialogKind::Command;
+  // The automation request the dialog was opened for (its id; empty when it named none), none
+  // for a person's. A dialog automation opened stays automation's whoever confirms it: its
+  // confirmation is served as that request, through the workspace's gates.
+  std::optional<std::string> automation = std::nullopt;
   friend bool operator==(const Dialog&, const Dialog&) = default;
 };
 
@@ -199,12 +204,34 @@ struct UiState {
   // The Ruler, Count and Note tools, their panels and dialog.
   analysis_ui::AnalysisUi analysis;
 
-  // Takes `next_id` for a new dialog of `kind` with `fields`, appends it and gives its id.
+  // Whom what happens now serves: the automation request (the command or menu id a client
+  // named, or the one an automation dialog was opened for; empty when none is known), or none
+  // while a person acts. The application keeps it; dialogs opened meanwhile remember it.
+  std::optional<std::string> automation = std::nullopt;
+
+  // Takes `next_id` for a new dialog of `kind` with `fields`, appends it and gives its id; the
+  // dialog belongs to the automation request being served, if any.
   std::uint64_t open_dialog(DialogKind kind, corvanthel_base::json::Object fields);
   // Takes the next id from the shared counter.
   std::uint64_t take_id() { return next_id++; }
   // The New Document dialog's initial fields: name, width, height, mode, depth, background.
   [[nodiscard]] static corvanthel_base::json::Object new_document_fields();
+};
+
+// Serves the automation request `id` for the scope's length: names it when what is served has
+// no name yet (a bare control request or synthetic input), keeps an outer name otherwise.
+class AutomationScope {
+ public:
+  AutomationScope(UiState& ui, std::string_view id) : ui_(ui), was_(ui.automation) {
+    if (!ui.automation || ui.automation->empty()) ui.automation = std::string(id);
+  }
+  AutomationScope(const AutomationScope&) = delete;
+  AutomationScope& operator=(const AutomationScope&) = delete;
+  ~AutomationScope() { ui_.automation = std::move(was_); }
+
+ private:
+  UiState& ui_;
+  std::optional<std::string> was_;
 };
 
 }  // namespace corvanthel_ui

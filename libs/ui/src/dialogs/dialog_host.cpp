@@ -235,7 +235,7 @@ void body(const DialogContext& c, const Dialog& d, json::Object& fields, uik::Ui
   } else if (fill_ui::owns(fields)) {
     fill_ui::body(c, ui, fields);
   } else if (adjust_ui::owns_lookup(fields)) {
-    adjust_ui::lookup_dialog_body(c.services, ui, fields);
+    adjust_ui::lookup_dialog_body(c.services, c.shell, ui, fields);
     filter_dialog::body(ui, fields);
   } else if (adjust_dialog::owns(fields)) {
     adjust_dialog::body(c, ui, fields);
@@ -468,7 +468,7 @@ void show(const DialogContext& c, uik::Context& ctx) {
   for (const Entry& e : shown) {
     Dialog* source = live(e.id);
     if (source == nullptr) continue;  // a dialog drawn before it closed this one
-    Dialog d{e.id, std::move(source->fields), e.kind};
+    Dialog d{e.id, std::move(source->fields), e.kind, source->automation};
     const uik::Id wid = window_id(d.id);
     Placement place = ctx.data().get_temp<Placement>(wid).value_or(Placement{});
     const Vec2 centre = area.center() + place.offset;

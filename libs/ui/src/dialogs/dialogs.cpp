@@ -159,6 +159,10 @@ std::uint64_t open_command_dialog(UiState& ui, std::string_view command, std::st
   return ui.open_dialog(DialogKind::Command, std::move(fields));
 }
 
+namespace {
+CommandResult confirm_dialog(const DialogContext& c, Dialog dialog);
+}  // namespace
+
 CommandResult confirm(const DialogContext& c, std::uint64_t id) {
   auto& list = c.ui.ui_state.dialogs;
   const auto it = std::ranges::find(list, id, &Dialog::id);
@@ -166,6 +170,34 @@ CommandResult confirm(const DialogContext& c, std::uint64_t id) {
     return std::unexpected(UiError{UiErrorCode::Command, "no dialog " + std::to_string(id)});
   Dialog dialog = std::move(*it);
   list.erase(it);
+  const bool by_person = !c.shell.automation_driven();
+  const bool refused_before = c.shell.pending_panel_refusal().has_value();
+  const std::optional<std::string> owner = dialog.automation;
+  CommandResult done;
+  {
+    // A dialog automation opened stays automation's: a person's OK is served as its request.
+    std::optional<AutomationScope> served;
+    if (owner) served.emplace(c.ui.ui_state, *owner);
+    done = confirm_dialog(c, std::move(dialog));
+  }
+  // A file panel its confirmation needed was refused, whatever the dialog made of that (most
+  // take it for a cancel): the confirmation answers with the refusal, which a person's OK shows
+  // as a refused command.
+  std::optional<std::string>& refusal = c.shell.pending_panel_refusal();
+  if (!refused_before && refusal) {
+    done = std::unexpected(UiError{UiErrorCode::Refused, *refusal});
+    if (by_person) {
+      c.ui.ui_state.status = *refusal;
+      c.ui.ui_state.status_error = true;
+      refusal.reset();
+    }
+  }
+  return done;
+}
+
+namespace {
+
+CommandResult confirm_dialog(const DialogContext& c, Dialog dialog) {
   json::Object params;
   for (const auto& [key, value] : dialog.fields)
     if (!key.starts_with("__")) params.insert_or_assign(key, value);
@@ -198,8 +230,7 @@ CommandResult confirm(const DialogContext& c, std::uint64_t id) {
   if (color_range_ui::owns(dialog.fields)) return color_range_ui::confirm(c, dialog.fields);
   if (dialog.fields.contains("__variables")) return variables_ui::confirm(c, dialog.fields);
   if (color_picker_ui::owns(dialog.fields)) return color_picker_ui::confirm(c, dialog.fields);
-  if (file_panel::owns(dialog.fields))
-    return file_panel::confirm(c, dialog.id, std::move(dialog.fields));
+  if (file_panel::owns(dialog.fields)) return file_panel::confirm(c, std::move(dialog));
   if (file_ui::owns(dialog.fields)) {
     auto done = file_ui::confirm(c, dialog.fields);
     if (!done && done.error().message != "cancelled")
@@ -228,5 +259,7 @@ CommandResult confirm(const DialogContext& c, std::uint64_t id) {
       smart_ui::confirm_command(dialog.fields, *command, json::Value(std::move(params)));
   return c.door.run(id_to_run, to_send);
 }
+
+}  // namespace
 
 }  // namespace corvanthel_ui::dialogs

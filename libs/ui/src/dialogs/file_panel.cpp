@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "corvanthel_ui/dialogs.hpp"
@@ -332,9 +335,6 @@ bool system_failed(const DialogContext& c) {
 std::optional<std::string> save_path(
     const DialogContext& c, const std::string& suggested, std::string title,
     std::function<CommandResult(const DialogContext&, const std::string& path)> later) {
-  if (!c.services.save_panel) return std::nullopt;
-  if (auto chosen = c.services.save_panel(suggested)) return chosen;
-  if (!system_failed(c)) return std::nullopt;
   const std::string ext = extension_of(suggested_name(suggested));
   std::vector<Filter> filters = save_filters(suggested);
   if (std::ranges::find(filters.front().extensions, ext) == filters.front().extensions.end()) {
@@ -343,12 +343,39 @@ std::optional<std::string> save_path(
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     filters = ext.empty() ? std::vector<Filter>{} : std::vector<Filter>{{label, {ext}}};
   }
-  (void)open(
-      c, {Mode::Save, std::move(title), std::move(filters), suggested},
-      [later = std::move(later)](const DialogContext& again, std::vector<std::string> paths) {
-        return later(again, paths.front());
-      });
+  return save_path(c, {Mode::Save, std::move(title), std::move(filters), suggested},
+                   std::move(later));
+}
+
+std::optional<std::string> save_path(
+    const DialogContext& c, Request own,
+    std::function<CommandResult(const DialogContext&, const std::string& path)> later) {
+  if (!c.services.save_panel) return std::nullopt;
+  FilePanelAnswer answer = [later = std::move(later)](const DialogContext& again,
+                                                      std::vector<std::string> paths) {
+    return later(again, paths.front());
+  };
+  if (c.shell.automation_driven()) {
+    (void)c.shell.refuse_panel("file.saveAs");
+    return std::nullopt;
+  }
+  if (c.shell.start_panel(own, answer)) return std::nullopt;
+  if (auto chosen = c.services.save_panel(own.suggested)) return chosen;
+  if (!system_failed(c)) return std::nullopt;
+  (void)open(c, std::move(own), std::move(answer));
   return std::nullopt;
+}
+
+corvanthel_base::Expected<std::pair<std::string, std::vector<std::uint8_t>>, UiError> read_chosen(
+    const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    return std::unexpected(UiError{
+        UiErrorCode::File, path + ": " + std::error_code(errno, std::system_category()).message()});
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+  if (in.bad()) return std::unexpected(UiError{UiErrorCode::File, path + ": read failed"});
+  return std::pair{path, std::move(bytes)};
 }
 
 void report_unanswered(const DialogContext& c) {
@@ -530,15 +557,26 @@ void body(const DialogContext& c, uik::Ui& ui, json::Object& fields) {
   }
 }
 
-CommandResult confirm(const DialogContext& c, std::uint64_t id, json::Object fields) {
+CommandResult confirm(const DialogContext& c, Dialog panel) {
+  const std::uint64_t id = panel.id;
+  json::Object fields = std::move(panel.fields);
   const Mode mode = mode_of(fields);
+  const auto keep_open = [&](json::Object kept) {
+    c.ui.ui_state.dialogs.push_back(
+        Dialog{id, std::move(kept), DialogKind::Command, std::move(panel.automation)});
+  };
+  // A panel's choice is a path of anybody's: only a person makes it. Automation's confirmation
+  // (its request or its input, in a panel a person opened) neither goes into folders nor
+  // chooses.
+  if (c.shell.automation_driven()) {
+    UiError refusal = c.shell.refuse_panel(mode == Mode::Save ? "file.saveAs" : "file.open");
+    keep_open(std::move(fields));
+    return std::unexpected(std::move(refusal));
+  }
   const std::vector<Filter> filters = filters_of(fields);
   const Filter* filter = filters.empty() ? nullptr : &filters[filter_index(fields, filters.size())];
   std::string folder = text_field(fields, "folder");
   if (folder.empty()) folder = home_folder();
-  const auto keep_open = [&](json::Object kept) {
-    c.ui.ui_state.dialogs.push_back(Dialog{id, std::move(kept), DialogKind::Command});
-  };
   auto meant = resolve(mode, folder, text_field(fields, "name"), filter);
   if (!meant) {
     fields.insert_or_assign("__error", meant.error());

@@ -173,29 +173,25 @@ CommandResult confirm_web(const DialogContext& c, const json::Object& record, bo
         (has_slices && html ? std::string(".html")
                             : "." + std::string(web_cmds::web_format_extension(read->format)));
     if (!c.services.save_panel) return fu_fail("cancelled");
-    const auto path = c.services.save_panel(suggested);
-    if (!path) {
-      // Without a system panel the program's own asks, and the export goes on from its choice.
-      if (file_panel::system_failed(c))
-        (void)file_panel::open(
-            c,
-            {file_panel::Mode::Save,
-             "Save for Web",
-             {file_panel::Filter{fu_lower(ext_of(suggested)), {fu_lower(ext_of(suggested))}}},
-             suggested},
-            [record, save_as, has_slices, html](const DialogContext& again,
-                                                std::vector<std::string> paths) {
-              json::Object with = record;
-              if (has_slices) {
-                with.insert_or_assign("dir", folder_of(paths.front()));
-                with.insert_or_assign("html", html);
-              } else {
-                with.insert_or_assign("path", paths.front());
-              }
-              return confirm_web(again, with, save_as);
-            });
-      return fu_fail("cancelled");
-    }
+    // A panel that answers later (the program's own, or a system panel on a worker) goes on
+    // with the export from its choice.
+    const auto path = file_panel::save_path(
+        c,
+        {file_panel::Mode::Save,
+         "Save for Web",
+         {file_panel::Filter{fu_lower(ext_of(suggested)), {fu_lower(ext_of(suggested))}}},
+         suggested},
+        [record, save_as, has_slices, html](const DialogContext& again, const std::string& chosen) {
+          json::Object with = record;
+          if (has_slices) {
+            with.insert_or_assign("dir", folder_of(chosen));
+            with.insert_or_assign("html", html);
+          } else {
+            with.insert_or_assign("path", chosen);
+          }
+          return confirm_web(again, with, save_as);
+        });
+    if (!path) return fu_fail("cancelled");
     if (has_slices) {
       run.insert_or_assign("dir", folder_of(*path));
       run.insert_or_assign("html", html);
@@ -243,19 +239,16 @@ CommandResult confirm_layered(const DialogContext& c, const json::Object& record
   } else {
     if (!c.services.save_panel) return fu_fail("cancelled");
     const std::string suggested = doc_stem(state->doc->name) + "." + format;
-    const auto chosen = c.services.save_panel(suggested);
-    if (!chosen) {
-      // Without a system panel the program's own asks, and the save goes on from its choice.
-      if (file_panel::system_failed(c))
-        (void)file_panel::open(
-            c, {file_panel::Mode::Save, "Save As", file_panel::save_filters(suggested), suggested},
-            [record, format](const DialogContext& again, std::vector<std::string> paths) {
-              json::Object with = record;
-              with.insert_or_assign("path", paths.front());
-              return confirm_layered(again, with, format);
-            });
-      return fu_fail("cancelled");
-    }
+    // A panel that answers later (the program's own, or a system panel on a worker) goes on
+    // with the save from its choice.
+    const auto chosen = file_panel::save_path(
+        c, {file_panel::Mode::Save, "Save As", file_panel::save_filters(suggested), suggested},
+        [record, format](const DialogContext& again, const std::string& picked) {
+          json::Object with = record;
+          with.insert_or_assign("path", picked);
+          return confirm_layered(again, with, format);
+        });
+    if (!chosen) return fu_fail("cancelled");
     path = *chosen;
   }
   if (format == "pdf")

@@ -95,20 +95,26 @@ DialogResult confirm_presets_io(const DialogContext& c, const json::Object& form
   if (read->brushes) kinds.emplace_back(prefs_form::kBrushesDecl.key);
   if (read->shapes) kinds.emplace_back(prefs_form::kShapesDecl.key);
   if (read->action == "import") {
-    auto picked = c.shell.pick_file_bytes();
-    if (!picked) return std::unexpected(std::string("cancelled"));
-    if (!*picked) return std::unexpected(std::move(picked->error().message));
-    auto& [path, bytes] = **picked;
-    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (!corvanthel_base::is_valid_utf8(text)) {
-      const std::size_t slash = path.find_last_of('/');
-      const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-      return std::unexpected(name + " is not a preset file");
-    }
-    return command_result(c.door.run(
-        "edit.presets.exportImportPresets",
-        json::Object{
-            {"action", "import"}, {"kinds", std::move(kinds)}, {"data", std::string(text)}}));
+    auto imported = c.shell.pick_file_bytes(
+        [kinds](
+            const DialogContext& to,
+            corvanthel_base::Expected<std::pair<std::string, std::vector<std::uint8_t>>, UiError>
+                picked) -> CommandResult {
+          if (!picked) return std::unexpected(std::move(picked.error()));
+          auto& [path, bytes] = *picked;
+          const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+          if (!corvanthel_base::is_valid_utf8(text)) {
+            const std::size_t slash = path.find_last_of('/');
+            const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+            return std::unexpected(UiError{UiErrorCode::File, name + " is not a preset file"});
+          }
+          return to.door.run(
+              "edit.presets.exportImportPresets",
+              json::Object{{"action", "import"}, {"kinds", kinds}, {"data", std::string(text)}});
+        });
+    if (!imported) return std::unexpected(std::string("cancelled"));
+    if (!*imported) return std::unexpected(std::move(imported->error().message));
+    return std::move(**imported);
   }
   CommandResult exported =
       c.door.run("edit.presets.exportImportPresets",

@@ -17,6 +17,7 @@
 #include "corvanthel_ui/adjust_editors.hpp"
 #include "corvanthel_ui/dock_context.hpp"
 #include "corvanthel_ui/i18n.hpp"
+#include "corvanthel_ui/panel_dialog.hpp"
 #include "corvanthel_ui/services.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/ui.hpp"
@@ -194,9 +195,12 @@ bool owns_lookup(const json::Object& form) {
   return widgets::FormRead(form, widgets::kDialogFields)->command == kLutCommand;
 }
 
-std::optional<json::Object> lut_dropdown(const Services& services, uik::Ui& ui, std::string_view id,
-                                         std::string_view current) {
+std::optional<json::Object> lut_dropdown(const Services& services, ShellDoor& shell, uik::Ui& ui,
+                                         std::string_view id, std::string_view current) {
   uik::Context ctx = ui.ctx();
+  // The file a panel chose after the frame that asked for it.
+  using Late = std::shared_ptr<std::optional<std::string>>;
+  const uik::Id late_id = uik::Id::from("lut-late-pick").with(id);
   const std::shared_ptr<const LutList> luts = cached_luts(services, ctx);
   std::string current_key = "none";
   if (!current.empty()) {
@@ -225,15 +229,34 @@ std::optional<json::Object> lut_dropdown(const Services& services, uik::Ui& ui, 
       answer = json::Object{{"lut", "none"}};
     } else if (chosen == "load") {
       if (services.pick_file) {
-        if (auto picked = services.pick_file(i18n::t("3D LUT File"), lut_extensions())) {
-          const std::string path = import_lut(services, *picked);
-          ctx.data().remove<std::shared_ptr<const LutList>>(kLutsId);
-          answer = json::Object{{"file", path}};
+        const std::string title(i18n::t("3D LUT File"));
+        const Late slot = std::make_shared<std::optional<std::string>>();
+        ctx.data().insert_temp(late_id, slot);
+        const file_panel::Request request{
+            file_panel::Mode::Open, title, {file_panel::Filter{title, lut_extensions()}}, {}};
+        if (shell.automation_driven()) {
+          (void)shell.refuse_panel("image.adjustments.colorLookup");
+        } else if (!shell.start_panel(
+                       request,
+                       FilePanelAnswer([slot](const DialogContext&,
+                                              std::vector<std::string> paths) -> CommandResult {
+                         *slot = paths.front();
+                         return json::Value();
+                       }))) {
+          if (auto picked = services.pick_file(title, lut_extensions())) *slot = *picked;
         }
       }
     } else if (chosen.starts_with("file:")) {
       answer = json::Object{{"file", chosen.substr(5)}};
     }
+  }
+  // The chosen file, this frame or a later one, is copied into the library and chosen.
+  const Late picked = ctx.data().get_temp<Late>(late_id).value_or(nullptr);
+  if (picked && *picked) {
+    const std::string path = import_lut(services, **picked);
+    ctx.data().remove<Late>(late_id);
+    ctx.data().remove<std::shared_ptr<const LutList>>(kLutsId);
+    answer = json::Object{{"file", path}};
   }
   if (!services.pick_file) {
     const uik::Id text_id = uik::Id::from("lut-path").with(id);
@@ -255,7 +278,8 @@ std::optional<json::Object> lut_dropdown(const Services& services, uik::Ui& ui, 
   return answer;
 }
 
-void lookup_dialog_body(const Services& services, uik::Ui& ui, json::Object& form) {
+void lookup_dialog_body(const Services& services, ShellDoor& shell, uik::Ui& ui,
+                        json::Object& form) {
   if (!form.contains("file")) form.insert_or_assign("lut", "none");
   const std::optional<std::string_view> file =
       widgets::read_lent(form, [](const json::Value& given) {
@@ -263,7 +287,7 @@ void lookup_dialog_body(const Services& services, uik::Ui& ui, json::Object& for
                                                     widgets::command_decl(kLutCommand, "file"));
       });
   const std::string current = file ? last_segment(*file) : "";
-  if (auto answer = lut_dropdown(services, ui, "lut-dialog", current)) {
+  if (auto answer = lut_dropdown(services, shell, ui, "lut-dialog", current)) {
     const json::Value* chosen = answer->find("file");
     if (chosen != nullptr && chosen->is_string()) {
       form.insert_or_assign("file", chosen->as_string());
@@ -281,7 +305,7 @@ void color_lookup_editor(const DockContext& c, uik::Ui& ui, std::uint64_t layer,
   const auto* lookup = std::get_if<adj::Adjustment::ColorLookup>(&adjustment.kind);
   if (lookup == nullptr) return;
   std::optional<json::Object> change =
-      lut_dropdown(c.services, ui, fmt::format("clrl-{}", layer), lookup->name);
+      lut_dropdown(c.services, c.shell, ui, fmt::format("clrl-{}", layer), lookup->name);
   ui.add_space(4.0f);
   if (auto tetrahedral = radio_pair(ui, lookup->tetrahedral, "Trilinear", "Tetrahedral"))
     change = json::Object{{"tetrahedral", *tetrahedral}};

@@ -49,15 +49,19 @@ std::optional<CommandResult> menu(const DockContext& c, std::string_view id,
   if (given(params)) return std::nullopt;
   const auto* state = c.docs.engine.active_doc();
   if (id == "file.import.notes") {
-    auto picked = c.shell.pick_file_bytes();
-    if (!picked) return std::nullopt;
-    if (!*picked) return menu_fail(picked->error().message);
-    const auto& [name, bytes] = **picked;
-    auto imported = corvanthel_engine::notes_cmds::import_notes_from(c.docs.engine, name, bytes);
-    if (!imported) return menu_fail(corvanthel_engine::to_string(imported.error()));
-    a.notes_open = true;
-    c.shell.sync_views();
-    return CommandResult(std::move(*imported));
+    return c.shell.pick_file_bytes(
+        [](const DialogContext& to,
+           corvanthel_base::Expected<std::pair<std::string, std::vector<std::uint8_t>>, UiError>
+               picked) -> CommandResult {
+          if (!picked) return menu_fail(picked.error().message);
+          const auto& [name, bytes] = *picked;
+          auto imported =
+              corvanthel_engine::notes_cmds::import_notes_from(to.docs.engine, name, bytes);
+          if (!imported) return menu_fail(corvanthel_engine::to_string(imported.error()));
+          to.ui.ui_state.analysis.notes_open = true;
+          to.shell.sync_views();
+          return CommandResult(std::move(*imported));
+        });
   }
   if (id == "measurementLog.export") return export_log(c, std::nullopt);
   if (id == "image.analysis.rulerTool" || id == "image.analysis.countTool") {

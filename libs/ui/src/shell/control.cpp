@@ -20,6 +20,7 @@
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/notices.hpp"
+#include "corvanthel_ui/panel_dialog.hpp"
 #include "corvanthel_ui/preset_files_ui.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_uikit/context.hpp"
@@ -83,6 +84,7 @@ ControlOutcome execute_or_invoke(CorvanthelApp& app, uik::Context& ctx, const Va
   const Value* given = member(params, "params");
   const Value command_params = given ? *given : Value(Object{});
   if (auto refusal = gate(app, *id, command_params)) return err(*refusal);
+  const AutomationScope served(app.ui_state, *id);
   if (!menu && corvanthel_engine::commands::find(*id) != nullptr)
     return run_waiting(app, wait, [&] { return app.run_command(*id, command_params); });
   return run_waiting(app, wait, [&] { return menus::invoke(app, ctx, *id, command_params); });
@@ -199,6 +201,15 @@ ControlOutcome dialog_open(CorvanthelApp& app, uik::Context&, const Value& param
   return err("unknown dialog kind `" + kind + "`");
 }
 
+// The command a file panel stands for in a refusal: what it was opened for, else what its kind
+// of panel does.
+std::string panel_command(const Dialog& panel) {
+  if (panel.automation && !panel.automation->empty()) return *panel.automation;
+  const Value* mode = panel.fields.find("__filePanel");
+  return mode != nullptr && mode->is_string() && mode->as_string() == "save" ? "file.saveAs"
+                                                                             : "file.open";
+}
+
 Dialog* find_dialog(CorvanthelApp& app, std::uint64_t id) {
   for (Dialog& d : app.ui_state.dialogs)
     if (d.id == id) return &d;
@@ -211,6 +222,9 @@ ControlOutcome dialog_set(CorvanthelApp& app, uik::Context&, const Value& params
   if (!id || !field) return err("need `dialog` and `field`");
   Dialog* dialog = find_dialog(app, *id);
   if (dialog == nullptr) return err("no dialog " + std::to_string(*id));
+  // A file panel's fields are where it looks and what it chooses: a person's alone.
+  if (file_panel::owns(dialog->fields))
+    return err(app.refuse_panel(panel_command(*dialog)).message);
   const Value* value = member(params, "value");
   dialog->fields.insert_or_assign(*field, value ? *value : Value());
   return ok(Value());
@@ -240,12 +254,19 @@ ControlOutcome dialog_confirm(CorvanthelApp& app, uik::Context& ctx, const Value
                               bool wait) {
   const auto id = uint_param(params, "dialog");
   if (!id) return err("missing `dialog`");
+  std::string served_id;
   if (const Dialog* dialog = find_dialog(app, *id)) {
-    if (const auto command = widgets::FormRead(dialog->fields, widgets::kDialogFields)->command) {
+    const auto command = widgets::FormRead(dialog->fields, widgets::kDialogFields)->command;
+    if (command) {
       if (auto refusal = gate(app, *command, Value(dialog->fields))) return err(*refusal);
     }
     if (auto refusal = gate_prefs_dialog(app, *dialog)) return err(*refusal);
+    // The confirmation serves the dialog's command, or the request that opened the dialog.
+    served_id = command                            ? *command
+                : file_panel::owns(dialog->fields) ? panel_command(*dialog)
+                                                   : dialog->automation.value_or(std::string());
   }
+  const AutomationScope served(app.ui_state, served_id);
   return run_waiting(app, wait, [&] { return app.confirm_dialog(ctx, *id); });
 }
 

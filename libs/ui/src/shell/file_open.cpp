@@ -228,8 +228,8 @@ std::size_t CorvanthelApp::open_paths(const std::vector<std::string>& paths) {
     // A path that automation's input chose is the workspace's to resolve below its root, never
     // against the working folder.
     std::error_code ec;
-    const auto absolute = automation_chose_path() ? std::filesystem::path(given)
-                                                  : std::filesystem::absolute(given, ec);
+    const auto absolute =
+        automation_driven() ? std::filesystem::path(given) : std::filesystem::absolute(given, ec);
     const std::string path =
         ec ? corvanthel_base::utf8_lossy(given) : corvanthel_base::utf8_lossy(absolute.native());
     if (auto result = open_path(path)) {
@@ -244,7 +244,7 @@ std::size_t CorvanthelApp::open_paths(const std::vector<std::string>& paths) {
 OpenResult CorvanthelApp::open_path(std::string_view path) {
   // A path that automation chose (a menu id's parameter, a recent file its input clicked) is
   // read only through the workspace.
-  if (automation_chose_path()) {
+  if (automation_driven()) {
     auto opened = open_automation(path);
     if (!opened) return std::unexpected(std::move(opened.error()));
     return std::move(opened->notices);
@@ -361,15 +361,21 @@ void CorvanthelApp::open_dropped(uik::Context& ctx, std::vector<DroppedFile> fil
   }
 }
 
-std::optional<corvanthel_base::Expected<std::pair<std::string, std::vector<std::uint8_t>>, UiError>>
-CorvanthelApp::pick_file_bytes() {
+std::optional<CommandResult> CorvanthelApp::pick_file_bytes(FileBytesAnswer later) {
   if (!services.open_file_panel) return std::nullopt;
+  if (automation_driven()) {
+    (void)refuse_panel("file.open");
+    return std::nullopt;
+  }
+  if (start_panel({file_panel::Mode::Open, "Open", file_panel::open_filters(), {}}, later))
+    return CommandResult(corvanthel_base::json::Value());
   auto chosen = services.open_file_panel();
   if (!chosen) return std::nullopt;
   if (!chosen->second)
-    return fail(chosen->second.error().code,
-                file_open::display_name(chosen->first) + ": " + chosen->second.error().message);
-  return std::pair{std::move(chosen->first), std::move(*chosen->second)};
+    return later(*this,
+                 fail(chosen->second.error().code, file_open::display_name(chosen->first) + ": " +
+                                                       chosen->second.error().message));
+  return later(*this, std::pair{std::move(chosen->first), std::move(*chosen->second)});
 }
 
 std::size_t CorvanthelApp::open_dialog_file() {
@@ -379,34 +385,45 @@ std::size_t CorvanthelApp::open_dialog_file() {
     (void)file_panel::open(
         *this, {file_panel::Mode::OpenMany, "Open", file_panel::open_filters(), {}},
         [this](const DialogContext&, std::vector<std::string> paths) -> CommandResult {
-          // A person chose them in the panel, as in the system's.
-          const bool was = std::exchange(opening_panel_choice, true);
+          // Only a person's confirmation gets here: the panel refuses automation's.
           (void)open_paths(paths);
-          opening_panel_choice = was;
           return corvanthel_base::json::Value();
         });
   };
   if (services.open_panel) {
+    if (automation_driven()) {
+      (void)refuse_panel("file.open");
+      return 0;
+    }
+    // A system panel on a worker opens the person's choice when it answers.
+    if (start_panel({file_panel::Mode::OpenMany, "Open", file_panel::open_filters(), {}},
+                    FilePanelAnswer([this](const DialogContext&, std::vector<std::string> paths) {
+                      (void)open_paths(paths);
+                      return CommandResult(corvanthel_base::json::Value());
+                    })))
+      return 0;
     auto paths = services.open_panel();
     if (!paths) {
       own_panel();
       return 0;
     }
-    const bool was = std::exchange(opening_panel_choice, true);
-    const std::size_t opened = open_paths(*paths);
-    opening_panel_choice = was;
-    return opened;
+    return open_paths(*paths);
   }
-  auto picked = pick_file_bytes();
+  const auto picked = pick_file_bytes(
+      [this](
+          const DialogContext&,
+          corvanthel_base::Expected<std::pair<std::string, std::vector<std::uint8_t>>, UiError> got)
+          -> CommandResult {
+        if (!got) {
+          failed(got.error().message);
+          return corvanthel_base::json::Value();
+        }
+        const auto& [path, bytes] = *got;
+        if (auto opened = open_file(path, bytes); !opened)
+          failed(couldnt_open(file_open::display_name(path), opened.error().message));
+        return corvanthel_base::json::Value();
+      });
   if (!picked) own_panel();
-  if (!picked) return 0;
-  if (!*picked) {
-    failed(picked->error().message);
-    return 0;
-  }
-  const auto& [path, bytes] = **picked;
-  if (auto opened = open_file(path, bytes); !opened)
-    failed(couldnt_open(file_open::display_name(path), opened.error().message));
   return 0;
 }
 
@@ -543,27 +560,23 @@ SaveResult CorvanthelApp::save_as(std::optional<std::string> path) {
     const std::string& name = doc->doc->name;
     const auto dot = name.rfind('.');
     const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
-    if (services.save_panel) path = services.save_panel(stem + ".psd");
-    // Without a system panel the program's own asks, and the save goes on from its choice in
-    // the same document.
-    if (!path && file_panel::system_failed(*this)) {
-      const std::string suggested = stem + ".psd";
-      (void)file_panel::open(
-          *this,
-          {file_panel::Mode::Save, "Save As", file_panel::save_filters(suggested), suggested},
-          [this, id = doc->doc->id](const DialogContext&,
-                                    std::vector<std::string> paths) -> CommandResult {
-            const corvanthel_engine::DocState* now = engine.active_doc();
-            if (now == nullptr || now->doc->id != id)
-              return fail(UiErrorCode::Command, "the document to save is no longer the active one");
-            SaveResult saved = save_as(paths.front());
-            if (!saved) return std::unexpected(std::move(saved.error()));
-            corvanthel_base::json::Array warnings;
-            for (std::string& w : saved->notices) warnings.emplace_back(std::move(w));
-            return corvanthel_base::json::Value(corvanthel_base::json::Object{
-                {"path", saved->path}, {"warnings", std::move(warnings)}});
-          });
-    }
+    // A panel that answers later (the program's own, or a system panel on a worker) goes on
+    // from the choice in the same document.
+    const std::string suggested = stem + ".psd";
+    path = file_panel::save_path(
+        *this, {file_panel::Mode::Save, "Save As", file_panel::save_filters(suggested), suggested},
+        [this, id = doc->doc->id](const DialogContext&,
+                                  const std::string& chosen) -> CommandResult {
+          const corvanthel_engine::DocState* now = engine.active_doc();
+          if (now == nullptr || now->doc->id != id)
+            return fail(UiErrorCode::Command, "the document to save is no longer the active one");
+          SaveResult saved = save_as(chosen);
+          if (!saved) return std::unexpected(std::move(saved.error()));
+          corvanthel_base::json::Array warnings;
+          for (std::string& w : saved->notices) warnings.emplace_back(std::move(w));
+          return corvanthel_base::json::Value(corvanthel_base::json::Object{
+              {"path", saved->path}, {"warnings", std::move(warnings)}});
+        });
     if (!path) return fail(UiErrorCode::Cancelled, "cancelled");
   }
   // A layered document asks first whether its TIFF keeps the layers; a single plain layer is

@@ -315,28 +315,35 @@ CommandResult paste_placeholder(CorvanthelApp& app) {
 // Browse: the picked file runs as a script; a cancelled panel leaves the id to the engine, which
 // asks for the script itself.
 std::optional<CommandResult> run_picked_script(CorvanthelApp& app) {
-  auto picked = app.pick_file_bytes();
-  if (!picked) return std::nullopt;
-  if (!*picked) return std::unexpected(picked->error());
-  const auto& [path, bytes] = **picked;
-  const std::string text = corvanthel_base::utf8_lossy(
-      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  CommandResult ran = app.run("file.scripts.browse", json::Object{{"script", text}});
-  if (ran) {
-    app.ui_state.status =
-        i18n::fmt(i18n::t("Ran script {name}"), {{"name", file_open::display_name(path)}});
-    app.ui_state.status_error = false;
-  }
-  return ran;
+  return app.pick_file_bytes(
+      [&app](const DialogContext&,
+             corvanthel_base::Expected<std::pair<std::string, std::vector<std::uint8_t>>, UiError>
+                 picked) -> CommandResult {
+        if (!picked) return std::unexpected(picked.error());
+        const auto& [path, bytes] = *picked;
+        const std::string text = corvanthel_base::utf8_lossy(
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        CommandResult ran = app.run("file.scripts.browse", json::Object{{"script", text}});
+        if (ran) {
+          app.ui_state.status =
+              i18n::fmt(i18n::t("Ran script {name}"), {{"name", file_open::display_name(path)}});
+          app.ui_state.status_error = false;
+        }
+        return ran;
+      });
 }
 
 std::optional<CommandResult> place_file(CorvanthelApp& app, bool linked) {
-  auto picked = app.pick_file_bytes();
-  if (!picked) return std::nullopt;
-  if (!*picked) return std::unexpected(picked->error());
-  auto& [path, bytes] = **picked;
-  return app.place_bytes(path, std::move(bytes),
-                         linked ? std::optional<std::string>(path) : std::nullopt);
+  return app.pick_file_bytes(
+      [&app, linked](
+          const DialogContext&,
+          corvanthel_base::Expected<std::pair<std::string, std::vector<std::uint8_t>>, UiError>
+              picked) -> CommandResult {
+        if (!picked) return std::unexpected(picked.error());
+        auto& [path, bytes] = *picked;
+        return app.place_bytes(path, std::move(bytes),
+                               linked ? std::optional<std::string>(path) : std::nullopt);
+      });
 }
 
 }  // namespace

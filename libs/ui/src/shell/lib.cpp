@@ -176,8 +176,73 @@ std::uint64_t tile_fingerprint(const corvanthel_raster::Surface& surface) {
   return value;
 }
 
+namespace {
+
+// Every file panel the interface asks of the platform passes here, whatever road asked for it
+// (a command, a menu item, a click, a key, a dialog's confirmation, an action or script): while
+// automation is served none opens, the call answers as a cancel would and the refusal waits
+// for the request's reply. A panel's choice is a path of anybody's, which only a person may
+// make; automation names its files below the workspace's roots instead.
+void guard_panels(CorvanthelApp& app) {
+  Services& s = app.services;
+  app.system_panels = {s.save_panel, s.open_panel, s.open_file_panel, s.pick_file, s.panel_failure};
+  if (s.save_panel) {
+    s.save_panel = [&app, inner = std::move(s.save_panel)](
+                       std::string_view suggested) -> std::optional<std::string> {
+      if (app.automation_driven()) {
+        (void)app.refuse_panel("file.saveAs");
+        return std::nullopt;
+      }
+      return inner(suggested);
+    };
+  }
+  if (s.open_panel) {
+    s.open_panel = [&app,
+                    inner = std::move(s.open_panel)]() -> std::optional<std::vector<std::string>> {
+      if (app.automation_driven()) {
+        (void)app.refuse_panel("file.open");
+        return std::nullopt;
+      }
+      return inner();
+    };
+  }
+  if (s.open_file_panel) {
+    s.open_file_panel = [&app, inner = std::move(s.open_file_panel)]()
+        -> std::optional<
+            std::pair<std::string, corvanthel_base::Expected<std::vector<std::uint8_t>, UiError>>> {
+      if (app.automation_driven()) {
+        (void)app.refuse_panel("file.open");
+        return std::nullopt;
+      }
+      return inner();
+    };
+  }
+  if (s.pick_file) {
+    s.pick_file = [&app, inner = std::move(s.pick_file)](
+                      std::string_view title,
+                      const std::vector<std::string>& extensions) -> std::optional<std::string> {
+      if (app.automation_driven()) {
+        (void)app.refuse_panel("file.open");
+        return std::nullopt;
+      }
+      return inner(title, extensions);
+    };
+  }
+  // A refused call started no system panel, so none failed: the program's own panel, which
+  // stands in for a failed one, stays closed too.
+  if (s.panel_failure) {
+    s.panel_failure = [&app, inner = std::move(s.panel_failure)]() -> std::optional<std::string> {
+      if (app.automation_driven()) return std::nullopt;
+      return inner();
+    };
+  }
+}
+
+}  // namespace
+
 CorvanthelApp::CorvanthelApp(Session engine_in, Services services_in)
     : AppDocuments(std::move(engine_in)), AppServices(std::move(services_in)) {
+  guard_panels(*this);
   gallery_thumbs::cache_path(*this) = services.gallery_thumbnails;
   prefs_ui::load(*this);
   corvanthel_engine::automate_cmds::fire_event(engine, "startApplication");
@@ -231,6 +296,8 @@ void CorvanthelApp::raw_input_hook(uik::Context& ctx, uik::RawInput& input) {
   // own points already.
   prefs_ui::zoom_input(input, prefs_ui::runtime(*this).zoom);
   for (auto& e : take_synthetic_step()) input.events.push_back(std::move(e));
+  // The frame that carries automation's input serves automation: what it opens is its own.
+  if (synthetic_input && !ui_state.automation) ui_state.automation = std::string();
   shortcuts::clipboard_keys(ctx, ctx.memory().text_edit_focused() || ui_state.text_edit.has_value(),
                             input);
 }
@@ -272,6 +339,7 @@ void CorvanthelApp::logic(uik::Context& ctx) {
   sync_views();
   gpu_status::check(*this, ctx);
   prefs_ui::tick(*this, ctx);
+  panel_step(ctx);
   control_step(ctx);
 
   // The options bar's commit or cancel of the last frame; a transform whose layer is gone ends
@@ -356,13 +424,18 @@ void CorvanthelApp::control_step(uik::Context& ctx) {
     {
       HookSwap gate(engine, services.engine_command_gate, true);
       serving_control = true;
+      panel_refusal.reset();
       try {
+        const AutomationScope served(ui_state, "");
         out = control::dispatch(*this, ctx, request);
       } catch (...) {
         out = control::err(panic_text(std::current_exception()));
       }
       serving_control = false;
     }
+    // A request that needed a file panel answers with the gate's refusal, whatever the road
+    // made of the panel that did not open (most take it for a cancel).
+    if (auto refusal = std::exchange(panel_refusal, std::nullopt)) out = control::err(*refusal);
     std::visit(
         [&](auto& o) {
           using T = std::decay_t<decltype(o)>;
@@ -439,10 +512,23 @@ void CorvanthelApp::screenshot_step(uik::Context& ctx) {
   }
 }
 
+void CorvanthelApp::end_synthetic_frame() {
+  if (synthetic_input) {
+    if (panel_refusal) {
+      // Shown as a refused command is: in the status line.
+      ui_state.status = *panel_refusal;
+      ui_state.status_error = true;
+      synthetic_refusal = std::exchange(panel_refusal, std::nullopt);
+    }
+    ui_state.automation.reset();
+  }
+  synthetic_input = false;
+}
+
 void CorvanthelApp::ui(uik::Context& ctx) {
   if (!drawing_enabled) {
     ctx.request_repaint();
-    synthetic_input = false;
+    end_synthetic_frame();
     return;
   }
   const auto started = std::chrono::steady_clock::now();
@@ -530,7 +616,7 @@ void CorvanthelApp::ui(uik::Context& ctx) {
   gpu_status::show_fallback(*this, ctx);
   gpu_status::check(*this, ctx);
 
-  synthetic_input = false;
+  end_synthetic_frame();
   // A document changed while the frame was drawn: the parts drawn before the change show the
   // state before it, so the next frame comes at once instead of with the next input.
   if (shown_documents(engine) != drawn) ctx.request_repaint();
@@ -540,7 +626,10 @@ void CorvanthelApp::ui(uik::Context& ctx) {
   first_ui_sample_ = false;
 
   if (synthetic_events.empty()) {
-    for (const Reply& reply : after_frame_replies) send(reply, control::ok_value(json::Value()));
+    // Input that reached a file panel is answered with the gate's refusal.
+    const std::optional<std::string> refusal = std::exchange(synthetic_refusal, std::nullopt);
+    for (const Reply& reply : after_frame_replies)
+      send(reply, refusal ? control::err_value(*refusal) : control::ok_value(json::Value()));
     after_frame_replies.clear();
   } else {
     ctx.request_repaint();
@@ -739,6 +828,17 @@ std::uint64_t CorvanthelApp::open_command_dialog(std::string_view command, std::
 
 std::string CorvanthelApp::dialog_title(const Dialog& dialog) const {
   return dialogs::title(dialog);
+}
+
+UiError CorvanthelApp::refuse_panel(std::string_view fallback) {
+  const std::string id = ui_state.automation && !ui_state.automation->empty()
+                             ? *ui_state.automation
+                             : std::string(fallback);
+  std::string text = services.ambient_refusal
+                         ? services.ambient_refusal(id)
+                         : "automation command `" + id + "` cannot use a file panel";
+  panel_refusal = text;
+  return UiError{UiErrorCode::Refused, std::move(text)};
 }
 
 CommandResult CorvanthelApp::confirm_dialog(uik::Context&, std::uint64_t id) {

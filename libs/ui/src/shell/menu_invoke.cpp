@@ -407,6 +407,9 @@ CommandResult invoke(CorvanthelApp& app, uik::Context& ctx, std::string_view id,
   if (app.synthetic_input && app.services.ui_command_gate) {
     if (auto refusal = app.services.ui_command_gate(id, params)) return fail(std::move(*refusal));
   }
+  // What automation's input chose is served as this id (a refusal names it).
+  std::optional<AutomationScope> served;
+  if (app.automation_driven()) served.emplace(app.ui_state, id);
   if (discard_ui::intercept(app, id, params)) return json::Value();
   return invoke_unguarded(app, ctx, id, params);
 }

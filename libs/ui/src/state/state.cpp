@@ -17,7 +17,7 @@ std::string_view name(DialogKind kind) {
 
 std::uint64_t UiState::open_dialog(DialogKind kind, json::Object fields) {
   const std::uint64_t id = take_id();
-  dialogs.push_back(Dialog{id, std::move(fields), kind});
+  dialogs.push_back(Dialog{id, std::move(fields), kind, automation});
   return id;
 }
 
