@@ -173,6 +173,8 @@ corvanthel_ui::Services ui_services(const services::Native& native,
     return std::move(detection.answer);
   };
   if (!workspace) return s;
+  s.automation_read_folder = workspace->read_folder;
+  s.automation_write_folder = workspace->write_folder;
   s.read_authority = [read = native.workspace_read](std::string_view path)
       -> corvanthel_base::Expected<std::pair<std::string, std::vector<std::uint8_t>>,
                                    corvanthel_ui::UiError> {

@@ -268,6 +268,51 @@ TEST(Application, NoRoadReachesFilesOutsideTheRoots) {
   EXPECT_EQ(f.app->session().documents.size(), 1u);
 }
 
+// Runs frames with the person's input: Ctrl+S pressed and released.
+void press_save(Application& app, corvanthel_uikit::Context& ctx) {
+  const corvanthel_uikit::Modifiers ctrl{.ctrl = true, .command = true};
+  corvanthel_uikit::RawInput input;
+  input.modifiers = ctrl;
+  input.events = {corvanthel_uikit::event::KeyEvent{corvanthel_uikit::Key::S, true, false, ctrl},
+                  corvanthel_uikit::event::KeyEvent{corvanthel_uikit::Key::S, false, false, ctrl}};
+  (void)app.frame(ctx, std::move(input));
+  for (int frame = 0; frame < 3; ++frame) (void)app.frame(ctx, corvanthel_uikit::RawInput{});
+}
+
+// A document that automation saved below the write root, or opened below the read root, records
+// that file: the person's Save writes it there, whatever the working folder, and automation's
+// Save without a path writes it again.
+TEST(Application, SaveInPlaceWritesTheFileAutomationNamed) {
+  Fixture f;
+  fs::create_directories(f.dir / "cwd");
+  const fs::path was = fs::current_path();
+  fs::current_path(f.dir / "cwd");
+  ASSERT_TRUE(f.exec("file.new", json::Object{{"width", 4}, {"height", 4}}).find("ok")->as_bool());
+  const json::Value saved = f.run("app.save", json::Object{{"path", "work.png"}});
+  ASSERT_TRUE(saved.find("ok")->as_bool()) << error_of(saved);
+  const auto first = files_below(f.dir / "out");
+  ASSERT_TRUE(f.exec("layer.new.layer").find("ok")->as_bool());
+
+  press_save(*f.app, f.driver->ctx);
+  const auto* doc = f.app->session().active_doc();
+  EXPECT_EQ(doc->saved_revision, doc->revision);
+  EXPECT_NE(files_below(f.dir / "out"), first);
+  EXPECT_TRUE(fs::is_empty(f.dir / "cwd"));
+
+  // Opened from the read root, the document's file is there.
+  fs::copy_file(f.dir / "out/work.png", f.dir / "in/read.png");
+  ASSERT_TRUE(f.run("app.open", json::Object{{"path", "read.png"}}).find("ok")->as_bool());
+  EXPECT_EQ(f.app->session().active_doc()->path, (f.dir / "in/read.png").string());
+  // Automation's own Save without a path writes its layered file again below the write root.
+  ASSERT_TRUE(f.run("app.save", json::Object{{"path", "layers.psd"}}).find("ok")->as_bool());
+  const auto layered = files_below(f.dir / "out");
+  const json::Value again = f.run("app.save", json::Object{});
+  EXPECT_TRUE(again.find("ok")->as_bool()) << error_of(again);
+  EXPECT_NE(files_below(f.dir / "out"), layered);
+  EXPECT_TRUE(fs::is_empty(f.dir / "cwd"));
+  fs::current_path(was);
+}
+
 // Requests reach the interface's bridge in the order they were sent, and "app.quit" is its
 // business: the application reports the quit only once the bridge answered it.
 TEST(Application, TheBridgeAnswersInOrderAndQuits) {

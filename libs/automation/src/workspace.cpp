@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <filesystem>
 #include <new>
 
 #include <fmt/format.h>
 
+#include "corvanthel_base/utf8.hpp"
 #include "corvanthel_format/atomic.hpp"
 
 namespace corvanthel_automation {
@@ -276,6 +278,18 @@ std::optional<corvanthel_engine::EngineError> authorize_desktop_engine_step(
 
 }  // namespace workspace
 
+namespace {
+
+// The absolute path of a root folder that was just opened, its links resolved.
+std::string folder_path(const std::string& root) {
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::canonical(root, ec);
+  if (ec) folder = std::filesystem::absolute(root, ec).lexically_normal();
+  return corvanthel_base::utf8_lossy(folder.native());
+}
+
+}  // namespace
+
 corvanthel_base::Expected<AuthorizedWorkspace, AutomationError> AuthorizedWorkspace::create(
     const std::optional<std::string>& read_root, const std::optional<std::string>& write_root) {
   AuthorizedWorkspace ws;
@@ -285,6 +299,8 @@ corvanthel_base::Expected<AuthorizedWorkspace, AutomationError> AuthorizedWorksp
   if (!write) return std::unexpected(write.error());
   ws.read_root = std::move(*read);
   ws.write_root = std::move(*write);
+  if (ws.read_root) ws.read_folder = folder_path(*read_root);
+  if (ws.write_root) ws.write_folder = folder_path(*write_root);
   return ws;
 }
 

@@ -42,6 +42,10 @@ class AuthorizedWorkspace {
  public:
   std::shared_ptr<const DirHandle> read_root;
   std::shared_ptr<const DirHandle> write_root;
+  // The roots' folders as absolute paths, taken when they were opened: the file a relative path
+  // names below a root is the folder's path, "/" and the relative path. None for an absent root.
+  std::optional<std::string> read_folder;
+  std::optional<std::string> write_folder;
 
   // Opens the read root, then the write root; an absent path grants no access of that kind.
   [[nodiscard]] static corvanthel_base::Expected<AuthorizedWorkspace, AutomationError> create(

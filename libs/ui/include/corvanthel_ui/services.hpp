@@ -162,6 +162,11 @@ struct Services {
   std::function<corvanthel_base::Expected<void, UiError>(std::string_view path,
                                                          const std::vector<std::uint8_t>& bytes)>
       write_authority;
+  // The folders of the automation roots as absolute paths. A document automation opened or saved
+  // records as its file the one below them, so that a person's Save writes where automation's
+  // did, whatever the working folder. Without them the path automation named is recorded.
+  std::optional<std::string> automation_read_folder;
+  std::optional<std::string> automation_write_folder;
   // Encodes RGBA bytes as a PNG file.
   std::function<corvanthel_base::Expected<std::vector<std::uint8_t>, UiError>(
       std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& rgba)>

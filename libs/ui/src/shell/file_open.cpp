@@ -86,6 +86,26 @@ SaveHints hints_of(std::string_view ext, std::span<const std::uint8_t> bytes) {
   return hints;
 }
 
+// The file that the workspace path `path` names below the root at `folder`: what a document
+// records as its file. Without the folder, the path itself.
+std::string file_below(const std::optional<std::string>& folder, std::string_view path) {
+  if (!folder) return std::string(path);
+  std::string file = *folder;
+  if (!file.ends_with('/')) file += '/';
+  return file + std::string(path);
+}
+
+// The workspace path below the root at `folder` of a document's file: none when the file lies
+// elsewhere. Without the folder, the file itself.
+std::optional<std::string> path_below(const std::optional<std::string>& folder,
+                                      std::string_view file) {
+  if (!folder) return std::string(file);
+  std::string prefix = *folder;
+  if (!prefix.ends_with('/')) prefix += '/';
+  if (!file.starts_with(prefix) || file.size() == prefix.size()) return std::nullopt;
+  return std::string(file.substr(prefix.size()));
+}
+
 }  // namespace
 
 std::string CorvanthelApp::open_name(std::string_view name) const {
@@ -138,7 +158,8 @@ corvanthel_base::Expected<CorvanthelApp::AutomationOpened, UiError> CorvanthelAp
   auto opened = open_automation_bytes(name, read->second);
   if (!opened) return std::unexpected(std::move(opened.error()));
   if (!preset_files_ui::is_preset_ext(preset_files_ui::ext(name)))
-    opened_from(path, std::span<const std::uint8_t>(read->second));
+    opened_from(file_below(services.automation_read_folder, path),
+                std::span<const std::uint8_t>(read->second));
   return AutomationOpened{std::move(name), std::move(*opened)};
 }
 
@@ -146,11 +167,13 @@ SaveResult CorvanthelApp::save_automation(std::optional<std::string> path) {
   corvanthel_engine::DocState* doc = engine.active_doc();
   if (doc == nullptr) return fail(UiErrorCode::Command, "no document");
   if (!path) {
-    if (!doc->path || !file_open::saves_in_place(*doc->path))
+    // The document's own file, when it lies below the write root.
+    if (doc->path && file_open::saves_in_place(*doc->path))
+      path = path_below(services.automation_write_folder, *doc->path);
+    if (!path)
       return fail(UiErrorCode::Refused,
                   "pass `path`: a save without one writes back only to the document's own PSD, "
                   "PSB or .zorvik file");
-    path = doc->path;
   }
   if (!services.exporter) return fail(UiErrorCode::Unavailable, "no exporter configured");
   ExportSettings settings;
@@ -162,7 +185,7 @@ SaveResult CorvanthelApp::save_automation(std::optional<std::string> path) {
     return fail(UiErrorCode::Unavailable, "automation write authority is not configured");
   if (auto written = services.write_authority(*path, exported->bytes); !written)
     return std::unexpected(std::move(written.error()));
-  doc->path = *path;
+  doc->path = file_below(services.automation_write_folder, *path);
   take_file_name(*doc, *path);
   doc->saved_revision = doc->revision;
   web_settings.erase(doc->doc->id.value);
