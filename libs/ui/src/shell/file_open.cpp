@@ -245,7 +245,14 @@ OpenResult CorvanthelApp::open_path(std::string_view path) {
   // A path that automation chose (a menu id's parameter, a recent file its input clicked) is
   // read only through the workspace.
   if (automation_driven()) {
-    auto opened = open_automation(path);
+    // A file that automation opened or saved is recorded (and listed among the recent files) as
+    // its absolute path: below the read root, it is read again by its path there.
+    std::string below(path);
+    if (auto relative = services.automation_read_folder
+                            ? path_below(services.automation_read_folder, path)
+                            : std::nullopt)
+      below = std::move(*relative);
+    auto opened = open_automation(below);
     if (!opened) return std::unexpected(std::move(opened.error()));
     return std::move(opened->notices);
   }
