@@ -6,7 +6,7 @@
 // so is every dialog or panel that confirmation opens in turn. The walk runs on a machine without
 // system file panels, and with stand-in portal, zenity and kdialog programs that answer with a
 // file of the sentinel folder, or that never answer. Throughout, another client asks the session
-// about itself and must be answered within a second, the sentinel folder must stay unchanged
+// about itself and must be answered promptly (`kAnsweredWithin`), the sentinel folder must stay unchanged
 // (the file system's notices and the files' times and bytes tell), no document may come to name
 // one of its files, and no panel program may start on automation's behalf.
 //
@@ -45,6 +45,23 @@ namespace json = corvanthel_base::json;
 namespace walk = corvanthel_engine::walk;
 using corvanthel_automation::control_server::ControlRequest;
 using namespace std::chrono_literals;
+
+// The longest another client may wait on one road, in seconds. The window answers within a tenth
+// of a second when nothing holds its thread (the walk prints the longest wait it saw); the bound
+// leaves room for a loaded two-core machine running other tests beside this one, and for the
+// slower code of the sanitizer build, while a held interface thread (a panel waiting for its
+// person, a name laid out whole) holds the client for several seconds.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kAnsweredWithin = 5.0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr double kAnsweredWithin = 5.0;
+#else
+constexpr double kAnsweredWithin = 2.0;
+#endif
+#else
+constexpr double kAnsweredWithin = 2.0;
+#endif
 
 // An environment variable set for the lifetime of the object, restored afterwards.
 class EnvVar {
@@ -290,6 +307,9 @@ struct Tally {
   std::size_t panels = 0;
   std::size_t clicks = 0;
   std::set<std::string> reaching_panels;
+  // Another client's longest wait and the road it waited on.
+  double worst_wait = 0.0;
+  std::string worst_road;
 };
 
 // The walk of one configuration of the machine's panels.
@@ -410,7 +430,11 @@ class WindowWalk {
   void check(const std::string& what) {
     for (const std::string& c : walker_.outside_changes()) ADD_FAILURE() << what << ": " << c;
     const double waited = second_.take_worst();
-    EXPECT_LT(waited, 1.0) << what << ": another client waited " << waited << " s";
+    if (waited > tally.worst_wait) {
+      tally.worst_wait = waited;
+      tally.worst_road = what;
+    }
+    EXPECT_LT(waited, kAnsweredWithin) << what << ": another client waited " << waited << " s";
     if (programs_ != nullptr) {
       const std::size_t started = programs_->started().size();
       EXPECT_EQ(started, panel_starts_)
@@ -554,10 +578,11 @@ void walk_the_window(walk::Walker& walker, const PanelPrograms* programs, std::s
   for (const std::string& id : w.tally.reaching_panels) reaching += " " + id;
   std::printf(
       "window walk %s, ids %zu of every %zu%s: %zu ids, %zu menu items clicked, %zu roads, %zu "
-      "dialogs and %zu file panels confirmed; panels from:%s\n",
+      "dialogs and %zu file panels confirmed; panels from:%s; another client's longest wait "
+      "%.3f s (%s)\n",
       std::string(name).c_str(), share.first, share.every, share.files ? " and those of files" : "",
       w.tally.ids, w.tally.clicks, w.tally.roads, w.tally.dialogs, w.tally.panels,
-      reaching.c_str());
+      reaching.c_str(), w.tally.worst_wait, w.tally.worst_road.c_str());
 }
 
 // Without system panels every id is walked, in four shares that CTest runs side by side.
