@@ -1,13 +1,33 @@
 """What the end-to-end clients share: starting the program with its control server on a free
 port, reading that port and the token from its error output, authenticated connections with
 numbered requests, and screenshots compared with stored PNGs."""
-import ctypes, hashlib, json, os, re, socket, struct, subprocess, threading
+import ctypes, hashlib, json, os, re, shutil, socket, struct, subprocess, threading, time
 
 GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "golden")
 TOLERANCE = 2  # per channel, out of 255
 # The stored arrangement of the stored screenshots: Properties and History in windows of their own
 # (the first start docks them), given to the program as its preferences' "panelLayout".
 FLOATING_PANELS = {"dock": {"floating": ["properties", "history"]}}
+
+
+def wait_for(check, what, tries=300, pause=0.1):
+    """The first true value `check` gives, asked every `pause` seconds at most `tries` times."""
+    for _ in range(tries):
+        value = check()
+        if value: return value
+        time.sleep(pause)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+def bare_path(folder):
+    """A folder made in `folder` to stand as PATH: the shell tools the display-profile reader runs,
+    and no file panel program."""
+    bare = os.path.join(folder, "bin")
+    os.mkdir(bare)
+    for tool in ("sh", "sed", "cat", "head", "tail", "tr", "grep", "awk", "cut", "xrandr",
+                 "xprop"):
+        if shutil.which(tool): os.symlink(shutil.which(tool), os.path.join(bare, tool))
+    return bare
 
 
 def magick(*args):

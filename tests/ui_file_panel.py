@@ -12,7 +12,7 @@ CORVANTHEL_PANEL_SHOTS when it is set.
 """
 import base64, os, shutil, struct, subprocess, sys, tempfile, time
 
-from control_session import Connection, Program, settled_screenshot
+from control_session import Connection, Program, bare_path, settled_screenshot, wait_for
 
 WIDTH, HEIGHT = 1280, 800
 # Home's Open button in a window of that size, right of the toolbar and below the options bar.
@@ -24,25 +24,13 @@ def refusal(command):
                                   "paths and is disabled; use capability-scoped document methods"}
 
 
-def wait_for(check, what, tries=300):
-    for _ in range(tries):
-        value = check()
-        if value: return value
-        time.sleep(0.1)
-    raise AssertionError(f"timed out waiting for {what}")
-
 
 def main():
     exe = sys.argv[1]
     shots = os.environ.get("CORVANTHEL_PANEL_SHOTS")
     with tempfile.TemporaryDirectory() as tmp:
         # No panel program on PATH and no session bus to find a portal on.
-        bare = os.path.join(tmp, "bin")
-        os.mkdir(bare)
-        # The shell tools the display-profile reader runs, and nothing else.
-        for tool in ("sh", "sed", "cat", "head", "tail", "tr", "grep", "awk", "cut", "xrandr",
-                     "xprop"):
-            if shutil.which(tool): os.symlink(shutil.which(tool), os.path.join(bare, tool))
+        bare = bare_path(tmp)
         home = os.path.join(tmp, "home")
         os.makedirs(os.path.join(home, "Pictures"))
         os.makedirs(os.path.join(home, "Documents"))

@@ -9,17 +9,10 @@ CORVANTHEL_PANEL_SHOTS when it is set.
 """
 import os, shutil, subprocess, sys, tempfile, time
 
-from control_session import Program, rgba, settled_screenshot
+from control_session import Program, bare_path, wait_for, rgba, settled_screenshot
 
 WIDTH, HEIGHT = 1280, 800
 
-
-def wait_for(check, what, tries=300):
-    for _ in range(tries):
-        value = check()
-        if value: return value
-        time.sleep(0.1)
-    raise AssertionError(f"timed out waiting for {what}")
 
 
 def main():
@@ -27,11 +20,7 @@ def main():
     shots = os.environ.get("CORVANTHEL_PANEL_SHOTS")
     with tempfile.TemporaryDirectory() as tmp:
         # No panel program on PATH and no session bus to find a portal on.
-        bare = os.path.join(tmp, "bin")
-        os.mkdir(bare)
-        for tool in ("sh", "sed", "cat", "head", "tail", "tr", "grep", "awk", "cut", "xrandr",
-                     "xprop"):
-            if shutil.which(tool): os.symlink(shutil.which(tool), os.path.join(bare, tool))
+        bare = bare_path(tmp)
         home = os.path.join(tmp, "home")
         # The person's own folder, outside the automation roots (the program's work folder).
         mine = os.path.join(home, "Pictures")
