@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -1083,6 +1084,51 @@ TEST(FilterRunnerTest, NonFiniteSamplesStayWithinTheKernelsReach) {
       for (std::size_t i = 0; i < bad.size(); ++i) EXPECT_TRUE(reached[i]) << what << " " << i;
     }
   }
+}
+
+// Box passes of the largest radius over pixels that are not finite, repeated out to the box's
+// reach: each output is what summing its windows gives, and the work is that of the image. A sum
+// that such a value left was summed again over its whole window at every step (the filter kernel
+// fuzz target's input, the first case: σ 1e30 over one NaN grey pixel of alpha 1/255 beside a
+// tile of 8 × 4, took 7.2 s under the sanitizers and minutes under load); a window is now summed
+// again only once it holds no such value.
+TEST(FilterRunnerTest, NonFiniteSamplesUnderTheLargestBoxesCostTheImage) {
+  constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const auto started = std::chrono::steady_clock::now();
+  {
+    const Image grey{{kNan, 1.0f / 255.0f}, {0, 0, 1, 1}, 2};
+    const Rect tile{-4, 0, 4, 4};
+    const std::vector<float> out = kernel({FilterParams::GaussianBlur{1e30f}}, grey, tile,
+                                          {{-4, -4, -4, -4}, ColorMode::Grayscale, true});
+    ASSERT_EQ(out.size(), std::size_t(tile.area()) * 2);
+    for (std::size_t p = 0; p < out.size(); p += 2) {
+      EXPECT_TRUE(std::isnan(out[p])) << p / 2;
+      EXPECT_NEAR(out[p + 1], 1.0f / 255.0f, 1e-6f) << p / 2;
+    }
+  }
+  // Red NaN, green +inf and blue -inf at one pixel each of an opaque 16 × 16 image, which every
+  // window of every pass holds; Box Blur takes one pass over the rows streamed, Gaussian Blur
+  // three.
+  Image rgba{std::vector<float>(16 * 16 * 4, 0.25f), {0, 0, 16, 16}, 4};
+  for (std::size_t p = 0; p < 16 * 16; ++p) rgba.samples[p * 4 + 3] = 1.0f;
+  rgba.samples[(4 * 16 + 3) * 4 + 0] = kNan;
+  rgba.samples[(2 * 16 + 10) * 4 + 1] = kInf;
+  rgba.samples[(12 * 16 + 12) * 4 + 2] = -kInf;
+  for (const FilterParams& params : {FilterParams{FilterParams::BoxBlur{1e30f}},
+                                     FilterParams{FilterParams::GaussianBlur{1e30f}}}) {
+    const Rect tile{0, 0, 128, 16};
+    const std::vector<float> out = kernel(params, rgba, tile, {rgba.rect, ColorMode::Rgb, true});
+    ASSERT_EQ(out.size(), std::size_t(tile.area()) * 4);
+    for (std::size_t p = 0; p < std::size_t(tile.area()); ++p) {
+      EXPECT_TRUE(std::isnan(out[p * 4])) << p;
+      EXPECT_EQ(out[p * 4 + 1], kInf) << p;
+      EXPECT_EQ(out[p * 4 + 2], -kInf) << p;
+      EXPECT_NEAR(out[p * 4 + 3], 1.0f, 1e-6f) << p;
+    }
+  }
+  // A generous bound: the image's work takes milliseconds, the windows' took seconds.
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 2.0);
 }
 
 // Whether the filter's work in a tile grows with its radius or with the image: those kernels ask

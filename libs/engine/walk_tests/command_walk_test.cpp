@@ -8,13 +8,16 @@
 // CORVANTHEL_WALK_PAIRS=all tries every pair of values instead of the sample.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <set>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +28,18 @@
 #include "corvanthel_engine_testing/command_walk.hpp"
 #include "corvanthel_engine_testing/param_edges.hpp"
 #include "corvanthel_engine_testing/walk_input.hpp"
+
+// Under the address sanitizer the heap is its own: the bytes allocated are asked of it.
+#if defined(__SANITIZE_ADDRESS__)
+#define WALK_TEST_SANITIZER_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WALK_TEST_SANITIZER_HEAP 1
+#endif
+#endif
+#if defined(WALK_TEST_SANITIZER_HEAP)
+#include <sanitizer/allocator_interface.h>
+#endif
 
 namespace corvanthel_engine {
 namespace {
@@ -173,7 +188,8 @@ TEST(ParamEdges, ValuesFollowTheDeclarations) {
   using namespace params;
   const auto words = [](const std::vector<edges::Edge>& edges) {
     std::vector<std::string> out;
-    for (const auto& e : edges) out.push_back(e.value ? json::write_compact(*e.value) : "(left out)");
+    for (const auto& e : edges)
+      out.push_back(e.value ? json::write_compact(*e.made()) : "(left out)");
     return out;
   };
   const auto has = [](const std::vector<std::string>& all, std::string_view v) {
@@ -200,7 +216,7 @@ TEST(ParamEdges, ValuesFollowTheDeclarations) {
   const auto points = edges::edges_of(typed("points", "[[x,y,pressure?],…]"), edges::Reach{true});
   std::vector<std::size_t> lengths;
   for (const auto& e : points)
-    if (e.value && e.value->is_array()) lengths.push_back(e.value->as_array().size());
+    if (auto v = e.made(); v && v->is_array()) lengths.push_back(v->as_array().size());
   for (std::size_t n : {0u, 1u, 10'000u, 1'000'000u}) EXPECT_NE(std::find(lengths.begin(), lengths.end(), n), lengths.end()) << n;
   const auto name = edges::edges_of(text("name"), edges::Reach{});
   EXPECT_NE(std::find_if(name.begin(), name.end(),
@@ -339,6 +355,112 @@ TEST(CommandWalkFindings, EachHoldsNow) {
     std::printf("%s %s: %s in %.2f s, %.0f MB\n", f.id, f.params, out.succeeded ? "done" : "refused", out.seconds,
                 out.peak_bytes / 1e6);
   }
+}
+
+// The bytes the heap holds now.
+std::size_t heap_bytes() {
+#if defined(WALK_TEST_SANITIZER_HEAP)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+#endif
+}
+
+// The resident bytes of the process that the status line `field` gives: "VmRSS:" now, "VmHWM:"
+// at their peak since `reset_peak`, which tells whether the peak could be reset.
+double resident_bytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with(field))
+      return std::strtod(line.c_str() + std::strlen(field), nullptr) * 1024.0;
+  return 0;
+}
+bool reset_peak() {
+  std::ofstream f("/proc/self/clear_refs");
+  f << "5";
+  f.flush();
+  return bool(f);
+}
+
+// The fuzz target's input 02 3b 2a 08: `filter.cameraRaw` with its ordinary parameters on a
+// 24 × 24 document with quick mask, refused at once as the control server refuses the same
+// parameters sent as text. Reading the input took 8.6 s and 1.35 GB under the sanitizers: it
+// built every value of every key of the command (four lists of a million points and seven of
+// 10^4 values among them) for the one case it names. It now makes only that case's values.
+TEST(CommandWalkFindings, AnInputMakesOnlyTheValuesItNames) {
+  const std::uint8_t input[] = {0x02, 0x3b, 0x2a, 0x08};
+  const bool measured = reset_peak();
+  const double resident = resident_bytes("VmRSS:");
+  const auto in = walk::read_input(input, sizeof input, edges::Reach{true});
+  const double peak = resident_bytes("VmHWM:") - resident;
+  ASSERT_TRUE(in);
+  ASSERT_EQ(in->spec->id, "filter.cameraRaw");
+  EXPECT_EQ(in->scene.name(), "24x24 8-bit rgb, quick mask");
+  EXPECT_EQ(in->what, "ordinary parameters");
+  if (measured) {
+    EXPECT_LT(peak, 64e6) << "reading the input took " << peak / 1e6 << " MB";
+  }
+  walk::Walker walker("command_walk_camera_raw");
+  const walk::Outcome out =
+      walker.run(*in->spec, in->scene, in->params, walk::Options{{}, in->cancel});
+  for (const std::string& b : out.broken) ADD_FAILURE() << b;
+  EXPECT_FALSE(out.succeeded);
+  // As a client sends them: the parameters' text, on a document of the scene's size.
+  const auto sent = json::parse(json::write_compact(in->params));
+  ASSERT_TRUE(sent);
+  Session s;
+  s.add_document(
+      corvanthel_doc::Document::with_background(
+          "Sent", 24, 24, corvanthel_color::ColorMode::Rgb, corvanthel_color::SampleType::U8,
+          corvanthel_color::Color{corvanthel_color::ColorMode::Rgb, {1, 1, 1, 0}, 1}),
+      std::nullopt);
+  const auto direct = s.execute("filter.cameraRaw", *sent);
+  ASSERT_FALSE(direct);
+  EXPECT_NE(to_string(direct.error()).find("invalid parameters for `filter.cameraRaw`"),
+            std::string::npos)
+      << to_string(direct.error());
+}
+
+// The walk keeps no run's documents: runs on scenes that differ in what they hold besides their
+// converted layers (a selection, channels, quick mask, a floating piece), each converting a
+// large 32-bit document to 8 bits, leave the heap where the first of them left it. The fuzz
+// targets kept a document for every scene they met, and ran out of memory after thousands.
+TEST(CommandWalkFindings, RunsKeepNoDocuments) {
+  walk::Walker walker("command_walk_heap");
+  const CommandSpec* spec = commands::find("image.mode.bits8");
+  ASSERT_NE(spec, nullptr);
+  // 0x82: the large 32-bit RGB document; the extras' low five bits: selection, layer mask,
+  // channels, quick mask, floating piece. The first two runs build what every run shares.
+  constexpr std::uint8_t kLargeRgb32 = 0x82;
+  const walk::Scene first = walk::scene_from(kLargeRgb32, 0);
+  ASSERT_EQ(first.name(), "200x200 32-bit rgb");
+  std::size_t after_first = 0;
+  for (std::uint8_t extras :
+       {0, 2, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 24, 28, 31}) {
+    const walk::Scene scene = walk::scene_from(kLargeRgb32, extras);
+    const walk::Outcome out = walker.run(*spec, scene, json::Object{}, walk::Options{});
+    for (const std::string& b : out.broken) ADD_FAILURE() << scene.name() << ": " << b;
+    EXPECT_TRUE(out.succeeded) << scene.name();
+    if (extras == 2) after_first = heap_bytes();
+  }
+  // One document's two layers: 200 × 200 pixels of four 32-bit samples each.
+  constexpr std::size_t kDocument = 2 * 200 * 200 * 16;
+  EXPECT_LT(heap_bytes(), after_first + kDocument * 2);
+  // Nor does a session that stays, as a client's does, keep the documents it converted and closed.
+  Session s;
+  std::size_t settled = 0;
+  for (int round = 0; round < 6; ++round) {
+    ASSERT_TRUE(s.execute("file.new", json::Object{{"width", 200}, {"height", 200}}));
+    ASSERT_TRUE(s.execute("image.mode.bits32", json::Object{}));
+    ASSERT_TRUE(s.execute("image.mode.bits16", json::Object{}));
+    const auto closed = s.execute("file.close", json::Object{});
+    ASSERT_TRUE(closed) << to_string(closed.error());
+    EXPECT_TRUE(s.documents.empty());
+    if (round == 1) settled = heap_bytes();
+  }
+  EXPECT_LT(heap_bytes(), settled + kDocument);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,32 @@ TEST(ToolOptions, ArrayReadingFillsFieldsInDeclarationOrder) {
   const auto number = read(json::Value(3.0));
   ASSERT_FALSE(number);
   EXPECT_NE(number.error().find("struct ToolOptions"), std::string::npos) << number.error();
+}
+
+// A number past the 32-bit range reads as the largest float of its sign (the tree form has no
+// infinity: it writes one as null, which no field reads), so that options read from any text
+// write back into options that read the same. The fuzz target's input "[4444454e44]" first.
+TEST(ToolOptions, NumbersPastTheFloatRangeReadAsTheLargestFloatAndWriteBack) {
+  constexpr float kMax = std::numeric_limits<float>::max();
+  const auto round_trips = [](const ToolOptions& o) { return read(to_json(o)) == o; };
+  ToolOptions got;
+  ASSERT_TRUE(corvanthel_ui::from_text("[4444454e44]", got));
+  EXPECT_EQ(got.tolerance, kMax);
+  EXPECT_TRUE(round_trips(got));
+  const json::Value defaults = to_json(ToolOptions{});
+  std::size_t floats = 0;
+  for (const auto& [key, value] : defaults.as_object()) {
+    if (value.kind() != json::Kind::Float) continue;
+    ++floats;
+    for (const auto& [text, want] : {std::pair{"4444454e44", kMax}, std::pair{"-1e39", -kMax},
+                                     std::pair{"1e308", kMax}, std::pair{"3.4028235e38", kMax}}) {
+      const auto options = read(options_json("{\"" + key + "\": " + text + "}"));
+      ASSERT_TRUE(options) << key << " " << text << ": " << options.error();
+      EXPECT_EQ(*to_json(*options).find(key), json::Value(double(want))) << key << " " << text;
+      EXPECT_TRUE(round_trips(*options)) << key << " " << text;
+    }
+  }
+  EXPECT_EQ(floats, 18u);
 }
 
 }  // namespace

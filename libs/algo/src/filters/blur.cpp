@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include "corvanthel_algo/photo_util.hpp"
 #include "corvanthel_base/saturating.hpp"
@@ -40,6 +41,40 @@ bool holds_non_finite(std::span<const float> values) {
   for (const float v : values) odd |= not_finite(v);
   return odd;
 }
+
+// Where the values that are not finite lie among the elements a running sum has taken in, lane
+// by lane: the last element that held a NaN, an infinity and a negative infinity. A sum that such
+// a value leaves is summed again only once its window holds none, which happens at most once in
+// a window's length (the next such leave lies past the window summed); while the window holds
+// one, the sum is what summing the window gives: NaN beside a NaN or beside both infinities,
+// else the infinity it holds. Summing again at every such leave cost the whole window at every
+// step of a run of them (a pixel that is not finite, repeated out to a box of thousands).
+class NonFiniteLanes {
+ public:
+  void reset(std::size_t lanes) { last_.assign(3 * lanes, kNone); }
+  [[nodiscard]] bool ready() const { return !last_.empty(); }
+  // Element `e` entered the sums with the values `v` of lanes `first` .. `first + n`.
+  void enter(std::size_t e, const float* v, std::size_t first, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k)
+      if (not_finite(v[k])) last_[3 * (first + k) + (v[k] != v[k] ? 0 : v[k] > 0.0f ? 1 : 2)] = e;
+  }
+  // The sum of lane `k` over the window from element `from` to the last that entered, when the
+  // window holds a value that is not finite; none when it holds none.
+  [[nodiscard]] std::optional<float> held(std::size_t k, std::size_t from) const {
+    const auto holds = [&](std::size_t kind) {
+      const std::size_t e = last_[3 * k + kind];
+      return e != kNone && e >= from;
+    };
+    if (holds(0) || (holds(1) && holds(2))) return std::numeric_limits<float>::quiet_NaN();
+    if (holds(1)) return std::numeric_limits<float>::infinity();
+    if (holds(2)) return -std::numeric_limits<float>::infinity();
+    return std::nullopt;
+  }
+
+ private:
+  static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+  std::vector<std::size_t> last_;
+};
 
 // Pixels of three colours and alpha as one vector each.
 using Pixel4 = float __attribute__((vector_size(16)));
@@ -816,8 +851,19 @@ void box_run4(const std::array<const float*, K>& src, std::size_t w, std::size_t
     return v;
   };
   std::array<V, K> acc{};
+  NonFiniteLanes lanes;
+  if constexpr (Checked) lanes.reset(4 * K);
+  const auto enter = [&](std::size_t e, std::size_t k, const V& v) {
+    float values[4];
+    std::memcpy(values, &v, sizeof values);
+    lanes.enter(e, values, 4 * k, 4);
+  };
   for (std::size_t e = 0; e < std::min(b, n); ++e)
-    for (std::size_t k = 0; k < K; ++k) acc[k] += load(k, at(e));
+    for (std::size_t k = 0; k < K; ++k) {
+      const V v = load(k, at(e));
+      acc[k] += v;
+      if constexpr (Checked) enter(e, k, v);
+    }
   using M = std::int32_t __attribute__((vector_size(16)));
   // Destination element j; the sums move on by the pixels `in` and `leave` where `moves`. With
   // `inner` the pixels and j lie before the rows' last ones.
@@ -837,10 +883,18 @@ void box_run4(const std::array<const float*, K>& src, std::size_t w, std::size_t
         }
         acc[k] += vi - vl;
         if constexpr (!Checked) continue;
+        enter(j + b, k, vi);
         // A value that is not finite leaves the sum spoilt: the samples it leaves behind are
         // summed again, so that it reaches no further than the window.
         const V zero = vl - vl;
-        const M gone = zero != zero;
+        M gone = zero != zero;
+        if ((gone[0] | gone[1] | gone[2] | gone[3]) == 0) continue;
+        for (std::size_t i = 0; i < 4; ++i)
+          if (gone[i] != 0)
+            if (const auto h = lanes.held(4 * k + i, j + 1)) {
+              acc[k][i] = *h;
+              gone[i] = 0;
+            }
         if ((gone[0] | gone[1] | gone[2] | gone[3]) != 0) {
           V fresh{};
           for (std::size_t e = j + 1; e <= j + b; ++e) fresh += load(k, at(e));
@@ -897,8 +951,12 @@ void box_pass_edges(std::span<const float> src, std::size_t left, std::size_t ri
   };
   scratch.assign(stride, 0.0f);
   float* acc = scratch.data();
-  for (std::size_t e = 0; e < std::min(b, n); ++e)
+  NonFiniteLanes lanes;
+  if (checked) lanes.reset(stride);
+  for (std::size_t e = 0; e < std::min(b, n); ++e) {
     for (std::size_t k = 0; k < stride; ++k) acc[k] += at(e)[k];
+    if (checked) lanes.enter(e, at(e), 0, stride);
+  }
   for (std::size_t j = 0; j < m; ++j) {
     float* out = dst.data() + j * stride;
     for (std::size_t k = 0; k < stride; ++k) out[k] = acc[k] * inv;
@@ -907,9 +965,14 @@ void box_pass_edges(std::span<const float> src, std::size_t left, std::size_t ri
       const float* leave = at(j);
       for (std::size_t k = 0; k < stride; ++k) acc[k] += in[k] - leave[k];
       if (!checked) continue;
+      lanes.enter(j + b, in, 0, stride);
       for (std::size_t k = 0; k < stride; ++k) {
         // A value that is not finite spoils the sum after it leaves: sum the window again.
         if (!not_finite(leave[k])) continue;
+        if (const auto h = lanes.held(k, j + 1)) {
+          acc[k] = *h;
+          continue;
+        }
         acc[k] = 0.0f;
         for (std::size_t e = j + 1; e <= j + b; ++e) acc[k] += at(e)[k];
       }
@@ -972,9 +1035,13 @@ void sums_step(float* out, float* sum, const float* in, const float* leave, std:
 // order of the first window's sum: the value that left no longer spoils them.
 template <typename Row>
 void resum(float* sum, const float* leave, std::size_t len, const Row& row, std::size_t first,
-           std::size_t last) {
+           std::size_t last, const NonFiniteLanes& lanes, std::size_t lane0) {
   for (std::size_t k = 0; k < len; ++k) {
     if (!not_finite(leave[k])) continue;
+    if (const auto h = lanes.held(lane0 + k, first)) {
+      sum[k] = *h;
+      continue;
+    }
     float s = 0.0f;
     for (std::size_t e = first; e <= last; ++e) s += row(e)[k];
     sum[k] = s;
@@ -993,14 +1060,22 @@ void column_pass(const Row& row, const Odd& odd, float* dst, std::size_t seg, st
   const float inv = 1.0f / float(b);
   scratch.assign(seg, 0.0f);
   float* const acc = scratch.data();
+  NonFiniteLanes lanes;
+  const auto enter = [&](std::size_t e) {
+    if (!odd(e)) return;
+    if (!lanes.ready()) lanes.reset(seg);
+    lanes.enter(e, row(e), 0, seg);
+  };
   for (std::size_t e = 0; e < std::min(b, n); ++e) {
     const float* in = row(e);
     for (std::size_t k = 0; k < seg; ++k) acc[k] += in[k];
+    enter(e);
   }
   for (std::size_t j = 0; j < m; ++j) {
     const bool moves = j < n && j + b < n;
     sums_step(dst + j * seg, acc, moves ? row(j + b) : nullptr, moves ? row(j) : nullptr, seg, inv);
-    if (moves && odd(j)) resum(acc, row(j), seg, row, j + 1, j + b);
+    if (moves) enter(j + b);
+    if (moves && odd(j)) resum(acc, row(j), seg, row, j + 1, j + b, lanes, 0);
     done(j);
   }
 }
@@ -1090,10 +1165,16 @@ void box_stream(std::vector<float>& sum_buffer, const std::vector<Rect>& strips,
   const bool ones_stay = float(b) * inv == 1.0f;
   std::size_t opaque_run = 0;
   bool run_ended = false;
+  // Where the odd rows' values that are not finite lie in each column's window, once the first
+  // odd row is made; the groups' tasks keep the lanes of their own columns.
+  NonFiniteLanes lanes;
+  std::size_t looked = 0;
   for (std::size_t j0 = 0; j0 < th; j0 += band_height) {
     if (work.cancel()) break;
     const std::size_t j1 = std::min(th, j0 + band_height);
     make_rows(window_row(std::max(j1 - 1 + b, b - 1)));
+    for (; looked < made && !lanes.ready(); ++looked)
+      if (odd_rows[looked]) lanes.reset(row_len);
     if (premul && ones_stay)
       for (; !run_ended && opaque_run < full && window_row(opaque_run) < made; ++opaque_run) {
         const std::size_t row = window_row(opaque_run);
@@ -1121,10 +1202,14 @@ void box_stream(std::vector<float>& sum_buffer, const std::vector<Rect>& strips,
       const std::size_t off = std::size_t(strips[first].x0 - strips[0].x0) * c;
       const std::size_t len = std::size_t(strips[last - 1].x1 - strips[first].x0) * c;
       float* const acc = sums + off;
+      const auto enter = [&](std::size_t e, const float* in) {
+        if (odd_rows[window_row(e)]) lanes.enter(e, in, off, len);
+      };
       if (j0 == 0)
         for (std::size_t e = 0; e < std::min(b, full); ++e) {
           const float* in = element(e) + off;
           for (std::size_t k = 0; k < len; ++k) acc[k] += in[k];
+          enter(e, in);
         }
       // With codes, each row of the group's run is worked in one buffer of this task's (no pool
       // task runs inside) and stored encoded.
@@ -1156,7 +1241,9 @@ void box_stream(std::vector<float>& sum_buffer, const std::vector<Rect>& strips,
           }
         }
         const auto run_of = [&](std::size_t e) { return element(e) + off; };
-        if (moves && odd_rows[window_row(j)]) resum(acc, leave, len, run_of, j + 1, j + b);
+        if (moves) enter(j + b, in);
+        if (moves && odd_rows[window_row(j)])
+          resum(acc, leave, len, run_of, j + 1, j + b, lanes, off);
       }
       if (sink && !codes && !work.cancel())
         sink(std::span<Piece>(pieces).subspan(first, last - first));

@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
@@ -479,11 +480,13 @@ corvanthel_raster::Surface noise_layer(std::uint32_t w, std::uint32_t h) {
   return px;
 }
 
-// The scene's document before any extras that live in the session: built once per scene.
-std::shared_ptr<const Document> scene_document(const Scene& scene) {
+// The scene's document before its extras: its layers and mask in the scene's mode and depth,
+// built once for each of these (the conversions are most of the work). The extras are added for
+// each run, so that the documents held stay a few however many scenes a fuzz target meets.
+const Document& converted_document(const Scene& scene) {
   static std::mutex m;
-  static std::map<std::string, std::shared_ptr<const Document>> built;
-  const std::string key = scene.name();
+  static std::map<std::tuple<bool, ColorMode, SampleType, bool>, Document> built;
+  const auto key = std::make_tuple(scene.large, scene.mode, scene.depth, scene.layer_mask);
   std::lock_guard lock(m);
   if (auto it = built.find(key); it != built.end()) return it->second;
   const std::uint32_t side = scene.large ? 200 : 24;
@@ -503,7 +506,12 @@ std::shared_ptr<const Document> scene_document(const Scene& scene) {
   Session s;
   s.add_document(std::move(doc), std::nullopt);
   for (const auto& [id, params] : conversions(scene)) (void)s.execute(id, params);
-  Document out = *s.active_doc()->doc;
+  return built.emplace(key, *s.active_doc()->doc).first->second;
+}
+
+// The scene's document before any extras that live in the session.
+Document scene_document(const Scene& scene) {
+  Document out = converted_document(scene);
   if (scene.alpha_channels) {
     for (const char* name : {"Alpha 1", "Alpha 2"}) {
       corvanthel_raster::Surface mask({ColorMode::Grayscale, SampleType::U8, false});
@@ -530,9 +538,7 @@ std::shared_ptr<const Document> scene_document(const Scene& scene) {
   if (scene.layer_tree) add_layer_tree(out);
   if (scene.type_layer) add_text_layer(out);
   if (scene.smart_object) add_smart_object(out);
-  auto shared = std::make_shared<const Document>(std::move(out));
-  built.emplace(key, shared);
-  return shared;
+  return out;
 }
 
 // Every file below `root` by path: its inode, size, modification and change times, and its bytes
@@ -702,7 +708,7 @@ struct Prepared {
 
 void prepare(Prepared& p, std::string_view id, const Scene& scene) {
   Session& s = p.s;
-  s.add_document(*scene_document(scene), std::nullopt);
+  s.add_document(scene_document(scene), std::nullopt);
   if (scene.partial_selection)
     (void)s.execute("select.rect", json::Object{{"x", 2}, {"y", 2}, {"width", 10}, {"height", 10}});
   if (!s.active_doc()->doc->selection) (void)s.execute("select.all", json::Value{});

@@ -168,13 +168,11 @@ json::Value ordinary_points(std::string_view word) {
   return points_of({{4, 4}, {12, 12}});
 }
 
-json::Value repeated(const json::Value& few, std::size_t count) {
-  json::Array out;
-  if (!few.is_array() || few.as_array().empty()) return out;
-  const json::Array& items = few.as_array();
-  out.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) out.push_back(items[i % items.size()]);
-  return out;
+// A list of `count` items repeating those of `few`, made when a case places it.
+Edge repeated(const json::Value& few, std::size_t count, std::string what) {
+  if (!few.is_array() || few.as_array().empty())
+    return {json::Value(json::Array{}), std::move(what)};
+  return {few, std::move(what), count};
 }
 
 // The numbers past every range: zero, negative zero, ±1e6, ±3e9, ±1e308 and the largest integers.
@@ -268,8 +266,8 @@ std::vector<Edge> points_edges(const Decl& d, const Reach& reach) {
   const json::Value few = ordinary_points(d.word);
   out.push_back({json::Value(json::Array{}), "no points"});
   out.push_back({json::Value(json::Array{few.as_array().front()}), "one point"});
-  out.push_back({repeated(few, 10'000), "10^4 points"});
-  if (reach.million_points) out.push_back({repeated(few, 1'000'000), "10^6 points"});
+  out.push_back(repeated(few, 10'000, "10^4 points"));
+  if (reach.million_points) out.push_back(repeated(few, 1'000'000, "10^6 points"));
   for (double e : {1e6, 3e9, 1e308}) {
     out.push_back({points_of({{-e, -e}, {e, e}}), fmt::format("across ±{}", e)});
     out.push_back({points_of({{e, 4}, {4, e}}), fmt::format("at {}", e)});
@@ -316,6 +314,15 @@ std::uint64_t next_random(std::uint64_t& state) {
   z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
   z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
   return z ^ (z >> 31);
+}
+
+std::optional<json::Value> Edge::made() const {
+  if (length == 0 || !value || !value->is_array() || value->as_array().empty()) return value;
+  const json::Array& items = value->as_array();
+  json::Array out;
+  out.reserve(length);
+  for (std::size_t i = 0; i < length; ++i) out.push_back(items[i % items.size()]);
+  return json::Value(std::move(out));
 }
 
 std::string Key::name() const {
@@ -379,7 +386,7 @@ std::vector<Edge> edges_of(const Decl& d, const Reach& reach) {
     case Shape::Tuple: out = tuple_edges(k); break;
     case Shape::List:
       out = {{json::Value(json::Array{}), "[]"},
-             {repeated(k.example, 10'000), "10^4 items"},
+             repeated(k.example, 10'000, "10^4 items"),
              {json::Value(json::Array{json::Value(3e9), json::Value(-1e308)}), "far numbers"},
              {json::Value(json::Array{json::Value(long_text())}), "a text of 100,000 characters"}};
       break;
@@ -403,7 +410,7 @@ std::vector<Edge> edges_of(const Decl& d, const Reach& reach) {
       if (d.list) {
         const json::Value one = *ordinary(d);
         out.push_back({json::Value(json::Array{}), "[]"});
-        out.push_back({repeated(one, 10'000), "10^4 records"});
+        out.push_back(repeated(one, 10'000, "10^4 records"));
       }
       break;
     case Shape::Any:
@@ -413,7 +420,7 @@ std::vector<Edge> edges_of(const Decl& d, const Reach& reach) {
              {json::Value(""), "\"\""},
              {json::Value(long_text()), "100,000 characters"},
              {json::Value(json::Array{json::Value(1e308)}), "[1e308]"},
-             {json::Value(json::Array(10'000, json::Value(0))), "10^4 zeros"}};
+             repeated(json::Array{json::Value(0)}, 10'000, "10^4 zeros")};
       break;
   }
   for (Edge& e : wrong_types(k.shape)) out.push_back(std::move(e));
@@ -468,7 +475,7 @@ json::Object ordinary_params(const CommandSpec& spec) {
 }
 
 void place(json::Object& params, const std::vector<std::string>& path,
-           const std::optional<json::Value>& value) {
+           std::optional<json::Value> value) {
   json::Object* at = &params;
   for (std::size_t i = 0; i + 1 < path.size(); ++i) {
     json::Value* inner = at->find(path[i]);
@@ -479,7 +486,7 @@ void place(json::Object& params, const std::vector<std::string>& path,
     at = &inner->as_object();
   }
   if (value)
-    at->insert_or_assign(path.back(), *value);
+    at->insert_or_assign(path.back(), std::move(*value));
   else
     at->erase(path.back());
 }
@@ -496,14 +503,14 @@ Case Cases::single(std::size_t i) const {
   if (i == 0) return {json::Value(base_), "ordinary parameters"};
   const auto [k, e] = singles_[i - 1];
   json::Object params = base_;
-  place(params, keys_[k].path, edges_[k][e].value);
+  place(params, keys_[k].path, edges_[k][e].made());
   return {json::Value(std::move(params)), keys_[k].name() + ": " + edges_[k][e].what};
 }
 
 Case Cases::pair(std::size_t ka, std::size_t a, std::size_t kb, std::size_t b) const {
   json::Object params = base_;
-  place(params, keys_[ka].path, edges_[ka][a].value);
-  place(params, keys_[kb].path, edges_[kb][b].value);
+  place(params, keys_[ka].path, edges_[ka][a].made());
+  place(params, keys_[kb].path, edges_[kb][b].made());
   return {json::Value(std::move(params)), keys_[ka].name() + ": " + edges_[ka][a].what + ", " +
                                               keys_[kb].name() + ": " + edges_[kb][b].what};
 }

@@ -26,26 +26,38 @@ struct BlendCodec {
   }
 };
 
+// A float field: any JSON number, one beyond the 32-bit range kept as the largest float of its
+// sign. The value tree writes an infinity as null, which no field reads, so options read with an
+// infinite field would not read back from what they write.
+struct FloatCodec {
+  static json::Status read(const json::Value& v, json::Source source, float& out) {
+    CORVANTHEL_TRY(json::from_json(v, source, out));
+    out = json::finite_or_nearest(out);
+    return {};
+  }
+  static json::Value tree(float v) { return json::Value(v); }
+};
+
 template <typename IO>
 void mapping(IO& io, ToolOptions& v) {
-  io.defaulted("tolerance", v.tolerance);
+  io.defaulted_with("tolerance", v.tolerance, FloatCodec{});
   io.defaulted("contiguous", v.contiguous);
   io.defaulted("anti_alias", v.anti_alias);
   io.defaulted("sample_all_layers", v.sample_all_layers);
-  io.defaulted("feather", v.feather);
-  io.defaulted("magnetic_width", v.magnetic_width);
-  io.defaulted("magnetic_contrast", v.magnetic_contrast);
-  io.defaulted("magnetic_frequency", v.magnetic_frequency);
+  io.defaulted_with("feather", v.feather, FloatCodec{});
+  io.defaulted_with("magnetic_width", v.magnetic_width, FloatCodec{});
+  io.defaulted_with("magnetic_contrast", v.magnetic_contrast, FloatCodec{});
+  io.defaulted_with("magnetic_frequency", v.magnetic_frequency, FloatCodec{});
   io.defaulted("gradient_style", v.gradient_style);
   io.defaulted("gradient_reverse", v.gradient_reverse);
   io.defaulted("gradient_dither", v.gradient_dither);
   io.defaulted("gradient_classic", v.gradient_classic);
   io.defaulted_with("gradient_blend_mode", v.gradient_blend_mode, BlendCodec{});
-  io.defaulted("fill_opacity", v.fill_opacity);
+  io.defaulted_with("fill_opacity", v.fill_opacity, FloatCodec{});
   io.defaulted("bucket_fill_pattern", v.bucket_fill_pattern);
   io.defaulted("type_font", v.type_font);
   io.defaulted("type_style", v.type_style);
-  io.defaulted("type_size", v.type_size);
+  io.defaulted_with("type_size", v.type_size, FloatCodec{});
   io.defaulted("type_aa", v.type_aa);
   io.defaulted("type_align", v.type_align);
   io.defaulted("clone_aligned", v.clone_aligned);
@@ -53,14 +65,14 @@ void mapping(IO& io, ToolOptions& v) {
   io.defaulted("spot_type", v.spot_type);
   io.defaulted("patch_mode", v.patch_mode);
   io.defaulted("cam_mode", v.cam_mode);
-  io.defaulted("cam_structure", v.cam_structure);
-  io.defaulted("cam_color", v.cam_color);
+  io.defaulted_with("cam_structure", v.cam_structure, FloatCodec{});
+  io.defaulted_with("cam_color", v.cam_color, FloatCodec{});
   io.defaulted("tone_range", v.tone_range);
-  io.defaulted("exposure", v.exposure);
+  io.defaulted_with("exposure", v.exposure, FloatCodec{});
   io.defaulted("protect_tones", v.protect_tones);
   io.defaulted("sponge_mode", v.sponge_mode);
   io.defaulted("vibrance", v.vibrance);
-  io.defaulted("strength", v.strength);
+  io.defaulted_with("strength", v.strength, FloatCodec{});
   io.defaulted("protect_detail", v.protect_detail);
   io.defaulted("finger_painting", v.finger_painting);
   io.defaulted("enhance_edge", v.enhance_edge);
@@ -68,22 +80,22 @@ void mapping(IO& io, ToolOptions& v) {
   io.defaulted("pen_op", v.pen_op);
   io.defaulted("auto_add_delete", v.auto_add_delete);
   io.defaulted("shape_fill", v.shape_fill);
-  io.defaulted("stroke_width", v.stroke_width);
-  io.defaulted("corner_radius", v.corner_radius);
+  io.defaulted_with("stroke_width", v.stroke_width, FloatCodec{});
+  io.defaulted_with("corner_radius", v.corner_radius, FloatCodec{});
   io.defaulted("polygon_sides", v.polygon_sides);
-  io.defaulted("line_weight", v.line_weight);
+  io.defaulted_with("line_weight", v.line_weight, FloatCodec{});
   io.defaulted("marquee_style", v.marquee_style);
-  io.defaulted("marquee_width", v.marquee_width);
-  io.defaulted("marquee_height", v.marquee_height);
+  io.defaulted_with("marquee_width", v.marquee_width, FloatCodec{});
+  io.defaulted_with("marquee_height", v.marquee_height, FloatCodec{});
   io.defaulted("move_auto_select", v.move_auto_select);
   io.defaulted("move_target", v.move_target);
   io.defaulted("move_show_transform", v.move_show_transform);
   io.defaulted("crop_ratio", v.crop_ratio);
   io.defaulted("crop_delete", v.crop_delete);
-  io.defaulted("magic_eraser_opacity", v.magic_eraser_opacity);
+  io.defaulted_with("magic_eraser_opacity", v.magic_eraser_opacity, FloatCodec{});
   io.defaulted("bg_sampling", v.bg_sampling);
   io.defaulted("bg_limits", v.bg_limits);
-  io.defaulted("bg_tolerance", v.bg_tolerance);
+  io.defaulted_with("bg_tolerance", v.bg_tolerance, FloatCodec{});
   io.defaulted("bg_protect_fg", v.bg_protect_fg);
   io.defaulted("zoom_scrubby", v.zoom_scrubby);
   io.defaulted("pencil_auto_erase", v.pencil_auto_erase);

@@ -27,10 +27,16 @@ struct Reach {
   bool million_points = false;
 };
 
-// One value a key is tried with; no value: the key left out.
+// One value a key is tried with; no value: the key left out. A long list is held as the few
+// items it repeats and its length, and made only for a case that places it: reading one case of
+// a command with many lists built and freed every one of them before (four lists of a million
+// points and seven of 10^4 values for `filter.cameraRaw`, seconds under the sanitizers).
 struct Edge {
-  std::optional<json::Value> value;
+  std::optional<json::Value> value;  // a long list: the items it repeats
   std::string what;
+  std::size_t length = 0;  // a long list: its length
+  // The value itself: a long list made whole.
+  [[nodiscard]] std::optional<json::Value> made() const;
 };
 
 // A key of a command: its path from the parameters' top ("brush.size" for a record's field) and
@@ -57,7 +63,7 @@ struct Key {
 
 // The parameters with the key at `path` set to `value`, or removed when there is none.
 void place(json::Object& params, const std::vector<std::string>& path,
-           const std::optional<json::Value>& value);
+           std::optional<json::Value> value);
 
 // One run of a command: its parameters and what they try.
 struct Case {
