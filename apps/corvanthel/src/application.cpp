@@ -223,11 +223,13 @@ engine::Session& Application::session() { return app_->session(); }
 
 bool Application::quit_requested() const { return app_->quit_requested(); }
 
-void Application::set_control(corvanthel_automation::control_server::RequestReceiver requests) {
+void Application::set_control(
+    corvanthel_automation::control_server::RequestReceiver requests,
+    std::shared_ptr<corvanthel_automation::control_server::InspectSnapshot> snapshot) {
   requests_.emplace(std::move(requests));
   auto [tx, rx] = corvanthel_base::channel<corvanthel_automation::control_server::ControlRequest>();
   bridge_.emplace(std::move(tx));
-  app_->set_control(std::move(rx));
+  app_->set_control(std::move(rx), std::move(snapshot));
 }
 
 void Application::apply_gpu(const creator::GpuStatus& status,

@@ -329,7 +329,7 @@ void configure_application(Application& app, const StartState& start,
     const auto repaint = loop.repaint_handle();
     auto started =
         control_server::start(control->port, control->token, [repaint] { repaint.request(); });
-    app.set_control(std::move(started.requests));
+    app.set_control(std::move(started.requests), started.snapshot);
     server = std::move(started.server);
   }
   // System bridges: the pointer position from the window system.

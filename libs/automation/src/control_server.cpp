@@ -54,6 +54,7 @@ struct Runtime {
   std::string token;
   RepaintFn repaint;
   Limits limits;
+  std::shared_ptr<InspectSnapshot> snapshot;
   int listener = -1;
   std::array<int, 2> wake = {-1, -1};
   std::atomic<bool> stopping{false};
@@ -178,6 +179,14 @@ void serve(int fd, Shared* shared, corvanthel_base::Sender<ControlRequest> reque
       continue;
     }
     auto& request = std::get<connection::Forward>(step);
+    // The session inspection is answered from what the UI thread last published, so that it
+    // does not wait behind another client's request.
+    if (asks_session_inspect(request.method, request.params)) {
+      if (auto latest = shared->snapshot->latest()) {
+        if (!write(connection::with_id(*latest, request.id))) return;
+        continue;
+      }
+    }
     auto [reply_tx, reply_rx] = corvanthel_base::channel<json::Value>();
     if (!requests.send(ControlRequest{std::move(request.method), std::move(request.params),
                                       std::move(reply_tx)})) {
@@ -245,6 +254,30 @@ void accept_loop(Shared* shared, corvanthel_base::Sender<ControlRequest> request
 
 }  // namespace
 
+void InspectSnapshot::publish(std::shared_ptr<const json::Value> reply) {
+  std::lock_guard lock(mutex_);
+  latest_ = std::move(reply);
+}
+
+std::shared_ptr<const json::Value> InspectSnapshot::latest() const {
+  std::lock_guard lock(mutex_);
+  return latest_;
+}
+
+bool asks_session_inspect(std::string_view method, const json::Value& params) {
+  if (method != "engine.execute" || !params.is_object()) return false;
+  const json::Value* command = params.find("command");
+  if (command == nullptr || !command->is_string() || command->as_string() != "session.inspect")
+    return false;
+  for (const auto& [key, value] : params.as_object()) {
+    if (key == "command") continue;
+    if (key == "wait" && value.is_bool()) continue;
+    if (key == "params" && value.is_object() && value.as_object().empty()) continue;
+    return false;
+  }
+  return true;
+}
+
 Started start(std::uint16_t port, std::string token, RepaintFn repaint, Limits limits) {
   auto [tx, rx] = corvanthel_base::channel<ControlRequest>();
   Started started{std::move(rx), std::nullopt, Server()};
@@ -307,6 +340,7 @@ Started start(std::uint16_t port, std::string token, RepaintFn repaint, Limits l
   runtime->token = std::move(token);
   runtime->repaint = repaint ? std::move(repaint) : RepaintFn([] {});
   runtime->limits = limits;
+  runtime->snapshot = started.snapshot;
   try {
     runtime->accept_thread = std::thread(accept_loop, runtime.get(), std::move(tx));
   } catch (const std::system_error& e) {

@@ -10,7 +10,9 @@
 
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -90,8 +92,10 @@ class Client {
 constexpr std::size_t kBigReply = 5'000'000;
 
 // A stand-in for the UI thread: answers every request with its method and params, except the
-// method "hang" (never answered while the server waits), "drop" (dropped unanswered) and "big"
-// (answered with a text of kBigReply characters).
+// method "hang" (never answered while the server waits), "drop" (dropped unanswered), "big"
+// (answered with a text of kBigReply characters), "hold" (holds the UI thread until `release` or
+// for ten seconds, then answers), "publish" (publishes {"ok":true,"result":params} as the
+// session inspection, then answers) and "withdraw" (withdraws it, then answers).
 class Server {
  public:
   explicit Server(control_server::Limits limits = {}) {
@@ -99,6 +103,7 @@ class Server {
         0, kServerToken, [this] { repaints_.fetch_add(1); }, limits);
     port_ = started.port.value_or(0);
     server_ = std::move(started.server);
+    snapshot_ = started.snapshot;
     ui_ = std::thread([this, rx = std::move(started.requests)]() mutable {
       std::vector<control_server::ControlRequest> held;
       for (;;) {
@@ -111,6 +116,17 @@ class Server {
           continue;
         }
         if (request->method == "drop") continue;
+        if (request->method == "hold") {
+          std::unique_lock lock(hold_mutex_);
+          holding_ = true;
+          hold_changed_.notify_all();
+          hold_changed_.wait_for(lock, 10s, [this] { return released_; });
+          holding_ = false;
+        }
+        if (request->method == "withdraw") snapshot_->publish(nullptr);
+        if (request->method == "publish")
+          snapshot_->publish(std::make_shared<const json::Value>(
+              json::Object{{"ok", true}, {"result", request->params}}));
         if (request->method == "big") {
           (void)request->reply.send(
               json::Object{{"ok", true}, {"result", std::string(kBigReply, 'x')}});
@@ -133,6 +149,16 @@ class Server {
   [[nodiscard]] std::uint16_t port() const { return port_; }
   [[nodiscard]] int received() const { return received_.load(); }
   [[nodiscard]] int repaints() const { return repaints_.load(); }
+  // Waits until the UI thread holds a "hold" request.
+  void await_hold() {
+    std::unique_lock lock(hold_mutex_);
+    hold_changed_.wait(lock, [this] { return holding_; });
+  }
+  void release() {
+    const std::lock_guard lock(hold_mutex_);
+    released_ = true;
+    hold_changed_.notify_all();
+  }
   std::unique_ptr<Client> authenticated() {
     auto c = std::make_unique<Client>(port_);
     EXPECT_EQ(c->ask(kServerAuth), kAuthOk);
@@ -142,6 +168,11 @@ class Server {
  private:
   std::uint16_t port_ = 0;
   control_server::Server server_;
+  std::shared_ptr<control_server::InspectSnapshot> snapshot_;
+  std::mutex hold_mutex_;
+  std::condition_variable hold_changed_;
+  bool holding_ = false;
+  bool released_ = false;
   std::atomic<bool> stop_{false};
   std::atomic<int> received_{0};
   std::atomic<int> repaints_{0};
@@ -467,6 +498,98 @@ TEST(ControlServer, AClientThatDoesNotReadHoldsUpNoOtherClient) {
         << i;
   // The first connection's writer still waits: not every big request has been taken from it.
   EXPECT_LT(server.received(), kAsked + kBig);
+}
+
+// The longest another client may wait for the session inspection while the UI thread is held:
+// the reply is the connection's own work, so the bound only leaves room for a loaded machine and
+// the slower sanitizer build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr auto kInspectWithin = 3s;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr auto kInspectWithin = 3s;
+#else
+constexpr auto kInspectWithin = 1s;
+#endif
+#else
+constexpr auto kInspectWithin = 1s;
+#endif
+
+const std::string kInspect =
+    R"({"id":"b","method":"engine.execute","params":{"command":"session.inspect"}})";
+
+TEST(ControlServer, SessionInspectionIsAnsweredFromTheSnapshotOnlyWhenPlain) {
+  Server server;
+  auto client = server.authenticated();
+  // Nothing published yet: the UI thread answers.
+  EXPECT_EQ(client->ask(kInspect),
+            echo(R"("b")", "engine.execute", R"({"command":"session.inspect"})"));
+  ASSERT_EQ(client->ask(R"({"id":1,"method":"publish","params":{"n":1}})"),
+            echo("1", "publish", R"({"n":1})"));
+  const std::string snapshot = R"({"id":"b","ok":true,"result":{"n":1}})";
+  struct Case {
+    std::string params;
+    bool from_snapshot;
+  };
+  const std::vector<Case> cases = {
+      {R"({"command":"session.inspect"})", true},
+      {R"({"command":"session.inspect","params":{}})", true},
+      {R"({"command":"session.inspect","wait":false})", true},
+      {R"({"params":{},"wait":true,"command":"session.inspect"})", true},
+      {R"({"command":"session.inspect","params":{"document":0}})", false},
+      {R"({"command":"session.inspect","params":null})", false},
+      {R"({"command":"session.inspect","wait":1})", false},
+      {R"({"command":"session.inspect","extra":1})", false},
+      {R"({"id":"session.inspect"})", false},
+      {R"({"command":"document.inspect"})", false},
+      {R"("session.inspect")", false},
+  };
+  for (const auto& c : cases) {
+    const std::string request =
+        fmt::format(R"({{"id":"b","method":"engine.execute","params":{}}})", c.params);
+    const auto reply = client->ask(request);
+    ASSERT_TRUE(reply) << c.params;
+    if (c.from_snapshot)
+      EXPECT_EQ(*reply, snapshot) << c.params;
+    else
+      EXPECT_NE(*reply, snapshot) << c.params;
+  }
+  // Only the engine method carries the engine's command.
+  EXPECT_EQ(client->ask(R"({"id":"b","method":"session.inspect"})"),
+            echo(R"("b")", "session.inspect", "{}"));
+  // Withdrawn: the UI thread answers again.
+  ASSERT_EQ(client->ask(R"({"id":2,"method":"withdraw"})"), echo("2", "withdraw", "{}"));
+  EXPECT_EQ(client->ask(kInspect),
+            echo(R"("b")", "engine.execute", R"({"command":"session.inspect"})"));
+}
+
+TEST(ControlServer, AClientSeesItsOwnChangesInTheSessionInspection) {
+  Server server;
+  auto client = server.authenticated();
+  for (int n = 1; n <= 20; ++n) {
+    ASSERT_EQ(client->ask(fmt::format(R"({{"id":1,"method":"publish","params":{{"n":{}}}}})", n)),
+              echo("1", "publish", fmt::format(R"({{"n":{}}})", n)));
+    EXPECT_EQ(client->ask(kInspect),
+              fmt::format(R"({{"id":"b","ok":true,"result":{{"n":{}}}}})", n));
+  }
+}
+
+TEST(ControlServer, AnotherClientsSessionInspectionDoesNotWaitForAHeldUiThread) {
+  Server server;
+  auto holder = server.authenticated();
+  auto other = server.authenticated();
+  ASSERT_EQ(holder->ask(R"({"id":1,"method":"publish","params":{"n":1}})"),
+            echo("1", "publish", R"({"n":1})"));
+  ASSERT_TRUE(holder->send(R"({"id":2,"method":"hold"})"
+                           "\n"));
+  server.await_hold();
+  for (int i = 0; i < 3; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(other->ask(kInspect), R"({"id":"b","ok":true,"result":{"n":1}})");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kInspectWithin);
+  }
+  server.release();
+  EXPECT_EQ(holder->line(), echo("2", "hold", "{}"));
 }
 
 }  // namespace

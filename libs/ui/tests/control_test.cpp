@@ -7,6 +7,8 @@
 #include "corvanthel_ui/notices.hpp"
 
 #include <chrono>
+#include <functional>
+#include <set>
 #include <thread>
 
 namespace control_test {
@@ -119,7 +121,8 @@ TEST(EngineExecute, ScriptEventsAreOffDuringARequestAndOnAfter) {
   CorvanthelApp* app = nullptr;
   std::vector<std::pair<std::string, bool>> seen;
   services.engine_command_gate =
-      [&](std::string_view id, const json::Value&) -> std::optional<corvanthel_engine::EngineError> {
+      [&](std::string_view id,
+          const json::Value&) -> std::optional<corvanthel_engine::EngineError> {
     seen.emplace_back(id, app->engine.prefs.script_events.enabled);
     return std::nullopt;
   };
@@ -136,9 +139,10 @@ TEST(EngineExecute, ScriptEventsAreOffDuringARequestAndOnAfter) {
             json::Value(true));
   EXPECT_EQ(*h.call("ui.menu.invoke", parse(R"({"command": "select.deselect"})")).find("ok"),
             json::Value(true));
-  EXPECT_EQ(*h.call("engine.execute", parse(R"({"command": "layer.delete", "params": {"layer": 99}})"))
-                 .find("ok"),
-            json::Value(false));
+  EXPECT_EQ(
+      *h.call("engine.execute", parse(R"({"command": "layer.delete", "params": {"layer": 99}})"))
+           .find("ok"),
+      json::Value(false));
   EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{
                       {"select.all", false}, {"select.deselect", false}, {"layer.delete", false}}));
   EXPECT_TRUE(h.app.engine.prefs.script_events.enabled);
@@ -274,8 +278,8 @@ TEST(Jobs, EngineCommandsThatBecomeJobs) {
   h.frame();
   const std::uint64_t layer = h.app.engine.documents[0].doc->layers[0].id.value;
 
-  const json::Value started = h.call(
-      "engine.execute", parse(R"({"command": "layer.removeBackground", "wait": false})"), 1);
+  const json::Value started =
+      h.call("engine.execute", parse(R"({"command": "layer.removeBackground", "wait": false})"), 1);
   const json::Value started_result = result_of(started);
   const json::Value* job = started_result.find("job");
   ASSERT_TRUE(job && job->kind() == json::Kind::UInt) << json::write_compact(started);
@@ -339,8 +343,8 @@ TEST(ControlBridge, InputOfOneRequestReachesTheToolkitAfterTheFrame) {
     return snapshot.find("document")->find("name")->as_string();
   };
 
-  auto click = h.send("ui.click", json::Value(json::Object{{"x", double(tab.x)},
-                                                            {"y", double(tab.y)}}));
+  auto click =
+      h.send("ui.click", json::Value(json::Object{{"x", double(tab.x)}, {"y", double(tab.y)}}));
   auto look = h.send("ui.inspect");
   h.frame();
   const auto seen = look.take();
@@ -801,6 +805,48 @@ TEST(ControlBridge, RandomRequestsAreEachAnsweredOnce) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   for (std::size_t i = 0; i < replies.size(); ++i) EXPECT_EQ(replies[i], 1) << i;
+}
+
+// The session inspection the control server answers by itself is, byte for byte, what the
+// interface answers the same request, in every state, and it is published again as soon as a
+// request or a frame changed the session.
+TEST(SessionSnapshot, MatchesTheInterfacesOwnReplyAsTheSessionChanges) {
+  Harness h;
+  h.app.inspect_snapshot =
+      std::make_shared<corvanthel_automation::control_server::InspectSnapshot>();
+  control::publish_session(h.app);
+  const json::Value inspect = parse(R"({"command": "session.inspect"})");
+  const auto published = [&] {
+    const auto latest = h.app.inspect_snapshot->latest();
+    return latest ? json::write_compact(*latest) : std::string("none");
+  };
+  const auto run = [&](std::string_view command, std::string_view params) {
+    return h.call("engine.execute", json::Object{{"command", command}, {"params", parse(params)}});
+  };
+  struct Step {
+    std::string what;
+    std::function<void()> change;
+  };
+  const std::vector<Step> steps = {
+      {"no document", [] {}},
+      {"a document", [&] { (void)h.add_document("a"); }},
+      {"another, smaller", [&] { (void)h.add_document("b", 30, 20); }},
+      {"the first active", [&] { (void)run("document.activate", R"({"document": 0})"); }},
+      {"an edit", [&] { (void)run("layer.duplicate", "{}"); }},
+      {"colours swapped", [&] { (void)run("tools.swapColors", "{}"); }},
+  };
+  std::set<std::string> seen;
+  for (const Step& step : steps) {
+    step.change();
+    h.frame();
+    const std::string before = published();
+    const std::string answered = json::write_compact(h.call("engine.execute", inspect));
+    EXPECT_EQ(before, answered) << step.what;
+    EXPECT_EQ(published(), answered) << step.what;
+    seen.insert(answered);
+  }
+  // Every step changed the answer.
+  EXPECT_EQ(seen.size(), steps.size());
 }
 
 }  // namespace

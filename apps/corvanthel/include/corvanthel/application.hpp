@@ -56,7 +56,11 @@ class Application {
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
-  void set_control(corvanthel_automation::control_server::RequestReceiver requests);
+  // The control server's requests, and its snapshot of the session inspection, which the
+  // interface keeps up to date.
+  void set_control(
+      corvanthel_automation::control_server::RequestReceiver requests,
+      std::shared_ptr<corvanthel_automation::control_server::InspectSnapshot> snapshot = nullptr);
 
   // One frame: the waiting control requests go to the bridge, then the interface runs its frame
   // on `ctx` with `input`.

@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "corvanthel_base/channel.hpp"
 #include "corvanthel_base/json.hpp"
@@ -33,6 +35,31 @@ using RequestReceiver = corvanthel_base::Receiver<ControlRequest>;
 
 // Asks the UI thread to run a frame soon; called from connection threads.
 using RepaintFn = std::function<void()>;
+
+// The latest reply the UI thread would give to a plain session inspection, published by the UI
+// thread after each request it performs and after each frame in which the session changed, so
+// that a connection answers that question while another client's long request holds the UI
+// thread. The server never looks at a document for it: it hands back only what the UI side
+// published. The UI side publishes before it sends the reply of the request that changed what
+// the inspection reports, and a connection reads its next request only after its reply went
+// out, so a client always sees the effects of its own earlier requests.
+class InspectSnapshot {
+ public:
+  // Replaces the reply (the whole {"ok": ..., "result": ...} object); none withdraws it, and the
+  // connections then hand the question to the UI thread again.
+  void publish(std::shared_ptr<const corvanthel_base::json::Value> reply);
+  [[nodiscard]] std::shared_ptr<const corvanthel_base::json::Value> latest() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<const corvanthel_base::json::Value> latest_;
+};
+
+// Whether a request asks the plain session inspection that `InspectSnapshot` holds the answer
+// to: "engine.execute" of "session.inspect" with no command parameters (or {}) and nothing
+// else but the "wait" flag.
+[[nodiscard]] bool asks_session_inspect(std::string_view method,
+                                        const corvanthel_base::json::Value& params);
 
 struct Limits {
   std::size_t max_connections = 16;
@@ -68,6 +95,8 @@ struct Started {
   // then nothing ever arrives on `requests`.
   std::optional<std::uint16_t> port;
   Server server;
+  // Where the UI side publishes the session inspection the connections answer from.
+  std::shared_ptr<InspectSnapshot> snapshot = std::make_shared<InspectSnapshot>();
 };
 
 // Binds 127.0.0.1:`port`, reports "corvanthel: control server listening on 127.0.0.1:{port}" (or

@@ -90,6 +90,12 @@ using OpResult = corvanthel_base::Expected<json::Value, UiError>;
 [[nodiscard]] ControlOutcome run_waiting(CorvanthelApp& app, bool wait,
                                          const std::function<OpResult()>& op);
 
+// Publishes the reply a plain "session.inspect" gets now to the control server's snapshot, when it
+// differs from the one published last; withdraws it while a gate refuses the inspection. Called
+// after every request performed and at the end of every frame, before the replies waiting for
+// that frame go out.
+void publish_session(CorvanthelApp& app);
+
 // The interface snapshot of "ui.inspect".
 [[nodiscard]] json::Value inspect(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
 // The reply to a screenshot: the PNG in Base64, or written to `path` by the write authority.

@@ -54,9 +54,11 @@ class Frontend {
 
   // Files open in background jobs (else at once, on the interface thread).
   void set_background_jobs(bool on);
-  // The receiving end of the control server's requests.
+  // The receiving end of the control server's requests, and where the session inspection that
+  // the server answers by itself is published (none: the server asks for it like the rest).
   void set_control(
-      corvanthel_base::Receiver<corvanthel_automation::control_server::ControlRequest> requests);
+      corvanthel_base::Receiver<corvanthel_automation::control_server::ControlRequest> requests,
+      std::shared_ptr<corvanthel_automation::control_server::InspectSnapshot> snapshot = nullptr);
   // The stock preset libraries to import and decode.
   void set_stock_libraries(std::vector<stock::Library> libraries);
   // The folder of the stock colour lookup files.

@@ -113,6 +113,10 @@ struct AppServices {
   explicit AppServices(Services s) : services(std::move(s)) {}
   Services services;
   std::optional<corvanthel_base::Receiver<ControlRequest>> control_rx;
+  // Where the session inspection the control server answers by itself is published, and what
+  // was published there last (`control::publish_session`).
+  std::shared_ptr<corvanthel_automation::control_server::InspectSnapshot> inspect_snapshot;
+  std::shared_ptr<const corvanthel_base::json::Value> inspect_published;
   // Control requests dispatched since the start: the frame loop tells by it whether a frame
   // served automation.
   std::uint64_t control_dispatched = 0;

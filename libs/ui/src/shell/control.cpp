@@ -722,6 +722,24 @@ ControlOutcome dispatch(CorvanthelApp& app, uik::Context& ctx, ControlRequest& r
   return err("unknown method `" + request.method + "`");
 }
 
+void publish_session(CorvanthelApp& app) {
+  if (!app.inspect_snapshot) return;
+  constexpr std::string_view kId = "session.inspect";
+  const Value params(Object{});
+  // The engine gate the request would meet: the one installed for automation, else the
+  // session's own.
+  const corvanthel_engine::AuthorizeHook& engine_gate =
+      app.services.engine_command_gate ? app.services.engine_command_gate : app.engine.authorize;
+  std::shared_ptr<const Value> reply;
+  if (!gate(app, kId, params) && !(engine_gate && engine_gate(kId, params)))
+    reply =
+        std::make_shared<const Value>(ok_value(corvanthel_engine::inspect::session(app.engine)));
+  const auto& last = app.inspect_published;
+  if ((reply && last) ? *reply == *last : (!reply && !last)) return;
+  app.inspect_published = reply;
+  app.inspect_snapshot->publish(std::move(reply));
+}
+
 Value inspect(CorvanthelApp& app, uik::Context& ctx) {
   const auto& state = app.ui_state;
   json::Array dialogs;

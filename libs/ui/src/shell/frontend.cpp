@@ -18,8 +18,12 @@ DisplayContext Frontend::displays() { return DisplayContext(*app_); }
 void Frontend::set_background_jobs(bool on) { app_->background_jobs = on; }
 
 void Frontend::set_control(
-    corvanthel_base::Receiver<corvanthel_automation::control_server::ControlRequest> requests) {
+    corvanthel_base::Receiver<corvanthel_automation::control_server::ControlRequest> requests,
+    std::shared_ptr<corvanthel_automation::control_server::InspectSnapshot> snapshot) {
   app_->control_rx.emplace(std::move(requests));
+  app_->inspect_snapshot = std::move(snapshot);
+  app_->inspect_published.reset();
+  control::publish_session(*app_);
 }
 
 void Frontend::set_preset_store(corvanthel_engine::preset_store::Opening opening) {

@@ -79,6 +79,9 @@ corvanthel_base::Expected<json::Value, UiError> run(CorvanthelApp& app, std::str
 }
 
 void tick(CorvanthelApp& app, uik::Context& ctx) {
+  // The replies to the clients that waited for the jobs that ended go out once what the jobs
+  // did is in place and published, the documents that openings brought included.
+  std::vector<std::pair<JobId, json::Value>> answers;
   for (corvanthel_engine::JobEvent& event : app.engine.poll_jobs()) {
     const json::Value reply = std::visit(
         corvanthel_base::overloaded{
@@ -91,15 +94,7 @@ void tick(CorvanthelApp& app, uik::Context& ctx) {
             },
         },
         event.outcome.kind);
-    auto& waiters = jobs_ui::jobs(app).waiters;
-    for (auto it = waiters.begin(); it != waiters.end();) {
-      if (it->first == event.id) {
-        (void)it->second.send(reply);
-        it = waiters.erase(it);
-      } else {
-        ++it;
-      }
-    }
+    answers.emplace_back(event.id, reply);
     if (event.command == "file.open") {
       app.open_job_ended(event);
       app.sync_views();
@@ -135,6 +130,18 @@ void tick(CorvanthelApp& app, uik::Context& ctx) {
                    },
                },
                event.outcome.kind);
+  }
+  if (!answers.empty()) control::publish_session(app);
+  auto& waiters = jobs_ui::jobs(app).waiters;
+  for (const auto& [job, reply] : answers) {
+    for (auto it = waiters.begin(); it != waiters.end();) {
+      if (it->first == job) {
+        (void)it->second.send(reply);
+        it = waiters.erase(it);
+      } else {
+        ++it;
+      }
+    }
   }
 
   auto& openings = jobs_ui::jobs(app).openings;

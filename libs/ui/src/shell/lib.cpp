@@ -436,6 +436,7 @@ void CorvanthelApp::control_step(uik::Context& ctx) {
     // A request that needed a file panel answers with the gate's refusal, whatever the road
     // made of the panel that did not open (most take it for a cancel).
     if (auto refusal = std::exchange(panel_refusal, std::nullopt)) out = control::err(*refusal);
+    control::publish_session(*this);
     std::visit(
         [&](auto& o) {
           using T = std::decay_t<decltype(o)>;
@@ -625,6 +626,7 @@ void CorvanthelApp::ui(uik::Context& ctx) {
   gpu_info.record_ui(ms, first_ui_sample_);
   first_ui_sample_ = false;
 
+  control::publish_session(*this);
   if (synthetic_events.empty()) {
     // Input that reached a file panel is answered with the gate's refusal.
     const std::optional<std::string> refusal = std::exchange(synthetic_refusal, std::nullopt);
