@@ -145,6 +145,9 @@ class BoxWorkspace {
 
   // The pieces of the last call, in strip order.
   [[nodiscard]] std::vector<Piece>& pieces() { return pieces_; }
+  // Lets the threads' own column buffers go, keeping the shared rows, sums and pieces: a
+  // workspace kept between runs holds no memory in the thread pool's own storage.
+  void forget_thread_buffers();
 
  private:
   friend bool box_blur_in(BoxWorkspace&, const corvanthel_geom::Rect&, const RowReader&,

@@ -1257,6 +1257,7 @@ void box_stream(std::vector<float>& sum_buffer, const std::vector<Rect>& strips,
 
 BoxWorkspace::BoxWorkspace() : buffers_(std::make_unique<Buffers>()) {}
 BoxWorkspace::~BoxWorkspace() = default;
+void BoxWorkspace::forget_thread_buffers() { buffers_->columns.clear(); }
 
 std::optional<std::vector<Piece>> box_blur(const Rect& bounds, const RowReader& read,
                                            const Rect& target, std::size_t c, bool alpha,

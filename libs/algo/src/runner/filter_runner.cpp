@@ -518,6 +518,9 @@ class KeptWorkspace {
                                    : std::uint64_t(0);
     }();
     if (bytes > bound) return;
+    // The threads' column buffers live in the pool's storage, which the leak checker does not
+    // read, so that kept they would look lost; they are a small share of the workspace.
+    workspace->forget_thread_buffers();
     KeptWorkspace& k = slot();
     std::lock_guard hold(k.lock_);
     if (!k.kept_) k.kept_ = std::move(workspace);
