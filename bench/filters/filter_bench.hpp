@@ -33,20 +33,22 @@ using corvanthel_raster::Surface;
 inline constexpr int kW = 6000, kH = 4000;
 inline const Rect kRect{0, 0, kW, kH};
 
-// A photo-like RGBA picture: gradients, edges and texture, opaque.
+// Pixel (x, y) of a photo-like RGBA picture: gradients, edges and texture, opaque.
+inline void photo_pixel(int x, int y, std::uint8_t* p) {
+  const float v = 0.5f + 0.3f * std::sin(float(x) * 0.01f) * std::cos(float(y) * 0.013f) +
+                  0.1f * std::sin(float(x * 7 + y * 3));
+  p[0] = std::uint8_t(std::clamp(v, 0.0f, 1.0f) * 255);
+  p[1] = std::uint8_t((x / 97 + y / 61) % 2 ? 200 : 60);
+  p[2] = std::uint8_t((x ^ y) & 255);
+  p[3] = 255;
+}
+
+// The photo-like picture of kW x kH.
 inline const std::vector<std::uint8_t>& picture() {
   static const std::vector<std::uint8_t> bytes = [] {
     std::vector<std::uint8_t> b(std::size_t(kW) * kH * 4);
     for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) {
-        std::uint8_t* p = b.data() + (std::size_t(y) * kW + x) * 4;
-        const float v = 0.5f + 0.3f * std::sin(float(x) * 0.01f) * std::cos(float(y) * 0.013f) +
-                        0.1f * std::sin(float(x * 7 + y * 3));
-        p[0] = std::uint8_t(std::clamp(v, 0.0f, 1.0f) * 255);
-        p[1] = std::uint8_t((x / 97 + y / 61) % 2 ? 200 : 60);
-        p[2] = std::uint8_t((x ^ y) & 255);
-        p[3] = 255;
-      }
+      for (int x = 0; x < kW; ++x) photo_pixel(x, y, b.data() + (std::size_t(y) * kW + x) * 4);
     return b;
   }();
   return bytes;

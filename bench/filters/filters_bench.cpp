@@ -171,15 +171,7 @@ const std::vector<std::uint8_t>& square_picture(int mp) {
     const int side = square_side(mp);
     b.resize(std::size_t(side) * side * 4);
     for (int y = 0; y < side; ++y)
-      for (int x = 0; x < side; ++x) {
-        std::uint8_t* p = b.data() + (std::size_t(y) * side + x) * 4;
-        const float v = 0.5f + 0.3f * std::sin(float(x) * 0.01f) * std::cos(float(y) * 0.013f) +
-                        0.1f * std::sin(float(x * 7 + y * 3));
-        p[0] = std::uint8_t(std::clamp(v, 0.0f, 1.0f) * 255);
-        p[1] = std::uint8_t((x / 97 + y / 61) % 2 ? 200 : 60);
-        p[2] = std::uint8_t((x ^ y) & 255);
-        p[3] = 255;
-      }
+      for (int x = 0; x < side; ++x) photo_pixel(x, y, b.data() + (std::size_t(y) * side + x) * 4);
   }
   return b;
 }
