@@ -386,6 +386,14 @@ TEST(FilterRunTest, CancelledOrFailingRunsLeaveDocumentAndHistory) {
             to_string(EngineError::failed("unknown filter filter.nope")));
 }
 
+// The thread of job `id`, pending or running.
+std::optional<JobThread> job_thread(Session& s, JobId id) {
+  if (s.jobs().pending && s.jobs().pending->id == id) return s.jobs().pending->thread;
+  for (const Running& r : s.jobs().running)
+    if (r.id == id) return r.thread;
+  return std::nullopt;
+}
+
 // A Median of a large radius makes the whole of a noisy 16-bit layer one tile, whose work takes
 // minutes. Cancelled while that tile is being worked, the job's thread ends within a few of its
 // rows instead of computing on unseen after the job has reported "cancelled", and the layer
@@ -411,10 +419,7 @@ TEST(FilterRunTest, ACancelledJobsThreadStopsInsideItsTile) {
   const auto started = s.dispatch("filter.noise.median", parse(R"({"radius": 500})"), true);
   ASSERT_TRUE(started && std::holds_alternative<Job>(*started)) << error_text(started);
   const JobId id = std::get<Job>(*started).id;
-  std::optional<JobThread> thread;
-  if (s.jobs().pending && s.jobs().pending->id == id) thread = s.jobs().pending->thread;
-  for (const Running& r : s.jobs().running)
-    if (r.id == id) thread = r.thread;
+  const std::optional<JobThread> thread = job_thread(s, id);
   ASSERT_TRUE(thread);
   // Time for the job to reach its tile (the test holds whether it has or not).
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -478,10 +483,7 @@ TEST(FilterRunTest, ACancelledMedianOfALargeLayerIsIdleWithinHalfASecond) {
     const auto started = s.dispatch(c.id, parse(R"({"radius": 500, "threshold": 0})"), true);
     ASSERT_TRUE(started && std::holds_alternative<Job>(*started)) << error_text(started);
     const JobId id = std::get<Job>(*started).id;
-    std::optional<JobThread> thread;
-    if (s.jobs().pending && s.jobs().pending->id == id) thread = s.jobs().pending->thread;
-    for (const Running& r : s.jobs().running)
-      if (r.id == id) thread = r.thread;
+    const std::optional<JobThread> thread = job_thread(s, id);
     ASSERT_TRUE(thread);
     // Time for the job to read its tiles and start on their rows.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
