@@ -8,6 +8,7 @@
 #include <deque>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "corvanthel_compose/distance.hpp"
 #include "corvanthel_compose/fx_blur.hpp"
@@ -30,8 +31,32 @@ namespace {
 struct FxEntry {
   corvanthel_doc::Layer layer;  // keeps the layer's tiles (and so the key's identities) alive
   std::shared_ptr<const FxMaps> maps;
-  std::size_t bytes = 0;
+  std::size_t bytes = 0;  // the maps' and the kept layer's tiles'
 };
+
+// The tiles a copy of `layer` keeps alive: its content (pixels or cache), its mask and those of
+// the layers inside it, each distinct tile once. A small styled layer's maps are a few kilobytes
+// but its tile is a quarter of a megabyte: counted by its maps alone, the budget would admit
+// entries that keep gigabytes of tiles.
+void kept_tiles(const corvanthel_doc::Layer& layer, std::unordered_set<const void*>& seen,
+                std::size_t& bytes) {
+  const auto surface = [&](const corvanthel_raster::Surface& s) {
+    const std::size_t per_tile = corvanthel_raster::kTilePixels * s.format().bytes_per_pixel();
+    for (const auto& [coord, tile] : s.tiles())
+      if (tile && seen.insert(tile.get()).second) bytes += per_tile;
+  };
+  if (const auto* s = layer.content.pixels()) surface(*s);
+  if (layer.mask) surface(layer.mask->surface);
+  if (const auto* kids = layer.children())
+    for (const corvanthel_doc::Layer& kid : *kids) kept_tiles(kid, seen, bytes);
+}
+
+std::size_t kept_bytes(const corvanthel_doc::Layer& layer) {
+  std::unordered_set<const void*> seen;
+  std::size_t bytes = 0;
+  kept_tiles(layer, seen, bytes);
+  return bytes;
+}
 
 // Filled at most once; empty while its maps are being built.
 struct FxCell {
@@ -165,7 +190,8 @@ std::shared_ptr<const FxMaps> effect_maps(const corvanthel_doc::Layer& layer, co
   } else {
     g_misses.fetch_add(1, std::memory_order_relaxed);
     auto built = build(layer, R, ctx, origin);
-    auto made = std::make_shared<const FxEntry>(FxEntry{layer, built, built->byte_cost()});
+    auto made = std::make_shared<const FxEntry>(
+        FxEntry{layer, built, built->byte_cost() + kept_bytes(layer)});
     bool filled = false;
     const auto held = cell->fill(made, filled);
     if (filled) {

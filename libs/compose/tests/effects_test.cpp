@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <set>
 
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_compose/pattern.hpp"
@@ -395,11 +396,11 @@ TEST(EffectCacheDeathTest, LayersHeldAtTheEndOfTheProcessAreNeverFreed) {
 
 TEST(EffectCacheTest, NeverHoldsMoreThanItsBudget) {
   (void)purge_effect_cache();
-  set_effect_cache_mb(1);
+  set_effect_cache_mb(8);
   Document doc = document(600, 600);
   const pattern::PreparedPatterns patterns({}, 0);
   const Ctx ctx = Ctx::for_doc(doc, patterns);
-  // Twenty layers of about 130 KiB of maps each.
+  // Twenty layers of about 130 KiB of maps and one to four tiles of 1 MiB each.
   for (int k = 0; k < 20; ++k) {
     Layer l = raster("l", Rect{k * 10, k * 10, k * 10 + 100, k * 10 + 100}, kRed);
     l.effects.items = {drop_shadow(shadow(kBlue, 0, 4, 0, 6))};
@@ -407,15 +408,46 @@ TEST(EffectCacheTest, NeverHoldsMoreThanItsBudget) {
     EXPECT_EQ(maps->byte_cost(), 4u * maps->shape.width * maps->shape.height * 2);
     EXPECT_LE(effect_cache_bytes(), effect_cache_budget()) << k;
   }
-  // A layer whose maps alone exceed the budget stays until the next request.
+  // A layer whose maps and tiles exceed the budget stays until the next request.
   Layer big = raster("big", Rect{0, 0, 600, 600}, kRed);
   big.effects.items = {drop_shadow(shadow(kBlue, 0, 4, 0, 6))};
   const auto maps = effect_maps(big, ctx);
-  EXPECT_EQ(effect_cache_bytes(), maps->byte_cost());
-  EXPECT_EQ(purge_effect_cache(), maps->byte_cost());
+  std::set<const corvanthel_raster::Tile*> distinct;  // a uniform run shares one tile
+  for (const auto& [coord, tile] : big.content.pixels()->tiles()) distinct.insert(tile.get());
+  const std::size_t tiles = distinct.size() * corvanthel_raster::kTilePixels *
+                            big.content.pixels()->format().bytes_per_pixel();
+  EXPECT_EQ(effect_cache_bytes(), maps->byte_cost() + tiles);
+  EXPECT_EQ(purge_effect_cache(), maps->byte_cost() + tiles);
   EXPECT_EQ(effect_cache_bytes(), 0u);
   set_effect_cache_mb(768);
   EXPECT_EQ(effect_cache_budget(), 805306368u);
+}
+
+// An entry keeps a copy of its layer, and so the layer's tiles: tiny styled layers, whose maps are
+// a few kilobytes, each keep a whole tile, and the budget bounds those too.
+TEST(EffectCacheTest, TheTilesOfTheLayersItKeepsCountTowardsItsBudget) {
+  (void)purge_effect_cache();
+  set_effect_cache_mb(4);
+  Document doc = document(64, 64);
+  const pattern::PreparedPatterns patterns({}, 0);
+  const Ctx ctx = Ctx::for_doc(doc, patterns);
+  std::vector<std::weak_ptr<corvanthel_raster::Tile>> tiles;
+  std::size_t tile = 0;
+  for (int k = 0; k < 24; ++k) {
+    Layer l = raster("l", Rect{k, k, k + 4, k + 4}, kRed);
+    l.effects.items = {drop_shadow(shadow(kBlue, 0, 4, 0, 6))};
+    ASSERT_EQ(l.content.pixels()->tiles().size(), 1u);
+    tiles.push_back(l.content.pixels()->tiles().begin()->second);
+    tile = corvanthel_raster::kTilePixels * l.content.pixels()->format().bytes_per_pixel();
+    (void)effect_maps(l, ctx);
+  }
+  const std::size_t alive = static_cast<std::size_t>(
+      std::count_if(tiles.begin(), tiles.end(), [](const auto& t) { return !t.expired(); }));
+  EXPECT_LE(alive, 4 * 1048576 / tile) << "tiles kept alive by the cache";
+  EXPECT_LE(effect_cache_bytes(), effect_cache_budget());
+  (void)purge_effect_cache();
+  EXPECT_TRUE(std::all_of(tiles.begin(), tiles.end(), [](const auto& t) { return t.expired(); }));
+  set_effect_cache_mb(768);
 }
 
 TEST(EffectCacheTest, KeysAndSharing) {
