@@ -582,14 +582,47 @@ struct PendingStream::State {
 
 namespace {
 
+bool step(const std::shared_ptr<PendingStream::State>& state);
+
+// The streams with a step for the background threads, one entry a step, first in first out. They
+// wait here, in memory of our own, rather than in the captures of the arena's tasks: the arena
+// keeps those in storage of its own, which the leak checker of the fuzz runs does not see, so that
+// a stream whose last steps were still queued when its export returned read as lost. Each task
+// takes the oldest entry.
+struct Queued {
+  std::mutex mutex;
+  std::deque<std::shared_ptr<PendingStream::State>> states;
+};
+
+Queued& queued() {
+  static auto* q = new Queued;  // never destroyed: background tasks may run while the process ends
+  return *q;
+}
+
+void step_later(std::shared_ptr<PendingStream::State> state) {
+  Queued& q = queued();
+  {
+    const std::lock_guard lock(q.mutex);
+    q.states.push_back(std::move(state));
+  }
+  background().enqueue([&q] {
+    std::shared_ptr<PendingStream::State> taken;
+    {
+      const std::lock_guard lock(q.mutex);
+      if (q.states.empty()) return;
+      taken = std::move(q.states.front());
+      q.states.pop_front();
+    }
+    (void)step(taken);
+  });
+}
+
 // One step of the compression of `state` on this thread; a piece left waiting for its next
 // step is handed to the background threads again. False when there was nothing to do.
 bool step(const std::shared_ptr<PendingStream::State>& state) {
   switch (state->step()) {
     case PendingStream::State::Step::none: return false;
-    case PendingStream::State::Step::again:
-      background().enqueue([state] { (void)step(state); });
-      return true;
+    case PendingStream::State::Step::again: step_later(state); return true;
     case PendingStream::State::Step::done: return true;
   }
   return false;
@@ -648,8 +681,7 @@ void PendingStream::advance(std::size_t upto, const Fill& fill) {
   const std::size_t now = grid.ready(upto);
   if (now <= before) return;
   s.whole.store(now, std::memory_order_release);
-  for (std::size_t i = before; i < now; ++i)
-    background().enqueue([state = state_] { (void)step(state); });
+  for (std::size_t i = before; i < now; ++i) step_later(state_);
   // Too many pieces waiting (no idle processor takes them): the maker deflates them itself,
   // which bounds the content held.
   while (now - s.claimed.load(std::memory_order_acquire) > kMostWaiting && step(state_)) {}
