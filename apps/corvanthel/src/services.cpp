@@ -13,6 +13,8 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -393,17 +395,45 @@ corvanthel_base::Expected<Bytes, std::string> encode_png_rgba(std::uint32_t widt
 
 namespace {
 
-// Opens a file or address with the desktop's launcher; the failure's text, none on success.
+// The launches that failed since they were last taken, and whom to tell. Never destroyed: a
+// launcher's thread may still end while the program does.
+struct Launches {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::string>> failed;
+  std::function<void()> wake;
+};
+
+Launches& launches() {
+  static auto* l = new Launches;
+  return *l;
+}
+
+// Opens a file or address with the desktop's launcher, on a thread of its own; the failure's text
+// when it cannot start, none when it does.
 std::optional<std::string> open_with_launcher(std::string_view target) {
   // xdg-open takes no "--": a target that begins with "-" is made a relative path instead, so
   // that it is never read as an option.
   if (!on_path("xdg-open")) return std::string("`xdg-open` is not installed (package xdg-utils)");
   std::string arg(target);
   if (arg.starts_with("-")) arg = "./" + arg;
-  int status = 0;
-  auto r = run_captured("xdg-open", {arg}, status);
-  if (!r) return r.error();
-  if (status != 0) return fmt::format("Launcher xdg-open failed with exit status: {}", status);
+  std::thread([arg = std::move(arg), target = std::string(target)] {
+    int status = 0;
+    auto r = run_captured("xdg-open", {arg}, status);
+    std::optional<std::string> failure;
+    if (!r)
+      failure = r.error();
+    else if (status != 0)
+      failure = fmt::format("Launcher xdg-open failed with exit status: {}", status);
+    if (!failure) return;
+    Launches& l = launches();
+    std::function<void()> wake;
+    {
+      const std::lock_guard lock(l.mutex);
+      l.failed.emplace_back(target, std::move(*failure));
+      wake = l.wake;
+    }
+    if (wake) wake();
+  }).detach();
   return std::nullopt;
 }
 
@@ -448,6 +478,18 @@ void add_workspace_bridges(Native& n, const corvanthel_automation::AuthorizedWor
 }
 
 }  // namespace
+
+std::vector<std::pair<std::string, std::string>> take_launch_failures() {
+  Launches& l = launches();
+  const std::lock_guard lock(l.mutex);
+  return std::exchange(l.failed, {});
+}
+
+void on_launch_failed(std::function<void()> wake) {
+  Launches& l = launches();
+  const std::lock_guard lock(l.mutex);
+  l.wake = std::move(wake);
+}
 
 corvanthel_base::Expected<std::vector<std::string>, std::string> save_streamed(
     corvanthel_format::atomic::AtomicFs& fs, const corvanthel_doc::Document& document,

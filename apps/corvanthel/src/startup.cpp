@@ -338,18 +338,24 @@ void configure_application(Application& app, const StartState& start,
   connect_clipboard(app);
   // Files opened from the desktop by later starts: queued since step 4, handed to the frame,
   // which each new list wakes.
-  if (start.instance) {
-    auto drain = start.instance->connect([repaint = loop.repaint_handle()] { repaint.request(); });
-    app.ui().set_system_events([drain = std::move(drain)] {
-      std::vector<corvanthel_ui::SystemEvent> events;
+  // Launches of the system's launcher that failed on their threads wake the frame too.
+  std::function<std::vector<std::vector<std::string>>()> drain;
+  if (start.instance)
+    drain = start.instance->connect([repaint = loop.repaint_handle()] { repaint.request(); });
+  services::on_launch_failed([repaint = loop.repaint_handle()] { repaint.request(); });
+  app.ui().set_system_events([drain = std::move(drain)] {
+    std::vector<corvanthel_ui::SystemEvent> events;
+    if (drain)
       for (const auto& list : drain()) {
         corvanthel_ui::system_event::OpenPaths open;
         for (const auto& path : list) open.paths.push_back(corvanthel_base::utf8_lossy(path));
         events.emplace_back(std::move(open));
       }
-      return events;
-    });
-  }
+    for (auto& [address, reason] : services::take_launch_failures())
+      events.emplace_back(
+          corvanthel_ui::system_event::LaunchFailed{std::move(address), std::move(reason)});
+    return events;
+  });
   (void)app.ui().open_paths(start.options.files);
   // A refused portable mode also shows in the window, where a user sees it.
   if (start.data.warning)

@@ -4,10 +4,15 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_format/atomic.hpp"
@@ -264,6 +269,55 @@ TEST(PanelChain, ArgumentsAndPortalAnswers) {
       {"/tmp/x", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(path_of_file_uri(c.uri), c.path) << c.uri;
+}
+
+// The launcher may wait for the program it starts (a browser that stays in the foreground):
+// asking it answers at once, and a failure found later is kept, with why, and wakes the window.
+TEST(SystemLauncher, AnswersAtOnceAndTellsOfALaterFailure) {
+  const fs::path bin =
+      fs::temp_directory_path() / ("corvanthel-launcher-" + std::to_string(getpid()));
+  fs::remove_all(bin);
+  fs::create_directories(bin);
+  const fs::path go = bin / "go";
+  {
+    // It waits until told to go (or ten seconds), then fails.
+    std::ofstream script(bin / "xdg-open");
+    script << "#!/bin/sh\nn=0\nwhile [ ! -e \"" << go.string()
+           << "\" ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n+1)); done\n"
+           << "echo \"$1\" > \"" << (bin / "asked").string() << "\"\nexit 3\n";
+  }
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+  (void)take_launch_failures();
+  std::atomic<int> woken{0};
+  on_launch_failed([&woken] { ++woken; });
+
+  const Native n = native(std::nullopt);
+  EXPECT_EQ(n.open_external("-odd name"), std::nullopt);  // answered while the launcher waits
+  EXPECT_FALSE(fs::exists(bin / "asked"));
+  EXPECT_TRUE(take_launch_failures().empty());
+  std::ofstream(go) << "";
+  std::vector<std::pair<std::string, std::string>> failed;
+  for (int i = 0; i < 400 && failed.empty(); ++i) {
+    failed = take_launch_failures();
+    if (failed.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_EQ(failed, (std::vector<std::pair<std::string, std::string>>{
+                        {"-odd name", "Launcher xdg-open failed with exit status: 3"}}));
+  EXPECT_EQ(woken.load(), 1);
+  std::ifstream asked(bin / "asked");
+  std::string line;
+  std::getline(asked, line);
+  EXPECT_EQ(line, "./-odd name");  // never read as an option
+
+  // No launcher on PATH: said at once.
+  ::setenv("PATH", "/nonexistent", 1);
+  EXPECT_EQ(n.open_external("https://example.invalid/"),
+            "`xdg-open` is not installed (package xdg-utils)");
+  ::setenv("PATH", old_path.c_str(), 1);
+  on_launch_failed({});
+  fs::remove_all(bin);
 }
 
 TEST(NativeMembers, FilesPngAndWorkspace) {

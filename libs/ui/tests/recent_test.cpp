@@ -239,6 +239,31 @@ TEST(HelpLinks, ALauncherThatCannotOpenIsToldAndTheToolkitAsked) {
   }
 }
 
+// The launcher runs off the interface thread: one that fails after it started is told when the
+// system's events bring its failure to the frame.
+TEST(HelpLinks, ALauncherThatFailsLaterIsTold) {
+  auto events = std::make_shared<std::vector<SystemEvent>>();
+  corvanthel_ui::Services services;
+  services.open_address = [](std::string_view) -> corvanthel_base::Expected<void, UiError> {
+    return {};
+  };
+  services.system_events = [events] { return std::exchange(*events, {}); };
+  Harness h(services);
+  const std::string url = "https://example.org/help";
+  (void)links::open(h.app.services, h.app.ui_state, h.backend.ctx(), url);
+  h.frame();
+  EXPECT_EQ(h.app.ui_state.status, "Opened " + url);
+  EXPECT_FALSE(h.app.ui_state.status_error);
+  events->push_back(
+      system_event::LaunchFailed{url, "Launcher xdg-open failed with exit status: 3"});
+  h.frame();
+  ASSERT_FALSE(h.app.ui_state.notices.empty());
+  EXPECT_TRUE(h.app.ui_state.notices.back().error);
+  EXPECT_EQ(h.app.ui_state.status,
+            "Couldn't open " + url + ": Launcher xdg-open failed with exit status: 3");
+  EXPECT_TRUE(h.app.ui_state.status_error);
+}
+
 TEST(HelpLinks, UnknownIdsHaveNoAddress) {
   for (const char* id : {"help.about", "help.websites", ""}) EXPECT_FALSE(links::url_for(id)) << id;
 }

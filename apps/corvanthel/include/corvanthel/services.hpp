@@ -76,6 +76,13 @@ void end_panel_programs();
 // Whether `end_panel_programs` has been called.
 [[nodiscard]] bool panels_ended();
 
+// The desktop's launcher (xdg-open) may wait for the program it starts, so it runs on a thread
+// of its own: `open_external` answers at once, with the failure known then (no launcher
+// installed). The targets whose launcher failed afterwards are kept, each with why, until taken;
+// `on_launch_failed` (any thread; the window wakes its frame) is told of each.
+[[nodiscard]] std::vector<std::pair<std::string, std::string>> take_launch_failures();
+void on_launch_failed(std::function<void()> wake);
+
 // The path a "file://" address names (percent escapes decoded); none for another address.
 [[nodiscard]] std::optional<std::string> path_of_file_uri(std::string_view uri);
 

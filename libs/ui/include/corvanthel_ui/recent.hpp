@@ -55,5 +55,7 @@ namespace corvanthel_ui::links {
 // says so in the status line and gives {"url": url}.
 corvanthel_base::json::Value open(const Services& services, UiState& state,
                                   corvanthel_uikit::Context& ctx, const std::string& url);
+// Tells the person that the system could not open `url`, and why.
+void launch_failed(UiState& state, std::string_view url, std::string_view reason);
 
 }  // namespace corvanthel_ui::links

@@ -48,8 +48,14 @@ struct CloseRequested {};
 struct OpenPaths {
   std::vector<std::string> paths;
 };
+// The system's launcher, started by `Services::open_address`, could not open `address`.
+struct LaunchFailed {
+  std::string address;
+  std::string reason;
+};
 }  // namespace system_event
-using SystemEvent = std::variant<system_event::CloseRequested, system_event::OpenPaths>;
+using SystemEvent =
+    std::variant<system_event::CloseRequested, system_event::OpenPaths, system_event::LaunchFailed>;
 
 // A file read into a new document, with the import's notices of what it lost or converted.
 struct ImportedDocument {
@@ -191,7 +197,8 @@ struct Services {
   // Whether another program holds the system clipboard, which may be an image: asked each frame
   // the paste commands' state is shown, so it must be cheap; the paste itself finds out.
   std::function<bool()> clipboard_held_elsewhere;
-  // Opens an address or path with the system.
+  // Opens an address or path with the system: the failure known at once; one found later comes
+  // as a `system_event::LaunchFailed`.
   std::function<corvanthel_base::Expected<void, UiError>(std::string_view address)> open_address;
   std::shared_ptr<OpenedFiles> opened_files;
   // The events received since the last call.

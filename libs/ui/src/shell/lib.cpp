@@ -391,6 +391,8 @@ void CorvanthelApp::logic(uik::Context& ctx) {
         ctx.send_viewport_cmd({uik::ViewportCommand::Kind::Focus, {}, false});
         ctx.request_repaint();
       }
+      if (const auto* launch = std::get_if<system_event::LaunchFailed>(&e))
+        links::launch_failed(ui_state, launch->address, launch->reason);
     }
   }
   // Dropped files land where the window system says the pointer is: the toolkit hears of no

@@ -151,11 +151,14 @@ corvanthel_base::json::Value open(const Services& services, UiState& state, uik:
     // The system's launcher said why it could not open the address (a launcher that is not
     // installed among them): the person is told, since the toolkit's own way goes through the
     // same launcher on this platform.
-    if (services.open_address)
-      notices::failed(state, i18n::fmt(i18n::t("Couldn't open {url}: {reason}"),
-                                       {{"url", url}, {"reason", opened.error().message}}));
+    if (services.open_address) launch_failed(state, url, opened.error().message);
   }
   return corvanthel_base::json::Object{{"url", url}};
+}
+
+void launch_failed(UiState& state, std::string_view url, std::string_view reason) {
+  notices::failed(state, i18n::fmt(i18n::t("Couldn't open {url}: {reason}"),
+                                   {{"url", std::string(url)}, {"reason", std::string(reason)}}));
 }
 
 }  // namespace links
