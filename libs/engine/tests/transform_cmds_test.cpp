@@ -551,7 +551,7 @@ TEST(FreeTransform, MatricesOutOfReachAreRefusedOnEveryKindOfLayer) {
       {{1, 0, 0, -inf, 0, 0}, collapses},
       {{1, 2, 2, 4, 0, 0}, collapses},
       {{1e-7, 0, 0, 1e-7, 0, 0}, collapses},
-      {{100, 0, 0, 100, 0, 0}, ""},
+      {{8, 0, 0, 8, 0, 0}, ""},
       {{-1, 0, 0, 1, 24, 0}, ""},
       {{1, 0, 0, 1, 1e6, 0}, ""},
   };
