@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace transform_cmds_test {
@@ -469,4 +471,137 @@ TEST(WarpCommand, AMeshThrownFarAwayIsRefusedForWhatItWouldMake) {
 }
 
 }  // namespace
+
+// ---- Transforms thrown out of reach or past memory, on every kind of layer ----
+
+namespace {
+
+using corvanthel_engine::memory::ScopedLimit;
+
+enum class Kind { Pixels, Type, Smart, Group, Masked };
+constexpr std::string_view kKindNames[] = {"pixels", "type", "smart object", "group", "masked"};
+
+// A 24 × 24 document whose active layer is of `kind`, the whole canvas selected when `selected`.
+Session layer_session(Kind kind, bool selected) {
+  Document doc = small_document(24, 24);
+  if (kind == Kind::Masked) {
+    Layer& layer = doc.layers.mut_back();
+    layer.mask = corvanthel_doc::LayerMask::hide_all();
+    layer.mask->surface.fill_rect({6, 6, 10, 10}, std::vector<float>{1.0f});
+  }
+  if (kind == Kind::Group) {
+    Layer first = doc.layers.back();
+    doc.layers.pop_back();
+    doc.layers.push_back(Layer(
+        "Group", LayerContent::group(
+                     {std::move(first), pixel_layer("Layer 2", {14, 2, 20, 22}, {0, 0, 1, 1})})));
+  }
+  Session s = transform_session(std::move(doc));
+  if (kind == Kind::Type) run(s, "type.create", R"({"text":"Ab","x":2,"y":16,"size":12})");
+  if (kind == Kind::Smart) run(s, "layer.smartObjects.convertToSmartObject", "{}");
+  if (selected) run(s, "select.all", "{}");
+  return s;
+}
+
+// Bytes of the tiles the document's surfaces hold, caches included.
+double held_bytes(const Document& doc) {
+  double bytes = 0;
+  const auto add = [&](const Surface& s) {
+    bytes += static_cast<double>(s.tiles().size()) * 65536.0 *
+             static_cast<double>(s.format().bytes_per_pixel());
+  };
+  for (const auto& e : doc.walk()) {
+    const auto& kind = e.layer->content.kind;
+    if (const auto* px = std::get_if<Surface>(&kind)) add(*px);
+    if (const auto* t = std::get_if<corvanthel_doc::text::TextLayer>(&kind); t && t->cache)
+      add(*t->cache);
+    if (const auto* sm = std::get_if<LayerContent::Smart>(&kind); sm && sm->cache) add(*sm->cache);
+    if (e.layer->mask) add(e.layer->mask->surface);
+  }
+  if (doc.selection) add(*doc.selection);
+  return bytes;
+}
+
+// Each matrix on each kind of layer, with and without a selection, with memory for far more than
+// the tiny document needs: a matrix that would throw the layer's pixels (or the selection's) beyond
+// the ±2^20 that a layer holds, to infinity or without an inverse is refused before anything is
+// made, the document and its history as they were; the others are done, within what the memory
+// allows. A far throw was let through before, and either dropped the pixels it threw out of reach
+// (reporting success) or made a strip of thousands of tiles as long as the reach.
+TEST(FreeTransform, MatricesOutOfReachAreRefusedOnEveryKindOfLayer) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::string collapses = "invalid parameters for `edit.transform`: the transform collapses";
+  const struct {
+    std::array<double, 6> m;
+    std::string refusal;  // the refusal's start; empty when the transform is done
+  } cases[] = {
+      {{-3e9, 0, 0, 1, 0, 0}, "out of range: "},
+      {{3e9, 0, 0, 1, 0, 0}, "out of range: "},
+      {{1, 0, 0, -3e9, 0, 0}, "out of range: "},
+      {{1, 0, 0, 3e9, 0, 0}, "out of range: "},
+      {{1, 0, 3e9, 1, 0, 0}, "out of range: "},
+      {{1, -3e9, 0, 1, 0, 0}, "out of range: "},
+      {{1, 0, 0, 1, 2e6, 0}, "out of range: "},
+      {{1, 0, 0, 1, 0, -2e6}, "out of range: "},
+      {{1e308, 0, 0, 1, 0, 0}, "out of range: "},
+      {{1e308, 0, 0, 1e-308, 0, 0}, "out of range: "},
+      {{nan, 0, 0, 1, 0, 0}, collapses},
+      {{inf, 0, 0, 1, 0, 0}, collapses},
+      {{1, 0, 0, -inf, 0, 0}, collapses},
+      {{1, 2, 2, 4, 0, 0}, collapses},
+      {{1e-7, 0, 0, 1e-7, 0, 0}, collapses},
+      {{8, 0, 0, 8, 0, 0}, ""},
+      {{-1, 0, 0, 1, 24, 0}, ""},
+      {{1, 0, 0, 1, 1e6, 0}, ""},
+  };
+  const ScopedLimit limit(4e9);
+  for (const Kind kind : {Kind::Pixels, Kind::Type, Kind::Smart, Kind::Group, Kind::Masked}) {
+    for (int run_index = 0; run_index < 2 * static_cast<int>(std::size(cases)); ++run_index) {
+      const auto& c = cases[static_cast<std::size_t>(run_index / 2)];
+      const bool selected = run_index % 2 == 1;
+      Session s = layer_session(kind, selected);
+      const std::shared_ptr<const Document> before = s.active_doc()->doc;
+      const auto entries = s.active_doc()->history.entries();
+      json::Array matrix;
+      for (const double v : c.m) matrix.push_back(json::Value(v));
+      const auto result =
+          s.execute("edit.transform", json::Value(json::Object{{"matrix", json::Value(matrix)}}));
+      const std::string what = fmt::format("{}{} [{}]", kKindNames[static_cast<std::size_t>(kind)],
+                                           selected ? ", selected" : "", fmt::join(c.m, ", "));
+      if (c.refusal.empty()) {
+        EXPECT_TRUE(result) << what << ": " << error_text(result);
+        EXPECT_LT(held_bytes(*s.active_doc()->doc), 64e6) << what;
+        continue;
+      }
+      EXPECT_EQ(error_text(result).rfind(c.refusal, 0), 0u) << what << ": " << error_text(result);
+      EXPECT_EQ(s.active_doc()->doc, before) << what;
+      EXPECT_EQ(s.active_doc()->history.entries(), entries) << what;
+    }
+  }
+}
+
+// The surfaces one transform makes are estimated together: each of four layers of a group
+// stretched into a strip of 160 tiles fits the memory alone, the four do not, and the group is
+// refused before any is made rather than being let through one layer at a time.
+TEST(FreeTransform, AGroupIsRefusedForWhatAllItsLayersMakeTogether) {
+  Document doc = small_document(24, 24);
+  std::vector<Layer> strips;
+  for (int i = 0; i < 4; ++i)
+    strips.push_back(
+        pixel_layer(fmt::format("Strip {}", i), {0, 6 * i, 24, 6 * i + 4}, {0, 1, 0, 1}));
+  doc.layers.push_back(Layer("Strips", LayerContent::group(std::move(strips))));
+  Session s = transform_session(std::move(doc));
+  const ScopedLimit limit(100e6);
+  // 24 pixels stretched 1700 times: 40 800 pixels, 160 tiles of 256 KB each, a tile row apiece.
+  const std::string error = run_error(s, "edit.transform", R"({"matrix":[1700,0,0,1,0,0]})");
+  EXPECT_EQ(error.rfind("not enough memory: transforming the layer needs ", 0), 0u) << error;
+  EXPECT_EQ(s.active_doc()->history.entries(), std::vector<std::string>{"Open"});
+  // One of them alone fits.
+  const auto first = s.active_doc()->doc->layers.back().children()->front().id;
+  run(s, "edit.transform", fmt::format(R"({{"layer":{},"matrix":[1700,0,0,1,0,0]}})", first.value));
+}
+
+}  // namespace
+
 }  // namespace transform_cmds_test

@@ -398,16 +398,92 @@ double mapped_bytes(const Rect& r, const Homography& h, Interp interp, double by
   return tiles * 256.0 * 256.0 * bytes_per_pixel;
 }
 
-// Refuses resampling `s` through `h` when its result cannot fit the machine; `what` names the
-// work in the error.
+// Whether every corner of `r` mapped through `h` lands finite within the ±2^20 reach of
+// `warp_surface`: past it the pixels a transform must keep would be dropped (a corner sent to
+// infinity drops them all).
+bool within_reach(const Rect& r, const Homography& h) {
+  if (r.is_empty()) return true;
+  const double reach = kReachRect.x1 - 1;
+  for (const auto& [x, y] :
+       {std::pair<double, double>{r.x0, r.y0}, {r.x1, r.y0}, {r.x1, r.y1}, {r.x0, r.y1}}) {
+    const auto q = h.map({x, y});
+    if (!(std::abs(q.x) <= reach) || !(std::abs(q.y) <= reach)) return false;
+  }
+  return true;
+}
+
+EngineError out_of_reach(std::string_view what) {
+  return EngineError::failed(fmt::format(
+      "out of range: {} would place pixels beyond \u00b1{} pixels", what, kReachRect.x1 - 1));
+}
+
+// What a transform makes: the bytes of the surfaces it resamples, and the first of them whose
+// pixels it would throw beyond the reach.
+struct TransformCost {
+  double bytes = 0;
+  std::optional<std::string> beyond;
+
+  // The content `r` of a surface of `format` resampled through `h`; `what` names the work.
+  void add(const Rect& r, const corvanthel_color::PixelFormat& format, const Homography& h,
+           Interp interp, std::string_view what) {
+    if (r.is_empty()) return;
+    const corvanthel_color::PixelFormat out{format.mode, format.sample, true};
+    bytes += mapped_bytes(r, h, interp, static_cast<double>(out.bytes_per_pixel()));
+    if (!beyond && !within_reach(r, h)) beyond = std::string(what);
+  }
+  void add(const Surface& s, const Homography& h, Interp interp, std::string_view what) {
+    add(s.content_bounds(), s.format(), h, interp, what);
+  }
+
+  // Refused for the memory it needs first, then for pixels thrown out of reach.
+  Result<void> check(std::string_view what) const {
+    if (auto refused = memory::refuse_beyond(bytes, what))
+      return std::unexpected(std::move(*refused));
+    if (beyond) return std::unexpected(out_of_reach(*beyond));
+    return {};
+  }
+};
+
+// Refuses resampling `s` through `h` when its result cannot fit the machine or would throw its
+// pixels out of reach; `what` names the work in the error.
 Result<void> fits_resampled(const Surface& s, const Homography& h, Interp interp,
                             std::string_view what = "transforming the layer") {
-  const corvanthel_color::PixelFormat out{s.format().mode, s.format().sample, true};
-  const double bytes =
-      mapped_bytes(s.content_bounds(), h, interp, static_cast<double>(out.bytes_per_pixel()));
-  if (auto refused = memory::refuse_beyond(bytes, what))
-    return std::unexpected(std::move(*refused));
-  return {};
+  TransformCost cost;
+  cost.add(s, h, interp, what);
+  return cost.check(what);
+}
+
+// Adds what `transform_layer` resamples of `layer` (with `selection` splitting its pixels) to
+// `cost`, kind by kind as it goes: everything one transform of a layer tree makes is estimated
+// together, before any of it is made.
+void add_layer_cost(TransformCost& cost, const Layer& layer,
+                    const std::optional<Surface>& selection, const Homography& h, Interp interp) {
+  const std::string what = fmt::format("transforming layer \"{}\"", layer.name);
+  bool splits_mask = false;
+  if (const auto* raster = std::get_if<Surface>(&layer.content.kind)) {
+    splits_mask = true;
+    Rect moving = raster->content_bounds();
+    if (selection) moving = moving.intersect(selection->content_bounds());
+    cost.add(moving, raster->format(), h, interp, what);
+  } else if (const auto* children = layer.children()) {
+    for (const Layer& child : *children) add_layer_cost(cost, child, std::nullopt, h, interp);
+  } else if (const auto* text = std::get_if<corvanthel_doc::text::TextLayer>(&layer.content.kind)) {
+    // Resampled without its fonts, rendered again with them: either way about its pixels moved.
+    if (text->cache) cost.add(*text->cache, h, interp, what);
+  } else if (const auto* smart = std::get_if<LayerContent::Smart>(&layer.content.kind)) {
+    if (smart->cache) cost.add(*smart->cache, h, interp, what);
+    if (smart->filter_mask) cost.add(smart->filter_mask->surface, h, interp, what);
+  } else if (!std::holds_alternative<corvanthel_doc::vector::ShapeLayer>(layer.content.kind)) {
+    splits_mask = true;
+  }
+  if (layer.mask && layer.mask->linked) {
+    const Surface& mask = layer.mask->surface;
+    // A selected part of a mask moves over the whole selection, its unchanged values included.
+    const Rect moving =
+        selection && splits_mask ? selection->content_bounds() : mask.content_bounds();
+    cost.add(moving, mask.format(), h, interp,
+             fmt::format("transforming the mask of layer \"{}\"", layer.name));
+  }
 }
 
 Result<Surface> resampled(const Surface& s, const Homography& h, Interp interp) {
@@ -555,10 +631,19 @@ Result<json::Value> transform(Session& session, const json::Value& params, const
   const Interp interp = corvanthel_algo::transform::parse_interp(
       interp_v && interp_v->is_string() ? std::string_view(interp_v->as_string()) : "bicubic");
 
-  // The selection moves along: its result is estimated before anything is made, as the layer's is.
-  if (doc.selection)
-    CORVANTHEL_TRY(
-        fits_resampled(*doc.selection, h, Interp::Bilinear, "transforming the selection"));
+  // What the edit resamples, the selection moving along included, is estimated together before
+  // anything is made.
+  TransformCost cost;
+  if (lone) {
+    cost.add(*lone, h, interp, "transforming the layer");
+  } else if (const Layer* layer = doc.layer(*layer_id)) {
+    add_layer_cost(cost, *layer, layer->is_group() ? std::nullopt : doc.selection, h, interp);
+  }
+  const bool moves_pixels = cost.bytes > 0;
+  if (doc.selection) cost.add(*doc.selection, h, Interp::Bilinear, "transforming the selection");
+  CORVANTHEL_TRY(cost.check(!moves_pixels   ? "transforming the selection"
+                            : doc.selection ? "transforming the layer and the selection"
+                                            : "transforming the layer"));
   CORVANTHEL_TRY(session.edit(
       run, "Free Transform", [&](Document& next, std::optional<LayerId>&) -> Result<json::Value> {
         const std::optional<Surface> selection = next.selection;
