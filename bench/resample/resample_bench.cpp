@@ -2,8 +2,9 @@
 // and to one and a half times its size with every method, as Image Size does for one layer (the
 // clamp rectangle is the canvas), on one thread and on eight, beside OpenCV's resize of the same
 // bytes with the matching kernels. The halving by bilinear and bicubic is measured too on square
-// 8-bit photos of 1, 4, 16 and 64 megapixels, whose cost should grow as their pixels do (their
-// colours hashed so that the share of tied sums is the same at every size). Counters
+// 8-bit photos of 1, 4, 16 and 64 megapixels, whose cost should grow as their pixels do: one whose
+// colours are hashed so that the share of tied sums is the same at every size, and one hashed from
+// the pixel's index as the 4000 × 3000 photo, whose share of ties grows with the side. Counters
 // give output megapixels per second, and page faults and processor time per resize. OpenCV writes
 // into an output it made once, as our resize's result tiles reuse the blocks of the last run's: a
 // fresh output on every call would charge the peer alone for faulting its pages in.
@@ -131,14 +132,32 @@ const std::vector<std::uint8_t>& square_bytes(std::int64_t mp) {
   return b;
 }
 
-// range(0): the method (bilinear or bicubic); range(1): megapixels; range(2): threads. Halving.
-void BM_HalveBySize(benchmark::State& state) {
+// A square 8-bit photo of `mp` megapixels, opaque, each pixel's colours the hash of its index
+// that the 4000 × 3000 photo takes, made once per size: at a side that is a power of two its
+// halved sums tie the more often the larger the side.
+const std::vector<std::uint8_t>& index_square_bytes(std::int64_t mp) {
+  static std::map<std::int64_t, std::vector<std::uint8_t>> made;
+  auto& b = made[mp];
+  if (b.empty()) {
+    const auto side = std::size_t(square_side(mp));
+    b.resize(side * side * 4);
+    for (std::size_t i = 0; i < b.size(); ++i)
+      b[i] = (i % 4 == 3) ? 255 : std::uint8_t(((i / 4) * 2654435761u) >> 13);
+  }
+  return b;
+}
+
+using SquareBytes = const std::vector<std::uint8_t>& (*)(std::int64_t mp);
+
+// range(0): the method (bilinear or bicubic); range(1): megapixels; range(2): threads. Halving
+// the photo `bytes` gives.
+void halve_by_size(benchmark::State& state, SquareBytes bytes) {
   const tbb::global_control threads(tbb::global_control::max_allowed_parallelism,
                                     static_cast<std::size_t>(state.range(2)));
   const std::int32_t side = square_side(state.range(1));
   const Rect rect{0, 0, side, side};
   const Surface src = Surface::from_interleaved(PixelFormat{ColorMode::Rgb, SampleType::U8, true},
-                                                rect, square_bytes(state.range(1)));
+                                                rect, bytes(state.range(1)));
   const auto method = static_cast<resample::ResizeFilter>(state.range(0));
   const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
@@ -151,12 +170,17 @@ void BM_HalveBySize(benchmark::State& state) {
                  std::to_string(state.range(1)) + " MP");
 }
 
-void BM_HalveBySizeOpenCv(benchmark::State& state) {
+void BM_HalveBySize(benchmark::State& state) { halve_by_size(state, square_bytes); }
+void BM_HalveIndexHashed(benchmark::State& state) { halve_by_size(state, index_square_bytes); }
+
+// The same halving by OpenCV: INTER_LINEAR and INTER_CUBIC for the two methods, and INTER_AREA
+// (range(0) 3), the average of each two by two source pixels.
+void halve_by_size_open_cv(benchmark::State& state, SquareBytes bytes) {
   cv::setNumThreads(static_cast<int>(state.range(2)));
-  constexpr int kFlags[] = {cv::INTER_NEAREST, cv::INTER_LINEAR, cv::INTER_CUBIC};
+  constexpr int kFlags[] = {cv::INTER_NEAREST, cv::INTER_LINEAR, cv::INTER_CUBIC, cv::INTER_AREA};
+  constexpr const char* kOpenCvNames[] = {"nearest", "bilinear", "bicubic", "area"};
   const std::int32_t side = square_side(state.range(1));
-  const cv::Mat src(side, side, CV_8UC4,
-                    const_cast<std::uint8_t*>(square_bytes(state.range(1)).data()));
+  const cv::Mat src(side, side, CV_8UC4, const_cast<std::uint8_t*>(bytes(state.range(1)).data()));
   cv::Mat out;
   cv::resize(src, out, cv::Size(), 0.5, 0.5, kFlags[state.range(0)]);
   const corvanthel_bench::UsageCounters usage(state);
@@ -166,8 +190,13 @@ void BM_HalveBySizeOpenCv(benchmark::State& state) {
   }
   state.counters["out_Mpx/s"] =
       benchmark::Counter(double(side) * side / 4e6, benchmark::Counter::kIsIterationInvariantRate);
-  state.SetLabel(std::string(kNames[state.range(0)]) + " to 50% of " +
+  state.SetLabel(std::string(kOpenCvNames[state.range(0)]) + " to 50% of " +
                  std::to_string(state.range(1)) + " MP");
+}
+
+void BM_HalveBySizeOpenCv(benchmark::State& state) { halve_by_size_open_cv(state, square_bytes); }
+void BM_HalveIndexHashedOpenCv(benchmark::State& state) {
+  halve_by_size_open_cv(state, index_square_bytes);
 }
 
 BENCHMARK(BM_Resize)
@@ -184,6 +213,14 @@ BENCHMARK(BM_HalveBySize)
     ->UseRealTime();
 BENCHMARK(BM_HalveBySizeOpenCv)
     ->ArgsProduct({{1, 2}, {1, 4, 16, 64}, {1, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_HalveIndexHashed)
+    ->ArgsProduct({{1, 2}, {1, 4, 16, 64}, {1, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_HalveIndexHashedOpenCv)
+    ->ArgsProduct({{1, 2, 3}, {1, 4, 16, 64}, {1, 8}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -231,7 +231,8 @@ TEST(ResizeRows, VersionsAgreeBitForBit) {
   }
   // Decoding 8-bit pixels and premultiplying them in one pass: every colour code with every
   // alpha code, against the division and the plain premultiplication, with odd counts for the
-  // loop's tails.
+  // loop's tails, in AVX2 and (where it runs) AVX-512, which also meets blocks of sixteen opaque
+  // pixels.
   {
     std::vector<std::uint8_t> codes;
     for (std::uint32_t a = 0; a < 256; ++a)
@@ -248,6 +249,11 @@ TEST(ResizeRows, VersionsAgreeBitForBit) {
       EXPECT_EQ(std::memcmp(base.data() + (pixels - n) * 4, fused.data(), n * 4 * sizeof(float)),
                 0)
           << n;
+      if (!detail::float_rows_avx512()) continue;
+      std::vector<float> wide(n * 4);
+      detail::decode_premultiply8_avx512(codes.data() + (pixels - n) * 4, n, wide.data());
+      EXPECT_EQ(std::memcmp(base.data() + (pixels - n) * 4, wide.data(), n * 4 * sizeof(float)), 0)
+          << "AVX-512, " << n;
     }
   }
   // The same for 16-bit pixels: every colour code, beside alphas from transparent to opaque, and
@@ -290,7 +296,8 @@ TEST(ResizeRows, VersionsAgreeBitForBit) {
   }
   // Summing rows and dividing by alpha in one pass: rows of the pixels above (their alphas
   // scaled per row, so that the sums cross the same limits), a row repeated as a clamped border
-  // repeats it, no rows at all, and pixel counts around the eight-pixel block and its tails.
+  // repeats it, no rows at all, and pixel counts around the eight-pixel block and its tails; in
+  // AVX-512 (where it runs) encoded as 8-bit codes too, against the plain sums encoded.
   {
     const std::size_t pixels = std::size(alphas);
     std::vector<std::vector<float>> lines;
@@ -307,6 +314,11 @@ TEST(ResizeRows, VersionsAgreeBitForBit) {
         detail::sum_unpremultiply4_avx2(avx2.data(), rows.data(), weights, taps, n);
         EXPECT_EQ(std::memcmp(base.data(), avx2.data(), n * 4 * sizeof(float)), 0)
             << taps << " rows, pixels " << n;
+        if (!detail::float_rows_avx512()) continue;
+        std::vector<std::uint8_t> expected(n * 4), codes(n * 4, 77);
+        for (std::size_t i = 0; i < n * 4; ++i) expected[i] = corvanthel_base::encode_u8(base[i]);
+        detail::sum_encode8_avx512(codes.data(), rows.data(), weights, taps, n);
+        EXPECT_EQ(codes, expected) << taps << " rows, pixels " << n << ", codes";
       }
   }
 }
@@ -697,18 +709,22 @@ void halvings(SampleType sample, const Rect& area, const Code& code, const Check
 // The 8-bit halvings of `area` with `code` are the float passes' results encoded; returns the
 // count of those values that lie on a tie.
 template <typename Code>
-std::size_t expect_float_pass_codes8(const Rect& area, const Code& code) {
+std::size_t expect_float_pass_codes8(const Rect& area, const Code& code,
+                                     std::initializer_list<ResizeFilter> filters = {
+                                         ResizeFilter::Bilinear, ResizeFilter::Nearest}) {
   std::size_t ties = 0;
-  halvings(SampleType::U8, area, code,
-           [&](const std::vector<std::uint8_t>& got, const std::vector<float>& expected) {
-             std::vector<std::uint8_t> codes;
-             for (const float v : expected) {
-               codes.push_back(corvanthel_base::encode_u8(v));
-               const float at = v * 255.0f;
-               ties += std::abs(at - std::floor(at) - 0.5f) < 1e-3f;
-             }
-             EXPECT_EQ(got, codes);
-           });
+  halvings(
+      SampleType::U8, area, code,
+      [&](const std::vector<std::uint8_t>& got, const std::vector<float>& expected) {
+        std::vector<std::uint8_t> codes;
+        for (const float v : expected) {
+          codes.push_back(corvanthel_base::encode_u8(v));
+          const float at = v * 255.0f;
+          ties += std::abs(at - std::floor(at) - 0.5f) < 1e-3f;
+        }
+        EXPECT_EQ(got, codes);
+      },
+      filters);
   return ties;
 }
 
@@ -734,6 +750,36 @@ TEST(Resize, HalvingsThatTieEverywhereGiveTheCodesOfTheFloatPasses) {
   const Rect area{-21, 5, 560, 77};
   // Every colour value of the bilinear halving lies on a tie; nearest halving averages pairs.
   EXPECT_GT(expect_float_pass_codes8(area, code), std::size_t(area.width() / 2) * 3 * 30);
+}
+
+// The top rows of a photo 8192 pixels wide whose colours hash each pixel's index (its rows
+// repeat one another's bits, so that halved sums tie on nearly half the values of most rows):
+// rows that tie that often take the float passes whole, as do the rest of their strip, with
+// translucent pixels among them or not, on one thread and on eight (strips of their own).
+TEST(Resize, HalvingsOfAnIndexHashedPhotoGiveTheCodesOfTheFloatPasses) {
+  struct Case {
+    const char* name;
+    int translucent_every;  // pixels, 0 for an opaque photo
+  };
+  for (const Case& c : {Case{"opaque", 0}, Case{"translucent", 7}})
+    for (const int threads : {1, 8}) {
+      SCOPED_TRACE(testing::Message() << c.name << " on " << threads << " threads");
+      const auto code = [&](std::int32_t x, std::int32_t y, std::int32_t ch) {
+        const auto index = std::uint64_t(y) * 8192 + std::uint64_t(x);
+        const auto v = std::uint8_t((index * 2654435761u) >> 13);
+        if (ch != 3) return v;
+        return c.translucent_every != 0 && index % std::uint64_t(c.translucent_every) == 0
+                   ? std::uint8_t(v | 1)
+                   : std::uint8_t(255);
+      };
+      tbb::task_arena arena(threads);
+      const std::size_t ties = arena.execute([&] {
+        return expect_float_pass_codes8(
+            Rect{0, 0, 520, 160}, code,
+            {ResizeFilter::Bilinear, ResizeFilter::Bicubic, ResizeFilter::Nearest});
+      });
+      EXPECT_GT(ties, 30000u) << ties;
+    }
 }
 
 // The sums read a row where its tiles hold it and copy only the pixels beside each tile border:

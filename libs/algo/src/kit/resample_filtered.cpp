@@ -7,13 +7,16 @@
 // nearest halving) skip the floats: the sums of codes times whole weights are exact, so a code
 // is the rounded sum unless that is a tie or the pixel is not opaque, and only those take the
 // float passes, in their order; their rows go into the result's tiles by stores that bypass the
-// cache, which need not read the lines they fill. Those sums read each source row in the tiles
-// themselves: a group of destination pixels whose source pixels lie in one tile reads them
-// there, and one whose pixels cross a tile border reads a copy of the pixels either side of it;
-// the bytes read at each place are the row's own (a byte past the row's end, read where a set
-// has fewer taps than its group's registers hold, is multiplied by a zero weight whatever it
-// is), so the sums are those of the row copied whole. Each group asks for its own line four rows
-// further down as it is summed, so that the asks are spread between the sums.
+// cache, which need not read the lines they fill. A destination row that leaves more than a
+// quarter of its pixels open (a picture whose sums tie on most values) takes the float passes
+// whole instead, each source row decoded and filtered once, and so does the rest of its strip
+// without the sums: such a picture costs what the float passes do, at any share of ties. The sums
+// read each source row in the tiles themselves: a group of destination pixels whose source pixels
+// lie in one tile reads them there, and one whose pixels cross a tile border reads a copy of the
+// pixels either side of it; the bytes read at each place are the row's own (a byte past the row's
+// end, read where a set has fewer taps than its group's registers hold, is multiplied by a zero
+// weight whatever it is), so the sums are those of the row copied whole. Each group asks for its
+// own line four rows further down as it is summed, so that the asks are spread between the sums.
 // Where the processor runs AVX-512, a stored strip of four 16-bit samples with alpha reads each
 // source row's codes where they lie in its tiles (with copies of the tiles' edges) and decodes
 // them in registers as the horizontal pass reads them, asking for the rows further down along the
@@ -46,6 +49,7 @@
 #include "corvanthel_base/sample_coding.hpp"
 #include "corvanthel_base/simd_level.hpp"
 #include "corvanthel_raster/fresh_tiles.hpp"
+#include "corvanthel_raster/pixel.hpp"
 #include "kit/gauss_taps.hpp"
 #include "kit/resize_float_avx512.hpp"
 #include "kit/resize_gang.hpp"
@@ -99,6 +103,8 @@ struct Scratch {
   // and the source row each holds (none at first).
   std::vector<std::uint8_t> whole;
   std::vector<std::int64_t> whole_of;
+  // The source row each ring row of `filtered` holds, where 8-bit codes take the float passes.
+  std::vector<std::int64_t> filtered_of;
   // The result's tiles of the band of destination rows last written, one a tile column.
   std::int32_t out_band = INT32_MIN;
   std::vector<std::uint8_t*> out_tiles;
@@ -906,6 +912,9 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   // The bytes a flagged pixel's float passes read (its set's pixels and four bytes more: the
   // passes read whole words of four bytes from a colour's own), the piece and byte each starts at.
   constexpr std::size_t kOpenBytes = 9 * 4, kOpenStride = 48;
+  // A destination row with more than one open pixel in `kFloatRowShare` takes the float passes
+  // whole.
+  constexpr std::size_t kFloatRowShare = 4;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> open_at;
   if (may_code8) {
     for (const TapSet& set : xs) x_taps = std::max(x_taps, set.weights.size());
@@ -942,6 +951,8 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   const auto sum_codes = wide ? detail::sum_codes8_avx512 : detail::sum_codes8_avx2;
   const auto opaque_codes = wide ? detail::opaque_codes8_avx512 : detail::opaque_codes8_avx2;
   const std::size_t dw16 = (dw + 15) / 16 * 16;
+  // The float passes' own loops in AVX-512 where the processor runs them.
+  const bool wide_floats = detail::float_rows_avx512();
 
   // A destination row of y tap set `set`: its outside weight times the background row added, and
   // divided by alpha where the format has it, in place.
@@ -1073,6 +1084,31 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     const std::vector<const std::uint8_t*>& tiles = scratch.band.tiles;
     std::int64_t next = ylo;
     const auto slot = [&](std::int64_t r) { return static_cast<std::size_t>(r - ylo) % ring; };
+    // Ring row r's bytes copied whole, once while it is in the ring.
+    const auto whole_row = [&](std::int64_t r) -> const std::uint8_t* {
+      if (scratch.whole.size() < ring * whole_stride) scratch.whole.resize(ring * whole_stride);
+      std::uint8_t* to = scratch.whole.data() + slot(r) * whole_stride;
+      if (scratch.whole_of[slot(r)] == r) return to;
+      const std::uint8_t* const* pieces = scratch.pieces.data() + slot(r) * 2 * count;
+      for (std::size_t p = 0; p < count; ++p) {
+        const std::int64_t tile_x = (std::int64_t{tx_first} + static_cast<std::int64_t>(p)) * 256;
+        const std::int64_t c0 = std::max<std::int64_t>(xlo, tile_x);
+        const std::int64_t c1 = std::min<std::int64_t>(xhi, tile_x + 256);
+        if (c0 < c1)
+          std::memcpy(to + static_cast<std::size_t>(c0 - xlo) * 4,
+                      pieces[p] + static_cast<std::size_t>(c0 - tile_x) * 4,
+                      static_cast<std::size_t>(c1 - c0) * 4);
+      }
+      std::memset(to + row_bytes, 0, whole_stride - row_bytes);
+      scratch.whole_of[slot(r)] = r;
+      return to;
+    };
+    // Each ring row filtered horizontally by the float passes, for the rows that take them
+    // whole, and the source row each holds.
+    scratch.filtered.resize(ring * stride);
+    scratch.filtered_of.assign(ring, INT64_MIN);
+    scratch.result.resize(stride);
+    bool float_strip = false;
     std::size_t kat = 0;
     for (std::size_t k = 0; k < sets.size(); ++k) {
       const TapSet& set = sets[k];
@@ -1092,6 +1128,7 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
         // crosses, more streams than the processor follows by itself.
         constexpr std::size_t kAhead = 4;
         const std::size_t further = all_stored && (y & 255) + kAhead < 256 ? kAhead * 1024 : 0;
+        if (float_strip) continue;
         // Each seam: the columns of the row either side of a border, zero outside the row.
         std::uint8_t* seam = scratch.bytes.data() + slot(r) * seams;
         for (std::size_t t = 0; t < count; ++t, seam += RowPieces::kSeamBytes) {
@@ -1133,8 +1170,9 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
       }
       std::uint8_t* codes = scratch.codes.data();
       const std::size_t open =
-          sum_codes(scratch.sum_rows.data(), ks.data() + kat, set.weights.size(), dw, codes,
-                    scratch.flagged.data());
+          float_strip ? dw
+                      : sum_codes(scratch.sum_rows.data(), ks.data() + kat, set.weights.size(), dw,
+                                  codes, scratch.flagged.data());
       kat += set.weights.size();
       // The bytes each open pixel reads, copied from the pieces of each of the set's rows into a
       // row of their own, `kOpenStride` bytes a pixel (and 64 readable past the last). Where the
@@ -1144,28 +1182,64 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
       // weights meet.
       const bool whole_rows = open * kOpenBytes * 2 > row_bytes;
       scratch.byte_rows.clear();
-      if (whole_rows) {
-        if (scratch.whole.size() < ring * whole_stride) scratch.whole.resize(ring * whole_stride);
+      if (open * kFloatRowShare > dw) {
+        // So many open pixels (a picture whose sums tie on most of a row) that the float passes
+        // of the whole row cost less than theirs one at a time: each source row decoded and
+        // filtered once while it is in the ring, then summed, divided by alpha and encoded, the
+        // float passes themselves and so their codes, the sums' codes included. The rest of the
+        // strip, whose rows are most likely alike, takes them too, without the sums.
+        float_strip = true;
+        const detail::PairedTaps* pairs = float_pairs();
+        const auto decode8 =
+            wide_floats ? detail::decode_premultiply8_avx512 : detail::decode_premultiply8_avx2;
+        constexpr std::int64_t kFloatAhead = 4;
+        scratch.rows.clear();
         for (std::size_t t = 0; t < set.weights.size(); ++t) {
           const std::int64_t r = std::int64_t{set.start} + static_cast<std::int64_t>(t);
-          std::uint8_t* to = scratch.whole.data() + slot(r) * whole_stride;
-          if (scratch.whole_of[slot(r)] != r) {
+          float* filtered = scratch.filtered.data() + slot(r) * stride;
+          if (scratch.filtered_of[slot(r)] != r) {
+            // Decoded where the row lies in its tiles, asking for the same columns some rows
+            // down, which a later row reads, as it goes.
+            scratch.chunk.resize(sw * 4);
             const std::uint8_t* const* pieces = scratch.pieces.data() + slot(r) * 2 * count;
+            const bool ahead = (r & 255) + kFloatAhead < 256;
             for (std::size_t p = 0; p < count; ++p) {
               const std::int64_t tile_x =
                   (std::int64_t{tx_first} + static_cast<std::int64_t>(p)) * 256;
               const std::int64_t c0 = std::max<std::int64_t>(xlo, tile_x);
               const std::int64_t c1 = std::min<std::int64_t>(xhi, tile_x + 256);
-              if (c0 < c1)
-                std::memcpy(to + static_cast<std::size_t>(c0 - xlo) * 4,
-                            pieces[p] + static_cast<std::size_t>(c0 - tile_x) * 4,
-                            static_cast<std::size_t>(c1 - c0) * 4);
+              if (c0 >= c1) continue;
+              const std::uint8_t* bytes = pieces[p] + static_cast<std::size_t>(c0 - tile_x) * 4;
+              const auto n = static_cast<std::size_t>(c1 - c0);
+              if (ahead && pieces[p] != fallback_row.data())
+                for (std::size_t b = 0; b < n * 4; b += 64)
+                  __builtin_prefetch(bytes + kFloatAhead * 1024 + b, 0, 2);
+              decode8(bytes, n, scratch.chunk.data() + static_cast<std::size_t>(c0 - xlo) * 4);
             }
-            std::memset(to + row_bytes, 0, whole_stride - row_bytes);
-            scratch.whole_of[slot(r)] = r;
+            horizontal_pass(xs, pairs, wide_pairs, xlo, scratch.chunk.data(), background.data(), 4,
+                            filtered);
+            scratch.filtered_of[slot(r)] = r;
           }
-          scratch.byte_rows.push_back(to);
+          scratch.rows.push_back(filtered);
         }
+        if (wide_floats) {
+          detail::sum_encode8_avx512(codes, scratch.rows.data(), set.weights.data(),
+                                     set.weights.size(), dw);
+        } else {
+          sum_divide(scratch.result.data(), scratch.rows.data(), set.weights.data(),
+                     set.weights.size(), dw);
+          corvanthel_raster::detail::encode_samples(corvanthel_color::SampleType::U8,
+                                                    scratch.result.data(), stride, codes);
+        }
+        stream_row(scratch, out, dest,
+                   static_cast<std::int32_t>(dest.y0 + static_cast<std::int64_t>(r0 + k)), codes,
+                   4);
+        continue;
+      }
+      if (whole_rows) {
+        for (std::size_t t = 0; t < set.weights.size(); ++t)
+          scratch.byte_rows.push_back(
+              whole_row(std::int64_t{set.start} + static_cast<std::int64_t>(t)));
       } else {
         const std::size_t open_row = open * kOpenStride + 64;
         scratch.open_bytes.resize(set.weights.size() * open_row);

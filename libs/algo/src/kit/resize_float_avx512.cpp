@@ -353,6 +353,50 @@ void decode_premultiply16_avx512(const std::uint8_t* bytes, std::size_t n, float
   if (i < n) decode_premultiply16_avx2(bytes + i * 8, n - i, out + i * 4);
 }
 
+namespace {
+
+// Four pixels of four 8-bit codes (the low 16 bytes of `codes`) as working values, premultiplied,
+// as `decode_premultiply8_avx2` takes two.
+template <bool kOpaque>
+inline void premultiply_four_bytes(__m128i codes, float* o) {
+  const __m512 d = _mm512_set1_ps(255.0f), inv = _mm512_set1_ps(1.0f / 255.0f);
+  const __m512 c = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(codes));
+  const __m512 q0 = _mm512_mul_ps(c, inv);
+  const __m512 q = _mm512_fmadd_ps(_mm512_fnmadd_ps(q0, d, c), inv, q0);
+  if constexpr (kOpaque) {
+    _mm512_storeu_ps(o, q);
+  } else {
+    const __m512 alpha = _mm512_permute_ps(q, _MM_SHUFFLE(3, 3, 3, 3));
+    _mm512_storeu_ps(o,
+                     _mm512_mul_ps(q, _mm512_mask_blend_ps(0x8888, alpha, _mm512_set1_ps(1.0f))));
+  }
+}
+
+template <bool kOpaque>
+inline void decode_sixteen_bytes(__m512i px, float* o) {
+  premultiply_four_bytes<kOpaque>(_mm512_castsi512_si128(px), o);
+  premultiply_four_bytes<kOpaque>(_mm512_extracti32x4_epi32(px, 1), o + 16);
+  premultiply_four_bytes<kOpaque>(_mm512_extracti32x4_epi32(px, 2), o + 32);
+  premultiply_four_bytes<kOpaque>(_mm512_extracti32x4_epi32(px, 3), o + 48);
+}
+
+}  // namespace
+
+void decode_premultiply8_avx512(const std::uint8_t* bytes, std::size_t n, float* out) {
+  // Sixteen pixels at a time, without the products where all sixteen are opaque.
+  const __m512i alpha_bytes = _mm512_set1_epi32(static_cast<int>(0xff000000u));
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m512i px = _mm512_loadu_si512(bytes + i * 4);
+    if (_mm512_cmpeq_epi32_mask(_mm512_and_si512(px, alpha_bytes), alpha_bytes) == 0xffff) {
+      decode_sixteen_bytes<true>(px, out + i * 4);
+    } else {
+      decode_sixteen_bytes<false>(px, out + i * 4);
+    }
+  }
+  if (i < n) decode_premultiply8_avx2(bytes + i * 4, n - i, out + i * 4);
+}
+
 std::size_t run_share(const PairedTaps& taps, std::size_t n) {
   std::size_t in_runs = 0;
   for (const PairedTaps::Step& s : taps.steps) in_runs += s.run;
@@ -437,6 +481,51 @@ void sum_encode16_avx512(std::uint16_t* codes, const float* const* rows, std::si
     std::uint16_t out[4];
     for (std::size_t c = 0; c < 4; ++c) out[c] = corvanthel_base::encode_u16(px[c]);
     std::memcpy(codes + i * 4, out, sizeof out);
+  }
+}
+
+namespace {
+
+// Sixteen working values as `encode_u8` codes, as `encode_four` takes them to 16-bit ones.
+inline __m128i encode_four8(__m512 v) {
+  const __m512 c = _mm512_max_ps(v, _mm512_setzero_ps());
+  const __m512 scaled =
+      _mm512_add_ps(_mm512_mul_ps(c, _mm512_set1_ps(255.0f)), _mm512_set1_ps(0.5f));
+  return _mm512_cvtusepi32_epi8(_mm512_cvttps_epi32(scaled));
+}
+
+}  // namespace
+
+void sum_encode8_avx512(std::uint8_t* codes, const float* const* rows, const float* w,
+                        std::size_t taps, std::size_t n) {
+  // The sums from +0, four pixels a register and four registers at a time, each register's sum
+  // independent of the others'.
+  constexpr std::size_t kRegs = 4;
+  std::size_t i = 0;
+  for (; i + 4 * kRegs <= n; i += 4 * kRegs) {
+    __m512 acc[kRegs];
+#pragma GCC unroll 4
+    for (std::size_t r = 0; r < kRegs; ++r) acc[r] = _mm512_setzero_ps();
+    for (std::size_t t = 0; t < taps; ++t) {
+      const __m512 wt = _mm512_set1_ps(w[t]);
+      const float* row = rows[t] + i * 4;
+#pragma GCC unroll 4
+      for (std::size_t r = 0; r < kRegs; ++r)
+        acc[r] = _mm512_add_ps(acc[r], _mm512_mul_ps(wt, _mm512_loadu_ps(row + r * 16)));
+    }
+#pragma GCC unroll 4
+    for (std::size_t r = 0; r < kRegs; ++r)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + (i + r * 4) * 4),
+                       encode_four8(unpremultiply_four(acc[r])));
+  }
+  for (; i < n; ++i) {
+    __m128 acc = _mm_setzero_ps();
+    for (std::size_t t = 0; t < taps; ++t)
+      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(w[t]), _mm_loadu_ps(rows[t] + i * 4)));
+    alignas(16) float px[4];
+    _mm_store_ps(px, acc);
+    unpremultiply4_base(px, 1);
+    for (std::size_t c = 0; c < 4; ++c) codes[i * 4 + c] = corvanthel_base::encode_u8(px[c]);
   }
 }
 

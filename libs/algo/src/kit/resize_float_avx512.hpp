@@ -16,6 +16,8 @@ namespace corvanthel_algo::resample::detail {
 
 // `decode_premultiply16_avx2`, eight pixels a step.
 void decode_premultiply16_avx512(const std::uint8_t* bytes, std::size_t n, float* out);
+// `decode_premultiply8_avx2`, sixteen pixels a step.
+void decode_premultiply8_avx512(const std::uint8_t* bytes, std::size_t n, float* out);
 
 // `horizontal4_avx2` with each run of equal sets four destination pixels a register; the other
 // steps one pixel at a time.
@@ -54,5 +56,10 @@ void horizontal16_avx512(const PairedTaps& taps, const CodeRow& row, const float
 // not be read before they are written); a fence must follow before another thread reads them.
 void sum_encode16_avx512(std::uint16_t* codes, const float* const* rows, std::size_t from,
                          const float* w, std::size_t taps, std::size_t n);
+
+// The `n` pixels of `rows` summed over `taps` rows and divided by alpha as
+// `sum_unpremultiply4_avx2` does, each value then encoded as `encode_u8` does, into `codes`.
+void sum_encode8_avx512(std::uint8_t* codes, const float* const* rows, const float* w,
+                        std::size_t taps, std::size_t n);
 
 }  // namespace corvanthel_algo::resample::detail
