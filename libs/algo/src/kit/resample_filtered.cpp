@@ -1103,11 +1103,9 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
       scratch.whole_of[slot(r)] = r;
       return to;
     };
-    // Each ring row filtered horizontally by the float passes, for the rows that take them
-    // whole, and the source row each holds.
-    scratch.filtered.resize(ring * stride);
+    // The source row each ring row filtered horizontally by the float passes holds, for the
+    // rows that take them whole.
     scratch.filtered_of.assign(ring, INT64_MIN);
-    scratch.result.resize(stride);
     bool float_strip = false;
     std::size_t kat = 0;
     for (std::size_t k = 0; k < sets.size(); ++k) {
@@ -1193,6 +1191,8 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
         const auto decode8 =
             wide_floats ? detail::decode_premultiply8_avx512 : detail::decode_premultiply8_avx2;
         constexpr std::int64_t kFloatAhead = 4;
+        scratch.filtered.resize(ring * stride);
+        scratch.result.resize(stride);
         scratch.rows.clear();
         for (std::size_t t = 0; t < set.weights.size(); ++t) {
           const std::int64_t r = std::int64_t{set.start} + static_cast<std::int64_t>(t);
