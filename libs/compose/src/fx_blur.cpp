@@ -64,8 +64,13 @@ namespace {
 
 using blur_kernels::Box;
 
+// The widest softening: an effect's maps reach at most 514 pixels past its layer, so sizes far
+// beyond it are no effect a person can make or see, while the running sums' lines grow with the
+// width (a size of 1e10 from a hostile file or request asked for 68 GB).
+constexpr float kWidestTent = 4096.0f;
+
 Box box_of(float width) {
-  const float s = std::isnan(width) ? 1.0f : std::max(width, 1.0f);
+  const float s = std::isnan(width) ? 1.0f : std::clamp(width, 1.0f, kWidestTent);
   const float h = s / 2.0f;
   const float m = std::max(std::ceil(h - 0.5f), 0.0f);
   const float f = std::clamp(h - (m - 0.5f), 0.0f, 1.0f);

@@ -56,6 +56,35 @@ TEST(EffectsTest, Margins) {
   EXPECT_EQ(margin(e), 514u);
 }
 
+// Sizes from a hostile file or request cost what the maps hold, not what the size says: every
+// effect that softens or grows its maps by its size, at sizes past any a person can make, draws
+// (finite values) instead of asking for memory by its size.
+TEST(EffectsTest, SizesPastAnyAPersonCanMakeCostTheirMapsNotTheirSize) {
+  const float huge = 1e10f;
+  struct Case {
+    const char* what;
+    Effect effect;
+  };
+  fx::Bevel soft = bevel(fx::BevelStyle::InnerBevel, fx::BevelTechnique::Smooth, huge);
+  soft.soften = huge;
+  const Case cases[] = {
+      {"drop shadow", drop_shadow(shadow(kBlue, 0, 4, 0, huge))},
+      {"inner shadow", inner_shadow(shadow(kBlue, 0, 4, 0, huge))},
+      {"outer glow", outer_glow(glow(kGreen, fx::GlowTechnique::Softer, 0, huge))},
+      {"precise inner glow", inner_glow(glow(kGreen, fx::GlowTechnique::Precise, 0.2f, huge))},
+      {"satin", Effect{Effect::Satin{satin(kBlue, 19, 6, huge, false)}}},
+      {"bevel", bevel_effect(soft)},
+      {"stroke", stroke(kGreen, huge, StrokePosition::Outside)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Buffer b = draw(styled({c.effect}));
+    for (const Rgba& p : b.pixels)
+      ASSERT_TRUE(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]) &&
+                  std::isfinite(p[3]));
+  }
+}
+
 TEST(EffectsTest, StrokePositions) {
   struct Case {
     StrokePosition pos;
