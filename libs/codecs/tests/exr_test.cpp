@@ -45,8 +45,10 @@ std::vector<std::uint16_t> magick_exr_rgba16(const std::string& file) {
 // Writes a flat file with the OpenEXR library: named float channels, scan lines or tiles.
 void write_flat(const std::string& path, int w, int h,
                 const std::vector<std::pair<std::string, Imf::PixelType>>& chans,
-                std::vector<std::vector<float>>& values, int xs = 1) {
-  Imf::Header header(w, h);
+                std::vector<std::vector<float>>& values, int xs = 1,
+                Imath::V2i origin = Imath::V2i(0, 0)) {
+  const Imath::Box2i window(origin, origin + Imath::V2i(w - 1, h - 1));
+  Imf::Header header(window, window);
   Imf::FrameBuffer fb;
   std::vector<std::vector<char>> store(chans.size());
   for (std::size_t c = 0; c < chans.size(); ++c) {
@@ -65,7 +67,8 @@ void write_flat(const std::string& path, int w, int h,
         std::memcpy(store[c].data() + 4 * i, &v, 4);
       }
     }
-    fb.insert(chans[c].first, Imf::Slice(chans[c].second, store[c].data(), sz, sz * w, xs, xs));
+    fb.insert(chans[c].first,
+              Imf::Slice::Make(chans[c].second, store[c].data(), window, sz, sz * w, xs, xs));
   }
   Imf::OutputFile out(path.c_str(), header);
   out.setFrameBuffer(fb);
@@ -227,6 +230,29 @@ TEST(OpenExr, ChannelChoice) {
   EXPECT_EQ(to_string(decode(read_file(f)).error()),
             "OpenExr: malformed data: channel sample count mismatch (subsampled channels are "
             "unsupported)");
+}
+
+// The data window may lie anywhere in the plane: one two billion rows down reads its pixels
+// (the slices' addresses are placed by the library, never moved back by the window's origin).
+TEST(OpenExr, ADataWindowFarFromTheOriginReadsItsPixels) {
+  TempDir dir;
+  const std::string f = (dir.path / "far.exr").string();
+  const int w = 20000;
+  std::vector<std::vector<float>> values(3, std::vector<float>(w));
+  for (int x = 0; x < w; ++x) {
+    values[0][x] = float(x % 7) / 8.0f;
+    values[1][x] = 0.25f;
+    values[2][x] = float(x % 3) / 4.0f;
+  }
+  write_flat(f, w, 1, {{"R", Imf::HALF}, {"G", Imf::HALF}, {"B", Imf::HALF}}, values, 1,
+             Imath::V2i(-(1 << 30) + 2, (1 << 30) - 2));
+  const auto img = decode(read_file(f));
+  ASSERT_TRUE(img) << to_string(img.error());
+  ASSERT_EQ(img->width, std::uint32_t(w));
+  const auto v = floats(img->convert(img->layout, SampleType::F32));
+  const std::size_t n = channels(img->layout);
+  for (int x = 0; x < w; x += 997)
+    for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(v[x * n + c], values[c][x]) << x;
 }
 
 TEST(OpenExr, WriterChannelsAndInterop) {

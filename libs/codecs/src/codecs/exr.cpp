@@ -116,11 +116,11 @@ corvanthel_base::Expected<Image, CodecError> read_flat(Imf::MultiPartInputFile& 
     // A channel chosen twice (the only channel A, grey and alpha at once) is read once and
     // copied after.
     if (k > 0 && chosen[k] == chosen[0]) continue;
-    char* base = reinterpret_cast<char*>(data.data()) + k * sample_bytes -
-                 static_cast<std::ptrdiff_t>(dw.min.x) * static_cast<std::ptrdiff_t>(xstride) -
-                 static_cast<std::ptrdiff_t>(dw.min.y) * static_cast<std::ptrdiff_t>(ystride);
+    // The slice is placed at the data window's origin by the library, whose arithmetic on the
+    // address is integral: a pointer moved back by a window far from 0 would overflow.
     fb.insert(list[chosen[k]].name,
-              Imf::Slice(all_half ? Imf::HALF : Imf::FLOAT, base, xstride, ystride));
+              Imf::Slice::Make(all_half ? Imf::HALF : Imf::FLOAT, data.data() + k * sample_bytes,
+                               dw, xstride, ystride));
   }
   part.setFrameBuffer(fb);
   part.readPixels(dw.min.y, dw.max.y);
