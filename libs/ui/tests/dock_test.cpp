@@ -202,6 +202,12 @@ TEST(DockLayoutJson, WritesAndReads) {
   EXPECT_EQ(
       DockLayout::deserialize(parse(R"({"heights": {"layers": 300, "color": 120.5}})"))->heights,
       (std::map<Group, float>{{L, 300.0f}, {C, 120.5f}}));
+  // A height past the float range is none: the group keeps its default, and the layout written
+  // reads back the same.
+  const auto far = DockLayout::deserialize(parse(R"([[], {"layers": 3E40, "color": 120}, []])"));
+  ASSERT_TRUE(far);
+  EXPECT_EQ(far->heights, (std::map<Group, float>{{C, 120.0f}}));
+  EXPECT_EQ(DockLayout::deserialize(far->to_value()), *far);
   const auto array = DockLayout::deserialize(parse(R"([["history"], {}, ["color"]])"));
   EXPECT_EQ(array->order, Groups{H});
   EXPECT_EQ(array->collapsed, Groups{C});

@@ -28,7 +28,9 @@ bool holds(const std::vector<Group>& list, Group g) {
 float fill_reserve(Group g) { return g == Group::Layers ? 500.0f : row(g).hard_min; }
 
 // "heights": an object from group key to a number, keys in group order; a height that is not
-// finite is written as null and fails to read back.
+// finite is written as null and fails to read back. A finite number past the float range reads as
+// no height, as the layout would take it (its group keeps its default), so that what reads writes
+// back into what reads the same.
 struct HeightsCodec {
   static json::Value tree(const std::map<Group, float>& heights) {
     json::Object out;
@@ -43,6 +45,7 @@ struct HeightsCodec {
       if (!g) return std::unexpected(json::unknown_variant(key, kKeys));
       float h = 0.0f;
       CORVANTHEL_TRY(json::from_json(value, source, h));
+      if (!std::isfinite(h) && std::isfinite(value.as_float())) continue;
       out.insert_or_assign(*g, h);
     }
     return {};
