@@ -20,6 +20,7 @@
 #include "corvanthel_algo/retouch.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/presets/state.hpp"
+#include "corvanthel_paint/render.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "fixture.hpp"
 #include "paint/retouch_cmds.hpp"
@@ -478,6 +479,121 @@ TEST(RetouchFrameTest, ProtectedSharpenStaysInsideTheLocalRange) {
     } else {
       EXPECT_TRUE(lo < 0.3f - 0.01f || hi > 0.9f + 0.01f);
     }
+  }
+}
+
+// The focus tools worked out dab by dab as the stroke frame and the kernels say, every dab
+// filtering its whole rectangle afresh from the working samples the dabs before it left: the
+// samples of a float RGB layer without alpha over `canvas`, opacity 1 and no selection, for a
+// stroke whose read rectangle lies inside the canvas.
+std::vector<float> focus_dab_by_dab(const Session& s, const json::Value& params, bool sharpen,
+                                    float strength, const Rect& canvas) {
+  RunCtx run;
+  run.id = sharpen ? "paint.sharpen" : "paint.blur";
+  const auto brush = retouch_cmds::parse_brush(s, params, run);
+  EXPECT_TRUE(brush);
+  if (!brush) return {};
+  const auto& settings = brush->stroke.brush;
+  const float spacing = std::clamp(settings.spacing, 0.01f, 1.0f);
+  const float sigma = std::clamp(settings.size * 0.03f, 1.0f, 4.0f);
+  const auto margin = std::int32_t(std::ceil(3.0f * sigma)) + 1;
+  const auto dabs = corvanthel_paint::dynamics::dabs(brush->stroke);
+  const corvanthel_paint::render::BrushContext context(settings);
+  const auto rect_of = [](const corvanthel_paint::dynamics::Dab& d) {
+    const auto r = std::int32_t(std::ceil(d.radius));
+    const auto x = std::int32_t(std::floor(d.x)), y = std::int32_t(std::floor(d.y));
+    return Rect{x - r - 1, y - r - 1, x + r + 2, y + r + 2};
+  };
+  Rect stroke;
+  for (const auto& d : dabs) stroke = stroke.union_(rect_of(d));
+  const Rect read{stroke.x0 - margin, stroke.y0 - margin, stroke.x1 + margin, stroke.y1 + margin};
+  EXPECT_EQ(read.intersect(canvas), read);
+  const std::vector<float> before = top_pixels(s, canvas);
+  const auto rw = std::size_t(read.width()), cw = std::size_t(canvas.width());
+  std::vector<float> work = top_pixels(s, read);
+  std::vector<float> coverage;
+  for (const auto& dab : dabs) {
+    const Rect d = rect_of(dab).intersect(read);
+    context.rasterize(dab, false, d, coverage);
+    const kernels::ImageView image{work, rw, std::size_t(read.height()), 3, false, 0};
+    const kernels::Region local{std::uint64_t(d.x0 - read.x0), std::uint64_t(d.y0 - read.y0),
+                                std::uint64_t(d.x1 - read.x0), std::uint64_t(d.y1 - read.y0)};
+    const std::vector<float> f = sharpen ? kernels::local_sharpen(image, local, 1.0f, true)
+                                         : kernels::local_blur(image, local, sigma);
+    for (std::int32_t y = d.y0; y < d.y1; ++y)
+      for (std::int32_t x = d.x0; x < d.x1; ++x) {
+        const std::size_t at = std::size_t((y - d.y0) * d.width() + (x - d.x0));
+        const float w = std::clamp(strength * coverage[at], 0.0f, 1.0f);
+        const float amount = 1.0f - std::pow(1.0f - w, spacing);
+        if (!(amount > 0.0f)) continue;
+        float* px = &work[(std::size_t(y - read.y0) * rw + std::size_t(x - read.x0)) * 3];
+        for (std::size_t c = 0; c < 3; ++c) px[c] += amount * (f[at * 3 + c] - px[c]);
+      }
+  }
+  std::vector<float> out = before;
+  for (std::int32_t y = stroke.y0; y < stroke.y1; ++y)
+    for (std::int32_t x = stroke.x0; x < stroke.x1; ++x)
+      for (std::size_t c = 0; c < 3; ++c) {
+        float& o = out[(std::size_t(y - canvas.y0) * cw + std::size_t(x - canvas.x0)) * 3 + c];
+        o += 1.0f * (work[(std::size_t(y - read.y0) * rw + std::size_t(x - read.x0)) * 3 + c] - o);
+      }
+  return out;
+}
+
+// A 48 × 48 float RGB document without alpha whose top layer "Paint" holds `values`.
+Document rgb_document(const std::vector<float>& values) {
+  Document doc =
+      Document::with_background("Doc", 48, 48, ColorMode::Rgb, SampleType::F32,
+                                corvanthel_color::Color{ColorMode::Rgb, {1, 1, 1, 0}, 1});
+  Surface paint({ColorMode::Rgb, SampleType::F32, false});
+  paint.write_region({0, 0, 48, 48}, values);
+  doc.layers.push_back(Layer("Paint", LayerContent::raster(std::move(paint))));
+  return doc;
+}
+
+TEST(RetouchFrameTest, FocusStrokesBackAndForthMatchTheKernelsDabByDab) {
+  // Hundreds of dabs over the same few pixels, many of them where earlier dabs left the pixels
+  // as their filter would: the result is the one of filtering every dab afresh, bit for bit.
+  // Noise keeps changing under the sharpen; flat terraces soon stop changing under the blur
+  // but at some of their edges.
+  std::vector<float> noise(48 * 48 * 3), terraces;
+  std::uint32_t seed = 7;
+  for (float& v : noise) {
+    seed = seed * 1664525u + 1013904223u;
+    v = float(seed >> 8) / float(1 << 24);
+  }
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 48; ++x)
+      for (std::size_t c = 0; c < 3; ++c) terraces.push_back(std::round(smooth(x, y)[c] * 6) / 6);
+  std::string points = "[";
+  for (int i = 0; i < 600; ++i) points += i ? (i % 2 ? ",[29,26.5]" : ",[18.5,20]") : "[18.5,20]";
+  points += "]";
+  struct Case {
+    bool sharpen;
+    const std::vector<float>* picture;
+    const char* brush;
+    float strength;
+  };
+  const Case cases[] = {
+      {true, &noise, R"("size":8,"hardness":100,"strength":50)", 0.5f},
+      {true, &noise, R"("size":9,"hardness":0,"strength":100,"spacing":10)", 1.0f},
+      {false, &terraces, R"("size":8,"hardness":100,"strength":50)", 0.5f},
+      {false, &terraces, R"("size":9,"hardness":0,"strength":100,"spacing":10)", 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {}", c.sharpen ? "sharpen" : "blur", c.brush));
+    const json::Value params = parse(fmt::format(R"({{"points":{},{}}})", points, c.brush));
+    Session s = session_with(rgb_document(*c.picture));
+    const std::vector<float> expected =
+        focus_dab_by_dab(s, params, c.sharpen, c.strength, {0, 0, 48, 48});
+    ASSERT_TRUE(s.execute(c.sharpen ? "paint.sharpen" : "paint.blur", params));
+    const std::vector<float> after = top_pixels(s, {0, 0, 48, 48});
+    ASSERT_EQ(after.size(), expected.size());
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < after.size(); ++i)
+      differ += std::bit_cast<std::uint32_t>(after[i]) != std::bit_cast<std::uint32_t>(expected[i]);
+    EXPECT_EQ(differ, 0u);
+    EXPECT_NE(after, *c.picture);
   }
 }
 

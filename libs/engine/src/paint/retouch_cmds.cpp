@@ -259,6 +259,73 @@ std::vector<float> write_back(const Surface& surface, Region work, const Rect& r
   return std::move(work.data);
 }
 
+// The filtered values of the focus tools' working samples, each kept for as long as the pixels
+// the filter reads around it keep their samples: a dab over pixels whose values are all kept
+// takes them instead of filtering again. The filter of a pixel reads only the samples within
+// its reach and the edge of the working samples, never the rectangle it is asked over, so a
+// value kept is the one the filter would give now, bit for bit.
+class KeptFilter {
+ public:
+  // Over the working samples `rect`, the filter reading `reach` pixels around each one.
+  void start(const Rect& rect, std::size_t spp, std::int32_t reach) {
+    rect_ = rect;
+    spp_ = spp;
+    reach_ = reach;
+    const auto n = std::size_t(rect.area());
+    values_.assign(n * spp, 0.0f);
+    known_.assign(n, 0);
+  }
+  [[nodiscard]] bool started() const { return !known_.empty(); }
+
+  // Whether every pixel of `a` (inside the working samples) that the dab covers has its value.
+  [[nodiscard]] bool covers(const DabCoverage& dab, const Rect& a) const {
+    const std::size_t dw = std::size_t(dab.rect.width());
+    for (std::int32_t y = a.y0; y < a.y1; ++y) {
+      const float* cov = &dab.values[std::size_t(y - dab.rect.y0) * dw];
+      const std::uint8_t* known = &known_[at(a.x0, y)];
+      for (std::int32_t x = a.x0; x < a.x1; ++x)
+        if (cov[std::size_t(x - dab.rect.x0)] > 0.0f && !known[x - a.x0]) return false;
+    }
+    return true;
+  }
+  // The kept value of pixel (x, y).
+  [[nodiscard]] const float* value(std::int32_t x, std::int32_t y) const {
+    return &values_[at(x, y) * spp_];
+  }
+
+  // The filtered values `f` over `a`, those of the working samples as they are now, in each
+  // row's columns (counted from the left edge of `a`) or, without them, in the whole of `a`.
+  void keep(const Rect& a, std::span<const float> f, std::span<const kernels::Columns> columns) {
+    const std::size_t aw = std::size_t(a.width());
+    for (std::int32_t y = a.y0; y < a.y1; ++y) {
+      const std::size_t row = std::size_t(y - a.y0);
+      const std::size_t x0 = columns.empty() ? 0 : std::size_t(columns[row].x0);
+      const std::size_t x1 = columns.empty() ? aw : std::size_t(columns[row].x1);
+      if (x0 >= x1) continue;
+      std::copy_n(&f[(row * aw + x0) * spp_], (x1 - x0) * spp_,
+                  &values_[at(a.x0 + std::int32_t(x0), y) * spp_]);
+      std::fill_n(&known_[at(a.x0 + std::int32_t(x0), y)], x1 - x0, std::uint8_t{1});
+    }
+  }
+
+  // The pixels of `changed` took other samples: the values that read them are gone.
+  void forget(const Rect& changed) {
+    const Rect r = grown(changed, reach_).intersect(rect_);
+    for (std::int32_t y = r.y0; y < r.y1; ++y)
+      std::fill_n(&known_[at(r.x0, y)], r.width(), std::uint8_t{0});
+  }
+
+ private:
+  [[nodiscard]] std::size_t at(std::int32_t x, std::int32_t y) const {
+    return std::size_t(y - rect_.y0) * std::size_t(rect_.width()) + std::size_t(x - rect_.x0);
+  }
+  Rect rect_;
+  std::size_t spp_ = 0;
+  std::int32_t reach_ = 0;
+  std::vector<float> values_;
+  std::vector<std::uint8_t> known_;
+};
+
 // The stroke frame: the dabs of the stroke, the stroke rectangle R, one read of R grown by the
 // margin, `step` on every dab, the write-back of R by opacity and selection, one undo step; the
 // damage R.
@@ -441,49 +508,66 @@ Result<json::Value> focus_cmd(Session& session, const json::Value& params, const
   const float s = spacing_exponent(brush.stroke);
   const std::size_t spp = format.samples_per_pixel();
   const std::size_t alpha = corvanthel_color::channels(format.mode);
-  const Frame frame{sharpen ? "Sharpen Tool" : "Blur Tool", margin, all, margin};
+  // A stroke back and forth over the same place soon stops changing most of its pixels: their
+  // filtered values are kept while the pixels around them keep their samples.
+  const std::int32_t reach =
+      std::int32_t(std::max(std::ceil(3.0f * (sharpen ? 1.0f : sigma)), 1.0f));
+  KeptFilter kept;
+  Frame frame{sharpen ? "Sharpen Tool" : "Blur Tool", margin, all, margin};
+  frame.begin = [&](const std::vector<Dab>&, const Rect&, const Rect& read) {
+    kept.start(read, spp, reach);
+  };
   std::vector<kernels::Columns> columns;
   kernels::BlurBuffers blur_buffers;
   std::vector<float> filtered;
   return stroke_frame(session, run, brush, frame, [&](Region& source, const DabCoverage& dab) {
     const Rect a = dab.rect.intersect(source.rect);
     if (a.is_empty()) return;
-    const kernels::ImageView image{source.data,
-                                   std::size_t(source.rect.width()),
-                                   std::size_t(source.rect.height()),
-                                   spp,
-                                   format.alpha,
-                                   alpha};
-    const kernels::Region local{
-        std::uint64_t(a.x0 - source.rect.x0), std::uint64_t(a.y0 - source.rect.y0),
-        std::uint64_t(a.x1 - source.rect.x0), std::uint64_t(a.y1 - source.rect.y0)};
-    if (sharpen) {
-      filtered = kernels::local_sharpen(image, local, 1.0f, protect);
-    } else {
-      // Only the pixels the dab covers take the blur, so it is worked out there alone.
-      columns.clear();
-      const std::size_t dw = std::size_t(dab.rect.width());
-      for (std::int32_t y = a.y0; y < a.y1; ++y) {
-        const float* row = &dab.values[std::size_t(y - dab.rect.y0) * dw];
-        std::int32_t x0 = a.x0, x1 = a.x1;
-        while (x0 < x1 && !(row[std::size_t(x0 - dab.rect.x0)] > 0.0f)) ++x0;
-        while (x1 > x0 && !(row[std::size_t(x1 - 1 - dab.rect.x0)] > 0.0f)) --x1;
-        columns.push_back({std::uint64_t(x0 - a.x0), std::uint64_t(x1 - a.x0)});
+    if (!kept.covers(dab, a)) {
+      const kernels::ImageView image{source.data,
+                                     std::size_t(source.rect.width()),
+                                     std::size_t(source.rect.height()),
+                                     spp,
+                                     format.alpha,
+                                     alpha};
+      const kernels::Region local{
+          std::uint64_t(a.x0 - source.rect.x0), std::uint64_t(a.y0 - source.rect.y0),
+          std::uint64_t(a.x1 - source.rect.x0), std::uint64_t(a.y1 - source.rect.y0)};
+      if (sharpen) {
+        filtered = kernels::local_sharpen(image, local, 1.0f, protect);
+        kept.keep(a, filtered, {});
+      } else {
+        // Only the pixels the dab covers take the blur, so it is worked out there alone.
+        columns.clear();
+        const std::size_t dw = std::size_t(dab.rect.width());
+        for (std::int32_t y = a.y0; y < a.y1; ++y) {
+          const float* row = &dab.values[std::size_t(y - dab.rect.y0) * dw];
+          std::int32_t x0 = a.x0, x1 = a.x1;
+          while (x0 < x1 && !(row[std::size_t(x0 - dab.rect.x0)] > 0.0f)) ++x0;
+          while (x1 > x0 && !(row[std::size_t(x1 - 1 - dab.rect.x0)] > 0.0f)) --x1;
+          columns.push_back({std::uint64_t(x0 - a.x0), std::uint64_t(x1 - a.x0)});
+        }
+        kernels::local_blur_within(image, local, sigma, columns, blur_buffers);
+        kept.keep(a, blur_buffers.out, columns);
       }
-      kernels::local_blur_within(image, local, sigma, columns, blur_buffers);
-      filtered.swap(blur_buffers.out);
     }
-    const std::size_t aw = std::size_t(a.width());
+    // The bounds of the pixels the dab changes, whose neighbours' kept values are then gone.
+    std::int32_t cx0 = a.x1, cy0 = a.y1, cx1 = a.x0, cy1 = a.y0;
     each_amount(source, dab, strength, s,
                 [&](float* px, float amount, std::int32_t x, std::int32_t y) {
-                  const float* f =
-                      &filtered[(std::size_t(y - a.y0) * aw + std::size_t(x - a.x0)) * spp];
-                  if (spp == 4) {
-                    for (std::size_t c = 0; c < 4; ++c) px[c] += amount * (f[c] - px[c]);
-                    return;
+                  const float* f = kept.value(x, y);
+                  bool moved = false;
+                  for (std::size_t c = 0; c < spp; ++c) {
+                    const float v = px[c] + amount * (f[c] - px[c]);
+                    moved |= std::bit_cast<std::uint32_t>(v) != std::bit_cast<std::uint32_t>(px[c]);
+                    px[c] = v;
                   }
-                  for (std::size_t c = 0; c < spp; ++c) px[c] += amount * (f[c] - px[c]);
+                  if (!moved) return;
+                  cx0 = std::min(cx0, x), cx1 = std::max(cx1, x + 1);
+                  cy0 = std::min(cy0, y), cy1 = std::max(cy1, y + 1);
                 });
+    const Rect changed{cx0, cy0, cx1, cy1};
+    if (!changed.is_empty()) kept.forget(changed);
   });
 }
 
