@@ -433,6 +433,9 @@ TEST(Profile, Texts) {
       {"mluc empty", mluc({}), ""},
       {"mluc surrogates", surrogates, "A\U0001F600\uFFFD"},
       {"mluc odd length", odd, "ab"},
+      // Zeros before trailing blanks go with them: written and read again, the text stays.
+      {"mluc zeros before blanks", mluc({{"en", std::string("Copyright\0\0 \0", 13)}}),
+       "Copyright"},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_text(c.tag), c.expected) << c.name;
 }

@@ -313,8 +313,14 @@ std::string mluc_text(Span t) {
   const std::uint64_t offset = u32(t, chosen + 8);
   if (!fits(t, offset, length)) return {};
   std::string text = detail::utf16be_lossy(t.subspan(offset, length & ~std::uint64_t{1}));
-  while (!text.empty() && text.back() == '\0') text.pop_back();
-  return trim(text);
+  // Trailing U+0000 characters go, then the blanks; zeros the trimming leaves at the end go too,
+  // and the blanks before them, so that the text read is the one its writing reads back as.
+  for (;;) {
+    while (!text.empty() && text.back() == '\0') text.pop_back();
+    std::string trimmed = trim(text);
+    if (trimmed == text) return text;
+    text = std::move(trimmed);
+  }
 }
 
 corvanthel_base::Expected<std::string, CmsError> read_text(const TagTable& tags,
