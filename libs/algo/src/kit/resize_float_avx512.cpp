@@ -22,14 +22,14 @@ bool float_rows_avx512() {
 
 namespace {
 
-// Four pixels of four codes (`c`, sixteen lanes) as working values, premultiplied, as
-// `decode_premultiply16_avx2` takes two: the product with the reciprocal of 65535 and one fused
-// correction by the remainder (the correctly rounded quotient), then the colours times alpha
-// unless all four are known to be opaque, whose alpha is exactly one.
+// Four pixels of four codes (`c`, sixteen lanes, codes of at most `top`) as working values,
+// premultiplied, as `decode_premultiply16_avx2` and `decode_premultiply8_avx2` take two: the
+// product with the reciprocal of `top` and one fused correction by the remainder (the correctly
+// rounded quotient), then the colours times alpha unless all four are known to be opaque, whose
+// alpha is exactly one.
 template <bool kOpaque>
-inline void premultiply_four_codes(__m256i codes, float* o) {
-  const __m512 d = _mm512_set1_ps(65535.0f), inv = _mm512_set1_ps(1.0f / 65535.0f);
-  const __m512 c = _mm512_cvtepi32_ps(_mm512_cvtepu16_epi32(codes));
+inline void premultiply_four(__m512 c, float top, float* o) {
+  const __m512 d = _mm512_set1_ps(top), inv = _mm512_set1_ps(1.0f / top);
   const __m512 q0 = _mm512_mul_ps(c, inv);
   const __m512 q = _mm512_fmadd_ps(_mm512_fnmadd_ps(q0, d, c), inv, q0);
   if constexpr (kOpaque) {
@@ -38,6 +38,12 @@ inline void premultiply_four_codes(__m256i codes, float* o) {
     const __m512 alpha = _mm512_permute_ps(q, _MM_SHUFFLE(3, 3, 3, 3));
     _mm512_storeu_ps(o, _mm512_mul_ps(q, _mm512_mask_blend_ps(0x8888, alpha, _mm512_set1_ps(1.0f))));
   }
+}
+
+// Four pixels of four 16-bit codes.
+template <bool kOpaque>
+inline void premultiply_four_codes(__m256i codes, float* o) {
+  premultiply_four<kOpaque>(_mm512_cvtepi32_ps(_mm512_cvtepu16_epi32(codes)), 65535.0f, o);
 }
 
 template <bool kOpaque>
@@ -355,21 +361,10 @@ void decode_premultiply16_avx512(const std::uint8_t* bytes, std::size_t n, float
 
 namespace {
 
-// Four pixels of four 8-bit codes (the low 16 bytes of `codes`) as working values, premultiplied,
-// as `decode_premultiply8_avx2` takes two.
+// Four pixels of four 8-bit codes (the low 16 bytes of `codes`).
 template <bool kOpaque>
 inline void premultiply_four_bytes(__m128i codes, float* o) {
-  const __m512 d = _mm512_set1_ps(255.0f), inv = _mm512_set1_ps(1.0f / 255.0f);
-  const __m512 c = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(codes));
-  const __m512 q0 = _mm512_mul_ps(c, inv);
-  const __m512 q = _mm512_fmadd_ps(_mm512_fnmadd_ps(q0, d, c), inv, q0);
-  if constexpr (kOpaque) {
-    _mm512_storeu_ps(o, q);
-  } else {
-    const __m512 alpha = _mm512_permute_ps(q, _MM_SHUFFLE(3, 3, 3, 3));
-    _mm512_storeu_ps(o,
-                     _mm512_mul_ps(q, _mm512_mask_blend_ps(0x8888, alpha, _mm512_set1_ps(1.0f))));
-  }
+  premultiply_four<kOpaque>(_mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(codes)), 255.0f, o);
 }
 
 template <bool kOpaque>
