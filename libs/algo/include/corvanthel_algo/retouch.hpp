@@ -56,6 +56,10 @@ struct Columns {
   std::uint64_t x0 = 0, x1 = 0;
 };
 
+// How far `local_blur` and `local_blur_within` read around each value: ceil(3σ) pixels, at least
+// one. `local_sharpen` reads `blur_reach(1)` around each (its detail guard reads one).
+[[nodiscard]] std::int32_t blur_reach(float sigma);
+
 // The buffers of `local_blur_within`, kept by a caller that blurs again and again (a stroke's
 // dabs) so that their storage is reused.
 struct BlurBuffers {

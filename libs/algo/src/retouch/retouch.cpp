@@ -89,6 +89,10 @@ Rgb sponge(const Rgb& c, bool saturate, bool vibrance, float amount) {
                     std::clamp(y, 0.0f, 1.0f));
 }
 
+std::int32_t blur_reach(float sigma) {
+  return static_cast<std::int32_t>(std::max(std::ceil(3.0f * sigma), 1.0f));
+}
+
 std::vector<float> local_blur(const ImageView& image, const Region& r, float sigma) {
   const std::vector<Columns> all(std::size_t(r.y1 > r.y0 ? r.y1 - r.y0 : 0),
                                  Columns{0, r.x1 > r.x0 ? r.x1 - r.x0 : 0});
@@ -106,7 +110,7 @@ void local_blur_within(const ImageView& image, const Region& r, float sigma,
   std::vector<float>& out = buffers.out;
   out.assign(rw * rh * ch, 0.0f);
   if (out.empty()) return;
-  const auto radius = static_cast<std::ptrdiff_t>(std::max(std::ceil(3.0f * sigma), 1.0f));
+  const auto radius = static_cast<std::ptrdiff_t>(blur_reach(sigma));
   const std::size_t taps = std::size_t(2 * radius + 1);
   std::vector<float> w(taps);
   const float denom = std::max(2.0f * sigma * sigma, 0.000001f);

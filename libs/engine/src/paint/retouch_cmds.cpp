@@ -504,14 +504,13 @@ Result<json::Value> focus_cmd(Session& session, const json::Value& params, const
   const bool all = samples_all(params, run);
   CORVANTHEL_TRY_ASSIGN(const PixelFormat format, target_format(session, brush, run));
   const float sigma = std::clamp(brush.stroke.brush.size * 0.03f, 1.0f, 4.0f);
-  const auto margin = std::int32_t(std::ceil(3.0f * sigma)) + 1;
+  const auto margin = kernels::blur_reach(sigma) + 1;
   const float s = spacing_exponent(brush.stroke);
   const std::size_t spp = format.samples_per_pixel();
   const std::size_t alpha = corvanthel_color::channels(format.mode);
   // A stroke back and forth over the same place soon stops changing most of its pixels: their
   // filtered values are kept while the pixels around them keep their samples.
-  const std::int32_t reach =
-      std::int32_t(std::max(std::ceil(3.0f * (sharpen ? 1.0f : sigma)), 1.0f));
+  const std::int32_t reach = kernels::blur_reach(sharpen ? 1.0f : sigma);
   KeptFilter kept;
   Frame frame{sharpen ? "Sharpen Tool" : "Blur Tool", margin, all, margin};
   frame.begin = [&](const std::vector<Dab>&, const Rect&, const Rect& read) {
