@@ -394,27 +394,33 @@ std::optional<JobThread> job_thread(Session& s, JobId id) {
   return std::nullopt;
 }
 
-// A Median of a large radius makes the whole of a noisy 16-bit layer one tile, whose work takes
-// minutes. Cancelled while that tile is being worked, the job's thread ends within a few of its
-// rows instead of computing on unseen after the job has reported "cancelled", and the layer
-// stays as it was.
-TEST(FilterRunTest, ACancelledJobsThreadStopsInsideItsTile) {
-  const PixelFormat rgb16{ColorMode::Rgb, SampleType::U16, false};
-  Surface noise(rgb16);
-  std::vector<float> values;
-  std::uint32_t z = 7;
-  for (int i = 0; i < 200 * 150 * 3; ++i) {
+// A session whose document holds, over a white background, a layer of `w` × `h` RGB noise of
+// `sample` depth (a linear congruential sequence from `seed`), that layer active.
+Session noise_session(std::int32_t w, std::int32_t h, SampleType sample, std::uint32_t seed) {
+  Surface noise(PixelFormat{ColorMode::Rgb, sample, false});
+  std::vector<float> values(std::size_t(w) * std::size_t(h) * 3);
+  std::uint32_t z = seed;
+  for (float& v : values) {
     z = z * 1664525u + 1013904223u;
-    values.push_back(float(z >> 16) / 65535.0f);
+    v = float(z >> 16) / 65535.0f;
   }
-  noise.write_region({0, 0, 200, 150}, values);
+  noise.write_region({0, 0, w, h}, values);
   Document doc =
-      Document::with_background("Noise", 200, 150, ColorMode::Rgb, SampleType::U16,
+      Document::with_background("Noise", std::uint32_t(w), std::uint32_t(h), ColorMode::Rgb, sample,
                                 corvanthel_color::Color{ColorMode::Rgb, {1, 1, 1, 0}, 1});
   doc.layers.push_back(Layer("Layer 1", LayerContent::raster(noise)));
   const LayerId layer = doc.layers[1].id;
   Session s = filter_session(std::move(doc));
   s.active_doc()->select_only(layer);
+  return s;
+}
+
+// A Median of a large radius makes the whole of a noisy 16-bit layer one tile, whose work takes
+// minutes. Cancelled while that tile is being worked, the job's thread ends within a few of its
+// rows instead of computing on unseen after the job has reported "cancelled", and the layer
+// stays as it was.
+TEST(FilterRunTest, ACancelledJobsThreadStopsInsideItsTile) {
+  Session s = noise_session(200, 150, SampleType::U16, 7);
   const auto before = s.active_doc()->doc;
   const auto started = s.dispatch("filter.noise.median", parse(R"({"radius": 500})"), true);
   ASSERT_TRUE(started && std::holds_alternative<Job>(*started)) << error_text(started);
@@ -462,23 +468,7 @@ TEST(FilterRunTest, ACancelledMedianOfALargeLayerIsIdleWithinHalfASecond) {
   for (const Case& c : {Case{"filter.noise.median", SampleType::U16},
                         Case{"filter.noise.dustAndScratches", SampleType::U8}}) {
     SCOPED_TRACE(c.id);
-    constexpr std::int32_t kWidth = 2400, kHeight = 1600;
-    const PixelFormat format{ColorMode::Rgb, c.sample, false};
-    Surface noise(format);
-    std::vector<float> values(std::size_t(kWidth) * kHeight * 3);
-    std::uint32_t z = 11;
-    for (float& v : values) {
-      z = z * 1664525u + 1013904223u;
-      v = float(z >> 16) / 65535.0f;
-    }
-    noise.write_region({0, 0, kWidth, kHeight}, values);
-    Document doc =
-        Document::with_background("Noise", kWidth, kHeight, ColorMode::Rgb, c.sample,
-                                  corvanthel_color::Color{ColorMode::Rgb, {1, 1, 1, 0}, 1});
-    doc.layers.push_back(Layer("Layer 1", LayerContent::raster(noise)));
-    const LayerId layer = doc.layers[1].id;
-    Session s = filter_session(std::move(doc));
-    s.active_doc()->select_only(layer);
+    Session s = noise_session(2400, 1600, c.sample, 11);
     const auto before = s.active_doc()->doc;
     const auto started = s.dispatch(c.id, parse(R"({"radius": 500, "threshold": 0})"), true);
     ASSERT_TRUE(started && std::holds_alternative<Job>(*started)) << error_text(started);
