@@ -953,12 +953,7 @@ endfunction()
 # stay out of the default target, which the tests build: the target bench_all (`make bench`)
 # builds them.
 function(corvanthel_bench name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
-  add_dependencies(bench_all ${name})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} corvanthel::base benchmark::benchmark)
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench/common)
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  corvanthel_bench_executable(${name} bench ${ARGN})
 endfunction()
 
 #   corvanthel_bench_tool(<name> SOURCES ... DEPS ...)
@@ -966,12 +961,17 @@ endfunction()
 # change, a sheet drawn for a look): built with them by bench_all, into bench-tools/, outside the
 # folder whose every executable scripts/bench runs as a benchmark.
 function(corvanthel_bench_tool name)
+  corvanthel_bench_executable(${name} bench-tools ${ARGN})
+endfunction()
+
+# The executable of a benchmark or bench tool, into <build>/<folder>/.
+function(corvanthel_bench_executable name folder)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
   add_dependencies(bench_all ${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} corvanthel::base benchmark::benchmark)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench/common)
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench-tools)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${folder})
 endfunction()
 
 #   corvanthel_wat_modules(<target> <out_dir> <wat files>...)
