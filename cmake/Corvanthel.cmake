@@ -613,6 +613,10 @@ endmacro()
 # moves `index` on. A macro, so that it sets the batching's own variables.
 macro(corvanthel_unity_next_batch)
   corvanthel_unity_write(${dir}/batch_${index}.cpp "${lines}")
+  list(LENGTH batch batch_sources)
+  if(NOT batch_sources LESS CORVANTHEL_HEAVY_BATCH_SOURCES)
+    corvanthel_heavy(${target})
+  endif()
   list(APPEND kept ${dir}/batch_${index}.cpp)
   if(group)
     corvanthel_sanitizer_level(${dir}/batch_${index}.cpp)
@@ -624,6 +628,74 @@ endmacro()
 # unchanged batches.
 function(corvanthel_unity_write file text)
   file(CONFIGURE OUTPUT ${file} CONTENT "// Sources compiled together (cmake/Corvanthel.cmake).\n${text}" @ONLY)
+endfunction()
+
+# The build's memory. A few units take several times the memory of the rest: the largest batches
+# of the test executables (37 to 64 sources of the engine's, the interface's, the algorithms' and
+# io's tests) peak at 1.9 to 2.7 GiB in the g++ build, where no library batch passes 1.1 GiB and
+# most stay under 0.7. With as many jobs as processors, a many-core machine then ran out of
+# memory whenever several of them compiled at once (fifteen jobs in 23 GiB). The targets that
+# hold such batches compile and link in a Ninja pool (corvanthel_heavy) whose depth is sized
+# from the machine's memory and processors when the build is configured: at the default number
+# of jobs (one a processor), the pool's units at CORVANTHEL_HEAVY_UNIT_MIB each and every other
+# job at CORVANTHEL_LIGHT_UNIT_MIB (a light unit's typical peak: they seldom all peak together)
+# stay within nine tenths of the memory: 4 heavy jobs of 15 in 23.5 GiB, 3 of 8 in 16 GiB. The other jobs are not
+# held back, so a machine with memory to spare builds as fast as before. -DCORVANTHEL_HEAVY_JOBS=<n>
+# sets the depth instead. The test `build_memory` checks the generated pool against the machine.
+set(CORVANTHEL_HEAVY_BATCH_SOURCES 33 CACHE STRING
+    "A target with a batch of at least this many sources compiles in the pool of heavy jobs")
+if(CORVANTHEL_SANITIZE)
+  # Instrumented code takes more memory: in the sanitizer build the test batches and the
+  # unoptimised library batches of 64 peak at up to 3 GiB, and the other units take some 0.9 GiB
+  # on average (1.6 GiB at most, io's optimised batches of 32).
+  set(corvanthel_heavy_mib 3200)
+  set(corvanthel_light_mib 896)
+else()
+  set(corvanthel_heavy_mib 3072)
+  set(corvanthel_light_mib 768)
+endif()
+# -DCORVANTHEL_HEAVY_UNIT_MIB and -DCORVANTHEL_LIGHT_UNIT_MIB set the two figures instead.
+if(NOT CORVANTHEL_HEAVY_UNIT_MIB)
+  set(CORVANTHEL_HEAVY_UNIT_MIB ${corvanthel_heavy_mib})
+endif()
+if(NOT CORVANTHEL_LIGHT_UNIT_MIB)
+  set(CORVANTHEL_LIGHT_UNIT_MIB ${corvanthel_light_mib})
+endif()
+set(CORVANTHEL_HEAVY_JOBS "" CACHE STRING "Depth of the pool of heavy jobs (empty: from the machine's memory)")
+cmake_host_system_information(RESULT CORVANTHEL_MACHINE_MIB QUERY TOTAL_PHYSICAL_MEMORY)
+cmake_host_system_information(RESULT CORVANTHEL_MACHINE_PROCESSORS QUERY NUMBER_OF_LOGICAL_CORES)
+#   corvanthel_heavy_depth(<out> <memory MiB> <processors> <heavy MiB> <light MiB>)
+# sets <out> to the largest number of heavy jobs, at least one and at most <processors>, that
+# fit nine tenths of <memory MiB> beside light jobs on the other processors.
+function(corvanthel_heavy_depth out memory processors heavy light)
+  math(EXPR room "${memory} * 9 / 10 - ${processors} * ${light}")
+  math(EXPR extra "${heavy} - ${light}")
+  if(room LESS extra)
+    set(depth 1)
+  else()
+    math(EXPR depth "${room} / ${extra}")
+  endif()
+  if(depth GREATER processors)
+    set(depth ${processors})
+  endif()
+  set(${out} ${depth} PARENT_SCOPE)
+endfunction()
+if(CORVANTHEL_HEAVY_JOBS)
+  set(CORVANTHEL_HEAVY_DEPTH ${CORVANTHEL_HEAVY_JOBS})
+else()
+  corvanthel_heavy_depth(CORVANTHEL_HEAVY_DEPTH ${CORVANTHEL_MACHINE_MIB} ${CORVANTHEL_MACHINE_PROCESSORS}
+                         ${CORVANTHEL_HEAVY_UNIT_MIB} ${CORVANTHEL_LIGHT_UNIT_MIB})
+endif()
+set_property(GLOBAL APPEND PROPERTY JOB_POOLS corvanthel_heavy=${CORVANTHEL_HEAVY_DEPTH})
+message(STATUS "Heavy units: at most ${CORVANTHEL_HEAVY_DEPTH} at once (${CORVANTHEL_MACHINE_MIB} MiB, "
+               "${CORVANTHEL_MACHINE_PROCESSORS} processors)")
+
+#   corvanthel_heavy(<target>)
+# compiles and links <target> in the pool of heavy jobs.
+function(corvanthel_heavy target)
+  set_property(TARGET ${target} PROPERTY JOB_POOL_COMPILE corvanthel_heavy)
+  set_property(TARGET ${target} PROPERTY JOB_POOL_LINK corvanthel_heavy)
+  set_property(GLOBAL APPEND PROPERTY CORVANTHEL_HEAVY_TARGETS ${target})
 endfunction()
 
 # CTest starts the costliest tests first (COST), and a fresh clone, as CI builds, has no timings

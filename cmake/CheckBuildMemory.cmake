@@ -1,0 +1,87 @@
+# Checks the pool of heavy jobs (cmake/Corvanthel.cmake, corvanthel_heavy) of a configured build
+# folder against the machine it runs on: the pool's depth is the one the machine's memory and
+# processors allow (or the depth asked for), at that depth a build with one job a processor fits
+# nine tenths of the memory, and every batch of at least the threshold's sources, the units that
+# take the most memory, compiles in the pool.
+#
+#   cmake -DBUILD=<build folder> -DSOURCES=<threshold> -DHEAVY=<MiB> -DLIGHT=<MiB>
+#         [-DJOBS=<depth asked for>] -P CheckBuildMemory.cmake
+cmake_minimum_required(VERSION 3.25)
+
+file(STRINGS ${BUILD}/CMakeFiles/rules.ninja pool_lines REGEX "^pool corvanthel_heavy$|^  depth = ")
+set(depth "")
+set(seen OFF)
+foreach(line IN LISTS pool_lines)
+  if(line STREQUAL "pool corvanthel_heavy")
+    set(seen ON)
+  elseif(seen AND line MATCHES "^  depth = ([0-9]+)$")
+    set(depth ${CMAKE_MATCH_1})
+    break()
+  endif()
+endforeach()
+if(depth STREQUAL "")
+  message(FATAL_ERROR "the build declares no pool `corvanthel_heavy`")
+endif()
+
+cmake_host_system_information(RESULT memory QUERY TOTAL_PHYSICAL_MEMORY)
+cmake_host_system_information(RESULT processors QUERY NUMBER_OF_LOGICAL_CORES)
+if(JOBS)
+  if(NOT depth EQUAL JOBS)
+    message(FATAL_ERROR "the pool holds ${depth} heavy jobs where ${JOBS} were asked for")
+  endif()
+else()
+  # The same rule as the build's, restated: the jobs of a default build (one a processor), the
+  # pool's at HEAVY MiB and the others at LIGHT, within nine tenths of the memory.
+  math(EXPR room "${memory} * 9 / 10")
+  math(EXPR used "${depth} * ${HEAVY} + (${processors} - ${depth}) * ${LIGHT}")
+  if(depth GREATER 1 AND used GREATER room)
+    message(FATAL_ERROR "${depth} heavy jobs at ${HEAVY} MiB beside ${processors} processors' "
+                        "others at ${LIGHT} MiB need ${used} MiB, more than ${room} of ${memory}")
+  endif()
+  math(EXPR more "${depth} + 1")
+  math(EXPR used_more "${more} * ${HEAVY} + (${processors} - ${more}) * ${LIGHT}")
+  if(more LESS_EQUAL processors AND used_more LESS_EQUAL room)
+    message(FATAL_ERROR "the pool holds ${depth} heavy jobs where ${more} fit ${memory} MiB")
+  endif()
+endif()
+
+# Every batch of at least SOURCES sources compiles in the pool.
+file(GLOB_RECURSE batches ${BUILD}/batch_*.cpp)
+list(FILTER batches INCLUDE REGEX "/unity/[^/]+/batch_[0-9]+\\.cpp$")
+set(heavy "")
+foreach(batch IN LISTS batches)
+  file(STRINGS ${batch} includes REGEX "^#include ")
+  list(LENGTH includes count)
+  if(NOT count LESS SOURCES)
+    file(RELATIVE_PATH rel ${BUILD} ${batch})
+    list(APPEND heavy ${rel})
+  endif()
+endforeach()
+if(NOT heavy)
+  message(FATAL_ERROR "no batch of ${SOURCES} sources or more in ${BUILD}")
+endif()
+file(STRINGS ${BUILD}/build.ninja lines REGEX "^build |^  pool = ")
+set(current "")
+set(pooled "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^build ([^:]+\\.cpp\\.o):")
+    set(current ${CMAKE_MATCH_1})
+  elseif(line MATCHES "^build ")
+    set(current "")
+  elseif(current AND line STREQUAL "  pool = corvanthel_heavy")
+    list(APPEND pooled ${current})
+  endif()
+endforeach()
+set(missing "")
+foreach(rel IN LISTS heavy)
+  # libs/ui/unity/ui_tests/batch_1.cpp compiles to libs/ui/CMakeFiles/ui_tests.dir/unity/ui_tests/batch_1.cpp.o
+  string(REGEX REPLACE "^(.*)/unity/([^/]+)/(batch_[0-9]+\\.cpp)$" "\\1/CMakeFiles/\\2.dir/unity/\\2/\\3.o" object ${rel})
+  if(NOT object IN_LIST pooled)
+    list(APPEND missing ${object})
+  endif()
+endforeach()
+if(missing)
+  message(FATAL_ERROR "batches of ${SOURCES} sources or more outside the pool: ${missing}")
+endif()
+list(LENGTH heavy count)
+message(STATUS "${count} heavy batches in a pool of ${depth} (${memory} MiB, ${processors} processors)")
