@@ -6,7 +6,7 @@
 On folders of stand-ins made here: it must run, and list with --list, a folder whose every
 executable starts and lists its benchmarks, and fail on one that holds an executable which needs an
 argument (as a tool does: it prints its usage and exits 2), naming it, after running the others
-too; each executable's temporary folder is gone after the run. The build's own folder is checked
+too, and likewise on one killed while a child of its own still writes into its temporary folder; each executable's temporary folder is gone after the run. The build's own folder is checked
 by `scripts/bench --list build/bench` once the benchmarks are built (about two minutes: several
 make their inputs before they list).
 """
@@ -21,6 +21,14 @@ import tempfile
 BENCHMARK = """#!/bin/sh
 for a in "$@"; do [ "$a" = --benchmark_list_tests=true ] && echo BM_{name} && exit 0; done
 echo "BM_{name} 1 ns"
+"""
+# A benchmark killed while a child of its own still writes into its temporary folder, as the
+# kernel's out-of-memory killer ends a benchmark and leaves what it started.
+KILLED = """#!/bin/sh
+for a in "$@"; do [ "$a" = --benchmark_list_tests=true ] && echo BM_{name} && exit 0; done
+( while :; do mkdir -p "$TMPDIR/d$$"; : > "$TMPDIR/d$$/f"; done ) &
+sleep 0.3
+kill -KILL $$
 """
 # A tool: needs an argument.
 TOOL = """#!/bin/sh
@@ -66,6 +74,17 @@ def main():
                 failures.append(f"bench {' '.join(mode)} did not name the tool: {done.stderr!r}")
             if "== b_bench" not in done.stdout:
                 failures.append(f"bench {' '.join(mode)} stopped at the tool")
+        # A benchmark killed, its child still writing: the run names it and why, and goes on.
+        killed = stand_ins(root, {"a_format_bench": KILLED, "b_bench": BENCHMARK})
+        done = run(bench, [killed], root)
+        if done.returncode == 0:
+            failures.append("bench passed a folder holding a killed benchmark")
+        if "a_format_bench failed (killed by signal 9" not in done.stderr:
+            failures.append(f"bench did not name the killed benchmark: {done.stderr!r}")
+        if "== b_bench" not in done.stdout:
+            failures.append(f"bench stopped at the killed benchmark: {done.stdout!r}")
+        if "peak resident memory" not in done.stderr:
+            failures.append(f"bench did not report the benchmarks' memory: {done.stderr!r}")
         # Each executable's temporary folder is its own and is gone after it.
         leftover = [n for n in os.listdir(root) if n.startswith("corvanthel-bench")]
         if leftover:
