@@ -1,4 +1,4 @@
-// Saving and loading a 4096 × 4096 document of 50 8-bit RGBA layers of photo-like content to and
+// Saving and loading a 4096 × 4096 document of 12 8-bit RGBA layers of photo-like content to and
 // from bundle bytes, in MB/s of pixel data, beside the limit of the design: zstd at the same
 // level plus BLAKE3 over the same tile bytes on the same threads, the frames kept (a save keeps
 // them for the next one) and the tiles decoded into memory of their own. A save is also compared
@@ -41,7 +41,9 @@ namespace store = corvanthel_format::store;
 namespace {
 
 constexpr int kSize = 4096;
-constexpr int kLayers = 50;
+// 805 MB of pixels: the fixture keeps them beside two bundles of them, and a load makes them
+// again, within the 4 GB a benchmark may take (50 layers took 11 GB).
+constexpr int kLayers = 12;
 constexpr double kPixelBytes = double(kSize) * kSize * 4 * kLayers;
 
 // Smooth gradients with a little noise per pixel, different for every layer.
