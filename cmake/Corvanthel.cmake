@@ -686,16 +686,34 @@ else()
   corvanthel_heavy_depth(CORVANTHEL_HEAVY_DEPTH ${CORVANTHEL_MACHINE_MIB} ${CORVANTHEL_MACHINE_PROCESSORS}
                          ${CORVANTHEL_HEAVY_UNIT_MIB} ${CORVANTHEL_LIGHT_UNIT_MIB})
 endif()
-set_property(GLOBAL APPEND PROPERTY JOB_POOLS corvanthel_heavy=${CORVANTHEL_HEAVY_DEPTH})
-message(STATUS "Heavy units: at most ${CORVANTHEL_HEAVY_DEPTH} at once (${CORVANTHEL_MACHINE_MIB} MiB, "
+# Links take memory too: lld's links of the sanitizer build's test executables, fuzz targets and
+# the program take 1.5 to 2.2 GiB each (mold's of the g++ build at most 0.5), and the sanitizer
+# build links some 140 of them, many at once near its end. Every link runs in a pool
+# (corvanthel_link) that holds as many as three tenths of the memory takes at
+# CORVANTHEL_LINK_MIB each.
+if(CORVANTHEL_SANITIZE)
+  set(corvanthel_link_mib 2200)
+else()
+  set(corvanthel_link_mib 512)
+endif()
+if(NOT CORVANTHEL_LINK_MIB)
+  set(CORVANTHEL_LINK_MIB ${corvanthel_link_mib})
+endif()
+math(EXPR CORVANTHEL_LINK_DEPTH "${CORVANTHEL_MACHINE_MIB} * 3 / 10 / ${CORVANTHEL_LINK_MIB}")
+if(CORVANTHEL_LINK_DEPTH LESS 1)
+  set(CORVANTHEL_LINK_DEPTH 1)
+endif()
+set_property(GLOBAL APPEND PROPERTY JOB_POOLS corvanthel_heavy=${CORVANTHEL_HEAVY_DEPTH}
+                                              corvanthel_link=${CORVANTHEL_LINK_DEPTH})
+set(CMAKE_JOB_POOL_LINK corvanthel_link)
+message(STATUS "Heavy units: at most ${CORVANTHEL_HEAVY_DEPTH} at once, links at most "
+               "${CORVANTHEL_LINK_DEPTH} (${CORVANTHEL_MACHINE_MIB} MiB, "
                "${CORVANTHEL_MACHINE_PROCESSORS} processors)")
 
 #   corvanthel_heavy(<target>)
-# compiles and links <target> in the pool of heavy jobs.
+# compiles <target> in the pool of heavy jobs.
 function(corvanthel_heavy target)
   set_property(TARGET ${target} PROPERTY JOB_POOL_COMPILE corvanthel_heavy)
-  set_property(TARGET ${target} PROPERTY JOB_POOL_LINK corvanthel_heavy)
-  set_property(GLOBAL APPEND PROPERTY CORVANTHEL_HEAVY_TARGETS ${target})
 endfunction()
 
 # CTest starts the costliest tests first (COST), and a fresh clone, as CI builds, has no timings
