@@ -276,12 +276,13 @@ InkBuffer from_surface(const corvanthel_raster::Surface& s, const Rect& rect) {
     const std::size_t spp = f.samples_per_pixel();
     for (std::size_t i = 0; i < out.pixels.size(); ++i) {
       const float* p = v.data() + i * spp;
-      out.pixels[i] = {1.0f - p[0], 1.0f - p[1], 1.0f - p[2], 1.0f - p[3], f.alpha ? p[4] : 1.0f};
+      out.pixels[i] = {1.0f - p[0], 1.0f - p[1], 1.0f - p[2], 1.0f - p[3],
+                       f.alpha ? detail::stored_alpha(p[4]) : 1.0f};
     }
     return out;
   }
   std::vector<Rgba> px(out.pixels.size());
-  s.read_rgba_with(rect, px, &corvanthel_raster::to_rgba_unclamped);
+  detail::read_layer_rgba(s, rect, px);
   for (std::size_t i = 0; i < px.size(); ++i)
     out.pixels[i] = from_rgb(px[i][0], px[i][1], px[i][2], px[i][3]);
   return out;

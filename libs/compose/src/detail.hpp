@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "corvanthel_doc/vector.hpp"
 #include "corvanthel_geom/geom.hpp"
@@ -23,5 +24,12 @@ std::optional<Rect> floored_control_bounds(const corvanthel_doc::vector::Path& p
 bool default_transparent(const corvanthel_raster::Surface& s);
 // An empty rectangle as (0, 0, 0, 0).
 Rect normalize(const Rect& r);
+// A stored alpha sample as the compositor takes it: within 0..1, NaN as 0. Only float samples
+// can lie outside.
+inline float stored_alpha(float a) { return a > 0.0f ? (a < 1.0f ? a : 1.0f) : 0.0f; }
+// The layer pixels of `s` over `rect` as straight RGBA (colours unclamped) into `out`, each alpha
+// as `stored_alpha` takes it.
+void read_layer_rgba(const corvanthel_raster::Surface& s, const Rect& rect,
+                     std::span<corvanthel_raster::Rgba> out);
 
 }  // namespace corvanthel_compose::detail

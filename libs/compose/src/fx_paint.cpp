@@ -8,15 +8,16 @@
 #include "cmyk.hpp"
 #include "corvanthel_color/convert.hpp"
 #include "corvanthel_compose/effects.hpp"
+#include "corvanthel_compose/gradient_fill.hpp"
 #include "corvanthel_compose/layer_bounds.hpp"
 #include "corvanthel_compose/pattern.hpp"
+#include "corvanthel_compose/stack.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_doc/layer.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "corvanthel_vector/gradient.hpp"
 #include "corvanthel_vector/vector.hpp"
-#include "corvanthel_compose/gradient_fill.hpp"
-#include "corvanthel_compose/stack.hpp"
+#include "detail.hpp"
 
 namespace corvanthel_compose::effects {
 
@@ -234,7 +235,7 @@ std::vector<float> effect_shape(const corvanthel_doc::Layer& layer, const Rect& 
     std::vector<float> a(N, 0.0f);
     if (const auto* s = layer.content.pixels()) {
       std::vector<Rgba> px(N);
-      s->read_rgba_with(rect, px, &corvanthel_raster::to_rgba_unclamped);
+      detail::read_layer_rgba(*s, rect, px);
       for (std::size_t i = 0; i < N; ++i) a[i] = px[i][3];
     }
     const std::vector<float> p = corvanthel_vector::fill_rasterizer(shape.path, 0.01).render(rect);

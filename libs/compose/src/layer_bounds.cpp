@@ -64,6 +64,15 @@ bool default_transparent(const Surface& s) {
 
 Rect normalize(const Rect& r) { return r.is_empty() ? kEmptyRect : r; }
 
+void read_layer_rgba(const Surface& s, const Rect& rect, std::span<corvanthel_raster::Rgba> out) {
+  s.read_rgba_with(rect, out, &corvanthel_raster::to_rgba_unclamped);
+  // Integer samples decode within 0..1 already; the 8- and 16-bit layers pay nothing here.
+  if (s.format().sample != corvanthel_color::SampleType::F32 || !s.format().alpha) return;
+  const std::size_t n =
+      std::min(out.size(), static_cast<std::size_t>(std::max<std::int64_t>(rect.area(), 0)));
+  for (std::size_t i = 0; i < n; ++i) out[i][3] = stored_alpha(out[i][3]);
+}
+
 }  // namespace detail
 
 namespace {
@@ -249,8 +258,8 @@ std::optional<ShapeParts> split_parts(const Layer& layer, const Rect& rect, cons
   auto parts = shape_split::split(*shape, ctx.canvas);
   if (!parts) return std::nullopt;
   ShapeParts out{Buffer::transparent(rect), Buffer::transparent(rect), mask_vals(layer, rect, ctx)};
-  parts->first.read_rgba_with(rect, out.fill.pixels, &corvanthel_raster::to_rgba_unclamped);
-  parts->second.read_rgba_with(rect, out.stroke.pixels, &corvanthel_raster::to_rgba_unclamped);
+  detail::read_layer_rgba(parts->first, rect, out.fill.pixels);
+  detail::read_layer_rgba(parts->second, rect, out.stroke.pixels);
   return out;
 }
 

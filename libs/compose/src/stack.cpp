@@ -157,7 +157,7 @@ bool content_into(const Layer& layer, Buffer& out, const Ctx& ctx) {
       [&](const auto& c) -> bool {
         using T = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<T, corvanthel_raster::Surface>) {
-          c.read_rgba_with(rect, out.pixels, &corvanthel_raster::to_rgba_unclamped);
+          detail::read_layer_rgba(c, rect, out.pixels);
           return true;
         } else if constexpr (std::is_same_v<T, LayerContent::Group>) {
           std::fill(out.pixels.begin(), out.pixels.end(), Rgba{0.0f, 0.0f, 0.0f, 0.0f});
@@ -168,7 +168,7 @@ bool content_into(const Layer& layer, Buffer& out, const Ctx& ctx) {
           return false;
         } else if constexpr (std::is_same_v<T, corvanthel_doc::Fill>) {
           if (const auto* cache = layer.valid_fill_cache()) {
-            cache->surface.read_rgba_with(rect, out.pixels, &corvanthel_raster::to_rgba_unclamped);
+            detail::read_layer_rgba(cache->surface, rect, out.pixels);
           } else if (std::holds_alternative<corvanthel_doc::Fill::Gradient>(c.kind)) {
             // Gradients fill every pixel, so they are evaluated straight into the tile.
             if (!out.pixels.empty())
@@ -181,7 +181,7 @@ bool content_into(const Layer& layer, Buffer& out, const Ctx& ctx) {
         } else {
           // Text, shape and smart object: their cached rendering, transparent without one.
           if (const auto* s = layer.content.pixels())
-            s->read_rgba_with(rect, out.pixels, &corvanthel_raster::to_rgba_unclamped);
+            detail::read_layer_rgba(*s, rect, out.pixels);
           else
             std::fill(out.pixels.begin(), out.pixels.end(), Rgba{0.0f, 0.0f, 0.0f, 0.0f});
           return true;

@@ -9,6 +9,9 @@
 #include <random>
 #include <string>
 
+#include <fmt/format.h>
+
+#include "corvanthel_compose/flatten.hpp"
 #include "corvanthel_compose/psblend.hpp"
 #include "corvanthel_compose/stack.hpp"
 #include "fixtures.hpp"
@@ -348,7 +351,8 @@ TEST(RenderTest, BottomRasterIsItsNormalCompositeOverClearedPixels) {
   // pixel must be the one-pixel Normal composite over transparent black, for colours of every
   // kind (-0, NaN, infinities, out of range) under alphas of every kind, at full and partial
   // opacity, with or without a layer above it; stored as float samples and as 8- and 16-bit
-  // codes, whose opaque groups are left as they were read.
+  // codes, whose opaque groups are left as they were read. A float alpha outside 0..1 takes the
+  // nearest end, NaN 0.
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   const float colours[] = {0.25f, -0.0f, 0.0f, nan, inf, -inf, 2.0f, -0.5f, 1.0f, 0.7f};
@@ -384,7 +388,8 @@ TEST(RenderTest, BottomRasterIsItsNormalCompositeOverClearedPixels) {
         for (std::int32_t x = 0; x < W; ++x) {
           float v[4];
           s.read_pixel(x, y, v);
-          const Rgba p{v[0], v[1], v[2], v[3]};
+          const float a = v[3] > 0.0f ? std::min(v[3], 1.0f) : 0.0f;
+          const Rgba p{v[0], v[1], v[2], a};
           Rgba& w = want.pixels[std::size_t(y * W + x)];
           if (p[3] > 0.0f) w = psblend::composite(BlendMode::Normal, w, p, c.opacity * c.fill);
         }
@@ -400,6 +405,47 @@ TEST(RenderTest, BottomRasterIsItsNormalCompositeOverClearedPixels) {
           << (c.above ? ", a layer above" : "");
     }
   }
+}
+
+TEST(RenderTest, FloatAlphaOutsideZeroToOneIsTakenWithinIt) {
+  // A float layer (0.2, 0.4, 0.6) whose alpha lies outside 0..1, alone and over opaque red, in
+  // 16- and 32-bit documents: the render (what a pixel query reads) and the flattened 8-bit
+  // image (what an export writes) both show the alpha clamped, NaN as 0.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float alpha, taken;
+  };
+  const Case cases[] = {{2.0f, 1.0f},  {1e30f, 1.0f}, {inf, 1.0f},   {nan, 0.0f},
+                        {-1.0f, 0.0f}, {-inf, 0.0f},  {0.25f, 0.25f}};
+  const auto code = [](float v) {
+    return static_cast<std::uint8_t>(
+        std::min(255.0f, std::trunc(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f)));
+  };
+  for (const SampleType depth : {SampleType::U16, SampleType::F32})
+    for (const bool over_red : {false, true})
+      for (const Case& c : cases) {
+        Document doc = document(3, 2, ColorMode::Rgb, depth);
+        if (over_red) doc.layers.push_back(raster("red", solid({0, 0, 3, 2}, {1, 0, 0, 1})));
+        doc.layers.push_back(raster("float", solid({0, 0, 2, 2}, {0.2f, 0.4f, 0.6f, c.alpha})));
+        const float k = c.taken;
+        Rgba want{0.0f, 0.0f, 0.0f, 0.0f};
+        if (over_red)
+          want = {0.2f * k + (1.0f - k), 0.4f * k, 0.6f * k, 1.0f};
+        else if (k > 0.0f)
+          want = {0.2f, 0.4f, 0.6f, k};
+        const Buffer b = render_tiled(doc, {0, 0, 3, 2}, 256);
+        const Surface flat = flatten_to_surface(doc, kRgba8, std::nullopt);
+        const std::vector<std::uint8_t> bytes = flat.to_interleaved({1, 1, 2, 2});
+        const std::string what =
+            fmt::format("depth {}, alpha {}{}", int(depth), c.alpha, over_red ? ", over red" : "");
+        for (std::size_t ch = 0; ch < 4; ++ch) {
+          EXPECT_NEAR(at(b, 1, 1)[ch], want[ch], 1e-6f) << what << ", channel " << ch;
+          EXPECT_EQ(bytes[ch], code(want[ch])) << what << ", channel " << ch;
+        }
+        // Beside the float layer the document shows what lies below it.
+        EXPECT_EQ(at(b, 2, 0), over_red ? (Rgba{1, 0, 0, 1}) : (Rgba{0, 0, 0, 0})) << what;
+      }
 }
 
 TEST(RenderTest, RenderDoesNotLeaveThreadStateBehind) {

@@ -64,12 +64,21 @@ void write_texel(std::uint8_t* out, const corvanthel_color::PixelFormat& format,
 
 corvanthel_raster::Rgba display_rgba(const corvanthel_color::PixelFormat& format,
                                      std::span<const float> values) {
+  corvanthel_raster::Rgba rgba;
   if (format.mode == ColorMode::Lab) {
     const auto rgb = corvanthel_color::convert::lab_to_srgb_unclamped(
         values[0] * 100.0f, values[1] * 255.0f - 128.0f, values[2] * 255.0f - 128.0f);
-    return {rgb[0], rgb[1], rgb[2], format.alpha ? values[3] : 1.0f};
+    rgba = {rgb[0], rgb[1], rgb[2], format.alpha ? values[3] : 1.0f};
+  } else {
+    rgba = corvanthel_raster::to_rgba(format, values);
   }
-  return corvanthel_raster::to_rgba(format, values);
+  // A float alpha sample is composited within 0..1, NaN as 0, as the CPU compositor reads it;
+  // integer samples decode inside already.
+  if (format.sample == SampleType::F32 && format.alpha) {
+    const float a = rgba[3];
+    rgba[3] = a > 0.0f ? (a < 1.0f ? a : 1.0f) : 0.0f;
+  }
+  return rgba;
 }
 
 TexelKind texel_kind(const corvanthel_color::PixelFormat& format, plan::Role role) {

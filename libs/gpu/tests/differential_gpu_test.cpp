@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <regex>
 
@@ -534,6 +535,36 @@ TEST_F(DifferentialTest, ResultsThatNeedMoreThanHalfFloatsAgree) {
     ASSERT_FALSE(o.declined) << d.name << ": " << o.reason;
     EXPECT_EQ(o.over, 0u) << d.name << ": first " << o.first;
   }
+}
+
+// A 32-bit layer whose alpha lies outside 0..1 (above 1, far above, infinite, NaN, negative),
+// in 16- and 32-bit documents: alone, over opaque red, and with a colour overlay whose coverage
+// the alpha gives. The GPU takes the alpha within 0..1 as the CPU does.
+TEST_F(DifferentialTest, FloatAlphaOutsideZeroToOneAgrees) {
+  const float alphas[] = {2.0f, 1e30f, std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::quiet_NaN(), -1.0f};
+  for (const SampleType depth : {SampleType::U16, SampleType::F32})
+    for (const float alpha : alphas)
+      for (const int stack : {0, 1, 2}) {
+        Document d("float alpha", 16, 8, ColorMode::Rgb, depth);
+        if (stack > 0) {
+          Surface red(PixelFormat{ColorMode::Rgb, depth, true});
+          red.fill_rect(Rect::from_size(0, 0, 16, 8), std::array<float, 4>{1, 0, 0, 1});
+          d.layers.push_back(Layer("Red", LayerContent::raster(std::move(red))));
+        }
+        Surface s(PixelFormat{ColorMode::Rgb, SampleType::F32, true});
+        s.fill_rect(Rect::from_size(2, 1, 9, 6), std::array<float, 4>{0.2f, 0.4f, 0.6f, alpha});
+        Layer l("Float", LayerContent::raster(std::move(s)));
+        if (stack == 2)
+          l.effects.items.push_back(fx::Effect{
+              fx::Effect::ColorOverlay{{true, BlendMode::Multiply, 0.7f},
+                                       Color{ColorMode::Rgb, {0.3f, 0.9f, 0.5f, 0.0f}, 1.0f}}});
+        d.layers.push_back(std::move(l));
+        const Outcome o = compare(d);
+        ASSERT_FALSE(o.declined) << o.reason;
+        EXPECT_EQ(o.over, 0u) << corvanthel_color::name(depth) << ", alpha " << alpha << ", stack "
+                              << stack << ": first " << o.first;
+      }
 }
 
 TEST_F(DifferentialTest, AStrokedShapeWithAnOverlayIsTheSameCompositedTwice) {

@@ -290,6 +290,59 @@ TEST(PsdExportInterop, PsdToolsReadsAShapesOwnVectorMaskFromVmsk) {
             expected);
 }
 
+// Outlines that keep the even-odd rule in a block of their own, a shape's and a pixel layer's
+// vector mask, written fresh and after a reopening from each layered format: psd-tools reads the
+// layers, their kinds, their vector blocks and their pixels (its log names the rule's block as
+// one it does not know, which is all it says of it).
+TEST(PsdExportInterop, PsdToolsReadsEvenOddOutlines) {
+  if (!have_psd_tools()) GTEST_SKIP() << "psd-tools is not installed";
+  corvanthel_vector::Subpath star;
+  star.closed = true;
+  for (auto [x, y] : {std::pair{32.0, 2.0}, {40.0, 27.0}, {19.0, 12.0}, {45.0, 12.0}, {24.0, 27.0}})
+    star.knots.push_back(corvanthel_vector::Knot::corner({x, y}));
+  corvanthel_vector::Path path;
+  path.subpaths.push_back(star);
+  path.fill_rule = corvanthel_vector::FillRule::EvenOdd;
+  Document doc("doc", 64, 32, ColorMode::Rgb, SampleType::U8);
+  Layer masked = solid(kRgba8, Rect{0, 0, 64, 32}, {0.0f, 0.0f, 1.0f, 1.0f}, "Masked");
+  masked.vector_mask = corvanthel_vector::VectorMask{path};
+  doc.layers.push_back(std::move(masked));
+  corvanthel_vector::ShapeLayer shape;
+  shape.path = path;
+  shape.fill = corvanthel_vector::Fill{corvanthel_vector::Fill::Solid{
+      corvanthel_color::Color{ColorMode::Rgb, {1.0f, 0.0f, 0.0f, 0.0f}, 1.0f}}};
+  shape.cache = corvanthel_vector::render_shape(shape, kRgba8, Rect{0, 0, 64, 32});
+  doc.layers.push_back(Layer("Star", LayerContent(std::move(shape))));
+  io::ExportOptions tiff;
+  tiff.tiff_layers = true;
+  TempDir dir;
+  write_text(dir / "blocks.py", kVectorBlocks);
+  for (const char* via : {"", "a.psd", "a.tif", "a.pdf"}) {
+    Document saved = doc;
+    if (*via) {
+      const bool layered_tiff = std::string_view(via).ends_with(".tif");
+      auto back =
+          io::import_with(via, save(doc, via, layered_tiff ? tiff : io::ExportOptions{}), {});
+      ASSERT_TRUE(back) << via;
+      saved = std::move(back->document);
+    }
+    write_file(dir / "star.psd", save(saved, "star.psd"));
+    const auto r = report(dir, dir / "star.psd");
+    ASSERT_TRUE(r.is_object()) << via;
+    const auto& layers = r.as_object().find("layers")->as_array();
+    ASSERT_EQ(layers.size(), 2u) << via;
+    EXPECT_EQ(layers[0].as_object().find("kind")->as_string(), "pixel") << via;
+    EXPECT_EQ(layers[1].as_object().find("kind")->as_string(), "shape") << via;
+    EXPECT_EQ(layers[0].as_object().find("pixels")->as_array().size(), 64u * 32u * 4u) << via;
+    const std::string blocks = run(fmt::format("/usr/bin/python3 -W ignore {} {} 2>/dev/null",
+                                               dir / "blocks.py", dir / "star.psd"));
+    constexpr const char* kStar =
+        "0.5,0.0625 0.625,0.84375 0.296875,0.375 0.703125,0.375 0.375,0.84375";
+    EXPECT_EQ(blocks, fmt::format("star.psd\npixel\nvmsk {}\nshape\nvsms {}\n", kStar, kStar))
+        << via;
+  }
+}
+
 TEST(PsdExportInterop, ImageMagickCompositeMatchesOurs) {
   if (!have_program("convert")) GTEST_SKIP() << "ImageMagick is not installed";
   TempDir dir;

@@ -416,6 +416,149 @@ TEST(PsdExportRoundTrip, ShapesKeepAVectorMaskOfTheirOwn) {
   }
 }
 
+// A self-crossing five-pointed star on the 256 x 128 canvas, its corners exact in the file's
+// fixed-point fractions; under the even-odd rule its centre (128, 64) lies outside.
+vec::Path pentagram(vec::FillRule rule) {
+  vec::Subpath s;
+  s.closed = true;
+  for (auto [x, y] :
+       {std::pair{128.0, 8.0}, {161.0, 109.0}, {75.0, 47.0}, {181.0, 47.0}, {95.0, 109.0}})
+    s.knots.push_back(vec::Knot::corner({x, y}));
+  vec::Path p;
+  p.subpaths.push_back(s);
+  p.fill_rule = rule;
+  return p;
+}
+
+// The layer's outlines: the shape's path and the vector mask's, each none when absent.
+std::pair<const vec::Path*, const vec::Path*> outlines(const Layer& l) {
+  const auto* shape = std::get_if<vec::ShapeLayer>(&l.content.kind);
+  return {shape ? &shape->path : nullptr, l.vector_mask ? &l.vector_mask->path : nullptr};
+}
+
+// The layer moved by (dx, dy) as the move tool leaves it: a shape's outline drawn again where it
+// went, a pixel layer's pixels and vector mask moved together.
+void move_layer(Layer& layer, std::int32_t dx, std::int32_t dy) {
+  const auto by = corvanthel_geom::Affine::translate(dx, dy);
+  if (auto* s = std::get_if<vec::ShapeLayer>(&layer.content.kind)) {
+    s->path = s->path.transform(by);
+    s->psd_raw.reset();
+    s->cache = corvanthel_vector::render_shape(*s, kExportRgba8, Rect{0, 0, 256, 128});
+  } else if (auto* pixels = layer.content.as_raster()) {
+    Surface moved(pixels->format());
+    moved.fill_rect(pixels->content_bounds().translate(dx, dy), std::vector<float>{1, 0, 0, 1});
+    *pixels = std::move(moved);
+  }
+  if (layer.vector_mask) layer.vector_mask->path = layer.vector_mask->path.transform(by);
+}
+
+std::size_t count_blocks(const Bytes& psd_bytes, std::string_view key) {
+  const auto f = model(psd_bytes);
+  std::size_t n = 0;
+  if (f.layer_info)
+    for (const auto& r : f.layer_info->records)
+      for (const auto& b : r.blocks)
+        n += std::string_view(reinterpret_cast<const char*>(b.key.data()), 4) == key;
+  return n;
+}
+
+// An even-odd outline, the path of a shape or the vector mask of a pixel layer, keeps its rule
+// through PSD, a layered TIFF and a layered PDF: it reopens with its centre clear, stays so once
+// moved and drawn again, and saved and opened again after that edit. A non-zero outline's file
+// holds nothing more than before; a reopened file saved unchanged gives the same bytes; and a
+// file without the rule's block, as another program writes it, reads the non-zero rule.
+TEST(PsdExportRoundTrip, EvenOddOutlinesKeepTheirRule) {
+  using vec::FillRule;
+  const auto red = vec::Fill{
+      vec::Fill::Solid{corvanthel_color::Color{ColorMode::Rgb, {1.0f, 0.0f, 0.0f, 0.0f}, 1.0f}}};
+  const auto shape_layer = [&](FillRule rule) {
+    vec::ShapeLayer s;
+    s.path = pentagram(rule);
+    s.fill = red;
+    s.cache = corvanthel_vector::render_shape(s, kExportRgba8, Rect{0, 0, 256, 128});
+    return Layer("Star", LayerContent(std::move(s)));
+  };
+  const auto masked_layer = [&](FillRule rule) {
+    Layer l = export_solid(kExportRgba8, Rect{0, 0, 256, 128}, {1, 0, 0, 1}, "Masked");
+    l.vector_mask = vec::VectorMask{pentagram(rule)};
+    return l;
+  };
+  const auto centre_alpha = [](const Document& d) {
+    return corvanthel_compose::flatten(d).to_rgba8()[(64 * 256 + 128) * 4 + 3];
+  };
+  io::ExportOptions tiff;
+  tiff.tiff_layers = true;
+  const std::pair<const char*, io::ExportOptions> formats[] = {
+      {"a.psd", {}}, {"a.tif", tiff}, {"a.pdf", {}}};
+  const struct {
+    const char* what;
+    Layer layer;
+    FillRule rule;
+  } cases[] = {
+      {"shape, even-odd", shape_layer(FillRule::EvenOdd), FillRule::EvenOdd},
+      {"shape, non-zero", shape_layer(FillRule::NonZero), FillRule::NonZero},
+      {"vector mask, even-odd", masked_layer(FillRule::EvenOdd), FillRule::EvenOdd},
+      {"vector mask, non-zero", masked_layer(FillRule::NonZero), FillRule::NonZero},
+  };
+  const auto rules = [](const Layer& l) {
+    const auto [path, mask] = outlines(l);
+    return std::pair{path ? std::optional(path->fill_rule) : std::nullopt,
+                     mask ? std::optional(mask->fill_rule) : std::nullopt};
+  };
+  for (const auto& c : cases) {
+    Document doc("doc", 256, 128, ColorMode::Rgb, SampleType::U8);
+    doc.layers.push_back(c.layer);
+    const bool even_odd = c.rule == FillRule::EvenOdd;
+    ASSERT_EQ(centre_alpha(doc), even_odd ? 0 : 255) << c.what;
+    Document moved = doc;
+    move_layer(moved.layers.mut(0), 8, 4);
+    const Bytes saved = export_save(doc);
+    EXPECT_EQ(count_blocks(saved, "fRul"), even_odd ? 1u : 0u) << c.what;
+    for (const auto& [name, options] : formats) {
+      const std::string what = fmt::format("{} via {}", c.what, name);
+      const Document back = open(export_save(doc, name, options), name);
+      ASSERT_EQ(back.layers.size(), 1u) << what;
+      EXPECT_EQ(rules(back.layers[0]), rules(doc.layers[0])) << what;
+      EXPECT_EQ(corvanthel_compose::flatten(back).to_rgba8(),
+                corvanthel_compose::flatten(doc).to_rgba8())
+          << what;
+      // Saved again unchanged: the same file, with no block added.
+      const Bytes again = export_save(back);
+      EXPECT_EQ(count_blocks(again, "fRul"), even_odd ? 1u : 0u) << what;
+      if (std::string_view(name) == "a.psd") {
+        EXPECT_EQ(again, saved) << what;
+      }
+      // Moved and drawn again after the reopening, then saved and opened once more.
+      Document back_moved = back;
+      move_layer(back_moved.layers.mut(0), 8, 4);
+      const auto want = corvanthel_compose::flatten(moved).to_rgba8();
+      EXPECT_EQ(corvanthel_compose::flatten(back_moved).to_rgba8(), want) << what;
+      EXPECT_EQ(centre_alpha(back_moved), centre_alpha(moved)) << what;
+      const Document twice = open(export_save(back_moved, name, options), name);
+      ASSERT_EQ(twice.layers.size(), 1u) << what;
+      EXPECT_EQ(rules(twice.layers[0]), rules(doc.layers[0])) << what;
+      Document redrawn = twice;
+      move_layer(redrawn.layers.mut(0), 0, 0);
+      EXPECT_EQ(corvanthel_compose::flatten(redrawn).to_rgba8(), want) << what;
+    }
+    // The file as another program writes it, without the rule's block: the non-zero rule.
+    auto peer = model(saved);
+    ASSERT_TRUE(peer.layer_info) << c.what;
+    std::erase_if(peer.layer_info->records[0].blocks,
+                  [](const psd::TaggedBlock& b) { return b.key == psd::key_of("fRul"); });
+    const auto peer_bytes = peer.to_bytes();
+    ASSERT_TRUE(peer_bytes) << c.what;
+    const Document from_peer = open(*peer_bytes);
+    ASSERT_EQ(from_peer.layers.size(), 1u) << c.what;
+    const auto [path, mask] = rules(from_peer.layers[0]);
+    EXPECT_EQ(path, outlines(doc.layers[0]).first ? std::optional(FillRule::NonZero) : std::nullopt)
+        << c.what;
+    EXPECT_EQ(mask,
+              outlines(doc.layers[0]).second ? std::optional(FillRule::NonZero) : std::nullopt)
+        << c.what;
+  }
+}
+
 // A shape read from a file that keeps its outline in "vmsk" beside a fill block, given a vector
 // mask of its own, moves its outline to "vsms" so that the mask can take "vmsk".
 TEST(PsdExportRoundTrip, AShapeKeptInVmskMovesItsOutlineForAMaskOfItsOwn) {

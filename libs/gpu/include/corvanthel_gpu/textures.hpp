@@ -36,7 +36,8 @@ enum class TexelKind : std::uint8_t {
 };
 
 // The display RGBA of a colour pixel given as working values, before a texel kind rounds it: Lab
-// converted to sRGB without clipping, every other mode as the raster library shows it.
+// converted to sRGB without clipping, every other mode as the raster library shows it; a float
+// alpha within 0..1 (NaN as 0), as the compositors take it.
 [[nodiscard]] std::array<float, 4> display_rgba(const corvanthel_color::PixelFormat& format,
                                                 std::span<const float> values);
 

@@ -58,6 +58,24 @@ inline constexpr std::size_t kMaxRecords = 4'000'000;
                                              const VectorMask& mask, std::uint32_t width,
                                              std::uint32_t height);
 
+// ---- fill rules ----
+
+// The key of the layer block that carries the fill rules of the layer's outlines, which the path
+// records have no room for: byte 0 the shape's outline, byte 1 the vector mask, each 0 for
+// non-zero and 1 for even-odd, then two zero bytes. Written only for a layer with an even-odd
+// outline, so that every other layer, and every file of another program, reads non-zero.
+inline constexpr char kFillRulesKey[] = "fRul";
+
+struct FillRules {
+  corvanthel_doc::vector::FillRule outline = corvanthel_doc::vector::FillRule::NonZero;
+  corvanthel_doc::vector::FillRule mask = corvanthel_doc::vector::FillRule::NonZero;
+  friend bool operator==(const FillRules&, const FillRules&) = default;
+};
+// The rules a block holds; a missing or unknown byte reads non-zero.
+[[nodiscard]] FillRules fill_rules_from_block(std::span<const std::uint8_t> bytes);
+// The block for the rules, nothing when both are non-zero.
+[[nodiscard]] std::optional<Bytes> fill_rules_block(const FillRules& rules);
+
 // ---- shape layers ----
 
 // A layer's tagged blocks in file order; `shape_blocks` edits the list in place.

@@ -63,6 +63,20 @@ void fill_step(const corvanthel_doc::Fill& fill, BlockList& kept, BlockList& gen
   generated.emplace_back(key, std::move(bytes));
 }
 
+// An outline as its block holds it: its records have no fill rule, which travels in the layer's
+// fill-rules block, and read back they give the non-zero rule.
+corvanthel_doc::vector::Path stored_path(const corvanthel_doc::vector::Path& path) {
+  corvanthel_doc::vector::Path p = path;
+  p.fill_rule = corvanthel_doc::vector::FillRule::NonZero;
+  return p;
+}
+
+corvanthel_doc::vector::VectorMask stored_mask(const corvanthel_doc::vector::VectorMask& mask) {
+  corvanthel_doc::vector::VectorMask m = mask;
+  m.path.fill_rule = corvanthel_doc::vector::FillRule::NonZero;
+  return m;
+}
+
 // The content blocks of one layer while they are edited: the kept blocks, written back unless
 // the layer changed what they hold, and the blocks generated from the model, which come first.
 struct ContentParts {
@@ -176,8 +190,30 @@ struct ContentParts {
         !first(kept, "vscg") && std::any_of(kept.begin(), kept.end(), [](const BlockEntry& e) {
           return key_in(e.first, kFillKeys);
         });
-    vector_map::shape_blocks(shape, kept, width(), height(), ex.resolution);
+    if (shape.path.fill_rule == corvanthel_doc::vector::FillRule::NonZero) {
+      vector_map::shape_blocks(shape, kept, width(), height(), ex.resolution);
+    } else {
+      vector_map::ShapeLayer stored = shape;
+      stored.path = stored_path(shape.path);
+      vector_map::shape_blocks(stored, kept, width(), height(), ex.resolution);
+    }
     if (had_fill && shape.fill) fill_step(*shape.fill, kept, generated);
+  }
+
+  // The fill rules of the layer's outlines, which their records cannot hold: kept in place
+  // while they still say the same, written for an even-odd outline and removed otherwise.
+  void fill_rules() {
+    vector_map::FillRules rules;
+    if (const auto* shape = std::get_if<corvanthel_doc::vector::ShapeLayer>(&layer.content.kind))
+      rules.outline = shape->path.fill_rule;
+    if (layer.vector_mask) rules.mask = layer.vector_mask->path.fill_rule;
+    if (auto bytes = vector_map::fill_rules_block(rules)) {
+      auto* e = first(kept, vector_map::kFillRulesKey);
+      if (!e || vector_map::fill_rules_from_block(e->second) != rules)
+        replace_or_append(kept, vector_map::kFillRulesKey, std::move(*bytes));
+    } else {
+      remove_all(kept, vector_map::kFillRulesKey);
+    }
   }
 
   // The effects reference point.
@@ -233,7 +269,7 @@ struct ContentParts {
       if (separate != kept.end()) kept.erase(separate);
       return;
     }
-    const auto& vm = *layer.vector_mask;
+    const auto vm = stored_mask(*layer.vector_mask);
     if (separate != kept.end()) {
       if (!vector_map::vector_mask_block_matches(separate->second, vm, w, h))
         separate->second = vector_map::vector_mask_bytes(vm, w, h);
@@ -259,8 +295,9 @@ struct ContentParts {
         return key_is(e.first, "vmsk") || key_is(e.first, "vsms");
       });
     } else if (vm) {
-      if (!vector_map::vector_mask_block_matches(vm->second, *layer.vector_mask, w, h))
-        vm->second = vector_map::vector_mask_bytes(*layer.vector_mask, w, h);
+      const auto mask = stored_mask(*layer.vector_mask);
+      if (!vector_map::vector_mask_block_matches(vm->second, mask, w, h))
+        vm->second = vector_map::vector_mask_bytes(mask, w, h);
     } else if (layer.vector_mask) {
       kept.emplace_back(key_of("vmsk"), vector_map::vector_mask_bytes(*layer.vector_mask, w, h));
     }
@@ -349,6 +386,7 @@ std::vector<psd::TaggedBlock> Ex::content_blocks(const Layer& layer) {
   parts.reference_point();
   parts.blend_options();
   parts.vector_mask();
+  parts.fill_rules();
   parts.artboard();
   parts.layer_comps();
   return parts.tagged_blocks();

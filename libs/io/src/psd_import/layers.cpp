@@ -558,6 +558,8 @@ void Ctx::apply_vector_mask(Layer& layer, const psd::LayerRecord& record) {
     if (!read) return;
     corvanthel_doc::vector::VectorMask vm;
     vm.path = std::move(read->first);
+    if (const auto* rules = find_block(record, vector_map::kFillRulesKey))
+      vm.path.fill_rule = vector_map::fill_rules_from_block(rules->data).mask;
     vm.enabled = (read->second & 4u) == 0;
     vm.linked = (read->second & 2u) == 0;
     const auto* m = record.mask.mask();

@@ -154,4 +154,19 @@ bool vector_mask_block_matches(std::span<const std::uint8_t> bytes, const Vector
          mask.linked == ((flags & 2u) == 0);
 }
 
+FillRules fill_rules_from_block(std::span<const std::uint8_t> bytes) {
+  using corvanthel_doc::vector::FillRule;
+  const auto rule = [&](std::size_t i) {
+    return i < bytes.size() && bytes[i] == 1 ? FillRule::EvenOdd : FillRule::NonZero;
+  };
+  return {rule(0), rule(1)};
+}
+
+std::optional<Bytes> fill_rules_block(const FillRules& rules) {
+  using corvanthel_doc::vector::FillRule;
+  if (rules == FillRules{}) return std::nullopt;
+  const auto byte = [](FillRule r) -> std::uint8_t { return r == FillRule::EvenOdd ? 1 : 0; };
+  return Bytes{byte(rules.outline), byte(rules.mask), 0, 0};
+}
+
 }  // namespace corvanthel_io::vector_map

@@ -248,6 +248,8 @@ void shape_from_blocks(ShapeLayer& shape, const BlockLookup& lookup, std::uint32
   if (!outline) outline = lookup(kVmsk);
   if (outline)
     if (auto read = path_from_vmsk(*outline, width, height)) shape.path = std::move(read->first);
+  if (const auto rules = lookup(psd::key_of(kFillRulesKey)))
+    shape.path.fill_rule = fill_rules_from_block(*rules).outline;
   if (const auto vscg = lookup(kVscg))
     if (auto fill = fill_from_vscg(*vscg)) shape.fill = std::move(*fill);
   if (const auto vstk = lookup(kVstk)) {
