@@ -138,6 +138,10 @@ void change_all(benchmark::State& state) {
                    json::Object{{"text", prose(20, 7 + static_cast<std::uint64_t>(i)) + " cat"},
                                 {"x", 10 + (i % 10) * 390},
                                 {"y", 20 + (i / 10) * 78}}));
+  // Each change keeps the 500 layers' renderings of before it, some 0.5 GB a step: the history
+  // keeps the last three, so that the run stays within the 4 GB a benchmark may take (ten took
+  // 5.6 GB). The command's time does not depend on how many are kept.
+  s.active_doc()->history.set_max_states(3);
   const json::Value there = json::Object{{"find", "cat"}, {"replace", "dog"}};
   const json::Value back = json::Object{{"find", "dog"}, {"replace", "cat"}};
   bool forth = true;
