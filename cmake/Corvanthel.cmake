@@ -1044,6 +1044,8 @@ endfunction()
 # builds them.
 function(corvanthel_bench name)
   corvanthel_bench_executable(${name} bench ${ARGN})
+  # The context line naming the instruction level the kernels ran at.
+  target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench/common/simd_context.cpp)
 endfunction()
 
 #   corvanthel_bench_tool(<name> SOURCES ... DEPS ...)

@@ -143,12 +143,7 @@ struct LevelScope {
 };
 
 const char* level_name(corvanthel_cms::simd::Level l) {
-  switch (l) {
-    case corvanthel_cms::simd::Level::Avx2: return "avx2";
-    case corvanthel_cms::simd::Level::Sse41: return "sse41";
-    case corvanthel_cms::simd::Level::Base: return "base";
-  }
-  return "";
+  return corvanthel_base::simd::kLevelNames.name(l).data();
 }
 
 // Our transform of a case with its buffers.

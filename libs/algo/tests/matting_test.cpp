@@ -115,7 +115,7 @@ TEST(GaussianTest, EdgeCases) {
 // (whole vectors and the values past the last one) and whatever the values (signed zeros,
 // infinities, NaN, subnormals).
 TEST(GaussianTest, TapStepVersionsAgreeBitForBit) {
-  if (corvanthel_base::simd::detect_level(false) != corvanthel_base::simd::Level::Avx2)
+  if (corvanthel_base::simd::level() < corvanthel_base::simd::Level::Avx2)
     GTEST_SKIP() << "no AVX2 here";
   std::mt19937 rng(8);
   std::uniform_real_distribution<float> u(-2.0f, 2.0f);
@@ -143,8 +143,7 @@ TEST(GaussianTest, TapStepVersionsAgreeBitForBit) {
 // The tap sums held in registers equal `add_scaled` applied tap after tap, in both versions, for
 // runs shorter and longer than a register block and strides of one, four and a row.
 TEST(GaussianTest, TapSumsEqualOneTapStepAfterAnother) {
-  const bool avx2 =
-      corvanthel_base::simd::detect_level(false) == corvanthel_base::simd::Level::Avx2;
+  const bool avx2 = corvanthel_base::simd::level() >= corvanthel_base::simd::Level::Avx2;
   std::mt19937 rng(9);
   std::uniform_real_distribution<float> u(-2.0f, 2.0f);
   for (const std::size_t n : {0u, 1u, 31u, 32u, 33u, 97u})
@@ -179,7 +178,7 @@ struct RowSumVersion {
 std::vector<RowSumVersion> row_sum_versions() {
   std::vector<RowSumVersion> out = {
       {"base", detail::sum_rows_base, detail::sum_rows_down_base, detail::kDownRowsBase}};
-  if (corvanthel_base::simd::detect_level(false) == corvanthel_base::simd::Level::Avx2)
+  if (corvanthel_base::simd::level() >= corvanthel_base::simd::Level::Avx2)
     out.push_back(
         {"avx2", detail::sum_rows_avx2, detail::sum_rows_down_avx2, detail::kDownRowsAvx2});
   if (detail::has_avx512())

@@ -152,7 +152,7 @@ Rect scaled_bounds(const Rect& b, double sx, double sy) {
 // one to thirteen weights, in runs of equal sizes longer and shorter than a register block and
 // mixed, with negative weights, outside weights, signed zeros and an odd pixel count.
 TEST(ResizeRows, VersionsAgreeBitForBit) {
-  if (corvanthel_base::simd::detect_level(false) != corvanthel_base::simd::Level::Avx2)
+  if (corvanthel_base::simd::level() < corvanthel_base::simd::Level::Avx2)
     GTEST_SKIP() << "no AVX2 here";
   namespace detail = resample::detail;
   std::mt19937 rng(11);
@@ -404,8 +404,8 @@ TEST(ResizeRows, CodeRowsGiveTheBitsOfTheDecodedRow) {
 // taken a pixel at a time: random rows under weights of bilinear halving, of a set shorter than
 // four and of any fraction, and rows where every colour ties under halving's; odd and even counts.
 TEST(ResizeRows, OpaqueCodesAgreeAcrossVersions) {
-  if (corvanthel_base::simd::detect_level(false) != corvanthel_base::simd::Level::Avx2 ||
-      !__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512bw"))
+  if (corvanthel_base::simd::level() < corvanthel_base::simd::Level::Avx512 ||
+      !corvanthel_base::simd::has(corvanthel_base::simd::Feature::Avx512bw))
     GTEST_SKIP() << "no AVX-512 here";
   namespace detail = resample::detail;
   std::mt19937 rng(29);

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "adjust_kernels.hpp"
+#include "corvanthel_base/simd_level.hpp"
 #include "corvanthel_color/convert.hpp"
 #include "corvanthel_doc/adjust.hpp"
 #include "huesat_lanes.hpp"
@@ -122,15 +123,7 @@ const KeptTone& kept_tone_luts(const Adjustment& adjustment, std::optional<Sampl
 }
 
 bool tone_lanes_usable() {
-#if defined(__x86_64__)
-  static const bool avx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-  }();
-  return avx2;
-#else
-  return false;
-#endif
+  return corvanthel_base::simd::level() >= corvanthel_base::simd::Level::Avx2;
 }
 
 // Levels or Curves tables applied in the tone space of the record.

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "adjust_kernels.hpp"
+#include "corvanthel_base/simd_level.hpp"
 #include "corvanthel_compose/adjust.hpp"
 #include "corvanthel_doc/adjust.hpp"
 #include "huesat_lanes.hpp"
@@ -36,13 +37,13 @@ std::array<float, 3> set_lum(std::array<float, 3> c, float l) {
 
 namespace {
 
+// 2 AVX-512, 1 AVX2, 0 the portable code.
 int best_hue_saturation_level() {
-#if defined(__x86_64__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) return 2;
-  if (__builtin_cpu_supports("avx2")) return 1;
-#endif
-  return 0;
+  switch (corvanthel_base::simd::level()) {
+    case corvanthel_base::simd::Level::Avx512: return 2;
+    case corvanthel_base::simd::Level::Avx2: return 1;
+    default: return 0;
+  }
 }
 
 std::atomic<int>& hue_saturation_level_cell() {

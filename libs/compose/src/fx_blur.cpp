@@ -17,6 +17,7 @@
 
 #include "corvanthel_base/panic.hpp"
 #include "corvanthel_base/processors.hpp"
+#include "corvanthel_base/simd_level.hpp"
 #include "corvanthel_compose/distance.hpp"
 #include "fx_blur_simd.hpp"
 
@@ -28,13 +29,13 @@ Kernels kernels_base() { return {4, 4, tent_rows<4>, tent_columns<4>, "base"}; }
 
 namespace {
 
+// 2 AVX-512, 1 AVX2, 0 the portable code.
 int best_level() {
-#if defined(__x86_64__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) return 2;
-  if (__builtin_cpu_supports("avx2")) return 1;
-#endif
-  return 0;
+  switch (corvanthel_base::simd::level()) {
+    case corvanthel_base::simd::Level::Avx512: return 2;
+    case corvanthel_base::simd::Level::Avx2: return 1;
+    default: return 0;
+  }
 }
 
 std::atomic<int>& level_cell() {

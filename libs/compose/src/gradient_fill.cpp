@@ -309,7 +309,8 @@ class RampCursor {
 Rgba Ramp::sample(float t) const { return RampCursor::sample(*this, t); }
 
 corvanthel_base::simd::LevelSwitch& detail::sample_levels() {
-  static corvanthel_base::simd::LevelSwitch levels(corvanthel_base::simd::detect_level(false));
+  static corvanthel_base::simd::LevelSwitch levels(
+      corvanthel_base::simd::level_up_to(corvanthel_base::simd::Level::Avx2));
   return levels;
 }
 

@@ -386,7 +386,8 @@ float blend_channel(BlendMode mode, float backdrop, float source) {
 }
 
 corvanthel_base::simd::LevelSwitch& detail::row_levels() {
-  static corvanthel_base::simd::LevelSwitch levels(corvanthel_base::simd::detect_level(false));
+  static corvanthel_base::simd::LevelSwitch levels(
+      corvanthel_base::simd::level_up_to(corvanthel_base::simd::Level::Avx2));
   return levels;
 }
 

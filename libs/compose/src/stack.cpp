@@ -8,6 +8,7 @@
 
 #include "corvanthel_base/clamp.hpp"
 #include "corvanthel_base/sample_coding.hpp"
+#include "corvanthel_base/simd_level.hpp"
 #include "corvanthel_compose/adjust.hpp"
 #include "corvanthel_compose/blend_if.hpp"
 #include "corvanthel_compose/effects.hpp"
@@ -252,11 +253,7 @@ void pass_through(const Layer& layer, const LayerContent::Group& group, const st
 
 // Whether the processor runs mix_quantise_avx2.
 bool mix_lanes_usable() {
-  static const bool avx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-  }();
-  return avx2;
+  return corvanthel_base::simd::level() >= corvanthel_base::simd::Level::Avx2;
 }
 
 // Moves every pixel of `d` the fraction k > 0 of the way to the same pixel of `a`, as Normal

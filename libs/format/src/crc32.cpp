@@ -6,6 +6,7 @@
 #include <immintrin.h>
 #include <zlib.h>
 
+#include "corvanthel_base/simd_level.hpp"
 #include "corvanthel_format/zip.hpp"
 #include "crc32_kernels.hpp"
 
@@ -118,11 +119,10 @@ CORVANTHEL_CRC_AVX512 std::uint32_t fold_512(std::uint32_t crc, const std::uint8
 #pragma GCC diagnostic pop
 
 int detect() {
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq")) {
-    return kCrcFold512;
-  }
-  if (__builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1")) return kCrcFold128;
+  using corvanthel_base::simd::Feature;
+  // Each feature counts only where the level in use reaches its own.
+  if (corvanthel_base::simd::has(Feature::Vpclmulqdq)) return kCrcFold512;
+  if (corvanthel_base::simd::has(Feature::Pclmul)) return kCrcFold128;
   return kCrcZlib;
 }
 

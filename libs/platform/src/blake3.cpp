@@ -7,6 +7,7 @@
 
 #include "blake3_kernels.hpp"
 #include "corvanthel_base/pool_for.hpp"
+#include "corvanthel_base/simd_level.hpp"
 
 namespace corvanthel_platform::blake3 {
 namespace {
@@ -21,13 +22,8 @@ constexpr std::size_t kSegmentBytes = kSegmentChunks * kChunkLen;
 // Inputs given to one call of a many-input kernel.
 constexpr std::size_t kBatch = 32;
 
-int best_level() {
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) return 3;
-  if (__builtin_cpu_supports("avx2")) return 2;
-  if (__builtin_cpu_supports("sse4.1")) return 1;
-  return 0;
-}
+// The kernels' levels number as the instruction levels do: 0 the portable code, 3 AVX-512.
+int best_level() { return static_cast<int>(corvanthel_base::simd::level()); }
 
 std::atomic<int>& level_cell() {
   static std::atomic<int> level{best_level()};

@@ -6,7 +6,8 @@
 namespace corvanthel_plugins::band_blend {
 
 corvanthel_base::simd::LevelSwitch& levels() {
-  static corvanthel_base::simd::LevelSwitch switch_(corvanthel_base::simd::detect_level(false));
+  static corvanthel_base::simd::LevelSwitch switch_(
+      corvanthel_base::simd::level_up_to(corvanthel_base::simd::Level::Avx2));
   return switch_;
 }
 

@@ -1,5 +1,6 @@
 #include "corvanthel_psd/packbits.hpp"
 
+#include "corvanthel_base/simd_level.hpp"
 #include "packbits_lanes.hpp"
 
 #include <algorithm>
@@ -17,8 +18,7 @@ namespace corvanthel_psd::packbits {
 // The processor's check lives here, compiled for the build's own instruction set, and not in the
 // AVX2 unit, whatever that compiles to.
 bool detail::packbits_has_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
+  return corvanthel_base::simd::level() >= corvanthel_base::simd::Level::Avx2;
 }
 
 namespace {

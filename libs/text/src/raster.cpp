@@ -6,6 +6,7 @@
 #include <atomic>
 #include <utility>
 
+#include "corvanthel_base/simd_level.hpp"
 #include "raster_lanes.hpp"
 
 namespace corvanthel_text::raster {
@@ -18,11 +19,14 @@ std::atomic<bool> wide_allowed{true};
 }  // namespace
 
 bool wide_lanes() {
-  // The machine has the AVX-512 instructions that the sixteen-lane paths use.
-  static const bool wide =
-      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-      __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw") &&
-      __builtin_cpu_supports("avx512vpopcntdq") && __builtin_cpu_supports("bmi2");
+  // The level in use has the AVX-512 instructions that the sixteen-lane paths use.
+  static const bool wide = [] {
+    using corvanthel_base::simd::Feature;
+    using corvanthel_base::simd::has;
+    return corvanthel_base::simd::level() >= corvanthel_base::simd::Level::Avx512 &&
+           has(Feature::Avx512vl) && has(Feature::Avx512dq) && has(Feature::Avx512bw) &&
+           has(Feature::Avx512vpopcntdq) && has(Feature::Bmi2);
+  }();
   return wide && wide_allowed.load(std::memory_order_relaxed);
 }
 

@@ -13,6 +13,7 @@
 
 #include "corvanthel_algo/photo_util.hpp"
 #include "corvanthel_base/saturating.hpp"
+#include "corvanthel_base/simd_level.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "filters/blur_rows.hpp"
 #include "filters/blur_taps.hpp"
@@ -121,18 +122,16 @@ __attribute__((target_clones("avx2", "default"))) void unpremultiply4(float* p, 
 }
 
 // Whether the processor has AVX-512, for the taps, the alpha steps and the column sums.
-bool wide_lanes() {
-  static const bool avx512 = __builtin_cpu_supports("avx512f");
-  return avx512;
-}
+bool wide_lanes() { return corvanthel_base::simd::level() >= corvanthel_base::simd::Level::Avx512; }
 
 }  // namespace
 
 bool detail::code_lanes() {
-  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                          __builtin_cpu_supports("avx512vl") &&
-                          __builtin_cpu_supports("avx512vbmi");
-  return has;
+  using corvanthel_base::simd::Feature;
+  return corvanthel_base::simd::level() >= corvanthel_base::simd::Level::Avx512 &&
+         corvanthel_base::simd::has(Feature::Avx512bw) &&
+         corvanthel_base::simd::has(Feature::Avx512vl) &&
+         corvanthel_base::simd::has(Feature::Avx512vbmi);
 }
 
 namespace {

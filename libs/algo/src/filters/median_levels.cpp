@@ -209,7 +209,8 @@ void median_codes16(const CodePlane& plane, const CodeMedianJob& job) {
 }
 
 corvanthel_base::simd::LevelSwitch& median_simd() {
-  static corvanthel_base::simd::LevelSwitch levels(corvanthel_base::simd::detect_level(false));
+  static corvanthel_base::simd::LevelSwitch levels(
+      corvanthel_base::simd::level_up_to(corvanthel_base::simd::Level::Avx2));
   return levels;
 }
 

@@ -338,7 +338,8 @@ std::vector<float> disc(const Image& image, const Rect& tile, bool maximum, doub
 }  // namespace
 
 corvanthel_base::simd::LevelSwitch& detail::code_levels() {
-  static corvanthel_base::simd::LevelSwitch levels(corvanthel_base::simd::detect_level(false));
+  static corvanthel_base::simd::LevelSwitch levels(
+      corvanthel_base::simd::level_up_to(corvanthel_base::simd::Level::Avx2));
   return levels;
 }
 

@@ -53,7 +53,8 @@ void decode_codes(const std::uint8_t* codes, std::size_t n, float* out) {
 }  // namespace
 
 corvanthel_base::simd::LevelSwitch& detail::custom_levels() {
-  static corvanthel_base::simd::LevelSwitch levels(corvanthel_base::simd::detect_level(true));
+  static corvanthel_base::simd::LevelSwitch levels(
+      corvanthel_base::simd::level_up_to(corvanthel_base::simd::Level::Avx2, true));
   return levels;
 }
 

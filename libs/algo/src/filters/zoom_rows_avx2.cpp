@@ -7,6 +7,7 @@
 
 #include <immintrin.h>
 
+#include "corvanthel_base/simd_level.hpp"
 #include "filters/zoom_rows.hpp"
 
 namespace corvanthel_algo::blur::detail {
@@ -37,8 +38,7 @@ __m256 pick(__m256 mask, __m256 yes, __m256 no) { return _mm256_blendv_ps(no, ye
 }  // namespace
 
 bool zoom_has_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
+  return corvanthel_base::simd::level() >= corvanthel_base::simd::Level::Avx2;
 }
 
 namespace {

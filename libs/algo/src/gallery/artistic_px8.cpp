@@ -421,7 +421,8 @@ Field transpose(const Field& field, std::size_t width, std::size_t height) {
 }
 
 corvanthel_base::simd::LevelSwitch& kit_levels() {
-  static corvanthel_base::simd::LevelSwitch levels(corvanthel_base::simd::detect_level(false));
+  static corvanthel_base::simd::LevelSwitch levels(
+      corvanthel_base::simd::level_up_to(corvanthel_base::simd::Level::Avx2));
   return levels;
 }
 

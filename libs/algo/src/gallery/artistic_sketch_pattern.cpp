@@ -24,6 +24,7 @@
 
 #include "corvanthel_algo/artistic_sketch.hpp"
 #include "corvanthel_algo/artistic_texture.hpp"
+#include "corvanthel_base/simd_level.hpp"
 #include "gallery/artistic_rows.hpp"
 #include "gallery/artistic_sketch_paint.hpp"
 
@@ -35,6 +36,13 @@ using artistic::GalleryEffect;
 using px8::Field;
 using px8::Img;
 using px8::Plane;
+
+// Whether the pen's sixteen-lane loops run here (AVX-512 with byte and word lanes).
+bool pen_lanes_wide() {
+  static const bool wide = corvanthel_base::simd::level() >= corvanthel_base::simd::Level::Avx512 &&
+                           corvanthel_base::simd::has(corvanthel_base::simd::Feature::Avx512bw);
+  return wide;
+}
 
 // g / 255 in single precision for every byte g.
 constexpr std::array<float, 256> kPenGrey = [] {
@@ -186,7 +194,7 @@ __attribute__((target_clones("avx2", "default"))) void pen_cuts_narrow(const std
 }
 
 void pen_cuts(const std::uint8_t* grey, std::size_t count, std::uint8_t* out) {
-  static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  const bool wide = pen_lanes_wide();
   if (wide)
     pen_cuts_wide(grey, count, out);
   else
@@ -400,7 +408,7 @@ __attribute__((target("avx512f,avx512bw"))) void pen_cover_by_sixteens(const std
 // the next ones', as pen_cover_by_eights makes them.
 void pen_cover(const std::uint32_t* mix, std::size_t size, double strokes, const PenRuns& runs,
                std::uint8_t* cover, std::uint16_t* pair) {
-  static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  const bool wide = pen_lanes_wide();
   if (wide && runs.exact)
     pen_cover_by_sixteens(mix, size, runs, cover, pair);
   else

@@ -127,7 +127,8 @@ void column_passes(std::span<float> buffer, std::size_t width, std::size_t heigh
 }  // namespace
 
 corvanthel_base::simd::LevelSwitch& kernels::box_lane_levels() {
-  static corvanthel_base::simd::LevelSwitch levels(corvanthel_base::simd::detect_level(false));
+  static corvanthel_base::simd::LevelSwitch levels(
+      corvanthel_base::simd::level_up_to(corvanthel_base::simd::Level::Avx2));
   return levels;
 }
 

@@ -24,42 +24,40 @@ void sum_rows_down_base(float* out, std::size_t pitch, const float* const* rows,
   sum_rows_down_body<16, 2, kDownRowsBase>(out, pitch, rows, w, taps, n);
 }
 
-bool has_avx512() {
-  static const bool has = __builtin_cpu_supports("avx512f");
-  return has;
+bool has_avx512() { return corvanthel_base::simd::level() == corvanthel_base::simd::Level::Avx512; }
+
+namespace {
+
+bool gauss_has_avx2() {
+  return corvanthel_base::simd::level() >= corvanthel_base::simd::Level::Avx2;
 }
 
+}  // namespace
+
 SumRows sum_rows() {
-  static const SumRows chosen =
-      has_avx512() ? sum_rows_avx512
-      : corvanthel_base::simd::detect_level(false) == corvanthel_base::simd::Level::Avx2
-          ? sum_rows_avx2
-          : sum_rows_base;
+  static const SumRows chosen = [] {
+    if (has_avx512()) return sum_rows_avx512;
+    return gauss_has_avx2() ? sum_rows_avx2 : sum_rows_base;
+  }();
   return chosen;
 }
 
 DownKernel sum_rows_down() {
-  static const DownKernel chosen =
-      has_avx512() ? DownKernel{sum_rows_down_avx512, kDownRowsAvx512}
-      : corvanthel_base::simd::detect_level(false) == corvanthel_base::simd::Level::Avx2
-          ? DownKernel{sum_rows_down_avx2, kDownRowsAvx2}
-          : DownKernel{sum_rows_down_base, kDownRowsBase};
+  static const DownKernel chosen = [] {
+    if (has_avx512()) return DownKernel{sum_rows_down_avx512, kDownRowsAvx512};
+    if (gauss_has_avx2()) return DownKernel{sum_rows_down_avx2, kDownRowsAvx2};
+    return DownKernel{sum_rows_down_base, kDownRowsBase};
+  }();
   return chosen;
 }
 
 SumTaps sum_taps() {
-  static const SumTaps chosen =
-      corvanthel_base::simd::detect_level(false) == corvanthel_base::simd::Level::Avx2
-          ? sum_taps_avx2
-          : sum_taps_base;
+  static const SumTaps chosen = gauss_has_avx2() ? sum_taps_avx2 : sum_taps_base;
   return chosen;
 }
 
 AddScaled add_scaled() {
-  static const AddScaled chosen =
-      corvanthel_base::simd::detect_level(false) == corvanthel_base::simd::Level::Avx2
-          ? add_scaled_avx2
-          : add_scaled_base;
+  static const AddScaled chosen = gauss_has_avx2() ? add_scaled_avx2 : add_scaled_base;
   return chosen;
 }
 

@@ -64,7 +64,7 @@ struct DownKernel {
   std::size_t rows;  // output rows a call
 };
 
-// Whether the processor runs `sum_rows_avx512`.
+// Whether the level in use (`corvanthel_base::simd::level()`) runs `sum_rows_avx512`.
 [[nodiscard]] bool has_avx512();
 // The version in use: AVX-512, else AVX2, when the processor runs it.
 [[nodiscard]] SumRows sum_rows();

@@ -843,9 +843,8 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   // tap sets laid out once (their offsets in floats within 32 bits) by the first strip that
   // filters floats; through the AVX-512 one where it runs that and most pixels lie in runs of
   // equal sets (`wide_pairs`).
-  const bool use_pairs =
-      channels == 4 && sw < (std::size_t{1} << 29) &&
-      corvanthel_base::simd::detect_level(false) == corvanthel_base::simd::Level::Avx2;
+  const bool use_pairs = channels == 4 && sw < (std::size_t{1} << 29) &&
+                         corvanthel_base::simd::level() >= corvanthel_base::simd::Level::Avx2;
   std::optional<detail::PairedTaps> paired;
   bool wide_pairs = false;
   std::once_flag paired_once;
@@ -892,7 +891,8 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   // tiles (`fused` is the bytes of a pixel, 0 when they are not).
   std::size_t fused = 0;
   if (alpha && channels == 4 &&
-      corvanthel_base::simd::detect_level(true) == corvanthel_base::simd::Level::Avx2) {
+      corvanthel_base::simd::level_up_to(corvanthel_base::simd::Level::Avx2, true) ==
+          corvanthel_base::simd::Level::Avx2) {
     if (format.sample == corvanthel_color::SampleType::U8) fused = 4;
     if (format.sample == corvanthel_color::SampleType::U16) fused = 8;
   }
@@ -945,7 +945,8 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   }
   // The sums' loops in AVX-512 where the processor runs it; their rows are padded to blocks of
   // 16 pixels, which either version reads and writes.
-  static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  const bool wide = corvanthel_base::simd::level() >= corvanthel_base::simd::Level::Avx512 &&
+                    corvanthel_base::simd::has(corvanthel_base::simd::Feature::Avx512bw);
   const auto horizontal_codes =
       wide ? detail::horizontal_codes8_avx512 : detail::horizontal_codes8_avx2;
   const auto sum_codes = wide ? detail::sum_codes8_avx512 : detail::sum_codes8_avx2;
@@ -1504,7 +1505,7 @@ void sum_unpremultiply4_base(float* out, const float* const* rows, const float* 
 
 SumUnpremultiply4 sum_unpremultiply4() {
   static const SumUnpremultiply4 chosen =
-      corvanthel_base::simd::detect_level(false) == corvanthel_base::simd::Level::Avx2
+      corvanthel_base::simd::level() >= corvanthel_base::simd::Level::Avx2
           ? sum_unpremultiply4_avx2
           : sum_unpremultiply4_base;
   return chosen;
@@ -1512,17 +1513,15 @@ SumUnpremultiply4 sum_unpremultiply4() {
 
 Premultiply4 premultiply4() {
   static const Premultiply4 chosen =
-      corvanthel_base::simd::detect_level(false) == corvanthel_base::simd::Level::Avx2
-          ? premultiply4_avx2
-          : premultiply4_base;
+      corvanthel_base::simd::level() >= corvanthel_base::simd::Level::Avx2 ? premultiply4_avx2
+                                                                           : premultiply4_base;
   return chosen;
 }
 
 Unpremultiply4 unpremultiply4() {
   static const Unpremultiply4 chosen =
-      corvanthel_base::simd::detect_level(false) == corvanthel_base::simd::Level::Avx2
-          ? unpremultiply4_avx2
-          : unpremultiply4_base;
+      corvanthel_base::simd::level() >= corvanthel_base::simd::Level::Avx2 ? unpremultiply4_avx2
+                                                                           : unpremultiply4_base;
   return chosen;
 }
 

@@ -12,12 +12,13 @@
 #include <cstring>
 
 #include "corvanthel_base/sample_coding.hpp"
+#include "corvanthel_base/simd_level.hpp"
 
 namespace corvanthel_algo::resample::detail {
 
 bool float_rows_avx512() {
-  static const bool runs = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("fma");
-  return runs;
+  return corvanthel_base::simd::level() >= corvanthel_base::simd::Level::Avx512 &&
+         corvanthel_base::simd::has(corvanthel_base::simd::Feature::Fma);
 }
 
 namespace {

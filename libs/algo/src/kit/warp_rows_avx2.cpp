@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "corvanthel_base/simd_level.hpp"
 #include "kit/warp_rows.hpp"
 
 namespace corvanthel_algo::transform::detail {
@@ -79,8 +80,8 @@ bool exact8(const RowWarp& r, const std::uint32_t* pixels, double u, double v, s
 }  // namespace
 
 bool has_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  return yes;
+  return corvanthel_base::simd::level_up_to(corvanthel_base::simd::Level::Avx2, true) ==
+         corvanthel_base::simd::Level::Avx2;
 }
 
 bool warp_row_avx2(const RowWarp& r, std::size_t k0, std::size_t k1, float* out) {

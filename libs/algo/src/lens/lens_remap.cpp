@@ -15,6 +15,7 @@
 
 #include "corvanthel_algo/lens.hpp"
 #include "corvanthel_base/pool_for.hpp"
+#include "corvanthel_base/simd_level.hpp"
 #include "corvanthel_raster/fresh_tiles.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "lens/lens_block.hpp"
@@ -25,12 +26,10 @@ namespace corvanthel_algo::lens {
 // AVX2 and AVX-512 units: whatever those compile to may use their instructions.
 namespace detail {
 bool lens_has_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
+  return corvanthel_base::simd::level() >= corvanthel_base::simd::Level::Avx2;
 }
 bool lens_has_avx512() {
-  static const bool yes = __builtin_cpu_supports("avx512f");
-  return yes;
+  return corvanthel_base::simd::level() >= corvanthel_base::simd::Level::Avx512;
 }
 
 bool decodes_as_u8_rgb(DecodeU8Rgb decode, const float* table) {

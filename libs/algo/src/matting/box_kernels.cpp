@@ -4,18 +4,18 @@
 #include <atomic>
 
 #include "box_kernels_body.hpp"
+#include "corvanthel_base/simd_level.hpp"
 
 namespace corvanthel_algo::matting::detail {
 
 BoxKernels box_kernels_base() { return {row_means_body, quotients_body, color_coefficients_body}; }
 
 int box_kernels_best() {
-#if defined(__x86_64__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) return 2;
-  if (__builtin_cpu_supports("avx2")) return 1;
-#endif
-  return 0;
+  switch (corvanthel_base::simd::level()) {
+    case corvanthel_base::simd::Level::Avx512: return 2;
+    case corvanthel_base::simd::Level::Avx2: return 1;
+    default: return 0;
+  }
 }
 
 namespace {

@@ -6,13 +6,13 @@
 
 #include <algorithm>
 
+#include "corvanthel_base/simd_level.hpp"
 #include "quantize/trap_rows.hpp"
 
 namespace corvanthel_algo::trap::detail {
 
 bool trap_has_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
+  return corvanthel_base::simd::level() >= corvanthel_base::simd::Level::Avx2;
 }
 
 namespace {

@@ -343,7 +343,8 @@ std::vector<float> subsample(std::span<const float> v, std::size_t w, std::size_
 }  // namespace
 
 corvanthel_base::simd::LevelSwitch& kernels::box_levels() {
-  static corvanthel_base::simd::LevelSwitch levels(corvanthel_base::simd::detect_level(false));
+  static corvanthel_base::simd::LevelSwitch levels(
+      corvanthel_base::simd::level_up_to(corvanthel_base::simd::Level::Avx2));
   return levels;
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #define CORVANTHEL_GRADIENT_ROWS_AVX2_UNIT
+#include "corvanthel_base/simd_level.hpp"
 #include "retouch/gradient_rows.hpp"
 
 namespace corvanthel_algo::paint::detail {
@@ -26,8 +27,7 @@ __m256 abs_ps(__m256 v) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), v); }
 }  // namespace
 
 bool gradient_has_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
+  return corvanthel_base::simd::level() >= corvanthel_base::simd::Level::Avx2;
 }
 
 namespace {

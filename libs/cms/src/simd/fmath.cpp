@@ -38,6 +38,7 @@ void pow_bounds_scalar(const double* base, double g, double* lo, double* hi, std
 void pow_bounds(const double* base, double g, double* lo, double* hi, std::size_t n) {
 #if defined(__x86_64__) || defined(__i386__)
   switch (level()) {
+    case Level::Avx512:
     case Level::Avx2: pow_bounds_avx2(base, g, lo, hi, n); return;
     case Level::Sse41: pow_bounds_sse41(base, g, lo, hi, n); return;
     case Level::Base: break;
@@ -53,6 +54,7 @@ bool kind3_scalar(const Kind3& k, bool inverse, float* values, std::int32_t* exa
 bool kind3_many(const Kind3& k, bool inverse, float* values, std::int32_t* exact, std::size_t n) {
 #if defined(__x86_64__) || defined(__i386__)
   switch (level()) {
+    case Level::Avx512:
     case Level::Avx2: return kind3_avx2(k, inverse, values, exact, n);
     case Level::Sse41: return kind3_sse41(k, inverse, values, exact, n);
     case Level::Base: break;
@@ -81,6 +83,7 @@ void lab_f_many(const float* in, float* out, std::size_t n) {
   }
 #if defined(__x86_64__) || defined(__i386__)
   switch (level()) {
+    case Level::Avx512:
     case Level::Avx2: lab_f_avx2(in, out, n); return;
     case Level::Sse41: lab_f_sse41(in, out, n); return;
     case Level::Base: break;

@@ -126,6 +126,7 @@ void kernel8_rgb_shaper(const Transform& t, const std::uint8_t* s, std::size_t s
   std::size_t done = 0;
 #if defined(__x86_64__) || defined(__i386__)
   switch (simd::level()) {
+    case simd::Level::Avx512:
     case simd::Level::Avx2: done = simd::rgb_shaper8_avx2(k, rgb_shaper8_scalar, s, ss, d, ds, extra, pixels); break;
     case simd::Level::Sse41: done = simd::rgb_shaper8_sse41(k, rgb_shaper8_scalar, s, ss, d, ds, extra, pixels); break;
     case simd::Level::Base: done = simd::rgb_shaper8_sse2(k, rgb_shaper8_scalar, s, ss, d, ds, extra, pixels); break;

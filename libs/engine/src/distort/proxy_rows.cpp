@@ -40,7 +40,8 @@ void weigh_base(const ByteRun& run, double* weighted, float* opacity) {
 }  // namespace
 
 corvanthel_base::simd::LevelSwitch& proxy_levels() {
-  static corvanthel_base::simd::LevelSwitch levels(corvanthel_base::simd::detect_level(false));
+  static corvanthel_base::simd::LevelSwitch levels(
+      corvanthel_base::simd::level_up_to(corvanthel_base::simd::Level::Avx2));
   return levels;
 }
 

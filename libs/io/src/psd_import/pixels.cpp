@@ -17,6 +17,7 @@
 #endif
 
 #include "corvanthel_base/pool_for.hpp"
+#include "corvanthel_base/simd_level.hpp"
 #include "corvanthel_io/pixels.hpp"
 #include "corvanthel_psd/decode_into.hpp"
 #include "corvanthel_psd/rle_rows.hpp"
@@ -30,8 +31,7 @@ namespace corvanthel_io::psd_import {
 // The processor's check lives here, compiled for the build's own instruction set, and not in the
 // AVX2 unit, whatever that compiles to.
 bool detail::join_has_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
+  return corvanthel_base::simd::level() >= corvanthel_base::simd::Level::Avx2;
 }
 
 namespace {

@@ -164,7 +164,8 @@ void units_into(ui::ColorImage& img, const corvanthel_doc::Document& doc, const 
 }  // namespace
 
 corvanthel_base::simd::LevelSwitch& detail::display_levels() {
-  static corvanthel_base::simd::LevelSwitch levels(corvanthel_base::simd::detect_level(false));
+  static corvanthel_base::simd::LevelSwitch levels(
+      corvanthel_base::simd::level_up_to(corvanthel_base::simd::Level::Avx2));
   return levels;
 }
 
