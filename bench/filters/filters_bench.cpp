@@ -164,10 +164,15 @@ constexpr int kSizesMp[] = {1, 4, 16, 64};
 
 int square_side(int mp) { return 1024 * int(std::lround(std::sqrt(double(mp)))); }
 
+// Only the picture of the size asked for last is kept: the four together with their outputs
+// took the run past the 4 GB a benchmark may take.
 const std::vector<std::uint8_t>& square_picture(int mp) {
-  static std::map<int, std::vector<std::uint8_t>> made;
-  auto& b = made[mp];
-  if (b.empty()) {
+  static int made_mp = 0;
+  static std::vector<std::uint8_t> b;
+  if (made_mp != mp) {
+    made_mp = mp;
+    b.clear();
+    b.shrink_to_fit();
     const int side = square_side(mp);
     b.resize(std::size_t(side) * side * 4);
     for (int y = 0; y < side; ++y)
@@ -196,8 +201,13 @@ void opencv_square_gauss(benchmark::State& st, int threads, int mp, double sigma
   cv::setNumThreads(threads);
   const int side = square_side(mp);
   const cv::Mat in(side, side, CV_8UC4, const_cast<std::uint8_t*>(square_picture(mp).data()));
-  static std::map<int, cv::Mat> outs;
-  cv::Mat& out = outs[mp];
+  // One output, of the size asked for last, as for the pictures.
+  static int out_mp = 0;
+  static cv::Mat out;
+  if (out_mp != mp) {
+    out_mp = mp;
+    out.release();
+  }
   cv::GaussianBlur(in, out, cv::Size(0, 0), sigma);
   const corvanthel_bench::UsageCounters usage(st);
   for (auto _ : st) cv::GaussianBlur(in, out, cv::Size(0, 0), sigma);
