@@ -376,6 +376,20 @@ struct NewDocRig {
     h.backend.key(end);
     frames(2);
   }
+  // In one frame: the pointer comes to the value field under `label`, clicks it, and Ctrl+A and
+  // `typed` follow at once, as a person typing straight after the click sends them.
+  void click_and_type_at_once(std::string_view label, std::string_view typed) {
+    std::optional<uik::Vec2> at;
+    for (const auto& [t, pos] : widget_fixture::texts(h.backend.last_output()))
+      if (t == label) at = pos;
+    ASSERT_TRUE(at) << label;
+    h.backend.move_to(*at + uik::Vec2{100.0f, 28.0f});
+    h.backend.press();
+    h.backend.release();
+    h.backend.key(uik::Key::A, {.ctrl = true, .command = true});
+    for (const char c : typed) h.backend.text(std::string(1, c));
+    frames(1);
+  }
   std::string text_of(std::string_view key) {
     const json::Value* v = fields().find(key);
     return v != nullptr && v->is_string() ? v->as_string() : std::string("(none)");
@@ -572,6 +586,23 @@ TEST(NewDocDialog, EnterInAFieldCreatesWithTheValueTyped) {
   EXPECT_TRUE(rig.h.app.ui_state.dialogs.empty());
   ASSERT_NE(rig.h.app.engine.active_doc(), nullptr);
   EXPECT_EQ(rig.h.app.engine.active_doc()->doc->size.width, 640u);
+}
+
+// Keys that come in the frame of the click that opens a field reach it, in order; those before
+// a click on another field stay with the field they were typed into.
+TEST(NewDocDialog, KeysTypedAtOnceAfterTheClickReachTheField) {
+  NewDocRig rig;
+  (void)rig.open();
+  rig.click_and_type_at_once("Width", "800");
+  rig.click_and_type_at_once("Height", "600");
+  rig.h.backend.key(uik::Key::Tab);
+  rig.frames(2);
+  EXPECT_EQ(rig.fields().find("width")->as_uint(), 800u);
+  EXPECT_EQ(rig.fields().find("height")->as_uint(), 600u);
+  rig.click("Create");
+  ASSERT_NE(rig.h.app.engine.active_doc(), nullptr);
+  EXPECT_EQ(rig.h.app.engine.active_doc()->doc->size.width, 800u);
+  EXPECT_EQ(rig.h.app.engine.active_doc()->doc->size.height, 600u);
 }
 
 // A side too small to show in the field's unit (1 pixel is 0.0033 inches at 300 ppi, under the
