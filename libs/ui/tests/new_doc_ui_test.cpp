@@ -549,8 +549,6 @@ TEST(NewDocDialog, TypedSizesAndResolutionsInTheirUnits) {
     double resolution;
   };
   const Case cases[] = {
-      {"pixels past the largest side", nullptr, "Width", "400000", 300000, 1080, 72},
-      {"a side of 0", nullptr, "Height", "0", 1920, 1, 72},
       {"2 inches at 300 ppi", "A4", "Width", "2", 600, 3508, 300},
       // The field shows 8.3 of 8.2667 inches: leaving it untouched is no edit.
       {"focus in and out", "A4", "Width", "", 2480, 3508, 300},
@@ -575,6 +573,42 @@ TEST(NewDocDialog, TypedSizesAndResolutionsInTheirUnits) {
     if (c.preset != nullptr && std::string_view(c.label) != "Resolution" && *c.typed != 0) {
       EXPECT_EQ(rig.text_of("__preset"), "(none)");
     }
+  }
+}
+
+// A side the dialog cannot make is shown as wrong, kept as typed, and Create makes nothing
+// until it is mended.
+TEST(NewDocDialog, ASizeTheDialogCannotMakeIsShownAndNotCreated) {
+  const std::string wrong_width = "Width must be a whole number of pixels from 1 to 300000";
+  const std::string wrong_height = "Height must be a whole number of pixels from 1 to 300000";
+  struct Case {
+    const char* label;
+    const char* typed;
+    std::int64_t stored;
+    const std::string& shown;
+  };
+  const Case cases[] = {{"Height", "0", 0, wrong_height},
+                        {"Height", "-5", -5, wrong_height},
+                        {"Width", "400000", 400000, wrong_width}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    NewDocRig rig;
+    (void)rig.open();
+    rig.type_into(c.label, c.typed, uik::Key::Tab);
+    const std::string key = std::string(c.label) == "Width" ? "width" : "height";
+    ASSERT_NE(rig.fields().find(key), nullptr);
+    EXPECT_EQ(*rig.fields().find(key), json::Value(c.stored));
+    EXPECT_TRUE(rig.showing(c.shown));
+    rig.click("Create");
+    EXPECT_EQ(rig.h.app.ui_state.dialogs.size(), 1u);
+    EXPECT_TRUE(rig.h.app.engine.documents.empty());
+    // Mended, the warning goes and Create makes the document.
+    rig.type_into(c.label, "600", uik::Key::Tab);
+    EXPECT_FALSE(rig.showing(c.shown));
+    rig.click("Create");
+    ASSERT_NE(rig.h.app.engine.active_doc(), nullptr);
+    const auto& size = rig.h.app.engine.active_doc()->doc->size;
+    EXPECT_EQ(key == "width" ? size.width : size.height, 600u);
   }
 }
 
