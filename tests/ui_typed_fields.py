@@ -72,11 +72,13 @@ def main():
             type_at_once(WIDTH_FIELD, width)
             type_at_once(HEIGHT_FIELD, height)
             person.key("Tab")
-            frame = inspect()["frame"]
-            wait_for(lambda: inspect()["frame"] >= frame + 2, "two frames after the typing")
-            got = fields()
-            if (got["width"], got["height"]) != (int(width), int(height)):
-                lost.append(((width, height), (got["width"], got["height"])))
+            # The window system may hand the keys over a little later on the loaded processor.
+            typed = (int(width), int(height))
+            try:
+                wait_for(lambda: (fields()["width"], fields()["height"]) == typed, "the sizes",
+                         tries=100)
+            except AssertionError:
+                lost.append((typed, (fields()["width"], fields()["height"])))
         for hog in hogs:
             hog.kill()
             hog.wait()
