@@ -8,7 +8,9 @@
 // rendered target, waited for, drawn over the last frame as the window draws it (again only where
 // the canvas is, while the interface stays as it was) and drawn whole; against a frame without a
 // change and against vips_maplut on an image of the proxy region's size; and a still frame's
-// interface meshes and its canvas, each drawn alone.
+// interface meshes and its canvas, each drawn alone. And a command dialog's live preview
+// (Gaussian Blur) from ticking Preview to the first frame whose canvas texture shows a changed
+// pixel, on a 4000 × 3000 document (previewed on a reduced copy) against a 768 × 576 one.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <vips/vips.h>
@@ -18,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "canvas_window/canvas_view.hpp"
 #include "corvanthel_compose/adjust.hpp"
 #include "corvanthel_compose/proxy.hpp"
 #include "corvanthel_doc/document.hpp"
@@ -26,8 +29,10 @@
 #include "corvanthel_ui/adjust_preview.hpp"
 #include "corvanthel_ui/color_range_ui.hpp"
 #include "corvanthel_ui/cpu_canvas.hpp"
+#include "corvanthel_ui/filter_dialog.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_uikit/context.hpp"
+#include "corvanthel_uikit/null_backend.hpp"
 #include "corvanthel_uikit/shape.hpp"
 #include "corvanthel_uikit_sdl/renderer.hpp"
 #include "corvanthel_uikit_sdl/window.hpp"
@@ -345,6 +350,74 @@ void BM_ColorRangePreviewChange(benchmark::State& state) {
   }
 }
 
+// From Preview ticked in an open Gaussian Blur dialog to the first application frame whose
+// canvas texture differs from the plain document's next to the edge of a black half: the frames
+// in between (none when the preview is computed in the frame of the tick) are counted.
+void filter_preview_first_change(benchmark::State& state, std::uint32_t w, std::uint32_t h) {
+  Document doc = Document::with_background(
+      "Bench", w, h, corvanthel_doc::ColorMode::Rgb, corvanthel_doc::SampleType::U8,
+      corvanthel_color::Color{corvanthel_doc::ColorMode::Rgb, {1, 1, 1, 0}, 1});
+  const float black[] = {0.0f, 0.0f, 0.0f, 1.0f};
+  doc.layer_mut(doc.layers.back().id)->content.as_raster()->fill_rect(
+      corvanthel_geom::Rect{std::int32_t(w / 2), 0, std::int32_t(w), std::int32_t(h)}, black);
+  ui::NullBackend backend{{1600.0f, 1000.0f}};
+  corvanthel_ui::CorvanthelApp app{corvanthel_engine::Session{}, corvanthel_ui::Services{}};
+  app.attach(backend.ctx());
+  (void)app.engine.add_document(std::move(doc), std::nullopt);
+  app.sync_views();
+  const auto frame = [&]() -> std::optional<ui::Color32> {
+    std::optional<std::pair<ui::TextureId, float>> tex;
+    backend.frame([&](ui::Context& c) {
+      app.logic(c);
+      app.ui(c);
+      tex = corvanthel_ui::canvas::document_texture(app, c, 0);
+    });
+    if (!tex) return std::nullopt;
+    const auto& image = *backend.textures().at(tex->first);
+    return image.at(std::size_t(float(w / 2 - 2) * tex->second),
+                    std::size_t(float(h / 2) * tex->second));
+  };
+  for (int i = 0; i < 3; ++i) (void)frame();
+  const auto id = corvanthel_ui::filter_dialog::open(app, "filter.blur.gaussianBlur");
+  if (!id) {
+    state.SkipWithError("no dialog");
+    return;
+  }
+  json::Object& form = app.ui_state.dialogs.back().fields;
+  constexpr int kMostFrames = 100;
+  int step = 0, waited = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    form.insert_or_assign("__preview", false);
+    form.insert_or_assign("radius", double(8 + (++step % 2)));
+    const std::optional<ui::Color32> plain = frame();
+    state.ResumeTiming();
+    form.insert_or_assign("__preview", true);
+    int frames = 1;
+    while (frame() == plain && frames < kMostFrames) ++frames;
+    if (frames == kMostFrames) {
+      state.SkipWithError("the preview did not show");
+      return;
+    }
+    waited += frames;
+  }
+  state.counters["frames"] =
+      double(waited) / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  if (const auto& held = corvanthel_ui::filter_dialog::held_preview(app))
+    state.counters["factor"] = double(held->factor);
+}
+
+void BM_FilterPreviewFirstChangedPixel4000x3000(benchmark::State& state) {
+  filter_preview_first_change(state, 4000, 3000);
+}
+void BM_FilterPreviewFirstChangedPixel768x576(benchmark::State& state) {
+  filter_preview_first_change(state, 768, 576);
+}
+
+BENCHMARK(BM_FilterPreviewFirstChangedPixel4000x3000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_FilterPreviewFirstChangedPixel768x576)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LevelsChangeToRedrawnRegion)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VipsMaplutRegion)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GpuProxyLevelsChange)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -391,6 +464,13 @@ int main(int argc, char** argv) {
           "A still frame's parts drawn alone: the interface meshes %.3f ms, the canvas %.3f ms\n",
           gpu_meshes, gpu_canvas);
     if (range > 0) std::printf("Color Range preview change: %.3f ms (goal under 5 ms)\n", range);
+    const double large = corvanthel_bench::value_of(v, "BM_FilterPreviewFirstChangedPixel4000x3000"),
+                 small = corvanthel_bench::value_of(v, "BM_FilterPreviewFirstChangedPixel768x576");
+    if (large > 0 && small > 0)
+      std::printf(
+          "Gaussian Blur preview to its first changed pixel: 4000 x 3000 %.1f ms, 768 x 576"
+          " %.1f ms, ratio %.2f\n",
+          large, small, large / small);
   });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

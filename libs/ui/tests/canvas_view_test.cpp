@@ -6,8 +6,10 @@
 #include "corvanthel_cms/builtin.hpp"
 #include "corvanthel_cms/profile.hpp"
 #include "corvanthel_doc/document.hpp"
+#include "corvanthel_raster/surface.hpp"
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/dock_column.hpp"
+#include "corvanthel_ui/filter_dialog.hpp"
 #include "corvanthel_ui/panels.hpp"
 #include "corvanthel_ui/rulers.hpp"
 #include "corvanthel_uikit/panel.hpp"
@@ -204,6 +206,50 @@ TEST(CanvasView, ClickingAnInactiveCellMakesItsDocumentActive) {
   ASSERT_EQ(accented.size(), 1u);
   EXPECT_LT(accented[0].min.x, 400.0f);
   EXPECT_LT(accented[0].min.y, 100.0f);
+}
+
+// A command dialog's live preview reaches the canvas's texture, on a document small enough to
+// preview at full size and on one above 5,000,000 pixels, which previews on a reduced copy.
+TEST(CanvasView, TheFilterPreviewShowsOnTheCanvas) {
+  for (const auto& [w, h] : {std::pair{600u, 400u}, std::pair{2600u, 2000u}}) {
+    SCOPED_TRACE(w);
+    Area a;
+    a.h.add_document("doc", w, h);
+    {
+      // The right half black, the left half white.
+      auto& st = *a.h.app.engine.active_doc();
+      auto doc = std::make_shared<corvanthel_doc::Document>(*st.doc);
+      corvanthel_raster::Surface* px = doc->layer_mut(*st.active_layer())->content.as_raster();
+      ASSERT_NE(px, nullptr);
+      const float black[] = {0.0f, 0.0f, 0.0f, 1.0f};
+      px->fill_rect(corvanthel_geom::Rect{std::int32_t(w / 2), 0, std::int32_t(w), std::int32_t(h)},
+                    black);
+      st.doc = doc;
+      ++st.revision;
+    }
+    // The pixel 2 to the left of the edge, as the canvas's texture shows it.
+    const auto near_edge = [&] {
+      std::optional<std::pair<uik::TextureId, float>> tex;
+      a.h.backend.frame([&](uik::Context& c) {
+        a.h.app.logic(c);
+        a.h.app.ui(c);
+        tex = canvas::document_texture(a.h.app, c, 0);
+      });
+      EXPECT_TRUE(tex);
+      if (!tex) return uik::Color32{};
+      const float s = tex->second;
+      return a.h.backend.textures().at(tex->first)->at(std::size_t(float(w / 2 - 2) * s),
+                                                       std::size_t(float(h / 2) * s));
+    };
+    EXPECT_EQ(near_edge(), uik::Color32::white());
+    ASSERT_TRUE(filter_dialog::open(a.h.app, "filter.blur.gaussianBlur"));
+    a.h.app.ui_state.dialogs.back().fields.insert_or_assign("radius", 8.0);
+    a.frame();
+    const uik::Color32 blurred = near_edge();
+    EXPECT_LT(blurred.r, 250);
+    EXPECT_GT(blurred.r, 5);
+    EXPECT_EQ(a.h.app.engine.active_doc()->doc->layers.size(), 1u) << "the document is untouched";
+  }
 }
 
 }  // namespace

@@ -376,6 +376,20 @@ struct NewDocRig {
     h.backend.key(end);
     frames(2);
   }
+  // In one frame: the pointer comes to the value field under `label`, clicks it, and Ctrl+A and
+  // `typed` follow at once, as a person typing straight after the click sends them.
+  void click_and_type_at_once(std::string_view label, std::string_view typed) {
+    std::optional<uik::Vec2> at;
+    for (const auto& [t, pos] : widget_fixture::texts(h.backend.last_output()))
+      if (t == label) at = pos;
+    ASSERT_TRUE(at) << label;
+    h.backend.move_to(*at + uik::Vec2{100.0f, 28.0f});
+    h.backend.press();
+    h.backend.release();
+    h.backend.key(uik::Key::A, {.ctrl = true, .command = true});
+    for (const char c : typed) h.backend.text(std::string(1, c));
+    frames(1);
+  }
   std::string text_of(std::string_view key) {
     const json::Value* v = fields().find(key);
     return v != nullptr && v->is_string() ? v->as_string() : std::string("(none)");
@@ -535,8 +549,6 @@ TEST(NewDocDialog, TypedSizesAndResolutionsInTheirUnits) {
     double resolution;
   };
   const Case cases[] = {
-      {"pixels past the largest side", nullptr, "Width", "400000", 300000, 1080, 72},
-      {"a side of 0", nullptr, "Height", "0", 1920, 1, 72},
       {"2 inches at 300 ppi", "A4", "Width", "2", 600, 3508, 300},
       // The field shows 8.3 of 8.2667 inches: leaving it untouched is no edit.
       {"focus in and out", "A4", "Width", "", 2480, 3508, 300},
@@ -564,6 +576,42 @@ TEST(NewDocDialog, TypedSizesAndResolutionsInTheirUnits) {
   }
 }
 
+// A side the dialog cannot make is shown as wrong, kept as typed, and Create makes nothing
+// until it is mended.
+TEST(NewDocDialog, ASizeTheDialogCannotMakeIsShownAndNotCreated) {
+  const std::string wrong_width = "Width must be a whole number of pixels from 1 to 300000";
+  const std::string wrong_height = "Height must be a whole number of pixels from 1 to 300000";
+  struct Case {
+    const char* label;
+    const char* typed;
+    std::int64_t stored;
+    const std::string& shown;
+  };
+  const Case cases[] = {{"Height", "0", 0, wrong_height},
+                        {"Height", "-5", -5, wrong_height},
+                        {"Width", "400000", 400000, wrong_width}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    NewDocRig rig;
+    (void)rig.open();
+    rig.type_into(c.label, c.typed, uik::Key::Tab);
+    const std::string key = std::string(c.label) == "Width" ? "width" : "height";
+    ASSERT_NE(rig.fields().find(key), nullptr);
+    EXPECT_EQ(*rig.fields().find(key), json::Value(c.stored));
+    EXPECT_TRUE(rig.showing(c.shown));
+    rig.click("Create");
+    EXPECT_EQ(rig.h.app.ui_state.dialogs.size(), 1u);
+    EXPECT_TRUE(rig.h.app.engine.documents.empty());
+    // Mended, the warning goes and Create makes the document.
+    rig.type_into(c.label, "600", uik::Key::Tab);
+    EXPECT_FALSE(rig.showing(c.shown));
+    rig.click("Create");
+    ASSERT_NE(rig.h.app.engine.active_doc(), nullptr);
+    const auto& size = rig.h.app.engine.active_doc()->doc->size;
+    EXPECT_EQ(key == "width" ? size.width : size.height, 600u);
+  }
+}
+
 TEST(NewDocDialog, EnterInAFieldCreatesWithTheValueTyped) {
   NewDocRig rig;
   (void)rig.open();
@@ -572,6 +620,23 @@ TEST(NewDocDialog, EnterInAFieldCreatesWithTheValueTyped) {
   EXPECT_TRUE(rig.h.app.ui_state.dialogs.empty());
   ASSERT_NE(rig.h.app.engine.active_doc(), nullptr);
   EXPECT_EQ(rig.h.app.engine.active_doc()->doc->size.width, 640u);
+}
+
+// Keys that come in the frame of the click that opens a field reach it, in order; those before
+// a click on another field stay with the field they were typed into.
+TEST(NewDocDialog, KeysTypedAtOnceAfterTheClickReachTheField) {
+  NewDocRig rig;
+  (void)rig.open();
+  rig.click_and_type_at_once("Width", "800");
+  rig.click_and_type_at_once("Height", "600");
+  rig.h.backend.key(uik::Key::Tab);
+  rig.frames(2);
+  EXPECT_EQ(rig.fields().find("width")->as_uint(), 800u);
+  EXPECT_EQ(rig.fields().find("height")->as_uint(), 600u);
+  rig.click("Create");
+  ASSERT_NE(rig.h.app.engine.active_doc(), nullptr);
+  EXPECT_EQ(rig.h.app.engine.active_doc()->doc->size.width, 800u);
+  EXPECT_EQ(rig.h.app.engine.active_doc()->doc->size.height, 600u);
 }
 
 // A side too small to show in the field's unit (1 pixel is 0.0033 inches at 300 ppi, under the

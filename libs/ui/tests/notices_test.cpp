@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "app_fixture.hpp"
+#include "corvanthel_ui/filter_dialog.hpp"
+#include "corvanthel_ui/widgets.hpp"
 #include "widget_fixture.hpp"
 
 namespace notices_test {
@@ -104,6 +106,39 @@ TEST(Notices, DismissingTheMiddleNoticeKeepsTheOthersInOrder) {
   ASSERT_EQ(h.app.ui_state.notices.size(), 2u);
   EXPECT_EQ(h.app.ui_state.notices[0].title, "first");
   EXPECT_EQ(h.app.ui_state.notices[1].title, "third");
+}
+
+// A notice that lies over a modal dialog's OK button is drawn beneath the dialog: the click on
+// OK reaches it, and the notice stays until it is dismissed.
+TEST(Notices, AClickOnAModalDialogsOkReachesItThroughANotice) {
+  namespace uik = corvanthel_uikit;
+  // A small window, so that the dialog's foot and the notices' corner meet.
+  Harness h(uik::Vec2{520.0f, 380.0f});
+  h.add_document("doc", 40, 30);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 8; ++i) lines.push_back("warning " + std::to_string(i));
+  notices::post(h.app, "Opened big.png with 8 warnings", lines, false);
+  ASSERT_TRUE(filter_dialog::open(h.app, "filter.blur.gaussianBlur"));
+  h.frame();
+  // OK last in its row, at the dialog's right.
+  widgets::set_os(h.backend.ctx(), widgets::Os::MacOs);
+  for (int i = 0; i < 3; ++i) h.frame();
+  std::optional<uik::Vec2> ok;
+  uik::Rect notice = uik::Rect::nothing();
+  for (const auto& [text, pos] : widget_fixture::texts(h.backend.last_output())) {
+    if (text == "OK") ok = pos + uik::Vec2{4.0f, 6.0f};
+    if (text.starts_with("Opened big.png") || text.starts_with("• warning"))
+      notice = notice.union_with(uik::Rect::from_min_size(pos, {340.0f, 14.0f}));
+  }
+  ASSERT_TRUE(ok);
+  ASSERT_TRUE(notice.contains(*ok)) << "the notice must lie over the button for the test to hold";
+  h.backend.click(*ok, [&](uik::Context& c) {
+    h.app.logic(c);
+    h.app.ui(c);
+  });
+  h.frame();
+  EXPECT_TRUE(h.app.ui_state.dialogs.empty()) << "OK took the click";
+  EXPECT_EQ(h.app.ui_state.notices.size(), 1u);
 }
 
 }  // namespace

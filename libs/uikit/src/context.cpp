@@ -486,6 +486,8 @@ bool Context::is_pointer_over_area() const {
   auto pos = impl_->input.pointer.pos;
   return pos && impl_->layer_at(*pos) != LayerId::background();
 }
+bool Context::any_modal_shown() const { return !impl_->modals_this.empty(); }
+
 bool Context::any_popup_open() const {
   const bool open = impl_->memory.any_popup_open();  // counted even when open at the start
   return impl_->popup_at_start || open;

@@ -268,13 +268,53 @@ struct EditFrame {
     }
   }
 
-  // The frame's input events, while the edit has the focus; losing it drops the composition.
+  // The frame's events that are the edit's, in order: an edit that takes the focus with a click
+  // of this frame reads those after the click (a person types at once after the click, and the
+  // keys come in the click's frame), and one that had the focus when the frame began and loses
+  // it to a press elsewhere reads those before the press.
+  [[nodiscard]] std::pair<std::size_t, std::size_t> own_events() const {
+    const std::vector<Event>& all = ui.input().events;
+    const bool had = ctx.impl().focus_prev == wid;
+    const bool has = ctx.memory().has_focus(wid);
+    const auto primary = [](const Event& e) {
+      const auto* b = std::get_if<event::PointerButtonEvent>(&e);
+      return b != nullptr && b->button == PointerButton::Primary ? b : nullptr;
+    };
+    std::pair<std::size_t, std::size_t> range{0, all.size()};
+    if (has && !had) {
+      // After the frame's first press, or its first release when the press came before.
+      std::optional<std::size_t> press, release;
+      for (std::size_t i = 0; i < all.size() && !press; ++i)
+        if (const auto* b = primary(all[i])) {
+          if (b->pressed)
+            press = i;
+          else if (!release)
+            release = i;
+        }
+      if (const auto click = press ? press : release) range.first = *click + 1;
+    } else if (had) {
+      for (std::size_t i = 0; i < all.size(); ++i)
+        if (const auto* b = primary(all[i]); b && b->pressed && !r.interact_rect.contains(b->pos)) {
+          range.second = i;
+          break;
+        }
+      if (!has && range.second == all.size()) range.second = 0;
+    } else {
+      range.second = 0;
+    }
+    return range;
+  }
+
+  // The frame's input events that are the edit's; losing the focus drops the composition.
   void events() {
-    if (!ctx.memory().has_focus(wid)) {
-      st.preedit.clear();
+    const auto [from, to] = own_events();
+    if (from >= to) {
+      if (!ctx.memory().has_focus(wid)) st.preedit.clear();
       return;
     }
-    for (const Event& e : ui.input().events) {
+    const std::vector<Event>& all = ui.input().events;
+    for (std::size_t i = from; i < to; ++i) {
+      const Event& e = all[i];
       std::visit(corvanthel_base::overloaded{
                      [&](const event::Text& t) { ed.insert(t.text, EditKind::Typing); },
                      [&](const event::Paste& p) { ed.insert(p.text, EditKind::Other); },
@@ -515,19 +555,20 @@ Response DragValue::ui(Ui& ui) const {
   auto format = [&](double v) { return formatter ? formatter(v) : format_number(v, dec); };
   double lo = std::min(min, max), hi = std::max(min, max);
 
-  if (auto* edit = ctx.data().get_mut<DragValueEdit>(wid)) {
+  // The editor of the typed text, drawn by `host` `width` wide; it ends when the focus leaves.
+  // `opened` in the frame of the click that opens it, whose press is not one elsewhere.
+  const auto editing = [&](Ui& host, DragValueEdit& edit, float width, bool opened) {
     bool escape = ui.input().key_pressed(Key::Escape);
-    Response r = ui.add(TextEdit::singleline(edit->text)
-                            .with_id(edit_id)
-                            .with_desired_width(std::max(ui.spacing().interact_size.x, 60.0f)));
+    Response r =
+        host.add(TextEdit::singleline(edit.text).with_id(edit_id).with_desired_width(width));
     // A press elsewhere ends the editing in its own frame, so that a widget drawn after this one
     // in that frame (a dialog's OK) sees the typed value; the focus goes at the frame's end.
     const PointerState& pointer = ui.input().pointer;
-    const bool pressed_away = pointer.any_pressed() && pointer.press_origin &&
+    const bool pressed_away = !opened && pointer.any_pressed() && pointer.press_origin &&
                               !r.interact_rect.contains(*pointer.press_origin);
     if (!ctx.memory().has_focus(edit_id) || pressed_away) {
       if (!escape) {
-        auto parsed = parser ? parser(edit->text) : parse_number(edit->text);
+        auto parsed = parser ? parser(edit.text) : parse_number(edit.text);
         if (parsed) {
           double v = std::clamp(*parsed, lo, hi);
           if (v != *value) {
@@ -541,7 +582,9 @@ Response DragValue::ui(Ui& ui) const {
       r.changed_ = false;
     }
     return r;
-  }
+  };
+  if (auto* edit = ctx.data().get_mut<DragValueEdit>(wid))
+    return editing(ui, *edit, std::max(ui.spacing().interact_size.x, 60.0f), false);
 
   std::string label = format(*value);
   if (!prefix.empty() || !suffix.empty()) label = prefix + label + suffix;
@@ -568,6 +611,12 @@ Response DragValue::ui(Ui& ui) const {
     ctx.data().insert_temp(edit_id, std::move(edit_state));
     ctx.memory().request_focus(edit_id);
     ctx.request_repaint();
+    // Drawn at once where the number was: the keys that come behind the click in its frame
+    // are the editor's.
+    Ui cell = ui.child_ui(r.rect, ui.layout());
+    Response edited = editing(cell, *ctx.data().get_mut<DragValueEdit>(wid), r.rect.width(), true);
+    edited.changed_ = edited.changed_ || r.changed_;
+    return edited;
   }
   if (ui.is_rect_visible(r.rect)) {
     const WidgetVisuals& v = widget_visuals(ui, r);

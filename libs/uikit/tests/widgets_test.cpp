@@ -306,6 +306,50 @@ TEST(TextEdit, TypingAndEditingKeys) {
   EXPECT_EQ(f.text, "now");
 }
 
+// Two fields, the first with the focus: in one frame, text, a click on the second field (or a
+// number drawn as a drag value, whose editor opens on the click) and more text. What was typed
+// before the click stays with the first field, what came after goes to the second.
+TEST(TextEdit, KeysInTheFrameOfAFocusingClickGoOnEitherSideOfIt) {
+  for (const bool number : {false, true}) {
+    SCOPED_TRACE(number);
+    NullBackend b;
+    std::string first = "a", second = "b";
+    double value = 5;
+    Rect first_rect, second_rect;
+    const auto frame = [&] {
+      b.frame([&](Context& ctx) {
+        root(ctx, kWidgetsRegion, [&](Ui& ui) {
+          first_rect = ui.add(TextEdit::singleline(first).with_id(Id::from("first"))).rect;
+          second_rect = number
+                            ? ui.add(DragValue(value).with_range(0, 1000)).rect
+                            : ui.add(TextEdit::singleline(second).with_id(Id::from("second"))).rect;
+        });
+      });
+    };
+    frame();
+    b.move_to(first_rect.center());
+    b.press();
+    b.release();
+    frame();
+    b.key(Key::End);
+    b.text("1");
+    b.move_to(second_rect.center());
+    b.press();
+    b.release();
+    b.key(Key::A, Modifiers{false, true, false, true});
+    b.text("7");
+    b.text("2");
+    frame();
+    b.key(Key::Enter);
+    frame();
+    EXPECT_EQ(first, "a1");
+    if (number)
+      EXPECT_EQ(value, 72.0);
+    else
+      EXPECT_EQ(second, "72");
+  }
+}
+
 TEST(TextEdit, InputMethodPreeditShowsUntilCommitted) {
   TextEditFixture f;
   f.focus();

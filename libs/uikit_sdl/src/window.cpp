@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <utility>
@@ -155,9 +156,41 @@ void RepaintHandle::request() const {
   SDL_PushEvent(&e);  // thread-safe
 }
 
-EventLoop::EventLoop() {
+// Pointer presses and releases, seen as SDL takes them from the window system: a press turns
+// text input on at once, before the keys that came behind it in the same batch are turned into
+// text (SDL drops the text of keys that arrive while text input is off).
+struct EventLoop::ButtonWatch {
+  std::atomic<int> held{0};
+  // A press or release that no frame has read yet.
+  std::atomic<bool> unread{false};
+};
+
+namespace {
+
+int SDLCALL watch_buttons(void* data, SDL_Event* e) {
+  auto& watch = *static_cast<EventLoop::ButtonWatch*>(data);
+  if (e->type == SDL_MOUSEBUTTONDOWN) {
+    watch.held.fetch_add(1);
+    watch.unread = true;
+    if (SDL_IsTextInputActive() != SDL_TRUE) SDL_StartTextInput();
+  } else if (e->type == SDL_MOUSEBUTTONUP) {
+    int held = watch.held.load();
+    while (held > 0 && !watch.held.compare_exchange_weak(held, held - 1)) {}
+    watch.unread = true;
+  }
+  return 1;
+}
+
+}  // namespace
+
+EventLoop::EventLoop() : buttons_(std::make_unique<ButtonWatch>()) {
   (void)start_video();
   repaint_type_ = SDL_RegisterEvents(1);
+  SDL_AddEventWatch(watch_buttons, buttons_.get());
+}
+
+EventLoop::~EventLoop() {
+  if (buttons_) SDL_DelEventWatch(watch_buttons, buttons_.get());
 }
 
 namespace {
@@ -402,6 +435,8 @@ ui::RawInput EventLoop::take_input(const Window& window) {
   in.time = static_cast<double>(SDL_GetTicks64()) / 1000.0;
   in.modifiers = modifiers_of(static_cast<Uint16>(SDL_GetModState()));
   window_geometry(window, in);
+  // The presses and releases gathered so far reach this frame.
+  buttons_->unread = false;
   auto it = pending_.find(window.id());
   if (it != pending_.end()) {
     in.events = std::move(it->second.events);
@@ -480,7 +515,7 @@ void EventLoop::apply(Window& window, const ui::PlatformOutput& output, float pi
   if (output.copied_text) SDL_SetClipboardText(output.copied_text->c_str());
   if (output.open_url) SDL_OpenURL(output.open_url->c_str());
   if (output.ime) {
-    if (!text_input_) SDL_StartTextInput();
+    if (SDL_IsTextInputActive() != SDL_TRUE) SDL_StartTextInput();
     text_input_ = true;
     // SDL wants the caret rectangle in window coordinates (points).
     const ui::Rect& r = output.ime->cursor_rect;
@@ -488,9 +523,12 @@ void EventLoop::apply(Window& window, const ui::PlatformOutput& output, float pi
                   static_cast<int>(std::ceil(r.max.x - r.min.x)),
                   static_cast<int>(std::ceil(r.max.y - r.min.y))};
     SDL_SetTextInputRect(&rect);
-  } else if (text_input_) {
-    SDL_StopTextInput();
+  } else {
     text_input_ = false;
+    // Not while a press may still give a field the focus: held, or not yet read by a frame.
+    if (SDL_IsTextInputActive() == SDL_TRUE && buttons_->held.load() == 0 &&
+        !buttons_->unread.load())
+      SDL_StopTextInput();
   }
   (void)pixels_per_point;
 }

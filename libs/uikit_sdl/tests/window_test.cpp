@@ -169,6 +169,47 @@ TEST(EventLoop, FullScreenIsTheDesktopsAndLeavesAgain) {
   EXPECT_FALSE(desktop());
 }
 
+// Keys typed at once after a click come in the same batch as the click; their text is made as
+// SDL takes them, so text input goes on at the press, before any frame has read it, and stays on
+// until a frame that read the press and its release gave no field the focus.
+TEST(EventLoop, APressTurnsTextInputOnUntilAFrameReadsTheClick) {
+  auto window = sdl_test::shared_window();
+  ASSERT_TRUE(window);
+  sdl::EventLoop loop;
+  const auto frame = [&](bool field_focused) {
+    (void)loop.wait(0.0);
+    (void)loop.take_input(*window);
+    ui::PlatformOutput out;
+    if (field_focused) out.ime = ui::ImeOutput{};
+    loop.apply(*window, out, 1.0f);
+  };
+  const auto button = [&](bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.windowID = window->id();
+    e.button.button = SDL_BUTTON_LEFT;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+  };
+  frame(false);
+  EXPECT_FALSE(SDL_IsTextInputActive());
+  button(true);
+  EXPECT_TRUE(SDL_IsTextInputActive()) << "on at the press";
+  frame(false);
+  EXPECT_TRUE(SDL_IsTextInputActive()) << "on while the button is held";
+  button(false);
+  loop.apply(*window, ui::PlatformOutput{}, 1.0f);
+  EXPECT_TRUE(SDL_IsTextInputActive()) << "on until a frame has read the release";
+  frame(true);
+  EXPECT_TRUE(SDL_IsTextInputActive()) << "a field took the focus";
+  frame(false);
+  EXPECT_FALSE(SDL_IsTextInputActive()) << "the field let it go";
+  // A click that gives no field the focus turns it off once read.
+  button(true);
+  button(false);
+  frame(false);
+  EXPECT_FALSE(SDL_IsTextInputActive());
+}
+
 TEST(EventLoop, ARepaintRequestFromAnotherThreadWakesTheWait) {
   sdl::EventLoop loop;
   while (loop.wait(0.0)) {}

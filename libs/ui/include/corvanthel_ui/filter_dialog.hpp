@@ -137,7 +137,7 @@ void body(corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& map);
 
 // The flattened `reduced` preview enlarged back to `source`'s size as a one-layer document:
 // pixel (x, y) from pixel (x / factor, y / factor), the last row and column standing for any
-// beyond them.
+// beyond them; it keeps `source`'s id, under which the canvas shows it in `source`'s place.
 [[nodiscard]] corvanthel_doc::Document enlarged(const corvanthel_doc::Document& source,
                                                 const corvanthel_doc::Document& reduced,
                                                 std::uint32_t factor);

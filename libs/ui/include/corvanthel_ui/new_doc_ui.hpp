@@ -82,6 +82,10 @@ void apply_preset(corvanthel_base::json::Object& fields, const Preset& preset);
 // Stores a new resolution; outside pixels the pixel size follows it, so that the physical size
 // stays, and the preset is no longer the one selected.
 void set_resolution(corvanthel_base::json::Object& fields, double resolution);
+// What is wrong with the size the fields hold: a width or height that is not a whole number of
+// pixels from 1 to `kMaxSide` (such as a typed 0), which the dialog shows and does not create;
+// none when both sides can be made.
+[[nodiscard]] std::optional<std::string> size_problem(const corvanthel_base::json::Object& fields);
 // The parameters of "file.new": every field whose key does not begin with "__".
 [[nodiscard]] corvanthel_base::json::Object command_params(
     const corvanthel_base::json::Object& fields);

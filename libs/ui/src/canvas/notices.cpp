@@ -59,8 +59,10 @@ void show(AppInterface& iface, uik::Context& ctx) {
   const Tokens tokens = Tokens::get(ctx);
   std::optional<std::uint64_t> dismissed;
   const uik::Vec2 corner = ctx.screen_rect().max - uik::Vec2{16.0f, 36.0f};
+  // Above the windows, but beneath a modal dialog shown this frame: modal layers end above every
+  // other window of their order, so a notice never covers the dialog or takes its clicks.
   uik::Area(uik::Id::from("notices"))
-      .with_order(uik::Order::Foreground)
+      .with_order(ctx.any_modal_shown() ? uik::Order::Middle : uik::Order::Foreground)
       .with_fixed_pos(corner)
       .with_pivot(uik::Align2{uik::Align::Max, uik::Align::Max})
       .with_movable(false)

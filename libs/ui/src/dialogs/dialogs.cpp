@@ -168,6 +168,10 @@ CommandResult confirm(const DialogContext& c, std::uint64_t id) {
   const auto it = std::ranges::find(list, id, &Dialog::id);
   if (it == list.end())
     return std::unexpected(UiError{UiErrorCode::Command, "no dialog " + std::to_string(id)});
+  // A size the New Document dialog cannot make is shown in it, which stays open.
+  if (it->kind == DialogKind::NewDocument)
+    if (auto problem = new_doc_ui::size_problem(it->fields))
+      return std::unexpected(UiError{UiErrorCode::Command, std::move(*problem)});
   Dialog dialog = std::move(*it);
   list.erase(it);
   const bool by_person = !c.shell.automation_driven();

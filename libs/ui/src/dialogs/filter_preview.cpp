@@ -106,6 +106,8 @@ corvanthel_doc::Document enlarged(const corvanthel_doc::Document& source,
     }
   });
   corvanthel_doc::Document shown(source.name, w, h, source.mode, source.depth);
+  // The canvas shows a document in place of the one it stands for only under that one's id.
+  shown.id = source.id;
   shown.icc_profile = source.icc_profile;
   (void)shown.insert_above(
       std::nullopt,

@@ -267,14 +267,22 @@ std::optional<double> nd_edit(uik::Ui& ui, std::string_view id, double shown,
   return edited;
 }
 
-// A size field in the shown unit; an edit stores pixels and unselects the preset.
+// A size field in the shown unit; an edit stores pixels and unselects the preset. A value that
+// makes no side (0, a negative one, more than the largest side) is stored as typed, in whole
+// pixels, for the dialog to show as wrong: never moved to the nearest side it could make.
 void side_field(uik::Ui& ui, json::Object& fields, std::string_view key) {
   const std::string_view unit = unit_of(fields);
   const double resolution = resolution_of(fields);
-  const double pixels = declared_number(fields, key);
-  if (const auto v =
-          nd_edit(ui, key, to_unit(unit, pixels, resolution), {0.01f, float(kMaxSide)})) {
-    fields.insert_or_assign(key, nd_clamped_side(from_unit(unit, *v, resolution)));
+  const double pixels = nd_number(fields.find(key))
+                            .value_or(double(widgets::command_decl(kNewCommand, key).fallback));
+  constexpr float kTyped = 1e9f;  // any number typed is taken as it is
+  if (const auto v = nd_edit(ui, key, to_unit(unit, pixels, resolution), {-kTyped, kTyped})) {
+    const double px = from_unit(unit, *v, resolution);
+    if (!std::isfinite(px)) return;
+    if (px >= 1.0 && px <= double(kMaxSide))
+      fields.insert_or_assign(key, std::uint64_t(px));
+    else
+      fields.insert_or_assign(key, std::int64_t(std::clamp(px, -1e15, 1e15)));
     fields.erase("__preset");
   }
 }
@@ -339,6 +347,14 @@ void details_pane(uik::Ui& ui, json::Object& fields) {
     });
     pane.add_space(4.0f);
 
+    if (const auto problem = size_problem(fields)) {
+      const auto galley = pane.ctx().layout(*problem, proportional(11.5f), t.warning, kDetailsPane);
+      const auto [rect, response] = pane.allocate_exact_size(galley->size(), uik::Sense::hover());
+      (void)response;
+      pane.painter().galley(rect.min, galley, t.warning);
+      pane.add_space(4.0f);
+    }
+
     small_label(pane, "Resolution");
     pane.horizontal([&](uik::Ui& row) {
       const std::string* res_unit = nd_text(fields, "__resUnit");
@@ -370,6 +386,16 @@ void details_pane(uik::Ui& ui, json::Object& fields) {
 std::span<const Preset> presets() { return kPresets; }
 std::span<const std::string_view> categories() { return kCategories; }
 std::span<const Unit> units() { return kUnits; }
+
+std::optional<std::string> size_problem(const json::Object& fields) {
+  for (const auto& [key, label] : {std::pair{"width", "Width"}, std::pair{"height", "Height"}}) {
+    const json::Value* v = fields.find(key);
+    if (v != nullptr && !nd_side(v))
+      return i18n::fmt(i18n::t("{side} must be a whole number of pixels from 1 to {most}"),
+                       {{"side", i18n::t(label)}, {"most", std::to_string(kMaxSide)}});
+  }
+  return std::nullopt;
+}
 
 double to_unit(std::string_view unit, double pixels, double resolution) {
   const double f = per_inch(unit);

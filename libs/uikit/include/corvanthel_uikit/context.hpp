@@ -385,6 +385,8 @@ class Context {
   // A pop-up was open when this frame began or is open now (one that closed on this frame's
   // Escape or outside click still counts).
   [[nodiscard]] bool any_popup_open() const;
+  // A modal layer (`Modal`) has been shown in this frame so far.
+  [[nodiscard]] bool any_modal_shown() const;
   [[nodiscard]] bool wants_keyboard_input() const;
   [[nodiscard]] bool wants_pointer_input() const;
 

@@ -89,6 +89,10 @@ class RepaintHandle {
 class EventLoop {
  public:
   EventLoop();
+  ~EventLoop();
+  // The window system's event watch holds the loop's button state.
+  EventLoop(const EventLoop&) = delete;
+  EventLoop& operator=(const EventLoop&) = delete;
   // Waits until an event arrives or `timeout_seconds` pass (none: no limit; 0: do not wait),
   // then takes every pending event. Returns true when something arrived.
   bool wait(std::optional<double> timeout_seconds);
@@ -96,7 +100,10 @@ class EventLoop {
   [[nodiscard]] corvanthel_uikit::RawInput take_input(const Window& window);
   // Queues an event for `window`'s next input (the renderer's screenshots).
   void push(const Window& window, corvanthel_uikit::Event event);
-  // Cursor, clipboard, text input and its IME rectangle, URL opening; window commands.
+  // Cursor, clipboard, text input and its IME rectangle, URL opening; window commands. Text
+  // input is on while a text field has the focus, and from a pointer press on (a press may give
+  // a field the focus, and the keys typed at once after the click come with it) until a frame
+  // has read the press and its release and no field took the focus.
   void apply(Window& window, const corvanthel_uikit::PlatformOutput& output,
              float pixels_per_point);
   void apply(Window& window, const std::vector<corvanthel_uikit::ViewportCommand>& commands);
@@ -124,7 +131,14 @@ class EventLoop {
   bool quit_ = false;
   std::optional<corvanthel_uikit::CursorIcon> cursor_;
   std::array<void*, 16> cursors_{};
-  bool text_input_ = false;
+  bool text_input_ = false;  // a text field has the focus
+
+ public:
+  // The pointer buttons as the window system's events tell them, watched as they come in.
+  struct ButtonWatch;
+
+ private:
+  std::unique_ptr<ButtonWatch> buttons_;
 };
 
 }  // namespace corvanthel_uikit_sdl
