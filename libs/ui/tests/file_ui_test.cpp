@@ -772,6 +772,12 @@ TEST(FileUiRoads, ASaveThatWouldFlattenTheDocumentAsksFirst) {
   EXPECT_EQ(question(), nullptr);
   EXPECT_TRUE(fs::exists(psd));
   EXPECT_FALSE(h.app.engine.documents[0].dirty());
+  // Flattened into a JPEG again without a change since: the document is changed once more.
+  h.app.engine.documents[0].path = jpeg;
+  ASSERT_TRUE(file_ui::save_in_place(h.app));
+  ASSERT_NE(question(), nullptr);
+  ASSERT_TRUE(dialogs::confirm(h.app, question()->id));
+  EXPECT_TRUE(h.app.engine.documents[0].dirty());
   fs::remove_all(disk->dir);
 }
 
@@ -1015,6 +1021,48 @@ TEST(FileUiBody, SaveAsListsEveryFormat) {
   for (std::string_view label : {"GIF", "JPEG", "OpenEXR", "PDF", "PNG-24", "PNG-8", "PSB", "PSD",
                                  "TIFF", "WBMP", "WebP", "WebP (lossless)"})
     EXPECT_NE(std::ranges::find(listed, label), listed.end()) << label;
+}
+
+// The unsaved-changes prompt's Save of a layered JPEG waits for the flatten question, drawn
+// alone; its Save As… gives up the save and the close and opens Save As.
+TEST(FileUiBody, TheFlattenQuestionBeforeAClose) {
+  const auto disk = fu_temp_disk("file-ui-question");
+  Harness h(fu_disk_services(disk));
+  h.frame();
+  h.add_document("building.jpg", 40, 20);
+  ASSERT_TRUE(h.app.save_as((disk->dir / "building.jpg").string()));
+  ASSERT_TRUE(h.app.run("layer.new.layer", json::Object{}));
+  const std::uint64_t doc = h.app.engine.documents[0].doc->id.value;
+  h.app.ui_state.discard = DiscardPrompt{doc, "file.close", {doc}, json::Value()};
+  const auto shown = [&] {
+    FuTexts out;
+    for (const auto& [text, at] : widget_fixture::texts(h.backend.last_output()))
+      out.push_back(text);
+    return out;
+  };
+  const auto at = [&](std::string_view wanted) -> std::optional<uik::Vec2> {
+    for (const auto& [text, where] : widget_fixture::texts(h.backend.last_output()))
+      if (text.starts_with(wanted)) return where;
+    return std::nullopt;
+  };
+  h.frame();
+  EXPECT_TRUE(at("Do you want to save")) << ::testing::PrintToString(shown());
+  EXPECT_EQ(file_ui::save_or_pick(h.app).error().message, "cancelled");
+  for (int i = 0; i < 2; ++i) h.frame();
+  EXPECT_FALSE(at("Do you want to save"));
+  const auto save_as = at("Save As\u2026");
+  ASSERT_TRUE(save_as) << ::testing::PrintToString(shown());
+  EXPECT_TRUE(at("Flatten and Save"));
+  h.backend.click(*save_as + uik::Vec2{4.0f, 4.0f}, [&](uik::Context& c) {
+    h.app.logic(c);
+    h.app.ui(c);
+  });
+  h.frame();
+  ASSERT_EQ(h.app.ui_state.dialogs.size(), 1u);
+  EXPECT_TRUE(h.app.ui_state.dialogs[0].fields.contains("__saveAs"));
+  EXPECT_FALSE(h.app.ui_state.discard);
+  EXPECT_EQ(h.app.engine.documents.size(), 1u);
+  fs::remove_all(disk->dir);
 }
 
 TEST(FileUiBody, ThePrintPreviewCaption) {

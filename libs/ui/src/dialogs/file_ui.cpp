@@ -206,7 +206,11 @@ std::uint64_t ask_flatten(const DialogContext& c, const corvanthel_engine::DocSt
                          "them into one image. Save As\u2026 keeps them in a layered file."),
                  {{"file", file}})},
   };
-  return c.ui.ui_state.open_dialog(DialogKind::Command, std::move(fields));
+  const std::uint64_t id = c.ui.ui_state.open_dialog(DialogKind::Command, std::move(fields));
+  // Its own id, by which its Save As… button closes it.
+  for (Dialog& d : c.ui.ui_state.dialogs)
+    if (d.id == id) d.fields.insert_or_assign("__dialog", id);
+  return id;
 }
 
 // Flatten and Save: the in-place save of the document the question was about, without asking
@@ -701,8 +705,8 @@ void saved_as(const DialogContext& c, const std::string& path) {
   if (doc == nullptr) return;
   doc->path = path;
   // A file that holds the document flattened holds less than the document: closing it still
-  // asks.
-  if (!flattens(*doc->doc, path)) doc->saved_revision = doc->revision;
+  // asks, as no revision of it is the one saved.
+  doc->saved_revision = flattens(*doc->doc, path) ? 0 : doc->revision;
   c.ui.ui_state.status = "Saved " + path;
   c.ui.ui_state.status_error = false;
   c.shell.sync_views();

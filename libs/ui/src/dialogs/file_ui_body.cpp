@@ -923,8 +923,11 @@ void flatten_body(const DialogContext& c, uik::Ui& ui, const json::Object& recor
   ui.painter().galley(at.min, std::move(galley), t.text);
   ui.add_space(10.0f);
   if (widgets::secondary_button(ui, "Save As\u2026", 84.0f).clicked()) {
-    std::erase_if(c.ui.ui_state.dialogs,
-                  [](const Dialog& d) { return d.fields.contains("__flatten"); });
+    // The host holds the question's fields while it draws them: the question goes by its id.
+    const json::Value* own = record.find("__dialog");
+    std::erase_if(c.ui.ui_state.dialogs, [&](const Dialog& d) {
+      return own != nullptr && own->kind() == json::Kind::UInt && d.id == own->as_uint();
+    });
     c.ui.ui_state.discard.reset();
     (void)open_save_as(DocumentsContext{c.docs, c.ui});
   }

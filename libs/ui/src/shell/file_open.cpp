@@ -627,8 +627,8 @@ SaveResult CorvanthelApp::write_document(const std::string& path, ExportSettings
   doc->path = path;
   take_file_name(*doc, path);
   // A file that holds less than the document (its layers flattened, a part dropped) leaves it
-  // changed, so that closing it still asks.
-  if (!file_open::loses_content(notices)) doc->saved_revision = doc->revision;
+  // changed, so that closing it still asks: no revision of it is the one saved.
+  doc->saved_revision = file_open::loses_content(notices) ? 0 : doc->revision;
   push_recent(path);
   // Written by the save routine: later Saves no longer repeat a web export.
   web_settings.erase(doc->doc->id.value);
