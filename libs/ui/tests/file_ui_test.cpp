@@ -695,7 +695,8 @@ TEST(FileUiRoads, SaveAsWritesTheFormatItsFileNameNames) {
     EXPECT_EQ(disk->asked.back(), r.suggested);
     const std::string path = (disk->dir / r.written).string();
     ASSERT_TRUE(fs::exists(path));
-    EXPECT_EQ(shell_out("identify -format '%m\\n' '" + path + "' | head -n 1"), r.identified + "\n");
+    EXPECT_EQ(shell_out("identify -format '%m\\n' '" + path + "' | head -n 1"),
+              r.identified + "\n");
     EXPECT_EQ(h.app.engine.documents[0].path, std::optional<std::string>(path));
     EXPECT_EQ(h.app.ui_state.status, "Saved " + path);
     fs::remove(path);
@@ -752,7 +753,8 @@ TEST(FileUiRoads, ASaveThatWouldFlattenTheDocumentAsksFirst) {
   EXPECT_EQ(question(), nullptr);
   EXPECT_NE(bytes(jpeg), original);
   EXPECT_EQ(shell_out("identify -format '%m %w %h' '" + jpeg + "'"), "JPEG 24 16");
-  const std::string red = shell_out("convert '" + jpeg + "' -format '%[fx:int(255*p{12,8}.r)]' info:");
+  const std::string red =
+      shell_out("convert '" + jpeg + "' -format '%[fx:int(255*p{12,8}.r)]' info:");
   EXPECT_GT(std::stoi(red), 180) << red;
   EXPECT_EQ(h.app.engine.documents[0].doc->layer_count(), 2u);
   EXPECT_TRUE(h.app.engine.documents[0].dirty());
@@ -908,8 +910,8 @@ TEST(FileUiSecurity, APersonsFileCommandsPassTheWorkspaceGateAndAutomationsDoNot
   Harness h(fu_disk_services(disk));
   h.add_document("doc", 8, 8);
   // As the application installs it with a workspace: on the session, for every command.
-  h.app.engine.authorize = [](std::string_view id, const json::Value&)
-      -> std::optional<corvanthel_engine::EngineError> {
+  h.app.engine.authorize = [](std::string_view id,
+                              const json::Value&) -> std::optional<corvanthel_engine::EngineError> {
     if (!id.starts_with("file.")) return std::nullopt;
     return corvanthel_engine::EngineError::failed("automation command `" + std::string(id) +
                                                   "` is refused");
@@ -934,9 +936,11 @@ TEST(FileUiSecurity, APersonsFileCommandsPassTheWorkspaceGateAndAutomationsDoNot
     const json::Value opened = h.call("ui.menu.invoke", json::Object{{"id", r.opener}});
     ASSERT_TRUE(opened.find("ok")->as_bool()) << json::write_compact(opened);
     const std::uint64_t id = opened.find("result")->find("dialog")->as_uint();
-    (void)h.call("ui.dialog.set", json::Object{{"dialog", id}, {"field", r.key}, {"value", r.value}});
+    (void)h.call("ui.dialog.set",
+                 json::Object{{"dialog", id}, {"field", r.key}, {"value", r.value}});
     if (r.opener == "file.saveAs")
-      (void)h.call("ui.dialog.set", json::Object{{"dialog", id}, {"field", "path"}, {"value", path}});
+      (void)h.call("ui.dialog.set",
+                   json::Object{{"dialog", id}, {"field", "path"}, {"value", path}});
     const json::Value refused = h.call("ui.dialog.confirm", json::Object{{"dialog", id}});
     EXPECT_FALSE(refused.find("ok")->as_bool()) << json::write_compact(refused);
     EXPECT_FALSE(fs::exists(path));

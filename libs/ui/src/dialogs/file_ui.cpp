@@ -259,13 +259,15 @@ CommandResult confirm_web(const DialogContext& c, const json::Object& record, bo
     };
     std::vector<file_panel::Filter> filters =
         save_as ? save_as_filters(fu_text(record, "format") ? *fu_text(record, "format") : "jpeg")
-                : std::vector<file_panel::Filter>{
-                      file_panel::Filter{fu_lower(ext_of(suggested)), {fu_lower(ext_of(suggested))}}};
+                : std::vector<file_panel::Filter>{file_panel::Filter{
+                      fu_lower(ext_of(suggested)), {fu_lower(ext_of(suggested))}}};
     // A panel that answers later (the program's own, or a system panel on a worker) goes on
     // from its choice.
-    const auto path = file_panel::save_path(
-        c, {file_panel::Mode::Save, save_as ? "Save As" : "Save for Web", std::move(filters), suggested},
-        go_on);
+    const auto path =
+        file_panel::save_path(c,
+                              {file_panel::Mode::Save, save_as ? "Save As" : "Save for Web",
+                               std::move(filters), suggested},
+                              go_on);
     if (!path) return fu_fail("cancelled");
     return go_on(c, *path);
   }
@@ -429,7 +431,8 @@ SaveTarget save_as_target(std::string_view path, std::string_view format) {
     return {std::string(base) + "." + std::string(save_extension(format)), std::string(format)};
   }
   // PNG-8 and PNG-24 share their extension, as the two WebP kinds do: the choice stays.
-  if (save_extension(*named) == save_extension(format)) return {std::string(path), std::string(format)};
+  if (save_extension(*named) == save_extension(format))
+    return {std::string(path), std::string(format)};
   return {std::string(path), *named};
 }
 

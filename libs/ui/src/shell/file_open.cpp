@@ -653,8 +653,7 @@ SaveResult CorvanthelApp::write_document(const std::string& path, ExportSettings
 namespace corvanthel_ui::file_open {
 
 bool loses_content(const std::vector<std::string>& notices) {
-  static constexpr std::string_view kLosses[] = {"flattened", "dropped", "not kept",
-                                                 "not written"};
+  static constexpr std::string_view kLosses[] = {"flattened", "dropped", "not kept", "not written"};
   return std::ranges::any_of(notices, [](const std::string& notice) {
     return std::ranges::any_of(
         kLosses, [&](std::string_view loss) { return notice.find(loss) != std::string::npos; });
