@@ -180,7 +180,13 @@ def main():
             except AssertionError:
                 failed.append(scenario.__name__)
                 traceback.print_exc()
-            s.program.quit()
+            try:
+                s.program.quit()
+            except AssertionError:
+                # After a failed scenario the program may not quit as asked: the next one runs.
+                if not failed or failed[-1] != scenario.__name__: raise
+                s.program.app.kill()
+                s.program.app.wait()
     assert not failed, failed
     print("person saves: the flatten question, Save As by the typed name, a PNG at a window "
           "under control")
