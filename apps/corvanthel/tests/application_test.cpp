@@ -291,7 +291,7 @@ TEST(Application, SaveInPlaceWritesTheFileAutomationNamed) {
   const json::Value saved = f.run("app.save", json::Object{{"path", "work.png"}});
   ASSERT_TRUE(saved.find("ok")->as_bool()) << error_of(saved);
   const auto first = files_below(f.dir / "out");
-  ASSERT_TRUE(f.exec("layer.new.layer").find("ok")->as_bool());
+  ASSERT_TRUE(f.exec("image.adjustments.invert").find("ok")->as_bool());
 
   press_save(*f.app, f.driver->ctx);
   const auto* doc = f.app->session().active_doc();

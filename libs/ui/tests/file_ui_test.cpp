@@ -208,6 +208,33 @@ TEST(FileUiNames, SaveAsFormatExtensionsAndWritablePaths) {
   EXPECT_EQ(file_ui::doc_stem("scan.final.png"), "scan.final");
 }
 
+TEST(FileUiNames, SaveAsTargetsMatchTheFormatToTheName) {
+  struct Row {
+    std::string path, chosen, written, format;
+  };
+  const Row rows[] = {
+      {"/p/edited.psd", "jpeg", "/p/edited.psd", "psd"},  // the name's format wins
+      {"/p/edited.PSD", "png24", "/p/edited.PSD", "psd"},
+      {"/p/shot.jpeg", "webp", "/p/shot.jpeg", "jpeg"},
+      {"/p/scan.tiff", "gif", "/p/scan.tiff", "tif"},
+      {"/p/x.exr", "pdf", "/p/x.exr", "exr"},
+      {"/p/edited.png", "jpeg", "/p/edited.png", "png24"},
+      {"/p/edited.png", "png8", "/p/edited.png", "png8"},  // one extension, two formats
+      {"/p/edited.webp", "webpLossless", "/p/edited.webp", "webpLossless"},
+      {"/p/edited", "jpeg", "/p/edited.jpg", "jpeg"},  // no extension: the chosen one's
+      {"/p/edited", "psb", "/p/edited.psb", "psb"},
+      {"/p/notes.txt", "png24", "/p/notes.txt.png", "png24"},  // one the list does not know
+      {"/p/edited.", "gif", "/p/edited.gif", "gif"},
+      {"/p/a.b/edited", "wbmp", "/p/a.b/edited.wbmp", "wbmp"},  // a dot in the folder only
+      {"C:\\w.x\\edited", "tif", "C:\\w.x\\edited.tif", "tif"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.path + " as " + r.chosen);
+    EXPECT_EQ(file_ui::save_as_target(r.path, r.chosen),
+              (file_ui::SaveTarget{r.written, r.format}));
+  }
+}
+
 TEST(FileUiWeb, LayoutProxyAndEstimates) {
   using V = file_ui::View;
   struct Row {
@@ -510,7 +537,7 @@ TEST(FileUiRoads, SaveAsWebThenSaveRepeatsTheExport) {
   EXPECT_TRUE(shell_out("identify -format '%m %w %h' '" + logo + "'").starts_with("PNG 24 16"));
 
   // Save repeats that export to the same file, without the save panel or the save routine.
-  (void)h.app.run("layer.new.layer", json::Object{});
+  (void)h.app.run("image.adjustments.invert", json::Object{});
   ASSERT_TRUE(h.app.engine.documents[0].dirty());
   fs::remove(logo);
   const auto again = file_ui::save_in_place(h.app);
@@ -630,6 +657,129 @@ TEST(FileUiRoads, LayeredSaveAsGoesThroughTheSaveRoutine) {
   const std::uint64_t id = file_ui::open_save_as(c.app);
   EXPECT_EQ(dialogs::confirm(c.app, id).error().message, "cancelled");
   EXPECT_EQ(c.app.engine.documents[0].path, std::nullopt);
+  fs::remove_all(disk->dir);
+}
+
+// A person's Save As writes bytes of the format its file name names, whichever format the
+// dialog shows, and proposes the document's stem with the shown format's extension.
+TEST(FileUiRoads, SaveAsWritesTheFormatItsFileNameNames) {
+  if (shell_out("identify -version").find("ImageMagick") == std::string::npos)
+    GTEST_SKIP() << "no ImageMagick";
+  const auto disk = fu_temp_disk("file-ui-named");
+  struct Row {
+    std::string chosen, typed, written, identified, suggested;
+  };
+  const Row rows[] = {
+      {"jpeg", "edited.psd", "edited.psd", "PSD", "my photo.jpg"},
+      {"png24", "edited.PSD", "edited.PSD", "PSD", "my photo.png"},
+      {"psd", "flat.png", "flat.png", "PNG", "my photo.psd"},
+      {"jpeg", "plain", "plain.jpg", "JPEG", "my photo.jpg"},
+      {"gif", "notes.txt", "notes.txt.gif", "GIF", "my photo.gif"},
+      {"png8", "small.jpg", "small.jpg", "JPEG", "my photo.png"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.chosen + " typed " + r.typed);
+    Services services = fu_disk_services(disk);
+    services.save_panel = [disk, typed = r.typed](std::string_view suggested) {
+      disk->asked.emplace_back(suggested);
+      return std::optional<std::string>((disk->dir / typed).string());
+    };
+    Harness h(std::move(services));
+    h.add_document("my photo.jpg", 24, 16);
+    h.app.engine.documents[0].path = (disk->dir / "my photo.jpg").string();
+    const std::uint64_t id = file_ui::open_save_as(h.app);
+    EXPECT_EQ(fu_dialog(h, id).fields.find("format")->as_string(), "jpeg");
+    fu_dialog(h, id).fields.insert_or_assign("format", r.chosen);
+    const CommandResult done = dialogs::confirm(h.app, id);
+    ASSERT_TRUE(done) << done.error().message;
+    EXPECT_EQ(disk->asked.back(), r.suggested);
+    const std::string path = (disk->dir / r.written).string();
+    ASSERT_TRUE(fs::exists(path));
+    EXPECT_EQ(shell_out("identify -format '%m\\n' '" + path + "' | head -n 1"),
+              r.identified + "\n");
+    EXPECT_EQ(h.app.engine.documents[0].path, std::optional<std::string>(path));
+    EXPECT_EQ(h.app.ui_state.status, "Saved " + path);
+    fs::remove(path);
+  }
+  fs::remove_all(disk->dir);
+}
+
+// A person's Save that would flatten layers into the document's own file asks first; the
+// flattened file leaves the document changed. A file that keeps layers is written at once.
+TEST(FileUiRoads, ASaveThatWouldFlattenTheDocumentAsksFirst) {
+  if (shell_out("identify -version").find("ImageMagick") == std::string::npos)
+    GTEST_SKIP() << "no ImageMagick";
+  const auto disk = fu_temp_disk("file-ui-flatten");
+  Harness h(fu_disk_services(disk));
+  h.add_document("building.jpg", 24, 16);
+  const std::string jpeg = (disk->dir / "building.jpg").string();
+  const auto bytes = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  // One plain layer is what a JPEG holds: written at once, and saved.
+  ASSERT_TRUE(h.app.save_as(jpeg));
+  EXPECT_FALSE(h.app.engine.documents[0].dirty());
+  const std::string original = bytes(jpeg);
+  const auto question = [&]() -> const Dialog* {
+    for (const Dialog& d : h.app.ui_state.dialogs)
+      if (d.fields.contains("__flatten")) return &d;
+    return nullptr;
+  };
+
+  ASSERT_TRUE(h.app.run("layer.new.layer", json::Object{}));
+  ASSERT_TRUE(h.app.run("edit.fill", parse(R"({"contents": "color", "color": "#c83c28"})")));
+  const auto asked = file_ui::save_in_place(h.app);
+  ASSERT_TRUE(asked && *asked) << (asked ? asked->error().message : "not handled");
+  ASSERT_NE(question(), nullptr);
+  EXPECT_EQ((*asked)->find("dialog")->as_uint(), question()->id);
+  EXPECT_EQ(dialogs::title(*question()), "Ondrel");
+  EXPECT_NE(question()->fields.find("message")->as_string().find("\u201cbuilding.jpg\u201d"),
+            std::string::npos);
+  EXPECT_EQ(bytes(jpeg), original);
+  // A second Save shows the same question; the unsaved-changes prompt's save waits for it.
+  EXPECT_EQ(file_ui::save_in_place(h.app).value()->find("dialog")->as_uint(), question()->id);
+  const SaveResult waiting = file_ui::save_or_pick(h.app);
+  ASSERT_FALSE(waiting);
+  EXPECT_EQ(waiting.error().message, "cancelled");
+  EXPECT_EQ(std::ranges::count_if(h.app.ui_state.dialogs,
+                                  [](const Dialog& d) { return d.fields.contains("__flatten"); }),
+            1);
+
+  // Flatten and Save writes the composite into the JPEG; the layers stay in the document, which
+  // is still changed.
+  const CommandResult flattened = dialogs::confirm(h.app, question()->id);
+  ASSERT_TRUE(flattened) << flattened.error().message;
+  EXPECT_EQ(question(), nullptr);
+  EXPECT_NE(bytes(jpeg), original);
+  EXPECT_EQ(shell_out("identify -format '%m %w %h' '" + jpeg + "'"), "JPEG 24 16");
+  const std::string red =
+      shell_out("convert '" + jpeg + "' -format '%[fx:int(255*p{12,8}.r)]' info:");
+  EXPECT_GT(std::stoi(red), 180) << red;
+  EXPECT_EQ(h.app.engine.documents[0].doc->layer_count(), 2u);
+  EXPECT_TRUE(h.app.engine.documents[0].dirty());
+  EXPECT_EQ(h.app.engine.documents[0].path, std::optional<std::string>(jpeg));
+
+  // Automation's Save asks nothing of the person.
+  const json::Value automation = h.call("ui.menu.invoke", parse(R"({"id": "file.save"})"));
+  EXPECT_TRUE(automation.find("ok")->as_bool()) << json::write_compact(automation);
+  EXPECT_EQ(question(), nullptr);
+  h.app.ui_state.dialogs.clear();
+
+  // A file that keeps the layers is written at once and saved.
+  const std::string psd = (disk->dir / "building.psd").string();
+  h.app.engine.documents[0].path = psd;
+  const auto layered = file_ui::save_in_place(h.app);
+  ASSERT_TRUE(layered && *layered);
+  EXPECT_EQ(question(), nullptr);
+  EXPECT_TRUE(fs::exists(psd));
+  EXPECT_FALSE(h.app.engine.documents[0].dirty());
+  // Flattened into a JPEG again without a change since: the document is changed once more.
+  h.app.engine.documents[0].path = jpeg;
+  ASSERT_TRUE(file_ui::save_in_place(h.app));
+  ASSERT_NE(question(), nullptr);
+  ASSERT_TRUE(dialogs::confirm(h.app, question()->id));
+  EXPECT_TRUE(h.app.engine.documents[0].dirty());
   fs::remove_all(disk->dir);
 }
 
@@ -753,6 +903,51 @@ TEST(FileUiSecurity, AnAutomationClientsSaveAsPathPassesTheWriteAuthority) {
   fs::remove_all(disk->dir);
 }
 
+// The workspace gate of a window under automation's control bounds automation: a person's web
+// Save As and print write where the person chose, automation's are refused.
+TEST(FileUiSecurity, APersonsFileCommandsPassTheWorkspaceGateAndAutomationsDoNot) {
+  const auto disk = fu_temp_disk("file-ui-gate");
+  Harness h(fu_disk_services(disk));
+  h.add_document("doc", 8, 8);
+  // As the application installs it with a workspace: on the session, for every command.
+  h.app.engine.authorize = [](std::string_view id,
+                              const json::Value&) -> std::optional<corvanthel_engine::EngineError> {
+    if (!id.starts_with("file.")) return std::nullopt;
+    return corvanthel_engine::EngineError::failed("automation command `" + std::string(id) +
+                                                  "` is refused");
+  };
+  struct Row {
+    std::string opener, key, value, written;
+  };
+  const Row rows[] = {{"file.saveAs", "format", "png24", "doc.png"},
+                      {"file.print", "output", (disk->dir / "doc.pdf").string(), "doc.pdf"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.opener);
+    const std::string path = (disk->dir / r.written).string();
+    // The person's.
+    const std::uint64_t own =
+        r.opener == "file.saveAs" ? file_ui::open_save_as(h.app) : file_ui::open_print(h.app);
+    fu_dialog(h, own).fields.insert_or_assign(r.key, r.value);
+    const CommandResult done = dialogs::confirm(h.app, own);
+    ASSERT_TRUE(done) << done.error().message;
+    EXPECT_TRUE(fs::exists(path));
+    fs::remove(path);
+    // Automation's, inside its own workspace even.
+    const json::Value opened = h.call("ui.menu.invoke", json::Object{{"id", r.opener}});
+    ASSERT_TRUE(opened.find("ok")->as_bool()) << json::write_compact(opened);
+    const std::uint64_t id = opened.find("result")->find("dialog")->as_uint();
+    (void)h.call("ui.dialog.set",
+                 json::Object{{"dialog", id}, {"field", r.key}, {"value", r.value}});
+    if (r.opener == "file.saveAs")
+      (void)h.call("ui.dialog.set",
+                   json::Object{{"dialog", id}, {"field", "path"}, {"value", path}});
+    const json::Value refused = h.call("ui.dialog.confirm", json::Object{{"dialog", id}});
+    EXPECT_FALSE(refused.find("ok")->as_bool()) << json::write_compact(refused);
+    EXPECT_FALSE(fs::exists(path));
+  }
+  fs::remove_all(disk->dir);
+}
+
 TEST(FileUiBody, TheSaveForWebPanesAndTheirCaptions) {
   Harness h{uik::Vec2{1400.0f, 900.0f}};
   h.frame();
@@ -802,6 +997,76 @@ TEST(FileUiBody, TheSaveForWebPanesAndTheirCaptions) {
   fu_dialog(h, as).fields.insert_or_assign("format", "pdf");
   for (int i = 0; i < 2; ++i) h.frame();
   EXPECT_TRUE(has(shown(), "Preserve Duruzuvaz Editing Capabilities"));
+}
+
+// Save As offers the twelve formats whichever is chosen when it opens: the list of a document
+// from a JPEG holds PSD.
+TEST(FileUiBody, SaveAsListsEveryFormat) {
+  Harness h{uik::Vec2{1400.0f, 900.0f}};
+  h.frame();
+  h.add_document("building.jpg", 40, 20);
+  h.app.engine.documents[0].path = "/p/building.jpg";
+  h.frame();
+  (void)file_ui::open_save_as(h.app);
+  for (int i = 0; i < 3; ++i) h.frame();
+  // The format drop-down shows JPEG: the rightmost "JPEG" on screen.
+  std::optional<uik::Vec2> format;
+  for (const auto& [text, at] : widget_fixture::texts(h.backend.last_output()))
+    if (text == "JPEG" && (!format || at.x > format->x)) format = at;
+  ASSERT_TRUE(format);
+  h.backend.click(*format + uik::Vec2{4.0f, 4.0f}, [&](uik::Context& c) {
+    h.app.logic(c);
+    h.app.ui(c);
+  });
+  h.frame();
+  FuTexts listed;
+  for (const auto& [text, at] : widget_fixture::texts(h.backend.last_output()))
+    listed.push_back(text);
+  for (std::string_view label : {"GIF", "JPEG", "OpenEXR", "PDF", "PNG-24", "PNG-8", "PSB", "PSD",
+                                 "TIFF", "WBMP", "WebP", "WebP (lossless)"})
+    EXPECT_NE(std::ranges::find(listed, label), listed.end()) << label;
+}
+
+// The unsaved-changes prompt's Save of a layered JPEG waits for the flatten question, drawn
+// alone; its Save As… gives up the save and the close and opens Save As.
+TEST(FileUiBody, TheFlattenQuestionBeforeAClose) {
+  const auto disk = fu_temp_disk("file-ui-question");
+  Harness h(fu_disk_services(disk));
+  h.frame();
+  h.add_document("building.jpg", 40, 20);
+  ASSERT_TRUE(h.app.save_as((disk->dir / "building.jpg").string()));
+  ASSERT_TRUE(h.app.run("layer.new.layer", json::Object{}));
+  const std::uint64_t doc = h.app.engine.documents[0].doc->id.value;
+  h.app.ui_state.discard = DiscardPrompt{doc, "file.close", {doc}, json::Value()};
+  const auto shown = [&] {
+    FuTexts out;
+    for (const auto& [text, at] : widget_fixture::texts(h.backend.last_output()))
+      out.push_back(text);
+    return out;
+  };
+  const auto at = [&](std::string_view wanted) -> std::optional<uik::Vec2> {
+    for (const auto& [text, where] : widget_fixture::texts(h.backend.last_output()))
+      if (text.starts_with(wanted)) return where;
+    return std::nullopt;
+  };
+  h.frame();
+  EXPECT_TRUE(at("Do you want to save")) << ::testing::PrintToString(shown());
+  EXPECT_EQ(file_ui::save_or_pick(h.app).error().message, "cancelled");
+  for (int i = 0; i < 2; ++i) h.frame();
+  EXPECT_FALSE(at("Do you want to save"));
+  const auto save_as = at("Save As\u2026");
+  ASSERT_TRUE(save_as) << ::testing::PrintToString(shown());
+  EXPECT_TRUE(at("Flatten and Save"));
+  h.backend.click(*save_as + uik::Vec2{4.0f, 4.0f}, [&](uik::Context& c) {
+    h.app.logic(c);
+    h.app.ui(c);
+  });
+  h.frame();
+  ASSERT_EQ(h.app.ui_state.dialogs.size(), 1u);
+  EXPECT_TRUE(h.app.ui_state.dialogs[0].fields.contains("__saveAs"));
+  EXPECT_FALSE(h.app.ui_state.discard);
+  EXPECT_EQ(h.app.engine.documents.size(), 1u);
+  fs::remove_all(disk->dir);
 }
 
 TEST(FileUiBody, ThePrintPreviewCaption) {

@@ -67,6 +67,22 @@ struct SaveFormat {
 // The Save As format of a document's file: "jpeg" for jpg and jpeg, "png24" for png, "tif" for
 // tiff, the format itself for gif, psd, psb, tif, exr, pdf, wbmp and webp, else "psd".
 [[nodiscard]] std::string save_as_format(const std::optional<std::string>& path);
+// The file extension a Save As format writes: the value of a layered format, the web
+// extension of a web one.
+[[nodiscard]] std::string_view save_extension(std::string_view format);
+// Where a Save As writes and in which format, so that the bytes match the name: the extension
+// of the file name (any letter case) chooses the format it names (the chosen one when both
+// share the extension, as PNG-8 and PNG-24 do); a name without an extension, or with one the
+// list does not know, gets the chosen format's added.
+struct SaveTarget {
+  std::string path;
+  std::string format;
+  friend bool operator==(const SaveTarget&, const SaveTarget&) = default;
+};
+[[nodiscard]] SaveTarget save_as_target(std::string_view path, std::string_view format);
+// Whether writing the document to a file of this path flattens it: the file's kind keeps one
+// plain layer (no PSD, PSB, PDF, TIFF or native bundle) and the document holds more.
+[[nodiscard]] bool flattens(const corvanthel_doc::Document& doc, std::string_view path);
 // Whether a file of this path can be written back in place.
 [[nodiscard]] bool writable_in_place(std::string_view path);
 // The command parameters of a dialog record: its keys that do not begin with "__".
@@ -210,10 +226,13 @@ void saved_as(const DialogContext& c, const std::string& path);
 
 // Saves the active document in place: none (not handled) when it is the open contents of a
 // smart object, has no file, or its file's kind cannot be written; else what the save gave. A
-// document last written by a web export of the same extension repeats that export.
+// document last written by a web export of the same extension repeats that export. A save
+// that would flatten the document into its file asks first (Flatten and Save, Save As…,
+// Cancel) and answers {"dialog": the question's id}.
 [[nodiscard]] std::optional<CommandResult> save_in_place(const DialogContext& c);
 // Saves the active document in place when its file can be written again, else through the
-// save panel (the failure "cancelled" when it is dismissed).
+// save panel (the failure "cancelled" when it is dismissed, or while the flatten question
+// waits for its answer).
 [[nodiscard]] SaveResult save_or_pick(const DialogContext& c);
 
 }  // namespace corvanthel_ui::file_ui

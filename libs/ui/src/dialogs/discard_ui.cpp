@@ -235,6 +235,10 @@ void guard_window_close(const DocumentsContext& c, uik::Context& ctx) {
 void show(const DialogContext& c, uik::Context& ctx) {
   const auto& open = c.ui.ui_state.discard;
   if (!open || open->queue.empty()) return;
+  // A save it asked for waits on the flatten question: that is answered first.
+  if (std::ranges::any_of(c.ui.ui_state.dialogs,
+                          [](const Dialog& d) { return d.fields.contains("__flatten"); }))
+    return;
   const auto index = index_of(c, open->queue.front());
   if (!index) {
     advance(c, ctx);

@@ -12,6 +12,8 @@
 #include "corvanthel_doc/slices.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_engine/web_cmds.hpp"
+#include "corvanthel_io/flat.hpp"
+#include "corvanthel_ui/file_panel.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/panel_dialog.hpp"
 #include "widgets/numbers.hpp"
@@ -151,10 +153,78 @@ json::Object remembered(json::Object run) {
   return run;
 }
 
-// The web export through the command door; when automation drives the interface its client is
-// the origin of the command, so the workspace rules the automation gate applies hold for it.
+// A file command of these dialogs (the web export, print) through the command door. While
+// automation is served the workspace's gate decides, as for every command it asks for; a
+// person's own command runs past the gate, whose roots bound automation and not the person.
+CommandResult run_file_command(const DialogContext& c, std::string_view id,
+                               const json::Object& params) {
+  if (c.shell.automation_driven()) return c.door.run(id, json::Value(params));
+  struct Lifted {
+    corvanthel_engine::Session& engine;
+    corvanthel_engine::AuthorizeHook gate = std::exchange(engine.authorize, {});
+    ~Lifted() { engine.authorize = std::move(gate); }
+  } lifted{c.docs.engine};
+  return c.door.run(id, json::Value(params));
+}
+
 CommandResult run_export(const DialogContext& c, const json::Object& run) {
-  return c.door.run("file.export.saveForWebLegacy", json::Value(run));
+  return run_file_command(c, "file.export.saveForWebLegacy", run);
+}
+
+// The save panel's filters for a Save As format: its own first (a name typed without an
+// extension gets it), then the usual ones without it.
+std::vector<file_panel::Filter> save_as_filters(std::string_view format) {
+  const std::string ext(save_extension(format));
+  std::string label = ext;
+  for (const SaveFormat& f : kSaveFormats)
+    if (f.value == format) label = std::string(f.label);
+  std::vector<file_panel::Filter> out{{label, {ext}}};
+  for (file_panel::Filter& f : file_panel::save_filters(""))
+    if (std::ranges::find(f.extensions, ext) == f.extensions.end()) out.push_back(std::move(f));
+  return out;
+}
+
+// Saves the active document in place; `ask`: a person is asked first when the save would
+// flatten it.
+std::optional<CommandResult> save_in_place_with(const DialogContext& c, bool ask);
+
+// Asks whether to flatten the active document into its own file at `path`: the question's id
+// (the open one when it is open already).
+std::uint64_t ask_flatten(const DialogContext& c, const corvanthel_engine::DocState& doc,
+                          const std::string& path) {
+  for (const Dialog& d : c.ui.ui_state.dialogs)
+    if (d.fields.contains("__flatten")) return d.id;
+  const auto cut = path.find_last_of("/\\");
+  const std::string file = cut == std::string::npos ? path : path.substr(cut + 1);
+  json::Object fields{
+      {"__flatten", path},
+      {"__document", doc.doc->id.value},
+      {"__label", "Ondrel"},
+      {"__ok", "Flatten and Save"},
+      {"message",
+       i18n::fmt(i18n::t("\u201c{file}\u201d can't hold layers, masks or effects: saving flattens "
+                         "them into one image. Save As\u2026 keeps them in a layered file."),
+                 {{"file", file}})},
+  };
+  const std::uint64_t id = c.ui.ui_state.open_dialog(DialogKind::Command, std::move(fields));
+  // Its own id, by which its Save As… button closes it.
+  for (Dialog& d : c.ui.ui_state.dialogs)
+    if (d.id == id) d.fields.insert_or_assign("__dialog", id);
+  return id;
+}
+
+// Flatten and Save: the in-place save of the document the question was about, without asking
+// again.
+CommandResult confirm_flatten(const DialogContext& c, const json::Object& record) {
+  const auto* doc = c.docs.engine.active_doc();
+  if (doc == nullptr || !doc->doc) return fu_fail("no document");
+  const json::Value* asked = record.find("__document");
+  if (asked == nullptr || asked->kind() != json::Kind::UInt ||
+      asked->as_uint() != doc->doc->id.value)
+    return fu_fail("the document to save is no longer the active one");
+  auto saved = save_in_place_with(c, false);
+  if (!saved) return fu_fail("the document can no longer be saved in place");
+  return std::move(*saved);
 }
 
 CommandResult confirm_web(const DialogContext& c, const json::Object& record, bool save_as) {
@@ -168,36 +238,38 @@ CommandResult confirm_web(const DialogContext& c, const json::Object& record, bo
         web_cmds::WebSettings::from_params(json::Value(run), "file.export.saveForWebLegacy");
     if (!read) return fu_fail(corvanthel_engine::to_string(read.error()));
     const bool html = fu_flag(record, "html", true);
+    const std::string ext(web_cmds::web_format_extension(read->format));
+    // Save As names the file after the document, as it does for the layered formats.
     const std::string suggested =
-        corvanthel_doc::slices::base_name(*state->doc) +
-        (has_slices && html ? std::string(".html")
-                            : "." + std::string(web_cmds::web_format_extension(read->format)));
+        has_slices && html ? corvanthel_doc::slices::base_name(*state->doc) + ".html"
+        : save_as          ? doc_stem(state->doc->name) + "." + ext
+                           : corvanthel_doc::slices::base_name(*state->doc) + "." + ext;
     if (!c.services.save_panel) return fu_fail("cancelled");
+    // The choice goes on with the export; Save As first matches the format to the chosen name.
+    const auto go_on = [record, save_as, has_slices, html](const DialogContext& again,
+                                                           const std::string& chosen) {
+      json::Object with = record;
+      if (has_slices) {
+        with.insert_or_assign("dir", folder_of(chosen));
+        with.insert_or_assign("html", html);
+      } else {
+        with.insert_or_assign("path", chosen);
+      }
+      return save_as ? confirm(again, with) : confirm_web(again, with, false);
+    };
+    std::vector<file_panel::Filter> filters =
+        save_as ? save_as_filters(fu_text(record, "format") ? *fu_text(record, "format") : "jpeg")
+                : std::vector<file_panel::Filter>{file_panel::Filter{
+                      fu_lower(ext_of(suggested)), {fu_lower(ext_of(suggested))}}};
     // A panel that answers later (the program's own, or a system panel on a worker) goes on
-    // with the export from its choice.
-    const auto path = file_panel::save_path(
-        c,
-        {file_panel::Mode::Save,
-         "Save for Web",
-         {file_panel::Filter{fu_lower(ext_of(suggested)), {fu_lower(ext_of(suggested))}}},
-         suggested},
-        [record, save_as, has_slices, html](const DialogContext& again, const std::string& chosen) {
-          json::Object with = record;
-          if (has_slices) {
-            with.insert_or_assign("dir", folder_of(chosen));
-            with.insert_or_assign("html", html);
-          } else {
-            with.insert_or_assign("path", chosen);
-          }
-          return confirm_web(again, with, save_as);
-        });
+    // from its choice.
+    const auto path =
+        file_panel::save_path(c,
+                              {file_panel::Mode::Save, save_as ? "Save As" : "Save for Web",
+                               std::move(filters), suggested},
+                              go_on);
     if (!path) return fu_fail("cancelled");
-    if (has_slices) {
-      run.insert_or_assign("dir", folder_of(*path));
-      run.insert_or_assign("html", html);
-    } else {
-      run.insert_or_assign("path", *path);
-    }
+    return go_on(c, *path);
   }
   const json::Object kept = remembered(run);
   auto done = run_export(c, run);
@@ -239,17 +311,17 @@ CommandResult confirm_layered(const DialogContext& c, const json::Object& record
   } else {
     if (!c.services.save_panel) return fu_fail("cancelled");
     const std::string suggested = doc_stem(state->doc->name) + "." + format;
-    // A panel that answers later (the program's own, or a system panel on a worker) goes on
-    // with the save from its choice.
+    // The choice goes on with the save once its format matches its name; a panel that answers
+    // later (the program's own, or a system panel on a worker) goes on from there too.
+    const auto go_on = [record](const DialogContext& again, const std::string& picked) {
+      json::Object with = record;
+      with.insert_or_assign("path", picked);
+      return confirm(again, with);
+    };
     const auto chosen = file_panel::save_path(
-        c, {file_panel::Mode::Save, "Save As", file_panel::save_filters(suggested), suggested},
-        [record, format](const DialogContext& again, const std::string& picked) {
-          json::Object with = record;
-          with.insert_or_assign("path", picked);
-          return confirm_layered(again, with, format);
-        });
+        c, {file_panel::Mode::Save, "Save As", save_as_filters(format), suggested}, go_on);
     if (!chosen) return fu_fail("cancelled");
-    path = *chosen;
+    return go_on(c, *chosen);
   }
   if (format == "pdf")
     if (const json::Value* keep = record.find("pdfEditing"); keep != nullptr && keep->is_bool())
@@ -265,7 +337,7 @@ CommandResult confirm_layered(const DialogContext& c, const json::Object& record
 }
 
 CommandResult confirm_print(const DialogContext& c, const json::Object& record) {
-  auto done = c.door.run("file.print", json::Value(params(record)));
+  auto done = run_file_command(c, "file.print", params(record));
   if (!done) return done;
   const auto text = [&](std::string_view key) {
     const json::Value* v = done->is_object() ? done->find(key) : nullptr;
@@ -328,15 +400,40 @@ std::string ext_of(std::string_view path) {
   return dot == std::string_view::npos ? std::string() : fu_lower(path.substr(dot + 1));
 }
 
-std::string save_as_format(const std::optional<std::string>& path) {
-  if (!path) return "psd";
-  const std::string ext = ext_of(*path);
+std::optional<std::string> format_of_extension(std::string_view ext) {
   if (ext == "jpg" || ext == "jpeg") return "jpeg";
   if (ext == "png") return "png24";
   if (ext == "tiff") return "tif";
   for (std::string_view same : {"gif", "psd", "psb", "tif", "exr", "pdf", "wbmp", "webp"})
-    if (ext == same) return ext;
-  return "psd";
+    if (ext == same) return std::string(ext);
+  return std::nullopt;
+}
+
+std::string save_as_format(const std::optional<std::string>& path) {
+  if (!path) return "psd";
+  return format_of_extension(ext_of(*path)).value_or("psd");
+}
+
+std::string_view save_extension(std::string_view format) {
+  return layered_format(format) ? format : web_extension(format);
+}
+
+SaveTarget save_as_target(std::string_view path, std::string_view format) {
+  const auto cut = path.find_last_of("/\\");
+  const std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
+  const auto dot = name.rfind('.');
+  const std::string ext =
+      dot == std::string_view::npos || dot == 0 ? std::string() : fu_lower(name.substr(dot + 1));
+  const std::optional<std::string> named = format_of_extension(ext);
+  if (!named) {
+    // A name that ends in its "." gets the extension after that one.
+    const std::string_view base = name.ends_with('.') ? path.substr(0, path.size() - 1) : path;
+    return {std::string(base) + "." + std::string(save_extension(format)), std::string(format)};
+  }
+  // PNG-8 and PNG-24 share their extension, as the two WebP kinds do: the choice stays.
+  if (save_extension(*named) == save_extension(format))
+    return {std::string(path), std::string(format)};
+  return {std::string(path), *named};
 }
 
 bool writable_in_place(std::string_view path) {
@@ -526,7 +623,8 @@ std::array<std::array<float, 2>, 4> registration_centres(std::array<float, 4> r)
 // ---- the dialogs ----
 
 bool owns(const json::Object& record) {
-  return record.contains("__web") || record.contains("__saveAs") || record.contains("__print");
+  return record.contains("__web") || record.contains("__saveAs") || record.contains("__print") ||
+         record.contains("__flatten");
 }
 
 std::uint64_t open_web(const DocumentsContext& c) {
@@ -578,27 +676,52 @@ std::uint64_t open_print(const DocumentsContext& c) {
 }
 
 CommandResult confirm(const DialogContext& c, const json::Object& record) {
+  if (record.contains("__flatten")) return confirm_flatten(c, record);
   if (record.contains("__saveAs")) {
+    // The bytes match the name: an extension of the list chooses the format, another name gets
+    // the chosen format's.
+    json::Object target = record;
     const std::string* format = fu_text(record, "format");
-    const std::string chosen = format != nullptr ? *format : "jpeg";
-    if (layered_format(chosen)) return confirm_layered(c, record, chosen);
-    return confirm_web(c, record, true);
+    std::string chosen = format != nullptr ? *format : "jpeg";
+    if (const std::string* path = fu_text(record, "path")) {
+      SaveTarget named = save_as_target(*path, chosen);
+      chosen = named.format;
+      target.insert_or_assign("path", std::move(named.path));
+      target.insert_or_assign("format", chosen);
+    }
+    if (layered_format(chosen)) return confirm_layered(c, target, chosen);
+    return confirm_web(c, target, true);
   }
   if (record.contains("__web")) return confirm_web(c, record, false);
   return confirm_print(c, record);
+}
+
+bool flattens(const corvanthel_doc::Document& doc, std::string_view path) {
+  const std::string ext = ext_of(path);
+  for (std::string_view layered : {"zorvik", "psd", "psb", "pdf", "tif", "tiff"})
+    if (ext == layered) return false;
+  return doc.layer_count() > 0 && corvanthel_io::flat::single_layer(doc) == nullptr;
 }
 
 void saved_as(const DialogContext& c, const std::string& path) {
   corvanthel_engine::DocState* doc = c.docs.engine.active_doc();
   if (doc == nullptr) return;
   doc->path = path;
-  doc->saved_revision = doc->revision;
+  // A file that holds the document flattened holds less than the document: closing it still
+  // asks, as no revision of it is the one saved.
+  doc->saved_revision = flattens(*doc->doc, path) ? 0 : doc->revision;
   c.ui.ui_state.status = "Saved " + path;
   c.ui.ui_state.status_error = false;
   c.shell.sync_views();
 }
 
 std::optional<CommandResult> save_in_place(const DialogContext& c) {
+  return save_in_place_with(c, true);
+}
+
+namespace {
+
+std::optional<CommandResult> save_in_place_with(const DialogContext& c, bool ask) {
   // Automation saves through `save_as`, which writes below the write root only.
   if (c.shell.automation_driven()) return std::nullopt;
   const json::Value none = json::Object{};
@@ -607,6 +730,11 @@ std::optional<CommandResult> save_in_place(const DialogContext& c) {
   const auto* doc = c.docs.engine.active_doc();
   if (doc == nullptr || !doc->path) return std::nullopt;
   const std::string path = *doc->path;
+  // Layers, masks and effects go flat into the document's own file only when the person says
+  // so.
+  if (ask && flattens(*doc->doc, path) &&
+      (writable_in_place(path) || c.docs.web_settings.contains(doc->doc->id.value)))
+    return json::Value(json::Object{{"dialog", ask_flatten(c, *doc, path)}});
   if (const auto kept = c.docs.web_settings.find(doc->doc->id.value);
       kept != c.docs.web_settings.end()) {
     const json::Object settings = kept->second;
@@ -629,9 +757,14 @@ std::optional<CommandResult> save_in_place(const DialogContext& c) {
   return json::Value(json::Object{{"path", saved->path}, {"warnings", std::move(warnings)}});
 }
 
+}  // namespace
+
 SaveResult save_or_pick(const DialogContext& c) {
   if (auto saved = save_in_place(c)) {
     if (!*saved) return std::unexpected(saved->error());
+    // The flatten question is open: nothing is saved until it is answered.
+    if ((*saved)->is_object() && (*saved)->find("dialog") != nullptr)
+      return std::unexpected(UiError{UiErrorCode::Cancelled, "cancelled"});
     const json::Value* path = (*saved)->is_object() ? (*saved)->find("path") : nullptr;
     if (path != nullptr && path->is_string()) return Saved{path->as_string(), {}};
     const auto* doc = c.docs.engine.active_doc();

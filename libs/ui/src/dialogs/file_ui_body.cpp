@@ -637,8 +637,8 @@ void size_rows(uik::Ui& ui, json::Object& form, const Document& doc) {
   form.insert_or_assign("percent", rounded(float(percent)));
 }
 
-void settings_column(uik::Ui& ui, json::Object& form, const Document& doc, bool document_format,
-                     bool keep_editing) {
+void settings_column(uik::Ui& ui, json::Object& form, const Document& doc, bool save_as,
+                     bool document_format, bool keep_editing) {
   const Tokens t = paint_util::tokens_of(ui);
   ui.vertical([&](uik::Ui& col) {
     col.set_width(300.0f);
@@ -654,7 +654,8 @@ void settings_column(uik::Ui& ui, json::Object& form, const Document& doc, bool 
     });
     col.horizontal([&](uik::Ui& row) {
       row.add_space(56.0f);
-      if (document_format) {
+      // Save As offers all twelve formats whichever is chosen.
+      if (save_as) {
         const auto sorted = save_formats_by_label();
         std::vector<Choice> all;
         for (const SaveFormat& f : sorted) all.push_back({f.value, f.label});
@@ -718,7 +719,8 @@ void web_body(const DialogContext& c, uik::Ui& ui, json::Object& form) {
   ui.horizontal([&](uik::Ui& row) {
     row.spacing_mut().item_spacing.x = 12.0f;
     preview_column(row, form, in, document_format);
-    settings_column(row, form, *doc, document_format, c.docs.save_editing_data);
+    settings_column(row, form, *doc, form.contains("__saveAs"), document_format,
+                    c.docs.save_editing_data);
   });
 }
 
@@ -908,8 +910,35 @@ PanePreview pane_preview(const ProxyImage& proxy, const json::Object* settings) 
 
 std::uint64_t panes_optimised() { return g_panes_optimised.load(); }
 
+// The flatten question: its message and the Save As… button, which gives up the in-place save
+// (and the close it was for) and opens Save As instead.
+void flatten_body(const DialogContext& c, uik::Ui& ui, const json::Object& record) {
+  const Tokens t = paint_util::tokens_of(ui);
+  const std::string* message = fb_text(record, "message");
+  const float wrap = std::max(ui.available_width(), 1.0f);
+  auto galley = ui.ctx().layout(message != nullptr ? *message : std::string(),
+                                {13.0f, uik::FontFamily::proportional()}, t.text, wrap);
+  const auto [at, label] = ui.allocate_exact_size(galley->size(), uik::Sense::hover());
+  (void)label;
+  ui.painter().galley(at.min, std::move(galley), t.text);
+  ui.add_space(10.0f);
+  if (widgets::secondary_button(ui, "Save As\u2026", 84.0f).clicked()) {
+    // The host holds the question's fields while it draws them: the question goes by its id.
+    const json::Value* own = record.find("__dialog");
+    std::erase_if(c.ui.ui_state.dialogs, [&](const Dialog& d) {
+      return own != nullptr && own->kind() == json::Kind::UInt && d.id == own->as_uint();
+    });
+    c.ui.ui_state.discard.reset();
+    (void)open_save_as(DocumentsContext{c.docs, c.ui});
+  }
+}
+
 void body(const DialogContext& c, uik::Ui& ui, json::Object& record) {
   if (c.docs.engine.active_doc() == nullptr || !c.docs.engine.active_doc()->doc) return;
+  if (record.contains("__flatten")) {
+    flatten_body(c, ui, record);
+    return;
+  }
   if (record.contains("__web") || record.contains("__saveAs")) {
     web_body(c, ui, record);
     return;

@@ -626,7 +626,9 @@ SaveResult CorvanthelApp::write_document(const std::string& path, ExportSettings
   }
   doc->path = path;
   take_file_name(*doc, path);
-  doc->saved_revision = doc->revision;
+  // A file that holds less than the document (its layers flattened, a part dropped) leaves it
+  // changed, so that closing it still asks: no revision of it is the one saved.
+  doc->saved_revision = file_open::loses_content(notices) ? 0 : doc->revision;
   push_recent(path);
   // Written by the save routine: later Saves no longer repeat a web export.
   web_settings.erase(doc->doc->id.value);
@@ -649,6 +651,14 @@ SaveResult CorvanthelApp::write_document(const std::string& path, ExportSettings
 }  // namespace corvanthel_ui
 
 namespace corvanthel_ui::file_open {
+
+bool loses_content(const std::vector<std::string>& notices) {
+  static constexpr std::string_view kLosses[] = {"flattened", "dropped", "not kept", "not written"};
+  return std::ranges::any_of(notices, [](const std::string& notice) {
+    return std::ranges::any_of(
+        kLosses, [&](std::string_view loss) { return notice.find(loss) != std::string::npos; });
+  });
+}
 
 namespace {
 
