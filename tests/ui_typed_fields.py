@@ -7,7 +7,7 @@ control server only looks (the dialog's fields, the open documents).
 
     ui_typed_fields.py <corvanthel executable>
 """
-import os, stat, subprocess, sys, tempfile
+import os, stat, subprocess, sys, tempfile, time
 
 from control_session import Connection, start
 from ui_first_session import Person, wait_for
@@ -18,6 +18,10 @@ NEW_ITEM = (44, 42)
 WIDTH_FIELD = (904, 366)
 HEIGHT_FIELD = (904, 414)
 CREATE_BUTTON = (362, 725)
+# Checks every 50 ms for up to a minute: the program shares its processor with the busy processes
+# and, under ctest, with other tests, and takes the keys late (seconds, on a loaded machine); a
+# key that never arrives still fails.
+LATE = 1200
 
 
 def main():
@@ -57,10 +61,19 @@ def main():
         if inspect()["gpuFallbackNotice"] is not None:
             person.click(KEEP_USING_CPU)
             wait_for(lambda: inspect()["gpuFallbackNotice"] is None, "Keep Using CPU")
+        # The menu is drawn before its item is clicked, as a person sees it first.
+        before = inspect()["frame"]
         person.click(FILE_MENU)
+        wait_for(lambda: inspect()["frame"] >= before + 2, "the File menu", tries=LATE)
+        time.sleep(0.1)
         person.click(NEW_ITEM)
         wait_for(lambda: [d["kind"] for d in inspect()["dialogs"]] == ["NewDocument"],
-                 "the New Document dialog")
+                 "the New Document dialog", tries=LATE)
+        # ... and the dialog is drawn before its fields are clicked.
+        before = inspect()["frame"]
+        wait_for(lambda: inspect()["frame"] >= before + 2, "the New Document dialog drawn",
+                 tries=LATE)
+        time.sleep(0.1)
 
         # A busy process on the same processor, as on a loaded machine: the frame that reads the
         # click then comes after the keys have arrived.
@@ -76,7 +89,7 @@ def main():
             typed = (int(width), int(height))
             try:
                 wait_for(lambda: (fields()["width"], fields()["height"]) == typed, "the sizes",
-                         tries=100)
+                         tries=LATE)
             except AssertionError:
                 lost.append((typed, (fields()["width"], fields()["height"])))
         for hog in hogs:
