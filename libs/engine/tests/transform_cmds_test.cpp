@@ -329,6 +329,49 @@ TEST(FreeTransform, TransformAgainRepeatsAndCompoundsTheNewestTransform) {
       (std::vector<std::string>{"Open", "Free Transform", "Free Transform", "Free Transform"}));
 }
 
+// Step and repeat: the copy moves and one undo takes back both. When the copy cannot move (it
+// carries the original's position lock), the copy goes, nothing is left to redo, and the original
+// is active and selected with its partner as before, so that the next command reaches it.
+TEST(FreeTransform, TransformAgainOnACopyMovesTheCopyOrGivesTheLayerBack) {
+  for (const bool locked : {false, true}) {
+    SCOPED_TRACE(locked ? "locked" : "free");
+    Document doc = small_document();
+    doc.layers.mut(1).locks.position = locked;
+    doc.layers.push_back(pixel_layer("Partner", {20, 20, 24, 24}, {0, 1, 0, 1}));
+    Session s = transform_session(std::move(doc));
+    const corvanthel_doc::LayerId original = s.active_doc()->doc->layers[1].id;
+    const corvanthel_doc::LayerId partner = s.active_doc()->doc->layers[2].id;
+    // The newest transform: a shift by 4.
+    s.journal.emplace_back(
+        "edit.transform",
+        parse(R"({"rect":[4,4,12,12],"quad":[[8,4],[16,4],[16,12],[8,12]],"interpolation":"nearest"})"));
+    s.active_doc()->restore_selection({original, partner});
+    const std::shared_ptr<const Document> before = s.active_doc()->doc;
+    const auto entries = s.active_doc()->history.entries();
+    if (!locked) {
+      EXPECT_EQ(run(s, "edit.transform.againCopy", "{}"), parse(R"({"rect":[4,4,12,12]})"));
+      const auto& layers = s.active_doc()->doc->layers;
+      ASSERT_EQ(layers.size(), 4u);
+      EXPECT_EQ(layers[1].content.as_raster()->content_bounds(), (Rect{4, 4, 12, 12}));
+      EXPECT_EQ(layers[2].content.as_raster()->content_bounds(), (Rect{8, 4, 16, 12}));
+      EXPECT_EQ(s.active_doc()->history.current_label(), "Transform Again");
+      ASSERT_TRUE(s.undo());
+      EXPECT_EQ(s.active_doc()->doc, before);
+      continue;
+    }
+    EXPECT_EQ(run_error(s, "edit.transform.againCopy", "{}"), "layer \"Layer 1 copy\" is locked");
+    const corvanthel_engine::DocState& d = *s.active_doc();
+    EXPECT_EQ(d.doc, before);
+    EXPECT_EQ(d.history.entries(), entries);
+    EXPECT_TRUE(d.history.future().empty());
+    EXPECT_EQ(d.active_layer(), original);
+    EXPECT_EQ(d.selected_layer_ids(), (std::vector<corvanthel_doc::LayerId>{original, partner}));
+    run(s, "filter.stylize.solarize", "{}");
+    EXPECT_NE(s.active_doc()->doc->layer(original)->content.as_raster()->rgba(6, 6),
+              before->layer(original)->content.as_raster()->rgba(6, 6));
+  }
+}
+
 }  // namespace
 
 namespace {
