@@ -624,6 +624,63 @@ TEST(FreeTransform, MatricesOutOfReachAreRefusedOnEveryKindOfLayer) {
   }
 }
 
+// A 100 × 100 square of random colours and alphas at the origin, moved as far as a layer holds:
+// up to ±2^20 for its farthest corner it lands at the exact offset, whatever the depth, and the
+// move back gives its stored bytes again; one pixel further is refused with nothing changed.
+TEST(FreeTransform, FarMovesKeepTheirOffsetOrAreRefused) {
+  const struct {
+    double dx, dy;
+    bool done;
+  } cases[] = {
+      {3e5, 0, true},       {3.5e5, 0, true},     {1e6, 0, true},
+      {-1e6, 0, true},      {0, 3.5e5, true},     {0, -1e6, true},
+      {1048476, 0, true},   {1048477, 0, false},  {-1048576, 0, true},
+      {-1048577, 0, false}, {0, 1048476, true},   {0, 1048477, false},
+      {0, -1048576, true},  {0, -1048577, false}, {-1048576, 1048476, true},
+  };
+  const Rect square{0, 0, 100, 100};
+  std::uint64_t seed = 11;
+  for (const SampleType sample : {SampleType::U8, SampleType::U16, SampleType::F32}) {
+    const PixelFormat format{ColorMode::Rgb, sample, true};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(
+          fmt::format("{}-byte samples, by ({}, {})", format.bytes_per_pixel() / 4, c.dx, c.dy));
+      Document doc =
+          Document::with_background("Doc", 200, 200, ColorMode::Rgb, sample,
+                                    corvanthel_color::Color{ColorMode::Rgb, {1, 1, 1, 0}, 1});
+      // Colours at every alpha but none, where a colour would not count.
+      std::vector<float> values(100 * 100 * 4);
+      for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = i % 4 == 3 ? 0.01f + 0.99f * unit(seed) : unit(seed);
+      Surface pixels(format);
+      pixels.write_region(square, values);
+      doc.layers.push_back(Layer("Square", LayerContent::raster(std::move(pixels))));
+      Session s = transform_session(std::move(doc));
+      const std::vector<std::uint8_t> bytes = top_pixels(s).to_interleaved(square);
+      const std::shared_ptr<const Document> before = s.active_doc()->doc;
+      const auto move = [&](double dx, double dy) {
+        return s.execute("edit.transform",
+                         json::Value(json::Object{{"matrix", json::Array{1, 0, 0, 1, dx, dy}}}));
+      };
+      const auto there = move(c.dx, c.dy);
+      if (!c.done) {
+        EXPECT_EQ(error_text(there).rfind("out of range: ", 0), 0u) << error_text(there);
+        EXPECT_EQ(s.active_doc()->doc, before);
+        EXPECT_EQ(s.active_doc()->history.entries(), std::vector<std::string>{"Open"});
+        continue;
+      }
+      ASSERT_TRUE(there) << error_text(there);
+      const std::int32_t x = static_cast<std::int32_t>(c.dx), y = static_cast<std::int32_t>(c.dy);
+      const Rect moved{x, y, x + 100, y + 100};
+      EXPECT_EQ(top_pixels(s).to_interleaved(moved), bytes);
+      EXPECT_TRUE(top_pixels(s).content_bounds().intersect(square).is_empty());
+      ASSERT_TRUE(move(-c.dx, -c.dy));
+      EXPECT_EQ(top_pixels(s).to_interleaved(square), bytes);
+      EXPECT_EQ(top_pixels(s).content_bounds(), square);
+    }
+  }
+}
+
 // The surfaces one transform makes are estimated together: each of four layers of a group
 // stretched into a strip of 160 tiles fits the memory alone, the four do not, and the group is
 // refused before any is made rather than being let through one layer at a time.
