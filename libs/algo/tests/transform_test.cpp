@@ -82,6 +82,7 @@ Surface reference_warp(const Surface& source, const Rect& rect_in, const Homogra
       static_cast<std::int32_t>(std::floor(x0)) - 1, static_cast<std::int32_t>(std::floor(y0)) - 1,
       static_cast<std::int32_t>(std::ceil(x1)) + 1, static_cast<std::int32_t>(std::ceil(y1)) + 1};
   const std::size_t spp = format.samples_per_pixel(), colors = spp - 1;
+  const bool straight = format.sample == SampleType::F32;
   const auto cubic = [](double t) {
     const double t2 = t * t, t3 = t2 * t;
     return std::array<double, 4>{-0.5 * t3 + t2 - 0.5 * t, 1.5 * t3 - 2.5 * t2 + 1.0,
@@ -104,8 +105,9 @@ Surface reference_warp(const Surface& source, const Rect& rect_in, const Homogra
                         std::min(rect.y1, static_cast<std::int32_t>(std::ceil(wy1)) + 3)};
       if (window.is_empty() || !work.has_tiles_in(window)) continue;
       std::vector<float> src = work.read_region(window);
-      for (std::size_t i = 0; i < src.size(); i += spp)
-        for (std::size_t c = 0; c < colors; ++c) src[i + c] *= src[i + colors];
+      if (!straight)
+        for (std::size_t i = 0; i < src.size(); i += spp)
+          for (std::size_t c = 0; c < colors; ++c) src[i + c] *= src[i + colors];
       std::vector<float> values(static_cast<std::size_t>(r.width()) * r.height() * spp, 0.0f);
       bool any = false;
       for (std::int32_t y = r.y0; y < r.y1; ++y)
@@ -121,7 +123,10 @@ Surface reference_warp(const Surface& source, const Rect& rect_in, const Homogra
             const float* s = &src[(static_cast<std::size_t>(j - window.y0) * window.width() +
                                    static_cast<std::size_t>(i - window.x0)) *
                                   spp];
-            for (std::size_t c = 0; c < spp; ++c) sum[c] += weight * s[c];
+            // Float samples are premultiplied in double, tap by tap.
+            const double a = straight ? s[colors] : 1.0;
+            for (std::size_t c = 0; c < colors; ++c) sum[c] += weight * (s[c] * a);
+            sum[colors] += weight * s[colors];
           };
           const double fi = std::floor(u), fj = std::floor(v);
           const auto i = static_cast<std::int64_t>(fi), j = static_cast<std::int64_t>(fj);

@@ -280,6 +280,39 @@ TEST(GradientPresetCmds, SelectSetsTheCurrentGradientAndRecoloursAGradientFill) 
   EXPECT_EQ(gradient_of(active_layer_ref(merged)).stops.size(), 3u);
 }
 
+// A gradient fill locked whole, by its own lock or by the group around it, is refused as any
+// edit of a fully locked layer is: the layer, the current gradient, both counters and the history
+// as they were. Asked to leave the layer alone, the command only chooses the gradient.
+TEST(GradientPresetCmds, SelectRefusesAGradientFillLockedWhole) {
+  for (const bool by_group : {false, true}) {
+    SCOPED_TRACE(by_group ? "the group's lock" : "its own lock");
+    Session s = with_gradient_fill();
+    const corvanthel_doc::LayerId fill_id = *s.active_doc()->active_layer();
+    if (by_group) run(s, "layer.new.groupFromLayers", "{}");
+    corvanthel_doc::Document doc = *s.active_doc()->doc;
+    corvanthel_doc::Layer& locked = *doc.layer_mut(by_group ? *s.active_doc()->active_layer() : fill_id);
+    ASSERT_EQ(locked.is_group(), by_group);
+    locked.locks.all = true;
+    s.active_doc()->doc = std::make_shared<const corvanthel_doc::Document>(std::move(doc));
+    s.active_doc()->select_only(fill_id);
+    const auto layer_before = active_layer_ref(s);
+    const std::string current = s.preset_state->gradient.name;
+    const auto counters = std::pair{s.preset_state->revision, s.prefs_revision};
+    const auto entries = s.active_doc()->history.entries();
+    EXPECT_EQ(run_error(s, "gradient.presets.select", R"({"preset": "Gray 03"})"),
+              "layer \"" + layer_before.name + "\" is locked");
+    EXPECT_EQ(active_layer_ref(s), layer_before);
+    EXPECT_EQ(s.preset_state->gradient.name, current);
+    EXPECT_EQ((std::pair{s.preset_state->revision, s.prefs_revision}), counters);
+    EXPECT_EQ(s.active_doc()->history.entries(), entries);
+    const json::Value r =
+        run(s, "gradient.presets.select", R"({"preset": "Gray 03", "applyToLayer": false})");
+    EXPECT_EQ(r.find("layer"), nullptr);
+    EXPECT_EQ(s.preset_state->gradient.name, "Gray 03");
+    EXPECT_EQ(active_layer_ref(s), layer_before);
+  }
+}
+
 TEST(GradientPresetCmds, WhichGradientTheParametersMean) {
   Session s;
   // A second "Blue 01", in a group of its own (the commands would number its name).

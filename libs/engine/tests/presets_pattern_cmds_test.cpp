@@ -167,6 +167,34 @@ TEST(PatternPresets, SelectTable) {
             true);
 }
 
+// A pattern fill locked whole is refused as any edit of a fully locked layer is: the layer, the
+// selected pattern, the counters and the history as they were; with "applyToLayer" false the
+// pattern alone is selected.
+TEST(PatternPresets, SelectRefusesAPatternFillLockedWhole) {
+  Session s;
+  s.add_document(small_document(), std::nullopt);
+  run(s, "layer.newFillLayer.pattern", R"({"pattern": "Grid"})");
+  run(s, "pattern.presets.select", R"({"pattern": "Grid"})");
+  Document doc = *s.active_doc()->doc;
+  doc.layers.mut_back().locks.all = true;
+  s.active_doc()->doc = std::make_shared<const Document>(std::move(doc));
+  const corvanthel_doc::Layer layer = s.active_doc()->doc->layers.back();
+  const std::string selected = *s.preset_state->selected_pattern;
+  const Counters before = counters_of(s);
+  const auto entries = s.active_doc()->history.entries();
+  EXPECT_EQ(run_error(s, "pattern.presets.select", R"({"pattern": "Dots"})"),
+            "layer \"" + layer.name + "\" is locked");
+  EXPECT_EQ(s.active_doc()->doc->layers.back(), layer);
+  EXPECT_EQ(*s.preset_state->selected_pattern, selected);
+  EXPECT_EQ(counters_of(s), before);
+  EXPECT_EQ(s.active_doc()->history.entries(), entries);
+  const json::Value out =
+      run(s, "pattern.presets.select", R"({"pattern": "Dots", "applyToLayer": false})");
+  EXPECT_FALSE(out.as_object().contains("layer"));
+  EXPECT_NE(*s.preset_state->selected_pattern, selected);
+  EXPECT_EQ(s.active_doc()->doc->layers.back(), layer);
+}
+
 TEST(PatternPresets, SelectingADocumentOnlyPatternAndApplying) {
   Session s;
   Document doc = small_document();

@@ -108,6 +108,25 @@ TEST(SnapTest, TargetsFromADocument) {
   EXPECT_EQ(snap::layer_rect(d, d.layers[0].id), (std::array<double, 4>{10, 20, 20, 25}));
 }
 
+// A layer is shown only while every group around it is: the layers of a hidden group, those of
+// a visible group inside it included, are no targets; a visible group's layers and the layers
+// after the hidden group are.
+TEST(SnapTest, LayersOfAHiddenGroupAreNoTargets) {
+  Document d("Doc", 100, 80, ColorMode::Rgb, SampleType::U8);
+  Layer inner("inner", LayerContent::group({pixel_layer("deep", {1, 1, 2, 2}, {1, 0, 0, 1})}));
+  Layer hidden("hidden", LayerContent::group({pixel_layer("in hidden", {3, 3, 5, 5}, {1, 0, 0, 1}),
+                                              std::move(inner)}));
+  hidden.visible = false;
+  Layer shown("shown", LayerContent::group({pixel_layer("in shown", {10, 0, 20, 1}, {1, 0, 0, 1})}));
+  d.layers = {std::move(hidden), std::move(shown), pixel_layer("after", {40, 0, 50, 1}, {1, 0, 0, 1})};
+  snap::SnapOptions options;
+  options.layers = true;
+  const SnapTargets t = SnapTargets::from_document(d, options, {});
+  std::vector<double> xs;
+  for (const Candidate& c : t.xs) xs.push_back(c.pos);
+  EXPECT_EQ(xs, (std::vector<double>{10, 20, 15, 40, 50, 45}));
+}
+
 // The ordered search gives the answers of a search of every line: on many lines at whole and
 // half positions (so that ties happen), with and without the order, for points and rectangles.
 TEST(SnapTest, OrderedSearchAnswersAsTheWholeSearch) {

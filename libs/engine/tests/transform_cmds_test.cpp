@@ -329,6 +329,49 @@ TEST(FreeTransform, TransformAgainRepeatsAndCompoundsTheNewestTransform) {
       (std::vector<std::string>{"Open", "Free Transform", "Free Transform", "Free Transform"}));
 }
 
+// Step and repeat: the copy moves and one undo takes back both. When the copy cannot move (it
+// carries the original's position lock), the copy goes, nothing is left to redo, and the original
+// is active and selected with its partner as before, so that the next command reaches it.
+TEST(FreeTransform, TransformAgainOnACopyMovesTheCopyOrGivesTheLayerBack) {
+  for (const bool locked : {false, true}) {
+    SCOPED_TRACE(locked ? "locked" : "free");
+    Document doc = small_document();
+    doc.layers.mut(1).locks.position = locked;
+    doc.layers.push_back(pixel_layer("Partner", {20, 20, 24, 24}, {0, 1, 0, 1}));
+    Session s = transform_session(std::move(doc));
+    const corvanthel_doc::LayerId original = s.active_doc()->doc->layers[1].id;
+    const corvanthel_doc::LayerId partner = s.active_doc()->doc->layers[2].id;
+    // The newest transform: a shift by 4.
+    s.journal.emplace_back(
+        "edit.transform",
+        parse(R"({"rect":[4,4,12,12],"quad":[[8,4],[16,4],[16,12],[8,12]],"interpolation":"nearest"})"));
+    s.active_doc()->restore_selection({original, partner});
+    const std::shared_ptr<const Document> before = s.active_doc()->doc;
+    const auto entries = s.active_doc()->history.entries();
+    if (!locked) {
+      EXPECT_EQ(run(s, "edit.transform.againCopy", "{}"), parse(R"({"rect":[4,4,12,12]})"));
+      const auto& layers = s.active_doc()->doc->layers;
+      ASSERT_EQ(layers.size(), 4u);
+      EXPECT_EQ(layers[1].content.as_raster()->content_bounds(), (Rect{4, 4, 12, 12}));
+      EXPECT_EQ(layers[2].content.as_raster()->content_bounds(), (Rect{8, 4, 16, 12}));
+      EXPECT_EQ(s.active_doc()->history.current_label(), "Transform Again");
+      ASSERT_TRUE(s.undo());
+      EXPECT_EQ(s.active_doc()->doc, before);
+      continue;
+    }
+    EXPECT_EQ(run_error(s, "edit.transform.againCopy", "{}"), "layer \"Layer 1 copy\" is locked");
+    const corvanthel_engine::DocState& d = *s.active_doc();
+    EXPECT_EQ(d.doc, before);
+    EXPECT_EQ(d.history.entries(), entries);
+    EXPECT_TRUE(d.history.future().empty());
+    EXPECT_EQ(d.active_layer(), original);
+    EXPECT_EQ(d.selected_layer_ids(), (std::vector<corvanthel_doc::LayerId>{original, partner}));
+    run(s, "filter.stylize.solarize", "{}");
+    EXPECT_NE(s.active_doc()->doc->layer(original)->content.as_raster()->rgba(6, 6),
+              before->layer(original)->content.as_raster()->rgba(6, 6));
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -577,6 +620,63 @@ TEST(FreeTransform, MatricesOutOfReachAreRefusedOnEveryKindOfLayer) {
       EXPECT_EQ(error_text(result).rfind(c.refusal, 0), 0u) << what << ": " << error_text(result);
       EXPECT_EQ(s.active_doc()->doc, before) << what;
       EXPECT_EQ(s.active_doc()->history.entries(), entries) << what;
+    }
+  }
+}
+
+// A 100 × 100 square of random colours and alphas at the origin, moved as far as a layer holds:
+// up to ±2^20 for its farthest corner it lands at the exact offset, whatever the depth, and the
+// move back gives its stored bytes again; one pixel further is refused with nothing changed.
+TEST(FreeTransform, FarMovesKeepTheirOffsetOrAreRefused) {
+  const struct {
+    double dx, dy;
+    bool done;
+  } cases[] = {
+      {3e5, 0, true},       {3.5e5, 0, true},     {1e6, 0, true},
+      {-1e6, 0, true},      {0, 3.5e5, true},     {0, -1e6, true},
+      {1048476, 0, true},   {1048477, 0, false},  {-1048576, 0, true},
+      {-1048577, 0, false}, {0, 1048476, true},   {0, 1048477, false},
+      {0, -1048576, true},  {0, -1048577, false}, {-1048576, 1048476, true},
+  };
+  const Rect square{0, 0, 100, 100};
+  std::uint64_t seed = 11;
+  for (const SampleType sample : {SampleType::U8, SampleType::U16, SampleType::F32}) {
+    const PixelFormat format{ColorMode::Rgb, sample, true};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(
+          fmt::format("{}-byte samples, by ({}, {})", format.bytes_per_pixel() / 4, c.dx, c.dy));
+      Document doc =
+          Document::with_background("Doc", 200, 200, ColorMode::Rgb, sample,
+                                    corvanthel_color::Color{ColorMode::Rgb, {1, 1, 1, 0}, 1});
+      // Colours at every alpha but none, where a colour would not count.
+      std::vector<float> values(100 * 100 * 4);
+      for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = i % 4 == 3 ? 0.01f + 0.99f * unit(seed) : unit(seed);
+      Surface pixels(format);
+      pixels.write_region(square, values);
+      doc.layers.push_back(Layer("Square", LayerContent::raster(std::move(pixels))));
+      Session s = transform_session(std::move(doc));
+      const std::vector<std::uint8_t> bytes = top_pixels(s).to_interleaved(square);
+      const std::shared_ptr<const Document> before = s.active_doc()->doc;
+      const auto move = [&](double dx, double dy) {
+        return s.execute("edit.transform",
+                         json::Value(json::Object{{"matrix", json::Array{1, 0, 0, 1, dx, dy}}}));
+      };
+      const auto there = move(c.dx, c.dy);
+      if (!c.done) {
+        EXPECT_EQ(error_text(there).rfind("out of range: ", 0), 0u) << error_text(there);
+        EXPECT_EQ(s.active_doc()->doc, before);
+        EXPECT_EQ(s.active_doc()->history.entries(), std::vector<std::string>{"Open"});
+        continue;
+      }
+      ASSERT_TRUE(there) << error_text(there);
+      const std::int32_t x = static_cast<std::int32_t>(c.dx), y = static_cast<std::int32_t>(c.dy);
+      const Rect moved{x, y, x + 100, y + 100};
+      EXPECT_EQ(top_pixels(s).to_interleaved(moved), bytes);
+      EXPECT_TRUE(top_pixels(s).content_bounds().intersect(square).is_empty());
+      ASSERT_TRUE(move(-c.dx, -c.dy));
+      EXPECT_EQ(top_pixels(s).to_interleaved(square), bytes);
+      EXPECT_EQ(top_pixels(s).content_bounds(), square);
     }
   }
 }

@@ -144,6 +144,49 @@ TEST(LayerProps, TypingAWidthSendsOneTransformWithTheLinkedRatio) {
                                               {"quad", quad(10, 20, 210, 120)}}));
 }
 
+// A layer lies anywhere within the ±2^20 pixels a layer holds: far to the right, far up, or
+// wider than any canvas. Its Transform fields show where it is and send nothing while nobody
+// edits them, so the panel never moves or scales a layer that a command put there (nor one a
+// file put beyond the fields' range); a position typed out there moves the layer by exactly the
+// difference.
+TEST(LayerProps, AFarLayerStaysWhereItIsUntilAFieldIsEdited) {
+  const auto dots = [](std::string name, std::int32_t x0, std::int32_t x1) {
+    Layer l = props_block(std::move(name), {x0, 0, x0 + 1, 1});
+    l.content.as_raster()->fill_rect({x1 - 1, 0, x1, 1}, std::vector<float>{0, 0, 1, 1});
+    return l;
+  };
+  const struct {
+    const char* what;
+    Layer layer;
+    const char* shown;  // a field's text
+  } cases[] = {
+      {"far right", props_block("Right", {350000, 10, 350100, 110}), "350000"},
+      {"far up", props_block("Up", {0, -1000000, 100, -999900}), "-1000000"},
+      {"wider than a canvas", dots("Wide", -200000, 400000), "600000"},
+      // Past any transform's reach, as a file may place it: shown at the field's end.
+      {"past the fields' range", props_block("Past", {5000000, 0, 5000010, 10}), "4194304"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LayerPropsWindow w({c.layer});
+    const std::shared_ptr<const Document> before = w.h.app.engine.active_doc()->doc;
+    for (int i = 0; i < 3; ++i) w.h.frame();
+    EXPECT_TRUE(w.ran.empty()) << w.ran.front().first;
+    EXPECT_EQ(w.h.app.engine.active_doc()->doc, before);
+    EXPECT_TRUE(w.text_at(c.shown));
+  }
+  LayerPropsWindow w({props_block("Right", {350000, 10, 350100, 110})});
+  const auto x = w.text_at("350000");
+  ASSERT_TRUE(x);
+  w.type_into({x->x + 4.0f, x->y + 6.0f}, "1000000");
+  std::vector<json::Value> sent;
+  for (const auto& [id, p] : w.ran)
+    if (id == "layer.translate") sent.push_back(p);
+  const std::uint64_t id = w.h.app.engine.active_doc()->doc->layers.back().id.value;
+  EXPECT_EQ(sent,
+            (std::vector<json::Value>{json::Object{{"layer", id}, {"dx", 650000}, {"dy", 0}}}));
+}
+
 TEST(LayerProps, AGroupHasNoTransformAndAlignFollowsTheEnabledRule) {
   LayerPropsWindow w({Layer("G", LayerContent::group())});
   EXPECT_FALSE(w.text_at("W"));

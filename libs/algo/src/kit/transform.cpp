@@ -48,8 +48,8 @@ struct Piece {
 // this many pieces.
 constexpr std::size_t kBatch = 256;
 
-// One worker's reusable buffers: the premultiplied source window, the column terms of an affine
-// inverse and the piece's resampled values.
+// One worker's reusable buffers: the source window (premultiplied but for float samples), the
+// column terms of an affine inverse and the piece's resampled values.
 struct Scratch {
   std::vector<float> window;
   std::vector<double> columns;
@@ -69,6 +69,14 @@ struct Sums {
   void add(const float* px, double weight, std::size_t n) {
     for (std::size_t c = 0; c < (kN ? kN : n); ++c) s[c] += weight * px[c];
   }
+  // The same for a straight sample, premultiplied here: a float colour times a float alpha is
+  // exact in a double, so a sample taken whole divides back to its very colour.
+  void add_straight(const float* px, double weight, std::size_t n) {
+    const std::size_t colors = (kN ? kN : n) - 1;
+    const double alpha = px[colors];
+    for (std::size_t c = 0; c < colors; ++c) s[c] += weight * (px[c] * alpha);
+    s[colors] += weight * alpha;
+  }
 };
 
 // The resampling of one destination piece (the per-piece steps of `warp_surface`): the source
@@ -85,7 +93,8 @@ class Warp {
         interp_(interp),
         spp_(work.format().samples_per_pixel()),
         rows_(spp_ == 4 && work.format().sample != corvanthel_color::SampleType::F32 &&
-              interp != Interp::Nearest && detail::has_avx2()) {
+              interp != Interp::Nearest && detail::has_avx2()),
+        straight_(work.format().sample == corvanthel_color::SampleType::F32) {
     bytes_ = rows_ && interp == Interp::Bilinear &&
              work.format().sample == corvanthel_color::SampleType::U8;
     codes_ = rows_ && interp == Interp::Bicubic &&
@@ -133,11 +142,19 @@ class Warp {
     }
     std::vector<float>& values = scratch.values;
     bool written = false;
+    const bool straight = straight_;
+    const auto add = [&](Sums<kN>& sum, const float* px, double weight) {
+      if (straight) {
+        sum.add_straight(px, weight, spp);
+      } else {
+        sum.add(px, weight, spp);
+      }
+    };
     // Adds `weight` times the sample at source column i, row j (zero outside the window).
     const auto tap = [&](Sums<kN>& sum, std::int64_t i, std::int64_t j, double weight) {
       const std::int64_t cx = i - window.x0, cy = j - window.y0;
       if (cx < 0 || cy < 0 || cx >= ww || cy >= wh || weight == 0.0) return;
-      sum.add(src.data() + static_cast<std::size_t>(cy * ww + cx) * spp, weight, spp);
+      add(sum, src.data() + static_cast<std::size_t>(cy * ww + cx) * spp, weight);
     };
     const double lo_u = rect_.x0 - 1.0, lo_v = rect_.y0 - 1.0, hi_u = rect_.x1, hi_v = rect_.y1;
     for (std::int32_t y = r.y0; y < r.y1; ++y) {
@@ -157,8 +174,9 @@ class Warp {
         if (!(u >= lo_u) || !(v >= lo_v) || !(u <= hi_u) || !(v <= hi_v)) continue;
         if (!read) {
           work_.read_region_into(window, src);
-          for (std::size_t i = 0; i + spp <= src.size(); i += spp)
-            for (std::size_t c = 0; c < colors; ++c) src[i + c] *= src[i + colors];
+          if (!straight)
+            for (std::size_t i = 0; i + spp <= src.size(); i += spp)
+              for (std::size_t c = 0; c < colors; ++c) src[i + c] *= src[i + colors];
           read = true;
         }
         Sums<kN> sum;
@@ -186,7 +204,7 @@ class Warp {
               const float* row = base + b * static_cast<std::size_t>(ww) * spp;
               for (std::size_t a = 0; a < 4; ++a) {
                 const double weight = wxs[a] * wys[b];
-                if (weight != 0.0) sum.add(row + a * spp, weight, spp);
+                if (weight != 0.0) add(sum, row + a * spp, weight);
               }
             }
           } else {
@@ -502,6 +520,9 @@ class Warp {
   std::size_t spp_;
   // Four samples of an integer type, filtered: the rows go through `detail::warp_row_avx2`.
   bool rows_;
+  // Float samples: the window stays straight and each tap is premultiplied in double, as float
+  // products would round the colours that a whole-pixel move must keep.
+  bool straight_;
   tbb::enumerable_thread_specific<Scratch> scratch_;
   // Bilinear from 8-bit pixels: the rows go through `detail::warp_row8_avx2`, which reads the
   // source's bytes and writes the output's; the source's default pixel, as its four bytes.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <tuple>
 
 #include "corvanthel_doc/document.hpp"
@@ -162,9 +163,18 @@ SnapTargets SnapTargets::from_document(const Document& doc, const SnapOptions& o
   }
   if (options.grid && options.grid_spacing > 0.0) t.grid = options.grid_spacing;
   if (options.layers) {
+    // A layer shows only while every group around it does: in walk order a hidden layer's
+    // subtree is the run of deeper entries that follows it.
+    std::optional<std::size_t> hidden_depth;
     for (const auto& e : doc.walk()) {
+      if (hidden_depth && e.depth > *hidden_depth) continue;
+      hidden_depth.reset();
       const Layer& l = *e.layer;
-      if (!l.visible || l.is_group() || (is_adjustment(l) && !l.mask)) continue;
+      if (!l.visible) {
+        hidden_depth = e.depth;
+        continue;
+      }
+      if (l.is_group() || (is_adjustment(l) && !l.mask)) continue;
       if (std::find(excluded.begin(), excluded.end(), l.id) != excluded.end()) continue;
       const Rect r = transform_cmds::transform_bounds(doc, l.id);
       if (!r.is_empty()) t.add_rect({double(r.x0), double(r.y0), double(r.x1), double(r.y1)}, SnapKind::LayerEdge,

@@ -21,6 +21,22 @@ void changed(Session& session) {
   session.prefs_revision += 1;
 }
 
+namespace detail {
+
+Result<std::optional<corvanthel_doc::LayerId>> selected_fill(
+    const Session& session, bool (*takes)(const corvanthel_doc::Layer&)) {
+  const DocState* d = session.active_doc();
+  if (!d || !d->active_layer()) return std::nullopt;
+  const corvanthel_doc::LayerId id = *d->active_layer();
+  const corvanthel_doc::Layer* layer = d->doc->layer(id);
+  if (!layer || !takes(*layer)) return std::nullopt;
+  if (d->doc->effective_locks(id).all)
+    return std::unexpected(EngineError::failed(fmt::format("layer \"{}\" is locked", layer->name)));
+  return id;
+}
+
+}  // namespace detail
+
 Result<json::Value> call(Session& session, std::string_view id, const json::Value& params) {
   const CommandSpec* spec = commands::find(id);
   if (!spec) return std::unexpected(EngineError::unknown_command(std::string(id)));

@@ -109,6 +109,12 @@ struct ApplyToLayer {
   bool apply_to_layer = true;
 };
 
+// The layer a kind's select command changes along: the active layer of the active document when
+// `takes` it; none without one. A layer locked whole, by its own lock or an enclosing group's, is
+// refused ("layer "{}" is locked", its name), before anything changes.
+[[nodiscard]] Result<std::optional<corvanthel_doc::LayerId>> selected_fill(
+    const Session& session, bool (*takes)(const corvanthel_doc::Layer&));
+
 // The text `given` of the key `d` (trimmed, see `params::trimmed`), else "missing `key`".
 [[nodiscard]] inline Result<std::string> required(const std::optional<std::string>& given,
                                                   const params::Decl& d, std::string_view command) {

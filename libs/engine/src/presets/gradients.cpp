@@ -593,20 +593,25 @@ Result<json::Value> list(Session& s, const json::Value&, const RunCtx&) {
   return json::Object{{"current", state.gradient.to_json()}, {"groups", std::move(groups)}};
 }
 
+bool is_gradient_fill(const corvanthel_doc::Layer& layer) {
+  const auto* fill = std::get_if<corvanthel_doc::Fill>(&layer.content.kind);
+  return fill && std::holds_alternative<corvanthel_doc::Fill::Gradient>(fill->kind);
+}
+
 Result<json::Value> select(Session& s, const json::Value& params, const RunCtx& run) {
   auto preset = preset_param(s, params, kSelect);
   if (!preset) return std::unexpected(std::move(preset.error()));
+  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<detail::ApplyToLayer>(kSelect, params, kSelectFields));
+  // The gradient fill recoloured along, refused when locked before the current gradient changes.
+  std::optional<corvanthel_doc::LayerId> target;
+  if (args.apply_to_layer) {
+    CORVANTHEL_TRY_ASSIGN(target, detail::selected_fill(s, is_gradient_fill));
+  }
   state_of(s).gradient = *preset;
   changed(s);
   json::Object out{{"current", preset->to_json()}};
-  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<detail::ApplyToLayer>(kSelect, params, kSelectFields));
-  if (!args.apply_to_layer) return out;
-  const DocState* d = s.active_doc();
-  if (!d || !d->active_layer()) return out;
-  const corvanthel_doc::LayerId id = *d->active_layer();
-  const corvanthel_doc::Layer* layer = d->doc->layer(id);
-  const auto* fill = layer ? std::get_if<corvanthel_doc::Fill>(&layer->content.kind) : nullptr;
-  if (!fill || !std::holds_alternative<corvanthel_doc::Fill::Gradient>(fill->kind)) return out;
+  if (!target) return out;
+  const corvanthel_doc::LayerId id = *target;
   auto [colors, alphas] = preset->fill_stops(s.tool.foreground, s.tool.background);
   auto edited = s.edit(run, "Change Gradient Fill",
                        [&](corvanthel_doc::Document& doc,

@@ -70,20 +70,25 @@ Result<json::Value> list(Session& s, const json::Value&, const RunCtx&) {
   return json::Object{{"current", std::move(current)}, {"groups", std::move(groups)}};
 }
 
+bool is_pattern_fill(const corvanthel_doc::Layer& layer) {
+  const auto* fill = std::get_if<corvanthel_doc::Fill>(&layer.content.kind);
+  return fill && std::holds_alternative<corvanthel_doc::Fill::Pattern>(fill->kind);
+}
+
 Result<json::Value> select(Session& s, const json::Value& params, const RunCtx& run) {
   CORVANTHEL_TRY_ASSIGN(const Pattern p, pattern_key(s, params, kSelect));
   CORVANTHEL_TRY_ASSIGN(const auto args,
                         params::read<detail::ApplyToLayer>(kSelect, params, kSelectPatternFields));
+  // The pattern fill retargeted along, refused when locked before the selection changes.
+  std::optional<corvanthel_doc::LayerId> target;
+  if (args.apply_to_layer) {
+    CORVANTHEL_TRY_ASSIGN(target, detail::selected_fill(s, is_pattern_fill));
+  }
   s.preset_state->selected_pattern = p.id;
   s.preset_state->revision += 1;
   json::Object out{{"name", std::string(corvanthel_doc::display_name(p.name))}, {"pattern", p.id}};
-  if (!args.apply_to_layer) return out;
-  const DocState* d = s.active_doc();
-  if (!d || !d->active_layer()) return out;
-  const corvanthel_doc::LayerId id = *d->active_layer();
-  const corvanthel_doc::Layer* layer = d->doc->layer(id);
-  const auto* fill = layer ? std::get_if<corvanthel_doc::Fill>(&layer->content.kind) : nullptr;
-  if (!fill || !std::holds_alternative<corvanthel_doc::Fill::Pattern>(fill->kind)) return out;
+  if (!target) return out;
+  const corvanthel_doc::LayerId id = *target;
   auto edited = s.edit(run, "Change Pattern Fill",
                        [&](corvanthel_doc::Document& doc,
                            std::optional<corvanthel_doc::LayerId>&) -> Result<json::Value> {

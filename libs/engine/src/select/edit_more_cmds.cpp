@@ -259,21 +259,13 @@ Result<json::Value> run_transform_again_copy(Session& s, const json::Value&, con
       s, "layer.duplicate",
       json::Value(json::Object{{"layer", json::Value(d->active_layer()->value)}})));
   auto moved = commands::run_and_wait(s, "edit.transform", params);
-  DocState* after = s.active_doc();
   if (!moved) {
-    // The duplicate is taken back with nothing left to redo.
-    if (after && !after->history.past().empty()) {
-      const corvanthel_ops::HistoryState previous = after->history.past().back();
-      (void)after->history.purge_last();
-      after->history.set_current_label(previous.label);
-      after->history.set_selection({previous.active_layer, previous.selected_layers});
-      after->doc = previous.document;
-      after->revision += 1;
-      after->last_coalesce.reset();
-    }
+    // The duplicate is taken back as an undo takes it back, the layer and the layers selected
+    // before it included, with nothing left to redo.
+    if (s.undo()) s.active_doc()->history.drop_future();
     return moved;
   }
-  if (after) {
+  if (DocState* after = s.active_doc()) {
     (void)after->history.purge_last();
     after->history.set_current_label("Transform Again");
   }

@@ -77,7 +77,8 @@ Response value_field(Ui& ui, float& value, ValueRange range, std::string_view su
 std::optional<double> value_edit(Ui& ui, double shown, ValueRange range, float width);
 // A pixel value field (suffix "px") over `current` that keeps what is typed or dragged under `id`
 // while the edit lasts: whether an edit ended this frame with a value at least half a pixel from
-// `current`, and the value shown.
+// `current`, and the value shown. A `current` outside the range is shown at the nearest end
+// without counting as an edit.
 std::pair<bool, float> committed_value(Ui& ui, Id id, float current, ValueRange range,
                                        float width);
 // A horizontal slider; the knob jumps to the pointer. `stops` (two or more) paint the track.

@@ -118,8 +118,11 @@ bool field(uik::Ui& ui, float& value, std::string_view key, std::string_view lab
   (void)cr;
   ui.painter().text(cell.center(), uik::Align2::center_center(), std::string(i18n::t(label)),
                     {12.0f, uik::FontFamily::proportional()}, t.text);
+  // Wider than the bounds of any layer (its pixels lie within ±2^20): a field shows where a
+  // layer is, however far a command put it, and takes any value the engine may accept or refuse.
+  constexpr float kReach = 4194304.0f;
   const auto [ended, shown] = widgets::committed_value(
-      ui, uik::Id::from("layer-props-field").with(key), current, {-300000.0f, 300000.0f}, width);
+      ui, uik::Id::from("layer-props-field").with(key), current, {-kReach, kReach}, width);
   value = shown;
   return ended;
 }

@@ -87,13 +87,16 @@ std::pair<bool, float> committed_value(Ui& u, Id id, float current, ValueRange r
                                        float width) {
   ui::Context ctx = u.ctx();
   float shown = ctx.data().get_temp<float>(id).value_or(current);
+  const float given = shown;
   const Response r = value_field(u, shown, range, "px", width);
   if (r.dragged() || r.has_focus()) {
     ctx.data().insert_temp(id, shown);
     return {false, shown};
   }
   ctx.data().remove<float>(id);
-  const bool ended = r.drag_stopped() || r.lost_focus() || r.changed();
+  // A value outside the range shows at its nearest end: that move alone is no edit.
+  const bool moved_in = shown == std::clamp(given, range.start, range.end);
+  const bool ended = r.drag_stopped() || r.lost_focus() || (r.changed() && !moved_in);
   return {ended && std::abs(shown - current) >= 0.5f, shown};
 }
 
