@@ -661,4 +661,31 @@ TEST_F(DifferentialTest, AStrokeEmbossEmbossesTheFirstStrokeThatIsOn) {
     }
 }
 
+// The legacy Brightness/Contrast line takes float values outside 0..1 as they are and clamps
+// its result, on both sides of a contrast of 0; the current form reads its table at the clamped
+// value.
+TEST_F(DifferentialTest, BrightnessContrastOverFloatValuesOutsideTheRange) {
+  const struct {
+    float brightness, contrast;
+    bool legacy;
+  } cases[] = {
+      {-50.0f, 0.0f, true}, {-40.0f, 60.0f, true}, {30.0f, -70.0f, true}, {-50.0f, 30.0f, false}};
+  for (const auto& c : cases) {
+    Document d("bright", 16, 4, ColorMode::Rgb, SampleType::F32);
+    Surface s(PixelFormat{ColorMode::Rgb, SampleType::F32, true});
+    const float values[] = {1.2f, 2.5f, -0.3f, 0.45f, 1.0f, 0.0f, 1.05f, -1.5f};
+    for (std::int32_t x = 0; x < 16; ++x) {
+      const std::array<float, 4> v{values[x % 8], values[(x + 3) % 8], values[(x + 5) % 8], 1.0f};
+      s.fill_rect(Rect::from_size(x, 0, 1, 4), v);
+    }
+    d.layers.push_back(Layer("Bright", LayerContent::raster(std::move(s))));
+    d.layers.push_back(Layer("Adjust", LayerContent{Adjustment{Adjustment::BrightnessContrast{
+                                           c.brightness, c.contrast, c.legacy}}}));
+    const Outcome o = compare(d);
+    ASSERT_FALSE(o.declined) << o.reason;
+    EXPECT_EQ(o.over, 0u) << c.brightness << " " << c.contrast << (c.legacy ? " legacy" : "")
+                          << ": first " << o.first;
+  }
+}
+
 }  // namespace
