@@ -446,5 +446,63 @@ TEST(WarpSurface, FarAndConcaveQuadsEqualThePlainWarpAndCountTheirTiles) {
   }
 }
 
+TEST(WarpSurface, ASourceTransparentOutsideItsContentMakesOnlyWhatTheContentReaches) {
+  // A rectangle coloured all over but transparent outside a smaller content, as the moving part
+  // of a layer under a selection is, its frame sent to a quad: the rectangle's far corner thrown
+  // away, the rectangle reaching across the horizon of a perspective that keeps the content on
+  // one side, and a shrink that resamples at a quarter of the size. The pixels are those of the
+  // whole rectangle's warp, and only the tiles the content reaches are made and counted.
+  const Rect far{-(1 << 21), -(1 << 21), 1 << 21, 1 << 21};
+  const struct {
+    const char* what;
+    Rect rect, content, frame;
+    std::array<double, 8> quad;
+    std::size_t most, whole_at_least;
+  } cases[] = {
+      {"thrown corner",
+       {0, 0, 32, 32},
+       {10, 8, 20, 18},
+       {0, 0, 32, 32},
+       {0, 0, 32, 0, 1500, 1500, 0, 32},
+       1,
+       16},
+      {"across the horizon",
+       {6, 4, 30, 28},
+       {8, 6, 26, 22},
+       {8, 6, 26, 22},
+       {6, 4, 30, 0, 40, 63, 0, 24},
+       3,
+       16},
+      {"shrunk", {0, 0, 32, 32}, {10, 8, 20, 18}, {0, 0, 32, 32}, {0, 0, 8, 0, 8, 8, 0, 8}, 4, 1}};
+  for (const SampleType sample : {SampleType::U8, SampleType::F32}) {
+    const PixelFormat format{ColorMode::Rgb, sample, true};
+    for (const auto& c : cases) {
+      Surface src = random_surface(format, c.rect, 11);
+      std::vector<float> values = src.read_region(c.rect);
+      std::size_t i = 0;
+      for (std::int32_t y = c.rect.y0; y < c.rect.y1; ++y)
+        for (std::int32_t x = c.rect.x0; x < c.rect.x1; ++x, i += 4)
+          if (!c.content.contains(Rect{x, y, x + 1, y + 1})) values[i + 3] = 0.0f;
+      src.write_region(c.rect, values);
+      const auto map =
+          Homography::rect_to_quad(c.frame.x0, c.frame.y0, c.frame.x1, c.frame.y1, c.quad);
+      ASSERT_TRUE(map);
+      for (const Interp interp : {Interp::Nearest, Interp::Bilinear, Interp::Bicubic}) {
+        const std::string what = std::string(c.what) + " " + std::to_string(int(interp)) + " " +
+                                 std::string(corvanthel_color::name(sample));
+        const Surface whole = warp_surface(src, c.rect, *map, interp);
+        const Surface out = warp_surface(src, c.rect, *map, interp, far, c.content);
+        const Rect bounds = whole.content_bounds();
+        ASSERT_EQ(out.content_bounds(), bounds) << what;
+        EXPECT_TRUE(out.to_interleaved(bounds) == whole.to_interleaved(bounds)) << what;
+        const std::size_t counted = warp_tile_count(c.rect, *map, interp, far, c.content);
+        EXPECT_LE(out.tiles().size(), counted) << what;
+        EXPECT_LE(counted, c.most) << what;
+        EXPECT_GE(warp_tile_count(c.rect, *map, interp), c.whole_at_least) << what;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace transform_test

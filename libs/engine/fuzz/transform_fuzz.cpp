@@ -11,8 +11,10 @@
 // (bit 6), an opaque Background (bit 7); the rest is the parameter text (when it is not JSON it is
 // passed as a JSON string).
 //
-// Work per input is bounded by memory: the machine is taken to have 32 MB, so every estimate of
-// the commands refuses what would make more, as it refuses on a real machine what cannot fit.
+// Work per input is bounded by memory: the machine is taken to have 8 MB, so every estimate of
+// the commands refuses what would make more, as it refuses on a real machine what cannot fit
+// (the most a transform may then make, a wedge of tiles thrown across the horizon, is resampled
+// in seconds here).
 // A command either fails and leaves the document and its history as they were, or records at
 // most one undo step, which brings the document back exactly.
 #include <cstdint>
@@ -138,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (data[0] >= std::size(kCommands)) return 0;
   const std::string_view id = kCommands[data[0]];
 
-  const memory::ScopedLimit limit(32e6);
+  const memory::ScopedLimit limit(8e6);
   Session s;
   s.add_document(document(data[1]), std::nullopt);
   DocState* d = s.active_doc();

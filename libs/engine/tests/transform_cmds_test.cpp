@@ -408,6 +408,27 @@ TEST(FreeTransform, ACornerThrownNearTheHorizonIsRefusedForTheSelectionItWouldMa
   EXPECT_EQ(s.active_doc()->history.entries(), entries);
 }
 
+// A quad that turns a selected part of a layer in perspective: the far corner of the layer, whose
+// pixels are coloured but transparent in the part that moves, reaches across the map's horizon,
+// the selected pixels land inside the quad. Only what the selected pixels reach is made, which
+// fits in 4 MB, where the layer's whole rectangle made a wedge of a hundred tiles out towards the
+// horizon and was refused.
+TEST(FreeTransform, APerspectiveOfASelectedPartMakesWhatTheSelectionReaches) {
+  Document doc("Doc", 48, 40, ColorMode::Rgb, SampleType::U8);
+  doc.layers.push_back(pixel_layer("Layer 1", {6, 4, 30, 28}, {0.9f, 0.3f, 0.1f, 0.6f}));
+  Session s = transform_session(std::move(doc));
+  run(s, "select.rect", R"({"x":8,"y":6,"width":18,"height":16})");
+  const corvanthel_engine::memory::ScopedLimit limit(4e6);
+  run(s, "edit.transform", R"({"quad":[[6,4],[30,0],[40,63],[0,24]]})");
+  const Surface& px = top_pixels(s);
+  // Within the quad's box, but for the few pixels of the kernel's reach past its edge.
+  EXPECT_LE(px.tiles().size(), 3u);
+  EXPECT_TRUE((Rect{-8, -8, 48, 72}).contains(px.content_bounds()));
+  // Inside the quad, the selected pixels' colour.
+  EXPECT_NEAR(px.rgba(12, 14)[0], 0.9f, 0.01f);
+  EXPECT_NEAR(px.rgba(12, 14)[3], 0.6f, 0.01f);
+}
+
 // A single-channel surface moved far along a thin line: the result holds only the tiles along it,
 // the moved values where nearest sampling puts them and the background value everywhere else.
 TEST(WarpGray, AThinResultFarAwayHoldsOnlyTheTilesAlongIt) {

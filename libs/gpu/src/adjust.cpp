@@ -75,7 +75,15 @@ AdjustmentProgram adjustment_program(const Adjustment& adjustment, bool transfer
       [&](const auto& a) {
         using T = std::decay_t<decltype(a)>;
         if constexpr (std::is_same_v<T, Adjustment::BrightnessContrast>) {
-          const auto table = cadj::brightness_contrast_lut(a.legacy, a.brightness, a.contrast);
+          if (a.legacy) {
+            // The legacy curve is a straight line clamped at the end, evaluated per sample as on
+            // the CPU: a table would clamp float values outside 0..1 before the line.
+            p.kind = 4;
+            const float c = std::clamp(a.contrast, -100.0f, 99.0f);
+            p.p0 = {a.brightness / 255.0f, c / 100.0f, flag(c >= 0.0f), 0.0f};
+            return;
+          }
+          const auto table = cadj::brightness_contrast_lut(false, a.brightness, a.contrast);
           three(table, table, table);
         } else if constexpr (std::is_same_v<T, Adjustment::Levels> ||
                              std::is_same_v<T, Adjustment::Curves>) {

@@ -472,6 +472,13 @@ float posterize(float v, float n) {
   return floor(bin * 255.0 / (n - 1.0)) / 255.0;
 }
 
+// Legacy Brightness/Contrast: brightness p0.x added before the contrast p0.y when p0.z is 1
+// (contrast 0 or more), after it otherwise; the input is not clamped, the result is.
+float legacy_bc(float v) {
+  if (op.p0.z > 0.5) return clamp(((v + op.p0.x) - 0.5) / (1.0 - op.p0.y) + 0.5, 0.0, 1.0);
+  return clamp(op.p0.x + ((v - 0.5) * (1.0 + op.p0.y) + 0.5), 0.0, 1.0);
+}
+
 float exposure(float v) {
   float lin = pow(max(t_decode(v, op.p0.w) * op.p0.x + op.p0.y, 0.0), 1.0 / op.p0.z);
   return clamp(t_encode(lin, op.p0.w), 0.0, 1.0);
@@ -643,6 +650,7 @@ vec3 adjust(vec3 c, ivec2 d) {
     case 1: return 1.0 - c;
     case 2: return vec3(round_half_up(gray(c) * 255.0) >= op.p0.x ? 1.0 : 0.0);
     case 3: return vec3(posterize(c.r, op.p0.x), posterize(c.g, op.p0.x), posterize(c.b, op.p0.x));
+    case 4: return vec3(legacy_bc(c.r), legacy_bc(c.g), legacy_bc(c.b));
     case 6: return vec3(exposure(c.r), exposure(c.g), exposure(c.b));
     case 7:
       if (has(F_BYTE_LUT)) {

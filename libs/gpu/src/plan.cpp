@@ -30,11 +30,12 @@ bool effects_on(const Layer& layer) {
   return corvanthel_compose::effects::has_effects(layer.effects);
 }
 
-// Every Stroke Emboss bevel needs an inside stroke to emboss, and only the first stroke counts.
+// Every Stroke Emboss bevel needs an inside stroke to emboss, and only the first stroke that is
+// switched on counts: the CPU compositor embosses that one, and without one it draws no emboss.
 bool stroke_emboss_without_inside_stroke(const Layer& layer) {
   const dfx::Effect::Stroke* first = nullptr;
   for (const auto& e : layer.effects.items)
-    if ((first = std::get_if<dfx::Effect::Stroke>(&e.kind))) break;
+    if (e.enabled() && (first = std::get_if<dfx::Effect::Stroke>(&e.kind))) break;
   if (first && first->position == dfx::StrokePosition::Inside) return false;
   for (const auto& e : layer.effects.items) {
     const auto* bevel = std::get_if<dfx::Effect::BevelEmboss>(&e.kind);
@@ -174,14 +175,14 @@ bool raster_occludes_below(const Planner& planner, const Layer& l, OpaqueTiles& 
 
 // Whether a layer clipped to an opaque raster keeps its pixels opaque and finite: one not drawn,
 // or an adjustment mixed back in Normal mode whose program keeps values inside [0, 1] (lookup
-// rows, inverting, the clamped channel mix).
+// rows, inverting, the clamped legacy Brightness/Contrast line and channel mix).
 bool keeps_opaque_and_finite(const Planner& planner, const Layer& c) {
   if (!c.visible) return true;
   const auto* a = std::get_if<corvanthel_doc::adjust::Adjustment>(&c.content.kind);
   if (!a || c.blend != BlendMode::Normal) return false;
   const auto kind =
       adjustment_program(*a, planner.transfer, planner.document.depth, planner.gamma).kind;
-  return kind == 1 || kind == 7 || kind == 10;
+  return kind == 1 || kind == 4 || kind == 7 || kind == 10;
 }
 
 }  // namespace

@@ -622,3 +622,101 @@ TEST_F(DifferentialTest, AnEditedTileOfAFilledShapeUpdatesItsEffectShapeAsAWhole
 }
 
 }  // namespace
+
+namespace {
+
+// A square of one colour on an empty canvas, at `depth`.
+Layer square_layer(const char* name, SampleType depth, const Rect& r,
+                   const std::array<float, 4>& v) {
+  Surface s(PixelFormat{ColorMode::Rgb, depth, true});
+  s.fill_rect(r, v);
+  return Layer(name, LayerContent::raster(std::move(s)));
+}
+
+// A Stroke Emboss bevel embosses the first stroke that is switched on, as an inner bevel when
+// that stroke lies inside; with none switched on it draws no emboss. The GPU plans the inner
+// bevel and leaves every other case to the CPU.
+TEST_F(DifferentialTest, AStrokeEmbossEmbossesTheFirstStrokeThatIsOn) {
+  const auto stroke = [](fx::StrokePosition position, bool on) {
+    return fx::Effect{fx::Effect::Stroke{
+        fx::StrokeFx{{on, BlendMode::Normal, 0.8f},
+                     2.0f,
+                     position,
+                     fx::FxPaint{Color{ColorMode::Rgb, {0.2f, 0.5f, 0.9f, 0.0f}, 1.0f}}}}};
+  };
+  fx::Bevel bevel{};
+  bevel.enabled = true;
+  bevel.style = fx::BevelStyle::StrokeEmboss;
+  bevel.technique = fx::BevelTechnique::Smooth;
+  bevel.depth = 1.0f;
+  bevel.up = true;
+  bevel.size = 3.0f;
+  bevel.angle = 120.0f;
+  bevel.altitude = 30.0f;
+  bevel.highlight = {true, BlendMode::Screen, 0.75f};
+  bevel.highlight_color = Color{ColorMode::Rgb, {1.0f, 1.0f, 1.0f, 0.0f}, 1.0f};
+  bevel.shadow = {true, BlendMode::Multiply, 0.75f};
+  bevel.shadow_color = Color{ColorMode::Rgb, {0.0f, 0.0f, 0.0f, 0.0f}, 1.0f};
+  using P = fx::StrokePosition;
+  const struct {
+    const char* what;
+    std::vector<fx::Effect> strokes;
+    bool planned;
+  } cases[] = {
+      {"an inside stroke", {stroke(P::Inside, true)}, true},
+      {"an inside stroke switched off", {stroke(P::Inside, false)}, false},
+      {"an inside stroke switched off before an outside one",
+       {stroke(P::Inside, false), stroke(P::Outside, true)},
+       false},
+      {"an outside stroke switched off before an inside one",
+       {stroke(P::Outside, false), stroke(P::Inside, true)},
+       true},
+  };
+  for (const SampleType depth : {SampleType::U8, SampleType::F32})
+    for (const auto& c : cases) {
+      Document d("emboss", 14, 10, ColorMode::Rgb, depth);
+      d.layers.push_back(
+          square_layer("Backdrop", depth, Rect{0, 0, 14, 10}, {0.6f, 0.6f, 0.55f, 1.0f}));
+      Layer top = square_layer("Embossed", depth, Rect{3, 2, 11, 8}, {0.9f, 0.3f, 0.2f, 1.0f});
+      top.effects.items = c.strokes;
+      top.effects.items.push_back(fx::Effect{fx::Effect::BevelEmboss{bevel}});
+      d.layers.push_back(std::move(top));
+      const Outcome o = compare(d);
+      const std::string what =
+          std::string(c.what) + " at " + std::string(corvanthel_color::name(depth));
+      EXPECT_EQ(o.declined, !c.planned) << what << ": " << o.reason;
+      if (o.declined) {
+        EXPECT_NE(o.reason.find("Stroke Emboss"), std::string::npos) << what;
+      }
+      EXPECT_EQ(o.over, 0u) << what << ": first " << o.first;
+    }
+}
+
+// The legacy Brightness/Contrast line takes float values outside 0..1 as they are and clamps
+// its result, on both sides of a contrast of 0; the current form reads its table at the clamped
+// value.
+TEST_F(DifferentialTest, BrightnessContrastOverFloatValuesOutsideTheRange) {
+  const struct {
+    float brightness, contrast;
+    bool legacy;
+  } cases[] = {
+      {-50.0f, 0.0f, true}, {-40.0f, 60.0f, true}, {30.0f, -70.0f, true}, {-50.0f, 30.0f, false}};
+  for (const auto& c : cases) {
+    Document d("bright", 16, 4, ColorMode::Rgb, SampleType::F32);
+    Surface s(PixelFormat{ColorMode::Rgb, SampleType::F32, true});
+    const float values[] = {1.2f, 2.5f, -0.3f, 0.45f, 1.0f, 0.0f, 1.05f, -1.5f};
+    for (std::int32_t x = 0; x < 16; ++x) {
+      const std::array<float, 4> v{values[x % 8], values[(x + 3) % 8], values[(x + 5) % 8], 1.0f};
+      s.fill_rect(Rect::from_size(x, 0, 1, 4), v);
+    }
+    d.layers.push_back(Layer("Bright", LayerContent::raster(std::move(s))));
+    d.layers.push_back(Layer("Adjust", LayerContent{Adjustment{Adjustment::BrightnessContrast{
+                                           c.brightness, c.contrast, c.legacy}}}));
+    const Outcome o = compare(d);
+    ASSERT_FALSE(o.declined) << o.reason;
+    EXPECT_EQ(o.over, 0u) << c.brightness << " " << c.contrast << (c.legacy ? " legacy" : "")
+                          << ": first " << o.first;
+  }
+}
+
+}  // namespace

@@ -149,6 +149,15 @@ const DeclineCase kDeclines[] = {
            l, bevel_effect(bevel(fx::BevelStyle::StrokeEmboss, fx::BevelTechnique::Smooth, 3)))});
      },
      "GPU compositor: Stroke Emboss on `Emboss` (composited on the CPU)"},
+    {"Stroke Emboss whose inside stroke is switched off",
+     [] {
+       fx::Effect off = stroke(rgb(0, 0, 0), 2, fx::StrokePosition::Inside);
+       std::get<fx::Effect::Stroke>(off.kind).common.enabled = false;
+       return doc_of({with_effect(
+           with_effect(full("Emboss"), off),
+           bevel_effect(bevel(fx::BevelStyle::StrokeEmboss, fx::BevelTechnique::Smooth, 3)))});
+     },
+     "GPU compositor: Stroke Emboss on `Emboss` (composited on the CPU)"},
     {"mask hiding effects",
      [] {
        Layer l = with_effect(full("Hidden"), color_overlay(rgb(0, 1, 0)));
@@ -332,6 +341,15 @@ TEST(Plan, AcceptsWhatTheDeclineRulesLeave) {
          c.clipped = true;
          c.visible = false;
          return doc_of({base, c});
+       }},
+      {"Stroke Emboss on the first inside stroke that is switched on",
+       [] {
+         fx::Effect off = stroke(rgb(0, 0, 0), 2, fx::StrokePosition::Outside);
+         std::get<fx::Effect::Stroke>(off.kind).common.enabled = false;
+         Layer l = with_effect(with_effect(full("Emboss"), off),
+                               stroke(rgb(0, 0, 0), 2, fx::StrokePosition::Inside));
+         return doc_of({with_effect(
+             l, bevel_effect(bevel(fx::BevelStyle::StrokeEmboss, fx::BevelTechnique::Smooth, 3)))});
        }},
       {"CMYK with one visible pixel layer", [] { return doc_of({full("A")}, ColorMode::Cmyk); }},
       {"CMYK gradient fill whose cache matches",

@@ -196,6 +196,19 @@ void blend_band(const Surface& surface, const Surface* mask, const Rect& band, c
   }
 }
 
+// The error a run that failed at band `first` of a wave returns: that band's, unless it only
+// stopped because another band failed, which then names the cause. The band that set the stop
+// flag is in the same wave, as later waves never start; bands that run out of their fuel at about
+// the same time stop one another in any order.
+Error first_cause(
+    const std::vector<std::optional<corvanthel_base::Expected<Surface, Error>>>& results,
+    std::size_t first) {
+  const Error stopped = stopped_by_another_band();
+  for (std::size_t i = first; i < results.size(); ++i)
+    if (!*results[i] && results[i]->error() != stopped) return results[i]->error();
+  return results[first]->error();
+}
+
 }  // namespace
 
 // What every band of one run shares, read-only but for the budget.
@@ -405,7 +418,7 @@ corvanthel_base::Expected<Surface, Error> Plugin::apply(const Surface& surface, 
     });
     for (std::size_t i = 0; i < count; ++i) {
       auto& r = *results[i];
-      if (!r) return std::unexpected(r.error());
+      if (!r) return std::unexpected(first_cause(results, i));
       for (const TileCoord t : bands[first + i].tiles()) {
         auto it = r->tiles().find(t);
         if (it != r->tiles().end()) out.set_tile(t, it->second);

@@ -45,6 +45,10 @@ std::uint64_t plugin_memory_capacity() {
   return total > reserve ? total - reserve : total / 2;
 }
 
+Error stopped_by_another_band() {
+  return Error{Error::Failed{"stopped because another band failed"}};
+}
+
 Error wasm_err(const wasm::CallResult& result) {
   if (result.status == wasm::CallResult::Status::OutOfFuel) return Error{Error::Exceeded{"instruction budget"}};
   return Error{Error::Trap{result.trap}};
@@ -163,7 +167,7 @@ corvanthel_base::Expected<std::shared_ptr<Plugin>, Error> Plugin::load(std::span
 
 corvanthel_base::Expected<Live, Error> Plugin::instantiate(CallBudget& budget) const {
   if (budget.stop.load(std::memory_order_relaxed))
-    return std::unexpected(Error{Error::Failed{"stopped because another band failed"}});
+    return std::unexpected(stopped_by_another_band());
   if (std::chrono::steady_clock::now() >= budget.deadline) {
     budget.stop.store(true, std::memory_order_relaxed);
     return std::unexpected(Error{Error::Exceeded{"time budget"}});
@@ -202,7 +206,7 @@ corvanthel_base::Expected<std::vector<std::uint64_t>, Error> Plugin::call_raw(Li
     const std::uint64_t need = r.fuel_needed;
     if (remaining == 0 || need > remaining) return std::unexpected(Error{Error::Exceeded{"instruction budget"}});
     if (budget.stop.load(std::memory_order_relaxed))
-      return std::unexpected(Error{Error::Failed{"stopped because another band failed"}});
+      return std::unexpected(stopped_by_another_band());
     if (std::chrono::steady_clock::now() >= budget.deadline) {
       budget.stop.store(true, std::memory_order_relaxed);
       return std::unexpected(Error{Error::Exceeded{"time budget"}});

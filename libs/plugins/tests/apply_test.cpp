@@ -210,6 +210,27 @@ TEST(PluginApply, FailuresOfTheRun) {
   EXPECT_EQ(plugins::to_string(bad.error()), "plug-in parameters: `radius` must be a number");
 }
 
+TEST(PluginApply, BandsThatSpinAllNameTheInstructionBudget) {
+  // Bands one tile wide: in each tile row one of 256 pixels and one of 16, which runs out of its
+  // fuel long before the wide band's first slice of 20,000,000 ends. The wide band then finds
+  // the run stopped, and the run names the budget the narrow band ran out of.
+  plugins::Limits narrow;
+  narrow.band_bytes = 1u << 20;
+  narrow.base_fuel = 1'000'000;
+  narrow.fuel_per_sample = 100;
+  auto spin = load_filter("filter_spin", narrow);
+  ASSERT_NE(spin, nullptr);
+  const PixelFormat format{ColorMode::Rgb, SampleType::U8, true};
+  const Rect canvas{0, 0, 272, 1024};
+  const Surface src = patterned(format, canvas);
+  for (int threads : {1, 8}) {
+    tbb::task_arena arena(threads);
+    std::string shown;
+    arena.execute([&] { shown = apply_error(*spin, src, canvas); });
+    EXPECT_EQ(shown, "plug-in exceeded its instruction budget") << threads << " threads";
+  }
+}
+
 TEST(PluginApply, ParamsTextAndArgumentsOfABand) {
   auto check = load_filter("filter_check_text");
   ASSERT_NE(check, nullptr);

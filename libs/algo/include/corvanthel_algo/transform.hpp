@@ -34,12 +34,25 @@ enum class Interp : std::uint8_t { Nearest = 0, Bilinear = 1, Bicubic = 2 };
                                                       const Homography& map, Interp interp,
                                                       const corvanthel_geom::Rect& clip);
 
+// The same result inside `clip` for a source whose pixels outside `content` are all transparent
+// (a selected part of a layer): `rect` still decides the resampling, but only the destination
+// pixels that `content` can reach are computed, so the work is bounded by what the result can
+// show however far the map throws the rest of `rect`.
+[[nodiscard]] corvanthel_raster::Surface warp_surface(const corvanthel_raster::Surface& source,
+                                                      const corvanthel_geom::Rect& rect,
+                                                      const Homography& map, Interp interp,
+                                                      const corvanthel_geom::Rect& clip,
+                                                      const corvanthel_geom::Rect& content);
+
 // How many tiles `warp_surface` with these arguments can make at most: the tiles the mapped
-// rectangle reaches, within the destination bounds (and `clip`). Callers estimate its memory from
-// this.
+// rectangle reaches, within the destination bounds (and `clip`, and what `content` reaches).
+// Callers estimate its memory from this.
 [[nodiscard]] std::size_t warp_tile_count(const corvanthel_geom::Rect& rect, const Homography& map,
                                           Interp interp);
 [[nodiscard]] std::size_t warp_tile_count(const corvanthel_geom::Rect& rect, const Homography& map,
                                           Interp interp, const corvanthel_geom::Rect& clip);
+[[nodiscard]] std::size_t warp_tile_count(const corvanthel_geom::Rect& rect, const Homography& map,
+                                          Interp interp, const corvanthel_geom::Rect& clip,
+                                          const corvanthel_geom::Rect& content);
 
 }  // namespace corvanthel_algo::transform

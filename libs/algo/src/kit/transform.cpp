@@ -573,16 +573,17 @@ struct TileSpan {
 // pixel (and a little more for rounding), cut to the side of the map's horizon it lies on, and the
 // convex polygon that maps to is scanned tile row by tile row: a corner thrown near the horizon
 // makes the tiles along its thin wedge, not the whole box around it.
-std::vector<TileSpan> covered_spans(const Rect& rect, const Homography& map, const Rect& clip) {
-  std::vector<TileSpan> spans;
-  if (rect.is_empty()) return spans;
+// The destination bounds of `rect`: the mapped corners' box widened by a pixel, clamped to
+// ±2^20, cut to `clip`; empty when a corner maps to no finite point.
+Rect mapped_bounds(const Rect& rect, const Homography& map, const Rect& clip) {
+  if (rect.is_empty()) return Rect{};
   double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
   for (const auto& [px, py] : {std::pair<double, double>{rect.x0, rect.y0},
                                {rect.x1, rect.y0},
                                {rect.x1, rect.y1},
                                {rect.x0, rect.y1}}) {
     const auto q = map.map({px, py});
-    if (!std::isfinite(q.x) || !std::isfinite(q.y)) return spans;
+    if (!std::isfinite(q.x) || !std::isfinite(q.y)) return Rect{};
     x0 = std::min(x0, q.x), y0 = std::min(y0, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
   }
   // Clamped to ±2^20 and widened by a pixel; the far ends are clamped too, so that content
@@ -590,9 +591,14 @@ std::vector<TileSpan> covered_spans(const Rect& rect, const Homography& map, con
   const auto reach = [](double v) {
     return static_cast<std::int32_t>(std::clamp(v, -kReach, kReach));
   };
-  const Rect bounds = Rect{reach(std::floor(x0)) - 1, reach(std::floor(y0)) - 1,
-                           reach(std::ceil(x1)) + 1, reach(std::ceil(y1)) + 1}
-                          .intersect(clip);
+  return Rect{reach(std::floor(x0)) - 1, reach(std::floor(y0)) - 1, reach(std::ceil(x1)) + 1,
+              reach(std::ceil(y1)) + 1}
+      .intersect(clip);
+}
+
+std::vector<TileSpan> covered_spans(const Rect& rect, const Homography& map, const Rect& clip) {
+  std::vector<TileSpan> spans;
+  const Rect bounds = mapped_bounds(rect, map, clip);
   if (bounds.is_empty()) return spans;
   const auto& h = map.h;
   const auto w_of = [&](double x, double y) { return h[6] * x + h[7] * y + h[8]; };
@@ -662,6 +668,33 @@ std::vector<TileSpan> covered_spans(const Rect& rect, const Homography& map, con
   return spans;
 }
 
+// The part of the resampled rectangle whose pixels can reach the result when the source is
+// transparent outside `content`: `content` at the scale resampling works on, grown by the
+// kernels' reach (a destination pixel takes taps within two pixels of where its centre maps
+// back; a reduced source spreads each pixel over three more of its own), cut to the rectangle.
+// Every destination pixel outside what this part maps to takes only transparent taps; its spans
+// are taken within the whole rectangle's bounds (`reached_spans`), which a rectangle across the
+// horizon may not hold.
+Rect reached(const Minified& m, const Rect& content) {
+  if (content.is_empty()) return Rect{};
+  const double v = m.scale;
+  const std::int32_t kKernelReach = v < 1.0 ? 8 : 3;
+  const auto edge = [](double x) {
+    return static_cast<std::int32_t>(std::clamp(x, -2147483648.0, 2147483647.0));
+  };
+  const Rect scaled{edge(std::floor(v * content.x0) - kKernelReach),
+                    edge(std::floor(v * content.y0) - kKernelReach),
+                    edge(std::ceil(v * content.x1) + kKernelReach),
+                    edge(std::ceil(v * content.y1) + kKernelReach)};
+  return m.rect.intersect(scaled);
+}
+
+std::vector<TileSpan> reached_spans(const Minified& m, const Rect& content, const Rect& clip) {
+  const Rect r = reached(m, content);
+  if (r == m.rect) return covered_spans(m.rect, m.map, clip);
+  return covered_spans(r, m.map, mapped_bounds(m.rect, m.map, clip));
+}
+
 // `source` with alpha added, in `format` (its mode and depth with alpha): the tiles of
 // `source.convert(format)`, converted in parallel. A conversion within one mode depends on
 // nothing but each tile's bytes, so every tile is that of the one conversion.
@@ -688,25 +721,35 @@ Interp parse_interp(std::string_view name) {
 }
 
 std::size_t warp_tile_count(const Rect& rect, const Homography& map, Interp interp) {
-  return warp_tile_count(rect, map, interp, kAll);
+  return warp_tile_count(rect, map, interp, kAll, rect);
 }
 
 std::size_t warp_tile_count(const Rect& rect, const Homography& map, Interp interp,
                             const Rect& clip) {
+  return warp_tile_count(rect, map, interp, clip, rect);
+}
+
+std::size_t warp_tile_count(const Rect& rect, const Homography& map, Interp interp,
+                            const Rect& clip, const Rect& content) {
   const Minified m = minified(rect, map, interp);
   std::size_t n = 0;
-  for (const TileSpan& span : covered_spans(m.rect, m.map, clip))
+  for (const TileSpan& span : reached_spans(m, content, clip))
     n += static_cast<std::size_t>(span.tx1 - span.tx0 + 1);
   return n;
 }
 
 Surface warp_surface(const Surface& source, const Rect& rect, const Homography& map,
                      Interp interp) {
-  return warp_surface(source, rect, map, interp, kAll);
+  return warp_surface(source, rect, map, interp, kAll, rect);
+}
+
+Surface warp_surface(const Surface& source, const Rect& rect, const Homography& map, Interp interp,
+                     const Rect& clip) {
+  return warp_surface(source, rect, map, interp, clip, rect);
 }
 
 Surface warp_surface(const Surface& source, const Rect& rect_in, const Homography& map_in,
-                     Interp interp, const Rect& clip) {
+                     Interp interp, const Rect& clip, const Rect& content) {
   const corvanthel_color::PixelFormat format{source.format().mode, source.format().sample, true};
   Surface out(format);
   if (rect_in.is_empty()) return out;
@@ -723,7 +766,7 @@ Surface warp_surface(const Surface& source, const Rect& rect_in, const Homograph
   }
   const auto inverse = Homography::inverse(map);
   if (!inverse) return out;
-  const std::vector<TileSpan> spans = covered_spans(rect, map, clip);
+  const std::vector<TileSpan> spans = reached_spans(Minified{rect, map, v}, content, clip);
   const std::size_t spp = format.samples_per_pixel();
   Warp warp(*work, rect, *inverse, interp);
   // Pieces are resampled in parallel in batches of whole rows of tiles, at least `kBatch` pieces

@@ -393,8 +393,11 @@ std::string locked(const Layer& layer) { return fmt::format("layer \"{}\" is loc
 // Bytes that resampling the content `r` of a surface of `bytes_per_pixel` through `h` can store:
 // the tiles `warp_surface` makes at most, those the mapped rectangle reaches, so that a far-flung
 // but thin result counts what it covers and not its bounding box.
-double mapped_bytes(const Rect& r, const Homography& h, Interp interp, double bytes_per_pixel) {
-  const auto tiles = static_cast<double>(corvanthel_algo::transform::warp_tile_count(r, h, interp));
+// A surface transparent outside `content` counts only what `content` reaches.
+double mapped_bytes(const Rect& r, const Rect& content, const Homography& h, Interp interp,
+                    double bytes_per_pixel) {
+  const auto tiles = static_cast<double>(
+      corvanthel_algo::transform::warp_tile_count(r, h, interp, kReachRect, content));
   return tiles * 256.0 * 256.0 * bytes_per_pixel;
 }
 
@@ -426,10 +429,15 @@ struct TransformCost {
   // The content `r` of a surface of `format` resampled through `h`; `what` names the work.
   void add(const Rect& r, const corvanthel_color::PixelFormat& format, const Homography& h,
            Interp interp, std::string_view what) {
-    if (r.is_empty()) return;
+    add(r, r, format, h, interp, what);
+  }
+  // The same for a surface whose pixels outside `content` are transparent.
+  void add(const Rect& r, const Rect& content, const corvanthel_color::PixelFormat& format,
+           const Homography& h, Interp interp, std::string_view what) {
+    if (r.is_empty() || content.is_empty()) return;
     const corvanthel_color::PixelFormat out{format.mode, format.sample, true};
-    bytes += mapped_bytes(r, h, interp, static_cast<double>(out.bytes_per_pixel()));
-    if (!beyond && !within_reach(r, h)) beyond = std::string(what);
+    bytes += mapped_bytes(r, content, h, interp, static_cast<double>(out.bytes_per_pixel()));
+    if (!beyond && !within_reach(content, h)) beyond = std::string(what);
   }
   void add(const Surface& s, const Homography& h, Interp interp, std::string_view what) {
     add(s.content_bounds(), s.format(), h, interp, what);
@@ -491,6 +499,18 @@ Result<Surface> resampled(const Surface& s, const Homography& h, Interp interp) 
   return corvanthel_algo::transform::warp_surface(s, s.content_bounds(), h, interp);
 }
 
+// The moving part of a layer split by `selection` resampled: its pixels are transparent outside
+// the selection, so only what the selected pixels can reach is made and counted.
+Result<Surface> resampled_selected(const Surface& moving, const Surface& selection,
+                                   const Homography& h, Interp interp) {
+  const Rect rect = moving.content_bounds();
+  const Rect content = rect.intersect(selection.content_bounds());
+  TransformCost cost;
+  cost.add(rect, content, moving.format(), h, interp, "transforming the layer");
+  CORVANTHEL_TRY(cost.check("transforming the layer"));
+  return corvanthel_algo::transform::warp_surface(moving, rect, h, interp, kReachRect, content);
+}
+
 Result<Surface> gray_moved(const Surface& s, const Homography& h, Interp interp) {
   CORVANTHEL_TRY(fits_resampled(s, h, interp));
   return warp_gray(s, h, static_cast<int>(interp), kReachRect);
@@ -508,7 +528,7 @@ Result<void> transform_layer(Layer& layer, const std::optional<Surface>& selecti
     splits_mask = true;
     if (selection) {
       auto [moving, remaining] = split_selected(*raster, *selection);
-      CORVANTHEL_TRY_ASSIGN(Surface moved, resampled(moving, h, interp));
+      CORVANTHEL_TRY_ASSIGN(Surface moved, resampled_selected(moving, *selection, h, interp));
       composite_over(remaining, moved);
       remaining.prune();
       *raster = std::move(remaining);

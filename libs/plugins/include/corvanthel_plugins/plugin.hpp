@@ -161,6 +161,10 @@ class Plugin {
 // An interpreter result that is not a return, as the plug-in error it is.
 [[nodiscard]] Error wasm_err(const corvanthel_platform::wasm::CallResult& result);
 
+// The error of an instantiation or call that finds its budget's `stop` set: the consequence of
+// another band's failure, never its cause.
+[[nodiscard]] Error stopped_by_another_band();
+
 // The bytes of linear memory all plug-in instances of the process may hold at once: the
 // machine's memory less a reserve for the rest of the program.
 std::uint64_t plugin_memory_capacity();
