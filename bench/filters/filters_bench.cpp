@@ -27,7 +27,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
@@ -139,12 +138,31 @@ void vips_photo_median(benchmark::State& st, int threads, bool sixteen) {
   st.SetItemsProcessed(st.iterations() * std::int64_t(kPhotoW) * kPhotoH);
 }
 
-// OpenCV over the photo's 8-bit samples, into an output it keeps from run to run.
+// The OpenCV cases write into one output matrix (and one scratch matrix) kept from case to case,
+// which OpenCV makes anew only where a case needs another size or type: an output of its own for
+// each case, 384 MB for the float picture, took the run past the 4 GB a benchmark may take.
+cv::Mat& opencv_output() {
+  static cv::Mat out;
+  return out;
+}
+cv::Mat& opencv_scratch() {
+  static cv::Mat scratch;
+  return scratch;
+}
+
+// GEGL's cases take the most memory of all (2.5 GB for the polar coordinates): the OpenCV
+// matrices are given back before them, and the next OpenCV case makes its output anew.
+void release_opencv_outputs() {
+  opencv_output().release();
+  opencv_scratch().release();
+}
+
+// OpenCV over the photo's 8-bit samples, into the output kept from run to run.
 template <typename F>
 void opencv_photo(benchmark::State& st, int threads, F f) {
   cv::setNumThreads(threads);
   const cv::Mat in(kPhotoH, kPhotoW, CV_8UC3, const_cast<std::uint8_t*>(photo_bytes(false).data()));
-  static cv::Mat out;
+  cv::Mat& out = opencv_output();
   const corvanthel_bench::UsageCounters usage(st);
   for (auto _ : st) f(in, out);
   st.SetItemsProcessed(st.iterations() * std::int64_t(kPhotoW) * kPhotoH);
@@ -159,13 +177,13 @@ constexpr RatioPair kPhotoPairs[] = {
 
 // Gaussian Blur σ 10 of square 8-bit RGBA pictures of 1, 4, 16 and 64 megapixels (a side of
 // 1024 √mp, the picture's pattern), against OpenCV's GaussianBlur on CV_8UC4 into an output made
-// once per size: the cost should grow as the pixels do.
+// before the timing: the cost should grow as the pixels do.
 constexpr int kSizesMp[] = {1, 4, 16, 64};
 
 int square_side(int mp) { return 1024 * int(std::lround(std::sqrt(double(mp)))); }
 
-// Only the picture of the size asked for last is kept: the four together with their outputs
-// took the run past the 4 GB a benchmark may take.
+// Only the picture of the size asked for last is kept, as the four together took a quarter of
+// the 4 GB a benchmark may take.
 const std::vector<std::uint8_t>& square_picture(int mp) {
   static int made_mp = 0;
   static std::vector<std::uint8_t> b;
@@ -201,13 +219,7 @@ void opencv_square_gauss(benchmark::State& st, int threads, int mp, double sigma
   cv::setNumThreads(threads);
   const int side = square_side(mp);
   const cv::Mat in(side, side, CV_8UC4, const_cast<std::uint8_t*>(square_picture(mp).data()));
-  // One output, of the size asked for last, as for the pictures.
-  static int out_mp = 0;
-  static cv::Mat out;
-  if (out_mp != mp) {
-    out_mp = mp;
-    out.release();
-  }
+  cv::Mat& out = opencv_output();
   cv::GaussianBlur(in, out, cv::Size(0, 0), sigma);
   const corvanthel_bench::UsageCounters usage(st);
   for (auto _ : st) cv::GaussianBlur(in, out, cv::Size(0, 0), sigma);
@@ -266,46 +278,47 @@ int main(int argc, char** argv) {
       });
     });
     add("gauss50/opencv" + s, [=](benchmark::State& st) {
-      static cv::Mat out;
-      opencv(st, t, [] {
+      cv::Mat& out = opencv_output();
+      opencv(st, t, [&] {
         cv::GaussianBlur(float_mat(), out, cv::Size(0, 0), 50.0);
       });
     });
     add("gauss50/gegl" + s, [=](benchmark::State& st) {
+      release_opencv_outputs();
       gegl(st, t, "gegl:gaussian-blur", {{"std-dev-x", 50.0}, {"std-dev-y", 50.0}});
     });
     add("gauss2" + s, [=](benchmark::State& st) { ours(st, g2, t); });
     add("gauss2/opencv" + s, [=](benchmark::State& st) {
-      static cv::Mat out;
-      opencv(st, t, [] {
+      cv::Mat& out = opencv_output();
+      opencv(st, t, [&] {
         cv::GaussianBlur(float_mat(), out, cv::Size(0, 0), 2.0);
       });
     });
     add("gauss2/opencv8" + s, [=](benchmark::State& st) {
-      static cv::Mat out;
-      opencv(st, t, [] {
+      cv::Mat& out = opencv_output();
+      opencv(st, t, [&] {
         cv::GaussianBlur(rgba8_mat(), out, cv::Size(0, 0), 2.0);
       });
     });
     add("box10" + s, [=](benchmark::State& st) { ours(st, box10, t); });
     add("box10/opencv" + s, [=](benchmark::State& st) {
-      static cv::Mat out;
-      opencv(st, t, [] {
+      cv::Mat& out = opencv_output();
+      opencv(st, t, [&] {
         cv::blur(rgba8_mat(), out, cv::Size(21, 21), cv::Point(-1, -1), cv::BORDER_REPLICATE);
       });
     });
     add("box100" + s, [=](benchmark::State& st) { ours(st, box, t); });
     add("box100/opencv" + s, [=](benchmark::State& st) {
-      static cv::Mat out;
-      opencv(st, t, [] {
+      cv::Mat& out = opencv_output();
+      opencv(st, t, [&] {
         cv::boxFilter(float_mat(), out, -1, cv::Size(201, 201), cv::Point(-1, -1), true,
                       cv::BORDER_REPLICATE);
       });
     });
     add("median3" + s, [=](benchmark::State& st) { ours(st, med, t); });
     add("median3/opencv" + s, [=](benchmark::State& st) {
-      static cv::Mat out;
-      opencv(st, t, [] {
+      cv::Mat& out = opencv_output();
+      opencv(st, t, [&] {
         cv::Mat in(kH, kW, CV_8UC4, const_cast<std::uint8_t*>(picture().data()));
         cv::medianBlur(in, out, 7);
       });
@@ -315,22 +328,26 @@ int main(int argc, char** argv) {
     });
     add("unsharp" + s, [=](benchmark::State& st) { ours(st, um, t); });
     add("unsharp/opencv" + s, [=](benchmark::State& st) {
-      static cv::Mat blurred, out;
-      opencv(st, t, [] {
+      cv::Mat& blurred = opencv_scratch();
+      cv::Mat& out = opencv_output();
+      opencv(st, t, [&] {
         cv::GaussianBlur(float_mat(), blurred, cv::Size(0, 0), 2.0);
         cv::addWeighted(float_mat(), 2.5, blurred, -1.5, 0, out);
       });
     });
     add("noise" + s, [=](benchmark::State& st) { ours(st, noise, t); });
     add("noise/gegl" + s, [=](benchmark::State& st) {
+      release_opencv_outputs();
       gegl(st, t, "gegl:noise-rgb", {{"red", 0.125}, {"green", 0.125}, {"blue", 0.125}});
     });
     add("twirl" + s, [=](benchmark::State& st) { ours(st, twirl, t); });
     add("twirl/gegl" + s, [=](benchmark::State& st) {
+      release_opencv_outputs();
       gegl(st, t, "gegl:whirl-pinch", {{"whirl", 90.0}, {"pinch", 0.0}, {"radius", 1.0}});
     });
     add("polar" + s, [=](benchmark::State& st) { ours(st, polar, t); });
     add("polar/gegl" + s, [=](benchmark::State& st) {
+      release_opencv_outputs();
       gegl(st, t, "gegl:polar-coordinates", {{"depth", 100.0}});
     });
     add("invert" + s, [=](benchmark::State& st) { ours(st, invert, t); });
