@@ -84,13 +84,12 @@ Result<CloneArgs> clone_args(Session& session, const json::Value& params, const 
 }
 
 // One clone or healing stroke: `paint` gets the target surface, its transparency lock, the
-// stroke's coverage and the reading copy, and answers the damage. With `clip`, the coverage is
-// drawn only on the canvas, inside the rectangle the selection lets the stroke change.
+// stroke's coverage and the reading copy, and answers the damage. With `selected`, the coverage
+// is drawn only on the canvas, inside the rectangle the selection lets the stroke change.
 template <typename Paint>
 Result<json::Value> clone_stroke(Session& session, const json::Value& params, const RunCtx& run,
                                  const CloneArgs& args, std::string_view label, double extra_bytes,
-                                 bool clip,
-                                 const Paint& paint) {
+                                 bool selected, const Paint& paint) {
   const DocState* state = session.active_doc();
   if (!state) return std::unexpected(EngineError::no_document());
   const Document reading = *state->doc;
@@ -102,8 +101,11 @@ Result<json::Value> clone_stroke(Session& session, const json::Value& params, co
         const std::size_t spp = target->surface->format().samples_per_pixel();
         CORVANTHEL_TRY(
             stroke_fits(args.brush.stroke, 2, clone_bytes(spp, args.sampling, extra_bytes)));
-        const retouch::StrokeCoverage coverage = retouch::stroke_coverage(
-            args.brush.stroke, clip ? std::optional(changing_area(reading)) : std::nullopt);
+        const std::optional<Rect> clip =
+            selected ? std::optional(changing_area(reading)) : std::nullopt;
+        CORVANTHEL_TRY(brush_cmds::stroke_budget(args.brush.stroke.brush, args.brush.stroke.points,
+                                                 clip, brush_cmds::kCoverageWork, run.id));
+        const retouch::StrokeCoverage coverage = retouch::stroke_coverage(args.brush.stroke, clip);
         CORVANTHEL_TRY_ASSIGN(
             damage, paint(*target->surface, target->transparency_locked, coverage, reading));
         return json::Value{};
@@ -376,6 +378,9 @@ Result<json::Value> history_brush(Session& session, const json::Value& params, c
         CORVANTHEL_TRY(stroke_fits(brush.stroke, 0, clone_bytes(spp, SampleLayer::Current, 0.0)));
         if (source.format() != surface.format()) source = source.convert(surface.format());
         // Drawn only on the canvas, where the selection lets the stroke change pixels.
+        CORVANTHEL_TRY(brush_cmds::stroke_budget(brush.stroke.brush, brush.stroke.points,
+                                                 changing_area(reading), brush_cmds::kCoverageWork,
+                                                 run.id));
         const retouch::StrokeCoverage coverage =
             retouch::stroke_coverage(brush.stroke, changing_area(reading));
         const Rect& c = coverage.rect;
