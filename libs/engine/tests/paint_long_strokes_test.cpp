@@ -187,6 +187,25 @@ TEST(LongStrokeTest, MemoryDoesNotGrowWithTheStroke) {
   }
 }
 
+// A tip far larger than the canvas costs the canvas, not the tip: the healing brush, like the
+// other tools, heals only the stroke's part on the canvas, with or without a small selection.
+TEST(LongStrokeTest, HugeTipsCostTheCanvas) {
+  for (const bool selected : {false, true}) {
+    SCOPED_TRACE(selected ? "a small selection" : "no selection");
+    Session s;
+    s.add_document(painted_document(24, SampleType::U8), std::nullopt);
+    if (selected) run(s, "select.rect", R"({"x":4,"y":4,"width":6,"height":6})");
+    Result<json::Value> reply = json::Value{};
+    const auto grown = peak_growth([&] {
+      reply = s.execute("paint.healingBrush",
+                        parse(R"({"points":[[12,12],[14,13]],"size":5000,"offset":[1,1]})"));
+    });
+    if (!grown) GTEST_SKIP() << "the peak resident memory cannot be reset here";
+    EXPECT_TRUE(reply.has_value()) << error_text(reply);
+    EXPECT_LT(*grown, 64e6);
+  }
+}
+
 // Past its budget a stroke is refused before anything changes, whatever the tool: a 5000-pixel
 // tip back and forth over a 400 × 400 canvas paints the whole canvas with every dab.
 TEST(LongStrokeTest, WorkBeyondTheBudgetIsRefused) {
