@@ -1,8 +1,10 @@
 // One stroke of the colour replacement brush.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "corvanthel_base/saturating.hpp"
+#include "corvanthel_paint/finite.hpp"
 #include "corvanthel_paint/render.hpp"
 #include "corvanthel_paint/replace.hpp"
 #include "corvanthel_raster/pixel.hpp"
@@ -31,18 +33,30 @@ corvanthel_geom::Rect apply_color_replacement(corvanthel_raster::Surface& target
   // Samples and tolerance tests read the pixels as they were before the stroke: `orig`, the
   // unpainted copy of the stroke's rectangle, or past a canvas the target itself, which is
   // written only at the end.
+  // A float sample that is not finite counts as 0 wherever the stroke reads or paints its pixel
+  // (finite.hpp): in the samples, in the tolerance tests and under the paint.
+  const bool floats = fmt.sample == corvanthel_color::SampleType::F32;
   const std::int64_t sw = sr.width();
   const auto before = [&](std::int64_t x, std::int64_t y) {
+    std::array<float, 8> px{};  // at most four colours and alpha
+    const std::span<float> values(px.data(), spp);
     if (x < sr.x0 || x >= sr.x1 || y < sr.y0 || y >= sr.y1) {
-      if (canvas) return target.rgba(std::int32_t(x), std::int32_t(y));
+      if (canvas) {
+        target.read_pixel(std::int32_t(x), std::int32_t(y), values);
+        if (floats) zero_non_finite(values.data(), spp);
+        return corvanthel_raster::to_rgba(fmt, values);
+      }
       // Without one, a centre at the very edge of the coordinate range can lie past a clamped
       // rectangle.
       x = std::clamp<std::int64_t>(x, sr.x0, sr.x1 - 1);
       y = std::clamp<std::int64_t>(y, sr.y0, sr.y1 - 1);
     }
-    return corvanthel_raster::to_rgba(
-        fmt,
-        {wc->orig.data() + static_cast<std::size_t>((y - sr.y0) * sw + (x - sr.x0)) * spp, spp});
+    const float* at =
+        wc->orig.data() + static_cast<std::size_t>((y - sr.y0) * sw + (x - sr.x0)) * spp;
+    if (!floats) return corvanthel_raster::to_rgba(fmt, {at, spp});
+    std::copy_n(at, spp, px.data());
+    zero_non_finite(values.data(), spp);
+    return corvanthel_raster::to_rgba(fmt, values);
   };
 
   const auto centre = [](const dynamics::Dab& d) {
@@ -99,6 +113,7 @@ corvanthel_geom::Rect apply_color_replacement(corvanthel_raster::Surface& target
                             mask[static_cast<std::size_t>((y - in.y0) * iw + (x - in.x0))];
             if (!(w > 0.0f)) continue;
             float* px = wc->at(x, y);
+            if (floats) zero_non_finite(px, spp);
             corvanthel_raster::Rgba p = corvanthel_raster::to_rgba(fmt, {px, spp});
             const corvanthel_color::blend::Rgb b = corvanthel_color::blend::blend_rgb(
                 mode, {p[0], p[1], p[2]}, {options.paint[0], options.paint[1], options.paint[2]});
