@@ -96,13 +96,11 @@ void each_amount(Region& region, const DabCoverage& dab, float k, float s, const
 using DabStep = std::function<void(Region& source, const DabCoverage& dab)>;
 
 // What a first walk along the stroke finds of its dabs, none of them kept: their rectangle,
-// their number, how far a carried change may travel along them (the larger of the distances
-// the dabs' places move along each axis, summed over the stroke) and the bounds of their
-// places (whole pixels, each saturated to 32 bits).
+// their number, the distances their places move along each axis summed over the stroke, and
+// the bounds of their places (whole pixels, each saturated to 32 bits).
 struct Placed {
   Rect rect;
   std::uint64_t count = 0;
-  double travel = 0.0;
   double x_travel = 0.0, y_travel = 0.0;
   std::int64_t x0 = std::numeric_limits<std::int64_t>::max(), x1 = -x0, y0 = x0, y1 = -x0;
 };
@@ -132,7 +130,8 @@ struct Frame {
 std::optional<Rect> reaching(const std::optional<Rect>& area, const Frame& frame,
                              const Placed& placed) {
   if (!area) return std::nullopt;
-  const double reach = frame.carried ? 2.0 * placed.travel + 1.0
+  // A carried change travels at most the larger of the two distances.
+  const double reach = frame.carried ? 2.0 * std::max(placed.x_travel, placed.y_travel) + 1.0
                                      : double(frame.spread) * (double(placed.count) + 1.0);
   if (!(reach < double(std::numeric_limits<std::int32_t>::max()))) return std::nullopt;
   return grown(*area, std::int32_t(reach));
@@ -378,7 +377,6 @@ Result<json::Value> stroke_frame(Session& session, const RunCtx& run, const Pars
                   {placed.count * corvanthel_paint::render::kPlacedWork, placed.count},
                   brush_cmds::kPixelWork, run.id)
                   .error());
-        placed.travel = std::max(placed.x_travel, placed.y_travel);
         const Rect r = placed.rect;
         if (r.is_empty()) return json::Value{};
         // Outside the canvas, and outside the rectangle the selection lets change, nothing is
