@@ -1151,6 +1151,25 @@ TEST(RetouchCanvasTest, AStrokePastTheCanvasPaintsItAsWithoutTheEdge) {
   }
 }
 
+// The healing brush heals the part of its stroke on the canvas: across the edge of a layer
+// larger than the canvas, with a tip larger than the canvas, no pixel past the edge changes,
+// and the canvas does.
+TEST(RetouchCanvasTest, HealingPaintsNothingPastTheCanvas) {
+  const Rect canvas{0, 0, 40, 40};
+  const Rect past{40, 0, 160, 160};
+  for (const char* params :
+       {R"({"points":[[20,30],[70,34],[118,26]],"size":30,"offset":[3,-2]})",
+        R"({"points":[[30,20],[45,22]],"size":90,"offset":[-5,4],"sampleLayer":"all"})"}) {
+    SCOPED_TRACE(params);
+    Session s = session_with(wide_document(40, 40));
+    const auto inside = top_pixels(s, canvas);
+    const auto beyond = top_pixels(s, past);
+    run(s, "paint.healingBrush", params);
+    EXPECT_NE(top_pixels(s, canvas), inside);
+    EXPECT_EQ(top_pixels(s, past), beyond);
+  }
+}
+
 // ---- paint over samples that are not finite ----
 
 // A float layer holding a NaN or an infinity: every brush counts such a sample as 0 where its

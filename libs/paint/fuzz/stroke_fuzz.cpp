@@ -8,6 +8,7 @@
 // absurd strokes (a million pixels long, a brush of a thousand pixels) are the painting
 // commands' to refuse, so the target leaves out inputs whose work it estimates above a budget
 // that keeps every input well under a second under the sanitizers.
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -73,6 +74,26 @@ bool within_budget(const paint::brush::BrushSettings& b, const std::vector<Strok
   return steps <= kMaxSteps;
 }
 
+// Whether two dabs hold the same bits (a pen value that is not a number gives dabs of NaN,
+// which no comparison finds equal).
+bool same_dabs(const std::vector<paint::dynamics::Dab>& a,
+               const std::vector<paint::dynamics::Dab>& b) {
+  if (a.size() != b.size()) return false;
+  const auto bits = [](const paint::dynamics::Dab& d) {
+    std::vector<std::uint64_t> v{std::bit_cast<std::uint64_t>(d.x),
+                                 std::bit_cast<std::uint64_t>(d.y), d.index,
+                                 std::uint64_t(d.flip_x) | std::uint64_t(d.flip_y) << 1};
+    for (const float f : d.color) v.push_back(std::bit_cast<std::uint32_t>(f));
+    for (const float f : {d.radius, d.flow, d.angle, d.roundness, d.opacity, d.depth,
+                          d.projection_direction, d.projection_factor, d.wetness, d.mix})
+      v.push_back(std::bit_cast<std::uint32_t>(f));
+    return v;
+  };
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (bits(a[i]) != bits(b[i])) return false;
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -106,11 +127,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   corvanthel_raster::Surface base(fmt);
   base.fill_rect(area, std::vector<float>{0.8f, 0.6f, 0.4f, 1.0f});
   const paint::dynamics::Stroke stroke{pts, brush};
-  (void)paint::dynamics::dabs(stroke);
+  // The dabs made a piece at a time are those of one walk holding them all.
+  const std::vector<paint::dynamics::Dab> pieces = paint::dynamics::dabs(stroke);
+  {
+    paint::dynamics::DabGenerator whole(brush, 1.0f);
+    std::vector<StrokePoint> smoothed;
+    for (const StrokePoint& p : pts) whole.smoother.push(p, smoothed);
+    std::vector<paint::dynamics::Dab> main, dual;
+    whole.walk(smoothed, main, dual);
+    whole.finish(main, dual);
+    if (!same_dabs(main, pieces)) __builtin_trap();
+  }
 
   corvanthel_raster::Surface painted = base;
   (void)paint::render::render_stroke(painted, brush, pts, nullptr, false, 1.0f);
   paint::render::StrokeRenderer live(brush, fmt, 2.0f);
+  // Measuring leaves the renderer as it was; a small budget stops the count early.
+  (void)live.work(pts, 1000);
+  if (live.dab_count() != 0) __builtin_trap();
   live.push(pts);
   if (auto tail = live.tail_preview()) (void)tail->composite(base, painted, nullptr, true, false);
 

@@ -71,11 +71,12 @@ corvanthel_geom::Rect apply_background_eraser(corvanthel_raster::Surface& target
   bool once_read = false;
   std::vector<float> cov;
   std::vector<float> mask;
-  for (std::size_t d = 0; d < wc->dabs.size(); ++d) {
-    const dynamics::Dab& dab = wc->dabs[d];
+  bool stopped = false;
+  detail::paint_dabs(*wc, copy.brush, copy.points, [&](const dynamics::Dab& dab, const Rect& rect) {
+    if (stopped) return;
     // The dab's part of the whole stroke rectangle, and of the part of it read.
-    const Rect whole = wc->rects[d].intersect(wc->bounds);
-    if (whole.is_empty()) continue;
+    const Rect whole = rect.intersect(wc->bounds);
+    if (whole.is_empty()) return;
     const std::int64_t cx = corvanthel_base::saturating_cast<std::int32_t>(std::floor(dab.x));
     const std::int64_t cy = corvanthel_base::saturating_cast<std::int32_t>(std::floor(dab.y));
     std::vector<float> s;
@@ -86,15 +87,18 @@ corvanthel_geom::Rect apply_background_eraser(corvanthel_raster::Surface& target
         once = read_sample(cx, cy);
         once_read = true;
       }
-      if (!once) break;  // nothing to match: no dab of the stroke erases
+      if (!once) {
+        stopped = true;  // nothing to match: no dab of the stroke erases
+        return;
+      }
       s = *once;
     } else {
       std::optional<std::vector<float>> here = read_sample(cx, cy);
-      if (!here) continue;
+      if (!here) return;
       s = std::move(*here);
     }
     const Rect in = whole.intersect(sr);
-    if (in.is_empty()) continue;
+    if (in.is_empty()) return;
     wc->context.rasterize(dab, false, in, cov);
     const std::int64_t iw = in.width();
     mask.assign(static_cast<std::size_t>(in.area()), 0.0f);
@@ -114,7 +118,7 @@ corvanthel_geom::Rect apply_background_eraser(corvanthel_raster::Surface& target
       // outside the part read is clear, and so is every pixel the component could reach there.
       const std::int64_t sx = std::clamp<std::int64_t>(cx, whole.x0, whole.x1 - 1);
       const std::int64_t sy = std::clamp<std::int64_t>(cy, whole.y0, whole.y1 - 1);
-      if (sx < in.x0 || sy < in.y0 || sx >= in.x1 || sy >= in.y1) continue;
+      if (sx < in.x0 || sy < in.y0 || sx >= in.x1 || sy >= in.y1) return;
       detail::keep_component(mask, in, sx, sy);
     }
     for (std::int32_t y = in.y0; y < in.y1; ++y)
@@ -126,7 +130,7 @@ corvanthel_geom::Rect apply_background_eraser(corvanthel_raster::Surface& target
         p[nc] *= 1.0f - std::min(w, 1.0f);
         if (p[nc] <= 0.0f) std::fill(p, p + spp, 0.0f);
       }
-  }
+  });
   if (!sr.is_empty()) detail::write_back(target, sr, wc->orig, wc->work, selection, 1.0f, false);
   return wc->bounds;
 }

@@ -134,10 +134,11 @@ std::uint64_t count_steps(double& carry, double step, double stop, double end) {
 
 // Walks `w` to `p`, handing each step that falls due to `take` as it falls due (a long segment
 // holds millions). `len` gives the spacing at a point. Steps that `far` lets pass are counted
-// without being taken.
+// without being taken. Once `halted` is set (by `take`) no further step is taken and the walk
+// returns where it is.
 template <typename Len, typename Take, typename Skip>
 void advance(Walker& w, const StrokePoint& p, const Len& len, const Take& take,
-             const FarSteps<Skip>& far) {
+             const FarSteps<Skip>& far, const bool& halted) {
   // A point that is not finite, or too far from the last to measure, cannot be walked to: it
   // would never finish spacing its segment.
   if (!finite_point(p)) return;
@@ -174,6 +175,7 @@ void advance(Walker& w, const StrokePoint& p, const Len& len, const Take& take,
         fixed = len(prev);
       }
       while (d + 1e-9 >= w.carry) {
+        if (halted) return;
         if (near && !(w.carry >= near->first && w.carry <= near->second)) {
           // Before the part near the area, or after it: no dab of these steps reaches it.
           const double stop =
@@ -195,6 +197,7 @@ void advance(Walker& w, const StrokePoint& p, const Len& len, const Take& take,
       const double k = std::max(std::ceil(2.0 * d), 1.0);
       double emitted = 0.0;
       while (w.time_acc >= kTimeInterval && emitted < k) {
+        if (halted) return;
         w.time_acc -= kTimeInterval;
         emit(lerp(prev, p, std::clamp((dt - w.time_acc) / dt, 0.0, 1.0)));
         emitted += 1.0;
@@ -213,6 +216,7 @@ void advance(Walker& w, const StrokePoint& p, const Len& len, const Take& take,
       w.build_up_acc += dt;
       for (std::uint64_t n = 0; n < kMaxBuildUpSteps && w.build_up_acc >= w.build_up_interval;
            ++n) {
+        if (halted) return;
         w.build_up_acc -= w.build_up_interval;
         emit(lerp(prev, p, std::clamp((dt - w.build_up_acc) / dt, 0.0, 1.0)));
       }
@@ -577,16 +581,24 @@ void DabGenerator::keep_near(const corvanthel_geom::Rect& area,
 }
 
 void DabGenerator::walk(const std::vector<StrokePoint>& points, std::vector<Dab>& main,
-                        std::vector<Dab>& dual) {
+                        std::vector<Dab>& dual, const Drain& drain) {
+  bool halted = false;
+  // The waiting dabs go to the drain as soon as a piece is full.
+  const auto drain_full = [&] {
+    if (drain && (main.size() >= kPiece || dual.size() >= kPiece) && !drain(main, dual))
+      halted = true;
+  };
   const auto build_main = [&](const StepInput& s) {
     const std::size_t from = main.size();
     builder_.build(s, main);
     keep_only(main, from, false);
+    drain_full();
   };
   const auto build_dual = [&](const StepInput& s) {
     const std::size_t from = dual.size();
     dual_builder_->build(s, dual);
     keep_only(dual, from, true);
+    drain_full();
   };
   const auto main_len = [this](const StrokePoint& p) { return builder_.step_len(p); };
   const double dual_step = dual_step_;
@@ -607,19 +619,46 @@ void DabGenerator::walk(const std::vector<StrokePoint>& points, std::vector<Dab>
       }
       if (pose.override_rotation) p.rotation = pose.rotation;
     }
-    advance(main_, p, main_len, build_main, main_far);
-    if (dual_walker_) advance(*dual_walker_, p, dual_len, build_dual, dual_far);
+    advance(main_, p, main_len, build_main, main_far, halted);
+    if (dual_walker_ && !halted) advance(*dual_walker_, p, dual_len, build_dual, dual_far, halted);
+    if (halted) return;
   }
 }
 
-void DabGenerator::finish(std::vector<Dab>& main, std::vector<Dab>& dual) {
+bool DabGenerator::push(std::span<const StrokePoint> points, std::vector<Dab>& main,
+                        std::vector<Dab>& dual, const Drain& drain) {
+  // A raw point gives at most 64 smoothed ones (the catch-up of a slow pointer).
+  constexpr std::size_t kRawPiece = 1024;
+  bool go_on = true;
+  const Drain watched = [&](std::vector<Dab>& m, std::vector<Dab>& d) {
+    go_on = drain(m, d);
+    return go_on;
+  };
+  std::vector<StrokePoint> smoothed;
+  for (std::size_t i = 0; i < points.size() && go_on; i += kRawPiece) {
+    smoothed.clear();
+    for (const StrokePoint& p : points.subspan(i, std::min(kRawPiece, points.size() - i)))
+      smoother.push(p, smoothed);
+    walk(smoothed, main, dual, drain ? watched : Drain());
+  }
+  return go_on;
+}
+
+void DabGenerator::finish(std::vector<Dab>& main, std::vector<Dab>& dual, const Drain& drain) {
   const std::optional<StrokePoint>& smoothed = smoother.smoothed();
   const std::optional<StrokePoint>& raw = smoother.raw();
   if (smoother.smoothing().amount > 0.0f && smoother.smoothing().catch_up_on_end && smoothed &&
       raw && (smoothed->x != raw->x || smoothed->y != raw->y)) {
     const StrokePoint last = *raw;
     smoother.set_smoothed(last);
-    walk({last}, main, dual);
+    bool go_on = true;
+    walk({last}, main, dual,
+         drain ? Drain([&](std::vector<Dab>& m, std::vector<Dab>& d) {
+           go_on = drain(m, d);
+           return go_on;
+         })
+               : Drain());
+    if (!go_on) return;
   }
   std::vector<StepInput> steps;
   flush_pending(main_, steps);
@@ -636,14 +675,28 @@ void DabGenerator::finish(std::vector<Dab>& main, std::vector<Dab>& dual) {
 }
 
 std::vector<Dab> dabs(const Stroke& stroke) {
+  std::vector<Dab> out;
+  each_dab(stroke, [&out](std::span<const Dab> piece) {
+    out.insert(out.end(), piece.begin(), piece.end());
+    return true;
+  });
+  return out;
+}
+
+bool each_dab(const Stroke& stroke, const std::function<bool(std::span<const Dab>)>& take) {
   DabGenerator gen(stroke.brush, 1.0f);
-  std::vector<StrokePoint> smoothed;
-  for (const StrokePoint& p : stroke.points) gen.smoother.push(p, smoothed);
   std::vector<Dab> main;
   std::vector<Dab> dual;
-  gen.walk(smoothed, main, dual);
-  gen.finish(main, dual);
-  return main;
+  bool go_on = true;
+  const Drain drain = [&](std::vector<Dab>& m, std::vector<Dab>& d) {
+    d.clear();
+    if (go_on && !m.empty()) go_on = take(m);
+    m.clear();
+    return go_on;
+  };
+  if (gen.push(stroke.points, main, dual, drain)) gen.finish(main, dual, drain);
+  // What `finish` left waiting, or all of a short stroke.
+  return drain(main, dual);
 }
 
 }  // namespace corvanthel_paint::dynamics

@@ -86,12 +86,11 @@ corvanthel_geom::Rect apply_mixer_stroke(corvanthel_raster::Surface& target,
       level *= drain;
     }
   };
-  for (std::size_t d = 0; d < wc->dabs.size(); ++d) {
-    const dynamics::Dab& dab = wc->dabs[d];
+  detail::paint_dabs(*wc, copy.brush, copy.points, [&](const dynamics::Dab& dab, const Rect& rect) {
     drain_to(dab.index);
     // Only the part of the dab inside the stroke rectangle is drawn: each coverage value
     // depends on its pixel alone, so that part is as it would be in the whole dab.
-    const Rect in = wc->rects[d].intersect(sr);
+    const Rect in = rect.intersect(sr);
     wc->context.rasterize(dab, false, in, cov);
     const float wd = wet * unit(dab.wetness);
     const float md = unit(dab.mix);
@@ -166,7 +165,7 @@ corvanthel_geom::Rect apply_mixer_stroke(corvanthel_raster::Surface& target,
         }
     }
     drain_to(dab.index + 1);
-  }
+  });
   drain_to(wc->placed);
   detail::write_back(target, sr, wc->orig, wc->work, selection, 1.0f, lock_alpha);
   store_state();

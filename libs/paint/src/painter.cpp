@@ -7,46 +7,66 @@
 
 namespace corvanthel_paint::detail {
 
+namespace {
+
+// Walks the stroke of `brush` along `points`, handing every main dab placed to `seen` with its
+// rectangle, and those painted (with an `area`, the ones whose rectangle meets it and the
+// first; all without one) to `take`, in order, none of them kept. The number of dabs placed.
+template <typename Seen, typename Take>
+std::uint64_t walk_dabs(const render::BrushSettings& brush,
+                        std::span<const dynamics::StrokePoint> points,
+                        const render::BrushContext& context, const std::optional<Rect>& area,
+                        const Seen& seen, const Take& take) {
+  dynamics::DabGenerator gen(brush, 1.0f);
+  gen.keep_if([&](const dynamics::Dab& d, bool dual) {
+    if (dual) return false;
+    const Rect box = context.dab_box(d, false);
+    seen(box);
+    if (!area || !box.intersect(*area).is_empty() || d.index == 0) take(d, box);
+    return false;
+  });
+  std::vector<dynamics::Dab> main, dual;
+  (void)gen.push(points, main, dual);
+  gen.finish(main, dual);
+  return gen.placed();
+}
+
+}  // namespace
+
 std::optional<WorkCopy> work_copy(const Surface& target, const render::BrushSettings& brush,
                                   std::span<const dynamics::StrokePoint> points,
                                   const std::optional<Rect>& canvas,
                                   const std::optional<Rect>& reach) {
-  WorkCopy out{{}, render::BrushContext(brush), {}, {}, {}, {}, {},
-               target.format().samples_per_pixel()};
-  const std::optional<Rect>& area = canvas ? canvas : reach;
-  if (!area) {
-    out.dabs = dynamics::dabs(dynamics::Stroke{{points.begin(), points.end()}, brush});
-    for (const dynamics::Dab& d : out.dabs)
-      out.stroke = out.stroke.union_(out.context.dab_box(d, false));
-    out.placed = out.dabs.size();
-  } else {
-    // As `dynamics::dabs` walks the stroke, only the dabs whose rectangle meets the area are
-    // kept, besides the first (where sampling once reads). Past a canvas the others find no
-    // pixel of the stroke's rectangle, which every dab's rectangle still joins; with a reach
-    // they find nothing to change, and the rectangle is that of the dabs that meet it.
-    dynamics::DabGenerator gen(brush, 1.0f);
-    gen.keep_if([&](const dynamics::Dab& d, bool dual) {
-      if (dual) return false;
-      const Rect box = out.context.dab_box(d, false);
-      const bool meets = !box.intersect(*area).is_empty();
-      if (canvas || meets) out.stroke = out.stroke.union_(box);
-      return meets || d.index == 0;
-    });
-    std::vector<dynamics::StrokePoint> smoothed;
-    for (const dynamics::StrokePoint& p : points) gen.smoother.push(p, smoothed);
-    std::vector<dynamics::Dab> dual;
-    gen.walk(smoothed, out.dabs, dual);
-    gen.finish(out.dabs, dual);
-    out.placed = gen.placed();
-  }
+  WorkCopy out{render::BrushContext(brush),         {}, {},          {}, {},
+               target.format().samples_per_pixel(), 0,  std::nullopt};
+  out.area = canvas ? canvas : reach;
+  // Past a canvas the dabs that miss it find no pixel of the stroke's rectangle, which every
+  // dab's rectangle still joins; with a reach they find nothing to change, and the rectangle
+  // is that of the dabs that meet it.
+  bool any = false;
+  out.placed = walk_dabs(
+      brush, points, out.context, out.area,
+      [&](const Rect& box) {
+        if (!reach || canvas) out.stroke = out.stroke.union_(box);
+      },
+      [&](const dynamics::Dab&, const Rect& box) {
+        any = true;
+        if (reach && !canvas && !box.intersect(*reach).is_empty())
+          out.stroke = out.stroke.union_(box);
+      });
   out.bounds = out.stroke;
-  if (area) out.stroke = out.stroke.intersect(*area);
-  if (out.dabs.empty()) return std::nullopt;
-  out.rects.reserve(out.dabs.size());
-  for (const dynamics::Dab& d : out.dabs) out.rects.push_back(out.context.dab_box(d, false));
+  if (out.area) out.stroke = out.stroke.intersect(*out.area);
+  if (!any) return std::nullopt;
   out.orig = target.read_region(out.stroke);
   out.work = out.orig;
   return out;
+}
+
+void paint_dabs(const WorkCopy& wc, const render::BrushSettings& brush,
+                std::span<const dynamics::StrokePoint> points,
+                const std::function<void(const dynamics::Dab&, const Rect&)>& paint) {
+  (void)walk_dabs(
+      brush, points, wc.context, wc.area, [](const Rect&) {}, paint);
 }
 
 std::vector<float> selection_values(const Surface* selection, const Rect& rect) {

@@ -144,10 +144,39 @@ StrokeRenderer::StrokeRenderer(const BrushSettings& settings, std::optional<Pixe
 }
 
 void StrokeRenderer::push(std::span<const StrokePoint> points) {
-  std::vector<StrokePoint> smoothed;
-  for (const StrokePoint& p : points) generator_.smoother.push(p, smoothed);
-  generator_.walk(smoothed, pending_main_, pending_dual_);
+  // The dabs are drawn a piece at a time as they are placed: each only ever adds to the
+  // coverage, in order, so the maps are those of drawing them all at the end.
+  (void)generator_.push(points, pending_main_, pending_dual_, [this](auto&, auto&) {
+    raster_pending();
+    return true;
+  });
   raster_pending();
+}
+
+StrokeWork StrokeRenderer::work(std::span<const StrokePoint> points, std::uint64_t budget) const {
+  dynamics::DabGenerator gen = generator_;
+  const BrushContext& ctx = *context_;
+  StrokeWork out;
+  const auto add = [&](const std::vector<Dab>& dabs, bool dual) {
+    for (const Dab& d : dabs) {
+      Rect box = ctx.dab_box(d, dual);
+      if (clip_) box = box.intersect(*clip_);
+      const auto pixels = std::uint64_t(std::max<std::int64_t>(box.area(), 0));
+      out.pixels += pixels == 0 ? kPlacedWork : std::max(pixels, kDabWork);
+    }
+    out.dabs += dabs.size();
+  };
+  std::vector<Dab> main = pending_main_, dual = pending_dual_;
+  const dynamics::Drain count = [&](std::vector<Dab>& m, std::vector<Dab>& d) {
+    add(m, false);
+    if (dual_) add(d, true);
+    m.clear();
+    d.clear();
+    return out.pixels <= budget;
+  };
+  if (gen.push(points, main, dual, count)) gen.finish(main, dual, count);
+  (void)count(main, dual);
+  return out;
 }
 
 void StrokeRenderer::limit_to(const Rect& area) {
@@ -159,7 +188,12 @@ void StrokeRenderer::limit_to(const Rect& area) {
 
 void StrokeRenderer::clip_to(const Rect& area) { clip_ = clip_ ? clip_->intersect(area) : area; }
 
-void StrokeRenderer::finish() { generator_.finish(pending_main_, pending_dual_); }
+void StrokeRenderer::finish() {
+  generator_.finish(pending_main_, pending_dual_, [this](auto&, auto&) {
+    raster_pending();
+    return true;
+  });
+}
 
 void StrokeRenderer::raster_pending() {
   const BrushContext& ctx = *context_;

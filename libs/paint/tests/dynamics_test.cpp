@@ -2,8 +2,11 @@
 // the per-dab dynamics.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
+#include <vector>
 
 #include "corvanthel_paint/dynamics.hpp"
 
@@ -319,6 +322,74 @@ TEST(DynamicsTest, DynamicColour) {
   ds = run(h, {at(0, 0), at(10, 0)});
   EXPECT_NE(ds[0].color, ds[1].color);
   for (const Dab& d : ds) EXPECT_FLOAT_EQ(std::max({d.color[0], d.color[1], d.color[2]}), 1.0f);
+}
+
+// A long stroke walked a piece at a time gives the dabs that one list of all of them holds, in
+// the same order, and never holds more than a piece and one step's dabs.
+TEST(DynamicsTest, PiecesGiveTheWholeWalk) {
+  std::vector<StrokePoint> points;
+  for (int i = 0; i < 300; ++i)
+    points.push_back(at(i % 2 ? 180.0 : 3.0, 40.0 + 0.5 * i, 400.0 * i, 0.3f + 0.002f * float(i)));
+  BrushSettings plain;
+  plain.size = 1;
+  BrushSettings scattered = plain;
+  scattered.size = 6;
+  scattered.spacing = 0.05f;
+  scattered.scattering.enabled = true;
+  scattered.scattering.count = 5;
+  scattered.scattering.count_jitter.jitter = 1.0f;
+  scattered.dual_brush.enabled = true;
+  scattered.dual_brush.size = 3;
+  scattered.dual_brush.spacing = 0.1f;
+  BrushSettings smoothed = plain;
+  smoothed.smoothing.amount = 0.7f;
+  BrushSettings built = plain;
+  built.build_up = true;
+  built.spacing_enabled = false;
+  for (const BrushSettings& brush : {plain, scattered, smoothed, built}) {
+    DabGenerator whole(brush, 1.0f);
+    std::vector<StrokePoint> all;
+    for (const StrokePoint& p : points) whole.smoother.push(p, all);
+    std::vector<Dab> main, dual;
+    whole.walk(all, main, dual);
+    whole.finish(main, dual);
+    ASSERT_GT(main.size(), 3 * kPiece);
+
+    DabGenerator pieces(brush, 1.0f);
+    std::vector<Dab> got_main, got_dual, waiting_main, waiting_dual;
+    std::size_t drains = 0, most = 0;
+    const Drain take = [&](std::vector<Dab>& m, std::vector<Dab>& d) {
+      ++drains;
+      most = std::max({most, m.size(), d.size()});
+      got_main.insert(got_main.end(), m.begin(), m.end());
+      got_dual.insert(got_dual.end(), d.begin(), d.end());
+      m.clear();
+      d.clear();
+      return true;
+    };
+    EXPECT_TRUE(pieces.push(points, waiting_main, waiting_dual, take));
+    pieces.finish(waiting_main, waiting_dual, take);
+    (void)take(waiting_main, waiting_dual);
+    EXPECT_GT(drains, 3u);
+    EXPECT_LE(most, kPiece + 16);
+    EXPECT_EQ(got_main, main);
+    EXPECT_EQ(got_dual, dual);
+
+    std::vector<Dab> each;
+    EXPECT_TRUE(each_dab(Stroke{points, brush}, [&](std::span<const Dab> piece) {
+      each.insert(each.end(), piece.begin(), piece.end());
+      return true;
+    }));
+    EXPECT_EQ(each, main);
+    // Stopped after the first piece: nothing more is made.
+    std::size_t taken = 0;
+    EXPECT_FALSE(each_dab(Stroke{points, brush}, [&](std::span<const Dab> piece) {
+      taken += piece.size();
+      return false;
+    }));
+    EXPECT_GE(taken, kPiece);
+    EXPECT_LE(taken, kPiece + 16);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The stroke renderer: coverage accumulation, compositing rules, live strokes and previews.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "corvanthel_paint/render.hpp"
 #include "corvanthel_raster/pixel.hpp"
@@ -246,6 +248,44 @@ TEST(StrokeTest, ColourPlane) {
 // Drawing only the dabs that meet an area (the canvas) leaves every pixel of it as drawing the
 // whole stroke does, and the dabs drawn are exactly the whole stroke's dabs that meet it, with
 // the same indices and dynamics.
+// The work of a stroke: every dab drawn counts its box inside the clip, at least kDabWork, and
+// one outside it kPlacedWork; past the budget the count stops within a piece; the renderer is
+// left as it was, and draws the same stroke afterwards.
+TEST(StrokeTest, WorkCountsTheDabsDrawn) {
+  BrushSettings brush;
+  brush.size = 20;  // 23 × 23 boxes (the radius and a pixel more on each side), 5 px apart
+  brush.spacing = 0.25f;
+  const std::vector<StrokePoint> line{pt(100, 100), pt(600, 100)};  // 101 dabs
+  StrokeRenderer r(brush, std::nullopt, 1.0f);
+  const StrokeWork all = r.work(line, UINT64_MAX);
+  EXPECT_EQ(all.dabs, 101u);
+  EXPECT_EQ(all.pixels, 101u * 23 * 23);
+  // Cut to the columns left of 150, which the first dabs' boxes reach into.
+  StrokeRenderer clipped = r;
+  clipped.clip_to({0, 0, 150, 1000});
+  std::uint64_t want = 0;
+  for (int i = 0; i <= 100; ++i) {
+    const std::int64_t x0 = 100 + 5 * i - 11, x1 = std::min<std::int64_t>(x0 + 23, 150);
+    want +=
+        x1 <= x0 ? kPlacedWork : std::max<std::uint64_t>(std::uint64_t((x1 - x0) * 23), kDabWork);
+  }
+  EXPECT_EQ(clipped.work(line, UINT64_MAX).pixels, want);
+  // Ten thousand dabs of a 1-pixel tip, each counting kDabWork, stopped past a budget of 100.
+  BrushSettings fine;
+  fine.size = 1;
+  StrokeRenderer small(fine, std::nullopt, 1.0f);
+  const std::vector<StrokePoint> long_line{pt(0, 0), pt(5000, 0)};
+  const StrokeWork over = small.work(long_line, 100);
+  EXPECT_GT(over.pixels, 100u);
+  EXPECT_LE(over.dabs, dynamics::kPiece + 16);
+  EXPECT_EQ(small.dab_count(), 0u);
+  small.push(long_line);
+  small.finish();
+  small.raster_pending();
+  EXPECT_EQ(small.dab_count(), 10001u);
+  EXPECT_EQ(StrokeRenderer(fine, std::nullopt, 1.0f).work(long_line, UINT64_MAX).dabs, 10001u);
+}
+
 TEST(StrokeTest, DrawingOnlyWhatMeetsAnAreaKeepsItsPixels) {
   const Rect canvas{0, 0, 200, 200};
   Surface base(kRgba);

@@ -75,6 +75,10 @@ void composite_tiles(Surface& target, std::span<const Rect> tiles, const Source&
   const std::size_t spp = format.samples_per_pixel();
   std::vector<std::optional<std::vector<float>>> results(tiles.size());
   const Surface& backdrop = target;
+  // A float sample that is not finite counts as 0 (transparent black, as it codes in 8 and 16
+  // bits) where a pixel is painted: the blends keep a NaN under opaque paint and turn an
+  // infinity into NaN. Pixels left alone keep their samples.
+  const bool floats = format.sample == corvanthel_color::SampleType::F32;
   corvanthel_base::pool_for(std::size_t(0), tiles.size(), [&](std::size_t t) {
     const Rect& r = tiles[t];
     auto coverage = make_coverage(r);
@@ -91,10 +95,13 @@ void composite_tiles(Surface& target, std::span<const Rect> tiles, const Source&
           read = true;
         }
         float* px = buffer.data() + (std::size_t(y - r.y0) * w + std::size_t(x - r.x0)) * spp;
-        const Rgba b = corvanthel_raster::to_rgba(format, std::span<const float>(px, spp));
         const Rgba s = source(x, y);
         const float as = s[3] * c;
         if (!(as > 0.0f)) continue;
+        if (floats)
+          for (std::size_t k = 0; k < spp; ++k)
+            if (!std::isfinite(px[k])) px[k] = 0.0f;
+        const Rgba b = corvanthel_raster::to_rgba(format, std::span<const float>(px, spp));
         const auto blended =
             corvanthel_color::blend::blend_rgb(mode, {b[0], b[1], b[2]}, {s[0], s[1], s[2]});
         const Rgba o = paint_over(b, s, blended, as, preserve_alpha);

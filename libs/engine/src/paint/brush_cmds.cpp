@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/memory_budget.hpp"
+#include "corvanthel_base/try.hpp"
 #include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_paint/presets.hpp"
@@ -94,6 +95,22 @@ double stroke_bytes(std::span<const StrokePoint> points, const BrushSettings& br
                               (double(canvas->height()) + 2.0 * kTileSlack));
   }
   return area * (sizeof(float) + pixel_bytes);
+}
+
+Result<void> within_budget(const corvanthel_paint::render::StrokeWork& work, std::uint64_t budget,
+                           std::string_view command) {
+  if (work.pixels <= budget) return {};
+  return std::unexpected(bad(
+      command, fmt::format("stroke too long: its first {} dabs already paint {} pixels (limit {})",
+                           work.dabs, work.pixels, budget)));
+}
+
+Result<void> stroke_budget(const BrushSettings& brush, std::span<const StrokePoint> points,
+                           const std::optional<corvanthel_geom::Rect>& clip, std::uint64_t budget,
+                           std::string_view command) {
+  StrokeRenderer r(brush, std::nullopt, 1.0f);
+  if (clip) r.clip_to(*clip);
+  return within_budget(r.work(points, budget), budget, command);
 }
 
 corvanthel_geom::Rect canvas_of(const Document& doc) {
@@ -272,28 +289,35 @@ Result<json::Value> stroke_with(Session& session, const json::Value& params, con
         if (auto_erase)
           apply_auto_erase(stroke, s, points.empty() ? nullptr : &points.front(), stroke.color,
                            background);
-        if (!mirror) {
-          changed = corvanthel_paint::render::render_stroke(s, stroke, points, clip, locked,
-                                                            target->zoom, canvas);
-          return json::Value{};
-        }
+        // As `render_stroke` draws it, its work measured first: a stroke beyond the budget is
+        // refused before a dab is drawn.
         StrokeRenderer given(stroke, s.format(), target->zoom);
-        StrokeRenderer other(stroke, s.format(), target->zoom);
         given.limit_to(canvas);
-        other.limit_to(canvas);
-        if (const auto reach = corvanthel_paint::render::changeable(clip)) {
-          given.clip_to(*reach);
-          other.clip_to(*reach);
+        const auto reach = corvanthel_paint::render::changeable(clip);
+        if (reach) given.clip_to(*reach);
+        std::optional<StrokeRenderer> other;
+        if (mirror) other = given;
+        corvanthel_paint::render::StrokeWork work = given.work(points, kCoverageWork);
+        if (other && work.pixels <= kCoverageWork) {
+          const auto more = other->work(*mirror, kCoverageWork - work.pixels);
+          work.pixels += more.pixels;
+          work.dabs += more.dabs;
         }
+        CORVANTHEL_TRY(within_budget(work, kCoverageWork, run.id));
+        const corvanthel_raster::Surface before = s;
         given.push(points);
-        other.push(*mirror);
-        for (StrokeRenderer* r : {&given, &other}) {
+        if (other) other->push(*mirror);
+        for (StrokeRenderer* r : {&given, other ? &*other : nullptr}) {
+          if (!r) continue;
           r->finish();
           r->raster_pending();
         }
+        if (!mirror) {
+          changed = given.composite(before, s, clip, locked, true);
+          return json::Value{};
+        }
         // Both halves as one coverage, so a pixel under both is painted once.
-        const corvanthel_raster::Surface before = s;
-        changed = given.composite_union(other, before, s, clip, locked);
+        changed = given.composite_union(*other, before, s, clip, locked);
         return json::Value{};
       });
   if (!edited) return std::unexpected(std::move(edited.error()));

@@ -22,6 +22,7 @@
 #include "corvanthel_geom/geom.hpp"
 #include "corvanthel_paint/brush.hpp"
 #include "corvanthel_paint/dynamics.hpp"
+#include "corvanthel_paint/render.hpp"
 
 namespace corvanthel_doc {
 struct Document;
@@ -160,6 +161,25 @@ void merge(json::Value& base, const json::Value& patch);
 [[nodiscard]] double stroke_bytes(
     std::span<const StrokePoint> points, const BrushSettings& brush, double pixel_bytes,
     const std::optional<corvanthel_geom::Rect>& canvas = std::nullopt);
+// The most work one stroke request may do, in pixels of its dabs (`StrokeRenderer::work`), so
+// that no request holds the interface for more than a few seconds: strokes drawn into a coverage
+// map (the brush, pencil, clone stamp, healing, spot healing and history brushes), and strokes
+// whose every dab works on the pixels under it, several times dearer (the toning, focus and smudge
+// tools, the mixer brush, colour replacement and the background eraser). A person's strokes stay
+// far below both.
+inline constexpr std::uint64_t kCoverageWork = 500'000'000;
+inline constexpr std::uint64_t kPixelWork = 120'000'000;
+// Refuses, as an invalid parameter of `command`, a stroke whose `work` passes `budget`:
+// "stroke too long: …".
+[[nodiscard]] Result<void> within_budget(const corvanthel_paint::render::StrokeWork& work,
+                                         std::uint64_t budget, std::string_view command);
+// The work of the stroke of `brush` along `points` (at zoom 1, as the painting tools place
+// their dabs) with each dab counted inside `clip` (whole without one), refused past `budget`.
+[[nodiscard]] Result<void> stroke_budget(const BrushSettings& brush,
+                                         std::span<const StrokePoint> points,
+                                         const std::optional<corvanthel_geom::Rect>& clip,
+                                         std::uint64_t budget, std::string_view command);
+
 // The canvas of `doc`: the stroke commands draw only the dabs that meet it.
 [[nodiscard]] corvanthel_geom::Rect canvas_of(const corvanthel_doc::Document& doc);
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/memory_budget.hpp"
+#include "corvanthel_base/try.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
@@ -145,6 +146,8 @@ Result<json::Value> mixer_brush(Session& session, const json::Value& params, con
   auto edited = session.edit(run, "Mixer Brush",
                              [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
                                const std::optional<Surface> mask = doc.selection;
+                               CORVANTHEL_TRY(stroke_budget(stroke.brush, stroke.points,
+                                                            canvas_of(doc), kPixelWork, run.id));
                                std::optional<Surface> sample;
                                if (settings.sample_all_layers) {
                                  auto source = sample_source(doc, stroke);
@@ -184,6 +187,8 @@ Result<json::Value> color_replacement(Session& session, const json::Value& param
   auto edited = session.edit(run, "Color Replacement",
                              [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
                                const std::optional<Surface> mask = doc.selection;
+                               CORVANTHEL_TRY(stroke_budget(stroke.brush, stroke.points,
+                                                            canvas_of(doc), kPixelWork, run.id));
                                const auto path = doc.path_of(*layer);
                                const bool locked = path && doc.locks_at(*path).transparency;
                                auto surface = commands::paint_surface(doc, *layer, pixels);

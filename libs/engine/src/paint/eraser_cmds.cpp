@@ -7,6 +7,7 @@
 
 #include "corvanthel_algo/erase.hpp"
 #include "corvanthel_algo/selection.hpp"
+#include "corvanthel_base/try.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
@@ -196,6 +197,9 @@ Result<json::Value> background_eraser(Session& session, const json::Value& param
         if (!target) return std::unexpected(EngineError::no_such_layer(*layer));
         corvanthel_raster::Surface* surface = target->content.as_raster();
         if (!surface) return std::unexpected(bad(kBackgroundId, "not a pixel layer"));
+        // The eraser works where the layer holds tiles.
+        CORVANTHEL_TRY(brush_cmds::stroke_budget(
+            stroke.brush, stroke.points, surface->tile_bounds(), brush_cmds::kPixelWork, run.id));
         changed = corvanthel_paint::bg_erase::apply_background_eraser(
             *surface, stroke, options, selection ? &*selection : nullptr);
         return json::Value{};

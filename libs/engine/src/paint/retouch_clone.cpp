@@ -84,13 +84,13 @@ Result<CloneArgs> clone_args(Session& session, const json::Value& params, const 
 }
 
 // One clone or healing stroke: `paint` gets the target surface, its transparency lock, the
-// stroke's coverage and the reading copy, and answers the damage. With `clip`, the coverage is
-// drawn only on the canvas, inside the rectangle the selection lets the stroke change.
+// stroke's coverage and the reading copy, and answers the damage. The coverage is drawn only on
+// the canvas, and with `selected` only inside the rectangle the selection lets the stroke
+// change.
 template <typename Paint>
 Result<json::Value> clone_stroke(Session& session, const json::Value& params, const RunCtx& run,
                                  const CloneArgs& args, std::string_view label, double extra_bytes,
-                                 bool clip,
-                                 const Paint& paint) {
+                                 bool selected, const Paint& paint) {
   const DocState* state = session.active_doc();
   if (!state) return std::unexpected(EngineError::no_document());
   const Document reading = *state->doc;
@@ -102,8 +102,10 @@ Result<json::Value> clone_stroke(Session& session, const json::Value& params, co
         const std::size_t spp = target->surface->format().samples_per_pixel();
         CORVANTHEL_TRY(
             stroke_fits(args.brush.stroke, 2, clone_bytes(spp, args.sampling, extra_bytes)));
-        const retouch::StrokeCoverage coverage = retouch::stroke_coverage(
-            args.brush.stroke, clip ? std::optional(changing_area(reading)) : std::nullopt);
+        const Rect clip = selected ? changing_area(reading) : brush_cmds::canvas_of(reading);
+        CORVANTHEL_TRY(brush_cmds::stroke_budget(args.brush.stroke.brush, args.brush.stroke.points,
+                                                 clip, brush_cmds::kCoverageWork, run.id));
+        const retouch::StrokeCoverage coverage = retouch::stroke_coverage(args.brush.stroke, clip);
         CORVANTHEL_TRY_ASSIGN(
             damage, paint(*target->surface, target->transparency_locked, coverage, reading));
         return json::Value{};
@@ -312,8 +314,9 @@ Result<json::Value> healing_brush(Session& session, const json::Value& params, c
       session, params, run, args, "Healing Brush", kHealExtra, false,
       [&](Surface& surface, bool locked, const retouch::StrokeCoverage& stroke,
           const Document& reading) -> Result<Rect> {
-        // Healed over the whole stroke with its ring of two pixels, also where a selection keeps
-        // the result from part of it: the solve inside depends on every pixel of the ring.
+        // Healed over the stroke's part on the canvas with its ring of two pixels, also where a
+        // selection keeps the result from part of it: the solve inside depends on every pixel
+        // of the ring. Nothing past the canvas shows, and nothing there is painted.
         const Rect& c = stroke.rect;
         const std::vector<float>& coverage = stroke.values;
         const Rect k = grown(c, 2);
@@ -376,6 +379,9 @@ Result<json::Value> history_brush(Session& session, const json::Value& params, c
         CORVANTHEL_TRY(stroke_fits(brush.stroke, 0, clone_bytes(spp, SampleLayer::Current, 0.0)));
         if (source.format() != surface.format()) source = source.convert(surface.format());
         // Drawn only on the canvas, where the selection lets the stroke change pixels.
+        CORVANTHEL_TRY(brush_cmds::stroke_budget(brush.stroke.brush, brush.stroke.points,
+                                                 changing_area(reading), brush_cmds::kCoverageWork,
+                                                 run.id));
         const retouch::StrokeCoverage coverage =
             retouch::stroke_coverage(brush.stroke, changing_area(reading));
         const Rect& c = coverage.rect;

@@ -95,6 +95,16 @@ void each_amount(Region& region, const DabCoverage& dab, float k, float s, const
 // every layer with "sampleAllLayers") under the dab.
 using DabStep = std::function<void(Region& source, const DabCoverage& dab)>;
 
+// What a first walk along the stroke finds of its dabs, none of them kept: their rectangle,
+// their number, the distances their places move along each axis summed over the stroke, and
+// the bounds of their places (whole pixels, each saturated to 32 bits).
+struct Placed {
+  Rect rect;
+  std::uint64_t count = 0;
+  double x_travel = 0.0, y_travel = 0.0;
+  std::int64_t x0 = std::numeric_limits<std::int64_t>::max(), x1 = -x0, y0 = x0, y1 = -x0;
+};
+
 struct Frame {
   std::string_view label;
   std::int32_t margin = 0;
@@ -108,31 +118,21 @@ struct Frame {
   // The dabs carry what they pick up along the stroke (the smudge's finger): a change travels
   // at most as far as the dabs' places move, one after another.
   bool carried = false;
-  // Told the dabs, the rectangle the working samples would cover whole and the part of it they
-  // do cover, before the first dab.
-  std::function<void(const std::vector<Dab>&, const Rect&, const Rect&)> begin = nullptr;
+  // Told where the dabs lie, the rectangle the working samples would cover whole and the part
+  // of it they do cover, before the first dab.
+  std::function<void(const Placed&, const Rect&, const Rect&)> begin = nullptr;
 };
-
-// How far a carried change may travel: the larger of the distances the dabs' places move along
-// each axis, summed over the stroke.
-double travel(const std::vector<Dab>& dabs) {
-  double x = 0, y = 0;
-  for (std::size_t i = 1; i < dabs.size(); ++i) {
-    x += std::abs(std::floor(dabs[i].x) - std::floor(dabs[i - 1].x));
-    y += std::abs(std::floor(dabs[i].y) - std::floor(dabs[i - 1].y));
-  }
-  return std::max(x, y);
-}
 
 // The rectangle of the working samples whose last values reach the pixels inside `area` that
 // the stroke may change: `area` grown by the spread of every dab (and one more), or for carried
 // changes by twice their travel (the finger's first samples lie that far), or everything when
 // that is beyond the plane.
 std::optional<Rect> reaching(const std::optional<Rect>& area, const Frame& frame,
-                             const std::vector<Dab>& dabs) {
+                             const Placed& placed) {
   if (!area) return std::nullopt;
-  const double reach = frame.carried ? 2.0 * travel(dabs) + 1.0
-                                     : double(frame.spread) * (double(dabs.size()) + 1.0);
+  // A carried change travels at most the larger of the two distances.
+  const double reach = frame.carried ? 2.0 * std::max(placed.x_travel, placed.y_travel) + 1.0
+                                     : double(frame.spread) * (double(placed.count) + 1.0);
   if (!(reach < double(std::numeric_limits<std::int32_t>::max()))) return std::nullopt;
   return grown(*area, std::int32_t(reach));
 }
@@ -154,12 +154,14 @@ inline bool same_bits(const float* a, const float* b, std::size_t n) {
 // The surface's samples blended toward the working samples over `r` (inside the working
 // region's rectangle) by opacity and selection, packed over `r` in the working samples' own
 // buffer. The surface is read a band of rows at a time; each packed pixel lies at or before its
-// working pixel, so the rows are packed forwards in place. With `touched` (a flag for every
-// pixel of the working region: a dab covered it), a float pixel holding a sample that is not
-// finite keeps its samples where no dab covered it and blends from 0 in that sample elsewhere.
+// working pixel, so the rows are packed forwards in place. `dab_columns` holds, for each band of
+// 64 rows of `r` from its top, the union of the dabs' rectangles inside it. With `touched` (a
+// flag for every pixel of the working region: a dab covered it), a float pixel holding a sample
+// that is not finite keeps its samples where no dab covered it and blends from 0 in that sample
+// elsewhere.
 std::vector<float> write_back(const Surface& surface, Region work, const Rect& r,
                               const std::optional<Surface>& selection, const PixelFormat& format,
-                              float opacity, bool lock_alpha, std::span<const Rect> dab_rects,
+                              float opacity, bool lock_alpha, std::span<const Rect> dab_columns,
                               std::span<const std::uint8_t> touched) {
   const std::size_t ch = format.samples_per_pixel();
   const std::size_t alpha = corvanthel_color::channels(format.mode);
@@ -181,8 +183,7 @@ std::vector<float> write_back(const Surface& surface, Region work, const Rect& r
     const auto b1 = std::int32_t(std::min<std::int64_t>(std::int64_t(b0) + 64, r.y1));
     Rect band{r.x0, b0, r.x1, b1};
     if (integer) {
-      Rect touched;
-      for (const Rect& d : dab_rects) touched = touched.union_(d.intersect(band));
+      const Rect& touched = dab_columns[std::size_t(b0 - r.y0) / 64];
       band = touched.is_empty() ? Rect{r.x0, b0, r.x0, b1} : Rect{touched.x0, b0, touched.x1, b1};
     }
     const std::size_t bx = std::size_t(band.x0 - r.x0), bw = std::size_t(band.width());
@@ -344,16 +345,44 @@ Result<json::Value> stroke_frame(Session& session, const RunCtx& run, const Pars
         const PixelFormat format = surface.format();
         const std::size_t spp = format.samples_per_pixel();
         CORVANTHEL_TRY(stroke_fits(brush.stroke, frame.margin, frame_bytes(spp, frame.sample_all)));
-        const std::vector<Dab> dabs = corvanthel_paint::dynamics::dabs(brush.stroke);
         const corvanthel_paint::render::BrushContext context(brush.stroke.brush);
         const bool sampled_tip = context.tip() != nullptr;
-        Rect r;
-        for (const Dab& dab : dabs) r = r.union_(dab_rect(dab, sampled_tip));
+        // A first walk finds the stroke's rectangle and how far its dabs reach, keeping none of
+        // them: a stroke of any length holds no list of its dabs. As each dab costs some work,
+        // one with more dabs than the budget allows is refused there.
+        Placed placed;
+        std::optional<Dab> last;
+        const bool counted =
+            corvanthel_paint::dynamics::each_dab(brush.stroke, [&](std::span<const Dab> piece) {
+              for (const Dab& dab : piece) {
+                placed.rect = placed.rect.union_(dab_rect(dab, sampled_tip));
+                if (last) {
+                  placed.x_travel += std::abs(std::floor(dab.x) - std::floor(last->x));
+                  placed.y_travel += std::abs(std::floor(dab.y) - std::floor(last->y));
+                }
+                last = dab;
+                const std::int64_t fx =
+                    corvanthel_base::saturating_cast<std::int32_t>(std::floor(dab.x));
+                const std::int64_t fy =
+                    corvanthel_base::saturating_cast<std::int32_t>(std::floor(dab.y));
+                placed.x0 = std::min(placed.x0, fx), placed.x1 = std::max(placed.x1, fx);
+                placed.y0 = std::min(placed.y0, fy), placed.y1 = std::max(placed.y1, fy);
+              }
+              placed.count += piece.size();
+              return placed.count * corvanthel_paint::render::kPlacedWork <= brush_cmds::kPixelWork;
+            });
+        if (!counted)
+          return std::unexpected(
+              brush_cmds::within_budget(
+                  {placed.count * corvanthel_paint::render::kPlacedWork, placed.count},
+                  brush_cmds::kPixelWork, run.id)
+                  .error());
+        const Rect r = placed.rect;
         if (r.is_empty()) return json::Value{};
         // Outside the canvas, and outside the rectangle the selection lets change, nothing is
         // written, and the working samples cover only what reaches the rest.
         const std::optional<Rect> changing = changing_area(reading);
-        const std::optional<Rect> reach = reaching(changing, frame, dabs);
+        const std::optional<Rect> reach = reaching(changing, frame, placed);
         damage = r;
         const Rect whole = grown(r, frame.margin);
         const Rect read = reach ? whole.intersect(*reach) : whole;
@@ -361,6 +390,9 @@ Result<json::Value> stroke_frame(Session& session, const RunCtx& run, const Pars
         if (read.is_empty() || written.is_empty()) return json::Value{};
         CORVANTHEL_TRY(
             memory::fits(read, frame_bytes(spp, frame.sample_all), "retouching", "over"));
+        // The work of the dabs over the working samples, before any is done.
+        CORVANTHEL_TRY(brush_cmds::stroke_budget(brush.stroke.brush, brush.stroke.points, read,
+                                                 brush_cmds::kPixelWork, run.id));
         // The surface keeps the samples before the stroke until the write-back reads them.
         Region work{surface.read_region(read), read, spp};
         std::optional<Region> composite;
@@ -377,11 +409,19 @@ Result<json::Value> stroke_frame(Session& session, const RunCtx& run, const Pars
         }
         if (composite && format.sample == corvanthel_color::SampleType::F32)
           corvanthel_paint::zero_non_finite(composite->data.data(), composite->data.size());
-        if (frame.begin) frame.begin(dabs, whole, read);
+        if (frame.begin) frame.begin(placed, whole, read);
+        // For each band of 64 rows of the written rectangle, the union of the dabs inside it.
+        std::vector<Rect> dab_columns(std::size_t(written.height() + 63) / 64);
         std::vector<float> coverage;
         const std::size_t read_w = std::size_t(read.width());
-        for (const Dab& dab : dabs) {
-          const Rect d = dab_rect(dab, sampled_tip).intersect(read);
+        const auto paint = [&](const Dab& dab) {
+          const Rect box = dab_rect(dab, sampled_tip);
+          const Rect part = box.intersect(written);
+          if (!part.is_empty())
+            for (std::size_t i = std::size_t(part.y0 - written.y0) / 64;
+                 i <= std::size_t(part.y1 - 1 - written.y0) / 64; ++i)
+              dab_columns[i] = dab_columns[i].union_(part);
+          const Rect d = box.intersect(read);
           // A dab off the working samples still runs: a carried change picks up there.
           context.rasterize(dab, false, d, coverage);
           if (!touched.empty()) {
@@ -393,7 +433,7 @@ Result<json::Value> stroke_frame(Session& session, const RunCtx& run, const Pars
           }
           const DabCoverage dc{coverage, dab, d};
           step(composite ? *composite : work, dc);
-          if (!composite) continue;
+          if (!composite) return;
           // The covered pixels take the changed composite, every sample.
           const Rect a = d.intersect(read);
           const std::size_t dw = std::size_t(d.width());
@@ -401,14 +441,15 @@ Result<json::Value> stroke_frame(Session& session, const RunCtx& run, const Pars
             for (std::int32_t x = a.x0; x < a.x1; ++x)
               if (coverage[std::size_t(y - d.y0) * dw + std::size_t(x - d.x0)] > 0.0f)
                 std::copy_n(composite->pixel(x, y), spp, work.pixel(x, y));
-        }
-        std::vector<Rect> dab_rects;
-        dab_rects.reserve(dabs.size());
-        for (const Dab& dab : dabs) dab_rects.push_back(dab_rect(dab, sampled_tip));
+        };
+        (void)corvanthel_paint::dynamics::each_dab(brush.stroke, [&](std::span<const Dab> piece) {
+          for (const Dab& dab : piece) paint(dab);
+          return true;
+        });
         surface.write_region(
             written, write_back(surface, std::move(work), written, reading.selection, format,
-                                brush.stroke.brush.opacity, target->transparency_locked, dab_rects,
-                                touched));
+                                brush.stroke.brush.opacity, target->transparency_locked,
+                                dab_columns, touched));
         return json::Value{};
       });
   if (!edited) return std::unexpected(std::move(edited.error()));
@@ -513,9 +554,7 @@ Result<json::Value> focus_cmd(Session& session, const json::Value& params, const
   const std::int32_t reach = kernels::blur_reach(sharpen ? 1.0f : sigma);
   KeptFilter kept;
   Frame frame{sharpen ? "Sharpen Tool" : "Blur Tool", margin, all, margin};
-  frame.begin = [&](const std::vector<Dab>&, const Rect&, const Rect& read) {
-    kept.start(read, spp, reach);
-  };
+  frame.begin = [&](const Placed&, const Rect&, const Rect& read) { kept.start(read, spp, reach); };
   std::vector<kernels::Columns> columns;
   kernels::BlurBuffers blur_buffers;
   std::vector<float> filtered;
@@ -595,14 +634,9 @@ Result<json::Value> smudge_cmd(Session& session, const json::Value& params, cons
   // taken within that part too: each one that reaches a changing pixel lies inside it (at most
   // twice the travel away), at the place the whole stroke's rectangle gives.
   Frame frame{"Smudge Tool", 0, all, 0, true};
-  frame.begin = [&smudge](const std::vector<Dab>& dabs, const Rect& whole, const Rect& read) {
-    if (read == whole || dabs.empty()) return;
-    std::int64_t x0 = std::numeric_limits<std::int64_t>::max(), x1 = -x0, y0 = x0, y1 = -x0;
-    for (const Dab& d : dabs) {
-      const std::int64_t fx = corvanthel_base::saturating_cast<std::int32_t>(std::floor(d.x));
-      const std::int64_t fy = corvanthel_base::saturating_cast<std::int32_t>(std::floor(d.y));
-      x0 = std::min(x0, fx), x1 = std::max(x1, fx), y0 = std::min(y0, fy), y1 = std::max(y1, fy);
-    }
+  frame.begin = [&smudge](const Placed& dabs, const Rect& whole, const Rect& read) {
+    if (read == whole || dabs.count == 0) return;
+    const std::int64_t x0 = dabs.x0, x1 = dabs.x1, y0 = dabs.y0, y1 = dabs.y1;
     const std::int64_t r = std::max(smudge.radius, 0);
     const auto edge = [](std::int64_t v) {
       return std::int32_t(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),

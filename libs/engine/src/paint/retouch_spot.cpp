@@ -140,6 +140,8 @@ Result<json::Value> spot_healing(Session& session, const json::Value& params, co
         CORVANTHEL_TRY(stroke_fits(brush.stroke, 0, sizeof(float)));
         const Rect canvas = Rect::from_size(0, 0, reading.size.width, reading.size.height);
         // The fill works within the canvas: the coverage is drawn there alone.
+        CORVANTHEL_TRY(brush_cmds::stroke_budget(brush.stroke.brush, brush.stroke.points, canvas,
+                                                 brush_cmds::kCoverageWork, run.id));
         const retouch::StrokeCoverage stroke = retouch::stroke_coverage(brush.stroke, canvas);
         const Rect c = stroke.bounds;
         const Rect cr = stroke.rect;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "corvanthel_geom/geom.hpp"
@@ -185,15 +186,29 @@ struct Walker {
   float direction = 0.0f;
 };
 
+// Takes the dabs waiting in `main` and `dual` (the generator's lists), usually drawing and
+// clearing them; false stops the walk that called it. A generator given one calls it whenever
+// one of the lists holds `kPiece` dabs, so that a stroke's waiting dabs take at most that many
+// however long it is.
+using Drain = std::function<bool(std::vector<Dab>& main, std::vector<Dab>& dual)>;
+inline constexpr std::size_t kPiece = 4096;
+
 class DabGenerator {
  public:
   DabGenerator(const BrushSettings& settings, float zoom);
 
-  // Appends the dabs of the (smoothed) points `points`; the dual tip's go to `dual`.
-  void walk(const std::vector<StrokePoint>& points, std::vector<Dab>& main, std::vector<Dab>& dual);
+  // Appends the dabs of the (smoothed) points `points`; the dual tip's go to `dual`. With a
+  // `drain`, it takes them a piece at a time (see `Drain`); false from it ends the walk there,
+  // and the generator is then left part way and must not be used further.
+  void walk(const std::vector<StrokePoint>& points, std::vector<Dab>& main, std::vector<Dab>& dual,
+            const Drain& drain = nullptr);
+  // `walk` of the raw points `points` after `smoother`, a few at a time: the smoothed points
+  // too are never all held. False when `drain` stopped it.
+  bool push(std::span<const StrokePoint> points, std::vector<Dab>& main, std::vector<Dab>& dual,
+            const Drain& drain = nullptr);
   // Appends the dabs that end the stroke: the catch-up to the last raw point and a first point
   // that never got a second.
-  void finish(std::vector<Dab>& main, std::vector<Dab>& dual);
+  void finish(std::vector<Dab>& main, std::vector<Dab>& dual, const Drain& drain = nullptr);
 
   Smoother smoother;
 
@@ -229,6 +244,10 @@ class DabGenerator {
 
 // A whole stroke at zoom 1: smoothed, walked and finished; the main dabs.
 [[nodiscard]] std::vector<Dab> dabs(const Stroke& stroke);
+// The main dabs of `dabs`, handed to `take` in order a piece at a time (at most `kPiece`), so
+// that a stroke of any length holds no list of them; false from `take` stops there. Whether
+// every dab was taken.
+bool each_dab(const Stroke& stroke, const std::function<bool(std::span<const Dab>)>& take);
 
 // `size` limited to 0.5..5000, an infinite or NaN size as 0.5.
 [[nodiscard]] float limit_size(float size);

@@ -122,6 +122,19 @@ class DabMasks {
   std::vector<float> scratch_;
 };
 
+// What drawing one dab costs besides its pixels, in pixels: a dab drawn counts at least this
+// many in the work of a stroke (`StrokeRenderer::work`), and one placed outside the clip, built
+// but not drawn, this many.
+inline constexpr std::uint64_t kDabWork = 64;
+inline constexpr std::uint64_t kPlacedWork = 8;
+
+// The work of a stroke: the pixels its dabs paint (see `StrokeRenderer::work`), and the dabs
+// counted.
+struct StrokeWork {
+  std::uint64_t pixels = 0;
+  std::uint64_t dabs = 0;
+};
+
 inline constexpr std::int32_t kCovTileSize = 64;
 inline constexpr std::size_t kCovTilePixels = 64 * 64;
 
@@ -171,7 +184,13 @@ class StrokeRenderer {
   // coverage there is the same, and the bounds still hold every dab's whole box, so the stroke's
   // rectangle does not change.
   void clip_to(const Rect& area);
-  // Ends the stroke: the generator's last dabs join the pending ones; `raster_pending` draws them.
+  // The work of pushing `points` and ending the stroke from here, the renderer left as it is:
+  // for every dab that would be drawn (main and dual), the pixels of its box inside the clip,
+  // at least `kDabWork`, and `kPlacedWork` for each built outside it. The count stops soon after
+  // it passes `budget`, with a sum above it.
+  [[nodiscard]] StrokeWork work(std::span<const StrokePoint> points, std::uint64_t budget) const;
+  // Ends the stroke: the generator's last dabs join the pending ones (a long catch-up drawn as it
+  // goes); `raster_pending` draws them.
   void finish();
   void raster_pending();
   // Marks the part of the existing tiles that `rect` overlaps for the next composite.
