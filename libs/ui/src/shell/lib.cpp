@@ -361,6 +361,7 @@ void CorvanthelApp::logic(uik::Context& ctx) {
   screenshot_step(ctx);
   monitor_status::poll(*this, ctx);
   jobs_ui::tick(*this, ctx);
+  jobs_ui::follow_active_step(*this);
   // A panel that could not start and that no own panel stood in for is told.
   file_panel::report_unanswered(*this);
 
