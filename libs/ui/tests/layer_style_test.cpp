@@ -612,6 +612,7 @@ TEST(LayerStyleConfirm, OneOkIsOneHistoryRow) {
           ->as_object()
           .insert_or_assign("opacity", 20.0);
     ASSERT_TRUE(corvanthel_ui::dialogs::confirm(h.app, *id));
+    h.frame();
     rows.emplace_back("Edit Layer Style");
     EXPECT_EQ(h.app.engine.active_doc()->history.entries(), rows);
     EXPECT_EQ(h.app.ui_state.status, "Edit Layer Style");

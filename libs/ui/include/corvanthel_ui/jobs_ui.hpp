@@ -76,8 +76,9 @@ namespace json = corvanthel_base::json;
 // Collects the jobs that ended: answers their waiters, reports them, repaints while jobs run
 // and lets Esc cancel the job in view.
 void tick(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
-// While the status line names the last step of a document that is no longer the active one, it
-// names the active document's last step instead (nothing without a document). Once per frame.
+// While the status line names a document's last step, it follows the active document's: a
+// switch to another document, or a step renamed afterwards (several folded into one row).
+// Nothing without a document. Once per frame.
 void follow_active_step(CorvanthelApp& app);
 // Shows the current step of the document `doc` in the status line by its History name.
 void show_step(AppInterface& ui, const corvanthel_engine::DocState& doc);

@@ -359,7 +359,7 @@ void follow_active_step(CorvanthelApp& app) {
   if (doc == nullptr) {
     app.ui_state.status.clear();
     step.reset();
-  } else if (doc->doc->id != step->doc) {
+  } else if (doc->doc->id != step->doc || doc->history.current_label() != step->text) {
     show_step(app, *doc);
   }
 }

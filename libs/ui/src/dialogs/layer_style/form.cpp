@@ -10,7 +10,6 @@
 #include "corvanthel_engine/records/effects.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/contexts.hpp"
-#include "corvanthel_ui/jobs_ui.hpp"
 #include "corvanthel_ui/layer_style.hpp"
 #include "dialogs/layer_style/form_fields.hpp"
 #include "widgets/requests.hpp"
@@ -296,12 +295,8 @@ corvanthel_base::Expected<json::Value, std::string> confirm(const DialogContext&
     }
     return std::unexpected(done.error().message);
   }
-  if (corvanthel_engine::DocState* state = c.docs.engine.active_doc(); state != nullptr && label) {
+  if (corvanthel_engine::DocState* state = c.docs.engine.active_doc(); state != nullptr && label)
     state->history.set_current_label(*label);
-    // The status line names the row as History does.
-    if (const auto& shown = jobs_ui::jobs(c.ui).step; shown && shown->doc == state->doc->id)
-      jobs_ui::show_step(c.ui, *state);
-  }
   return json::Value();
 }
 
