@@ -2,13 +2,14 @@
 command line to the running window and ends at once; files dropped on the window land where the
 window system's pointer is; an image another program put on the X clipboard pastes as a layer
 with its pixels, and what the program copies pastes in another program as PNG, large images in
-pieces both ways and by the paste key; a paste from an owner that does not answer says so. xclip
+pieces both ways and by the paste key; a file copied in a file manager pastes its whole image, for
+automation only below its read root; a paste from an owner that does not answer says so. xclip
 stands for the other programs, and a drag source of the test's own (xdnd_source.py) for a file
 manager.
 
     desktop_bridges.py <corvanthel executable>
 """
-import os, re, signal, struct, subprocess, sys, tempfile, time, zlib
+import os, re, signal, struct, subprocess, sys, tempfile, time, urllib.parse, zlib
 
 import xdnd_source
 from control_session import Program, rgba
@@ -155,6 +156,74 @@ with tempfile.TemporaryDirectory() as tmp:
     with open(out, "wb") as f:
         f.write(clipboard_png())
     assert rgba(out) == rgba(bmp)
+
+    # A file copied in a file manager: the clipboard names the file (a list of URIs, or the file
+    # manager's own list), and a paste takes its whole image through the codecs. A person's
+    # paste reads it wherever it is.
+    copied = os.path.join(elsewhere, "copied file.png")
+    subprocess.run(["convert", "-size", "7x5", "gradient:#ff0000-#0000ff", "-alpha", "set",
+                    "-channel", "A", "-fx", "0.5+0.5*i/w", "+channel", "PNG32:" + copied],
+                   check=True)
+    listing = os.path.join(tmp, "listing")
+
+    def offer_files(kind, text):
+        with open(listing, "w") as f:
+            f.write(text)
+        return xclip_owner(listing, kind)
+
+    def uri(path):
+        return "file://" + urllib.parse.quote(path)
+
+    def status():
+        return call("ui.inspect")["status"]
+
+    run("file.new", width=40, height=30, background="white", name="files")
+    run("layer.setProps", visible=False)
+    owner = offer_files("text/uri-list", "# copied\r\n" + uri(copied) + "\r\n")
+    subprocess.run(["xdotool", "key", "ctrl+v"], check=True)
+    for _ in range(100):
+        layers = run("document.inspect")["layers"]
+        if len(layers) == 2: break
+        time.sleep(0.05)
+    assert len(layers) == 2 and layers[0]["bounds"] == [0, 0, 7, 5], (layers, status())
+    width, height, expected = rgba(copied)
+    points = [{"x": x, "y": y} for y in range(height) for x in range(width)]
+    for at, px in zip(points, program.run_each("document.pixel", points)):
+        i = (at["y"] * width + at["x"]) * 4
+        want = list(expected[i:i + 4])
+        assert all(abs(round(v * 255) - w) <= 1 for v, w in zip(px, want)), (at, px, want)
+    # A paste that automation drives reads only below its read root: the same file named in the
+    # file manager's own list is not read, and what pastes is the program's own last copy (the
+    # 9 x 8 white canvas), as when another program's clipboard holds no image...
+    run("file.new", width=9, height=8, background="white", name="white")
+    run("select.all")
+    run("edit.copy")
+    run("file.close")
+    owner.wait(timeout=10)
+    owner = offer_files("x-special/gnome-copied-files", "copy\n" + uri(copied))
+    opened = run("file.newFromClipboard")
+    assert (opened["width"], opened["height"]) == (9, 8), (opened, status())
+    run("file.close")
+    # ...while a file below the root is.
+    inside = program.path("inside.png")
+    subprocess.run(["convert", "-size", "4x6", "xc:#20c040", inside], check=True)
+    owner = offer_files("x-special/gnome-copied-files", "copy\n" + uri(inside))
+    opened = run("file.newFromClipboard")
+    assert (opened["width"], opened["height"]) == (4, 6), opened
+    run("file.close")
+    # A copied file that is no image gives nothing: the list is all the clipboard holds, and a
+    # person's paste takes the program's own last image (the one just read below the root).
+    notes = os.path.join(elsewhere, "notes.txt")
+    with open(notes, "w") as f:
+        f.write("not an image\n")
+    owner = offer_files("text/uri-list", uri(notes) + "\r\n")
+    subprocess.run(["xdotool", "key", "ctrl+v"], check=True)
+    for _ in range(100):
+        layers = run("document.inspect")["layers"]
+        if len(layers) == 3: break
+        time.sleep(0.05)
+    assert len(layers) == 3 and layers[0]["bounds"] == [0, 0, 4, 6], (layers, status())
+    run("file.close")
 
     # Large images pasted by Ctrl+V as a person does, with no text field focused: the key asks
     # the clipboard for no text, a question an owner such as xclip answers with its image in

@@ -154,11 +154,10 @@ def layer_style_dialog(program, failures):
     shot = call("ui.screenshot", path="layer-style-canvas.png")
     compare_with_golden(program.path(shot["path"]), "layer-style-canvas.png", failures)
     after = program.run("document.inspect")
-    # Blending Options and Edit Layer Style: two steps, each undone on its own.
-    assert len(after["history"]) == len(before["history"]) + 2, after["history"]
+    # Blending Options and the effect list: one step of the dialog's, undone at once.
+    assert after["history"] == before["history"] + ["Edit Layer Style"], after["history"]
     styled = [layer for layer in after["layers"] if layer["name"] == "Styled"][0]
     assert [e["kind"] for e in styled["effects"]["items"]] == ["Drop Shadow"], styled
-    program.run("edit.undo")
     program.run("edit.undo")
     restored = program.run("document.inspect")
     assert restored["layers"] == before["layers"], (restored["layers"], before["layers"])

@@ -136,8 +136,11 @@ def main():
             if shutil.which(tool): os.symlink(shutil.which(tool), os.path.join(bare, tool))
         env = {k: v for k, v in os.environ.items()
                if k not in ("CORVANTHEL_CONFIG_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
-                            "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS")}
-        env.update({"PATH": bare, "HOME": home,
+                            "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS",
+                            "LC_ALL", "LC_MESSAGES", "LANGUAGE")}
+        # An English system: the interface's automatic language is English, the home heading
+        # included.
+        env.update({"PATH": bare, "HOME": home, "LANG": "en_US.UTF-8",
                     "XDG_CONFIG_HOME": os.path.join(home, ".config"),
                     "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
                     "XDG_CACHE_HOME": os.path.join(home, ".cache"),

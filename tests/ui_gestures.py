@@ -24,7 +24,7 @@ def main():
         def up(x, y): return {"x": x, "y": y, "kind": "up"}
 
         reply = call("ui.pointer", tool="rectmarquee", events=[down(10.2, 5), up(20.7, 9.5)])
-        assert reply == {"status": "Rectangular Selection"}, reply  # no error: the command
+        assert reply == {"status": "Rectangular Marquee"}, reply  # the step as History names it
         assert doc()["hasSelection"]
         # A marquee one pixel wide deselects.
         call("ui.pointer", events=[down(150, 50), up(150.5, 80)])

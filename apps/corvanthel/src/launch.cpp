@@ -23,7 +23,7 @@ std::string usage_text() {
          "  --automation-write-root <folder>  the folder automation may write to\n"
          "  --safe-gpu                        draw with the CPU renderer for this start\n"
          "  --version                         print the version and end\n"
-         "  --help                            print this text and end\n";
+         "  -h, --help                        print this text and end\n";
 }
 
 corvanthel_base::Expected<std::uint16_t, std::string> parse_control_port(std::string_view value,
@@ -89,7 +89,7 @@ std::variant<LaunchOptions, ShowVersion, ShowHelp> parse_launch(const EnvLookup&
       opts.safe_gpu = true;
     } else if (arg == "--version") {
       return ShowVersion{};
-    } else if (arg == "--help") {
+    } else if (arg == "--help" || arg == "-h") {
       return ShowHelp{};
     } else if (arg.starts_with("-psn_")) {
       // The process serial number a launcher may pass: ignored.

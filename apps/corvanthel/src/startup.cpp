@@ -252,10 +252,10 @@ struct StartState {
   std::optional<desktop_instance::Listener>& instance;
 };
 
-// The interface's clipboard images over the X clipboard: read before a paste (the owner's best
-// image type, decoded by the codecs) and offered as PNG after a copy. Nothing is connected
-// without an X display; a failure leaves the engine's own clipboard as it is and says why on the
-// error output.
+// The interface's clipboard images over the X clipboard: read before a paste (the files a file
+// manager's copy names, else the owner's best image type, decoded by the codecs) and offered as
+// PNG after a copy. Nothing is connected without an X display; a failure leaves the engine's own
+// clipboard as it is and says why on the error output.
 void connect_clipboard(Application& app) {
   auto opened = x11_clipboard::Clipboard::open();
   if (!opened) return;
@@ -289,7 +289,16 @@ void connect_clipboard(Application& app) {
           corvanthel_ui::UiError{corvanthel_ui::UiErrorCode::Platform, offered.error()});
     return {};
   };
-  app.ui().set_clipboard(std::move(get), std::move(put),
+  // A file manager's copy: the files it names, which the interface reads for a paste.
+  auto files = [clipboard]() -> std::vector<std::string> {
+    auto named = clipboard->files(std::chrono::seconds(2));
+    if (!named) {
+      say(fmt::format("cannot read the clipboard's files: {}", named.error()));
+      return {};
+    }
+    return std::move(*named);
+  };
+  app.ui().set_clipboard(std::move(get), std::move(files), std::move(put),
                          [clipboard] { return clipboard->held_elsewhere(); });
 }
 

@@ -3,6 +3,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cctype>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "corvanthel_base/utf8.hpp"
 #include "corvanthel_codecs/codecs.hpp"
 
 namespace corvanthel::x11_clipboard {
@@ -51,6 +53,77 @@ std::optional<std::string> best_image_type(const std::vector<std::string>& offer
   for (std::string_view type : image_types())
     if (std::ranges::find(offered, type) != offered.end()) return std::string(type);
   return std::nullopt;
+}
+
+const std::vector<std::string_view>& file_list_types() {
+  static const std::vector<std::string_view> types = {"x-special/gnome-copied-files",
+                                                      "text/uri-list"};
+  return types;
+}
+
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The local path of a "file:" URI, its escapes decoded; none for another scheme or host.
+std::optional<std::string> local_path(std::string_view uri) {
+  constexpr std::string_view kScheme = "file:";
+  if (uri.size() < kScheme.size()) return std::nullopt;
+  for (std::size_t i = 0; i < kScheme.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(uri[i])) != kScheme[i]) return std::nullopt;
+  uri.remove_prefix(kScheme.size());
+  if (uri.starts_with("//")) {
+    uri.remove_prefix(2);
+    const std::size_t slash = uri.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    const std::string_view host = uri.substr(0, slash);
+    if (!host.empty() && host != "localhost") return std::nullopt;
+    uri.remove_prefix(slash);
+  }
+  if (!uri.starts_with('/')) return std::nullopt;
+  std::string path;
+  for (std::size_t i = 0; i < uri.size(); ++i) {
+    const int hi = uri[i] == '%' && i + 2 < uri.size() ? hex_digit(uri[i + 1]) : -1;
+    const int lo = hi >= 0 ? hex_digit(uri[i + 2]) : -1;
+    if (lo >= 0) {
+      path.push_back(static_cast<char>(hi << 4 | lo));
+      i += 2;
+    } else {
+      path.push_back(uri[i]);
+    }
+  }
+  return path;
+}
+
+}  // namespace
+
+std::vector<std::string> file_paths(std::string_view type, std::span<const std::uint8_t> bytes) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  std::vector<std::string> out;
+  bool first = true;
+  for (std::size_t at = 0; at <= text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    // The lists end their lines with CR LF.
+    while (line.ends_with('\r')) line.remove_suffix(1);
+    // A file manager's own list says first whether the files were copied or cut.
+    if (std::exchange(first, false) && type == "x-special/gnome-copied-files" &&
+        (line == "copy" || line == "cut"))
+      continue;
+    if (line.empty() || line.starts_with('#')) continue;
+    std::optional<std::string> path = local_path(line);
+    if (!path) continue;
+    if (corvanthel_base::is_valid_utf8(*path))
+      while (path->ends_with('\r')) path->pop_back();
+    if (!path->empty()) out.push_back(std::move(*path));
+  }
+  return out;
 }
 
 corvanthel_base::Expected<Rgba, std::string> decode(std::span<const std::uint8_t> bytes) {
@@ -338,42 +411,61 @@ Clipboard::Clipboard(Clipboard&&) noexcept = default;
 Clipboard& Clipboard::operator=(Clipboard&&) noexcept = default;
 Clipboard::~Clipboard() = default;
 
-corvanthel_base::Expected<std::optional<Offered>, std::string> Clipboard::read(
-    std::chrono::milliseconds timeout) {
-  State& s = *state_;
-  const auto owner_now = [&] {
-    Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
-        s.connection, xcb_get_selection_owner(s.connection, s.clipboard), nullptr));
-    return owner ? owner->owner : xcb_window_t{XCB_WINDOW_NONE};
-  };
-  const xcb_window_t owner = owner_now();
-  if (owner == XCB_WINDOW_NONE) return std::optional<Offered>();
+namespace {
+
+// The types another program's clipboard offers, as names and atoms in its order.
+struct Targets {
+  xcb_window_t owner = XCB_WINDOW_NONE;
+  std::vector<std::string> names;
+  std::vector<xcb_atom_t> atoms;
+  [[nodiscard]] std::optional<xcb_atom_t> atom_of(std::string_view name) const {
+    const auto it = std::ranges::find(names, name);
+    if (it == names.end()) return std::nullopt;
+    return atoms[std::size_t(it - names.begin())];
+  }
+};
+
+xcb_window_t owner_of(Clipboard::State& s) {
+  Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+      s.connection, xcb_get_selection_owner(s.connection, s.clipboard), nullptr));
+  return owner ? owner->owner : xcb_window_t{XCB_WINDOW_NONE};
+}
+
+// What the clipboard's owner offers; none without an owner (or when it is this program, with
+// `others_only`) or a list of its types.
+corvanthel_base::Expected<std::optional<Targets>, std::string> targets_of(
+    Clipboard::State& s, std::chrono::milliseconds timeout, bool others_only) {
+  Targets t;
+  t.owner = owner_of(s);
+  if (t.owner == XCB_WINDOW_NONE || (others_only && t.owner == s.window))
+    return std::optional<Targets>();
   {
     std::lock_guard lock(s.mutex);
     s.events.clear();
   }
-  const auto deadline = [&] { return Clock::now() + timeout; };
-  auto offered = s.convert(s.targets, deadline());
+  auto offered = s.convert(s.targets, Clock::now() + timeout);
   if (!offered) return std::unexpected(std::move(offered.error()));
   if (!*offered || (*offered)->type != XCB_ATOM_ATOM || (*offered)->format != 32)
-    return std::optional<Offered>();
-  std::vector<std::string> names;
-  std::vector<xcb_atom_t> atoms((*offered)->bytes.size() / 4);
-  std::memcpy(atoms.data(), (*offered)->bytes.data(), atoms.size() * 4);
-  for (xcb_atom_t a : atoms) names.push_back(s.atom_name(a));
-  const auto type = best_image_type(names);
-  if (!type) return std::optional<Offered>();
-  const xcb_atom_t target = atoms[std::size_t(std::ranges::find(names, *type) - names.begin())];
+    return std::optional<Targets>();
+  t.atoms.resize((*offered)->bytes.size() / 4);
+  std::memcpy(t.atoms.data(), (*offered)->bytes.data(), t.atoms.size() * 4);
+  for (xcb_atom_t a : t.atoms) t.names.push_back(s.atom_name(a));
+  return std::optional<Targets>(std::move(t));
+}
+
+// The owner's bytes of `target`, in pieces (INCR) when it sends them so; none when it refuses.
+corvanthel_base::Expected<std::optional<Bytes>, std::string> fetch(
+    Clipboard::State& s, const Targets& t, xcb_atom_t target, std::chrono::milliseconds timeout) {
+  const auto deadline = [&] { return Clock::now() + timeout; };
   auto got = s.convert(target, deadline());
   if (!got) return std::unexpected(std::move(got.error()));
-  if (!*got) return std::optional<Offered>();
-  if ((*got)->type != s.incr)
-    return std::optional<Offered>(Offered{*type, std::move((*got)->bytes)});
+  if (!*got) return std::optional<Bytes>();
+  if ((*got)->type != s.incr) return std::optional<Bytes>(std::move((*got)->bytes));
   // In pieces: each new value of the property is the next piece, an empty one the end.
   Bytes bytes;
   for (;;) {
     if (!s.next(XCB_PROPERTY_NOTIFY, deadline())) {
-      if (owner_now() != owner)
+      if (owner_of(s) != t.owner)
         return std::unexpected(
             std::string("the clipboard's owner went away before the image was complete"));
       return std::unexpected(std::string("the clipboard's owner stopped sending"));
@@ -383,7 +475,41 @@ corvanthel_base::Expected<std::optional<Offered>, std::string> Clipboard::read(
     if (part->bytes.empty()) break;
     bytes.insert(bytes.end(), part->bytes.begin(), part->bytes.end());
   }
-  return std::optional<Offered>(Offered{*type, std::move(bytes)});
+  return std::optional<Bytes>(std::move(bytes));
+}
+
+}  // namespace
+
+corvanthel_base::Expected<std::optional<Offered>, std::string> Clipboard::read(
+    std::chrono::milliseconds timeout) {
+  State& s = *state_;
+  auto offered = targets_of(s, timeout, false);
+  if (!offered) return std::unexpected(std::move(offered.error()));
+  if (!*offered) return std::optional<Offered>();
+  const Targets& t = **offered;
+  const auto type = best_image_type(t.names);
+  if (!type) return std::optional<Offered>();
+  auto got = fetch(s, t, *t.atom_of(*type), timeout);
+  if (!got) return std::unexpected(std::move(got.error()));
+  if (!*got) return std::optional<Offered>();
+  return std::optional<Offered>(Offered{*type, std::move(**got)});
+}
+
+corvanthel_base::Expected<std::vector<std::string>, std::string> Clipboard::files(
+    std::chrono::milliseconds timeout) {
+  State& s = *state_;
+  auto offered = targets_of(s, timeout, true);
+  if (!offered) return std::unexpected(std::move(offered.error()));
+  if (!*offered) return std::vector<std::string>();
+  const Targets& t = **offered;
+  for (std::string_view type : file_list_types()) {
+    const std::optional<xcb_atom_t> target = t.atom_of(type);
+    if (!target) continue;
+    auto got = fetch(s, t, *target, timeout);
+    if (!got) return std::unexpected(std::move(got.error()));
+    if (*got) return file_paths(type, **got);
+  }
+  return std::vector<std::string>();
 }
 
 std::optional<Rgba> Clipboard::own() {

@@ -160,6 +160,8 @@ TEST(ParseLaunch, VersionWinsOverEarlierErrors) {
       parse({{"CORVANTHEL_CONTROL_PORT", "bad"}}, {"--control", "x", "--version", "--control"})));
   EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse({}, {"--bogus", "--help", "--version"})));
   EXPECT_TRUE(std::holds_alternative<ShowVersion>(parse({}, {"--version", "--help"})));
+  // The short form asks for the usage too; it names no file.
+  EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse({}, {"a.png", "-h"})));
   // The version comes from the project version the build was configured with.
   EXPECT_EQ(version_text(), CORVANTHEL_PROJECT_VERSION " (dev build)");
   EXPECT_EQ(kPackageVersion, CORVANTHEL_PROJECT_VERSION);
@@ -225,6 +227,7 @@ TEST(Executable, StatusAndMessages) {
   const Case cases[] = {
       {{"--version"}, {}, 0, "corvanthel " CORVANTHEL_PROJECT_VERSION " (dev build)\n", ""},
       {{"a.png", "--help"}, {}, 0, usage, ""},
+      {{"-h"}, {}, 0, usage, ""},
       {{"--bogus", "a.png"}, {}, 2, "", "corvanthel: `--bogus` is not an option\n" + usage},
       {{"--control", "99999"},
        {},

@@ -25,6 +25,43 @@ TEST(X11Clipboard, BestImageTypeOfTheOffered) {
   for (const Case& c : cases) EXPECT_EQ(best_image_type(c.offered), c.best);
 }
 
+// The lists of copied files that file managers offer, read into local paths.
+TEST(X11Clipboard, FilePathsOfTheCopiedFilesLists) {
+  const std::string_view uris = "text/uri-list", gnome = "x-special/gnome-copied-files";
+  struct Case {
+    std::string_view type;
+    std::string text;
+    std::vector<std::string> paths;
+  };
+  const Case cases[] = {
+      // CR LF between the entries, as the list's rules want, escapes decoded.
+      {uris,
+       "file:///home/a/photo%201.png\r\nfile:///tmp/b.jpg\r\n",
+       {"/home/a/photo 1.png", "/tmp/b.jpg"}},
+      // Comments, other schemes and other hosts are passed over; "localhost" is this machine.
+      {uris,
+       "# a comment\nhttps://example.org/c.png\nfile://elsewhere/d.png\n"
+       "file://localhost/e.png\nFILE:/f.png",
+       {"/e.png", "/f.png"}},
+      // A file manager's own list says "copy" or "cut" first; plain lists have no such line.
+      {gnome, "copy\nfile:///a.png\nfile:///b.png", {"/a.png", "/b.png"}},
+      {gnome, "cut\nfile:///a.png", {"/a.png"}},
+      {uris, "copy\nfile:///a.png", {"/a.png"}},
+      // Escaped bytes that are not UTF-8 stay bytes; an escaped carriage return at the end of a
+      // UTF-8 path goes.
+      {uris, "file:///x%FF.png\nfile:///y.png%0D", {"/x\xFF.png", "/y.png"}},
+      // A broken escape is kept as written.
+      {uris, "file:///50%.png\nfile:///%zz", {"/50%.png", "/%zz"}},
+      {uris, "", {}},
+      {uris, "file:relative.png\nfile://", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.text.data());
+    EXPECT_EQ(file_paths(c.type, {bytes, c.text.size()}), c.paths);
+  }
+}
+
 TEST(X11Clipboard, DecodesWhatTheCodecsRead) {
   // A 2 x 1 BMP of 24-bit pixels, written out by hand: blue-green-red per pixel, rows padded to
   // four bytes, bottom row first.

@@ -79,6 +79,8 @@ TEST(PrefsSessionTest, ThemeMigration) {
       {R"({"theme": "slate", "language": ""})", prefs::Theme::Ondrel, "zh-cn"},
       {R"({"theme": "slate", "language": "en"})", prefs::Theme::Slate, "en"},
       {R"({"theme": "pearl", "language": "auto"})", prefs::Theme::Pearl, "auto"},
+      // Without a language the file takes the default: the system's language.
+      {R"({"theme": "pearl"})", prefs::Theme::Pearl, "auto"},
   };
   for (const Case& c : cases) {
     Session s;

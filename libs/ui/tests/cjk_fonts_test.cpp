@@ -272,6 +272,59 @@ TEST(CjkFontPlugin, ReadsAKeptTextAgainWhenTheFontsChange) {
   }
 }
 
+// A fallback font loaded while the interface showed Chinese text stays when the interface font
+// size changes while the program runs: the fonts are then those of a start with that size
+// already chosen, and the Chinese characters keep their glyphs without another load.
+TEST(CjkFontPlugin, FallbacksOutliveAFontSizeChange) {
+  const std::string noto = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+  if (!fs::exists(noto)) GTEST_SKIP() << "fonts-noto-cjk is not installed";
+  const std::string text = "欢迎使用 Ondrel · 简体中文";
+  struct Started {
+    ui::FontDefinitions defs;
+    Calls calls;
+    bool drawn = false;
+  };
+  // `early` is the scale before the text shows; `late` the one chosen once it showed.
+  const auto start = [&](float early, std::optional<float> late) {
+    auto s = std::make_unique<Started>();
+    ui::NullBackend backend;
+    theme::set_fonts(backend.ctx(), 1.0f);
+    theme::set_font_scale(backend.ctx(), early);
+    Sources sources = sources_for("en_US", {}, "/nonexistent", s->calls);
+    sources.files = [calls = &s->calls, noto](CjkScript script) {
+      calls->files.push_back(script);
+      return std::vector<FontFile>{{noto, corvanthel_text::cjk::font_files(script).at(0).family}};
+    };
+    install_with(backend.ctx(), sources);
+    for (int i = 0; i < 3; ++i) backend.frame([&](ui::Context& ctx) { show(ctx, text); });
+    if (late) {
+      theme::set_font_scale(backend.ctx(), *late);
+      for (int i = 0; i < 3; ++i) backend.frame([&](ui::Context& ctx) { show(ctx, text); });
+    }
+    s->defs = backend.ctx().font_definitions();
+    s->drawn = backend.ctx().fonts()->has_glyph({12.0f, ui::FontFamily::proportional()}, U'欢');
+    return s;
+  };
+  const auto changed = start(1.0f, 1.3f);
+  const auto saved = start(1.3f, std::nullopt);
+  EXPECT_TRUE(changed->drawn);
+  EXPECT_TRUE(saved->drawn);
+  EXPECT_EQ(changed->calls.files, saved->calls.files);
+  // Each start reads the files anew: the fonts are compared by name, face, tweak and size.
+  const auto fonts = [](const ui::FontDefinitions& defs) {
+    std::map<std::string, std::tuple<std::uint32_t, ui::FontTweak, std::size_t>> out;
+    for (const auto& [name, data] : defs.font_data)
+      out[name] = {data.index, data.tweak, data.bytes ? data.bytes->size() : 0};
+    return out;
+  };
+  EXPECT_EQ(fonts(changed->defs), fonts(saved->defs));
+  EXPECT_EQ(changed->defs.families, saved->defs.families);
+  ASSERT_TRUE(changed->defs.font_data.contains("system-cjk-0"));
+  EXPECT_EQ(changed->defs.font_data.at("system-cjk-0").tweak.scale, 1.0f);
+  for (const auto& [family, names] : changed->defs.families)
+    EXPECT_EQ(names.back(), "system-cjk-0");
+}
+
 TEST(InterfaceFonts, FamiliesAndScale) {
   ui::Context ctx;
   theme::set_fonts(ctx, 1.0f);

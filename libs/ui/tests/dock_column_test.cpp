@@ -557,6 +557,8 @@ TEST(HistoryPanel, ShowsSeveralStepsAndFollowsTheCurrentOne) {
   app_fixture::Harness h({1440.0f, 900.0f});
   h.app.ui_state.dock.floating = {};
   h.app.ui_state.panels.history = true;
+  // The status line names the last step too: only the list's rows are counted.
+  h.app.ui_state.panels.status_bar = false;
   h.add_document("doc", 64, 48);
   const auto shown = [&](std::string_view label) {
     for (int i = 0; i < 3; ++i) h.frame();

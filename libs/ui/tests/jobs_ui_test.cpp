@@ -58,6 +58,54 @@ TEST(JobsUi, ForegroundRunAnswersTheResultDirectly) {
   EXPECT_EQ(e.error(), (UiError{UiErrorCode::Command, "unknown command `no.such`"}));
 }
 
+// The status line names a command by the name History gives its step, where the command's own
+// label says something else, and follows the tabs to the active document's last step.
+TEST(JobsUi, StatusLineNamesTheActiveDocumentsLastStepAsHistoryDoes) {
+  Harness h;
+  h.add_document("a");
+  h.add_document("b");
+  h.app.engine.active = 1;
+  h.frame();
+  const auto history_name = [&h] { return h.app.engine.active_doc()->history.current_label(); };
+  const struct {
+    const char* id;
+    const char* params;
+    const char* shown;
+  } steps[] = {
+      {"layer.new.layer", "{}", "New Layer"},
+      {"paint.stroke", R"({"points": [[2, 2], [30, 20]], "erase": true})", "Eraser"},
+      {"select.all", "{}", nullptr},
+      {"layer.layerMask.revealSelection", "{}", "Add Layer Mask"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.id);
+    ASSERT_TRUE(h.app.run_command(step.id, app_fixture::parse(step.params)));
+    h.frame();
+    if (step.shown != nullptr) {
+      EXPECT_EQ(h.app.ui_state.status, step.shown);
+    }
+    EXPECT_EQ(h.app.ui_state.status, history_name());
+  }
+  // Back on "a" the line names a's last step, and on "b" again b's; an undo is named as the
+  // command it is.
+  ASSERT_TRUE(h.app.run_command("layer.new.layer", json::Object{}));
+  h.app.engine.active = 0;
+  h.frame();
+  EXPECT_EQ(h.app.ui_state.status, "Open");
+  EXPECT_EQ(h.app.ui_state.status, history_name());
+  h.app.engine.active = 1;
+  h.frame();
+  EXPECT_EQ(h.app.ui_state.status, "New Layer");
+  ASSERT_TRUE(h.app.run_command("edit.undo", json::Object{}));
+  h.frame();
+  EXPECT_EQ(h.app.ui_state.status, "Undo");
+  // Another message is left alone by a tab switch.
+  h.app.ui_state.status = "Saved /w/a.png";
+  h.app.engine.active = 0;
+  h.frame();
+  EXPECT_EQ(h.app.ui_state.status, "Saved /w/a.png");
+}
+
 TEST(JobsUi, FinishedOpeningsAnswerTheirWaitersAndInspectReportsJobs) {
   Harness h;
   h.app.background_jobs = true;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 
 namespace corvanthel_ui::i18n {
@@ -95,10 +96,40 @@ TEST(Languages, DetectionPerEnvironment) {
 TEST(Languages, FromPreference) {
   EXPECT_EQ(Lang::from_pref("DE").code(), "de");
   EXPECT_EQ(Lang::from_pref("pt-BR").code(), "pt-br");
-  EXPECT_EQ(Lang::from_pref("auto").code(), "zh-cn");
-  EXPECT_EQ(Lang::from_pref("").code(), "zh-cn");
-  EXPECT_EQ(Lang::from_pref("klingon"), system_lang());
+  EXPECT_EQ(Lang::from_pref("zh-CN").code(), "zh-cn");
+  for (const std::string_view pref : {"auto", "", "klingon"})
+    EXPECT_EQ(Lang::from_pref(pref), system_lang()) << pref;
   EXPECT_EQ(system_lang(), system_lang());
+}
+
+// "auto" is the language the environment names, English where it names none of the table's; a
+// process of its own for each environment, as the system's language is detected once.
+TEST(Languages, AutomaticPreferenceFollowsTheEnvironment) {
+  // Each case runs in a new process of the test executable, where nothing detected it yet.
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* lang;
+    std::string_view code;
+  };
+  const Case cases[] = {{"en_US.UTF-8", "en"},
+                        {"de_DE.UTF-8", "de"},
+                        {"zh_CN.UTF-8", "zh-cn"},
+                        {"xx_YY", "en"},
+                        {"C.UTF-8", "en"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lang);
+    EXPECT_EXIT(
+        {
+          for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"}) ::unsetenv(name);
+          ::setenv("LANG", c.lang, 1);
+          const bool same =
+              Lang::from_pref("auto").code() == c.code && Lang::from_pref("").code() == c.code;
+          std::_Exit(same ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+  }
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace

@@ -594,6 +594,34 @@ TEST(LayerStyleConfirm, AFailedReplaceLeavesTheDocumentAndItsHistoryAsBefore) {
   EXPECT_TRUE(h.app.ui_state.status_error);
 }
 
+// One OK is one History row, whatever commands it runs, named as the effect list's step; the
+// status line names it so, and one undo takes the whole style back.
+TEST(LayerStyleConfirm, OneOkIsOneHistoryRow) {
+  for (const bool edited : {false, true}) {
+    SCOPED_TRACE(edited ? "opacity edited" : "no edit");
+    Harness h;
+    styled_document(h, {drop_shadow(10, false)}, 0.8f);
+    const corvanthel_engine::DocState& state = *h.app.engine.active_doc();
+    const auto doc_before = state.doc;
+    std::vector<std::string> rows = state.history.entries();
+    const auto id = ls::open(h.app, std::nullopt);
+    ASSERT_TRUE(id);
+    if (edited)
+      h.app.ui_state.dialogs.back()
+          .fields.find("p:blendingOptions")
+          ->as_object()
+          .insert_or_assign("opacity", 20.0);
+    ASSERT_TRUE(corvanthel_ui::dialogs::confirm(h.app, *id));
+    h.frame();
+    rows.emplace_back("Edit Layer Style");
+    EXPECT_EQ(h.app.engine.active_doc()->history.entries(), rows);
+    EXPECT_EQ(h.app.ui_state.status, "Edit Layer Style");
+    EXPECT_EQ(only_layer(h).opacity, edited ? 0.2f : 0.8f);
+    ASSERT_TRUE(h.app.run_command("edit.undo", json::Object{}));
+    EXPECT_EQ(h.app.engine.active_doc()->doc, doc_before);
+  }
+}
+
 TEST(LayerStylePreview, TheHashIsFnv1aOverTheEntriesThatChangeThePicture) {
   // FNV-1a over bytes, written out here.
   const auto fnv = [](std::string_view bytes) {

@@ -294,8 +294,9 @@ TEST(FrameLoop, AMillionCharacterNameIsLaidOutOnlyAsFarAsItShows) {
   EXPECT_LT(h.backend.ctx().fonts()->glyph_count(), glyphs + 64);
 }
 
-// The status line shows the last command that changed a document, by its label, or the last
-// failure; a command that only reads leaves it.
+// The status line shows the last command that changed a document, by the name History gives
+// its step (a command that records none by its label), or the last failure; a command that only
+// reads leaves it.
 TEST(CommandDoor, StatusLineShowsTheLastCommandOrFailure) {
   Harness h;
   const auto failed = h.app.run_command("select.all", json::Value());
@@ -305,11 +306,11 @@ TEST(CommandDoor, StatusLineShowsTheLastCommandOrFailure) {
   EXPECT_TRUE(h.app.ui_state.notices.empty());  // the door reports in the status line only
   h.add_document("a");
   ASSERT_TRUE(h.app.run_command("select.all", json::Value()));
-  EXPECT_EQ(h.app.ui_state.status, "All");
+  EXPECT_EQ(h.app.ui_state.status, "Select All");
   EXPECT_FALSE(h.app.ui_state.status_error);
   EXPECT_EQ(h.app.gpu_info.last_command, "select.all");
   ASSERT_TRUE(h.app.run_command("document.inspect", json::Value()));
-  EXPECT_EQ(h.app.ui_state.status, "All");
+  EXPECT_EQ(h.app.ui_state.status, "Select All");
   ASSERT_TRUE(h.app.run_command("image.imageSize", parse(R"({"width": 8, "height": 8})")));
   EXPECT_EQ(h.app.ui_state.status, "Image Size");
   ASSERT_TRUE(h.app.run_command("edit.undo", json::Value()));

@@ -14,6 +14,7 @@
 #include "app_fixture.hpp"
 #include "canvas_window/transform_controls.hpp"
 #include "corvanthel_doc/layer.hpp"
+#include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/menus.hpp"
 
 namespace transform_tool_test {
@@ -542,6 +543,36 @@ TEST(TransformHandles, GesturesByHandleModifiersAndMode) {
     EXPECT_NEAR(s.t().pivot[0], c.pivot[0], 1e-9) << c.what;
     EXPECT_NEAR(s.t().pivot[1], c.pivot[1], 1e-9) << c.what;
   }
+}
+
+// A corner dragged on the canvas with the mouse moves the box while the button is held, not
+// only at the release: the options bar's W and H, read from the box, follow it. The tool in
+// hand is the Brush, which starts no drag of its own.
+TEST(TransformHandles, TheBoxAndItsSizeFieldsFollowTheDragBeforeTheRelease) {
+  Session s;
+  s.h.app.ui_state.tool = corvanthel_ui::Tool::Brush;
+  ASSERT_TRUE(s.menu("edit.freeTransform"));
+  s.h.frame();
+  s.h.frame();
+  const auto xf = corvanthel_ui::canvas::ViewXform::active(s.h.app);
+  ASSERT_TRUE(xf);
+  const auto at = [&](float x, float y) { return xf->to_screen({x, y}); };
+  s.h.backend.move_to(at(100, 50));
+  s.h.frame();
+  s.h.backend.press();
+  s.h.frame();
+  for (const float x : {90.0f, 70.0f, 50.0f}) {
+    s.h.backend.move_to(at(x, x / 2));
+    s.h.frame();
+  }
+  const tt::BoxFields held = tt::box_fields(s.t());
+  EXPECT_NEAR(held.w, 50, 0.5);
+  EXPECT_NEAR(held.h, 50, 0.5);
+  s.h.backend.release();
+  s.h.frame();
+  const tt::BoxFields released = tt::box_fields(s.t());
+  EXPECT_NEAR(released.w, 50, 0.5);
+  EXPECT_NEAR(released.h, 50, 0.5);
 }
 
 TEST(TransformHandles, ConstrainedRotationEndsOnFifteenDegreesAndMovesKeepTheirDirection) {

@@ -4,6 +4,8 @@
 // bytes with the program's codecs within their limits; copying takes the selection and offers
 // the image as "image/png" to every program that asks, in pieces (INCR) when it is large.
 //
+// A file manager's copy names files instead: `files` gives their paths, for the interface to read.
+//
 // Threads: a thread of the clipboard's own answers the other programs' requests for as long as
 // the clipboard lives, so that they are served while the interface is busy, and makes the PNG of
 // a copy when the first of them asks for it; `read`, `own` and `offer` are called on the UI
@@ -31,6 +33,15 @@ inline constexpr std::size_t kMaxTransfer = std::size_t{256} << 20;
 [[nodiscard]] const std::vector<std::string_view>& image_types();
 // The best of `offered` (the owner's targets) that is an image type read here; none without one.
 [[nodiscard]] std::optional<std::string> best_image_type(const std::vector<std::string>& offered);
+
+// The types in which a file manager offers copied files, best first: its own list (a first line
+// "copy" or "cut", then one URI a line) and the plain list of URIs.
+[[nodiscard]] const std::vector<std::string_view>& file_list_types();
+// The local files that a list of `type` names, in order: the paths of its "file:" URIs on this
+// machine (no host, or "localhost"), their escapes decoded; other URIs and comments are passed
+// over. A path that is UTF-8 loses carriage returns at its end; one that is not stays bytes.
+[[nodiscard]] std::vector<std::string> file_paths(std::string_view type,
+                                                  std::span<const std::uint8_t> bytes);
 
 // An image as the interface takes it: its size and 8-bit RGBA bytes.
 struct Rgba {
@@ -64,6 +75,11 @@ class Clipboard {
   // answers: none when the clipboard holds no image; the failure's text when the owner does not
   // answer, answers wrongly or sends more than kMaxTransfer bytes.
   [[nodiscard]] corvanthel_base::Expected<std::optional<Offered>, std::string> read(
+      std::chrono::milliseconds timeout);
+  // The files another program's clipboard names (a file manager's copy), waiting at most
+  // `timeout` for each of its answers: none when it names none or when this program owns the
+  // clipboard; the failure's text when the owner does not answer or answers wrongly.
+  [[nodiscard]] corvanthel_base::Expected<std::vector<std::string>, std::string> files(
       std::chrono::milliseconds timeout);
   // Takes the clipboard, offering `image` as "image/png": `encode` makes the PNG when a program
   // first asks for it, on the clipboard's thread. The failure's text when the X server did not

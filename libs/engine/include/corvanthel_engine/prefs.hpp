@@ -227,7 +227,7 @@ struct Interface {
   std::string canvas_custom_color = "#282828";
   CanvasBorder canvas_border = CanvasBorder::DropShadow;
   UiScale ui_scale = UiScale::Auto;
-  std::string language = "zh-cn";
+  std::string language = "auto";  // the system's language
   UiFontSize ui_font_size = UiFontSize::Small;
   bool show_channels_in_color = false;
   bool dynamic_color_sliders = true;

@@ -74,10 +74,11 @@ class Frontend {
   // The events the system delivered since the last call (files opened from the desktop): the
   // frame drains them.
   void set_system_events(std::function<std::vector<SystemEvent>()> drain);
-  // The system clipboard's image: read before a paste, written after a copy; and whether another
-  // program holds the clipboard.
-  void set_clipboard(decltype(Services::clipboard_get) get, decltype(Services::clipboard_put) put,
-                     std::function<bool()> held_elsewhere);
+  // The system clipboard's image and the files it names: read before a paste, the image
+  // written after a copy; and whether another program holds the clipboard.
+  void set_clipboard(decltype(Services::clipboard_get) get,
+                     decltype(Services::clipboard_files) files,
+                     decltype(Services::clipboard_put) put, std::function<bool()> held_elsewhere);
   // The display reading still running at start-up: a later frame takes its answer.
   void await_displays(corvanthel_base::Receiver<corvanthel_engine::DisplayReading> reader);
 

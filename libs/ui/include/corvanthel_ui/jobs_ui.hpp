@@ -16,9 +16,14 @@
 
 #include "corvanthel_base/channel.hpp"
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_doc/ids.hpp"
 #include "corvanthel_engine/job_info.hpp"
 #include "corvanthel_ui/error.hpp"
 #include "corvanthel_ui/fwd.hpp"
+
+namespace corvanthel_engine {
+struct DocState;
+}  // namespace corvanthel_engine
 
 namespace corvanthel_uikit {
 class Context;
@@ -49,6 +54,13 @@ struct JobsUi {
       waiters;
   // The background openings in the order they were started.
   std::vector<OpenTab> openings;
+  // What the status line shows while it names a document's last step: that document and the
+  // text. While the text stays, the line follows the active document to its own last step.
+  struct StepShown {
+    corvanthel_doc::DocId doc;
+    std::string text;
+  };
+  std::optional<StepShown> step;
 };
 
 namespace jobs_ui {
@@ -64,6 +76,12 @@ namespace json = corvanthel_base::json;
 // Collects the jobs that ended: answers their waiters, reports them, repaints while jobs run
 // and lets Esc cancel the job in view.
 void tick(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+// While the status line names a document's last step, it follows the active document's: a
+// switch to another document, or a step renamed afterwards (several folded into one row).
+// Nothing without a document. Once per frame.
+void follow_active_step(CorvanthelApp& app);
+// Shows the current step of the document `doc` in the status line by its History name.
+void show_step(AppInterface& ui, const corvanthel_engine::DocState& doc);
 // Cancels a running job and says so in the status line.
 void cancel(const DocumentsContext& c, corvanthel_engine::JobId id);
 // The job the status bar and Esc act on.

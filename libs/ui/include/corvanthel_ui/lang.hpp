@@ -48,7 +48,8 @@ class Lang {
   explicit Lang(const LangInfo& info) : info_(&info) {}
   static Lang at(std::size_t index);
   static Lang current();
-  // The language that the interface-language preference value names.
+  // The language that the interface-language preference value names; "auto", the empty value
+  // and a value naming no entry give the system's language (`system_lang`).
   static Lang from_pref(std::string_view pref);
 
   [[nodiscard]] const LangInfo& info() const { return *info_; }

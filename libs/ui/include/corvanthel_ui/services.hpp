@@ -191,6 +191,10 @@ struct Services {
   // (its owner did not answer, went away during the transfer, sent what does not decode).
   std::function<corvanthel_base::Expected<std::optional<ClipboardImage>, std::string>()>
       clipboard_get;
+  // The files the system clipboard names (a file manager's copy), in order; empty when it names
+  // none or cannot be asked. A paste takes the first that is an image over the clipboard's own
+  // image.
+  std::function<std::vector<std::string>()> clipboard_files;
   std::function<corvanthel_base::Expected<void, UiError>(std::uint32_t width, std::uint32_t height,
                                                          const std::vector<std::uint8_t>& rgba)>
       clipboard_put;

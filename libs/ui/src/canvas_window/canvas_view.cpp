@@ -189,9 +189,11 @@ void tool_input(const CanvasWindowContext& c, ui::Context& ctx, const ui::Respon
       begin_transform_controls_at(c.transform(), ctx, xf, *at);
     if (at) send(Phase::Pressed, pressure, *at);
   }
-  // A brush resize drag owns the pointer without a tool drag, and so does a Patch drag of the
-  // selection (its moves feed the live preview).
-  if (buttons.dragging && (g.drag || g.resize.state != 2 || c.ui.ui_state.patch_press)) {
+  // A brush resize drag owns the pointer without a tool drag, and so do a Patch drag of the
+  // selection (its moves feed the live preview) and an open transform (its box follows the
+  // pointer, and its options bar with it).
+  if (buttons.dragging &&
+      (g.drag || g.resize.state != 2 || c.ui.ui_state.patch_press || c.ui.ui_state.transform)) {
     const auto patch_was = c.ui.ui_state.patch_at;
     bool sent = false;
     if (row.has(tools::kEveryMove)) {

@@ -95,18 +95,16 @@ std::string file_below(const std::optional<std::string>& folder, std::string_vie
   return file + std::string(path);
 }
 
-// The workspace path below the root at `folder` of a document's file: none when the file lies
-// elsewhere. Without the folder, the file itself.
-std::optional<std::string> path_below(const std::optional<std::string>& folder,
-                                      std::string_view file) {
+}  // namespace
+
+std::optional<std::string> file_open::path_below(const std::optional<std::string>& folder,
+                                                 std::string_view file) {
   if (!folder) return std::string(file);
   std::string prefix = *folder;
   if (!prefix.ends_with('/')) prefix += '/';
   if (!file.starts_with(prefix) || file.size() == prefix.size()) return std::nullopt;
   return std::string(file.substr(prefix.size()));
 }
-
-}  // namespace
 
 std::string CorvanthelApp::open_name(std::string_view name) const {
   if (file_open::extension(name) != "psdt") return std::string(name);
@@ -169,7 +167,7 @@ SaveResult CorvanthelApp::save_automation(std::optional<std::string> path) {
   if (!path) {
     // The document's own file, when it lies below the write root.
     if (doc->path && file_open::saves_in_place(*doc->path))
-      path = path_below(services.automation_write_folder, *doc->path);
+      path = file_open::path_below(services.automation_write_folder, *doc->path);
     if (!path)
       return fail(UiErrorCode::Refused,
                   "pass `path`: a save without one writes back only to the document's own PSD, "
@@ -249,7 +247,7 @@ OpenResult CorvanthelApp::open_path(std::string_view path) {
     // its absolute path: below the read root, it is read again by its path there.
     std::string below(path);
     if (auto relative = services.automation_read_folder
-                            ? path_below(services.automation_read_folder, path)
+                            ? file_open::path_below(services.automation_read_folder, path)
                             : std::nullopt)
       below = std::move(*relative);
     auto opened = open_automation(below);

@@ -27,6 +27,11 @@ struct OpeningTab {
   friend bool operator==(const OpeningTab&, const OpeningTab&) = default;
 };
 
+// The workspace path below the root at `folder` of a file (a document's, one named on the
+// clipboard): none when the file lies elsewhere. Without the folder, the file itself.
+[[nodiscard]] std::optional<std::string> path_below(const std::optional<std::string>& folder,
+                                                    std::string_view file);
+
 // One entry per background opening, in the order they were started.
 [[nodiscard]] std::vector<OpeningTab> open_tabs(const DocumentsView& view);
 // Draws the progress card of the opening of `job` centred in the region, over the region filled

@@ -52,9 +52,11 @@ void Frontend::set_system_events(std::function<std::vector<SystemEvent>()> drain
 }
 
 void Frontend::set_clipboard(decltype(Services::clipboard_get) get,
+                             decltype(Services::clipboard_files) files,
                              decltype(Services::clipboard_put) put,
                              std::function<bool()> held_elsewhere) {
   app_->services.clipboard_get = std::move(get);
+  app_->services.clipboard_files = std::move(files);
   app_->services.clipboard_put = std::move(put);
   app_->services.clipboard_held_elsewhere = std::move(held_elsewhere);
 }

@@ -40,17 +40,48 @@ UiError command_error(const corvanthel_engine::EngineError& error) {
   return {UiErrorCode::Command, to_string(error)};
 }
 
+// Where the active document's history stood before a command.
+struct HistoryMark {
+  std::optional<corvanthel_doc::DocId> doc;
+  const void* newest = nullptr;  // the newest past state's document
+  std::size_t past = 0;
+};
+
+HistoryMark mark(const CorvanthelApp& app) {
+  const corvanthel_engine::DocState* doc = app.engine.active_doc();
+  if (doc == nullptr) return {};
+  const auto& past = doc->history.past();
+  return {doc->doc->id, past.empty() ? nullptr : past.back().document.get(), past.size()};
+}
+
+// Whether the document's history took a new step since `before`: a step leaves no future and a
+// newest past state other than the one before (the oldest may have gone for it).
+bool recorded(const corvanthel_engine::DocState& doc, const HistoryMark& before) {
+  const auto& history = doc.history;
+  if (before.doc != doc.doc->id || !history.future().empty() || history.past().empty())
+    return false;
+  return history.past().size() != before.past ||
+         history.past().back().document.get() != before.newest;
+}
+
 // A command that changed a document and ended at once says so in the status line as a
-// background job says so when it ends: by its label, so that the line never keeps the text of
-// an earlier command.
-json::Value done_now(CorvanthelApp& app, std::string_view id, json::Value value) {
+// background job says so when it ends, so that the line never keeps the text of an earlier
+// command: by the name History gives the step it recorded, else by its label.
+json::Value done_now(CorvanthelApp& app, std::string_view id, json::Value value,
+                     const HistoryMark& before) {
   const corvanthel_engine::CommandSpec* spec = corvanthel_engine::commands::find(id);
   if (spec == nullptr || !spec->mutating) return value;
+  if (const corvanthel_engine::DocState* doc = app.engine.active_doc();
+      doc != nullptr && recorded(*doc, before)) {
+    show_step(app, *doc);
+    return value;
+  }
   std::string_view label = spec->label;
   if (constexpr std::string_view kDots = "…"; label.ends_with(kDots))
     label.remove_suffix(kDots.size());
   app.ui_state.status = std::string(label);
   app.ui_state.status_error = false;
+  jobs(app).step.reset();
   return value;
 }
 
@@ -58,11 +89,12 @@ json::Value done_now(CorvanthelApp& app, std::string_view id, json::Value value)
 
 corvanthel_base::Expected<json::Value, UiError> run(CorvanthelApp& app, std::string_view id,
                                                     const json::Value& params) {
+  const HistoryMark before = mark(app);
   if (app.background_jobs) {
     auto dispatched = app.engine.dispatch(id, params, true);
     if (!dispatched) return std::unexpected(command_error(dispatched.error()));
     if (auto* done = std::get_if<corvanthel_engine::Done>(&*dispatched))
-      return done_now(app, id, std::move(done->value));
+      return done_now(app, id, std::move(done->value), before);
     const JobId job = std::get<corvanthel_engine::Job>(*dispatched).id;
     jobs_ui::jobs(app).started = job;
     app.ui_state.status.clear();
@@ -72,10 +104,10 @@ corvanthel_base::Expected<json::Value, UiError> run(CorvanthelApp& app, std::str
   auto dispatched = app.engine.dispatch(id, params, false);
   if (!dispatched) return std::unexpected(command_error(dispatched.error()));
   if (auto* done = std::get_if<corvanthel_engine::Done>(&*dispatched))
-    return done_now(app, id, std::move(done->value));
+    return done_now(app, id, std::move(done->value), before);
   auto waited = app.engine.wait_job(std::get<corvanthel_engine::Job>(*dispatched).id);
   if (!waited) return std::unexpected(command_error(waited.error()));
-  return done_now(app, id, std::move(*waited));
+  return done_now(app, id, std::move(*waited), before);
 }
 
 void tick(CorvanthelApp& app, uik::Context& ctx) {
@@ -117,8 +149,18 @@ void tick(CorvanthelApp& app, uik::Context& ctx) {
                        return;
                      }
                      app.sync_views();
+                     // A change of the document in view is named as History names it.
+                     const corvanthel_engine::CommandSpec* spec =
+                         corvanthel_engine::commands::find(event.command);
+                     const corvanthel_engine::DocState* doc = app.engine.active_doc();
+                     if (spec != nullptr && spec->mutating && doc != nullptr && event.document &&
+                         *event.document == doc->doc->id) {
+                       show_step(app, *doc);
+                       return;
+                     }
                      state.status = event.label;
                      state.status_error = false;
+                     jobs(app).step.reset();
                    },
                    [&](const corvanthel_engine::JobOutcome::Failed& f) {
                      app.sync_views();
@@ -297,6 +339,29 @@ void dialog(const DocumentsContext& c, uik::Context& ctx) {
           });
         });
       });
+}
+
+void show_step(AppInterface& ui, const corvanthel_engine::DocState& doc) {
+  ui.ui_state.status = doc.history.current_label();
+  ui.ui_state.status_error = false;
+  jobs(ui).step = JobsUi::StepShown{doc.doc->id, ui.ui_state.status};
+}
+
+void follow_active_step(CorvanthelApp& app) {
+  auto& step = jobs(app).step;
+  if (!step) return;
+  // Another message took the line.
+  if (app.ui_state.status_error || app.ui_state.status != step->text) {
+    step.reset();
+    return;
+  }
+  const corvanthel_engine::DocState* doc = app.engine.active_doc();
+  if (doc == nullptr) {
+    app.ui_state.status.clear();
+    step.reset();
+  } else if (doc->doc->id != step->doc || doc->history.current_label() != step->text) {
+    show_step(app, *doc);
+  }
 }
 
 JobsUi& jobs(AppInterface& ui) { return ui.rows.row<JobsUi>("jobs"); }

@@ -19,9 +19,11 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <fstream>
 #include <set>
 
 #include "canvas_window/tool_dispatch.hpp"
+#include "corvanthel_base/read_all.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_engine/prefs_file.hpp"
@@ -57,6 +59,7 @@
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_vector/path_json.hpp"
 #include "menus/shortcut_keys.hpp"
+#include "shell/clipboard_files.hpp"
 #include "shell/document_area.hpp"
 #include "shell/file_open.hpp"
 #include "shell/gpu_status.hpp"
@@ -361,6 +364,7 @@ void CorvanthelApp::logic(uik::Context& ctx) {
   screenshot_step(ctx);
   monitor_status::poll(*this, ctx);
   jobs_ui::tick(*this, ctx);
+  jobs_ui::follow_active_step(*this);
   // A panel that could not start and that no own panel stood in for is told.
   file_panel::report_unanswered(*this);
 
@@ -780,11 +784,57 @@ json::Value CorvanthelApp::with_mask_target(std::string_view id, const json::Val
   return out;
 }
 
+namespace {
+
+// How a paste reads the files the clipboard names: a person's paste reads them where they are;
+// one that automation drives reads only those below its read root, through the workspace.
+clipboard_files::Reader clipboard_file_reader(const CorvanthelApp& app) {
+  using Bytes = std::vector<std::uint8_t>;
+  if (app.automation_driven())
+    return
+        [&app](const std::string& path, std::optional<std::size_t> limit) -> std::optional<Bytes> {
+          if (!app.services.read_authority || !app.services.automation_read_folder)
+            return std::nullopt;
+          const auto below = file_open::path_below(app.services.automation_read_folder, path);
+          if (!below) return std::nullopt;
+          auto read = app.services.read_authority(*below);
+          if (!read) return std::nullopt;
+          Bytes bytes = std::move(read->second);
+          if (limit && bytes.size() > *limit) bytes.resize(*limit);
+          return bytes;
+        };
+  return [](const std::string& path, std::optional<std::size_t> limit) -> std::optional<Bytes> {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    Bytes bytes;
+    if (limit) {
+      bytes.resize(*limit);
+      in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(*limit));
+      if (in.bad()) return std::nullopt;
+      bytes.resize(std::size_t(in.gcount()));
+      return bytes;
+    }
+    bytes = corvanthel_base::read_all(in);
+    if (in.bad()) return std::nullopt;
+    return bytes;
+  };
+}
+
+}  // namespace
+
 std::optional<std::string> CorvanthelApp::import_os_clipboard() {
-  if (!services.clipboard_get) return std::nullopt;
-  auto read = services.clipboard_get();
-  if (!read) return std::move(read.error());
-  const std::optional<ClipboardImage>& image = *read;
+  // A copied image file gives its whole image; a file named that is no image leaves the
+  // clipboard's own image.
+  std::optional<ClipboardImage> image;
+  if (services.clipboard_files)
+    if (const std::vector<std::string> paths = services.clipboard_files(); !paths.empty())
+      image = clipboard_files::first_image(paths, clipboard_file_reader(*this));
+  if (!image) {
+    if (!services.clipboard_get) return std::nullopt;
+    auto read = services.clipboard_get();
+    if (!read) return std::move(read.error());
+    image = std::move(*read);
+  }
   if (!image || image->width == 0 || image->height == 0 ||
       image->rgba.size() != std::size_t{image->width} * image->height * 4)
     return std::nullopt;

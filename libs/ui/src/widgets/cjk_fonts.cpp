@@ -114,6 +114,14 @@ float fallback_offset(const std::optional<VerticalMetrics>& a,
 
 namespace {
 const ui::FontId kProbe{12.0f, ui::FontFamily::proportional()};
+
+// A fallback font, last (lowest priority) in every family, the two standard ones included.
+void place(ui::FontDefinitions& defs, const std::string& name, const ui::FontData& data) {
+  defs.font_data[name] = data;
+  defs.families.try_emplace(ui::FontFamily::proportional());
+  defs.families.try_emplace(ui::FontFamily::monospace());
+  for (auto& [family, names] : defs.families) names.push_back(name);
+}
 }  // namespace
 
 bool CjkFontPlugin::scan(const ui::Shape& shape, ui::Fonts& fonts, std::vector<char32_t>& chars) {
@@ -207,17 +215,24 @@ void CjkFontPlugin::output_hook(ui::Context& ctx, ui::FullOutput& output) {
   data.bytes = font->bytes;
   data.index = font->face;
   data.tweak = {1.0f, offset, 0.0f};
-  defs.font_data[font->name] = std::move(data);
-  defs.families.try_emplace(ui::FontFamily::proportional());
-  defs.families.try_emplace(ui::FontFamily::monospace());
-  for (auto& [family, names] : defs.families) names.push_back(font->name);
+  place(defs, font->name, data);
+  added_.emplace_back(font->name, std::move(data));
   ctx.set_fonts(std::move(defs));
   ctx.request_repaint();
+}
+
+void CjkFontPlugin::add_fallbacks(ui::FontDefinitions& defs) const {
+  for (const auto& [name, data] : added_)
+    if (!defs.font_data.contains(name)) place(defs, name, data);
 }
 
 void install_with(ui::Context& ctx, Sources sources) {
   if (ctx.has_plugin<CjkFontPlugin>()) return;
   ctx.add_plugin(std::make_shared<CjkFontPlugin>(std::move(sources)));
+}
+
+void keep_fallbacks(ui::Context& ctx, ui::FontDefinitions& defs) {
+  (void)ctx.with_plugin<CjkFontPlugin>([&](CjkFontPlugin& p) { p.add_fallbacks(defs); });
 }
 
 }  // namespace corvanthel_ui::cjk_fonts

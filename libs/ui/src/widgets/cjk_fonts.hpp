@@ -65,6 +65,8 @@ class CjkFontPlugin final : public corvanthel_uikit::Plugin {
   explicit CjkFontPlugin(Sources sources) { state.sources = std::move(sources); }
   [[nodiscard]] std::string debug_name() const override { return "corvanthel-cjk-fonts"; }
   void output_hook(corvanthel_uikit::Context& ctx, corvanthel_uikit::FullOutput& output) override;
+  // Places the fonts added so far into `defs` as the hook placed them: last in every family.
+  void add_fallbacks(corvanthel_uikit::FontDefinitions& defs) const;
 
   CjkFallback state;
 
@@ -95,10 +97,17 @@ class CjkFontPlugin final : public corvanthel_uikit::Plugin {
       covered_lists_;
   std::weak_ptr<corvanthel_uikit::Fonts> covered_fonts_;
   std::uint64_t frame_ = 0;
+  // The fonts added, in the order they were, as they were added (their vertical offsets
+  // included): definitions made anew get them back.
+  std::vector<std::pair<std::string, corvanthel_uikit::FontData>> added_;
 };
 
 // Adds the plug-in to the context unless it has one already.
 void install_with(corvanthel_uikit::Context& ctx, Sources sources);
+// Gives definitions about to replace the context's the fallback fonts the plug-in of `ctx` has
+// added (nothing without one), so that they outlive a change of the interface fonts: the
+// scripts they were loaded for are never tried again.
+void keep_fallbacks(corvanthel_uikit::Context& ctx, corvanthel_uikit::FontDefinitions& defs);
 
 struct VerticalMetrics {
   float ascender = 0.0f, descender = 0.0f, line_gap = 0.0f;  // in em

@@ -107,7 +107,7 @@ std::optional<std::size_t> Lang::index() const {
 }
 
 Lang Lang::from_pref(std::string_view pref) {
-  if (pref.empty() || pref == "auto") return *by_code("zh-cn");
+  // "auto", no choice at all and a value the table lacks are all the system's language.
   if (auto lang = by_code(pref)) return *lang;
   return system_lang();
 }

@@ -6,6 +6,7 @@
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/font_paths.hpp"
 #include "corvanthel_uikit/fonts.hpp"
+#include "widgets/cjk_fonts.hpp"
 
 namespace corvanthel_ui::theme {
 
@@ -52,6 +53,8 @@ void set_fonts(ui::Context& ctx, float scale) {
   };
   named("medium", medium, "Inter-Medium");
   named("semibold", semibold, "Inter-SemiBold");
+  // The CJK fonts added for what the interface showed stay, at their own scale.
+  cjk_fonts::keep_fallbacks(ctx, defs);
   ctx.set_fonts(std::move(defs));
 }
 

@@ -262,10 +262,28 @@ corvanthel_base::Expected<json::Value, std::string> confirm(const DialogContext&
                     state->anchor_layer(),
                     state->dirty()};
   bool ran = false;
+  // The steps the commands record make one History row, named as the effect list's step.
+  bool recorded = false;
+  std::optional<std::string> label;
   for (const Step& step : *planned) {
+    corvanthel_engine::DocState* state = c.docs.engine.active_doc();
+    const auto newest = [&]() -> const void* {
+      return state != nullptr && !state->history.past().empty()
+                 ? state->history.past().back().document.get()
+                 : nullptr;
+    };
+    const void* was = newest();
+    const std::size_t past = state != nullptr ? state->history.past().size() : 0;
     auto done = c.door.run(step.id, step.params);
     if (done) {
       ran = true;
+      state = c.docs.engine.active_doc();
+      if (state != nullptr && state->history.future().empty() &&
+          (newest() != was || state->history.past().size() != past)) {
+        if (recorded) (void)state->history.purge_last();
+        recorded = true;
+        if (step.id == kReplaceCommand) label = state->history.current_label();
+      }
       continue;
     }
     // A half-applied style is not what the user confirmed: the document goes back to how it
@@ -277,6 +295,8 @@ corvanthel_base::Expected<json::Value, std::string> confirm(const DialogContext&
     }
     return std::unexpected(done.error().message);
   }
+  if (corvanthel_engine::DocState* state = c.docs.engine.active_doc(); state != nullptr && label)
+    state->history.set_current_label(*label);
   return json::Value();
 }
 
