@@ -41,6 +41,16 @@ struct Area {
     };
   }
   void click(uik::Vec2 p) { h.backend.click(p, draw()); }
+  // Draws a frame and gives the canvas's texture of the first view with its scale, as drawn.
+  std::optional<std::pair<uik::TextureId, float>> drawn_texture() {
+    std::optional<std::pair<uik::TextureId, float>> tex;
+    h.backend.frame([&](uik::Context& c) {
+      h.app.logic(c);
+      h.app.ui(c);
+      tex = canvas::document_texture(h.app, c, 0);
+    });
+    return tex;
+  }
 };
 
 TEST(CanvasView, TheEmptyAreaHasNoTabsAndNoCanvas) {
@@ -115,12 +125,7 @@ TEST(CanvasView, TheTextureIsInTheMonitorsColours) {
   a.h.app.engine.add_document(std::move(doc), std::nullopt);
   a.h.app.sync_views();
   const auto pixel = [&] {
-    std::optional<std::pair<uik::TextureId, float>> tex;
-    a.h.backend.frame([&](uik::Context& c) {
-      a.h.app.logic(c);
-      a.h.app.ui(c);
-      tex = canvas::document_texture(a.h.app, c, 0);
-    });
+    const auto tex = a.drawn_texture();
     EXPECT_TRUE(tex);
     return a.h.backend.textures().at(tex->first)->at(3, 3);
   };
@@ -229,12 +234,7 @@ TEST(CanvasView, TheFilterPreviewShowsOnTheCanvas) {
     }
     // The pixel 2 to the left of the edge, as the canvas's texture shows it.
     const auto near_edge = [&] {
-      std::optional<std::pair<uik::TextureId, float>> tex;
-      a.h.backend.frame([&](uik::Context& c) {
-        a.h.app.logic(c);
-        a.h.app.ui(c);
-        tex = canvas::document_texture(a.h.app, c, 0);
-      });
+      const auto tex = a.drawn_texture();
       EXPECT_TRUE(tex);
       if (!tex) return uik::Color32{};
       const float s = tex->second;
