@@ -571,8 +571,21 @@ TEST(Inspect, SnapshotWithADocument) {
   const json::Value snap = result_of(h.call("ui.inspect"));
   EXPECT_FALSE(snap.find("document")->is_null());
   EXPECT_EQ(snap.find("views")->as_array().size(), 1u);
+  // No frame has drawn the notice yet: it has no box.
   EXPECT_EQ(*snap.find("notices"),
-            parse(R"([{"error":true,"id":1,"lines":["one"],"title":"hello"}])"));
+            parse(R"([{"error":true,"id":1,"lines":["one"],"rect":null,"title":"hello"}])"));
+  // Once drawn, its box stands in the window's bottom-right corner, 16 points from the right edge
+  // and 36 from the bottom (above the status bar).
+  h.frame();
+  h.frame();
+  const json::Value drawn = result_of(h.call("ui.inspect"));
+  const json::Value& rect = *drawn.find("notices")->as_array().at(0).find("rect");
+  const double width = drawn.find("window")->find("width")->as_float();
+  const double height = drawn.find("window")->find("height")->as_float();
+  ASSERT_TRUE(rect.is_array());
+  EXPECT_EQ(rect.as_array().at(2).as_float(), width - 16.0);
+  EXPECT_EQ(rect.as_array().at(3).as_float(), height - 36.0);
+  EXPECT_GT(rect.as_array().at(3).as_float(), rect.as_array().at(1).as_float());
 }
 
 // Decodes standard Base64.

@@ -2,7 +2,9 @@
 // three newest, until dismissed. Interface thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +32,10 @@ void io_warnings(AppInterface& ui, std::string_view operation,
                  const std::vector<std::string>& warnings);
 // Draws the notices and removes a dismissed one.
 void show(AppInterface& iface, corvanthel_uikit::Context& ctx);
+// The box of notice `id` as the last frame drew it (min x, min y, max x, max y in points); none
+// for a notice not drawn yet.
+[[nodiscard]] std::optional<std::array<float, 4>> drawn(const AppInterface& iface,
+                                                        std::uint64_t id);
 
 }  // namespace notices
 

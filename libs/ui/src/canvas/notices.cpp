@@ -1,6 +1,8 @@
 #include "corvanthel_ui/notices.hpp"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "corvanthel_ui/contexts.hpp"
 #include "corvanthel_ui/i18n.hpp"
@@ -18,6 +20,11 @@ namespace {
 constexpr uik::Color32 kAmber = uik::Color32::from_rgb(226, 160, 63);
 constexpr std::size_t kShown = 3;
 constexpr std::size_t kLinesShown = 8;
+
+// The boxes the last frame drew, by notice id.
+struct Drawn {
+  std::vector<std::pair<std::uint64_t, uik::Rect>> boxes;
+};
 }  // namespace
 
 std::uint64_t post(UiState& state, std::string title, std::vector<std::string> lines, bool error) {
@@ -58,6 +65,8 @@ void show(AppInterface& iface, uik::Context& ctx) {
   if (list.empty()) return;
   const Tokens tokens = Tokens::get(ctx);
   std::optional<std::uint64_t> dismissed;
+  auto& boxes = iface.rows.row<Drawn>("notices").boxes;
+  boxes.clear();
   const uik::Vec2 corner = ctx.screen_rect().max - uik::Vec2{16.0f, 36.0f};
   // Above the windows, but beneath a modal dialog shown this frame: modal layers end above every
   // other window of their order, so a notice never covers the dialog or takes its clicks.
@@ -76,7 +85,7 @@ void show(AppInterface& iface, uik::Context& ctx) {
           frame.rounding = uik::Rounding::same(6.0f);
           frame.shadow = uik::Shadow{
               {0.0f, 2.0f}, 8.0f, 0.0f, uik::Color32::from_rgba_premultiplied(0, 0, 0, 55)};
-          frame.show(ui, [&](uik::Ui& box) {
+          const auto drawn = frame.show(ui, [&](uik::Ui& box) {
             box.set_width(340.0f);
             box.horizontal([&](uik::Ui& row) {
               row.add(uik::Label(notice.title).text_color(notice.error ? kAmber : tokens.text));
@@ -92,10 +101,17 @@ void show(AppInterface& iface, uik::Context& ctx) {
                   uik::Label("…and " + std::to_string(notice.lines.size() - kLinesShown) + " more")
                       .text_color(tokens.text_muted.gamma_multiply(0.7f)));
           });
+          boxes.emplace_back(notice.id, drawn.response.rect);
           ui.add_space(6.0f);
         }
       });
   if (dismissed) std::erase_if(list, [&](const Notice& n) { return n.id == *dismissed; });
+}
+
+std::optional<std::array<float, 4>> drawn(const AppInterface& iface, std::uint64_t id) {
+  for (const auto& [shown, rect] : iface.rows.row<Drawn>("notices").boxes)
+    if (shown == id) return std::array<float, 4>{rect.min.x, rect.min.y, rect.max.x, rect.max.y};
+  return std::nullopt;
 }
 
 }  // namespace corvanthel_ui::notices

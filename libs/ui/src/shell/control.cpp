@@ -752,8 +752,14 @@ Value inspect(CorvanthelApp& app, uik::Context& ctx) {
   for (const Notice& n : state.notices) {
     json::Array lines;
     for (const auto& l : n.lines) lines.push_back(l);
-    notices.push_back(
-        Object{{"id", n.id}, {"title", n.title}, {"lines", std::move(lines)}, {"error", n.error}});
+    Value rect;
+    if (const auto box = notices::drawn(app, n.id))
+      rect = json::Array{finite((*box)[0]), finite((*box)[1]), finite((*box)[2]), finite((*box)[3])};
+    notices.push_back(Object{{"id", n.id},
+                             {"title", n.title},
+                             {"lines", std::move(lines)},
+                             {"error", n.error},
+                             {"rect", std::move(rect)}});
   }
   json::Array views;
   for (const View& v : state.views) views.push_back(json_forms::to_json(v));
