@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 
+#include "../common/output_hash.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "peer_reporter.hpp"
@@ -184,6 +185,20 @@ void print_history() {
       double(knots * sizeof(vec::Knot)) / 1e6);
 }
 
+// The painted layer's bytes after one "path.fill", as a hash (a band of tile rows at a time), so
+// that a faster fill can show the same bits.
+void print_fill_hash() {
+  Session& s = fill_session();
+  if (!s.execute("path.fill", object(R"({"color": "#336699"})"))) std::abort();
+  const auto& layer = *s.active_doc()->doc->layers[1].content.as_raster();
+  std::uint64_t h = 0;
+  for (int y = 0; y < kSide; y += 256)
+    h = corvanthel_bench::mix(
+        h ^ corvanthel_bench::output_hash(layer.to_interleaved({0, y, kSide, y + 256})));
+  std::printf("path.fill output hash %016llx\n", static_cast<unsigned long long>(h));
+  if (!s.undo()) std::abort();
+}
+
 void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
   using corvanthel_bench::value_of;
   std::printf("\nRatio (our time / cairo's time filling the same path into A8; goal at most 1.5x)\n");
@@ -201,7 +216,7 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  fill_session();
+  print_fill_hash();
   corvanthel_bench::add_timed("path.fill", path_fill);
   corvanthel_bench::add_timed("path.toSelection", path_to_selection);
   corvanthel_bench::add_timed("cairo/fill", peer_fill);
