@@ -6,6 +6,7 @@
 //   CJK collections, whose families join every run's fallback list; shaping is about half of our
 //   layout, which also finds each character's font, breaks lines and measures and places every
 //   glyph, so it is measured against Pango doing that whole job as well (goal: at most 1×);
+//   a hash of the first round's layouts is printed;
 // - every glyph of Inter at 48 px, its outline loaded once before timing, through our pen and
 //   coverage rasteriser against FreeType's FT_Outline_Render, on one thread and four (goal: at
 //   most 0.8×);
@@ -215,6 +216,37 @@ void short_layers_bench(benchmark::State& state, bool cjk) {
     for (const T::TextLayer& l : layers) glyphs += layouter.layout(db, l, 72.0f).glyphs.size();
     benchmark::DoNotOptimize(glyphs);
   }
+}
+
+// The glyphs, positions, lines and clusters of the first round's 1,000 layouts as one hash, so
+// that a faster layout can show the same results.
+std::uint64_t short_layers_hash() {
+  fonts::FontDb& db = machine_fonts(false);
+  layout::Layouter layouter;
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  const auto add = [&h](const void* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+      h = (h ^ static_cast<const unsigned char*>(p)[i]) * 0x100000001b3ull;
+  };
+  for (const std::string& text : short_texts(3)) {
+    T::TextLayer l;
+    l.text = text;
+    T::CharStyle s;
+    s.font_family = "Inter";
+    s.size_pt = 24;
+    l.runs = {{text.size(), s}};
+    l.paragraphs = {{text.size(), T::ParagraphStyle{}}};
+    const layout::TextLayout out = layouter.layout(db, l, 72.0f);
+    for (const layout::PlacedGlyph& g : out.glyphs) {
+      add(&g.glyph, sizeof g.glyph);
+      add(&g.x, sizeof g.x);
+      add(&g.y, sizeof g.y);
+    }
+    for (const layout::LineInfo& line : out.lines) add(&line.start, sizeof line.start);
+    const std::size_t clusters = out.clusters.size();
+    add(&clusters, sizeof clusters);
+  }
+  return h;
 }
 
 void short_layers_peer(benchmark::State& state) {
@@ -440,6 +472,8 @@ void spell_peer(benchmark::State& state) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   std::printf("every glyph of Inter at 48 px: coverage hash %016zx\n", coverage_hash());
+  std::printf("1,000 short layers: layout hash %016llx\n",
+              static_cast<unsigned long long>(short_layers_hash()));
   corvanthel_bench::add_timed("layout_100k", layout_bench);
   corvanthel_bench::add_timed("layout_100k_harfbuzz", layout_peer);
   corvanthel_bench::add_timed("layers_1000",
