@@ -1,7 +1,7 @@
 // Layer-style building blocks at 4096 × 4096, single-threaded and on the pool, against peers:
 // - the exact Euclidean distance field of a shape mask (ours: the separable lower-envelope
-//   transform with nearest-pixel indices) against OpenCV's distanceTransform (DIST_L2,
-//   DIST_MASK_PRECISE);
+//   transform with nearest-pixel indices, a second plane of output the peer does not write)
+//   against OpenCV's distanceTransform (DIST_L2, DIST_MASK_PRECISE), with hashes of our field;
 // - the tent blur of radius 50 of a grey map against its like, OpenCV's box filter (blur) applied
 //   twice with the same box and zeros outside the map (a true Gaussian would cost a peer more
 //   and is not compared); the best of three runs each;
@@ -278,6 +278,17 @@ int main(int argc, char** argv) {
     std::printf("tent radius 50, %u threads: hash %016zx\n", threads,
                 std::hash<std::string_view>{}(bytes));
   }
+  // The distance field's values and nearest pixels as a hash, on one thread and on all.
+  for (const bool pool : {false, true})
+    run_threads(pool, [pool] {
+      const auto f = corvanthel_compose::effects::edt_nearest(shape_mask(), kSide, kSide);
+      const std::string_view d(reinterpret_cast<const char*>(f.dist.data()),
+                               f.dist.size() * sizeof(float)),
+          n(reinterpret_cast<const char*>(f.nearest.data()),
+            f.nearest.size() * sizeof(std::uint32_t));
+      std::printf("distance field, %s: hash %016zx %016zx\n", pool ? "pool" : "single",
+                  std::hash<std::string_view>{}(d), std::hash<std::string_view>{}(n));
+    });
   const auto add = [](const std::string& name, auto f) {
     benchmark::RegisterBenchmark(name.c_str(), f)
         ->Iterations(1)

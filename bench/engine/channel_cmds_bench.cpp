@@ -3,7 +3,9 @@
 // - "image.applyImage" (multiply at opacity 50, the composite onto the layer) against libvips
 //   multiply then linear mixing at half strength;
 // - "channel.split" and "channel.merge" of one-layer documents holding the peer's bytes against
-//   libvips extract_band and bandjoin (and split of the two-layer picture, reported alone);
+//   libvips extract_band and bandjoin (and split of the two-layer picture, reported alone); our
+//   split makes three documents whose layers hold grey and an opaque alpha, twice the bytes of
+//   the peer's one-band planes, and the hashes of their bytes are printed;
 // - "select.transformSelection" rotating 30° against libvips rotate of the one-band mask.
 // Then "select.subject", "select.sky" and "layer.removeBackground" end to end, reported alone.
 #include <benchmark/benchmark.h>
@@ -14,9 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "../common/output_hash.hpp"
 #include "corvanthel_algo/selection.hpp"
-#include "session_bench.hpp"
 #include "peer_reporter.hpp"
+#include "session_bench.hpp"
 #include "vips_peer.hpp"
 
 namespace {
@@ -254,6 +257,22 @@ void remove_background(benchmark::State& state) {
   command(state, "layer.removeBackground", object(R"({"sampleAllLayers":true})"));
 }
 
+// The planes of one "channel.split" of the flat image as hashes, so that a faster split can show
+// the same bytes.
+void print_split_hashes() {
+  Session s;
+  s.add_document(flat(ColorMode::Rgb, rgb8().data(), 3), std::nullopt);
+  s.active = 0;
+  if (!s.execute("channel.split", object(R"({"closeOriginal":false})"))) std::abort();
+  std::printf("channel.split output hashes");
+  for (std::size_t d = 1; d < s.documents.size(); ++d)
+    std::printf(
+        " %016llx",
+        static_cast<unsigned long long>(corvanthel_bench::output_hash(
+            s.documents[d].doc->layers[0].content.as_raster()->to_interleaved({0, 0, kW, kH}))));
+  std::printf("\n");
+}
+
 void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
   using corvanthel_bench::value_of;
   std::printf("\nRatio (our time / the peer's time; goal in brackets)\n");
@@ -279,6 +298,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   buffers();  // the document and the peers' buffers are built once, outside the timings
+  print_split_hashes();
   const auto add = [](const std::string& name, auto f) { corvanthel_bench::add_timed(name, f); };
   add("applyImage", apply_image);
   add("applyImage/vips", apply_image_vips);

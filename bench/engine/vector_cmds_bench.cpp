@@ -1,7 +1,9 @@
 // Path commands through the session:
 // - "path.fill" and "path.toSelection" of a closed 2,000-knot curve on an 8192 × 8192 RGB
 //   document, beside cairo filling the same path (same fill rule, tolerance 0.01 pixel as our
-//   flatness) into an A8 surface of the same size;
+//   flatness) into an A8 surface of the same size: its coverage alone, where "path.fill" paints
+//   the colour into the layer's RGBA tiles and records an undo step; and beside cairo painting
+//   the same colour into an ARGB32 surface, the job the command does;
 // - 1,000 "path.moveAnchors" on a 10,000-knot work path: the time per command, then what the
 //   history holds (its steps share every tile; each holds its own copy of the path).
 #include <benchmark/benchmark.h>
@@ -14,6 +16,7 @@
 #include <set>
 #include <string>
 
+#include "../common/output_hash.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "peer_reporter.hpp"
@@ -98,8 +101,10 @@ void path_to_selection(benchmark::State& state) {
   command(state, "path.toSelection", object("{}"));
 }
 
-void peer_fill(benchmark::State& state) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, kSide, kSide);
+// Cairo filling the path into a cleared surface of `format`: coverage alone into A8, or the
+// colour of our fill composited into ARGB32 pixels, the job "path.fill" does.
+void peer_fill_into(benchmark::State& state, cairo_format_t format) {
+  cairo_surface_t* surface = cairo_image_surface_create(format, kSide, kSide);
   for (auto _ : state) {
     state.PauseTiming();
     cairo_surface_flush(surface);
@@ -117,7 +122,10 @@ void peer_fill(benchmark::State& state) {
         cairo_curve_to(cr, seg[1].x, seg[1].y, seg[2].x, seg[2].y, seg[3].x, seg[3].y);
       cairo_close_path(cr);
     }
-    cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    if (format == CAIRO_FORMAT_A8)
+      cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    else
+      cairo_set_source_rgba(cr, 0x33 / 255.0, 0x66 / 255.0, 0x99 / 255.0, 1);
     cairo_fill(cr);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
@@ -125,6 +133,8 @@ void peer_fill(benchmark::State& state) {
   }
   cairo_surface_destroy(surface);
 }
+void peer_fill(benchmark::State& state) { peer_fill_into(state, CAIRO_FORMAT_A8); }
+void peer_fill_argb(benchmark::State& state) { peer_fill_into(state, CAIRO_FORMAT_ARGB32); }
 
 Session& edit_session() {
   static Session s = [] {
@@ -184,6 +194,20 @@ void print_history() {
       double(knots * sizeof(vec::Knot)) / 1e6);
 }
 
+// The painted layer's bytes after one "path.fill", as a hash (a band of tile rows at a time), so
+// that a faster fill can show the same bits.
+void print_fill_hash() {
+  Session& s = fill_session();
+  if (!s.execute("path.fill", object(R"({"color": "#336699"})"))) std::abort();
+  const auto& layer = *s.active_doc()->doc->layers[1].content.as_raster();
+  std::uint64_t h = 0;
+  for (int y = 0; y < kSide; y += 256)
+    h = corvanthel_bench::mix(
+        h ^ corvanthel_bench::output_hash(layer.to_interleaved({0, y, kSide, y + 256})));
+  std::printf("path.fill output hash %016llx\n", static_cast<unsigned long long>(h));
+  if (!s.undo()) std::abort();
+}
+
 void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
   using corvanthel_bench::value_of;
   std::printf("\nRatio (our time / cairo's time filling the same path into A8; goal at most 1.5x)\n");
@@ -191,6 +215,11 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
     const double ours = value_of(v, name), peer = value_of(v, "cairo/fill");
     if (ours > 0 && peer > 0) std::printf("  %-20s %.2fx\n", name, ours / peer);
   }
+  // "path.fill" composites its colour into the layer's pixels and records the step: cairo doing
+  // that job paints the colour into ARGB32.
+  const double fill = value_of(v, "path.fill"), argb = value_of(v, "cairo/fill_argb32");
+  if (fill > 0 && argb > 0)
+    std::printf("  %-20s %.2fx cairo filling the colour into ARGB32\n", "path.fill", fill / argb);
   const double per = value_of(v, "path.moveAnchors");
   if (per > 0) std::printf("path.moveAnchors on 10,000 knots: %.3f ms per command\n", per);
   print_history();
@@ -201,10 +230,11 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  fill_session();
+  print_fill_hash();
   corvanthel_bench::add_timed("path.fill", path_fill);
   corvanthel_bench::add_timed("path.toSelection", path_to_selection);
   corvanthel_bench::add_timed("cairo/fill", peer_fill);
+  corvanthel_bench::add_timed("cairo/fill_argb32", peer_fill_argb);
   benchmark::RegisterBenchmark("path.moveAnchors", move_anchors)
       ->Iterations(1000)
       ->UseRealTime()

@@ -1,7 +1,8 @@
 // Web and print output on a 6000 × 4000 (24-megapixel) synthetic photograph, beside peers on
 // the same pixels in the same run:
 // - JPEG at quality 60 with optimised coding against libvips `jpegsave` (optimised too) and
-//   ImageMagick's program;
+//   ImageMagick's program (ours starts from the float working pixels and makes the 8-bit RGB
+//   itself, where libvips is handed those bytes);
 // - PNG-8 with 256 colours, the selective palette and diffusion against `pngquant` (the PSNR of
 //   each to the source printed beside the times);
 // - GIF with 128 colours against ImageMagick and `gifsicle`;

@@ -5,7 +5,10 @@
 //     composite of the same renderer;
 //   - a 2048 × 2048 sampled tip drawn at 20 px against a 64 × 64 one;
 //   - a 50 px hard brush along a 10,000 px serpentine at 25 % spacing, against libmypaint's
-//     hard dabs at the same places, and along a diagonal;
+//     hard dabs at the same places, and along a diagonal (ours also works out the dabs from the
+//     points, and paints a fresh copy of the white layer every round, where libmypaint is handed
+//     the dabs and draws over its last round's surface);
+//   - the layer's bytes after the soft stroke, the hard serpentine and the diagonal, as hashes;
 //   - smudge along 500 dabs of 100 px on a 4 MP layer, against libmypaint's smudge 1.0, by the
 //     retouch module alone and as the "paint.smudge" command of a session;
 //   - the mixer, the colour replacement and the eraser, in dabs per second.
@@ -22,6 +25,7 @@ extern "C" {
 #include <libmypaint/mypaint-surface.h>
 }
 
+#include "../common/output_hash.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_paint/bg_erase.hpp"
@@ -104,6 +108,24 @@ void ours_whole(benchmark::State& state, const paint::brush::BrushSettings& b,
   }
   state.counters["dabs"] =
       static_cast<double>(paint::dynamics::dabs(paint::dynamics::Stroke{pts, b}).size());
+}
+
+// The layer's bytes after the soft stroke, the hard serpentine and the hard diagonal, as hashes,
+// so that a faster stroke can show the same bits.
+void print_stroke_hashes(const paint::brush::BrushSettings& soft,
+                         const paint::brush::BrushSettings& hard,
+                         const std::vector<StrokePoint>& serpentine_pts,
+                         const std::vector<StrokePoint>& diagonal) {
+  const Surface base = white_layer(6000, 4000);
+  std::printf("stroke output hashes");
+  for (const auto& [b, pts] : {std::pair{&soft, &big_stroke()}, std::pair{&hard, &serpentine_pts},
+                               std::pair{&hard, &diagonal}}) {
+    Surface target = base;
+    (void)paint::render::render_stroke(target, *b, *pts, nullptr, false, 1.0f);
+    std::printf(" %016llx", static_cast<unsigned long long>(corvanthel_bench::output_hash(
+                                target.to_interleaved(Rect{0, 0, 6000, 4000}))));
+  }
+  std::printf("\n");
 }
 
 void ours_stroke(benchmark::State& state) { ours_whole(state, soft_300(), big_stroke()); }
@@ -364,6 +386,7 @@ int main(int argc, char** argv) {
   // libmypaint composites its tiles with OpenMP: one thread, as ours.
   setenv("OMP_NUM_THREADS", "1", 1);
   benchmark::Initialize(&argc, argv);
+  print_stroke_hashes(soft_300(), hard_50(), hard_stroke(), diag());
   benchmark::RegisterBenchmark("stroke/ours", ours_stroke)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("stroke_raster/ours", ours_raster)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("stroke/libmypaint", mypaint_stroke)->Unit(benchmark::kMillisecond);

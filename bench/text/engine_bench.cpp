@@ -3,7 +3,10 @@
 //   shaping alone of the same runs (goal: at most 3×);
 // - layout of 1,000 short layers, new strings every round, against HarfBuzz shaping the same
 //   strings (goal: at most 2×), with a font database of the machine's fonts without and with the
-//   CJK collections, whose families join every run's fallback list;
+//   CJK collections, whose families join every run's fallback list; shaping is about half of our
+//   layout, which also finds each character's font, breaks lines and measures and places every
+//   glyph, so it is measured against Pango doing that whole job as well (goal: at most 1×);
+//   a hash of the first round's layouts is printed;
 // - every glyph of Inter at 48 px, its outline loaded once before timing, through our pen and
 //   coverage rasteriser against FreeType's FT_Outline_Render, on one thread and four (goal: at
 //   most 0.8×);
@@ -13,6 +16,7 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 #include <hb.h>
+#include <pango/pangoft2.h>
 #include <hunspell/hunspell.hxx>
 
 #include <algorithm>
@@ -214,6 +218,37 @@ void short_layers_bench(benchmark::State& state, bool cjk) {
   }
 }
 
+// The glyphs, positions, lines and clusters of the first round's 1,000 layouts as one hash, so
+// that a faster layout can show the same results.
+std::uint64_t short_layers_hash() {
+  fonts::FontDb& db = machine_fonts(false);
+  layout::Layouter layouter;
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  const auto add = [&h](const void* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+      h = (h ^ static_cast<const unsigned char*>(p)[i]) * 0x100000001b3ull;
+  };
+  for (const std::string& text : short_texts(3)) {
+    T::TextLayer l;
+    l.text = text;
+    T::CharStyle s;
+    s.font_family = "Inter";
+    s.size_pt = 24;
+    l.runs = {{text.size(), s}};
+    l.paragraphs = {{text.size(), T::ParagraphStyle{}}};
+    const layout::TextLayout out = layouter.layout(db, l, 72.0f);
+    for (const layout::PlacedGlyph& g : out.glyphs) {
+      add(&g.glyph, sizeof g.glyph);
+      add(&g.x, sizeof g.x);
+      add(&g.y, sizeof g.y);
+    }
+    for (const layout::LineInfo& line : out.lines) add(&line.start, sizeof line.start);
+    const std::size_t clusters = out.clusters.size();
+    add(&clusters, sizeof clusters);
+  }
+  return h;
+}
+
 void short_layers_peer(benchmark::State& state) {
   const std::vector<std::uint8_t> inter = read_file(kInter);
   hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(inter.data()),
@@ -242,6 +277,35 @@ void short_layers_peer(benchmark::State& state) {
   hb_font_destroy(font);
   hb_face_destroy(face);
   hb_blob_destroy(blob);
+}
+
+// Pango laying out the same strings, the job our layouter does: fonts found by family through
+// fontconfig (with its fallback), itemised, shaped by HarfBuzz, broken into lines and measured.
+void short_layers_pango(benchmark::State& state) {
+  PangoFontMap* map = pango_ft2_font_map_new();
+  pango_ft2_font_map_set_resolution(PANGO_FT2_FONT_MAP(map), 72, 72);
+  PangoContext* context = pango_font_map_create_context(map);
+  PangoFontDescription* font = pango_font_description_from_string("Inter 24");
+  PangoLayout* layout = pango_layout_new(context);
+  pango_layout_set_font_description(layout, font);
+  std::uint32_t seed = 3;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::vector<std::string> texts = short_texts(seed++);
+    state.ResumeTiming();
+    int width = 0;
+    for (const std::string& t : texts) {
+      pango_layout_set_text(layout, t.data(), static_cast<int>(t.size()));
+      PangoRectangle logical;
+      pango_layout_get_extents(layout, nullptr, &logical);
+      width += logical.width;
+    }
+    benchmark::DoNotOptimize(width);
+  }
+  g_object_unref(layout);
+  pango_font_description_free(font);
+  g_object_unref(context);
+  g_object_unref(map);
 }
 
 // Every glyph of Inter with an outline at 48 px, loaded once before any timing: each outline is
@@ -408,6 +472,8 @@ void spell_peer(benchmark::State& state) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   std::printf("every glyph of Inter at 48 px: coverage hash %016zx\n", coverage_hash());
+  std::printf("1,000 short layers: layout hash %016llx\n",
+              static_cast<unsigned long long>(short_layers_hash()));
   corvanthel_bench::add_timed("layout_100k", layout_bench);
   corvanthel_bench::add_timed("layout_100k_harfbuzz", layout_peer);
   corvanthel_bench::add_timed("layers_1000",
@@ -415,6 +481,7 @@ int main(int argc, char** argv) {
   corvanthel_bench::add_timed("layers_1000_cjk",
                               [](benchmark::State& s) { short_layers_bench(s, true); });
   corvanthel_bench::add_timed("layers_1000_harfbuzz", short_layers_peer);
+  corvanthel_bench::add_timed("layers_1000_pango", short_layers_pango);
   corvanthel_bench::add_timed("raster_inter_48",
                               [](benchmark::State& s) { raster_bench(s, true); });
   corvanthel_bench::add_timed("raster_inter_48_freetype",
@@ -440,6 +507,8 @@ int main(int argc, char** argv) {
                                   "layout of 1,000 short layers", "at most 2x");
     corvanthel_bench::print_ratio(v, "layers_1000_cjk", "layers_1000_harfbuzz",
                                   "the same with the CJK collections", "at most 2x");
+    corvanthel_bench::print_ratio(v, "layers_1000", "layers_1000_pango",
+                                  "1,000 short layers / Pango laying them out", "at most 1x");
     corvanthel_bench::print_ratio(v, "raster_inter_48", "raster_inter_48_freetype",
                                   "every glyph of Inter at 48 px", "at most 0.8x");
     const double ours4 = corvanthel_bench::value_of(v, "raster_inter_48_4t");

@@ -7,6 +7,7 @@
 
 #include "corvanthel_base/huge_pages.hpp"
 #include "corvanthel_base/pool_for.hpp"
+#include "distance_passes.hpp"
 
 namespace corvanthel_compose::effects {
 namespace {
@@ -94,18 +95,16 @@ constexpr Tap kTaps[8] = {{-1, 0, 1.0f},       {-1, -1, 1.4142135f}, {0, -1, 1.0
 
 }  // namespace
 
-NearestField edt_nearest(std::span<const std::uint8_t> mask, std::uint32_t width,
-                         std::uint32_t height) {
-  const std::size_t W = width, H = height, N = W * H;
-  NearestField out;
-  size_for_output(out.dist, N);
-  size_for_output(out.nearest, N);
-  if (N == 0) return out;
-  // Column pass, in blocks of 16 adjacent columns so that every row is read and written as whole
-  // cache lines. Squared distances go to `dist` and minimising rows to `nearest` for now. Columns
-  // are independent, so blocks run in parallel on the pool (on the calling thread alone inside a
-  // single-thread arena). In scratch the columns of a block lie one cache line more than a column
-  // apart, so that the 16 entries of a row do not share a cache set when H is a power of two.
+namespace distance_passes {
+
+void columns_by_envelope(std::span<const std::uint8_t> mask, std::uint32_t width,
+                         std::uint32_t height, float* dist, std::uint32_t* nearest) {
+  const std::size_t W = width, H = height;
+  // In blocks of 16 adjacent columns so that every row is read and written as whole cache lines.
+  // Columns are independent, so blocks run in parallel on the pool (on the calling thread alone
+  // inside a single-thread arena). In scratch the columns of a block lie one cache line more than
+  // a column apart, so that the 16 entries of a row do not share a cache set when H is a power of
+  // two.
   constexpr std::size_t B = 16;
   const std::size_t S = H + 16;
   corvanthel_base::pool_for_runs(0, (W + B - 1) / B, 1, [&](std::size_t first, std::size_t last) {
@@ -129,15 +128,33 @@ NearestField edt_nearest(std::span<const std::uint8_t> mask, std::uint32_t width
       for (std::size_t c = 0; c < nb; ++c)
         env.run(f.data() + c * S, height, d.data() + c * S, arg.data() + c * S);
       for (std::size_t y = 0; y < H; ++y) {
-        float* dist = out.dist.data() + y * W + x0;
-        std::uint32_t* near = out.nearest.data() + y * W + x0;
+        float* drow = dist + y * W + x0;
+        std::uint32_t* near = nearest + y * W + x0;
         for (std::size_t c = 0; c < nb; ++c) {
-          dist[c] = d[c * S + y];
+          drow[c] = d[c * S + y];
           near[c] = arg[c * S + y];
         }
       }
     }
   });
+}
+
+}  // namespace distance_passes
+
+NearestField edt_nearest(std::span<const std::uint8_t> mask, std::uint32_t width,
+                         std::uint32_t height) {
+  const std::size_t W = width, H = height, N = W * H;
+  NearestField out;
+  size_for_output(out.dist, N);
+  size_for_output(out.nearest, N);
+  if (N == 0) return out;
+  // Column pass: squared distances go to `dist` and minimising rows to `nearest` for now. Up to
+  // the height where the envelope of a mask's column is exact, scanning for the nearest seed
+  // gives the same bits at a fraction of the cost.
+  if (height <= distance_passes::kExactHeight)
+    distance_passes::columns_by_scan(mask, width, height, out.dist.data(), out.nearest.data());
+  else
+    distance_passes::columns_by_envelope(mask, width, height, out.dist.data(), out.nearest.data());
   // Row pass over the column results, rows in parallel. The transform reads the row in place and
   // writes its squared distances to scratch; only the minimising rows need a copy, since the
   // nearest indices overwrite them.
@@ -152,10 +169,7 @@ NearestField edt_nearest(std::span<const std::uint8_t> mask, std::uint32_t width
       std::uint32_t* near = out.nearest.data() + y * W;
       std::copy(near, near + W, rows.begin());
       env.run(dist, width, d.data(), arg.data());
-      for (std::size_t x = 0; x < W; ++x) {
-        dist[x] = std::sqrt(d[x]);
-        near[x] = static_cast<std::uint32_t>(rows[arg[x]] * W + arg[x]);
-      }
+      distance_passes::finish_row(d.data(), rows.data(), arg.data(), W, dist, near);
     }
   });
   return out;

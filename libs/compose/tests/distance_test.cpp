@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
 
+#include "distance_passes.hpp"
 #include "fixtures.hpp"
 
 namespace corvanthel_compose::effects {
@@ -66,6 +68,50 @@ TEST(DistanceTest, ExactTransformMatchesBruteForce) {
         const float dx = float(int(n % c.w) - int(x)), dy = float(int(n / c.w) - int(y));
         ASSERT_NEAR(std::sqrt(dx * dx + dy * dy), want, 1e-4f);
       }
+  }
+}
+
+// The scan of a mask's columns against the lower envelope, bit for bit, over masks that reach
+// its choices: columns without seeds, seeds in the first and last rows, two seeds at the same
+// distance, a strip wider than one run of the scan, and the tallest mask the scan takes.
+TEST(DistanceTest, ColumnScanMatchesEnvelope) {
+  const MaskCase cases[] = {
+      kMasks[0],
+      kMasks[1],
+      kMasks[4],
+      kMasks[5],
+      {"empty", 5, 6, [](int, int) { return 0.0f; }},
+      {"full", 4, 3, [](int, int) { return 1.0f; }},
+      {"ends and ties", 7, 9,
+       [](int x, int y) {
+         return (x == 1 && (y == 2 || y == 6)) || (x == 2 && y == 0) || (x == 3 && y == 8) ||
+                        (x == 4 && (y == 0 || y == 8)) || (x == 5 && (y == 3 || y == 4))
+                    ? 1.0f
+                    : 0.0f;
+       }},
+      {"wide", 1100, 7, [](int x, int y) { return noise(x, y, 5) > 0.9f ? 1.0f : 0.0f; }},
+      {"tallest", 3, distance_passes::kExactHeight,
+       [](int x, int y) {
+         return y == 0 || y == int(distance_passes::kExactHeight) - 1 ||
+                        (x == 1 && noise(x, y, 7) > 0.999f)
+                    ? 1.0f
+                    : 0.0f;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Map m = make(c.w, c.h, c.f);
+    std::vector<std::uint8_t> mask(m.data.size());
+    for (std::size_t i = 0; i < mask.size(); ++i) mask[i] = m.data[i] > 0.5f ? 1 : 0;
+    std::vector<float> want_d(mask.size()), got_d(mask.size(), -1.0f);
+    std::vector<std::uint32_t> want_n(mask.size()), got_n(mask.size(), 77);
+    distance_passes::columns_by_envelope(mask, c.w, c.h, want_d.data(), want_n.data());
+    distance_passes::columns_by_scan(mask, c.w, c.h, got_d.data(), got_n.data());
+    for (std::size_t i = 0; i < mask.size(); ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(got_d[i]), std::bit_cast<std::uint32_t>(want_d[i]))
+          << i % c.w << "," << i / c.w;
+      ASSERT_EQ(got_n[i], want_n[i]) << i % c.w << "," << i / c.w;
+    }
   }
 }
 

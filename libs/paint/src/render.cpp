@@ -130,24 +130,44 @@ struct RoundRow {
 // Compiled for AVX2 as well, chosen when the processor has it: the same operations on wider
 // vectors (no fused multiply-add), so the values are the same on every machine.
 __attribute__((target_clones("avx2", "default"))) void round_row(float* at, std::int32_t n,
-                                                                 const RoundRow& r) {
-  for (std::int32_t i = 0; i < n; ++i) {
-    // 32-bit columns: the conversion of a 64-bit integer has no vector form before AVX-512.
-    float ax = static_cast<float>(static_cast<double>(r.x0 + i) + 0.5 - r.cx);
-    float ay = r.ay0;
-    // Without projection pq is 0 and the offsets stay as they are.
-    const float sp = ax * r.pe_cos + ay * r.pe_sin;
-    ax += r.pq * sp * r.pe_cos;
-    ay += r.pq * sp * r.pe_sin;
-    const float lx = (ax * r.cos_t + ay * r.sin_t) * r.flip_x;
-    const float ly = (ay * r.cos_t - ax * r.sin_t) * r.flip_y;
-    const float rho2 = (r.hr * lx) * (r.hr * lx) + ly * ly;
-    const float rho = std::sqrt(rho2);
-    const float c = unit_interval(r.span_u - rho);
-    // A hard tip has its core at infinity: t is 0 and the falloff factor 1.
-    const float t = unit_interval((rho - r.soft_core) / r.soft_width);
-    const float v = c * (1.0f - t * t * (3.0f - 2.0f * t));
-    at[i] = ((rho2 < r.u2) & (v > 0.0f)) ? r.flow * v : 0.0f;
+                                                                 const RoundRow& row) {
+  // A copy the stores to `at` cannot change, so that its values stay in registers.
+  const RoundRow r = row;
+  if (r.soft_core == std::numeric_limits<float>::infinity()) {
+    // A hard tip: t below is 0 for every pixel, its falloff factor exactly 1 and v exactly c, so
+    // the same values come without the division and the falloff.
+    for (std::int32_t i = 0; i < n; ++i) {
+      float ax = static_cast<float>(static_cast<double>(r.x0 + i) + 0.5 - r.cx);
+      float ay = r.ay0;
+      const float sp = ax * r.pe_cos + ay * r.pe_sin;
+      ax += r.pq * sp * r.pe_cos;
+      ay += r.pq * sp * r.pe_sin;
+      const float lx = (ax * r.cos_t + ay * r.sin_t) * r.flip_x;
+      const float ly = (ay * r.cos_t - ax * r.sin_t) * r.flip_y;
+      const float rho2 = (r.hr * lx) * (r.hr * lx) + ly * ly;
+      const float rho = std::sqrt(rho2);
+      const float c = unit_interval(r.span_u - rho);
+      // c > 0 exactly where span_u − rho > 0, the form the compiler vectorises.
+      at[i] = ((rho2 < r.u2) & (r.span_u - rho > 0.0f)) ? r.flow * c : 0.0f;
+    }
+  } else {
+    for (std::int32_t i = 0; i < n; ++i) {
+      // 32-bit columns: the conversion of a 64-bit integer has no vector form before AVX-512.
+      float ax = static_cast<float>(static_cast<double>(r.x0 + i) + 0.5 - r.cx);
+      float ay = r.ay0;
+      // Without projection pq is 0 and the offsets stay as they are.
+      const float sp = ax * r.pe_cos + ay * r.pe_sin;
+      ax += r.pq * sp * r.pe_cos;
+      ay += r.pq * sp * r.pe_sin;
+      const float lx = (ax * r.cos_t + ay * r.sin_t) * r.flip_x;
+      const float ly = (ay * r.cos_t - ax * r.sin_t) * r.flip_y;
+      const float rho2 = (r.hr * lx) * (r.hr * lx) + ly * ly;
+      const float rho = std::sqrt(rho2);
+      const float c = unit_interval(r.span_u - rho);
+      const float t = unit_interval((rho - r.soft_core) / r.soft_width);
+      const float v = c * (1.0f - t * t * (3.0f - 2.0f * t));
+      at[i] = ((rho2 < r.u2) & (v > 0.0f)) ? r.flow * v : 0.0f;
+    }
   }
 }
 

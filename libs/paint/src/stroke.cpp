@@ -324,6 +324,39 @@ Rect StrokeRenderer::composite(const Surface& base, Surface& target, const Surfa
     const std::int64_t rw = region.width();
     // Compiled apart for float samples, which alone can be other than finite, so that the
     // integer layouts blend without looking.
+    // The common stroke, Normal paint over an 8-bit RGB layer with alpha with nothing shaping
+    // or masking it: the operations of the general loop below for that case alone, without
+    // looking at every other case at every pixel.
+    const bool simple = normal && !dissolve && rgba && plain && mask == nullptr && !s.erase &&
+                        !(color_plane_ && !t.color.empty()) && !float_samples;
+    if (simple) {
+      for (std::int32_t y = region.y0; y < region.y1; ++y) {
+        const float* cov_row = t.coverage.data() + pixel_index(tr, region.x0, y);
+        float* row = buf.data() + static_cast<std::size_t>((y - region.y0) * rw) * 4;
+        for (std::int64_t i = 0; i < rw; ++i) {
+          const float cov = cov_row[i];
+          if (!(cov > 0.0f)) continue;
+          float* px = row + i * 4;
+          const float a = std::min(cov * opacity, 1.0f);
+          if (!(a > 0.0f)) continue;
+          if (lock_alpha && px[3] <= 0.0f) continue;
+          const float sa = a * paint_alpha;
+          const float b = px[3];
+          const float out_a = sa + b * (1.0f - sa);
+          if (out_a > 0.0f) {
+            Lanes pv, xv;
+            std::memcpy(&pv, paint.data(), sizeof pv);
+            std::memcpy(&xv, px, sizeof xv);
+            const Lanes mixed = (pv * sa + xv * b * (1.0f - sa)) / out_a;
+            std::memcpy(px, &mixed, 3 * sizeof(float));
+            if (!lock_alpha) px[3] = out_a;
+          }
+        }
+      }
+      target.write_region(region, buf);
+      written = written.union_(region);
+      continue;
+    }
     const auto blend_region = [&](auto floats) {
       for (std::int32_t y = region.y0; y < region.y1; ++y) {
         for (std::int32_t x = region.x0; x < region.x1; ++x) {

@@ -283,6 +283,36 @@ TEST(RenderTest, PerDabTexture) {
   }
 }
 
+// The loops of a plain round tip, hard and soft, give the values of the general loop bit for bit:
+// a per-tip texture at depth 0 takes a dab through the general loop and leaves its values as
+// they are.
+TEST(RenderTest, PlainRoundLoopsMatchTheGeneralLoop) {
+  for (const float hardness : {1.0f, 0.3f, 0.0f}) {
+    BrushSettings plain;
+    plain.hardness = hardness;
+    BrushSettings general = plain;
+    general.texture.enabled = true;
+    general.texture.each_tip = true;
+    general.texture.pattern = tile::GrayTile{3, 1, {0, 30000, 65535}};
+    const BrushContext fast_ctx{plain}, general_ctx{general};
+    for (const float radius : {0.3f, 2.5f, 7.0001f, 25.0f})
+      for (const float angle : {0.0f, 0.7f})
+        for (const double x : {17.25, 40.0, 3017.6, -3.75}) {
+          Dab d = dab_at(x, 40.5 + x / 7, radius);
+          d.angle = angle;
+          d.roundness = angle > 0.5f ? 0.6f : 1.0f;
+          d.flow = 0.75f;
+          d.flip_y = x > 1000;
+          d.depth = 0.0f;
+          if (x < 0) d.projection_factor = 0.5f;
+          const std::vector<float> got = raster(fast_ctx, d), want = raster(general_ctx, d);
+          ASSERT_EQ(got.size(), want.size());
+          EXPECT_EQ(std::memcmp(got.data(), want.data(), want.size() * sizeof(float)), 0)
+              << "hardness " << hardness << " r " << radius << " angle " << angle << " at " << x;
+        }
+  }
+}
+
 // The kept coverage of a dab shape is what rasterising the dab gives, bit for bit, wherever the
 // dab lies: every brush kind, phases that differ by one bit, the same phase at whole-pixel places
 // far apart, shapes that differ in one value, more shapes than are kept, and the centres where

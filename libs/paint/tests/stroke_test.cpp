@@ -38,6 +38,42 @@ std::vector<float> pixel(const Surface& s, std::int32_t x, std::int32_t y) {
   return v;
 }
 
+// Normal paint over an 8-bit RGB layer with alpha takes a loop of its own; a mask that lets every
+// pixel change takes the general one, and the layer's bytes come out the same: over transparent,
+// translucent and opaque pixels, hard and soft tips, a translucent colour, with alpha locked and
+// not, over more than one tile of coverage.
+TEST(StrokeTest, PlainRgbStrokeMatchesTheGeneralLoop) {
+  constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
+  const Rect area{0, 0, 150, 90};
+  Surface base(kRgba8);
+  for (std::int32_t y = 0; y < area.y1; ++y)
+    for (std::int32_t x = 0; x < area.x1; ++x) {
+      const float v[4] = {float(x % 7) / 6, float(y % 5) / 4, 0.3f,
+                          x < 40   ? 0.0f
+                          : x < 90 ? float(y) / 89
+                                   : 1.0f};
+      base.write_pixel(x, y, v);
+    }
+  Surface all(PixelFormat{ColorMode::Grayscale, SampleType::F32, false});
+  all.fill_rect(area, std::vector<float>{1.0f});
+  const std::vector<StrokePoint> points{pt(5.3, 10.7), pt(140.2, 80.9), pt(20.5, 70.25)};
+  for (const float hardness : {1.0f, 0.4f})
+    for (const bool lock_alpha : {false, true}) {
+      BrushSettings b;
+      b.size = 25;
+      b.hardness = hardness;
+      b.flow = 0.7f;
+      b.opacity = 0.8f;
+      b.color = {0.9f, 0.35f, 0.1f, 0.85f};
+      Surface plain = base, masked = base;
+      render_stroke(plain, b, points, nullptr, lock_alpha, 1.0f);
+      render_stroke(masked, b, points, &all, lock_alpha, 1.0f);
+      EXPECT_EQ(plain.to_interleaved(area), masked.to_interleaved(area))
+          << "hardness " << hardness << (lock_alpha ? " alpha locked" : "");
+      EXPECT_NE(plain.to_interleaved(area), base.to_interleaved(area));
+    }
+}
+
 TEST(StrokeTest, OneHardDab) {
   BrushSettings b;
   StrokeRenderer r(b, kRgba, 1.0f);

@@ -470,6 +470,7 @@ LoadedFace* FontDb::loaded_face(std::string_view family, std::uint16_t weight, b
         slot->weight = ft::weight(slot->ft->get());
         slot->italic = ft::italic(slot->ft->get());
         slot->upem = (*slot->ft)->units_per_EM ? (*slot->ft)->units_per_EM : 1000.0f;
+        slot->read_first_256();
       }
     }
     if (slot->ft) out = slot.get();

@@ -483,7 +483,7 @@ struct Layouter::Impl::Run {
         Stack& stack = stacks[run];
         for (std::size_t k = 0; !face; ++k) {
           if (k == stack.faces.size() && !open_next(stack, st)) break;
-          if (FT_Get_Char_Index(stack.faces[k]->ft->get(), c) != 0) face = stack.faces[k];
+          if (stack.faces[k]->maps(c)) face = stack.faces[k];
         }
         if (!face && !stack.faces.empty()) face = stack.faces.front();
       }

@@ -59,10 +59,37 @@ struct Glyph {
   float advance = 0.0f;  // unscaled by the run's horizontal scale
 };
 
+// The glyphs of one cluster in order: nearly always one or two, held in place without an
+// allocation of their own; more move to the heap together.
+class ClusterGlyphs {
+ public:
+  void push_back(const Glyph& g) {
+    if (heap_.empty() && size_ < kInPlace) {
+      in_place_[size_++] = g;
+      return;
+    }
+    if (heap_.empty()) heap_.assign(in_place_, in_place_ + size_);
+    heap_.push_back(g);
+    ++size_;
+  }
+  [[nodiscard]] const Glyph* begin() const { return heap_.empty() ? in_place_ : heap_.data(); }
+  [[nodiscard]] const Glyph* end() const { return begin() + size_; }
+  [[nodiscard]] bool empty() const { return size_ == 0; }
+  [[nodiscard]] std::size_t size() const { return size_; }
+  [[nodiscard]] const Glyph& front() const { return *begin(); }
+  [[nodiscard]] const Glyph& back() const { return begin()[size_ - 1]; }
+
+ private:
+  static constexpr std::size_t kInPlace = 2;
+  Glyph in_place_[kInPlace]{};
+  std::size_t size_ = 0;
+  std::vector<Glyph> heap_;
+};
+
 struct Cluster {
   std::size_t start = 0;  // paragraph-text bytes
   std::size_t end = 0;
-  std::vector<Glyph> glyphs;  // in visual order
+  ClusterGlyphs glyphs;       // in visual order
   float advance = 0.0f;       // including letter spacing, unscaled
   bool whitespace = false;
   bool space = false;       // U+0020 or U+00A0 first

@@ -4,6 +4,8 @@
 
 #include <hb.h>
 
+#include <array>
+#include <cstdint>
 #include <optional>
 
 #include "corvanthel_text/fonts.hpp"
@@ -22,6 +24,21 @@ struct LoadedFace {
   float weight = 400.0f;
   bool italic = false;
   float upem = 1000.0f;
+  // Whether the face maps each of the first 256 characters, read from its character map once it
+  // is open: layout asks for every character it places.
+  std::array<std::uint64_t, 4> maps_first_256{};
+
+  // Whether the face's character map has a glyph for `c` (FT_Get_Char_Index is not 0).
+  [[nodiscard]] bool maps(char32_t c) const {
+    if (c < 256) return ((maps_first_256[c >> 6] >> (c & 63)) & 1) != 0;
+    return FT_Get_Char_Index(ft->get(), c) != 0;
+  }
+  // Reads the first 256 characters of the character map; once `ft` is open.
+  void read_first_256() {
+    for (char32_t c = 0; c < 256; ++c)
+      if (FT_Get_Char_Index(ft->get(), c) != 0)
+        maps_first_256[c >> 6] |= std::uint64_t{1} << (c & 63);
+  }
 
   LoadedFace() = default;
   LoadedFace(const LoadedFace&) = delete;

@@ -12,6 +12,8 @@
 
 #include "corvanthel_text/engine.hpp"
 #include "corvanthel_text/fonts.hpp"
+#include "layout_shaping.hpp"
+#include "loaded_face.hpp"
 
 namespace corvanthel_text::layout {
 namespace {
@@ -489,6 +491,46 @@ TEST(LayoutFaces, EachFaceIsOpenedOnceAndFallbacksOnlyWhenNeeded) {
     EXPECT_EQ(t.faces[1].data->size(), cjk.size());
   }
   EXPECT_EQ(db.loaded_face_count(), 3u);
+}
+
+// A face tells the characters its character map has from what it read of the map once, the
+// first 256 of them included: the same answers as the map, on both sides of that bound and for
+// the characters the faces lack.
+TEST(LayoutFaces, FacesMapWhatTheirCharacterMapsMap) {
+  fonts::FontDb db;
+  ASSERT_FALSE(
+      db.register_font_data(font_file_bytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"))
+          .empty());
+  for (const char* family : {"Inter", "DejaVu Sans"}) {
+    const fonts::LoadedFace* face = db.loaded_face(family, 400, false);
+    ASSERT_NE(face, nullptr) << family;
+    std::size_t lacking = 0;
+    for (char32_t c = 0; c < 600; ++c) {
+      const bool mapped = FT_Get_Char_Index(face->ft->get(), c) != 0;
+      lacking += mapped ? 0 : 1;
+      EXPECT_EQ(face->maps(c), mapped) << family << " U+" << std::hex << std::uint32_t(c);
+    }
+    EXPECT_GT(lacking, 0u) << family;
+  }
+}
+
+// A cluster's glyphs keep their order as they grow past the ones held in place.
+TEST(LayoutFaces, ClusterGlyphsKeepTheirOrder) {
+  detail::ClusterGlyphs glyphs;
+  EXPECT_TRUE(glyphs.empty());
+  for (std::uint32_t n = 1; n <= 5; ++n) {
+    glyphs.push_back({n, float(n), -float(n), 2.0f * float(n)});
+    ASSERT_EQ(glyphs.size(), n);
+    std::uint32_t want = 1;
+    for (const detail::Glyph& g : glyphs) {
+      EXPECT_EQ(g.id, want);
+      EXPECT_EQ(g.x_offset, float(want));
+      EXPECT_EQ(g.advance, 2.0f * float(want));
+      ++want;
+    }
+    EXPECT_EQ(glyphs.front().id, 1u);
+    EXPECT_EQ(glyphs.back().id, n);
+  }
 }
 
 // The engine's database serves the interface and the import jobs in turn, each under the

@@ -17,6 +17,7 @@
 #include "corvanthel_raster/pixel.hpp"
 #include "select/channel_cmds.hpp"
 #include "select/channel_params.hpp"
+#include "select/channel_split_rows.hpp"
 
 namespace corvanthel_engine::channel_cmds {
 
@@ -269,6 +270,21 @@ Result<json::Value> split(Session& session, const json::Value& params, const Run
       [&](const Rect& band, const Rect& t, std::size_t col) {
         if (direct[col]) {
           const TileBytes in = tile_bytes(*plain, col, row);
+          if (in.step == 4 && colors == 3) {
+            // Stored RGBA bytes: all three planes from one read of each row.
+            std::shared_ptr<Tile> planes[3] = {fresh_tile(t, 2), fresh_tile(t, 2),
+                                               fresh_tile(t, 2)};
+            const auto w = static_cast<std::size_t>(t.width());
+            for (std::int32_t y = t.y0; y < t.y1; ++y) {
+              const std::size_t first = static_cast<std::size_t>(y % kSide) * kSide +
+                                        static_cast<std::size_t>(t.x0 % kSide);
+              split_rgba_row(in.data + first * 4, w, planes[0]->data.data() + first * 2,
+                             planes[1]->data.data() + first * 2,
+                             planes[2]->data.data() + first * 2);
+            }
+            for (std::size_t c = 0; c < 3; ++c) out.put(c, col, std::move(planes[c]));
+            return;
+          }
           for (std::size_t c = 0; c < colors; ++c) {
             std::shared_ptr<Tile> tile = fresh_tile(t, 2);
             copy_sample(in, c, t, tile->data.data(), 2, 0);

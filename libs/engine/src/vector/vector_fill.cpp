@@ -199,17 +199,30 @@ struct PathFill {
     out.made.resize(coords.size());
     out.solid.resize(coords.size());
     std::vector<float> work(std::max<std::size_t>(stride, 5));
+    // Whether any pixel of a tile is covered and whether all of it is fully covered, from one walk
+    // over each row's runs: the band is one row of tiles, the k-th of which is the k-th from the
+    // left.
+    std::vector<std::uint8_t> any(coords.size(), 0), all_one(coords.size(), 0);
+    for (std::size_t k = 0; k < coords.size(); ++k) {
+      const corvanthel_geom::Rect whole = corvanthel_geom::tile_rect(coords[k]);
+      all_one[k] = whole.intersect(band) == whole ? 1 : 0;
+    }
+    if (!coords.empty())
+      for (std::int32_t y = band.y0; y < band.y1; ++y)
+        for (const corvanthel_raster::CoverageRun& r : runs.row(y)) {
+          const std::uint8_t covered = r.value > 0 ? 1 : 0, full = r.value == 1.0f ? 1 : 0;
+          const std::int32_t k0 = (r.x0 >> corvanthel_geom::kTileShift) - coords[0].tx,
+                             k1 = ((r.x1 - 1) >> corvanthel_geom::kTileShift) - coords[0].tx;
+          for (std::int32_t k = k0; k <= k1; ++k) {
+            any[std::size_t(k)] |= covered;
+            all_one[std::size_t(k)] &= full;
+          }
+        }
     for (std::size_t k = 0; k < coords.size(); ++k) {
       const corvanthel_geom::Rect whole = corvanthel_geom::tile_rect(coords[k]);
       const corvanthel_geom::Rect clip = whole.intersect(band);
-      bool any = false, all_one = clip == whole;
-      for (std::int32_t y = clip.y0; y < clip.y1; ++y)
-        each_run(runs, clip, y, [&](std::int32_t, std::int32_t, float c) {
-          any = any || c > 0;
-          all_one = all_one && c == 1.0f;
-        });
-      if (!any) continue;
-      if (all_one) {
+      if (any[k] == 0) continue;
+      if (all_one[k] != 0) {
         // A whole tile under full coverage over pixels all alike becomes one pixel's result
         // everywhere: the tiles that come out alike share one tile.
         const corvanthel_raster::Tile* old_tile = old_tile_at(coords[k]);

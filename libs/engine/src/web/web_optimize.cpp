@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "corvanthel_base/huge_pages.hpp"
 #include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_codecs/codecs.hpp"
 #include "corvanthel_codecs/codecs/png.hpp"
@@ -57,7 +58,9 @@ std::vector<Pixel> region_pixels(std::span<const Pixel> pixels, std::size_t stri
 // 8-bit RGB of every pixel over the matte (alpha dropped); large images in parallel pieces of
 // 65,536 pixels, each pixel on its own.
 std::vector<std::uint8_t> rgb_over(std::span<const Pixel> px, const Rgb& m) {
-  std::vector<std::uint8_t> out(px.size() * 3);
+  // A large output is faulted in a huge page at a time.
+  std::vector<std::uint8_t> out;
+  corvanthel_base::resize_on_huge_pages(out, px.size() * 3);
   constexpr std::size_t kPiece = 65536;
   // A pixel at a time in one vector: the same products, sums, clamps and truncation as
   // `over_matte` and `to_byte` on each channel (the maximum with 0 gives 0 for NaN, as there).
