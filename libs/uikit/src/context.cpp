@@ -2,7 +2,9 @@
 #include "corvanthel_uikit/context.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <tuple>
+#include <utility>
 
 #include "context_impl.hpp"
 #include "corvanthel_base/overloaded.hpp"
@@ -191,6 +193,33 @@ void digest_input(InputState& in, RawInput raw) {
   in.raw = std::move(raw);
 }
 
+namespace {
+
+// The frame's events follow those held from the frame before, in the order they came. A Tab
+// press behind a primary press or release is cut off with what follows it, into `held`: a frame
+// moves the focus along its Tab from the focus it began with, so a Tab typed after a click that
+// focuses a field would move from the old focus and leave the field keeping it.
+void hold_tab_after_click(std::vector<Event>& held, std::vector<Event>& events) {
+  if (!held.empty()) {
+    held.insert(held.end(), std::make_move_iterator(events.begin()),
+                std::make_move_iterator(events.end()));
+    events = std::exchange(held, {});
+  }
+  bool clicked = false;
+  for (auto it = events.begin(); it != events.end(); ++it) {
+    if (const auto* b = std::get_if<event::PointerButtonEvent>(&*it)) {
+      clicked = clicked || b->button == PointerButton::Primary;
+    } else if (const auto* k = std::get_if<event::KeyEvent>(&*it);
+               clicked && k != nullptr && k->pressed && k->key == Key::Tab) {
+      held.assign(std::make_move_iterator(it), std::make_move_iterator(events.end()));
+      events.erase(it, events.end());
+      return;
+    }
+  }
+}
+
+}  // namespace
+
 void Context::begin_frame(RawInput raw) {
   Impl& s = *impl_;
   if (s.in_frame) corvanthel_base::panic("begin_frame called twice without end_frame");
@@ -198,6 +227,7 @@ void Context::begin_frame(RawInput raw) {
     std::lock_guard lock(*slot.mutex);
     slot.plugin->input_hook(*this, raw);
   }
+  hold_tab_after_click(s.held_events, raw.events);
   s.native_viewports = raw.native_viewports;
   s.viewport_inputs = std::move(raw.viewports);
   s.viewport_outputs.clear();
@@ -209,6 +239,7 @@ void Context::begin_frame(RawInput raw) {
   {
     std::lock_guard lock(s.repaint_mutex);
     s.repaint_after.reset();
+    if (!s.held_events.empty()) s.repaint_after = 0.0;
   }
   s.platform_output = {};
   // A frame describes about as many widgets as the one before: its list grows once, if at all.
@@ -252,6 +283,9 @@ FullOutput Context::end_frame() {
   s.end_window_pass();
   s.finish_tab_move();
   if (s.focus_clear_pending && !s.memory.focus_requested) s.memory.focus_id = Id::null();
+  // The widgets placed before the focus moved showed it where it was (a number's editor that
+  // lost it ends in the frame after): that frame comes at once.
+  if (s.memory.focus_id != s.focus_prev) request_repaint();
   s.focus_prev = s.memory.focus_id;
   // Extra windows not shown this frame are closed: their state goes.
   std::erase_if(s.viewport_states, [&](const auto& kv) {
