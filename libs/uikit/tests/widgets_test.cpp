@@ -402,6 +402,42 @@ TEST(TextEdit, ATabTypedBehindAFocusingClickMovesOnFromTheClickedField) {
   }
 }
 
+// Two numbers side by side in one ui: each is clicked, Ctrl+A and digits typed, in the click's
+// frame or in the frames after it, and Enter ends the second. Each editor stays its number's
+// while the other opens and closes around it, and each number takes its own digits.
+TEST(DragValue, NumbersSideBySideTakeTheirOwnDigits) {
+  for (const bool at_once : {false, true}) {
+    SCOPED_TRACE(at_once);
+    NullBackend b;
+    double width = 1920, height = 1080;
+    Rect width_rect, height_rect;
+    const auto frame = [&] {
+      return b.frame([&](Context& ctx) {
+        root(ctx, kWidgetsRegion, [&](Ui& ui) {
+          width_rect = ui.add(DragValue(width).with_range(0, 100000)).rect;
+          height_rect = ui.add(DragValue(height).with_range(0, 100000)).rect;
+        });
+      });
+    };
+    const auto click_and_type = [&](Rect at, std::string_view digits) {
+      b.move_to(at.center());
+      b.press();
+      b.release();
+      if (!at_once) frame();
+      b.key(Key::A, Modifiers{false, true, false, true});
+      for (const char c : digits) b.text(std::string(1, c));
+      frame();
+    };
+    frame();
+    click_and_type(width_rect, "801");
+    click_and_type(height_rect, "601");
+    b.key(Key::Enter);
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(width, 801.0);
+    EXPECT_EQ(height, 601.0);
+  }
+}
+
 TEST(TextEdit, InputMethodPreeditShowsUntilCommitted) {
   TextEditFixture f;
   f.focus();
