@@ -2,6 +2,7 @@
 #include "corvanthel_uikit/context.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <iterator>
 #include <tuple>
 #include <utility>
@@ -195,25 +196,43 @@ void digest_input(InputState& in, RawInput raw) {
 
 namespace {
 
-// The frame's events follow those held from the frame before, in the order they came. A Tab
-// press behind a primary press or release is cut off with what follows it, into `held`: a frame
-// moves the focus along its Tab from the focus it began with, so a Tab typed after a click that
-// focuses a field would move from the old focus and leave the field keeping it.
-void hold_tab_after_click(std::vector<Event>& held, std::vector<Event>& events) {
+// The frame's events follow those held from the frame before, in the order they came. A frame
+// reads one click: a press behind a release is cut off with what follows it, into `held` (the
+// pointer's state of a frame is its last press's, so the click before would be lost). So is a
+// Tab press behind a primary press or release: a frame moves the focus along its Tab from the
+// focus it began with, so a Tab typed after a click that focuses a field would move from the old
+// focus and leave the field keeping it.
+void hold_after_click(std::vector<Event>& held, std::vector<Event>& events) {
   if (!held.empty()) {
     held.insert(held.end(), std::make_move_iterator(events.begin()),
                 std::make_move_iterator(events.end()));
     events = std::exchange(held, {});
   }
-  bool clicked = false;
-  for (auto it = events.begin(); it != events.end(); ++it) {
-    if (const auto* b = std::get_if<event::PointerButtonEvent>(&*it)) {
-      clicked = clicked || b->button == PointerButton::Primary;
-    } else if (const auto* k = std::get_if<event::KeyEvent>(&*it);
-               clicked && k != nullptr && k->pressed && k->key == Key::Tab) {
-      held.assign(std::make_move_iterator(it), std::make_move_iterator(events.end()));
-      events.erase(it, events.end());
+  bool clicked = false, released = false;
+  // The first move after the latest release: the second click's frame starts there, so that the
+  // first click is read where it was made.
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t moved = kNone;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const auto* b = std::get_if<event::PointerButtonEvent>(&events[i]);
+    const auto* k = std::get_if<event::KeyEvent>(&events[i]);
+    std::size_t cut = kNone;
+    if (b != nullptr && b->pressed && released) cut = moved != kNone ? moved : i;
+    if (k != nullptr && k->pressed && k->key == Key::Tab && clicked) cut = i;
+    if (cut != kNone) {
+      const auto from = events.begin() + static_cast<std::ptrdiff_t>(cut);
+      held.assign(std::make_move_iterator(from), std::make_move_iterator(events.end()));
+      events.erase(from, events.end());
       return;
+    }
+    if (b != nullptr) {
+      clicked = clicked || b->button == PointerButton::Primary;
+      released = released || !b->pressed;
+      if (!b->pressed) moved = kNone;
+    } else if (released && moved == kNone &&
+               (std::holds_alternative<event::PointerMoved>(events[i]) ||
+                std::holds_alternative<event::PointerGone>(events[i]))) {
+      moved = i;
     }
   }
 }
@@ -227,7 +246,7 @@ void Context::begin_frame(RawInput raw) {
     std::lock_guard lock(*slot.mutex);
     slot.plugin->input_hook(*this, raw);
   }
-  hold_tab_after_click(s.held_events, raw.events);
+  hold_after_click(s.held_events, raw.events);
   s.native_viewports = raw.native_viewports;
   s.viewport_inputs = std::move(raw.viewports);
   s.viewport_outputs.clear();

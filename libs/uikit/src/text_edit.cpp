@@ -143,8 +143,7 @@ struct Editor {
       // The oldest steps go first; large texts keep fewer steps.
       std::size_t drop = 0;
       while (st.undo.size() - drop > 1 &&
-             (st.undo.size() - drop > TextEditState::kMaxUndo ||
-              bytes > st.max_undo_bytes)) {
+             (st.undo.size() - drop > TextEditState::kMaxUndo || bytes > st.max_undo_bytes)) {
         bytes -= st.undo[drop++].text.size();
       }
       st.undo.erase(st.undo.begin(), st.undo.begin() + std::ptrdiff_t(drop));

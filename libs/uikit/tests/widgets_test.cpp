@@ -366,10 +366,12 @@ TEST(TextEdit, ATabTypedBehindAFocusingClickMovesOnFromTheClickedField) {
       return b.frame([&](Context& ctx) {
         root(ctx, kWidgetsRegion, [&](Ui& ui) {
           first_rect = ui.add(TextEdit::singleline(first).with_id(Id::from("first"))).rect;
-          second_rect = ui.push_id("second", [&](Ui& cell) {
-            return number ? cell.add(DragValue(value).with_range(0, 1000)).rect
-                          : cell.add(TextEdit::singleline(second).with_id(Id::from("second"))).rect;
-          }).inner;
+          second_rect =
+              ui.push_id("second", [&](Ui& cell) {
+                  return number ? cell.add(DragValue(value).with_range(0, 1000)).rect
+                                : cell.add(TextEdit::singleline(second).with_id(Id::from("second")))
+                                      .rect;
+                }).inner;
           ui.add(TextEdit::singleline(third).with_id(Id::from("third")));
         });
       });
@@ -387,8 +389,7 @@ TEST(TextEdit, ATabTypedBehindAFocusingClickMovesOnFromTheClickedField) {
     b.text("7");
     b.text("2");
     b.key(Key::Tab);
-    EXPECT_EQ(frame().repaint_after, std::optional<double>(0.0))
-        << "the Tab's frame is asked for";
+    EXPECT_EQ(frame().repaint_after, std::optional<double>(0.0)) << "the Tab's frame is asked for";
     std::optional<double> asked = 0.0;
     for (int i = 0; i < 3 && asked; ++i) asked = frame().repaint_after;
     EXPECT_FALSE(asked) << "the frames end asking for none";
@@ -402,12 +403,14 @@ TEST(TextEdit, ATabTypedBehindAFocusingClickMovesOnFromTheClickedField) {
   }
 }
 
-// Two numbers side by side in one ui: each is clicked, Ctrl+A and digits typed, in the click's
-// frame or in the frames after it, and Enter ends the second. Each editor stays its number's
-// while the other opens and closes around it, and each number takes its own digits.
+// Two numbers side by side in one ui: each is clicked, Ctrl+A and digits typed, in the frames
+// after the click, in the click's frame, or both numbers' clicks and keys in one input; Enter
+// ends the second. Each editor stays its number's while the other opens and closes around it,
+// and each number takes its own digits.
 TEST(DragValue, NumbersSideBySideTakeTheirOwnDigits) {
-  for (const bool at_once : {false, true}) {
-    SCOPED_TRACE(at_once);
+  enum class Typed { AfterTheClick, WithTheClick, BothInOneInput };
+  for (const Typed typed : {Typed::AfterTheClick, Typed::WithTheClick, Typed::BothInOneInput}) {
+    SCOPED_TRACE(static_cast<int>(typed));
     NullBackend b;
     double width = 1920, height = 1080;
     Rect width_rect, height_rect;
@@ -423,10 +426,10 @@ TEST(DragValue, NumbersSideBySideTakeTheirOwnDigits) {
       b.move_to(at.center());
       b.press();
       b.release();
-      if (!at_once) frame();
+      if (typed == Typed::AfterTheClick) frame();
       b.key(Key::A, Modifiers{false, true, false, true});
       for (const char c : digits) b.text(std::string(1, c));
-      frame();
+      if (typed != Typed::BothInOneInput) frame();
     };
     frame();
     click_and_type(width_rect, "801");
@@ -886,10 +889,12 @@ TEST(ComboBox, ListIsAsWideAsTheBoxOrItsWidestChoice) {
     float widest = 0.0f;
     auto ui_fn = in_root(kWidgetsRegion, [&](Ui& ui) {
       box = ComboBox(Id::from("style"), names[0])
-                .show_ui(ui, [&](Ui& ui) {
-                  for (std::size_t i = 0; i < names.size(); ++i)
-                    widest = std::max(widest, ui.selectable_label(i == 0, names[i]).rect.width());
-                })
+                .show_ui(ui,
+                         [&](Ui& ui) {
+                           for (std::size_t i = 0; i < names.size(); ++i)
+                             widest = std::max(widest,
+                                               ui.selectable_label(i == 0, names[i]).rect.width());
+                         })
                 .response.rect;
     });
     b.frame(ui_fn);
