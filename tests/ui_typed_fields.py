@@ -1,8 +1,10 @@
 """Keys typed at once after the click that opens a field, end to end: the real program pinned to
 one processor beside a busy process (so that its frames lag behind the input), the default
-1440 x 900 window and a fresh home folder. xdotool clicks the New Document dialog's Width or Height field and sends
-Ctrl+A and the digits straight after the click, in one command, six times each; every digit must
-reach the field. Then a height of 0 is shown as wrong and Create makes no document of it. The
+1440 x 900 window and a fresh home folder. xdotool clicks the New Document dialog's Width or
+Height field and sends Ctrl+A and the digits straight after the click, in one command, six times
+each, the Height's digits followed by Tab in the same command; every digit must reach the field,
+and the Tab must take the focus on from the Height field, which then holds its digits with no
+further input. Then a height of 0 is shown as wrong and Create makes no document of it. The
 control server only looks (the dialog's fields, the open documents).
 
     ui_typed_fields.py <corvanthel executable>
@@ -51,8 +53,8 @@ def main():
             return shown[0]["fields"]
 
         def type_at_once(at, text):
-            """Clicks `at` and sends Ctrl+A and `text` in the same xdotool command, with no pause
-            after the click."""
+            """Clicks `at` and sends Ctrl+A and `text` (a tab in it as Tab) in the same xdotool
+            command, with no pause after the click."""
             x, y = person._at(at)
             subprocess.run(["xdotool", "mousemove", "--sync", x, y, "click", "1", "key", "--delay",
                             "0", "ctrl+a", "type", "--delay", "0", text], check=True)
@@ -83,8 +85,10 @@ def main():
         for n in range(6):
             width, height = str(801 + n), str(601 + n)
             type_at_once(WIDTH_FIELD, width)
-            type_at_once(HEIGHT_FIELD, height)
-            person.key("Tab")
+            # The Tab comes straight behind the digits, in the click's frame on the loaded
+            # processor: it leaves the field the click opened, and no input after it is needed
+            # for the field to take its digits.
+            type_at_once(HEIGHT_FIELD, height + "\t")
             # The window system may hand the keys over a little later on the loaded processor.
             typed = (int(width), int(height))
             try:

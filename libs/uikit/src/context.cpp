@@ -2,7 +2,10 @@
 #include "corvanthel_uikit/context.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <tuple>
+#include <utility>
 
 #include "context_impl.hpp"
 #include "corvanthel_base/overloaded.hpp"
@@ -191,6 +194,51 @@ void digest_input(InputState& in, RawInput raw) {
   in.raw = std::move(raw);
 }
 
+namespace {
+
+// The frame's events follow those held from the frame before, in the order they came. A frame
+// reads one click: a press behind a release is cut off with what follows it, into `held` (the
+// pointer's state of a frame is its last press's, so the click before would be lost). So is a
+// Tab press behind a primary press or release: a frame moves the focus along its Tab from the
+// focus it began with, so a Tab typed after a click that focuses a field would move from the old
+// focus and leave the field keeping it.
+void hold_after_click(std::vector<Event>& held, std::vector<Event>& events) {
+  if (!held.empty()) {
+    held.insert(held.end(), std::make_move_iterator(events.begin()),
+                std::make_move_iterator(events.end()));
+    events = std::exchange(held, {});
+  }
+  bool clicked = false, released = false;
+  // The first move after the latest release: the second click's frame starts there, so that the
+  // first click is read where it was made.
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t moved = kNone;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const auto* b = std::get_if<event::PointerButtonEvent>(&events[i]);
+    const auto* k = std::get_if<event::KeyEvent>(&events[i]);
+    std::size_t cut = kNone;
+    if (b != nullptr && b->pressed && released) cut = moved != kNone ? moved : i;
+    if (k != nullptr && k->pressed && k->key == Key::Tab && clicked) cut = i;
+    if (cut != kNone) {
+      const auto from = events.begin() + static_cast<std::ptrdiff_t>(cut);
+      held.assign(std::make_move_iterator(from), std::make_move_iterator(events.end()));
+      events.erase(from, events.end());
+      return;
+    }
+    if (b != nullptr) {
+      clicked = clicked || b->button == PointerButton::Primary;
+      released = released || !b->pressed;
+      if (!b->pressed) moved = kNone;
+    } else if (released && moved == kNone &&
+               (std::holds_alternative<event::PointerMoved>(events[i]) ||
+                std::holds_alternative<event::PointerGone>(events[i]))) {
+      moved = i;
+    }
+  }
+}
+
+}  // namespace
+
 void Context::begin_frame(RawInput raw) {
   Impl& s = *impl_;
   if (s.in_frame) corvanthel_base::panic("begin_frame called twice without end_frame");
@@ -198,6 +246,7 @@ void Context::begin_frame(RawInput raw) {
     std::lock_guard lock(*slot.mutex);
     slot.plugin->input_hook(*this, raw);
   }
+  hold_after_click(s.held_events, raw.events);
   s.native_viewports = raw.native_viewports;
   s.viewport_inputs = std::move(raw.viewports);
   s.viewport_outputs.clear();
@@ -209,6 +258,7 @@ void Context::begin_frame(RawInput raw) {
   {
     std::lock_guard lock(s.repaint_mutex);
     s.repaint_after.reset();
+    if (!s.held_events.empty()) s.repaint_after = 0.0;
   }
   s.platform_output = {};
   // A frame describes about as many widgets as the one before: its list grows once, if at all.
@@ -252,6 +302,9 @@ FullOutput Context::end_frame() {
   s.end_window_pass();
   s.finish_tab_move();
   if (s.focus_clear_pending && !s.memory.focus_requested) s.memory.focus_id = Id::null();
+  // The widgets placed before the focus moved showed it where it was (a number's editor that
+  // lost it ends in the frame after): that frame comes at once.
+  if (s.memory.focus_id != s.focus_prev) request_repaint();
   s.focus_prev = s.memory.focus_id;
   // Extra windows not shown this frame are closed: their state goes.
   std::erase_if(s.viewport_states, [&](const auto& kv) {

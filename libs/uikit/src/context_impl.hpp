@@ -69,6 +69,10 @@ struct Context::Impl {
   FocusMove focus_move = FocusMove::None;
   bool focus_to_next = false;  // the focused widget was placed: the next focusable one takes it
   Id focus_first, focus_last;  // the first and the latest focusable widget placed this frame
+  // The events of an input from a second click on, or from a Tab behind a click: they make the
+  // next frame's input, which comes at once (a frame reads one click, and a Tab moves the focus
+  // from where the click put it).
+  std::vector<Event> held_events;
   Id hover_id;  // for tooltips
   double hover_since = 0.0;
 

@@ -143,8 +143,7 @@ struct Editor {
       // The oldest steps go first; large texts keep fewer steps.
       std::size_t drop = 0;
       while (st.undo.size() - drop > 1 &&
-             (st.undo.size() - drop > TextEditState::kMaxUndo ||
-              bytes > st.max_undo_bytes)) {
+             (st.undo.size() - drop > TextEditState::kMaxUndo || bytes > st.max_undo_bytes)) {
         bytes -= st.undo[drop++].text.size();
       }
       st.undo.erase(st.undo.begin(), st.undo.begin() + std::ptrdiff_t(drop));
@@ -494,7 +493,9 @@ struct EditFrame {
 
 Response TextEdit::ui(Ui& ui) const {
   Context ctx = ui.ctx();
-  Id wid = id.value_or(ui.make_auto_id());
+  // An edit given its id takes none of the ui's own: the widgets after it keep theirs whether
+  // it is drawn or not (a number's editor comes and goes).
+  Id wid = id ? *id : ui.make_auto_id();
   TextEditState& st = ctx.data().get_temp_mut_or_default<TextEditState>(wid);
   st.cursor = std::min(st.cursor, text->size());
   if (st.anchor) st.anchor = std::min(*st.anchor, text->size());
@@ -612,8 +613,8 @@ Response DragValue::ui(Ui& ui) const {
     ctx.memory().request_focus(edit_id);
     ctx.request_repaint();
     // Drawn at once where the number was: the keys that come behind the click in its frame
-    // are the editor's.
-    Ui cell = ui.child_ui(r.rect, ui.layout());
+    // are the editor's. Its ui takes no id of the ui's own, as the editor of a later frame.
+    Ui cell = ui.child_ui_with_id(r.rect, ui.layout(), edit_id.with("cell"));
     Response edited = editing(cell, *ctx.data().get_mut<DragValueEdit>(wid), r.rect.width(), true);
     edited.changed_ = edited.changed_ || r.changed_;
     return edited;

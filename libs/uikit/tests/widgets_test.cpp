@@ -350,6 +350,97 @@ TEST(TextEdit, KeysInTheFrameOfAFocusingClickGoOnEitherSideOfIt) {
   }
 }
 
+// Three fields, the first with the focus: in one frame, a click on the second field (a text
+// field, or a number drawn as a drag value, whose editor opens on the click), Ctrl+A, digits and
+// Tab. The Tab moves on from the field the click focused, in a frame the click's frame asks for
+// at once: frames with no further input end with every digit in the second field and the focus
+// on the third.
+TEST(TextEdit, ATabTypedBehindAFocusingClickMovesOnFromTheClickedField) {
+  for (const bool number : {false, true}) {
+    SCOPED_TRACE(number);
+    NullBackend b;
+    std::string first = "a", second = "b", third = "c";
+    double value = 5;
+    Rect first_rect, second_rect;
+    const auto frame = [&] {
+      return b.frame([&](Context& ctx) {
+        root(ctx, kWidgetsRegion, [&](Ui& ui) {
+          first_rect = ui.add(TextEdit::singleline(first).with_id(Id::from("first"))).rect;
+          second_rect =
+              ui.push_id("second", [&](Ui& cell) {
+                  return number ? cell.add(DragValue(value).with_range(0, 1000)).rect
+                                : cell.add(TextEdit::singleline(second).with_id(Id::from("second")))
+                                      .rect;
+                }).inner;
+          ui.add(TextEdit::singleline(third).with_id(Id::from("third")));
+        });
+      });
+    };
+    frame();
+    b.move_to(first_rect.center());
+    b.press();
+    b.release();
+    frame();
+    ASSERT_TRUE(b.ctx().memory().has_focus(Id::from("first")));
+    b.move_to(second_rect.center());
+    b.press();
+    b.release();
+    b.key(Key::A, Modifiers{false, true, false, true});
+    b.text("7");
+    b.text("2");
+    b.key(Key::Tab);
+    EXPECT_EQ(frame().repaint_after, std::optional<double>(0.0)) << "the Tab's frame is asked for";
+    std::optional<double> asked = 0.0;
+    for (int i = 0; i < 3 && asked; ++i) asked = frame().repaint_after;
+    EXPECT_FALSE(asked) << "the frames end asking for none";
+    EXPECT_TRUE(b.ctx().memory().has_focus(Id::from("third")));
+    EXPECT_EQ(first, "a");
+    if (number)
+      EXPECT_EQ(value, 72.0);
+    else
+      EXPECT_EQ(second, "72");
+    EXPECT_EQ(third, "c");
+  }
+}
+
+// Two numbers side by side in one ui: each is clicked, Ctrl+A and digits typed, in the frames
+// after the click, in the click's frame, or both numbers' clicks and keys in one input; Enter
+// ends the second. Each editor stays its number's while the other opens and closes around it,
+// and each number takes its own digits.
+TEST(DragValue, NumbersSideBySideTakeTheirOwnDigits) {
+  enum class Typed { AfterTheClick, WithTheClick, BothInOneInput };
+  for (const Typed typed : {Typed::AfterTheClick, Typed::WithTheClick, Typed::BothInOneInput}) {
+    SCOPED_TRACE(static_cast<int>(typed));
+    NullBackend b;
+    double width = 1920, height = 1080;
+    Rect width_rect, height_rect;
+    const auto frame = [&] {
+      return b.frame([&](Context& ctx) {
+        root(ctx, kWidgetsRegion, [&](Ui& ui) {
+          width_rect = ui.add(DragValue(width).with_range(0, 100000)).rect;
+          height_rect = ui.add(DragValue(height).with_range(0, 100000)).rect;
+        });
+      });
+    };
+    const auto click_and_type = [&](Rect at, std::string_view digits) {
+      b.move_to(at.center());
+      b.press();
+      b.release();
+      if (typed == Typed::AfterTheClick) frame();
+      b.key(Key::A, Modifiers{false, true, false, true});
+      for (const char c : digits) b.text(std::string(1, c));
+      if (typed != Typed::BothInOneInput) frame();
+    };
+    frame();
+    click_and_type(width_rect, "801");
+    click_and_type(height_rect, "601");
+    b.key(Key::Enter);
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(width, 801.0);
+    EXPECT_EQ(height, 601.0);
+  }
+}
+
 TEST(TextEdit, InputMethodPreeditShowsUntilCommitted) {
   TextEditFixture f;
   f.focus();
@@ -798,10 +889,12 @@ TEST(ComboBox, ListIsAsWideAsTheBoxOrItsWidestChoice) {
     float widest = 0.0f;
     auto ui_fn = in_root(kWidgetsRegion, [&](Ui& ui) {
       box = ComboBox(Id::from("style"), names[0])
-                .show_ui(ui, [&](Ui& ui) {
-                  for (std::size_t i = 0; i < names.size(); ++i)
-                    widest = std::max(widest, ui.selectable_label(i == 0, names[i]).rect.width());
-                })
+                .show_ui(ui,
+                         [&](Ui& ui) {
+                           for (std::size_t i = 0; i < names.size(); ++i)
+                             widest = std::max(widest,
+                                               ui.selectable_label(i == 0, names[i]).rect.width());
+                         })
                 .response.rect;
     });
     b.frame(ui_fn);
