@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "corvanthel_algo/blur.hpp"
@@ -204,6 +206,37 @@ TEST(FxutilTest, BoxPassesEqualTheOneLineRunningBoxToTheBit) {
     }
   }
   levels.force(levels.best());
+}
+
+// A window padded by repeating its edge rows runs the row passes over its distinct rows alone:
+// each pass asks `stop` once a block of rows, and the 1,600 rows of 64 values here, 790 copies
+// of the top row above 20 of content and 790 copies of the bottom row below, fill two blocks
+// where they filled a hundred. Every row keeps the bits it has when its passes run on it alone.
+TEST(FxutilTest, RowPassesRunRepeatedRowsOnce) {
+  const std::size_t w = 64, h = 1600, top = 790, content = 20;
+  const Image im = fx_wavy({0, 0, std::int32_t(w), std::int32_t(content)}, 1);
+  std::vector<float> v(w * h);
+  for (std::size_t y = 0; y < h; ++y) {
+    const std::size_t from = std::clamp(y, top, top + content - 1) - top;
+    std::copy_n(im.samples.begin() + std::ptrdiff_t(from * w), w,
+                v.begin() + std::ptrdiff_t(y * w));
+  }
+  const float sigma = 40.0f;
+  std::atomic<int> asks = 0;
+  const std::function<bool()> count = [&] {
+    ++asks;
+    return false;
+  };
+  const TileStop stop(count);
+  std::vector<float> b = v;
+  fxutil::gauss_blur_n(b, w, h, 1, sigma, 0, 0, stop);
+  EXPECT_EQ(asks.load(), 2);
+  for (std::size_t y = 0; y < h; ++y) {
+    std::vector<float> alone(v.begin() + std::ptrdiff_t(y * w),
+                             v.begin() + std::ptrdiff_t(y * w + w));
+    fxutil::gauss_blur_n(alone, w, 1, 1, sigma, 0, 0);
+    ASSERT_EQ(std::memcmp(alone.data(), b.data() + y * w, w * sizeof(float)), 0) << "row " << y;
+  }
 }
 
 TEST(FxutilTest, WindowsSamplesAndLuma) {

@@ -1,5 +1,6 @@
 #include "corvanthel_doc/pattern.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -27,15 +28,25 @@ std::uint64_t fnv(std::uint64_t h, std::string_view bytes) {
 std::string id_of(std::string_view name, const corvanthel_raster::Surface& surface, std::uint32_t w,
                   std::uint32_t h) {
   const auto rect = corvanthel_geom::Rect::from_size(0, 0, w, h);
-  const std::vector<float> pixels = surface.read_region(rect);
   std::uint64_t h1 = fnv(kFnvOffset, name);
   h1 = (h1 ^ std::uint64_t{w}) * kMix;
   h1 = (h1 ^ std::uint64_t{h}) * kMix;
-  for (float v : pixels) {
-    std::uint32_t bits = std::bit_cast<std::uint32_t>(v);
-    for (int i = 0; i < 4; ++i) {
-      h1 ^= (bits >> (8 * i)) & 0xffu;
-      h1 *= kFnvPrime;
+  // The pixels are hashed in bands of rows, in order, so that a large pattern never needs all of
+  // its working values at once.
+  std::vector<float> pixels;
+  const std::int64_t band =
+      std::max<std::int64_t>(1, (std::int64_t{1} << 20) / std::max<std::int64_t>(1, rect.width()));
+  for (std::int64_t y = rect.y0; y < rect.y1; y += band) {
+    const corvanthel_geom::Rect rows{
+        rect.x0, static_cast<std::int32_t>(y), rect.x1,
+        static_cast<std::int32_t>(std::min<std::int64_t>(rect.y1, y + band))};
+    surface.read_region_into(rows, pixels);
+    for (float v : pixels) {
+      std::uint32_t bits = std::bit_cast<std::uint32_t>(v);
+      for (int i = 0; i < 4; ++i) {
+        h1 ^= (bits >> (8 * i)) & 0xffu;
+        h1 *= kFnvPrime;
+      }
     }
   }
   std::uint64_t h2 = h1 ^ 0x9e3779b97f4a7c15ull;

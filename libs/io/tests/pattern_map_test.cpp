@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
 namespace pattern_map_test {
 namespace {
@@ -128,6 +129,93 @@ TEST(PatternConvert, BitmapIndexedAndRefused) {
   shorty.planes = {Bytes{7}};
   shorty.alpha = Bytes{};
   EXPECT_EQ(from_psd(shorty)->surface.to_interleaved({0, 0, 2, 1}), (Bytes{7, 255, 0, 255}));
+}
+
+// A pattern whose stored channels cover a small square of a large declared size, the rest
+// padded as the reader pads it: the surface holds the pixels of the planes, every tile of the
+// padding one of a few shared tiles rather than a tile of its own, and the planes written back
+// are the read ones byte for byte.
+TEST(PatternConvert, PaddedChannelsShareTheirPaddingTiles) {
+  struct Case {
+    std::uint32_t mode;
+    PixelFormat format;
+    bool alpha;
+  };
+  const std::uint32_t w = 2000, h = 1500;
+  for (const Case& c : {Case{3, {ColorMode::Rgb, SampleType::U8, true}, true},
+                        Case{4, {ColorMode::Cmyk, SampleType::U8, false}, false},
+                        Case{1, {ColorMode::Grayscale, SampleType::U16, false}, false}}) {
+    const std::size_t bps = c.format.sample == SampleType::U16 ? 2 : 1;
+    const std::size_t planes = corvanthel_color::channels(c.format.mode) + (c.alpha ? 1 : 0);
+    PsdPattern psd;
+    psd.mode = c.mode;
+    psd.width = w;
+    psd.height = h;
+    psd.depth = static_cast<std::uint16_t>(8 * bps);
+    std::vector<Bytes> full(planes, Bytes(w * h * bps, 0));
+    // A 3 × 2 square at (300, 270), across a tile's corner, of distinct samples.
+    for (std::size_t k = 0; k < planes; ++k)
+      for (std::size_t y = 270; y < 272; ++y)
+        for (std::size_t x = 300; x < 303; ++x)
+          for (std::size_t b = 0; b < bps; ++b)
+            full[k][(y * w + x) * bps + b] = static_cast<std::uint8_t>(1 + 40 * k + 7 * x + y + b);
+    if (c.alpha) {
+      psd.alpha = full.back();
+      full.pop_back();
+    }
+    psd.planes = full;
+    // The document's pixels computed here: native-order samples, CMYK colour inverted.
+    Bytes want(w * h * planes * bps);
+    const auto plane_of = [&](std::size_t k) -> const Bytes& {
+      return k < psd.planes.size() ? psd.planes[k] : *psd.alpha;
+    };
+    for (std::size_t i = 0; i < std::size_t{w} * h; ++i)
+      for (std::size_t k = 0; k < planes; ++k) {
+        const Bytes& plane = plane_of(k);
+        std::uint8_t* d = want.data() + (i * planes + k) * bps;
+        if (bps == 2) {
+          const std::uint16_t v = static_cast<std::uint16_t>(plane[2 * i] << 8 | plane[2 * i + 1]);
+          std::memcpy(d, &v, 2);
+        } else {
+          d[0] = c.mode == 4 ? static_cast<std::uint8_t>(255 - plane[i]) : plane[i];
+        }
+      }
+    const auto back = from_psd(psd);
+    ASSERT_TRUE(back);
+    const corvanthel_geom::Rect rect{0, 0, std::int32_t(w), std::int32_t(h)};
+    EXPECT_EQ(back->surface,
+              corvanthel_raster::Surface::from_interleaved(back->surface.format(), rect, want))
+        << c.mode;
+    // 48 tile places: the content's tile and one tile for each shape of the padding's clips.
+    std::set<const corvanthel_raster::Tile*> distinct;
+    for (const auto& [coord, tile] : back->surface.tiles()) distinct.insert(tile.get());
+    EXPECT_EQ(back->surface.tiles().size(), 48u);
+    EXPECT_LE(distinct.size(), 5u) << c.mode;
+    const PsdPattern again = to_psd(*back);
+    EXPECT_EQ(again.planes, psd.planes) << c.mode;
+    EXPECT_EQ(again.alpha, psd.alpha) << c.mode;
+  }
+  // Indexed: the padding's index 0 and the stored indices, runs of one index cut anywhere, give
+  // their palette entries.
+  PsdPattern idx;
+  idx.mode = 2;
+  idx.width = w;
+  idx.height = h;
+  idx.color_table = Bytes(768);
+  for (std::size_t i = 0; i < 768; ++i)
+    (*idx.color_table)[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  Bytes indices(w * h, 0);
+  for (const std::size_t at :
+       {std::size_t{0}, std::size_t{4095}, std::size_t{4096}, std::size_t{70001}})
+    indices[at] = static_cast<std::uint8_t>(at % 251 + 1);
+  std::fill(indices.begin() + 9000, indices.begin() + 20000, std::uint8_t{9});
+  idx.planes = {indices};
+  Bytes want(w * h * 3);
+  for (std::size_t i = 0; i < indices.size(); ++i)
+    for (std::size_t c = 0; c < 3; ++c) want[3 * i + c] = (*idx.color_table)[3 * indices[i] + c];
+  const auto rgb = from_psd(idx);
+  ASSERT_TRUE(rgb);
+  EXPECT_EQ(rgb->surface.to_interleaved({0, 0, std::int32_t(w), std::int32_t(h)}), want);
 }
 
 corvanthel_doc::PsdGlobalBlock global_block(const char (&key)[5], Bytes data) {

@@ -5,7 +5,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_raster/pixel.hpp"
@@ -62,6 +64,10 @@ struct LaneScratch {
 // The row passes of `radii` over every whole row of `buffer`, blocks of rows side by side in
 // parallel: a block's rows are interleaved into lanes (row j, channel k at lane j × channels +
 // k), run, and written back. `stop` is asked before each block; the blocks after a yes are left.
+// The passes of a line depend on its values alone, so a row equal to the row above it, byte for
+// byte, takes that row's result instead of a run of its own: a window padded far past its content
+// by repeating its edge rows, as the largest blurs' are, runs its content rows and one of each
+// edge. The blocks hold the other rows, the distinct ones.
 void row_passes(std::span<float> buffer, std::size_t width, std::size_t channels,
                 std::span<const std::size_t> radii, const TileStop& stop) {
   if (width == 0 || channels == 0) return;
@@ -69,32 +75,46 @@ void row_passes(std::span<float> buffer, std::size_t width, std::size_t channels
   const std::size_t row = width * channels;
   const std::size_t rows = buffer.size() / row;
   if (rows == 0) return;
-  const std::size_t per =
-      std::clamp<std::size_t>(std::min(kLanes / channels, kRowBlockValues / row), 1, rows);
-  const std::size_t blocks = (rows + per - 1) / per;
   float* const base = buffer.data();
+  std::vector<std::size_t> distinct;
+  std::vector<std::uint8_t> repeats(rows, 0);
+  for (std::size_t y = 0; y < rows; ++y) {
+    if (y > 0 && std::memcmp(base + y * row, base + (y - 1) * row, row * sizeof(float)) == 0)
+      repeats[y] = 1;
+    else
+      distinct.push_back(y);
+  }
+  const std::size_t count = distinct.size();
+  const std::size_t per =
+      std::clamp<std::size_t>(std::min(kLanes / channels, kRowBlockValues / row), 1, count);
+  const std::size_t blocks = (count + per - 1) / per;
   corvanthel_base::pool_for_runs(0, blocks, 1, [&](std::size_t first, std::size_t last) {
     LaneScratch scratch(width, per * channels);
     for (std::size_t block = first; block != last; ++block) {
       if (stop()) return;
-      const std::size_t y0 = block * per, k = std::min(per, rows - y0), m = k * channels;
-      if (all_positive_zero(base + y0 * row, k * row)) continue;
+      const std::size_t j0 = block * per, k = std::min(per, count - j0), m = k * channels;
+      const auto line = [&](std::size_t j) { return base + distinct[j0 + j] * row; };
+      bool zero = true;
+      for (std::size_t j = 0; j < k && zero; ++j) zero = all_positive_zero(line(j), row);
+      if (zero) continue;
       float* lanes = scratch.a.get();
       for (std::size_t j = 0; j < k; ++j) {
-        const float* src = base + (y0 + j) * row;
+        const float* src = line(j);
         for (std::size_t x = 0; x < width; ++x)
           for (std::size_t c = 0; c < channels; ++c)
             lanes[x * m + j * channels + c] = src[x * channels + c];
       }
       const float* done = scratch.run(width, m, radii);
       for (std::size_t j = 0; j < k; ++j) {
-        float* dst = base + (y0 + j) * row;
+        float* dst = line(j);
         for (std::size_t x = 0; x < width; ++x)
           for (std::size_t c = 0; c < channels; ++c)
             dst[x * channels + c] = done[x * m + j * channels + c];
       }
     }
   });
+  for (std::size_t y = 1; y < rows; ++y)
+    if (repeats[y]) std::memcpy(base + y * row, base + (y - 1) * row, row * sizeof(float));
 }
 
 // The column passes of `radii` over the columns first .. last − 1 of `height` rows, strips of
