@@ -551,8 +551,11 @@ TEST(PdfImport, ALargePageIsRenderedIntoItsDocumentWithoutACopyOfThePage) {
   const std::uint64_t peak = peak_resident_bytes().value_or(0);
   ASSERT_TRUE(opened.has_value()) << message_of(opened.error());
   // The render and the layer's tiles (half the page is painted) are never held whole together:
-  // the page, and at most a band beside it and what the allocators keep.
-  EXPECT_LE(peak - before, page_bytes + page_bytes / 2) << peak - before;
+  // the page, and at most a band beside it and what the allocators keep. The kernel brings its
+  // peak up to date lazily, so a process that gave memory back may read a peak below the one read
+  // before: no growth.
+  const std::uint64_t grown = peak > before ? peak - before : 0;
+  EXPECT_LE(grown, page_bytes + page_bytes / 2) << grown;
   const corvanthel_doc::Document& doc = opened->document;
   EXPECT_EQ(doc.size.width, 4096u);
   EXPECT_EQ(doc.size.height, 4352u);
