@@ -194,6 +194,18 @@ std::vector<std::string> short_texts(std::uint32_t seed) {
   return out;
 }
 
+// One short text as a layer of 24-point Inter in one run and one paragraph.
+T::TextLayer short_layer(const std::string& text) {
+  T::TextLayer l;
+  l.text = text;
+  T::CharStyle s;
+  s.font_family = "Inter";
+  s.size_pt = 24;
+  l.runs = {{text.size(), s}};
+  l.paragraphs = {{text.size(), T::ParagraphStyle{}}};
+  return l;
+}
+
 void short_layers_bench(benchmark::State& state, bool cjk) {
   fonts::FontDb& db = machine_fonts(cjk);
   layout::Layouter layouter;
@@ -202,14 +214,7 @@ void short_layers_bench(benchmark::State& state, bool cjk) {
     state.PauseTiming();
     std::vector<T::TextLayer> layers;
     for (const std::string& text : short_texts(seed++)) {
-      T::TextLayer l;
-      l.text = text;
-      T::CharStyle s;
-      s.font_family = "Inter";
-      s.size_pt = 24;
-      l.runs = {{text.size(), s}};
-      l.paragraphs = {{text.size(), T::ParagraphStyle{}}};
-      layers.push_back(std::move(l));
+      layers.push_back(short_layer(text));
     }
     state.ResumeTiming();
     std::size_t glyphs = 0;
@@ -229,14 +234,7 @@ std::uint64_t short_layers_hash() {
       h = (h ^ static_cast<const unsigned char*>(p)[i]) * 0x100000001b3ull;
   };
   for (const std::string& text : short_texts(3)) {
-    T::TextLayer l;
-    l.text = text;
-    T::CharStyle s;
-    s.font_family = "Inter";
-    s.size_pt = 24;
-    l.runs = {{text.size(), s}};
-    l.paragraphs = {{text.size(), T::ParagraphStyle{}}};
-    const layout::TextLayout out = layouter.layout(db, l, 72.0f);
+    const layout::TextLayout out = layouter.layout(db, short_layer(text), 72.0f);
     for (const layout::PlacedGlyph& g : out.glyphs) {
       add(&g.glyph, sizeof g.glyph);
       add(&g.x, sizeof g.x);
