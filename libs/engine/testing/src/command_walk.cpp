@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -272,6 +273,41 @@ void mix(std::uint64_t& h, std::uint64_t v) {
   h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
 }
 
+// The samples' bits in four independent lanes, each pair of samples multiplied in (the folded
+// 128-bit product): the lanes do not wait on each other, so hashing keeps up with reading.
+struct SampleHash {
+  std::uint64_t lane[4] = {0x243f6a8885a308d3ull, 0x13198a2e03707344ull, 0xa4093822299f31d0ull,
+                           0x082efa98ec4e6c89ull};
+  std::uint64_t count = 0;
+  static std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
+    const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
+    return static_cast<std::uint64_t>(p) ^ static_cast<std::uint64_t>(p >> 64);
+  }
+  void add(std::span<const float> v) {
+    constexpr std::uint64_t kMul = 0x9fb21c651e98df25ull;
+    const auto pair = [&](std::size_t i) {
+      return std::uint64_t(std::bit_cast<std::uint32_t>(v[i])) |
+             (std::uint64_t(std::bit_cast<std::uint32_t>(v[i + 1])) << 32);
+    };
+    // The lanes in locals, so that they stay in registers.
+    std::uint64_t a = lane[0], b = lane[1], c = lane[2], d = lane[3];
+    std::size_t i = 0;
+    for (; i + 8 <= v.size(); i += 8) {
+      a = fold(a ^ pair(i), kMul);
+      b = fold(b ^ pair(i + 2), kMul);
+      c = fold(c ^ pair(i + 4), kMul);
+      d = fold(d ^ pair(i + 6), kMul);
+    }
+    for (; i < v.size(); ++i) a = fold(a ^ std::bit_cast<std::uint32_t>(v[i]), kMul);
+    lane[0] = a, lane[1] = b, lane[2] = c, lane[3] = d;
+    count += v.size();
+  }
+  void into(std::uint64_t& h) const {
+    mix(h, count);
+    for (std::uint64_t l : lane) mix(h, l);
+  }
+};
+
 void mix_surface(std::uint64_t& h, const corvanthel_raster::Surface& s, const corvanthel_geom::Rect& canvas) {
   corvanthel_geom::Rect r = s.tile_bounds();
   // A surface far larger than the canvas is read over the canvas only.
@@ -279,7 +315,17 @@ void mix_surface(std::uint64_t& h, const corvanthel_raster::Surface& s, const co
   if (!(area <= 4e6)) r = canvas;
   for (float v : s.default_pixel()) mix(h, std::bit_cast<std::uint32_t>(v));
   if (r.x1 <= r.x0 || r.y1 <= r.y0) return;
-  for (float v : s.read_region(r)) mix(h, std::bit_cast<std::uint32_t>(v));
+  // The samples' bits a band of rows at a time: the walk digests every scene before and after
+  // every run, gigabytes of samples in a sweep, and a whole large surface in floats would be a copy
+  // of many megabytes for every look.
+  SampleHash samples;
+  std::vector<float> band;
+  constexpr std::int32_t kBandRows = 64;
+  for (std::int32_t y = r.y0; y < r.y1; y += kBandRows) {
+    s.read_region_into({r.x0, y, r.x1, std::min(r.y1, y + kBandRows)}, band);
+    samples.add(band);
+  }
+  samples.into(h);
 }
 
 }  // namespace
