@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "corvanthel_raster/pixel.hpp"
 #include "corvanthel_text/psd.hpp"
 #include "ft.hpp"
+#include "render_work.hpp"
 
 namespace corvanthel_text::render {
 
@@ -466,103 +468,202 @@ namespace {
 
 // Up to this many pixels, over no more tiles than the largest rendering holds, the ink rectangle
 // is rendered whole; a larger one (glyphs set far apart by a huge leading, tracking or scale) only
-// in the rows its glyphs and decorations reach, in pieces of at most kPiecePixels, so that the
-// work and the memory follow the ink, not the rectangle round it. Rows whose tiles would hold
-// more than the largest rendering are not rendered, as a larger rectangle is not.
+// in the rows its glyphs and decorations reach, in pieces of at most kPiecePixels, and there only
+// in the tiles round their boxes, so that the work and the memory follow the ink, not the
+// rectangle round it. Rows whose tiles would hold more than the largest rendering are not
+// rendered, as a larger rectangle is not.
 constexpr std::size_t kWholePixels = std::size_t{1} << 24;
 constexpr std::size_t kPiecePixels = std::size_t{1} << 22;
 
+// The tile of the surface's grid that holds pixel `v` of a row or a column.
+std::int64_t tile_of(std::int64_t v) {
+  using corvanthel_geom::kTileSize;
+  return v >= 0 ? v / kTileSize : -((-v + kTileSize - 1) / kTileSize);
+}
 // The tiles of the surface's grid that the pixels v0 to v1 − 1 of a row or a column meet.
 std::int64_t tiles_of(std::int64_t v0, std::int64_t v1) {
-  using corvanthel_geom::kTileSize;
-  if (v1 <= v0) return 0;
-  const auto tile = [](std::int64_t v) { return v >= 0 ? v / kTileSize : -((-v + kTileSize - 1) / kTileSize); };
-  return tile(v1 - 1) - tile(v0) + 1;
+  return v1 <= v0 ? 0 : tile_of(v1 - 1) - tile_of(v0) + 1;
 }
 // The tiles of the largest rendering, as many as its pixels (268435456) fill.
 constexpr std::int64_t kMaxTiles = 268435456 / (std::int64_t{corvanthel_geom::kTileSize} * corvanthel_geom::kTileSize);
 
-// The rows each glyph's and decoration's outline reaches, as the filters of a glyph pass name the
-// item being drawn.
-class ItemRows final : public raster::LineSink {
+// The box each glyph's and decoration's outline reaches, in the pixels of the ink rectangle, as
+// the filters of a glyph pass name the item being drawn.
+class ItemBoxes final : public raster::LineSink {
  public:
-  ItemRows(std::size_t glyphs, std::size_t decorations)
-      : glyphs_(glyphs, kNone), decorations_(decorations, kNone) {}
+  struct Box {
+    double x0 = std::numeric_limits<double>::infinity();
+    double y0 = std::numeric_limits<double>::infinity();
+    double x1 = -std::numeric_limits<double>::infinity();
+    double y1 = -std::numeric_limits<double>::infinity();
+  };
+  ItemBoxes(std::size_t glyphs, std::size_t decorations)
+      : glyphs_(glyphs), decorations_(decorations) {}
   void at_glyph(std::size_t i) { current_ = &glyphs_[i]; }
   void at_decoration(std::size_t i) { current_ = &decorations_[i]; }
   void line(raster::Pt from, raster::Pt to) override {
-    for (double y : {from.y, to.y})
-      if (std::isfinite(y)) {
-        current_->first = std::min(current_->first, y);
-        current_->second = std::max(current_->second, y);
+    for (const raster::Pt& p : {from, to}) {
+      if (std::isfinite(p.x)) {
+        current_->x0 = std::min(current_->x0, p.x);
+        current_->x1 = std::max(current_->x1, p.x);
       }
+      if (std::isfinite(p.y)) {
+        current_->y0 = std::min(current_->y0, p.y);
+        current_->y1 = std::max(current_->y1, p.y);
+      }
+    }
   }
-  // Whether item `span` reaches rows y0 to y1 − 1 (with a row of margin each side).
-  [[nodiscard]] static bool reaches(const std::pair<double, double>& span, std::int64_t y0,
-                                    std::int64_t y1) {
-    return span.first <= span.second && span.first - 1.0 < double(y1) && span.second + 1.0 > double(y0);
+  // Whether item `box` reaches rows y0 to y1 − 1 (with a row of margin each side).
+  [[nodiscard]] static bool reaches(const Box& box, std::int64_t y0, std::int64_t y1) {
+    return box.y0 <= box.y1 && box.y0 - 1.0 < double(y1) && box.y1 + 1.0 > double(y0);
   }
-  [[nodiscard]] const std::vector<std::pair<double, double>>& glyphs() const { return glyphs_; }
-  [[nodiscard]] const std::vector<std::pair<double, double>>& decorations() const { return decorations_; }
+  // The columns within 0..width where item `box` can put ink: those of its edges' cells and one
+  // of margin each side. Empty for an item that draws no finite point.
+  [[nodiscard]] static std::pair<std::int64_t, std::int64_t> columns(const Box& box,
+                                                                     std::int64_t width) {
+    if (!(box.x0 <= box.x1)) return {0, 0};
+    const std::int64_t x0 =
+        std::clamp<std::int64_t>(std::int64_t(std::floor(std::max(box.x0, -2.0))) - 1, 0, width);
+    const std::int64_t x1 = std::clamp<std::int64_t>(
+        std::int64_t(std::ceil(std::min(box.x1, double(width) + 2.0))) + 2, 0, width);
+    return {x0, x1};
+  }
+  [[nodiscard]] const std::vector<Box>& glyphs() const { return glyphs_; }
+  [[nodiscard]] const std::vector<Box>& decorations() const { return decorations_; }
 
  private:
-  static constexpr std::pair<double, double> kNone{std::numeric_limits<double>::infinity(),
-                                                   -std::numeric_limits<double>::infinity()};
-  std::vector<std::pair<double, double>> glyphs_, decorations_;
-  std::pair<double, double>* current_ = nullptr;
+  std::vector<Box> glyphs_, decorations_;
+  Box* current_ = nullptr;
 };
 
-// The runs of rows, in pieces of at most `rows` rows, that some item among `spans` reaches,
+// The runs of rows, in pieces of at most `rows` rows, that some item among `boxes` reaches,
 // within 0..height.
-void add_runs(const std::vector<std::pair<double, double>>& spans, std::int64_t height,
+void add_runs(const std::vector<ItemBoxes::Box>& boxes, std::int64_t height,
               std::vector<std::pair<std::int64_t, std::int64_t>>& runs) {
-  for (const auto& [lo, hi] : spans) {
-    if (!(lo <= hi)) continue;
-    const std::int64_t y0 = std::clamp<std::int64_t>(std::int64_t(std::floor(std::max(lo, -1.0))) - 1, 0, height);
-    const std::int64_t y1 =
-        std::clamp<std::int64_t>(std::int64_t(std::ceil(std::min(hi, double(height) + 1.0))) + 1, 0, height);
+  for (const ItemBoxes::Box& b : boxes) {
+    if (!(b.y0 <= b.y1)) continue;
+    const std::int64_t y0 =
+        std::clamp<std::int64_t>(std::int64_t(std::floor(std::max(b.y0, -1.0))) - 1, 0, height);
+    const std::int64_t y1 = std::clamp<std::int64_t>(
+        std::int64_t(std::ceil(std::min(b.y1, double(height) + 1.0))) + 1, 0, height);
     if (y0 < y1) runs.emplace_back(y0, y1);
   }
 }
 
-// Writes the tiles of `rect` that `buffer` (its pixels row by row, `stride` samples each, alpha
-// last) puts ink in: a tile left without ink would only be pruned again, and writing every tile
-// of a tall, sparse rendering took gigabytes.
-void write_inked(corvanthel_raster::Surface& surface, const corvanthel_geom::Rect& rect,
-                 const std::vector<float>& buffer, std::size_t stride) {
-  using corvanthel_geom::kTileSize;
-  const std::int64_t width = std::int64_t{rect.x1} - rect.x0;
-  const auto tile_start = [](std::int32_t v) {
-    return static_cast<std::int32_t>(std::floor(double(v) / kTileSize) * kTileSize);
-  };
-  std::vector<float> block;
-  for (std::int64_t ty = tile_start(rect.y0); ty < rect.y1; ty += kTileSize) {
-    const auto y0 = static_cast<std::int32_t>(std::max<std::int64_t>(ty, rect.y0));
-    const auto y1 = static_cast<std::int32_t>(std::min<std::int64_t>(ty + kTileSize, rect.y1));
-    for (std::int64_t tx = tile_start(rect.x0); tx < rect.x1; tx += kTileSize) {
-      const auto x0 = static_cast<std::int32_t>(std::max<std::int64_t>(tx, rect.x0));
-      const auto x1 = static_cast<std::int32_t>(std::min<std::int64_t>(tx + kTileSize, rect.x1));
-      bool inked = false;
-      for (std::int32_t y = y0; y < y1 && !inked; ++y) {
-        const float* row = &buffer[(std::size_t(y - rect.y0) * std::size_t(width) + std::size_t(x0 - rect.x0)) * stride];
-        for (std::int32_t x = 0; x < x1 - x0; ++x)
-          if (row[std::size_t(x) * stride + stride - 1] > 0.0f) {
-            inked = true;
-            break;
-          }
-      }
-      if (!inked) continue;
-      block.clear();
-      for (std::int32_t y = y0; y < y1; ++y) {
-        const float* row = &buffer[(std::size_t(y - rect.y0) * std::size_t(width) + std::size_t(x0 - rect.x0)) * stride];
-        block.insert(block.end(), row, row + std::size_t(x1 - x0) * stride);
-      }
-      surface.write_region({x0, y0, x1, y1}, block);
+thread_local std::size_t tiles_made_here = 0;
+
+// The render buffer of one piece of rows (`rect`), tile by tile of the surface's grid. Only the
+// tiles taken are rendered (all of them, or those that the boxes of the items drawn reach), and a
+// tile's pixels (row by row, `stride` samples each, alpha last) are made, zeroed, only when some
+// colour's coverage is not zero in it: a layout set far apart (a huge tracking, leading or scale)
+// leaves most of its rectangle without ink, and the pixel work and the memory follow the ink, not
+// the rectangle round it.
+class PieceTiles {
+ public:
+  PieceTiles(const corvanthel_geom::Rect& rect, std::size_t stride, bool all)
+      : rect_(rect),
+        stride_(stride),
+        x0_(tile_of(rect.x0)),
+        y0_(tile_of(rect.y0)),
+        columns_(tiles_of(rect.x0, rect.x1)),
+        tiles_(static_cast<std::size_t>(columns_ * tiles_of(rect.y0, rect.y1))) {
+    using corvanthel_geom::kTileSize;
+    for (std::size_t i = 0; i < tiles_.size(); ++i) {
+      const std::int64_t tx = (x0_ + std::int64_t(i) % columns_) * kTileSize;
+      const std::int64_t ty = (y0_ + std::int64_t(i) / columns_) * kTileSize;
+      tiles_[i].rect = {static_cast<std::int32_t>(std::max<std::int64_t>(tx, rect.x0)),
+                        static_cast<std::int32_t>(std::max<std::int64_t>(ty, rect.y0)),
+                        static_cast<std::int32_t>(std::min<std::int64_t>(tx + kTileSize, rect.x1)),
+                        static_cast<std::int32_t>(std::min<std::int64_t>(ty + kTileSize, rect.y1))};
+      tiles_[i].taken = all;
     }
   }
-}
+
+  // Takes the tiles that columns x0 to x1 − 1 and rows y0 to y1 − 1 of the surface meet.
+  void take(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
+    x0 = std::max<std::int64_t>(x0, rect_.x0), x1 = std::min<std::int64_t>(x1, rect_.x1);
+    y0 = std::max<std::int64_t>(y0, rect_.y0), y1 = std::min<std::int64_t>(y1, rect_.y1);
+    if (x0 >= x1 || y0 >= y1) return;
+    for (std::int64_t ty = tile_of(y0); ty <= tile_of(y1 - 1); ++ty)
+      for (std::int64_t tx = tile_of(x0); tx <= tile_of(x1 - 1); ++tx)
+        tiles_[static_cast<std::size_t>((ty - y0_) * columns_ + (tx - x0_))].taken = true;
+  }
+
+  // Composites `value` (`stride` − 1 samples) at `alpha` times the coverage `c` (over `rect`, row
+  // by row) by `rule` over the pixels of the tiles taken, where `c` is not all zero.
+  void composite(const std::vector<float>& c, const std::vector<float>& value, float alpha,
+                 int rule) {
+    const std::size_t ch = stride_ - 1;
+    for (Tile& t : tiles_) {
+      if (!t.taken || !reached(c, t.rect)) continue;
+      const auto w = static_cast<std::size_t>(t.rect.x1 - t.rect.x0);
+      const auto h = static_cast<std::size_t>(t.rect.y1 - t.rect.y0);
+      if (t.pixels.empty()) {
+        t.pixels.assign(stride_ * w * h, 0.0f);
+        ++tiles_made_here;
+      }
+      for (std::size_t y = 0; y < h; ++y) {
+        const float* cov = &c[offset(t.rect, y)];
+        float* row = &t.pixels[y * w * stride_];
+        for (std::size_t x = 0; x < w; ++x) {
+          const float k = alpha * coverage_rule(rule, cov[x]);
+          if (!(k > 0.0f)) continue;
+          float* px = &row[x * stride_];
+          for (std::size_t q = 0; q < ch; ++q) px[q] = k * value[q] + (1.0f - k) * px[q];
+          px[ch] = k + (1.0f - k) * px[ch];
+        }
+      }
+    }
+  }
+
+  // Writes the tiles that hold ink, their colours divided by their alpha: a tile left without
+  // ink would only be pruned again, and writing every tile of a tall, sparse rendering took
+  // gigabytes.
+  void write(corvanthel_raster::Surface& surface) {
+    const std::size_t ch = stride_ - 1;
+    for (Tile& t : tiles_) {
+      bool inked = false;
+      for (std::size_t i = 0; i < t.pixels.size(); i += stride_) {
+        float* px = &t.pixels[i];
+        if (!(px[ch] > 0.0f)) continue;
+        inked = true;
+        for (std::size_t q = 0; q < ch; ++q) px[q] = std::clamp(px[q] / px[ch], 0.0f, 1.0f);
+      }
+      if (inked) surface.write_region(t.rect, t.pixels);
+      t.pixels = {};
+    }
+  }
+
+ private:
+  struct Tile {
+    corvanthel_geom::Rect rect;
+    bool taken = false;
+    std::vector<float> pixels;
+  };
+  // The index in a coverage over `rect_` of the first pixel of row `y` of `tile`.
+  [[nodiscard]] std::size_t offset(const corvanthel_geom::Rect& tile, std::size_t y) const {
+    const auto width = static_cast<std::size_t>(std::int64_t{rect_.x1} - rect_.x0);
+    return (static_cast<std::size_t>(tile.y0 - rect_.y0) + y) * width +
+           static_cast<std::size_t>(tile.x0 - rect_.x0);
+  }
+  // Whether any coverage value in `tile` has bits other than those of +0, which composites
+  // nothing by every rule.
+  [[nodiscard]] bool reached(const std::vector<float>& c, const corvanthel_geom::Rect& tile) const {
+    static constexpr std::array<float, corvanthel_geom::kTileSize> kZeros{};
+    const auto w = static_cast<std::size_t>(tile.x1 - tile.x0);
+    for (std::size_t y = 0; y < static_cast<std::size_t>(tile.y1 - tile.y0); ++y)
+      if (std::memcmp(&c[offset(tile, y)], kZeros.data(), w * sizeof(float)) != 0) return true;
+    return false;
+  }
+  corvanthel_geom::Rect rect_;
+  std::size_t stride_;
+  std::int64_t x0_, y0_, columns_;
+  std::vector<Tile> tiles_;
+};
 
 }  // namespace
+
+std::size_t tiles_made() { return tiles_made_here; }
 
 Rendered rasterize_warped(const TextLayout& layout, const Affine& transform,
                           const corvanthel_raster::PixelFormat& format, std::uint8_t method,
@@ -586,7 +687,7 @@ Rendered rasterize_warped(const TextLayout& layout, const Affine& transform,
   const std::int64_t width = std::int64_t{r.x1} - r.x0, height = std::int64_t{r.y1} - r.y0;
   // The rows rendered: all of them, or the pieces the items reach.
   std::vector<std::pair<std::int64_t, std::int64_t>> runs;
-  std::optional<ItemRows> rows;
+  std::optional<ItemBoxes> rows;
   if (pass.pixels() <= kWholePixels && tiles_of(r.x0, r.x1) * tiles_of(r.y0, r.y1) <= kMaxTiles) {
     runs.emplace_back(0, height);
   } else {
@@ -612,18 +713,37 @@ Rendered rasterize_warped(const TextLayout& layout, const Affine& transform,
       for (std::int64_t y = y0; y < y1; y += piece) runs.emplace_back(y, std::min(y1, y + piece));
   }
   for (const auto& [y0, y1] : runs) {
-    const std::size_t pixels = static_cast<std::size_t>(width * (y1 - y0));
-    std::vector<float> buffer(stride * pixels, 0.0f);
+    const std::int64_t top = std::int64_t{r.y0} + y0, bottom = std::int64_t{r.y0} + y1;
+    PieceTiles tiles(
+        {r.x0, static_cast<std::int32_t>(top), r.x1, static_cast<std::int32_t>(bottom)}, stride,
+        !rows);
+    if (rows) {
+      // Past the columns of its edges an item adds nothing to the coverage but the rounding its
+      // additions leave in the running sum (a few units in the last place of 1, no level of an 8-
+      // or 16-bit sample), which would carry on to the end of the piece.
+      for (const auto* boxes : {&rows->glyphs(), &rows->decorations()})
+        for (const ItemBoxes::Box& b : *boxes)
+          if (ItemBoxes::reaches(b, y0, y1)) {
+            const auto [c0, c1] = ItemBoxes::columns(b, width);
+            tiles.take(r.x0 + c0, top, r.x0 + c1, bottom);
+          }
+    }
     for (const corvanthel_color::Color& col : colours) {
       const auto glyph_in = [&](const PlacedGlyph& g) {
         if (layout.styles.at(g.style).color != col) return false;
-        return !rows || ItemRows::reaches(rows->glyphs()[std::size_t(&g - layout.glyphs.data())], y0, y1);
+        return !rows ||
+               ItemBoxes::reaches(rows->glyphs()[std::size_t(&g - layout.glyphs.data())], y0, y1);
       };
       const auto decoration_in = [&](const layout::DecorationRect& d) {
         if (layout.styles.at(d.style).color != col) return false;
         return !rows ||
-               ItemRows::reaches(rows->decorations()[std::size_t(&d - layout.decorations.data())], y0, y1);
+               ItemBoxes::reaches(rows->decorations()[std::size_t(&d - layout.decorations.data())],
+                                  y0, y1);
       };
+      // A colour with nothing in these rows covers none of them.
+      if (std::none_of(layout.glyphs.begin(), layout.glyphs.end(), glyph_in) &&
+          std::none_of(layout.decorations.begin(), layout.decorations.end(), decoration_in))
+        continue;
       const std::vector<float> c = pass.coverage(glyph_in, decoration_in, y0, y1);
       std::vector<float> value(ch, 0.0f);
       if (col.mode == format.mode) {
@@ -633,22 +753,9 @@ Rendered rasterize_warped(const TextLayout& layout, const Affine& transform,
         value = corvanthel_raster::from_rgba(plain, {rgb[0], rgb[1], rgb[2], 1.0f});
         value.resize(ch, 0.0f);
       }
-      const float alpha = std::clamp(col.alpha, 0.0f, 1.0f);
-      for (std::size_t i = 0; i < c.size(); ++i) {
-        const float k = alpha * coverage_rule(pass.rule(), c[i]);
-        if (!(k > 0.0f)) continue;
-        float* px = &buffer[i * stride];
-        for (std::size_t q = 0; q < ch; ++q) px[q] = k * value[q] + (1.0f - k) * px[q];
-        px[ch] = k + (1.0f - k) * px[ch];
-      }
+      tiles.composite(c, value, std::clamp(col.alpha, 0.0f, 1.0f), pass.rule());
     }
-    for (std::size_t i = 0; i < pixels; ++i) {
-      float* px = &buffer[i * stride];
-      if (px[ch] > 0.0f)
-        for (std::size_t q = 0; q < ch; ++q) px[q] = std::clamp(px[q] / px[ch], 0.0f, 1.0f);
-    }
-    write_inked(out.surface, {r.x0, static_cast<std::int32_t>(r.y0 + y0), r.x1, static_cast<std::int32_t>(r.y0 + y1)},
-                buffer, stride);
+    tiles.write(out.surface);
   }
   out.surface.prune();
   out.bounds = r;

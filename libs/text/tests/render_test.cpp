@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "corvanthel_text/fonts.hpp"
+#include "render_work.hpp"
 
 namespace corvanthel_text::render {
 namespace {
@@ -272,6 +273,79 @@ TEST_F(Rendering, IdenticalPixelsOnOneAndOnEightThreads) {
   for (const auto& r : many) {
     EXPECT_EQ(r->bounds, one.bounds);
     EXPECT_TRUE(r->surface == one.surface);
+  }
+}
+
+// Two glyphs set `gap` pixels apart on one line: most of the ink rectangle between them holds
+// no ink.
+TextLayout far_apart(TextLayout t, float gap) {
+  t.glyphs.resize(2);
+  t.glyphs[1].x = t.glyphs[0].x + gap;
+  return t;
+}
+
+// The glyph alone, where the pair puts it.
+TextLayout alone(TextLayout t, std::size_t i) {
+  t.glyphs = {t.glyphs[i]};
+  return t;
+}
+
+// Over a rectangle of up to 2^24 pixels every tile the coverage reaches is rendered: the alpha of
+// opaque text in float samples is, pixel for pixel, the coverage of the whole rectangle, even
+// where only the rounding left in the coverage's running sum reaches.
+TEST_F(Rendering, SparseRenderingKeepsTheCoverageOfEveryPixel) {
+  const corvanthel_raster::PixelFormat f32{corvanthel_color::ColorMode::Rgb,
+                                           corvanthel_color::SampleType::F32};
+  for (const float gap : {0.0f, 1500.25f, 5000.5f}) {
+    SCOPED_TRACE(gap);
+    const TextLayout t = far_apart(lay("HW", 60.0f), gap);
+    const Affine at = {1, 0, 0, 1, 3.3, 40.7};
+    const Rendered r = rasterize_warped(t, at, f32, 4, nullptr);
+    const Coverage c = coverage_warped(t, at, 4, nullptr);
+    ASSERT_EQ(r.bounds, c.bounds);
+    const std::vector<float> px = r.surface.read_region(r.bounds);
+    ASSERT_EQ(px.size(), c.values.size() * 4);
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < c.values.size(); ++i) differ += px[i * 4 + 3] != c.values[i];
+    EXPECT_EQ(differ, 0u);
+  }
+}
+
+// A rectangle past 2^24 pixels, of two glyphs 150,000 pixels apart, renders the tiles round each
+// glyph only: fewer tiles than one row of tiles across the rectangle are made, the tiles kept
+// hold the ink of both glyphs, and every one is within a tile of one of them.
+TEST_F(Rendering, FarApartGlyphsRenderOnlyTheTilesRoundThem) {
+  using corvanthel_geom::kTileSize;
+  using corvanthel_geom::Rect;
+  const TextLayout t = far_apart(lay("SO", 200.0f), 150000.0f);
+  const Affine at = {1, 0, 0, 1, 10, 300};
+  const Rect glyph_rects[2] = {ink_rect_warped(alone(t, 0), at, nullptr),
+                               ink_rect_warped(alone(t, 1), at, nullptr)};
+  for (const auto sample : {corvanthel_color::SampleType::U8, corvanthel_color::SampleType::F32}) {
+    SCOPED_TRACE(int(sample));
+    const std::size_t made = tiles_made();
+    const Rendered r =
+        rasterize_warped(t, at, {corvanthel_color::ColorMode::Rgb, sample}, 4, nullptr);
+    EXPECT_EQ(r.bounds, ink_rect_warped(t, at, nullptr));
+    const std::int64_t row_of_tiles = std::int64_t{r.bounds.x1 - r.bounds.x0} / kTileSize;
+    ASSERT_GT(std::int64_t{r.bounds.x1 - r.bounds.x0} * (r.bounds.y1 - r.bounds.y0),
+              std::int64_t{1} << 24);
+    EXPECT_LT(std::int64_t(tiles_made() - made), row_of_tiles);
+    for (const auto& [coord, tile] : r.surface.tiles()) {
+      const Rect near = Rect::of_tile(coord);
+      EXPECT_TRUE(std::ranges::any_of(
+          glyph_rects,
+          [&](const Rect& g) { return near.x0 < g.x1 + kTileSize && g.x0 - kTileSize < near.x1; }))
+          << coord.tx << ", " << coord.ty;
+    }
+    // In 8-bit samples, where the rounding in the running sum is no level, each glyph's ink
+    // fills the rectangle it has alone but for its margin.
+    if (sample == corvanthel_color::SampleType::U8)
+      for (const Rect& g : glyph_rects) {
+        const std::optional<Rect> ink = inked({g, r.surface});
+        ASSERT_TRUE(ink);
+        EXPECT_EQ(*ink, (Rect{g.x0 + 1, g.y0 + 1, g.x1 - 1, g.y1 - 1}));
+      }
   }
 }
 
