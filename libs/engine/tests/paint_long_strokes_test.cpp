@@ -207,18 +207,23 @@ TEST(LongStrokeTest, RetouchStrokesCostWhatTheyChange) {
   };
   const Row rows[] = {
       {"paint.dodge", R"("size": 2)", 24, SampleType::U8, 0xd6778b4656df9b35ull},
-      {"paint.burn", R"("size": 3, "range": "shadows")", 2000, SampleType::U16, 0x59956af6239d56cdull},
-      {"paint.sponge", R"("size": 2, "mode": "saturate")", 2000, SampleType::F32, 0x21c50f776374b455ull},
+      {"paint.burn", R"("size": 3, "range": "shadows")", 2000, SampleType::U16,
+       0x59956af6239d56cdull},
+      {"paint.sponge", R"("size": 2, "mode": "saturate")", 2000, SampleType::F32,
+       0x21c50f776374b455ull},
       {"paint.blur", R"("size": 2)", 24, SampleType::U16, 0xe55ff0a2b732a4ffull},
-      {"paint.blur", R"("size": 2, "sampleAllLayers": true)", 24, SampleType::U8, 0x1cc7010b9bd7eb5aull},
+      {"paint.blur", R"("size": 2, "sampleAllLayers": true)", 24, SampleType::U8,
+       0x1cc7010b9bd7eb5aull},
       {"paint.blur", R"("size": 2)", 2000, SampleType::F32, 0x99fdd83f103ec116ull},
       {"paint.sharpen", R"("size": 2)", 24, SampleType::F32, 0x2a68f6535650b9ecull},
-      {"paint.sharpen", R"("size": 2, "protectDetail": false)", 2000, SampleType::U8, 0xd352d4e2d54dc29eull},
+      {"paint.sharpen", R"("size": 2, "protectDetail": false)", 2000, SampleType::U8,
+       0xd352d4e2d54dc29eull},
       {"paint.smudge", R"("size": 2)", 24, SampleType::U8, 0x8b8d6e88bb24d571ull},
-      {"paint.smudge", R"("size": 2, "fingerPainting": true)", 24, SampleType::F32, 0xfadb3c3368209f19ull},
+      {"paint.smudge", R"("size": 2, "fingerPainting": true)", 24, SampleType::F32,
+       0xfadb3c3368209f19ull},
       {"paint.smudge", R"("size": 2)", 2000, SampleType::U16, 0x4c42faf5dde89a88ull},
-      {"paint.smudge", R"("size": 2, "sampleAllLayers": true)", 2000, SampleType::U8, 0x1e1fb96b97206096ull},
-  
+      {"paint.smudge", R"("size": 2, "sampleAllLayers": true)", 2000, SampleType::U8,
+       0x1e1fb96b97206096ull},
   };
   const std::string points = zigzag(7, 0, 1999);
   for (const Row& row : rows) {
