@@ -1,6 +1,7 @@
 // The readers and the stroke frame of the retouch tools, and the toning, focus and smudge
-// commands that follow the frame: a whole stroke read and written once over the rectangle its
-// dabs cover, the dabs working on a float copy in between.
+// commands that follow the frame: the dabs of a whole stroke work on float samples of the
+// rectangle they cover, held in tiles where they change them, and the rectangle is written back
+// once at the end.
 #include "paint/retouch_cmds.hpp"
 
 #include <algorithm>
@@ -144,8 +145,9 @@ std::optional<Rect> reaching(const std::optional<Rect>& area, const Frame& frame
   return grown(*area, std::int32_t(reach));
 }
 
-// The working samples of one stroke (both copies) and, with the composite, its render and
-// converted copy: bytes per pixel of the read rectangle.
+// The most the working samples of one stroke can take (the tiles' samples and one dab's copy
+// of its own, where a dab covers everything) and, with the composite, its render and converted
+// copy: bytes per pixel of the read rectangle.
 double frame_bytes(std::size_t spp, bool composite) {
   const double copies = 2.0 * double(spp) * sizeof(float);
   return copies + (composite ? 4.0 * sizeof(float) + double(spp) * sizeof(float) : 0.0);
