@@ -145,9 +145,9 @@ std::optional<Rect> reaching(const std::optional<Rect>& area, const Frame& frame
   return grown(*area, std::int32_t(reach));
 }
 
-// The most the working samples of one stroke can take (the tiles' samples and one dab's copy
-// of its own, where a dab covers everything) and, with the composite, its render and converted
-// copy: bytes per pixel of the read rectangle.
+// An estimate of the working samples of one stroke where they cover the whole read rectangle
+// (its tiles, and a dab's copy of those it works on) and, with the composite, its render and
+// converted copy: bytes per pixel of the read rectangle.
 double frame_bytes(std::size_t spp, bool composite) {
   const double copies = 2.0 * double(spp) * sizeof(float);
   return copies + (composite ? 4.0 * sizeof(float) + double(spp) * sizeof(float) : 0.0);
