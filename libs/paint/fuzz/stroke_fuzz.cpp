@@ -175,7 +175,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   whole_finger.radius =
       brush.size > 0.0f && brush.size < 64.0f ? std::int32_t(std::ceil(brush.size * 0.5f)) + 2 : 2;
   paint::retouch::Smudge cut_finger = whole_finger;
-  paint::retouch::Region whole{base.read_region(area), area, 4};
+  // Samples that differ from pixel to pixel, so that a patch taken elsewhere shows.
+  paint::retouch::Region whole{std::vector<float>(std::size_t(area.area()) * 4), area, 4};
+  for (std::size_t i = 0; i < whole.data.size(); ++i)
+    whole.data[i] = float((std::uint32_t(i) * 2654435761u) >> 24) / 255.0f;
   paint::retouch::Region cut = whole;
   std::vector<float> coverage;
   for (const paint::dynamics::Dab& dab : pieces) {
