@@ -165,10 +165,11 @@ inline bool same_bits(const float* a, const float* b, std::size_t n) {
 // time. With `touched` (a flag for every pixel of `r`: a dab covered it), a float pixel holding a
 // sample that is not finite keeps its samples where no dab covered it and blends from 0 in that
 // sample elsewhere.
+// `old` and `sel` are buffers to reuse.
 std::vector<float> write_back(const Surface& surface, Region work, const Rect& r,
                               const std::optional<Surface>& selection, const PixelFormat& format,
-                              float opacity, bool lock_alpha,
-                              std::span<const std::uint8_t> touched) {
+                              float opacity, bool lock_alpha, std::span<const std::uint8_t> touched,
+                              std::vector<float>& old, std::vector<float>& sel) {
   const std::size_t ch = format.samples_per_pixel();
   const std::size_t alpha = corvanthel_color::channels(format.mode);
   const std::size_t rw = std::size_t(r.width());
@@ -180,7 +181,6 @@ std::vector<float> write_back(const Surface& surface, Region work, const Rect& r
   const bool integer = format.sample != corvanthel_color::SampleType::F32;
   float sw[8];     // at most four colours and alpha
   float clean[8];  // the old samples with those that are not finite as 0
-  std::vector<float> old, sel;
   for (std::int32_t b0 = r.y0; b0 < r.y1;) {
     const auto b1 = std::int32_t(std::min<std::int64_t>(std::int64_t(b0) + 64, r.y1));
     const Rect band{r.x0, b0, r.x1, b1};
@@ -493,7 +493,7 @@ Result<json::Value> stroke_frame(Session& session, const RunCtx& run, const Pars
         // so does one of float samples whose blend gives its own samples again.
         Region part_work;
         std::vector<std::uint8_t> touched;
-        std::vector<float> before;
+        std::vector<float> before, old, sel;
         constexpr std::int32_t kSide = WorkTiles::kSide;
         for (std::int64_t y0 = std::int64_t(written.y0 >> 6) * kSide; y0 < written.y1; y0 += kSide)
           for (std::int64_t x0 = std::int64_t(written.x0 >> 6) * kSide; x0 < written.x1;
@@ -504,15 +504,16 @@ Result<json::Value> stroke_frame(Session& session, const RunCtx& run, const Pars
                             std::int32_t(std::min<std::int64_t>(y0 + kSide, written.y1))};
             if (!floats && !work.holds(part)) continue;
             work.take(part, part_work, touched);
-            const std::vector<float> blended =
-                write_back(surface, std::move(part_work), part, reading.selection, format,
-                           brush.stroke.brush.opacity, target->transparency_locked, touched);
+            part_work.data = write_back(surface, std::move(part_work), part, reading.selection,
+                                        format, brush.stroke.brush.opacity,
+                                        target->transparency_locked, touched, old, sel);
             if (floats) {
               surface.read_region_into(part, before);
-              if (std::memcmp(before.data(), blended.data(), before.size() * sizeof(float)) == 0)
+              if (std::memcmp(before.data(), part_work.data.data(),
+                              before.size() * sizeof(float)) == 0)
                 continue;
             }
-            surface.write_region(part, blended);
+            surface.write_region(part, part_work.data);
           }
         return json::Value{};
       });

@@ -84,12 +84,30 @@ bool WorkTiles::from_source(const Rect& part, std::vector<float>& out) const {
 
 WorkTiles::Tile& WorkTiles::make(std::int32_t tx, std::int32_t ty) {
   Tile& tile = tiles_[key(tx, ty)];
-  tile.samples.assign(std::size_t(kSide) * kSide * spp_, 0.0f);
   if (floats_) tile.covered.assign(std::size_t(kSide) * kSide, 0);
+  if (const auto it = clean_.find(key(tx, ty)); it != clean_.end()) {
+    tile.samples = std::move(it->second);
+    clean_.erase(it);
+    return tile;
+  }
+  tile.samples.assign(std::size_t(kSide) * kSide * spp_, 0.0f);
   const Rect part = part_of(tx, ty);
   (void)from_source(part, scratch_);
   copy_part(part, scratch_.data(), &part, tile.samples.data(), nullptr, spp_);
   return tile;
+}
+
+const float* WorkTiles::samples_of(std::int32_t tx, std::int32_t ty) {
+  if (const Tile* tile = find(tx, ty)) return tile->samples.data();
+  if (const auto it = clean_.find(key(tx, ty)); it != clean_.end()) return it->second.data();
+  const Rect part = part_of(tx, ty);
+  const bool finite = from_source(part, scratch_);
+  if (!finite || keep_read_) return make(tx, ty).samples.data();
+  if (clean_.size() >= kCleanTiles) clean_.clear();
+  std::vector<float>& samples = clean_[key(tx, ty)];
+  samples.assign(std::size_t(kSide) * kSide * spp_, 0.0f);
+  copy_part(part, scratch_.data(), &part, samples.data(), nullptr, spp_);
+  return samples.data();
 }
 
 const WorkTiles::Tile* WorkTiles::find(std::int32_t tx, std::int32_t ty) const {
@@ -102,16 +120,7 @@ void WorkTiles::read(const Rect& r, Region& out) {
   out.channels = spp_;
   out.data.resize(std::size_t(r.area()) * spp_);
   each_tile(r, [&](std::int32_t tx, std::int32_t ty, const Rect& part) {
-    const Tile* tile = find(tx, ty);
-    if (!tile) {
-      const bool finite = from_source(part, scratch_);
-      if (finite && !keep_read_) {
-        copy_part(part, scratch_.data(), &part, out.data.data(), &r, spp_);
-        return;
-      }
-      tile = &make(tx, ty);
-    }
-    copy_part(part, tile->samples.data(), nullptr, out.data.data(), &r, spp_);
+    copy_part(part, samples_of(tx, ty), nullptr, out.data.data(), &r, spp_);
   });
   before_rect_ = r;
   before_.assign(out.data.begin(), out.data.end());

@@ -62,6 +62,9 @@ class WorkTiles {
   bool from_source(const corvanthel_geom::Rect& part, std::vector<float>& out) const;
   // Tile (tx, ty) made from the source.
   Tile& make(std::int32_t tx, std::int32_t ty);
+  // The samples of tile (tx, ty) in a tile's layout: its own, or a copy of the source's kept
+  // for the next reads.
+  const float* samples_of(std::int32_t tx, std::int32_t ty);
   [[nodiscard]] const Tile* find(std::int32_t tx, std::int32_t ty) const;
 
   corvanthel_geom::Rect rect_;
@@ -69,6 +72,10 @@ class WorkTiles {
   Source source_;
   bool keep_read_, floats_;
   std::unordered_map<std::uint64_t, Tile> tiles_;
+  // Copies of the source's samples of tiles read lately that hold none of their own, at most
+  // kCleanTiles of them: a stroke over the same place reads the source once.
+  static constexpr std::size_t kCleanTiles = 64;
+  std::unordered_map<std::uint64_t, std::vector<float>> clean_;
   // The samples of the last read as they were then.
   corvanthel_geom::Rect before_rect_;
   std::vector<float> before_;
