@@ -3,6 +3,7 @@
 // length, and refused before anything changes when their work passes the budget.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <fstream>
@@ -11,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "corvanthel_engine/commands.hpp"
 #include "fixture.hpp"
@@ -57,10 +60,13 @@ std::uint64_t digest(const Document& doc, const json::Value& reply) {
       h *= 0x100000001b3ull;
     }
   };
-  const Rect canvas = Rect::from_size(0, 0, doc.size.width, doc.size.height);
+  // A band of rows at a time, so that a large document is read in a few megabytes.
+  const auto width = std::int32_t(doc.size.width), height = std::int32_t(doc.size.height);
   for (const Layer& layer : doc.layers)
     if (const Surface* s = layer.content.as_raster())
-      for (const float v : s->read_region(canvas)) add(std::bit_cast<std::uint32_t>(v));
+      for (std::int32_t y = 0; y < height; y += 64)
+        for (const float v : s->read_region({0, y, width, std::min(y + 64, height)}))
+          add(std::bit_cast<std::uint32_t>(v));
   for (const char c : json::write_compact(reply)) add(std::uint8_t(c));
   return h;
 }
@@ -183,6 +189,54 @@ TEST(LongStrokeTest, MemoryDoesNotGrowWithTheStroke) {
     const auto grown = peak_growth([&] { reply = s.execute(row.id, params); });
     if (!grown) GTEST_SKIP() << "the peak resident memory cannot be reset here";
     EXPECT_EQ(reply.has_value(), row.painted) << error_text(reply);
+    EXPECT_LT(*grown, 64e6);
+  }
+}
+
+// The toning, focus and smudge tools from corner to corner of a stroke 2000 pixels wide, over a
+// small canvas and over a document as large as the stroke, at each sample depth: their working
+// samples cost the tiles the stroke changes, not its rectangle, with the pixels they painted when
+// they held the whole rectangle.
+TEST(LongStrokeTest, RetouchStrokesCostWhatTheyChange) {
+  struct Row {
+    const char* id;
+    const char* params;  // after "points"
+    std::uint32_t canvas;
+    SampleType sample;
+    std::uint64_t want;  // the digest of the stroke over working samples of its whole rectangle
+  };
+  const Row rows[] = {
+      {"paint.dodge", R"("size": 2)", 24, SampleType::U8, 0xd6778b4656df9b35ull},
+      {"paint.burn", R"("size": 3, "range": "shadows")", 2000, SampleType::U16,
+       0x59956af6239d56cdull},
+      {"paint.sponge", R"("size": 2, "mode": "saturate")", 2000, SampleType::F32,
+       0x21c50f776374b455ull},
+      {"paint.blur", R"("size": 2)", 24, SampleType::U16, 0xe55ff0a2b732a4ffull},
+      {"paint.blur", R"("size": 2, "sampleAllLayers": true)", 24, SampleType::U8,
+       0x1cc7010b9bd7eb5aull},
+      {"paint.blur", R"("size": 2)", 2000, SampleType::F32, 0x99fdd83f103ec116ull},
+      {"paint.sharpen", R"("size": 2)", 24, SampleType::F32, 0x2a68f6535650b9ecull},
+      {"paint.sharpen", R"("size": 2, "protectDetail": false)", 2000, SampleType::U8,
+       0xd352d4e2d54dc29eull},
+      {"paint.smudge", R"("size": 2)", 24, SampleType::U8, 0x8b8d6e88bb24d571ull},
+      {"paint.smudge", R"("size": 2, "fingerPainting": true)", 24, SampleType::F32,
+       0xfadb3c3368209f19ull},
+      {"paint.smudge", R"("size": 2)", 2000, SampleType::U16, 0x4c42faf5dde89a88ull},
+      {"paint.smudge", R"("size": 2, "sampleAllLayers": true)", 2000, SampleType::U8,
+       0x1e1fb96b97206096ull},
+  };
+  const std::string points = zigzag(7, 0, 1999);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.id) + " " + row.params + " over " + std::to_string(row.canvas));
+    Session s;
+    s.add_document(painted_document(row.canvas, row.sample), std::nullopt);
+    const json::Value params = parse("{\"points\": " + points + ", " + row.params + "}");
+    Result<json::Value> reply = json::Value{};
+    const auto grown = peak_growth([&] { reply = s.execute(row.id, params); });
+    ASSERT_TRUE(reply.has_value()) << error_text(reply);
+    EXPECT_EQ(digest(*s.active_doc()->doc, *reply), row.want)
+        << fmt::format("{:#x}", digest(*s.active_doc()->doc, *reply));
+    if (!grown) GTEST_SKIP() << "the peak resident memory cannot be reset here";
     EXPECT_LT(*grown, 64e6);
   }
 }

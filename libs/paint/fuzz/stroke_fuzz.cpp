@@ -1,8 +1,8 @@
 // Fuzz target for the brush engine's strokes: brush JSON text, a NUL byte, then up to 64 points
 // of 44 bytes each (x, y, time as f64; pressure, tilt x, tilt y, rotation, wheel as f32, all
 // little-endian). The stroke goes through dab generation, the stroke renderer, the mixer, the
-// colour replacement and the background eraser on a 256 × 256 surface; none may crash, hang or
-// allocate without bound.
+// colour replacement, the background eraser and the smudge finger on a 256 × 256 surface; none
+// may crash, hang or allocate without bound.
 //
 // Points that are not finite, or too far apart to measure, are the engine's to skip. Finite but
 // absurd strokes (a million pixels long, a brush of a thousand pixels) are the painting
@@ -21,6 +21,7 @@
 #include "corvanthel_paint/mixer.hpp"
 #include "corvanthel_paint/render.hpp"
 #include "corvanthel_paint/replace.hpp"
+#include "corvanthel_paint/retouch.hpp"
 
 namespace paint = corvanthel_paint;
 using paint::dynamics::StrokePoint;
@@ -164,5 +165,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   paint::bg_erase::EraserOptions eraser;
   eraser.tolerance = 0.3f;
   (void)paint::bg_erase::apply_background_eraser(erased, stroke, eraser, nullptr);
+
+  // The smudge finger takes the same dabs over the region cut to what each dab reaches as over
+  // the whole region.
+  const paint::render::BrushContext context(brush);
+  paint::retouch::Smudge whole_finger;
+  whole_finger.has_alpha = true;
+  whole_finger.alpha = 3;
+  whole_finger.radius =
+      brush.size > 0.0f && brush.size < 64.0f ? std::int32_t(std::ceil(brush.size * 0.5f)) + 2 : 2;
+  paint::retouch::Smudge cut_finger = whole_finger;
+  // Samples that differ from pixel to pixel, so that a patch taken elsewhere shows.
+  paint::retouch::Region whole{std::vector<float>(std::size_t(area.area()) * 4), area, 4};
+  for (std::size_t i = 0; i < whole.data.size(); ++i)
+    whole.data[i] = float((std::uint32_t(i) * 2654435761u) >> 24) / 255.0f;
+  paint::retouch::Region cut = whole;
+  std::vector<float> coverage;
+  for (const paint::dynamics::Dab& dab : pieces) {
+    const double m = std::ceil(double(dab.radius) * 1.4142135);
+    const double fx = std::floor(dab.x), fy = std::floor(dab.y);
+    if (!(std::abs(fx) + m < 1e6 && std::abs(fy) + m < 1e6)) continue;
+    const corvanthel_geom::Rect d =
+        corvanthel_geom::Rect{std::int32_t(fx - m - 1), std::int32_t(fy - m - 1),
+                              std::int32_t(fx + m + 2), std::int32_t(fy + m + 2)}
+            .intersect(area);
+    context.rasterize(dab, false, d, coverage);
+    const paint::retouch::DabCoverage cov{coverage, dab, d};
+    whole_finger.dab(whole, cov);
+    const corvanthel_geom::Rect f =
+        cut_finger.reach(dab, area).union_(d.is_empty() ? corvanthel_geom::Rect{0, 0, 0, 0} : d);
+    if (f.is_empty()) continue;
+    paint::retouch::Region local = cut.crop(f);
+    cut_finger.dab(local, cov);
+    for (std::int32_t y = f.y0; y < f.y1; ++y)
+      std::memcpy(cut.pixel(f.x0, y), local.pixel(f.x0, y), std::size_t(f.width()) * 4 * 4);
+  }
+  if (std::memcmp(whole.data.data(), cut.data.data(), whole.data.size() * sizeof(float)) != 0)
+    __builtin_trap();
   return 0;
 }

@@ -64,24 +64,56 @@ inline void pick_rgba(float* cell, const float* c, float s) {
   std::memcpy(cell, &r, sizeof r);
 }
 
+// Where a smudge dab's patch lies: the dab's pixel (fx, fy), the patch's radius r, its kept
+// cells (columns i0 ≤ i < i1 and rows j0 ≤ j < j1 of its 0 … 2r) and the canvas pixels they lie
+// over.
+struct PatchPlace {
+  std::int64_t fx, fy, r, i0, i1, j0, j1;
+  Rect window;
+};
+
+PatchPlace patch_place(const Smudge& smudge, const Dab& dab) {
+  PatchPlace p;
+  p.fx = corvanthel_base::saturating_cast<std::int32_t>(std::floor(dab.x));
+  p.fy = corvanthel_base::saturating_cast<std::int32_t>(std::floor(dab.y));
+  p.r = std::max(smudge.radius, 0);
+  const std::int64_t side = 2 * p.r + 1;
+  p.i0 = 0, p.i1 = side, p.j0 = 0, p.j1 = side;
+  if (smudge.cells) {
+    p.i0 = std::clamp<std::int64_t>(smudge.cells->x0, 0, side);
+    p.i1 = std::clamp<std::int64_t>(smudge.cells->x1, p.i0, side);
+    p.j0 = std::clamp<std::int64_t>(smudge.cells->y0, 0, side);
+    p.j1 = std::clamp<std::int64_t>(smudge.cells->y1, p.j0, side);
+  }
+  const auto edge = [](std::int64_t v) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+  };
+  p.window = Rect{edge(p.fx - p.r + p.i0), edge(p.fy - p.r + p.j0), edge(p.fx - p.r + p.i1),
+                  edge(p.fy - p.r + p.j1)};
+  return p;
+}
+
 }  // namespace
+
+Rect Smudge::reach(const Dab& place, const Rect& bounds) const {
+  const Rect window = patch_place(*this, place).window;
+  if (bounds.is_empty() || window.is_empty()) return Rect{0, 0, 0, 0};
+  // The first samples are those of the window's pixels, each moved to the nearest pixel of
+  // `bounds`: the window inside it, or a strip of its edge when the window lies outside.
+  const auto in = [](std::int32_t v, std::int32_t lo, std::int32_t hi) {
+    return std::clamp(v, lo, hi - 1);
+  };
+  return {in(window.x0, bounds.x0, bounds.x1), in(window.y0, bounds.y0, bounds.y1),
+          in(window.x1 - 1, bounds.x0, bounds.x1) + 1, in(window.y1 - 1, bounds.y0, bounds.y1) + 1};
+}
 
 void Smudge::dab(Region& region, const DabCoverage& cov) {
   if (region.rect.is_empty() || region.channels == 0) return;
   const std::size_t ch = region.channels;
-  const std::int64_t fx = corvanthel_base::saturating_cast<std::int32_t>(std::floor(cov.dab.x));
-  const std::int64_t fy = corvanthel_base::saturating_cast<std::int32_t>(std::floor(cov.dab.y));
-  const std::int64_t r = std::max(radius, 0);
-  const std::int64_t side = 2 * r + 1;
+  const PatchPlace place = patch_place(*this, cov.dab);
+  const std::int64_t fx = place.fx, fy = place.fy, r = place.r;
+  const std::int64_t i0 = place.i0, i1 = place.i1, j0 = place.j0, j1 = place.j1;
   const Rect& rr = region.rect;
-  // The kept cells: columns i0 ≤ i < i1 and rows j0 ≤ j < j1 of the patch's 0 … 2R.
-  std::int64_t i0 = 0, i1 = side, j0 = 0, j1 = side;
-  if (cells) {
-    i0 = std::clamp<std::int64_t>(cells->x0, 0, side);
-    i1 = std::clamp<std::int64_t>(cells->x1, i0, side);
-    j0 = std::clamp<std::int64_t>(cells->y0, 0, side);
-    j1 = std::clamp<std::int64_t>(cells->y1, j0, side);
-  }
   const std::int64_t kw = i1 - i0;
   const auto cell_at = [&](std::int64_t i, std::int64_t j) {
     return patch->data() + static_cast<std::size_t>((j - j0) * kw + (i - i0)) * ch;
@@ -110,11 +142,7 @@ void Smudge::dab(Region& region, const DabCoverage& cov) {
   const bool rgba = has_alpha && ch == 4 && alpha == 3;
   // The smear covers the dab's pixels inside both the region and the window of the kept cells
   // (the whole patch when every cell is kept).
-  const Rect window{
-      static_cast<std::int32_t>(std::clamp<std::int64_t>(fx - r + i0, INT32_MIN, INT32_MAX)),
-      static_cast<std::int32_t>(std::clamp<std::int64_t>(fy - r + j0, INT32_MIN, INT32_MAX)),
-      static_cast<std::int32_t>(std::clamp<std::int64_t>(fx - r + i1, INT32_MIN, INT32_MAX)),
-      static_cast<std::int32_t>(std::clamp<std::int64_t>(fy - r + j1, INT32_MIN, INT32_MAX))};
+  const Rect& window = place.window;
   const Rect o = cov.rect.intersect(rr).intersect(window);
   const std::int64_t cw = cov.rect.width();
   // One pixel's patch colour: on the stack for the layouts there are (at most five values).

@@ -1,6 +1,7 @@
 // The readers and the stroke frame of the retouch tools, and the toning, focus and smudge
-// commands that follow the frame: a whole stroke read and written once over the rectangle its
-// dabs cover, the dabs working on a float copy in between.
+// commands that follow the frame: the dabs of a whole stroke work on float samples of the
+// rectangle they cover, held in tiles where they change them, and the rectangle is written back
+// once at the end.
 #include "paint/retouch_cmds.hpp"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <type_traits>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -23,6 +25,7 @@
 #include "corvanthel_paint/finite.hpp"
 #include "corvanthel_paint/render.hpp"
 #include "corvanthel_raster/pixel.hpp"
+#include "paint/retouch_tiles.hpp"
 #include "select/channel_cmds.hpp"
 
 namespace corvanthel_engine::retouch_cmds {
@@ -121,6 +124,11 @@ struct Frame {
   // Told where the dabs lie, the rectangle the working samples would cover whole and the part
   // of it they do cover, before the first dab.
   std::function<void(const Placed&, const Rect&, const Rect&)> begin = nullptr;
+  // The working samples (inside the given rectangle of them) that the step reads or writes for
+  // a dab besides those of its coverage; by default those within the margin of its coverage.
+  // The step is given the samples of their rectangle and its coverage's, and takes the same
+  // dab there as on the whole working rectangle.
+  std::function<Rect(const Dab&, const Rect&)> reads = nullptr;
 };
 
 // The rectangle of the working samples whose last values reach the pixels inside `area` that
@@ -137,7 +145,8 @@ std::optional<Rect> reaching(const std::optional<Rect>& area, const Frame& frame
   return grown(*area, std::int32_t(reach));
 }
 
-// The working samples of one stroke (both copies) and, with the composite, its render and
+// An estimate of the working samples of one stroke where they cover the whole read rectangle
+// (its tiles, and a dab's copy of those it works on) and, with the composite, its render and
 // converted copy: bytes per pixel of the read rectangle.
 double frame_bytes(std::size_t spp, bool composite) {
   const double copies = 2.0 * double(spp) * sizeof(float);
@@ -151,18 +160,16 @@ inline bool same_bits(const float* a, const float* b, std::size_t n) {
   return true;
 }
 
-// The surface's samples blended toward the working samples over `r` (inside the working
-// region's rectangle) by opacity and selection, packed over `r` in the working samples' own
-// buffer. The surface is read a band of rows at a time; each packed pixel lies at or before its
-// working pixel, so the rows are packed forwards in place. `dab_columns` holds, for each band of
-// 64 rows of `r` from its top, the union of the dabs' rectangles inside it. With `touched` (a
-// flag for every pixel of the working region: a dab covered it), a float pixel holding a sample
-// that is not finite keeps its samples where no dab covered it and blends from 0 in that sample
-// elsewhere.
+// The surface's samples over `r` blended toward the working samples `work` (over `r`) by opacity
+// and selection, in the working samples' own buffer. The surface is read a band of rows at a
+// time. With `touched` (a flag for every pixel of `r`: a dab covered it), a float pixel holding a
+// sample that is not finite keeps its samples where no dab covered it and blends from 0 in that
+// sample elsewhere.
+// `old` and `sel` are buffers to reuse.
 std::vector<float> write_back(const Surface& surface, Region work, const Rect& r,
                               const std::optional<Surface>& selection, const PixelFormat& format,
-                              float opacity, bool lock_alpha, std::span<const Rect> dab_columns,
-                              std::span<const std::uint8_t> touched) {
+                              float opacity, bool lock_alpha, std::span<const std::uint8_t> touched,
+                              std::vector<float>& old, std::vector<float>& sel) {
   const std::size_t ch = format.samples_per_pixel();
   const std::size_t alpha = corvanthel_color::channels(format.mode);
   const std::size_t rw = std::size_t(r.width());
@@ -170,57 +177,38 @@ std::vector<float> write_back(const Surface& surface, Region work, const Rect& r
   if (selection) sel_spp = selection->format().samples_per_pixel();
   const float level = std::clamp(opacity, 0.0f, 1.0f);
   // With integer samples a pixel no dab changed blends back to values that store as its old
-  // samples, so it keeps them without the blend: a band's columns outside every dab keep their
-  // working samples (the old ones, untouched), and inside them runs of unchanged pixels are
-  // copied whole.
+  // samples, so runs of unchanged pixels keep them without the blend.
   const bool integer = format.sample != corvanthel_color::SampleType::F32;
   float sw[8];     // at most four colours and alpha
   float clean[8];  // the old samples with those that are not finite as 0
-  const std::size_t work_w = std::size_t(work.rect.width());
-  float* packed = work.data.data();
-  std::vector<float> old, sel;
   for (std::int32_t b0 = r.y0; b0 < r.y1;) {
     const auto b1 = std::int32_t(std::min<std::int64_t>(std::int64_t(b0) + 64, r.y1));
-    Rect band{r.x0, b0, r.x1, b1};
-    if (integer) {
-      const Rect& touched = dab_columns[std::size_t(b0 - r.y0) / 64];
-      band = touched.is_empty() ? Rect{r.x0, b0, r.x0, b1} : Rect{touched.x0, b0, touched.x1, b1};
-    }
-    const std::size_t bx = std::size_t(band.x0 - r.x0), bw = std::size_t(band.width());
-    if (bw > 0) {
-      surface.read_region_into(band, old);
-      if (selection) selection->read_region_into(band, sel);
-    }
+    const Rect band{r.x0, b0, r.x1, b1};
+    surface.read_region_into(band, old);
+    if (selection) selection->read_region_into(band, sel);
     for (std::int32_t y = b0; y < b1; ++y) {
-      const float* from = work.pixel(r.x0, y);
-      float* d = packed + std::size_t(y - r.y0) * rw * ch;
-      // Packed pixels lie at or before their working pixels: each part moves forwards.
-      std::memmove(d, from, bx * ch * sizeof(float));
-      from += bx * ch, d += bx * ch;
-      const float* so = bw > 0 ? &old[std::size_t(y - b0) * bw * ch] : nullptr;
-      for (std::size_t x = 0; x < bw; ++x, so += ch, from += ch, d += ch) {
+      float* d = work.pixel(r.x0, y);
+      const float* so = &old[std::size_t(y - b0) * rw * ch];
+      for (std::size_t x = 0; x < rw; ++x, so += ch, d += ch) {
         if (integer) {
           // A run of pixels no dab changed keeps its old samples in one copy.
           std::size_t e = x;
-          while (e < bw && same_bits(from + (e - x) * ch, so + (e - x) * ch, ch)) ++e;
+          while (e < rw && same_bits(d + (e - x) * ch, so + (e - x) * ch, ch)) ++e;
           if (e > x) {
             const std::size_t n = (e - x) * ch;
-            std::memcpy(d, so, n * sizeof(float));
-            so += n - ch, from += n - ch, d += n - ch;
+            so += n - ch, d += n - ch;
             x = e - 1;
             continue;
           }
         }
-        std::copy_n(from, ch, sw);
-        const float m = selection ? sel[(std::size_t(y - b0) * bw + x) * sel_spp] : 1.0f;
+        std::copy_n(d, ch, sw);
+        const float m = selection ? sel[(std::size_t(y - b0) * rw + x) * sel_spp] : 1.0f;
         const float v = level * m;
         std::copy_n(so, ch, d);
         if (!(v > 0.0f)) continue;
         const float* po = so;  // the old samples the blend starts from
         if (!touched.empty() && !corvanthel_paint::all_finite(so, ch)) {
-          const std::size_t at =
-              std::size_t(y - work.rect.y0) * work_w + std::size_t(band.x0 - work.rect.x0) + x;
-          if (!touched[at]) continue;
+          if (!touched[std::size_t(y - r.y0) * rw + x]) continue;
           std::copy_n(so, ch, clean);
           corvanthel_paint::zero_non_finite(clean, ch);
           po = clean;
@@ -252,11 +240,9 @@ std::vector<float> write_back(const Surface& surface, Region work, const Rect& r
             if (!(format.alpha && c == alpha)) d[c] = po[c] + v * (sw[c] - po[c]);
         }
       }
-      std::memmove(d, from, (rw - bx - bw) * ch * sizeof(float));
     }
     b0 = b1;
   }
-  work.data.resize(rw * std::size_t(r.height()) * ch);
   return std::move(work.data);
 }
 
@@ -264,72 +250,128 @@ std::vector<float> write_back(const Surface& surface, Region work, const Rect& r
 // the filter reads around it keep their samples: a dab over pixels whose values are all kept
 // takes them instead of filtering again. The filter of a pixel reads only the samples within
 // its reach and the edge of the working samples, never the rectangle it is asked over, so a
-// value kept is the one the filter would give now, bit for bit.
+// value kept is the one the filter would give now, bit for bit. The values are kept in tiles of
+// 64 × 64 pixels, at most a few megabytes of them: past that, the next dab filtered forgets the
+// others.
 class KeptFilter {
  public:
-  // Over the working samples `rect`, the filter reading `reach` pixels around each one.
-  void start(const Rect& rect, std::size_t spp, std::int32_t reach) {
-    rect_ = rect;
+  // The filter reading `reach` pixels around each one of `spp` samples.
+  void start(std::size_t spp, std::int32_t reach) {
     spp_ = spp;
     reach_ = reach;
-    const auto n = std::size_t(rect.area());
-    values_.assign(n * spp, 0.0f);
-    known_.assign(n, 0);
+    clear();
   }
-  [[nodiscard]] bool started() const { return !known_.empty(); }
 
   // Whether every pixel of `a` (inside the working samples) that the dab covers has its value.
   [[nodiscard]] bool covers(const DabCoverage& dab, const Rect& a) const {
     const std::size_t dw = std::size_t(dab.rect.width());
     for (std::int32_t y = a.y0; y < a.y1; ++y) {
       const float* cov = &dab.values[std::size_t(y - dab.rect.y0) * dw];
-      const std::uint8_t* known = &known_[at(a.x0, y)];
-      for (std::int32_t x = a.x0; x < a.x1; ++x)
-        if (cov[std::size_t(x - dab.rect.x0)] > 0.0f && !known[x - a.x0]) return false;
+      for (std::int32_t x = a.x0; x < a.x1; ++x) {
+        if (!(cov[std::size_t(x - dab.rect.x0)] > 0.0f)) continue;
+        const Tile* t = find(x, y);
+        if (!t || !t->known[at(x, y)]) return false;
+      }
     }
     return true;
   }
   // The kept value of pixel (x, y).
   [[nodiscard]] const float* value(std::int32_t x, std::int32_t y) const {
-    return &values_[at(x, y) * spp_];
+    return &find(x, y)->values[at(x, y) * spp_];
   }
 
   // The filtered values `f` over `a`, those of the working samples as they are now, in each
   // row's columns (counted from the left edge of `a`) or, without them, in the whole of `a`.
   void keep(const Rect& a, std::span<const float> f, std::span<const kernels::Columns> columns) {
+    if (tiles_.size() > kMaxTiles) clear();
     const std::size_t aw = std::size_t(a.width());
     for (std::int32_t y = a.y0; y < a.y1; ++y) {
       const std::size_t row = std::size_t(y - a.y0);
       const std::size_t x0 = columns.empty() ? 0 : std::size_t(columns[row].x0);
       const std::size_t x1 = columns.empty() ? aw : std::size_t(columns[row].x1);
-      if (x0 >= x1) continue;
-      std::copy_n(&f[(row * aw + x0) * spp_], (x1 - x0) * spp_,
-                  &values_[at(a.x0 + std::int32_t(x0), y) * spp_]);
-      std::fill_n(&known_[at(a.x0 + std::int32_t(x0), y)], x1 - x0, std::uint8_t{1});
+      for (std::size_t x = x0; x < x1;) {
+        // The run of the row inside one tile.
+        const std::int32_t px = a.x0 + std::int32_t(x);
+        const std::size_t n = std::min<std::size_t>(x1 - x, std::size_t(64 - (px & 63)));
+        Tile& t = make(px, y);
+        std::copy_n(&f[(row * aw + x) * spp_], n * spp_, &t.values[at(px, y) * spp_]);
+        std::fill_n(&t.known[at(px, y)], n, std::uint8_t{1});
+        x += n;
+      }
     }
   }
 
   // The pixels of `changed` took other samples: the values that read them are gone.
   void forget(const Rect& changed) {
-    const Rect r = grown(changed, reach_).intersect(rect_);
-    for (std::int32_t y = r.y0; y < r.y1; ++y)
-      std::fill_n(&known_[at(r.x0, y)], r.width(), std::uint8_t{0});
+    const Rect r = grown(changed, reach_);
+    const auto clear = [&](Tile& t) {
+      const Rect part = r.intersect(t.rect);
+      for (std::int32_t y = part.y0; y < part.y1; ++y)
+        std::fill_n(&t.known[at(part.x0, y)], part.width(), std::uint8_t{0});
+    };
+    const std::int64_t across = std::int64_t((r.x1 - 1) >> 6) - (r.x0 >> 6) + 1;
+    const std::int64_t down = std::int64_t((r.y1 - 1) >> 6) - (r.y0 >> 6) + 1;
+    if (double(across) * double(down) > double(tiles_.size())) {
+      for (auto& entry : tiles_) clear(entry.second);
+      return;
+    }
+    for (std::int32_t ty = r.y0 >> 6; ty <= (r.y1 - 1) >> 6; ++ty)
+      for (std::int32_t tx = r.x0 >> 6; tx <= (r.x1 - 1) >> 6; ++tx) {
+        const auto it = tiles_.find(key(tx * 64, ty * 64));
+        if (it != tiles_.end()) clear(it->second);
+      }
   }
 
  private:
-  [[nodiscard]] std::size_t at(std::int32_t x, std::int32_t y) const {
-    return std::size_t(y - rect_.y0) * std::size_t(rect_.width()) + std::size_t(x - rect_.x0);
+  // At most this many tiles of values: 9 MB with four samples a pixel.
+  static constexpr std::size_t kMaxTiles = 128;
+  struct Tile {
+    Rect rect;
+    std::vector<float> values;
+    std::vector<std::uint8_t> known;
+  };
+  static std::uint64_t key(std::int32_t x, std::int32_t y) {
+    return (std::uint64_t(std::uint32_t(x >> 6)) << 32) | std::uint32_t(y >> 6);
   }
-  Rect rect_;
+  static std::size_t at(std::int32_t x, std::int32_t y) {
+    return std::size_t(y & 63) * 64 + std::size_t(x & 63);
+  }
+  [[nodiscard]] const Tile* find(std::int32_t x, std::int32_t y) const {
+    const std::uint64_t k = key(x, y);
+    if (last_ && last_key_ == k) return last_;
+    const auto it = tiles_.find(k);
+    if (it == tiles_.end()) return nullptr;
+    last_key_ = k;
+    last_ = &it->second;
+    return last_;
+  }
+  void clear() {
+    tiles_.clear();
+    last_ = nullptr;
+  }
+  Tile& make(std::int32_t x, std::int32_t y) {
+    auto [it, made] = tiles_.try_emplace(key(x, y));
+    if (made) {
+      const std::int64_t x0 = std::int64_t(x >> 6) * 64, y0 = std::int64_t(y >> 6) * 64;
+      const auto edge = [](std::int64_t v) {
+        return std::int32_t(std::min<std::int64_t>(v, std::numeric_limits<std::int32_t>::max()));
+      };
+      it->second.rect = {std::int32_t(x0), std::int32_t(y0), edge(x0 + 64), edge(y0 + 64)};
+      it->second.values.assign(64 * 64 * spp_, 0.0f);
+      it->second.known.assign(64 * 64, 0);
+    }
+    return it->second;
+  }
   std::size_t spp_ = 0;
   std::int32_t reach_ = 0;
-  std::vector<float> values_;
-  std::vector<std::uint8_t> known_;
+  std::unordered_map<std::uint64_t, Tile> tiles_;
+  mutable std::uint64_t last_key_ = 0;
+  mutable const Tile* last_ = nullptr;
 };
 
-// The stroke frame: the dabs of the stroke, the stroke rectangle R, one read of R grown by the
-// margin, `step` on every dab, the write-back of R by opacity and selection, one undo step; the
-// damage R.
+// The stroke frame: the dabs of the stroke, the stroke rectangle R, `step` on every dab over
+// working samples of R grown by the margin (held in tiles, each from the first dab that changes
+// it), the write-back of R by opacity and selection, one undo step; the damage R.
 Result<json::Value> stroke_frame(Session& session, const RunCtx& run, const ParsedBrush& brush,
                                  const Frame& frame, const DabStep& step) {
   const DocState* state = session.active_doc();
@@ -393,63 +435,86 @@ Result<json::Value> stroke_frame(Session& session, const RunCtx& run, const Pars
         // The work of the dabs over the working samples, before any is done.
         CORVANTHEL_TRY(brush_cmds::stroke_budget(brush.stroke.brush, brush.stroke.points, read,
                                                  brush_cmds::kPixelWork, run.id));
-        // The surface keeps the samples before the stroke until the write-back reads them.
-        Region work{surface.read_region(read), read, spp};
-        std::optional<Region> composite;
+        // The surface keeps the samples before the stroke until the write-back reads them. Float
+        // samples that are not finite count as 0 for every dab, which may read any pixel of the
+        // working samples (finite.hpp); the pixels the dabs cover are noted, and only they blend
+        // from 0 in the write-back, the others keeping their samples.
+        const bool floats = format.sample == corvanthel_color::SampleType::F32;
+        WorkTiles work(
+            read, spp,
+            [&surface](const Rect& part, std::vector<float>& out) {
+              surface.read_region_into(part, out);
+            },
+            false, floats);
+        // With "sampleAllLayers" the dabs work on the composite of every layer, rendered a
+        // tile at a time where they first read it, and the pixels they cover take it.
+        std::optional<WorkTiles> composite;
         if (frame.sample_all)
-          composite = composite_region(reading, std::nullopt, SampleLayer::All, read, format);
-        // Float samples that are not finite count as 0 for every dab, which may read any pixel
-        // of the working samples (finite.hpp); the pixels the dabs cover are marked, and only
-        // they blend from 0 in the write-back, the others keeping their samples.
-        std::vector<std::uint8_t> touched;
-        if (format.sample == corvanthel_color::SampleType::F32 &&
-            !corvanthel_paint::all_finite(work.data.data(), work.data.size())) {
-          touched.assign(std::size_t(read.area()), 0);
-          corvanthel_paint::zero_non_finite(work.data.data(), work.data.size());
-        }
-        if (composite && format.sample == corvanthel_color::SampleType::F32)
-          corvanthel_paint::zero_non_finite(composite->data.data(), composite->data.size());
+          composite.emplace(
+              read, spp,
+              [&reading, &format](const Rect& part, std::vector<float>& out) {
+                out = composite_region(reading, std::nullopt, SampleLayer::All, part, format).data;
+              },
+              true, floats);
         if (frame.begin) frame.begin(placed, whole, read);
-        // For each band of 64 rows of the written rectangle, the union of the dabs inside it.
-        std::vector<Rect> dab_columns(std::size_t(written.height() + 63) / 64);
         std::vector<float> coverage;
-        const std::size_t read_w = std::size_t(read.width());
+        Region local, covered_work;
         const auto paint = [&](const Dab& dab) {
-          const Rect box = dab_rect(dab, sampled_tip);
-          const Rect part = box.intersect(written);
-          if (!part.is_empty())
-            for (std::size_t i = std::size_t(part.y0 - written.y0) / 64;
-                 i <= std::size_t(part.y1 - 1 - written.y0) / 64; ++i)
-              dab_columns[i] = dab_columns[i].union_(part);
-          const Rect d = box.intersect(read);
+          const Rect d = dab_rect(dab, sampled_tip).intersect(read);
           // A dab off the working samples still runs: a carried change picks up there.
           context.rasterize(dab, false, d, coverage);
-          if (!touched.empty()) {
-            const std::size_t dw = std::size_t(d.width());
-            for (std::int32_t y = d.y0; y < d.y1; ++y)
-              for (std::int32_t x = d.x0; x < d.x1; ++x)
-                if (coverage[std::size_t(y - d.y0) * dw + std::size_t(x - d.x0)] > 0.0f)
-                  touched[std::size_t(y - read.y0) * read_w + std::size_t(x - read.x0)] = 1;
-          }
-          const DabCoverage dc{coverage, dab, d};
-          step(composite ? *composite : work, dc);
-          if (!composite) return;
+          // The working samples the step reads and writes.
+          const Rect own = d.is_empty() ? Rect{0, 0, 0, 0} : d;
+          const Rect around =
+              frame.reads ? frame.reads(dab, read) : grown(own, frame.margin).intersect(read);
+          const Rect f = own.union_(around.is_empty() ? Rect{0, 0, 0, 0} : around);
+          if (f.is_empty()) return;
+          WorkTiles& source = composite ? *composite : work;
+          source.read(f, local);
+          if (!composite) work.cover(own, coverage);
+          step(local, DabCoverage{coverage, dab, d});
+          source.store(local);
+          if (!composite || own.is_empty()) return;
           // The covered pixels take the changed composite, every sample.
-          const Rect a = d.intersect(read);
+          work.read(own, covered_work);
+          work.cover(own, coverage);
           const std::size_t dw = std::size_t(d.width());
-          for (std::int32_t y = a.y0; y < a.y1; ++y)
-            for (std::int32_t x = a.x0; x < a.x1; ++x)
+          for (std::int32_t y = d.y0; y < d.y1; ++y)
+            for (std::int32_t x = d.x0; x < d.x1; ++x)
               if (coverage[std::size_t(y - d.y0) * dw + std::size_t(x - d.x0)] > 0.0f)
-                std::copy_n(composite->pixel(x, y), spp, work.pixel(x, y));
+                std::copy_n(local.pixel(x, y), spp, covered_work.pixel(x, y));
+          work.store(covered_work);
         };
         (void)corvanthel_paint::dynamics::each_dab(brush.stroke, [&](std::span<const Dab> piece) {
           for (const Dab& dab : piece) paint(dab);
           return true;
         });
-        surface.write_region(
-            written, write_back(surface, std::move(work), written, reading.selection, format,
-                                brush.stroke.brush.opacity, target->transparency_locked,
-                                dab_columns, touched));
+        // A tile at a time: a tile of integer samples that no dab changed keeps its samples, and
+        // so does one of float samples whose blend gives its own samples again.
+        Region part_work;
+        std::vector<std::uint8_t> touched;
+        std::vector<float> before, old, sel;
+        constexpr std::int32_t kSide = WorkTiles::kSide;
+        for (std::int64_t y0 = std::int64_t(written.y0 >> 6) * kSide; y0 < written.y1; y0 += kSide)
+          for (std::int64_t x0 = std::int64_t(written.x0 >> 6) * kSide; x0 < written.x1;
+               x0 += kSide) {
+            const Rect part{std::int32_t(std::max<std::int64_t>(x0, written.x0)),
+                            std::int32_t(std::max<std::int64_t>(y0, written.y0)),
+                            std::int32_t(std::min<std::int64_t>(x0 + kSide, written.x1)),
+                            std::int32_t(std::min<std::int64_t>(y0 + kSide, written.y1))};
+            if (!floats && !work.holds(part)) continue;
+            work.take(part, part_work, touched);
+            part_work.data = write_back(surface, std::move(part_work), part, reading.selection,
+                                        format, brush.stroke.brush.opacity,
+                                        target->transparency_locked, touched, old, sel);
+            if (floats) {
+              surface.read_region_into(part, before);
+              if (std::memcmp(before.data(), part_work.data.data(),
+                              before.size() * sizeof(float)) == 0)
+                continue;
+            }
+            surface.write_region(part, part_work.data);
+          }
         return json::Value{};
       });
   if (!edited) return std::unexpected(std::move(edited.error()));
@@ -554,7 +619,7 @@ Result<json::Value> focus_cmd(Session& session, const json::Value& params, const
   const std::int32_t reach = kernels::blur_reach(sharpen ? 1.0f : sigma);
   KeptFilter kept;
   Frame frame{sharpen ? "Sharpen Tool" : "Blur Tool", margin, all, margin};
-  frame.begin = [&](const Placed&, const Rect&, const Rect& read) { kept.start(read, spp, reach); };
+  frame.begin = [&](const Placed&, const Rect&, const Rect&) { kept.start(spp, reach); };
   std::vector<kernels::Columns> columns;
   kernels::BlurBuffers blur_buffers;
   std::vector<float> filtered;
@@ -645,6 +710,7 @@ Result<json::Value> smudge_cmd(Session& session, const json::Value& params, cons
     smudge.cells = Rect{edge(read.x0 - x1 + r), edge(read.y0 - y1 + r), edge(read.x1 - x0 + r),
                         edge(read.y1 - y0 + r)};
   };
+  frame.reads = [&smudge](const Dab& dab, const Rect& read) { return smudge.reach(dab, read); };
   return stroke_frame(session, run, brush, frame,
                       [&](Region& source, const DabCoverage& dab) { smudge.dab(source, dab); });
 }

@@ -68,6 +68,11 @@ struct Smudge {
 
   // Smears one dab into `region` and picks the result up into the patch.
   void dab(Region& region, const DabCoverage& coverage);
+  // The pixels of a region over `bounds` that `dab` reads or writes for a dab at `place`,
+  // besides those of its coverage: the kept cells' window inside `bounds`, or where the window lies
+  // outside, the strip of the edge of `bounds` nearest to it, which the first dab reads its
+  // patch from. A region over a rectangle between this and `bounds` takes the same dab.
+  [[nodiscard]] Rect reach(const Dab& place, const Rect& bounds) const;
 };
 
 // The coverage of a whole stroke (no target format, zoom 1): the bounds of its dabs, and its
