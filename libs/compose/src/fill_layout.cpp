@@ -19,7 +19,7 @@ Rect fill_frame(const corvanthel_doc::Layer& layer, const Rect& canvas) {
   }
   if (layer.mask && layer.mask->enabled) {
     const std::vector<float> def = layer.mask->surface.default_pixel();
-    if (!def.empty() && def[0] <= 0.0f) {
+    if (!def.empty() && detail::stored_alpha(def[0]) == 0.0f) {
       const Rect i = f.intersect(bounds::content_bounds(layer.mask->surface));
       if (!i.is_empty()) f = i;
     }

@@ -127,7 +127,7 @@ std::optional<Surface> combined_mask(const corvanthel_doc::Layer& layer, const R
   float D = K;
   if (pixel_active) {
     const std::vector<float> def = layer.mask->surface.default_pixel();
-    const float m = def.empty() ? 0.0f : def[0];
+    const float m = def.empty() ? 0.0f : detail::stored_alpha(def[0]);
     D = K * (1.0f - (1.0f - m) * layer.mask->density);
   }
 

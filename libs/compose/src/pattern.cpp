@@ -8,18 +8,27 @@
 #include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_color/convert.hpp"
 #include "corvanthel_raster/pixel.hpp"
+#include "detail.hpp"
 
 namespace corvanthel_compose::pattern {
+
+std::vector<Rgba> straight_pixels(const corvanthel_doc::Pattern& pattern) {
+  std::vector<Rgba> out(std::size_t(pattern.width) * pattern.height);
+  pattern.surface.read_rgba_with(Rect::from_size(0, 0, pattern.width, pattern.height), out,
+                                 &corvanthel_raster::to_rgba);
+  // Integer samples decode within 0..1 already; the 8- and 16-bit patterns pay nothing here.
+  const auto& format = pattern.surface.format();
+  if (format.sample == corvanthel_color::SampleType::F32 && format.alpha)
+    for (Rgba& p : out) p[3] = detail::stored_alpha(p[3]);
+  return out;
+}
 
 std::optional<Tile> Tile::make(const corvanthel_doc::Pattern& pattern) {
   if (pattern.width == 0 || pattern.height == 0) return std::nullopt;
   Tile t;
   t.width_ = pattern.width;
   t.height_ = pattern.height;
-  t.pixels_.resize(t.width_ * t.height_);
-  pattern.surface.read_rgba_with(Rect{0, 0, static_cast<std::int32_t>(pattern.width),
-                                      static_cast<std::int32_t>(pattern.height)},
-                                 t.pixels_, &corvanthel_raster::to_rgba);
+  t.pixels_ = straight_pixels(pattern);
   for (Rgba& p : t.pixels_)
     for (int c = 0; c < 3; ++c) p[c] *= p[3];
   return t;

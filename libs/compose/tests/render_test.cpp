@@ -448,6 +448,64 @@ TEST(RenderTest, FloatAlphaOutsideZeroToOneIsTakenWithinIt) {
       }
 }
 
+TEST(RenderTest, FloatPatternAlphaAndMaskValuesOutsideZeroToOneAreTakenWithinThem) {
+  // A 32-bit pattern pixel's alpha (of a pattern fill and of a pattern overlay) and a 32-bit
+  // layer mask's value (in its tiles and in its default pixel) outside 0..1, alone and over
+  // opaque red, in 16- and 32-bit documents: the render and the flattened 8-bit image both take
+  // the value clamped, NaN as 0. The pattern's pixel mixes half and half with an opaque one.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float value, taken;
+  };
+  const Case cases[] = {{2.0f, 1.0f},  {1e30f, 1.0f}, {inf, 1.0f},   {nan, 0.0f},
+                        {-1.0f, 0.0f}, {-inf, 0.0f},  {0.25f, 0.25f}};
+  const auto code = [](float v) {
+    return static_cast<std::uint8_t>(
+        std::min(255.0f, std::trunc(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f)));
+  };
+  const Rgba red{1, 0, 0, 1};
+  // `top` over `below`, straight alpha, Normal.
+  const auto over = [](const Rgba& top, const Rgba& below) {
+    const float a = top[3] + below[3] * (1.0f - top[3]);
+    if (!(a > 0.0f)) return Rgba{0, 0, 0, 0};
+    Rgba out{0, 0, 0, a};
+    for (std::size_t c = 0; c < 3; ++c)
+      out[c] = (top[c] * top[3] + below[c] * below[3] * (1.0f - top[3])) / a;
+    return out;
+  };
+  const FloatValueAt places[] = {FloatValueAt::PatternFill, FloatValueAt::PatternOverlay,
+                                 FloatValueAt::MaskTiles, FloatValueAt::MaskDefault};
+  for (const FloatValueAt place : places)
+    for (const SampleType depth : {SampleType::U16, SampleType::F32})
+      for (const bool over_red : {false, true})
+        for (const Case& c : cases) {
+          const Document doc = float_value_document(place, depth, c.value, over_red);
+          const float k = c.taken;
+          // The pattern's two pixels mixed half and half, premultiplied.
+          const float a = 0.5f * k + 0.5f;
+          const Rgba mixed{(0.5f * 0.2f * k + 0.4f) / a, (0.5f * 0.4f * k + 0.4f) / a,
+                           (0.5f * 0.6f * k + 0.4f) / a, a};
+          const Rgba below = over_red ? red : Rgba{0, 0, 0, 0};
+          Rgba want;
+          if (place == FloatValueAt::PatternFill)
+            want = over(mixed, below);
+          else if (place == FloatValueAt::PatternOverlay)
+            want = over(mixed, Rgba{1, 1, 1, 1});
+          else
+            want = over(Rgba{0.2f, 0.4f, 0.6f, k}, below);
+          const Buffer b = render_tiled(doc, {0, 0, 3, 2}, 256);
+          const Surface flat = flatten_to_surface(doc, kRgba8, std::nullopt);
+          const std::vector<std::uint8_t> bytes = flat.to_interleaved({1, 1, 2, 2});
+          const std::string what = fmt::format("place {}, depth {}, value {}{}", int(place),
+                                               int(depth), c.value, over_red ? ", over red" : "");
+          for (std::size_t ch = 0; ch < 4; ++ch) {
+            EXPECT_NEAR(at(b, 1, 1)[ch], want[ch], 1e-6f) << what << ", channel " << ch;
+            EXPECT_EQ(bytes[ch], code(want[ch])) << what << ", channel " << ch;
+          }
+        }
+}
+
 TEST(RenderTest, RenderDoesNotLeaveThreadStateBehind) {
   const Document lab = rich_document(ColorMode::Lab);
   psblend::set_lab_mix(false);

@@ -38,6 +38,9 @@ void LayerMask::values_into(const Rect& rect, std::vector<float>& out) const {
     for (std::size_t i = 0; i < n; ++i) out[i] = out[i * stride];
     out.resize(n);
   }
+  // A float sample counts within 0..1, NaN as 0; integer samples decode within already.
+  if (surface.format().sample == corvanthel_color::SampleType::F32)
+    for (float& v : out) v = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
   if (density < 1.0f) {
     for (float& v : out) v = 1.0f - density * (1.0f - v);
   }

@@ -59,6 +59,31 @@ TEST(LayerMask, KeepsTheFirstChannelOfWiderSurfaces) {
   EXPECT_EQ(out, (std::vector<float>{1 - 0.5f * 0.75f, 1 - 0.5f * 0.25f}));
 }
 
+TEST(LayerMask, FloatValuesCountWithinZeroToOne) {
+  // A 32-bit mask's values outside 0..1 count as the nearest end, NaN as 0, before the density;
+  // so does its default pixel beside them.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const corvanthel_raster::PixelFormat gray32{corvanthel_color::ColorMode::Grayscale,
+                                              corvanthel_color::SampleType::F32, false};
+  const float stored[] = {2.0f, 1e30f, inf, nan, -1.0f, -inf, 0.25f};
+  const float taken[] = {1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.25f};
+  for (const float density : {1.0f, 0.5f})
+    for (std::size_t d = 0; d < std::size(stored); ++d) {
+      const float def[1] = {stored[d]};
+      LayerMask m{Surface::with_default(gray32, def)};
+      m.density = density;
+      m.surface.write_region({0, 0, 7, 1},
+                             std::vector<float>(std::begin(stored), std::end(stored)));
+      std::vector<float> out;
+      m.values_into({0, 0, 8, 1}, out);
+      std::vector<float> want;
+      for (std::size_t i = 0; i < 8; ++i)
+        want.push_back(1.0f - density * (1.0f - taken[i < 7 ? i : d]));
+      EXPECT_EQ(out, want) << "density " << density << ", default " << stored[d];
+    }
+}
+
 TEST(LayerMask, ConstructorsHoldNoTiles) {
   for (const LayerMask& m : {LayerMask::reveal_all(), LayerMask::hide_all()}) {
     EXPECT_TRUE(m.surface.tiles().empty());

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -482,6 +483,24 @@ TEST(PatternCmds, BrushTexture) {
   const float a = 153.0f / 255.0f;
   const float grey = 1.0f - a + a * 0.299f;
   EXPECT_EQ(tile.samples[0], std::uint16_t(grey * 65535.0f + 0.5f));
+  // A 32-bit pattern's alpha outside 0..1 counts as the nearest end, NaN as 0: red at alpha 2 is
+  // red's luma, at NaN or -1 the white below.
+  Surface over(PixelFormat{ColorMode::Rgb, SampleType::F32, true});
+  const float alphas[] = {2.0f, std::numeric_limits<float>::quiet_NaN(), -1.0f};
+  for (std::int32_t x = 0; x < 3; ++x) {
+    const float red[] = {1.0f, 0.0f, 0.0f, alphas[x]};
+    over.write_pixel(x, 0, red);
+  }
+  Document floats = small_document();
+  floats.patterns.push_back(Pattern("Over", std::move(over), 3, 1));
+  s.add_document(std::move(floats), std::nullopt);
+  run(s, "brush.texturePattern", R"({"pattern": "Over"})");
+  const auto& over_tile =
+      std::get<corvanthel_paint::tile::GrayTile>(brush_cmds::current_brush(s).texture.pattern);
+  ASSERT_EQ(over_tile.width, 3u);
+  EXPECT_EQ(over_tile.samples[0], std::uint16_t(0.299f * 65535.0f + 0.5f));
+  EXPECT_EQ(over_tile.samples[1], 65535);
+  EXPECT_EQ(over_tile.samples[2], 65535);
   EXPECT_EQ(
       run_error(s, "brush.texturePattern", R"({"pattern": "Moss"})"),
       R"(invalid parameters for `brush.texturePattern`: no pattern "Moss" (see pattern.list))");

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 
+#include "corvanthel_compose/pattern.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_doc/pattern.hpp"
 #include "corvanthel_gpu/compositor.hpp"
@@ -272,9 +273,9 @@ gfx::TextureView Compositor::pattern_view(gfx::Device& device, gfx::Queue& queue
   const std::uint64_t fp = pattern_fingerprint(pattern);
   if (const auto it = patterns.find(key); it != patterns.end() && it->second.first == fp)
     return it->second.second.view;
-  const Rect r = Rect::from_size(0, 0, pattern.width, pattern.height);
-  std::vector<corvanthel_raster::Rgba> pixels(r.area());
-  pattern.surface.read_rgba_with(r, pixels, corvanthel_raster::to_rgba);
+  // The pixels as the CPU compositor's pattern tiles take them.
+  const std::vector<corvanthel_raster::Rgba> pixels =
+      corvanthel_compose::pattern::straight_pixels(pattern);
   std::vector<std::uint8_t> bytes(pixels.size() * 16);
   for (std::size_t i = 0; i < pixels.size(); ++i) {
     const auto& p = pixels[i];

@@ -38,7 +38,9 @@ void write_texel(std::uint8_t* out, const corvanthel_color::PixelFormat& format,
   switch (kind) {
     case TexelKind::Mask32F:
     case TexelKind::Mask8Raw: {
-      const float v = values.empty() ? 0.0f : values[0];
+      float v = values.empty() ? 0.0f : values[0];
+      // A float mask sample counts within 0..1, NaN as 0, as the CPU compositor reads it.
+      if (format.sample == SampleType::F32) v = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
       if (kind == TexelKind::Mask8Raw)
         *out = unorm8(v);
       else

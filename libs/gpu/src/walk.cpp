@@ -48,9 +48,11 @@ corvanthel_raster::Rgba default_rgba(const Surface& s) {
   return display_rgba(s.format(), px);
 }
 
+// The value of a mask away from its tiles, as the CPU compositor reads it: within 0..1, NaN as 0.
 float default_first(const Surface& s) {
   const auto px = s.default_pixel();
-  return px.empty() ? 0.0f : px[0];
+  const float v = px.empty() ? 0.0f : px[0];
+  return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
 }
 
 // Type layers mix their coverage at the text gamma when it is not 1.

@@ -14,6 +14,7 @@
 
 #include "compositor_fixture.hpp"
 #include "corvanthel_gpu/textures.hpp"
+#include "fixtures.hpp"
 #include "random_stack.hpp"
 
 namespace {
@@ -565,6 +566,27 @@ TEST_F(DifferentialTest, FloatAlphaOutsideZeroToOneAgrees) {
         EXPECT_EQ(o.over, 0u) << corvanthel_color::name(depth) << ", alpha " << alpha << ", stack "
                               << stack << ": first " << o.first;
       }
+}
+
+// A 32-bit pattern pixel's alpha (of a pattern fill and of a pattern overlay) and a 32-bit layer
+// mask's value (in its tiles and in its default pixel) outside 0..1, alone and over opaque red,
+// in 16- and 32-bit documents: the GPU takes them within 0..1 as the CPU does.
+TEST_F(DifferentialTest, FloatPatternAlphaAndMaskValuesOutsideZeroToOneAgree) {
+  using corvanthel_compose::testing::FloatValueAt;
+  const float values[] = {2.0f, 1e30f, std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::quiet_NaN(), -1.0f};
+  for (const FloatValueAt place : {FloatValueAt::PatternFill, FloatValueAt::PatternOverlay,
+                                   FloatValueAt::MaskTiles, FloatValueAt::MaskDefault})
+    for (const SampleType depth : {SampleType::U16, SampleType::F32})
+      for (const bool over_red : {false, true})
+        for (const float value : values) {
+          const Outcome o = compare(
+              corvanthel_compose::testing::float_value_document(place, depth, value, over_red));
+          ASSERT_FALSE(o.declined) << o.reason;
+          EXPECT_EQ(o.over, 0u) << "place " << int(place) << ", " << corvanthel_color::name(depth)
+                                << ", value " << value << (over_red ? ", over red" : "")
+                                << ": first " << o.first;
+        }
 }
 
 TEST_F(DifferentialTest, AStrokedShapeWithAnOverlayIsTheSameCompositedTwice) {

@@ -343,6 +343,65 @@ TEST(PsdExportInterop, PsdToolsReadsEvenOddOutlines) {
   }
 }
 
+// psd-tools: the layer count, then per saved path resource a line of its id, its name and its
+// anchors (horizontal, vertical, as fractions of the document), and the bytes of the resource of
+// the saved paths' fill rules in hexadecimal.
+constexpr const char* kSavedPaths = R"PY(
+import sys
+from psd_tools import PSDImage
+from psd_tools.psd.vector import Path, Subpath
+p = PSDImage.open(sys.argv[1])
+print(len(list(p.descendants())))
+for key, r in p.image_resources.items():
+    k = getattr(key, 'value', key)
+    if 2000 <= k <= 2997:
+        subpaths = [s for s in Path.frombytes(r.data) if isinstance(s, Subpath)]
+        print(k, r.name, *[f'{n.anchor[1]:g},{n.anchor[0]:g}' for s in subpaths for n in s])
+    elif k == 4000:
+        print(k, r.data.hex())
+)PY";
+
+// Saved paths, the second even-odd, written fresh and after a reopening from each layered
+// format: psd-tools reads the layer, both paths with their names and anchors, and the resource
+// of their rules as bytes it does not interpret.
+TEST(PsdExportInterop, PsdToolsReadsEvenOddSavedPaths) {
+  if (!have_psd_tools()) GTEST_SKIP() << "psd-tools is not installed";
+  corvanthel_vector::Subpath star;
+  star.closed = true;
+  for (auto [x, y] : {std::pair{32.0, 2.0}, {40.0, 27.0}, {19.0, 12.0}, {45.0, 12.0}, {24.0, 27.0}})
+    star.knots.push_back(corvanthel_vector::Knot::corner({x, y}));
+  corvanthel_vector::Path path;
+  path.subpaths.push_back(star);
+  Document doc("doc", 64, 32, ColorMode::Rgb, SampleType::U8);
+  doc.layers.push_back(solid(kRgba8, Rect{0, 0, 64, 32}, {0.0f, 0.0f, 1.0f, 1.0f}, "Blue"));
+  doc.paths.push_back({"Plain", path, nullptr});
+  path.fill_rule = corvanthel_vector::FillRule::EvenOdd;
+  doc.paths.push_back({"Star", path, nullptr});
+  io::ExportOptions tiff;
+  tiff.tiff_layers = true;
+  TempDir dir;
+  write_text(dir / "paths.py", kSavedPaths);
+  constexpr const char* kStar =
+      "0.5,0.0625 0.625,0.84375 0.296875,0.375 0.703125,0.375 0.375,0.84375";
+  const std::string expected =
+      fmt::format("1\n2000 Plain {}\n2001 Star {}\n4000 6652756c0001\n", kStar, kStar);
+  for (const char* via : {"", "a.psd", "a.tif", "a.pdf"}) {
+    Document saved = doc;
+    if (*via) {
+      const bool layered_tiff = std::string_view(via).ends_with(".tif");
+      auto back =
+          io::import_with(via, save(doc, via, layered_tiff ? tiff : io::ExportOptions{}), {});
+      ASSERT_TRUE(back) << via;
+      saved = std::move(back->document);
+    }
+    write_file(dir / "paths.psd", save(saved, "paths.psd"));
+    EXPECT_EQ(run(fmt::format("/usr/bin/python3 -W ignore {} {} 2>&1", dir / "paths.py",
+                              dir / "paths.psd")),
+              expected)
+        << via;
+  }
+}
+
 TEST(PsdExportInterop, ImageMagickCompositeMatchesOurs) {
   if (!have_program("convert")) GTEST_SKIP() << "ImageMagick is not installed";
   TempDir dir;

@@ -21,6 +21,7 @@
 #include "corvanthel_io/io.hpp"
 #include "corvanthel_io/psd_export.hpp"
 #include "corvanthel_io/smart_map.hpp"
+#include "corvanthel_io/vector_map.hpp"
 #include "corvanthel_psd/file.hpp"
 #include "corvanthel_psd/hdr.hpp"
 #include "corvanthel_psd/output.hpp"
@@ -39,6 +40,7 @@ std::uint32_t psd_test_be32(const std::vector<std::uint8_t>& b, std::size_t at) 
          static_cast<std::uint32_t>(b[at + 2]) << 8 | b[at + 3];
 }
 namespace ex = corvanthel_io::psd_export;
+namespace vector_map = corvanthel_io::vector_map;
 namespace psd = corvanthel_psd;
 using corvanthel_color::ColorMode;
 using corvanthel_color::PixelFormat;
@@ -556,6 +558,93 @@ TEST(PsdExportRoundTrip, EvenOddOutlinesKeepTheirRule) {
     EXPECT_EQ(mask,
               outlines(doc.layers[0]).second ? std::optional(FillRule::NonZero) : std::nullopt)
         << c.what;
+  }
+}
+
+// Saved paths, a non-zero one below an even-odd one, keep their rules through PSD, a layered TIFF
+// and a layered PDF: each reopens with its own rule, a reopened file saved unchanged gives the
+// same bytes, and moved after the reopening, saved and opened again, both keep rule and place. A
+// document of non-zero paths writes no more than before; a file without the rules' resource, as
+// another program writes it, or with another program's resource of its id, reads non-zero.
+TEST(PsdExportRoundTrip, EvenOddSavedPathsKeepTheirRule) {
+  using vec::FillRule;
+  const auto paths_doc = [](FillRule second) {
+    Document doc("doc", 256, 128, ColorMode::Rgb, SampleType::U8);
+    doc.layers.push_back(export_solid(kExportRgba8, Rect{0, 0, 256, 128}, {1, 0, 0, 1}));
+    doc.paths.push_back({"Plain", pentagram(FillRule::NonZero), nullptr});
+    doc.paths.push_back({"Star", pentagram(second), nullptr});
+    return doc;
+  };
+  const auto rules = [](const Document& d) {
+    std::vector<FillRule> out;
+    for (const auto& p : d.paths) out.push_back(p.path.fill_rule);
+    return out;
+  };
+  const auto anchors = [](const Document& d) {
+    std::vector<vec::Point> out;
+    for (const auto& p : d.paths)
+      for (const auto& s : p.path.subpaths)
+        for (const auto& k : s.knots) out.push_back(k.anchor);
+    return out;
+  };
+  const auto move = [](Document& d) {
+    for (auto& p : d.paths) p.path = p.path.transform(corvanthel_geom::Affine::translate(8, 4));
+  };
+  const std::vector<FillRule> kBoth{FillRule::NonZero, FillRule::EvenOdd};
+  const std::vector<FillRule> kNonZero{FillRule::NonZero, FillRule::NonZero};
+  io::ExportOptions tiff;
+  tiff.tiff_layers = true;
+  const std::pair<const char*, io::ExportOptions> formats[] = {
+      {"a.psd", {}}, {"a.tif", tiff}, {"a.pdf", {}}};
+
+  const Document doc = paths_doc(FillRule::EvenOdd);
+  Document moved = doc;
+  move(moved);
+  const Bytes saved = export_save(doc);
+  const psd::PsdFile saved_model = model(saved);
+  const auto* written = resource(saved_model, vector_map::kPathFillRulesId);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->data, (Bytes{'f', 'R', 'u', 'l', 0, 1}));
+  for (const auto& [name, options] : formats) {
+    const Bytes first = export_save(doc, name, options);
+    const Document back = open(first, name);
+    EXPECT_EQ(rules(back), kBoth) << name;
+    EXPECT_EQ(anchors(back), anchors(doc)) << name;
+    // Saved again unchanged: the same file.
+    if (std::string_view(name) != "a.pdf") {
+      EXPECT_EQ(export_save(back, name, options), first) << name;
+    }
+    EXPECT_EQ(export_save(back), saved) << name;
+    // Moved after the reopening, saved and opened once more.
+    Document back_moved = back;
+    move(back_moved);
+    const Document twice = open(export_save(back_moved, name, options), name);
+    EXPECT_EQ(rules(twice), kBoth) << name;
+    EXPECT_EQ(anchors(twice), anchors(moved)) << name;
+  }
+
+  // Non-zero paths only: no resource of the rules, and the file of before.
+  const Bytes plain = export_save(paths_doc(FillRule::NonZero));
+  EXPECT_FALSE(resource(model(plain), vector_map::kPathFillRulesId) != nullptr);
+  EXPECT_EQ(rules(open(plain)), kNonZero);
+
+  // The file without the resource, and with another program's resource of its id in its place,
+  // which is kept as it was.
+  const Bytes peers[] = {{}, {'8', 'B', 'I', 'M', 0, 1}};
+  for (const Bytes& peer : peers) {
+    psd::PsdFile f = saved_model;
+    std::erase_if(f.resources,
+                  [](const psd::ImageResource& r) { return r.id == vector_map::kPathFillRulesId; });
+    if (!peer.empty())
+      f.resources.push_back({psd::key_of("8BIM"), vector_map::kPathFillRulesId, {}, peer});
+    const auto bytes = f.to_bytes();
+    ASSERT_TRUE(bytes);
+    const Document from_peer = open(*bytes);
+    EXPECT_EQ(rules(from_peer), kNonZero) << peer.size();
+    const psd::PsdFile again = model(export_save(from_peer));
+    const auto* kept = resource(again, vector_map::kPathFillRulesId);
+    EXPECT_EQ(kept ? std::optional(kept->data) : std::nullopt,
+              peer.empty() ? std::nullopt : std::optional(peer));
   }
 }
 

@@ -17,6 +17,10 @@
 
 namespace corvanthel_compose::pattern {
 
+// The pattern's pixels as straight RGBA, width × height of them, rows from the top, as every
+// reader of a pattern takes them: a float alpha within 0..1, NaN as 0.
+[[nodiscard]] std::vector<Rgba> straight_pixels(const corvanthel_doc::Pattern& pattern);
+
 // One decoded pattern: width × height premultiplied RGBA values, rows from the top.
 class Tile {
  public:

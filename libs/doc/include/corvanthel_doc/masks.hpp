@@ -34,8 +34,8 @@ struct LayerMask {
   [[nodiscard]] static LayerMask hide_all();
 
   // Replaces `out` (reusing its storage) with one coverage value per pixel of `rect`, rows from
-  // the top: 1.0 everywhere for a disabled mask, else the first channel of each pixel with the
-  // density applied (v becomes 1 − density × (1 − v) when density is below 1).
+  // the top: 1.0 everywhere for a disabled mask, else the first channel of each pixel (a float
+  // one within 0..1, NaN as 0) with the density applied (v becomes 1 − density × (1 − v)).
   void values_into(const Rect& rect, std::vector<float>& out) const;
 
   friend bool operator==(const LayerMask&, const LayerMask&) = default;

@@ -14,6 +14,7 @@
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_compose/compose.hpp"
+#include "corvanthel_compose/pattern.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/presets/state.hpp"
@@ -458,9 +459,7 @@ Result<json::Value> new_fill_layer(Session& s, const json::Value& params, const 
 
 Result<json::Value> brush_texture(Session& s, const json::Value& params, const RunCtx&) {
   CORVANTHEL_TRY_ASSIGN(const Pattern p, resolve_param(s, kBrushTexture, params));
-  std::vector<corvanthel_raster::Rgba> rgba(std::size_t(p.width) * p.height);
-  p.surface.read_rgba_with(Rect::from_size(0, 0, p.width, p.height), rgba,
-                           corvanthel_raster::to_rgba);
+  const std::vector<corvanthel_raster::Rgba> rgba = corvanthel_compose::pattern::straight_pixels(p);
   // The pattern seen over white.
   std::vector<float> grey(rgba.size());
   for (std::size_t i = 0; i < rgba.size(); ++i) {

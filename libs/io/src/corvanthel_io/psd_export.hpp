@@ -163,7 +163,8 @@ struct Merged {
 [[nodiscard]] Bytes guides_resource(const corvanthel_doc::Document& document);
 [[nodiscard]] Bytes pascal_names_resource(std::span<const std::string> names);
 [[nodiscard]] Bytes unicode_names_resource(std::span<const std::string> names);
-// The saved paths (2000..), the work path (1025) and the clipping path (2999).
+// The saved paths (2000..), the work path (1025), the clipping path (2999) and, when some saved
+// path is even-odd, the saved paths' fill rules.
 [[nodiscard]] std::vector<corvanthel_psd::ImageResource> path_resources(
     const corvanthel_doc::Document& document, std::vector<std::string>& notices);
 // One link group per layer record, in record order (divider records have none).

@@ -76,6 +76,19 @@ struct FillRules {
 // The block for the rules, nothing when both are non-zero.
 [[nodiscard]] std::optional<Bytes> fill_rules_block(const FillRules& rules);
 
+// The id of the image resource that carries the fill rules of the saved paths, which their path
+// resources (2000 ..) have no room for: the key "fRul", then one byte per saved path written, in
+// the order of their resources, 0 for non-zero and 1 for even-odd. Written only when some saved
+// path is even-odd, so that every other document, and every file of another program, reads
+// non-zero; a resource of this id that does not begin with the key is another program's.
+inline constexpr std::uint16_t kPathFillRulesId = 4000;
+// The rules a resource holds, the first saved path's first; nothing when it is not ours.
+[[nodiscard]] std::optional<std::vector<corvanthel_doc::vector::FillRule>>
+path_fill_rules_from_resource(std::span<const std::uint8_t> bytes);
+// The resource for the rules, nothing when all are non-zero.
+[[nodiscard]] std::optional<Bytes> path_fill_rules_resource(
+    std::span<const corvanthel_doc::vector::FillRule> rules);
+
 // ---- shape layers ----
 
 // A layer's tagged blocks in file order; `shape_blocks` edits the list in place.

@@ -146,6 +146,7 @@ std::vector<psd::ImageResource> path_resources(const corvanthel_doc::Document& d
     notices.push_back(
         fmt::format("only {} saved paths fit in PSD; the rest were dropped", kMaxPaths));
   const std::size_t count = std::min(document.paths.size(), kMaxPaths);
+  std::vector<corvanthel_doc::vector::FillRule> rules;
   for (std::size_t i = 0; i < count; ++i) {
     const auto& p = document.paths[i];
     psd::ImageResource r;
@@ -153,11 +154,14 @@ std::vector<psd::ImageResource> path_resources(const corvanthel_doc::Document& d
     r.name = legacy_name(p.name);
     std::optional<corvanthel_doc::vector::Path> stored;
     if (p.psd_raw) stored = vector_map::path_from_resource(*p.psd_raw, w, h);
+    // The records hold no fill rule: the path's travels in the fill-rules resource.
+    if (stored) stored->fill_rule = p.path.fill_rule;
     if (stored && *stored == p.path)
       r.data.assign(p.psd_raw->begin(), p.psd_raw->end());
     else
       r.data = vector_map::path_to_records(p.path, w, h);
     out.push_back(std::move(r));
+    rules.push_back(p.path.fill_rule);
   }
   if (document.work_path) {
     psd::ImageResource r;
@@ -189,6 +193,12 @@ std::vector<psd::ImageResource> path_resources(const corvanthel_doc::Document& d
       psd::put_u32(r.data, fixed);
       out.push_back(std::move(r));
     }
+  }
+  if (auto data = vector_map::path_fill_rules_resource(rules)) {
+    psd::ImageResource r;
+    r.id = vector_map::kPathFillRulesId;
+    r.data = std::move(*data);
+    out.push_back(std::move(r));
   }
   return out;
 }

@@ -333,6 +333,14 @@ struct Conversion {
 };
 
 void Conversion::read_resources() {
+  // The fill rules of the saved paths, by the index of their resources (2000 ..).
+  std::vector<corvanthel_doc::vector::FillRule> path_rules;
+  for (const auto& r : f.resources)
+    if (r.id == vector_map::kPathFillRulesId)
+      if (auto rules = vector_map::path_fill_rules_from_resource(r.data)) {
+        path_rules = std::move(*rules);
+        break;
+      }
   for (const auto& r : f.resources) {
     bool keep = !is_not_kept(r.id);
     const std::span<const std::uint8_t> data(r.data);
@@ -401,9 +409,15 @@ void Conversion::read_resources() {
         keep = !std::equal(want.begin(), want.end(), data.begin(), data.end());
         break;
       }
+      case vector_map::kPathFillRulesId:
+        // Ours is written afresh from the saved paths; another program's is kept.
+        if (vector_map::path_fill_rules_from_resource(data)) keep = false;
+        break;
       default:
         if (r.id >= 2000 && r.id <= 2997) {
           if (auto path = vector_map::path_from_resource(data, f.header.width, f.header.height)) {
+            if (const std::size_t i = r.id - 2000u; i < path_rules.size())
+              path->fill_rule = path_rules[i];
             doc.paths.push_back(
                 {lossy(r.name), std::move(*path), corvanthel_doc::share_bytes(r.data)});
             keep = false;

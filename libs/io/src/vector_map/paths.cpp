@@ -169,4 +169,27 @@ std::optional<Bytes> fill_rules_block(const FillRules& rules) {
   return Bytes{byte(rules.outline), byte(rules.mask), 0, 0};
 }
 
+std::optional<std::vector<corvanthel_doc::vector::FillRule>> path_fill_rules_from_resource(
+    std::span<const std::uint8_t> bytes) {
+  using corvanthel_doc::vector::FillRule;
+  const std::string_view key(kFillRulesKey);
+  if (bytes.size() < key.size() || !std::equal(key.begin(), key.end(), bytes.begin()))
+    return std::nullopt;
+  std::vector<FillRule> rules;
+  rules.reserve(bytes.size() - key.size());
+  for (const std::uint8_t b : bytes.subspan(key.size()))
+    rules.push_back(b == 1 ? FillRule::EvenOdd : FillRule::NonZero);
+  return rules;
+}
+
+std::optional<Bytes> path_fill_rules_resource(
+    std::span<const corvanthel_doc::vector::FillRule> rules) {
+  using corvanthel_doc::vector::FillRule;
+  if (std::find(rules.begin(), rules.end(), FillRule::EvenOdd) == rules.end()) return std::nullopt;
+  const std::string_view key(kFillRulesKey);
+  Bytes out(key.begin(), key.end());
+  for (const FillRule r : rules) out.push_back(r == FillRule::EvenOdd ? 1 : 0);
+  return out;
+}
+
 }  // namespace corvanthel_io::vector_map
