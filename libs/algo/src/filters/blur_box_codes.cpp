@@ -60,12 +60,13 @@ std::int64_t clamp_to(std::int64_t v, std::int64_t lo, std::int64_t hi) {
 }
 
 // The codes of columns x0 .. x1 of window row y, the window's outermost pixels repeated beyond
-// its columns, and one more pixel (a copy of the last) that the row sums read but never sum.
+// its columns, and one more pixel (a copy of the last) that the row sums read but never sum, and a
+// byte after it.
 void line_of(const Pass& pass, std::int32_t y, std::int64_t x0, std::int64_t x1,
              std::vector<std::uint8_t>& line) {
   const std::size_t c = pass.c;
   const std::int64_t wx0 = pass.window.x0, wx1 = pass.window.x1;
-  line.resize(std::size_t(x1 - x0 + 1) * c);
+  line.resize(std::size_t(x1 - x0 + 1) * c + 1);
   std::uint8_t* const to = line.data();
   const std::uint8_t* const first = pass.source(std::int32_t(wx0), y);
   std::int64_t x = x0;
@@ -203,7 +204,7 @@ bool premultiplied_task(const Pass& pass, const Task& t, const CodeRows& codes,
   const auto make = [&](std::size_t e) {
     line_of(pass, row_of(pass, e), t.x0 - std::int64_t(r), t.x1 + std::int64_t(r), line);
     products.resize(line.size());
-    for (std::size_t p = 0; p < line.size(); p += c) {
+    for (std::size_t p = 0; p + c <= line.size(); p += c) {
       const std::uint8_t a = line[p + c - 1];
       for (std::size_t k = 0; k + 1 < c; ++k) products[p + k] = std::uint16_t(line[p + k] * a);
       products[p + c - 1] = a;

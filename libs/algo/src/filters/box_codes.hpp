@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <type_traits>
 
 #include "corvanthel_base/simd_level.hpp"
 #include "corvanthel_geom/geom.hpp"
@@ -21,7 +23,7 @@ corvanthel_base::simd::LevelSwitch& box_code_levels();
 // compiled with the count fixed, others with it as a value).
 struct BoxCodeKernels {
   // Row sums of codes: `line` holds m + 2r + 1 pixels of `c` codes (the last one only read, never
-  // summed), out[j × c + k] = Σ line[(j + e) × c + k] for e = 0 .. 2r, j below m. One form with
+  // summed) and a byte after them, out[j × c + k] = Σ line[(j + e) × c + k] for e = 0 .. 2r, j below m. One form with
   // 16-bit sums (2r + 1 at most 257), one with 32-bit ones.
   void (*row_sums16)(const std::uint8_t* line, std::size_t m, std::size_t c, std::size_t radius,
                      std::uint16_t* out);
@@ -74,6 +76,27 @@ void row_sums_fixed(const In* line, std::size_t m, std::size_t c, std::size_t ra
         s += std::uint32_t(line[(j + b) * n + k]) - std::uint32_t(line[j * n + k]);
       }
     }
+  } else if constexpr ((C == 3 || C == 4) && sizeof(In) == 1) {
+    // A pixel's codes as one vector of four 32-bit sums. Three codes take the next pixel's
+    // first code as a fourth, whose sums are never kept: a store of four reaches one value into
+    // the next pixel, which its own store writes, and the last pixel stores three. The line holds
+    // a byte past its last pixel.
+    using Bytes = std::uint8_t __attribute__((vector_size(4)));
+    using Sums = std::uint32_t __attribute__((vector_size(16)));
+    using Halves = std::uint16_t __attribute__((vector_size(8)));
+    using Narrow = std::conditional_t<sizeof(Sum) == 2, Halves, Sums>;
+    const auto pixel = [line](std::size_t e) {
+      Bytes v;
+      std::memcpy(&v, line + e * C, 4);
+      return __builtin_convertvector(v, Sums);
+    };
+    Sums acc{};
+    for (std::size_t e = 0; e < b; ++e) acc += pixel(e);
+    for (std::size_t j = 0; j < m; ++j) {
+      const Narrow v = __builtin_convertvector(acc, Narrow);
+      std::memcpy(out + j * C, &v, C == 4 || j + 1 < m ? sizeof v : C * sizeof(Sum));
+      acc += pixel(j + b) - pixel(j);
+    }
   } else {
     for (std::size_t e = 0; e < b; ++e)
       for (std::size_t k = 0; k < C; ++k) local[k] += line[e * C + k];
@@ -112,14 +135,38 @@ std::uint32_t rounded_quotient(std::uint32_t s, std::uint32_t d, std::uint32_t h
   return q0 + std::uint32_t(rem >= std::int32_t(d)) - std::uint32_t(rem < 0);
 }
 
+// The same quotient for d at most 103², from floats alone: 2t + 1 (t = s + (d − 1) ÷ 2) is below
+// 2^24 and exact as a float, and (2t + 1) ÷ 2d lies at least 1 ÷ 2d from every whole number,
+// farther than its product with the rounded reciprocal of 2d can be from it (below 2^-15 for
+// quotients up to 256).
+std::uint32_t small_quotient(std::uint32_t s, std::uint32_t half, float inv_twice) {
+  return std::uint32_t(std::int32_t(float(std::int32_t(2 * (s + half) + 1)) * inv_twice));
+}
+
+// Where `small_quotient` serves.
+constexpr std::uint32_t kSmallDivisor = 103 * 103;
+
 template <typename H>
 void column_codes(std::uint8_t* out, std::uint32_t* sum, const H* enter, const H* leave,
                   std::size_t len, std::uint32_t d) {
   const std::uint32_t half = (d - 1) / 2;
   const float twice_inv = 2.0f / float(d);
+  const float inv_twice = 1.0f / float(2 * d);
+  const bool small = d <= kSmallDivisor;
+  const auto code = [&](std::uint32_t s) {
+    return std::uint8_t(small ? small_quotient(s, half, inv_twice)
+                              : rounded_quotient(s, d, half, twice_inv));
+  };
   if (!enter) {
-    for (std::size_t i = 0; i < len; ++i)
-      out[i] = std::uint8_t(rounded_quotient(sum[i], d, half, twice_inv));
+    for (std::size_t i = 0; i < len; ++i) out[i] = code(sum[i]);
+    return;
+  }
+  if (small) {
+    for (std::size_t i = 0; i < len; ++i) {
+      const std::uint32_t s = sum[i];
+      out[i] = std::uint8_t(small_quotient(s, half, inv_twice));
+      sum[i] = s + std::uint32_t(enter[i]) - std::uint32_t(leave[i]);
+    }
     return;
   }
   for (std::size_t i = 0; i < len; ++i) {
