@@ -11,6 +11,10 @@
 #include <functional>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "corvanthel_base/simd_level.hpp"
 #include "corvanthel_geom/geom.hpp"
 
@@ -76,27 +80,51 @@ void row_sums_fixed(const In* line, std::size_t m, std::size_t c, std::size_t ra
         s += std::uint32_t(line[(j + b) * n + k]) - std::uint32_t(line[j * n + k]);
       }
     }
+#if defined(__SSE2__)
   } else if constexpr ((C == 3 || C == 4) && sizeof(In) == 1) {
-    // A pixel's codes as one vector of four 32-bit sums. Three codes take the next pixel's
-    // first code as a fourth, whose sums are never kept: a store of four reaches one value into
-    // the next pixel, which its own store writes, and the last pixel stores three. The line holds
-    // a byte past its last pixel.
-    using Bytes = std::uint8_t __attribute__((vector_size(4)));
-    using Sums = std::uint32_t __attribute__((vector_size(16)));
-    using Halves = std::uint16_t __attribute__((vector_size(8)));
-    using Narrow = std::conditional_t<sizeof(Sum) == 2, Halves, Sums>;
-    const auto pixel = [line](std::size_t e) {
-      Bytes v;
-      std::memcpy(&v, line + e * C, 4);
-      return __builtin_convertvector(v, Sums);
+    // A pixel's codes as one vector of four sums (16-bit sums wrap, the kept ones fitting).
+    // Three codes take the next pixel's first code as a fourth, whose sums are never kept: a
+    // store of four reaches one value into the next pixel, which its own store writes, and the
+    // last pixel stores three. The line holds a byte past its last pixel.
+    const __m128i zero = _mm_setzero_si128();
+    const auto pixel = [line, zero](std::size_t e) {
+      std::int32_t word;
+      std::memcpy(&word, line + e * C, 4);
+      const __m128i halves = _mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero);
+      if constexpr (sizeof(Sum) == 2)
+        return halves;
+      else
+        return _mm_unpacklo_epi16(halves, zero);
     };
-    Sums acc{};
-    for (std::size_t e = 0; e < b; ++e) acc += pixel(e);
+    const auto add = [](__m128i a, __m128i v) {
+      if constexpr (sizeof(Sum) == 2)
+        return _mm_add_epi16(a, v);
+      else
+        return _mm_add_epi32(a, v);
+    };
+    const auto sub = [](__m128i a, __m128i v) {
+      if constexpr (sizeof(Sum) == 2)
+        return _mm_sub_epi16(a, v);
+      else
+        return _mm_sub_epi32(a, v);
+    };
+    __m128i acc = zero;
+    for (std::size_t e = 0; e < b; ++e) acc = add(acc, pixel(e));
     for (std::size_t j = 0; j < m; ++j) {
-      const Narrow v = __builtin_convertvector(acc, Narrow);
-      std::memcpy(out + j * C, &v, C == 4 || j + 1 < m ? sizeof v : C * sizeof(Sum));
-      acc += pixel(j + b) - pixel(j);
+      Sum* const to = out + j * C;
+      if (C == 4 || j + 1 < m) {
+        if constexpr (sizeof(Sum) == 2)
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(to), acc);
+        else
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(to), acc);
+      } else {
+        Sum v[8];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(v), acc);
+        std::memcpy(to, v, 3 * sizeof(Sum));
+      }
+      acc = add(acc, sub(pixel(j + b), pixel(j)));
     }
+#endif
   } else {
     for (std::size_t e = 0; e < b; ++e)
       for (std::size_t k = 0; k < C; ++k) local[k] += line[e * C + k];
