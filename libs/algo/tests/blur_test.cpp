@@ -17,6 +17,7 @@
 
 #include "corvanthel_base/sample_coding.hpp"
 #include "filters/blur_rows.hpp"
+#include "filters/box_codes.hpp"
 
 namespace corvanthel_algo {
 namespace blur_test {
@@ -803,6 +804,143 @@ TEST(BlurStripTest, SinglePassOverCodesGivesTheBitsOfRunningSums) {
       }));
       EXPECT_EQ(bits_apart(workspace.pieces(), running_sums(im, bounds, t, width), t, 3), 0u)
           << "width " << width << ", " << t.x0 << ".." << t.x1 << " × " << t.y0 << ".." << t.y1;
+    }
+  }
+}
+
+// 8-bit codes in tiles of 256 × 256 pixels over `bounds`, `c` a pixel, from `code(x, y, k)`; and
+// the tiles a blur stores its codes into.
+struct CodeTiles {
+  std::size_t c = 0;
+  std::map<std::pair<std::int32_t, std::int32_t>, std::vector<std::uint8_t>> tiles;
+
+  std::uint8_t* at(std::int32_t x, std::int32_t y) {
+    std::vector<std::uint8_t>& tile = tiles[{x >> 8, y >> 8}];
+    tile.resize(256 * 256 * c);
+    return tile.data() + (std::size_t(y & 255) * 256 + std::size_t(x & 255)) * c;
+  }
+};
+
+template <typename Code>
+CodeTiles code_tiles(const Rect& bounds, std::size_t c, const Code& code) {
+  CodeTiles t{c, {}};
+  for (std::int32_t y = bounds.y0; y < bounds.y1; ++y)
+    for (std::int32_t x = bounds.x0; x < bounds.x1; ++x)
+      for (std::size_t k = 0; k < c; ++k) t.at(x, y)[k] = code(x, y, k);
+  return t;
+}
+
+// The code of the exact mean of each box of width `width` about each pixel of `t`, the bounds'
+// outermost pixels repeated beyond them, summed pixel by pixel in whole numbers: the rounded mean
+// of the codes, or with `alpha` the rounded quotient of the sums of colour × alpha and of alpha (0
+// where the mean alpha v ÷ 255 is at most 1e-7) and the rounded mean alpha. Rows of t, c codes a
+// pixel.
+std::vector<std::uint8_t> exact_box_codes(CodeTiles& src, const Rect& bounds, const Rect& t,
+                                          std::uint32_t width, bool alpha) {
+  const std::size_t c = src.c;
+  const std::int64_t r = width / 2;
+  const std::uint64_t d = std::uint64_t(width) * width;
+  std::vector<std::uint8_t> out;
+  std::vector<std::uint64_t> sums(c);
+  for (std::int32_t y = t.y0; y < t.y1; ++y)
+    for (std::int32_t x = t.x0; x < t.x1; ++x) {
+      std::fill(sums.begin(), sums.end(), 0);
+      for (std::int64_t dy = -r; dy <= r; ++dy)
+        for (std::int64_t dx = -r; dx <= r; ++dx) {
+          const auto px = std::int32_t(std::clamp<std::int64_t>(x + dx, bounds.x0, bounds.x1 - 1));
+          const auto py = std::int32_t(std::clamp<std::int64_t>(y + dy, bounds.y0, bounds.y1 - 1));
+          const std::uint8_t* p = src.at(px, py);
+          for (std::size_t k = 0; k < c; ++k)
+            sums[k] += alpha && k + 1 < c ? std::uint64_t(p[k]) * p[c - 1] : p[k];
+        }
+      const std::uint64_t a = sums[c - 1];
+      for (std::size_t k = 0; k < c; ++k) {
+        if (!alpha || k + 1 == c)
+          out.push_back(std::uint8_t((2 * sums[k] + d) / (2 * d)));
+        else
+          out.push_back(double(a) / (255.0 * double(d)) > double(1e-7f)
+                            ? std::uint8_t((2 * sums[k] + a) / (2 * a))
+                            : 0);
+      }
+    }
+  return out;
+}
+
+// The codes `blurred` holds of the pixels of `t`, rows of t.
+std::vector<std::uint8_t> codes_of(CodeTiles& blurred, const Rect& t) {
+  std::vector<std::uint8_t> out;
+  for (std::int32_t y = t.y0; y < t.y1; ++y)
+    for (std::int32_t x = t.x0; x < t.x1; ++x) {
+      const std::uint8_t* p = blurred.at(x, y);
+      out.insert(out.end(), p, p + blurred.c);
+    }
+  return out;
+}
+
+// A single pass from codes into codes stores the code of the exact mean of each box: of the
+// codes, or of the premultiplied colours divided by the mean alpha, with alphas of 255 (which
+// give the same codes as no alpha), of every value with runs of 0, and a transparent area whose
+// colours are 0. Pixels of one to five codes, boxes whose 16-bit row sums are full (width 257)
+// and past them, targets against the bounds' edges, reaching past them, across tile columns and
+// rows; at every level of the kernels and with one thread and eight, which cut the target into
+// tasks of their own.
+TEST(BlurStripTest, SinglePassFromCodesIntoCodesStoresTheExactMeanOfEachBox) {
+  using corvanthel_base::simd::Level;
+  const Rect bounds{-270, -20, 300, 280};
+  enum class Alphas { None, Opaque, Mixed };
+  const struct {
+    std::size_t c;
+    Alphas alphas;
+  } kinds[] = {{1, Alphas::None},  {3, Alphas::None},  {4, Alphas::Opaque},
+               {4, Alphas::Mixed}, {2, Alphas::Mixed}, {5, Alphas::Mixed}};
+  const struct {
+    std::uint32_t width;
+    Rect target;
+  } boxes[] = {
+      {11, {-270, -20, -255, 10}},   // the top-left corner
+      {11, {240, 250, 300, 280}},    // the bottom-right corner, across a tile column
+      {21, {-30, 5, 270, 40}},       // across tile columns
+      {21, {-290, 270, -250, 300}},  // reaching past the bounds
+      {21, {0, 0, 1, 1}},            // one pixel
+      {11, {25, 45, 55, 75}},        // boxes wholly transparent
+      {257, {-10, 100, 30, 104}},   {259, {290, 0, 300, 3}},
+  };
+  auto& levels = blur::detail::box_code_levels();
+  for (const auto& [c, alphas] : kinds) {
+    const bool alpha = alphas != Alphas::None;
+    const auto code = [&](std::int32_t x, std::int32_t y, std::size_t k) {
+      if (alphas == Alphas::Opaque && k + 1 == c) return std::uint8_t(255);
+      if (alphas == Alphas::Mixed && x >= 20 && x < 60 && y >= 30 && y < 90)
+        return std::uint8_t(k + 1 == c ? 0 : 200);
+      if (y >= 40 && y < 46) return std::uint8_t(k % 2 == 0 ? 255 : 0);
+      return std::uint8_t((x * 7 + y * 13 + std::int32_t(k) * 101 + (x * y) % 5) & 255);
+    };
+    CodeTiles src = code_tiles(bounds, c, code);
+    const blur::CodeSource source = [&](std::int32_t x, std::int32_t y) -> const std::uint8_t* {
+      return src.at(x, y);
+    };
+    const blur::RowReader never_read = [](const Rect&, std::vector<float>&) { FAIL(); };
+    for (const auto& [width, t] : boxes) {
+      const std::vector<std::uint8_t> want = exact_box_codes(src, bounds, t, width, alpha);
+      for (const Level level : {Level::Base, Level::Avx2})
+        for (const int threads : {1, 8}) {
+          levels.force(level);
+          CodeTiles out{c, {}};
+          const blur::CodeRows into = [&](std::int32_t x, std::int32_t y) { return out.at(x, y); };
+          // The tiles exist before the tasks store into them.
+          codes_of(out, t);
+          blur::BoxWorkspace workspace;
+          tbb::task_arena arena(threads);
+          ASSERT_TRUE(arena.execute([&] {
+            return blur::box_blur_in(workspace, bounds, never_read, t, c, alpha, Widths{width},
+                                     WorkContext{}, {}, into, source);
+          }));
+          EXPECT_EQ(codes_of(out, t), want)
+              << c << " codes, alpha " << int(alphas) << ", width " << width << ", " << t.x0 << ".."
+              << t.x1 << " × " << t.y0 << ".." << t.y1 << ", level " << int(level) << ", "
+              << threads << " threads";
+        }
+      levels.force(levels.best());
     }
   }
 }

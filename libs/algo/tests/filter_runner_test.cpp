@@ -553,12 +553,61 @@ TEST(FilterRunnerTest, PerSampleFiltersOf8BitCodesFollowTheirRule) {
 // strip covers in part, shared with the source, leave the source as it was. Run with the pool's
 // threads, with two (where 8-bit pixels of three samples are read as codes from the tiles) and
 // with eight (where a single pass streams taller bands).
+// The bytes of `canvas` (c codes a pixel, `bytes`) with each pixel of `target` the code of the
+// exact mean of its box of width `width`, the canvas's outermost pixels repeated beyond it, summed
+// in whole numbers: the rounded mean of the codes, or with `alpha` the rounded quotient of the
+// sums of colour × alpha and of alpha (0 where the mean alpha is at most 1e-7) and the rounded
+// mean alpha.
+std::vector<std::uint8_t> exact_box_bytes(const std::vector<std::uint8_t>& bytes, const Rect& canvas,
+                                          std::size_t c, const Rect& target, std::uint32_t width,
+                                          bool alpha) {
+  std::vector<std::uint8_t> out = bytes;
+  const std::int64_t r = width / 2;
+  const std::uint64_t d = std::uint64_t(width) * width;
+  const auto at = [&](std::int64_t x, std::int64_t y) {
+    x = std::clamp<std::int64_t>(x, canvas.x0, canvas.x1 - 1) - canvas.x0;
+    y = std::clamp<std::int64_t>(y, canvas.y0, canvas.y1 - 1) - canvas.y0;
+    return std::size_t(y * canvas.width() + x) * c;
+  };
+  // The values summed (colour × alpha with `alpha`), then each box's sum as the sum over its
+  // rows of the sums along them.
+  const auto value = [&](std::int64_t x, std::int64_t y, std::size_t k) {
+    const std::uint8_t* p = bytes.data() + at(x, y);
+    return alpha && k + 1 < c ? std::uint64_t(p[k]) * p[c - 1] : std::uint64_t(p[k]);
+  };
+  const std::int64_t tw = target.width();
+  std::vector<std::uint64_t> along(std::size_t((target.height() + 2 * r) * tw) * c);
+  for (std::int64_t i = 0; i < target.height() + 2 * r; ++i)
+    for (std::int64_t x = target.x0; x < target.x1; ++x)
+      for (std::size_t k = 0; k < c; ++k)
+        for (std::int64_t dx = -r; dx <= r; ++dx)
+          along[std::size_t(i * tw + x - target.x0) * c + k] +=
+              value(x + dx, target.y0 - r + i, k);
+  std::vector<std::uint64_t> sums(c);
+  for (std::int64_t y = target.y0; y < target.y1; ++y)
+    for (std::int64_t x = target.x0; x < target.x1; ++x) {
+      std::fill(sums.begin(), sums.end(), 0);
+      for (std::int64_t i = y - target.y0; i <= y - target.y0 + 2 * r; ++i)
+        for (std::size_t k = 0; k < c; ++k)
+          sums[k] += along[std::size_t(i * tw + x - target.x0) * c + k];
+      const std::uint64_t a = sums[c - 1];
+      std::uint8_t* o = out.data() + at(x, y);
+      for (std::size_t k = 0; k < c; ++k)
+        o[k] = !alpha || k + 1 == c ? std::uint8_t((2 * sums[k] + d) / (2 * d))
+               : double(a) / (255.0 * double(d)) > double(1e-7f)
+                   ? std::uint8_t((2 * sums[k] + a) / (2 * a))
+                   : 0;
+    }
+  return out;
+}
+
 TEST(FilterRunnerTest, StripRoadWritesEveryPixelOfItsTarget) {
   const Rect canvas{0, 0, 600, 560}, target{10, 20, 590, 550};
   const Surface mask = mask_surface(canvas);
   // Four samples with alpha (divided by it), three and one without, three with a missing tile
   // of default pixels other than zero, and four whose alpha is all 1 (not divided): 8-bit
-  // results are stored as codes straight from the sums.
+  // results are stored as codes straight from the sums, those of a single pass outside a
+  // selection the codes of the exact means.
   const PixelFormat rgba{ColorMode::Rgb, SampleType::U8, true};
   const PixelFormat rgb{ColorMode::Rgb, SampleType::U8, false};
   Surface holed = Surface::with_default_bytes(rgb, std::vector<std::uint8_t>{200, 90, 17});
@@ -580,6 +629,11 @@ TEST(FilterRunnerTest, StripRoadWritesEveryPixelOfItsTarget) {
     const Image image = Image::read(source, canvas);
     for (const auto& c : cases) {
       const std::vector<std::uint32_t> widths = *blur::box_widths(c.variant, c.value);
+      const bool exact = widths.size() == 1 && format.sample == SampleType::U8;
+      const std::vector<std::uint8_t> exact_bytes =
+          exact ? exact_box_bytes(source_bytes, canvas, format.samples_per_pixel(), target,
+                                  widths[0], format.alpha)
+                : std::vector<std::uint8_t>{};
       for (const Surface* m : {static_cast<const Surface*>(nullptr), &mask}) {
         // Strips as wide as the budget allows (the whole target), and of 64 columns from the
         // target's left edge (a budget of one byte), each blurred on its own.
@@ -606,7 +660,7 @@ TEST(FilterRunnerTest, StripRoadWritesEveryPixelOfItsTarget) {
                              : threads == 8 ? eight.execute(apply)
                                             : apply();
             ASSERT_TRUE(out.has_value());
-            EXPECT_EQ(bytes_of(*out, canvas), bytes_of(want, canvas))
+            EXPECT_EQ(bytes_of(*out, canvas), exact && !m ? exact_bytes : bytes_of(want, canvas))
                 << c.params.label() << " " << debug_string(format) << " mask " << (m != nullptr)
                 << " budget " << budget << " threads " << (threads == 0 ? "pool" : "") << threads;
           }

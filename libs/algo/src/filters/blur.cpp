@@ -18,6 +18,7 @@
 #include "filters/blur_rows.hpp"
 #include "filters/blur_taps.hpp"
 #include "filters/blur_taps_kernel.hpp"
+#include "filters/box_codes.hpp"
 
 namespace corvanthel_algo::blur {
 
@@ -1294,6 +1295,11 @@ bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& r
   const auto th = std::size_t(target.height());
   const auto wh = std::size_t(window.height());
   const bool premul = alpha && c >= 2;
+  // A single pass from 8-bit codes into 8-bit codes sums the codes in whole numbers.
+  if (radii.size() == 1 && codes && source) {
+    pieces.clear();
+    return detail::box_codes_pass(window, target, c, premul, radii[0], source, codes, work.cancel);
+  }
 
   // Row stage: each window row, its ends repeated out to the full reach, through every pass.
   // Every value is written by the row stage: no zero fill first.

@@ -1,0 +1,286 @@
+// The single box pass over 8-bit codes in whole numbers: tasks of a few tile columns' width and
+// of many rows each, every task summing its own rows of codes into a ring of row sums just deep
+// enough for its box, and moving its column sums down its rows. A task's rows reach 2r rows
+// into the next task's, which both sum: the sums are exact, so how the target is cut into tasks
+// never changes a code.
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "corvanthel_algo/photo_util.hpp"
+#include "filters/box_codes.hpp"
+
+namespace corvanthel_algo::blur::detail {
+
+corvanthel_base::simd::LevelSwitch& box_code_levels() {
+  static corvanthel_base::simd::LevelSwitch levels(
+      corvanthel_base::simd::level_up_to(corvanthel_base::simd::Level::Avx2));
+  return levels;
+}
+
+const BoxCodeKernels& box_code_kernels_base() {
+  static const BoxCodeKernels kernels{
+      [](const std::uint8_t* line, std::size_t m, std::size_t c, std::size_t radius,
+         std::uint16_t* out) { box_codes::row_sums_any(line, m, c, radius, out); },
+      [](const std::uint8_t* line, std::size_t m, std::size_t c, std::size_t radius,
+         std::uint32_t* out) { box_codes::row_sums_any(line, m, c, radius, out); },
+      [](std::uint8_t* out, std::uint32_t* sum, const std::uint16_t* enter,
+         const std::uint16_t* leave, std::size_t len,
+         std::uint32_t d) { box_codes::column_codes(out, sum, enter, leave, len, d); },
+      [](std::uint8_t* out, std::uint32_t* sum, const std::uint32_t* enter,
+         const std::uint32_t* leave, std::size_t len,
+         std::uint32_t d) { box_codes::column_codes(out, sum, enter, leave, len, d); },
+  };
+  return kernels;
+}
+
+const BoxCodeKernels& box_code_kernels() {
+  return box_code_levels().current() >= corvanthel_base::simd::Level::Avx2
+             ? box_code_kernels_avx2()
+             : box_code_kernels_base();
+}
+
+namespace {
+
+using corvanthel_geom::Rect;
+using CodeSource = std::function<const std::uint8_t*(std::int32_t, std::int32_t)>;
+using CodeRows = std::function<std::uint8_t*(std::int32_t, std::int32_t)>;
+
+// What every task of one pass shares.
+struct Pass {
+  Rect window, target;
+  std::size_t c, radius;
+  const CodeSource& source;
+};
+
+std::int64_t clamp_to(std::int64_t v, std::int64_t lo, std::int64_t hi) {
+  return std::clamp(v, lo, hi - 1);
+}
+
+// The codes of columns x0 .. x1 of window row y, the window's outermost pixels repeated beyond
+// its columns, and one more pixel (a copy of the last) that the row sums read but never sum, and a
+// byte after it.
+void line_of(const Pass& pass, std::int32_t y, std::int64_t x0, std::int64_t x1,
+             std::vector<std::uint8_t>& line) {
+  const std::size_t c = pass.c;
+  const std::int64_t wx0 = pass.window.x0, wx1 = pass.window.x1;
+  line.resize(std::size_t(x1 - x0 + 1) * c + 1);
+  std::uint8_t* const to = line.data();
+  const std::uint8_t* const first = pass.source(std::int32_t(wx0), y);
+  std::int64_t x = x0;
+  for (; x < std::min(x1, wx0); ++x) std::memcpy(to + std::size_t(x - x0) * c, first, c);
+  for (const std::int64_t end = std::min(x1, wx1); x < end;) {
+    const std::int64_t next = std::min(end, (x | 255) + 1);
+    std::memcpy(to + std::size_t(x - x0) * c, pass.source(std::int32_t(x), y),
+                std::size_t(next - x) * c);
+    x = next;
+  }
+  const std::uint8_t* const last = pass.source(std::int32_t(wx1 - 1), y);
+  for (; x < x1; ++x) std::memcpy(to + std::size_t(x - x0) * c, last, c);
+  std::memcpy(to + std::size_t(x1 - x0) * c, to + std::size_t(x1 - x0 - 1) * c, c);
+}
+
+// Whether every pixel of window rows y0 .. y1 and columns x0 .. x1 (each range clamped to the
+// window, as the pass reads them) has the alpha code 255.
+bool opaque_codes(const Pass& pass, std::int64_t y0, std::int64_t y1, std::int64_t x0,
+                  std::int64_t x1) {
+  const std::size_t c = pass.c;
+  const Rect& w = pass.window;
+  const std::int64_t cx0 = clamp_to(x0, w.x0, w.x1), cx1 = clamp_to(x1 - 1, w.x0, w.x1) + 1;
+  const std::int64_t cy0 = clamp_to(y0, w.y0, w.y1), cy1 = clamp_to(y1 - 1, w.y0, w.y1) + 1;
+  for (std::int64_t y = cy0; y < cy1; ++y)
+    for (std::int64_t x = cx0; x < cx1;) {
+      const std::int64_t next = std::min(cx1, (x | 255) + 1);
+      const std::uint8_t* const p = pass.source(std::int32_t(x), std::int32_t(y));
+      const auto n = std::size_t(next - x);
+      if (c == 4) {
+        // Four codes a word: the alpha is its last byte.
+        std::uint32_t all = ~0u;
+        for (std::size_t i = 0; i < n; ++i) {
+          std::uint32_t word;
+          std::memcpy(&word, p + 4 * i, 4);
+          all &= word;
+        }
+        std::uint8_t bytes[4];
+        std::memcpy(bytes, &all, 4);
+        if (bytes[3] != 255) return false;
+      } else {
+        std::uint8_t all = 255;
+        for (std::size_t i = 0; i < n; ++i) all &= p[i * c + c - 1];
+        if (all != 255) return false;
+      }
+      x = next;
+    }
+  return true;
+}
+
+// One task: target columns x0 .. x1 (within one tile column) and target rows j0 .. j1 (counted
+// from the target's first), element e of a column being window row clamp(target.y0 − r + e).
+struct Task {
+  std::int64_t x0, x1;
+  std::size_t j0, j1;
+};
+
+// The window row of column element e.
+std::int32_t row_of(const Pass& pass, std::size_t e) {
+  return std::int32_t(
+      clamp_to(std::int64_t(pass.target.y0) - std::int64_t(pass.radius) + std::int64_t(e),
+               pass.window.y0, pass.window.y1));
+}
+
+// Rows a task asks the cancel query after.
+constexpr std::size_t kCancelRows = 32;
+
+// A task whose box reads only codes as they are (no alpha, or every alpha 255): each code the
+// rounded quotient of its box sum by d = (2r + 1)², with row sums of `H`.
+template <typename H>
+bool plain_task(const Pass& pass, const Task& t, const CodeRows& codes,
+                const std::function<bool()>& cancel) {
+  const BoxCodeKernels& kernels = box_code_kernels();
+  const std::size_t c = pass.c, r = pass.radius, b = 2 * r + 1;
+  const auto d = std::uint32_t(b * b);
+  const auto m = std::size_t(t.x1 - t.x0);
+  const std::size_t len = m * c;
+  thread_local std::vector<std::uint8_t> line;
+  thread_local std::vector<H> ring;
+  thread_local std::vector<std::uint32_t> sums;
+  ring.resize((b + 1) * len);
+  sums.assign(len, 0);
+  const auto slot = [&](std::size_t e) { return ring.data() + e % (b + 1) * len; };
+  // The row sums of element e into its slot; an element of the row before it copies its sums.
+  const auto make = [&](std::size_t e, bool after_same) {
+    H* const to = slot(e);
+    if (after_same) {
+      std::memcpy(to, slot(e - 1), len * sizeof(H));
+      return;
+    }
+    line_of(pass, row_of(pass, e), t.x0 - std::int64_t(r), t.x1 + std::int64_t(r), line);
+    if constexpr (sizeof(H) == 2)
+      kernels.row_sums16(line.data(), m, c, r, to);
+    else
+      kernels.row_sums32(line.data(), m, c, r, to);
+  };
+  for (std::size_t e = t.j0; e < t.j0 + b; ++e) {
+    make(e, e > t.j0 && row_of(pass, e) == row_of(pass, e - 1));
+    const H* const in = slot(e);
+    for (std::size_t i = 0; i < len; ++i) sums[i] += in[i];
+  }
+  for (std::size_t j = t.j0; j < t.j1; ++j) {
+    if ((j - t.j0) % kCancelRows == kCancelRows - 1 && cancel()) return false;
+    std::uint8_t* const out = codes(std::int32_t(t.x0), pass.target.y0 + std::int32_t(j));
+    const H* enter = nullptr;
+    if (j + 1 < t.j1) {
+      make(j + b, row_of(pass, j + b) == row_of(pass, j + b - 1));
+      enter = slot(j + b);
+    }
+    if constexpr (sizeof(H) == 2)
+      kernels.column_codes16(out, sums.data(), enter, slot(j), len, d);
+    else
+      kernels.column_codes32(out, sums.data(), enter, slot(j), len, d);
+  }
+  return true;
+}
+
+// A task whose box reads alphas other than 255: the box sums of colour × alpha and of alpha, in
+// 64-bit column sums; each colour the rounded quotient of its sum by the alpha sum (0 where the
+// mean alpha is at most 1e-7), each alpha the rounded quotient of its sum by d.
+bool premultiplied_task(const Pass& pass, const Task& t, const CodeRows& codes,
+                        const std::function<bool()>& cancel) {
+  const std::size_t c = pass.c, r = pass.radius, b = 2 * r + 1;
+  const std::uint64_t d = b * b;
+  // The mean alpha A ÷ (255 d) is above 1e-7 where A is above this.
+  const double least = double(1e-7f) * 255.0 * double(d);
+  const auto m = std::size_t(t.x1 - t.x0);
+  const std::size_t len = m * c;
+  thread_local std::vector<std::uint8_t> line;
+  thread_local std::vector<std::uint16_t> products;
+  thread_local std::vector<std::uint32_t> ring;
+  thread_local std::vector<std::uint64_t> sums;
+  ring.resize((b + 1) * len);
+  sums.assign(len, 0);
+  const auto slot = [&](std::size_t e) { return ring.data() + e % (b + 1) * len; };
+  const auto make = [&](std::size_t e) {
+    line_of(pass, row_of(pass, e), t.x0 - std::int64_t(r), t.x1 + std::int64_t(r), line);
+    products.resize(line.size());
+    for (std::size_t p = 0; p + c <= line.size(); p += c) {
+      const std::uint8_t a = line[p + c - 1];
+      for (std::size_t k = 0; k + 1 < c; ++k) products[p + k] = std::uint16_t(line[p + k] * a);
+      products[p + c - 1] = a;
+    }
+    box_codes::row_sums_any(products.data(), m, c, r, slot(e));
+  };
+  for (std::size_t e = t.j0; e < t.j0 + b; ++e) {
+    make(e);
+    const std::uint32_t* const in = slot(e);
+    for (std::size_t i = 0; i < len; ++i) sums[i] += in[i];
+  }
+  for (std::size_t j = t.j0; j < t.j1; ++j) {
+    if ((j - t.j0) % kCancelRows == kCancelRows - 1 && cancel()) return false;
+    std::uint8_t* const out = codes(std::int32_t(t.x0), pass.target.y0 + std::int32_t(j));
+    for (std::size_t p = 0; p < len; p += c) {
+      const std::uint64_t a = sums[p + c - 1];
+      out[p + c - 1] = std::uint8_t((2 * a + d) / (2 * d));
+      for (std::size_t k = 0; k + 1 < c; ++k)
+        out[p + k] = double(a) > least ? std::uint8_t((2 * sums[p + k] + a) / (2 * a)) : 0;
+    }
+    if (j + 1 == t.j1) break;
+    make(j + b);
+    const std::uint32_t* const enter = slot(j + b);
+    const std::uint32_t* const leave = slot(j);
+    for (std::size_t i = 0; i < len; ++i) sums[i] += std::uint64_t(enter[i]) - leave[i];
+  }
+  return true;
+}
+
+}  // namespace
+
+bool box_codes_pass(const Rect& window, const Rect& target, std::size_t c, bool premultiplied,
+                    std::size_t radius, const CodeSource& source, const CodeRows& codes,
+                    const std::function<bool()>& cancel) {
+  if (target.is_empty() || window.is_empty() || c == 0) return !cancel();
+  const Pass pass{window, target, c, radius, source};
+  const std::size_t b = 2 * radius + 1;
+  const bool narrow = 255 * b <= 65535;
+  // Tasks of one tile column's part of the target, narrower where their ring of row sums would
+  // not stay in the first level of the cache (at least 16 columns).
+  const std::size_t ring_pixel = (b + 1) * c * (premultiplied ? 4 : narrow ? 2 : 4);
+  const auto width = std::int64_t(
+      std::clamp<std::size_t>((std::size_t(24) << 10) / ring_pixel / 16 * 16, 16, 256));
+  std::vector<std::pair<std::int64_t, std::int64_t>> columns;
+  for (std::int64_t x = target.x0; x < target.x1;) {
+    const std::int64_t tile_end = std::min<std::int64_t>(target.x1, (x | 255) + 1);
+    const std::int64_t next = std::min(tile_end, x + width);
+    columns.emplace_back(x, next);
+    x = next;
+  }
+  // Enough tasks for four a thread, each of at least a few boxes' height of rows (each task sums
+  // 2r rows beyond its own).
+  const auto th = std::size_t(target.height());
+  const auto threads = std::size_t(std::max(tbb::this_task_arena::max_concurrency(), 1));
+  const std::size_t chunks =
+      std::min(std::max<std::size_t>(1, (4 * threads + columns.size() - 1) / columns.size()),
+               std::max<std::size_t>(1, th / (4 * b)));
+  const std::size_t rows = (th + chunks - 1) / chunks;
+  std::vector<Task> tasks;
+  for (std::size_t j = 0; j < th; j += rows)
+    for (const auto& [x0, x1] : columns) tasks.push_back({x0, x1, j, std::min(th, j + rows)});
+  photo_util::par_for(tasks.size(), [&](std::size_t i) {
+    const Task& t = tasks[i];
+    if (cancel()) return;
+    const bool plain =
+        !premultiplied || opaque_codes(pass, std::int64_t(row_of(pass, t.j0)),
+                                       std::int64_t(row_of(pass, t.j1 - 1 + 2 * radius)) + 1,
+                                       t.x0 - std::int64_t(radius), t.x1 + std::int64_t(radius));
+    if (!plain)
+      premultiplied_task(pass, t, codes, cancel);
+    else if (narrow)
+      plain_task<std::uint16_t>(pass, t, codes, cancel);
+    else
+      plain_task<std::uint32_t>(pass, t, codes, cancel);
+  });
+  return !cancel();
+}
+
+}  // namespace corvanthel_algo::blur::detail

@@ -1,0 +1,210 @@
+// Internal: the single box pass over 8-bit codes in whole numbers, for a blur stored as 8-bit
+// codes. The sums of codes are exact, so the result is the code of the exact mean of each box (of
+// the premultiplied samples, divided by the mean alpha, where alpha is blurred), and every order
+// of the additions and every instruction level gives the same codes. The loops are compiled twice,
+// for the build's own instruction set and with AVX2, and chosen through `box_code_levels`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "corvanthel_base/simd_level.hpp"
+#include "corvanthel_geom/geom.hpp"
+
+namespace corvanthel_algo::blur::detail {
+
+// The level the whole-number box kernels use (tests lower it to run the base code).
+corvanthel_base::simd::LevelSwitch& box_code_levels();
+
+// The kernels of one instruction level. `C` below is the sample count of a pixel (1 to 5 are
+// compiled with the count fixed, others with it as a value).
+struct BoxCodeKernels {
+  // Row sums of codes: `line` holds m + 2r + 1 pixels of `c` codes (the last one only read, never
+  // summed) and a byte after them, out[j × c + k] = Σ line[(j + e) × c + k] for e = 0 .. 2r, j below m. One form with
+  // 16-bit sums (2r + 1 at most 257), one with 32-bit ones.
+  void (*row_sums16)(const std::uint8_t* line, std::size_t m, std::size_t c, std::size_t radius,
+                     std::uint16_t* out);
+  void (*row_sums32)(const std::uint8_t* line, std::size_t m, std::size_t c, std::size_t radius,
+                     std::uint32_t* out);
+  // The rounded quotients of `len` column sums by d = (2r + 1)², ties impossible as d is odd:
+  // out[i] = ⌊(sum[i] + (d − 1) ÷ 2) ÷ d⌋ (each sum at most 255 d); then, with `enter`,
+  // sum[i] += enter[i] − leave[i].
+  void (*column_codes16)(std::uint8_t* out, std::uint32_t* sum, const std::uint16_t* enter,
+                         const std::uint16_t* leave, std::size_t len, std::uint32_t d);
+  void (*column_codes32)(std::uint8_t* out, std::uint32_t* sum, const std::uint32_t* enter,
+                         const std::uint32_t* leave, std::size_t len, std::uint32_t d);
+};
+
+// The kernels of the level in use.
+const BoxCodeKernels& box_code_kernels();
+const BoxCodeKernels& box_code_kernels_base();
+const BoxCodeKernels& box_code_kernels_avx2();
+
+// The single box pass of radius `radius` over the 8-bit codes `source` gives of the rows and
+// columns of `window` (each pixel of `c` codes, the window's outermost pixels repeated beyond it),
+// for the pixels of `target`, stored where `codes` says: with `premultiplied` (c ≥ 2), the colours
+// are the box sums of colour × alpha divided by the box sum of alpha, rounded, and 0 where the
+// mean alpha is at most 1e-7; otherwise (and where every alpha the box reads is 255, which gives
+// the same codes) each code is the rounded mean of its box. False once `cancel` answered yes,
+// some codes then left as they were.
+bool box_codes_pass(const corvanthel_geom::Rect& window, const corvanthel_geom::Rect& target,
+                    std::size_t c, bool premultiplied, std::size_t radius,
+                    const std::function<const std::uint8_t*(std::int32_t, std::int32_t)>& source,
+                    const std::function<std::uint8_t*(std::int32_t, std::int32_t)>& codes,
+                    const std::function<bool()>& cancel);
+
+// The loops both levels compile, of internal linkage, so that each unit keeps its own.
+namespace box_codes {
+namespace {
+
+template <std::size_t C, typename In, typename Sum>
+void row_sums_fixed(const In* line, std::size_t m, std::size_t c, std::size_t radius, Sum* out) {
+  const std::size_t n = C ? C : c;
+  const std::size_t b = 2 * radius + 1;
+  constexpr std::size_t kLocal = C ? C : 1;
+  std::uint32_t local[kLocal] = {};
+  if constexpr (C == 0) {
+    // The general count: one channel after another, each its own running sum.
+    for (std::size_t k = 0; k < n; ++k) {
+      std::uint32_t s = 0;
+      for (std::size_t e = 0; e < b; ++e) s += line[e * n + k];
+      for (std::size_t j = 0; j < m; ++j) {
+        out[j * n + k] = Sum(s);
+        s += std::uint32_t(line[(j + b) * n + k]) - std::uint32_t(line[j * n + k]);
+      }
+    }
+#if defined(__SSE2__)
+  } else if constexpr ((C == 3 || C == 4) && sizeof(In) == 1) {
+    // A pixel's codes as one vector of four sums (16-bit sums wrap, the kept ones fitting).
+    // Three codes take the next pixel's first code as a fourth, whose sums are never kept: a
+    // store of four reaches one value into the next pixel, which its own store writes, and the
+    // last pixel stores three. The line holds a byte past its last pixel.
+    const __m128i zero = _mm_setzero_si128();
+    const auto pixel = [line, zero](std::size_t e) {
+      std::int32_t word;
+      std::memcpy(&word, line + e * C, 4);
+      const __m128i halves = _mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero);
+      if constexpr (sizeof(Sum) == 2)
+        return halves;
+      else
+        return _mm_unpacklo_epi16(halves, zero);
+    };
+    const auto add = [](__m128i a, __m128i v) {
+      if constexpr (sizeof(Sum) == 2)
+        return _mm_add_epi16(a, v);
+      else
+        return _mm_add_epi32(a, v);
+    };
+    const auto sub = [](__m128i a, __m128i v) {
+      if constexpr (sizeof(Sum) == 2)
+        return _mm_sub_epi16(a, v);
+      else
+        return _mm_sub_epi32(a, v);
+    };
+    __m128i acc = zero;
+    for (std::size_t e = 0; e < b; ++e) acc = add(acc, pixel(e));
+    for (std::size_t j = 0; j < m; ++j) {
+      Sum* const to = out + j * C;
+      if (C == 4 || j + 1 < m) {
+        if constexpr (sizeof(Sum) == 2)
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(to), acc);
+        else
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(to), acc);
+      } else {
+        Sum v[8];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(v), acc);
+        std::memcpy(to, v, 3 * sizeof(Sum));
+      }
+      acc = add(acc, sub(pixel(j + b), pixel(j)));
+    }
+#endif
+  } else {
+    for (std::size_t e = 0; e < b; ++e)
+      for (std::size_t k = 0; k < C; ++k) local[k] += line[e * C + k];
+    for (std::size_t j = 0; j < m; ++j) {
+      const In* enter = line + (j + b) * C;
+      const In* leave = line + j * C;
+      for (std::size_t k = 0; k < C; ++k) {
+        out[j * C + k] = Sum(local[k]);
+        local[k] += std::uint32_t(enter[k]) - std::uint32_t(leave[k]);
+      }
+    }
+  }
+}
+
+template <typename In, typename Sum>
+void row_sums_any(const In* line, std::size_t m, std::size_t c, std::size_t radius, Sum* out) {
+  switch (c) {
+    case 1: return row_sums_fixed<1>(line, m, c, radius, out);
+    case 2: return row_sums_fixed<2>(line, m, c, radius, out);
+    case 3: return row_sums_fixed<3>(line, m, c, radius, out);
+    case 4: return row_sums_fixed<4>(line, m, c, radius, out);
+    case 5: return row_sums_fixed<5>(line, m, c, radius, out);
+    default: return row_sums_fixed<0>(line, m, c, radius, out);
+  }
+}
+
+// ⌊(s + (d − 1) ÷ 2) ÷ d⌋ for s at most 255 d and d odd, below 2^25: a quotient q0 from floats
+// within one of the true one (its error is below 2^-12 for quotients up to 256), then one step
+// of the remainder, which is exact in 32-bit integers as 2 d < 2^31. The float takes half of the
+// dividend, so that it converts as a signed value.
+std::uint32_t rounded_quotient(std::uint32_t s, std::uint32_t d, std::uint32_t half,
+                               float twice_inv) {
+  const std::uint32_t t = s + half;
+  const auto q0 = std::uint32_t(std::int32_t(float(std::int32_t(t >> 1)) * twice_inv));
+  const auto rem = std::int32_t(t - q0 * d);
+  return q0 + std::uint32_t(rem >= std::int32_t(d)) - std::uint32_t(rem < 0);
+}
+
+// The same quotient for d at most 103², from floats alone: 2t + 1 (t = s + (d − 1) ÷ 2) is below
+// 2^24 and exact as a float, and (2t + 1) ÷ 2d lies at least 1 ÷ 2d from every whole number,
+// farther than its product with the rounded reciprocal of 2d can be from it (below 2^-15 for
+// quotients up to 256).
+std::uint32_t small_quotient(std::uint32_t s, std::uint32_t half, float inv_twice) {
+  return std::uint32_t(std::int32_t(float(std::int32_t(2 * (s + half) + 1)) * inv_twice));
+}
+
+// Where `small_quotient` serves.
+constexpr std::uint32_t kSmallDivisor = 103 * 103;
+
+template <typename H>
+void column_codes(std::uint8_t* out, std::uint32_t* sum, const H* enter, const H* leave,
+                  std::size_t len, std::uint32_t d) {
+  const std::uint32_t half = (d - 1) / 2;
+  const float twice_inv = 2.0f / float(d);
+  const float inv_twice = 1.0f / float(2 * d);
+  const bool small = d <= kSmallDivisor;
+  const auto code = [&](std::uint32_t s) {
+    return std::uint8_t(small ? small_quotient(s, half, inv_twice)
+                              : rounded_quotient(s, d, half, twice_inv));
+  };
+  if (!enter) {
+    for (std::size_t i = 0; i < len; ++i) out[i] = code(sum[i]);
+    return;
+  }
+  if (small) {
+    for (std::size_t i = 0; i < len; ++i) {
+      const std::uint32_t s = sum[i];
+      out[i] = std::uint8_t(small_quotient(s, half, inv_twice));
+      sum[i] = s + std::uint32_t(enter[i]) - std::uint32_t(leave[i]);
+    }
+    return;
+  }
+  for (std::size_t i = 0; i < len; ++i) {
+    const std::uint32_t s = sum[i];
+    out[i] = std::uint8_t(rounded_quotient(s, d, half, twice_inv));
+    sum[i] = s + std::uint32_t(enter[i]) - std::uint32_t(leave[i]);
+  }
+}
+
+}  // namespace
+}  // namespace box_codes
+
+}  // namespace corvanthel_algo::blur::detail
