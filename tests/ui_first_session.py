@@ -82,12 +82,19 @@ class Person:
         values = dict(line.split("=", 1) for line in geometry.split())
         self.origin = (int(values["X"]), int(values["Y"]))
         self.size = (int(values["WIDTH"]), int(values["HEIGHT"]))
+        self.pointer = None
 
     def _at(self, at):
         return [str(self.origin[0] + round(at[0])), str(self.origin[1] + round(at[1]))]
 
     def move(self, at):
-        subprocess.run(["xdotool", "mousemove", "--sync", *self._at(at)], check=True)
+        # A synchronous move to where the pointer already is waits for a motion that never
+        # comes (xdotool gives up after 15 s): only xdotool moves the pointer here, so the last
+        # place it was sent to is where it is.
+        target = self._at(at)
+        if target == self.pointer: return
+        subprocess.run(["xdotool", "mousemove", "--sync", *target], check=True)
+        self.pointer = target
 
     def click(self, at):
         self.move(at)

@@ -55,9 +55,13 @@ def main():
         def type_at_once(at, text):
             """Clicks `at` and sends Ctrl+A and `text` (a tab in it as Tab) in the same xdotool
             command, with no pause after the click."""
-            x, y = person._at(at)
-            subprocess.run(["xdotool", "mousemove", "--sync", x, y, "click", "1", "key", "--delay",
-                            "0", "ctrl+a", "type", "--delay", "0", text], check=True)
+            target = person._at(at)
+            # No synchronous move to where the pointer already is (it would wait 15 s for a
+            # motion that never comes).
+            move = [] if target == person.pointer else ["mousemove", "--sync", *target]
+            subprocess.run(["xdotool", *move, "click", "1", "key", "--delay", "0", "ctrl+a", "type",
+                            "--delay", "0", text], check=True)
+            person.pointer = target
 
         wait_for(lambda: inspect()["window"]["width"] == 1440, "the window's size")
         if inspect()["gpuFallbackNotice"] is not None:
