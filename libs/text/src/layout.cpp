@@ -165,9 +165,17 @@ std::vector<RawLine> break_lines(const std::vector<Cluster>& cs, const std::vect
 std::vector<std::size_t> visual_order(const std::vector<Cluster>& cs, const std::vector<Item>& items,
                                       std::size_t lfirst, std::size_t llast) {
   std::vector<std::size_t> order;
-  for (std::size_t i = lfirst; i < llast; ++i) order.push_back(i);
+  order.reserve(llast - lfirst);
+  bool all_left_to_right = true;
+  for (std::size_t i = lfirst; i < llast; ++i) {
+    order.push_back(i);
+    all_left_to_right = all_left_to_right && items[cs[i].item].level == 0;
+  }
+  // Clusters all at level 0 keep their logical order.
+  if (all_left_to_right) return order;
   {
     std::vector<UBiDiLevel> lv;
+    lv.reserve(order.size());
     for (std::size_t i : order) lv.push_back(items[cs[i].item].level);
     if (!lv.empty()) {
       std::vector<std::int32_t> map(lv.size());

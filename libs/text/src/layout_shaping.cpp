@@ -175,6 +175,11 @@ void shape(hb_buffer_t* buf, const std::string& ptext, Item& it, const StyleProp
     feats.push_back(
         {hb_tag_from_string(tag.data(), 4), value, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});
 
+  struct Group {
+    std::size_t cluster;
+    unsigned first, count;
+  };
+  std::vector<Group> groups;
   // Line feeds are not shaped: they become empty clusters.
   std::size_t seg = it.start;
   auto flush = [&](std::size_t a, std::size_t b) {
@@ -194,11 +199,7 @@ void shape(hb_buffer_t* buf, const std::string& ptext, Item& it, const StyleProp
     // Group the glyphs by cluster value (runs of equal values in visual order), then put the
     // groups into logical order; characters without a glyph of their own join the cluster
     // before them.
-    struct Group {
-      std::size_t cluster;
-      unsigned first, count;
-    };
-    std::vector<Group> groups;
+    groups.clear();
     for (unsigned g = 0; g < n; ++g) {
       if (!groups.empty() && groups.back().cluster == info[g].cluster)
         ++groups.back().count;
@@ -332,14 +333,18 @@ std::vector<std::uint8_t> bidi_levels(const std::string& pt, const Para& para) {
 std::vector<Cluster> shape_items(hb_buffer_t* buf, const std::string& pt, std::vector<Item>& items,
                                  const std::vector<StyleProps>& item_props, const TextLayout& out) {
   std::vector<Cluster> cs;
+  // Each cluster starts on a character of its own: there are at most as many as characters.
+  cs.reserve(static_cast<std::size_t>(std::count_if(
+      pt.begin(), pt.end(), [](char b) { return (static_cast<unsigned char>(b) & 0xC0) != 0x80; })));
   for (std::size_t k = 0; k < items.size(); ++k) {
     fill_metrics(items[k]);
     const T::CharStyle& st = out.styles[items[k].run];
-    std::vector<Cluster> item_clusters;
     std::vector<FeatureEntry> features = feature_list(st);
     if (items[k].cls != 0) features.emplace_back("vert", 1);
-    shape(buf, pt, items[k], item_props[k], features, st, item_clusters, k);
-    for (Cluster& c : item_clusters) {
+    const std::size_t first = cs.size();
+    shape(buf, pt, items[k], item_props[k], features, st, cs, k);
+    for (std::size_t i = first; i < cs.size(); ++i) {
+      Cluster& c = cs[i];
       std::size_t len = 1;
       const char32_t first = decode_at(pt, c.start, len);
       c.whitespace = c.whitespace || u_isUWhiteSpace(static_cast<UChar32>(first));
@@ -352,7 +357,6 @@ std::vector<Cluster> shape_items(hb_buffer_t* buf, const std::string& pt, std::v
         b += l;
       }
       if (!c.hard_break) c.advance += item_props[k].letter_spacing;
-      cs.push_back(std::move(c));
     }
   }
   return cs;

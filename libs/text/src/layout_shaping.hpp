@@ -119,7 +119,8 @@ struct Item {
 float font_scale(const LoadedFace& f, float size);
 void fill_metrics(Item& it);
 
-// Shapes one item into clusters in logical order, in `buf` (whose contents it replaces).
+// Shapes one item into clusters in logical order, appended to `out`, in `buf` (whose contents it
+// replaces).
 void shape(hb_buffer_t* buf, const std::string& ptext, Item& it, const StyleProps& props,
            const std::vector<FeatureEntry>& features, const T::CharStyle& style,
            std::vector<Cluster>& out, std::size_t item_index);
