@@ -453,6 +453,14 @@ struct Layouter::Impl::Run {
     if (para.style.direction == T::TextDirection::Ltr) para.text = "\xE2\x80\x8E";
     if (para.style.direction == T::TextDirection::Rtl) para.text = "\xE2\x80\x8F";
     para.prefix = para.text.size();
+    // Without all-caps runs the text goes as it is, but for ETX.
+    if (std::none_of(out.styles.begin(), out.styles.end(),
+                     [](const T::CharStyle& st) { return st.caps == T::Caps::AllCaps; })) {
+      para.text.append(text, pstart, cend - pstart);
+      std::replace(para.text.begin() + static_cast<std::ptrdiff_t>(para.prefix), para.text.end(),
+                   '\x03', '\n');
+      return para;
+    }
     for (std::size_t i = pstart; i < cend;) {
       std::size_t len = 1;
       const char32_t c = decode_at(text, i, len);
