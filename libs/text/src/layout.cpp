@@ -487,11 +487,8 @@ struct Layouter::Impl::Run {
       const std::uint32_t run = i < P.para.prefix ? P.default_run : run_at(P.layer_of(i));
       const T::CharStyle& st = out.styles[run];
       LoadedFace* face = nullptr;
-      const bool joins =
-          prev_face &&
-          (u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_GENERAL_CATEGORY_MASK) &
-               U_GC_M_MASK ||
-           c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || c == '\n' || c == 0x200E || c == 0x200F);
+      const bool joins = prev_face && (is_mark(c) || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) ||
+                                       c == '\n' || c == 0x200E || c == 0x200F);
       if (joins && !items.empty() && items.back().run == run) {
         face = prev_face;
       } else {

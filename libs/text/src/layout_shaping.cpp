@@ -52,6 +52,16 @@ std::string upper_same_length(char32_t c) {
 
 bool is_space_char(char32_t c) { return c == 0x20 || c == 0xA0; }
 
+bool is_white_space(char32_t c) {
+  if (c < 0x80) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+  return u_isUWhiteSpace(static_cast<UChar32>(c));
+}
+
+bool is_mark(char32_t c) {
+  return c >= 0x80 &&
+         (u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_GENERAL_CATEGORY_MASK) & U_GC_M_MASK) != 0;
+}
+
 // The vertical class of a character: 2 upright with vertical forms, 1 upright, 0 sideways.
 std::uint8_t vertical_class(char32_t c) {
   auto in = [c](char32_t lo, char32_t hi) { return c >= lo && c <= hi; };
@@ -347,7 +357,7 @@ std::vector<Cluster> shape_items(hb_buffer_t* buf, const std::string& pt, std::v
       Cluster& c = cs[i];
       std::size_t len = 1;
       const char32_t first = decode_at(pt, c.start, len);
-      c.whitespace = c.whitespace || u_isUWhiteSpace(static_cast<UChar32>(first));
+      c.whitespace = c.whitespace || is_white_space(first);
       c.space = is_space_char(first);
       for (std::size_t b = c.start; b < c.end;) {
         std::size_t l = 1;
