@@ -134,22 +134,15 @@ float vertical_origin(FT_Face face, std::uint32_t glyph, float size) {
 float font_scale(const LoadedFace& f, float size) { return size / f.upem; }
 
 void fill_metrics(Item& it) {
-  FT_Face f = it.face->ft->get();
+  const LoadedFace::Metrics& m = it.face->metrics;
   const float k = font_scale(*it.face, it.size);
-  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(f, FT_SFNT_OS2));
-  const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(f, FT_SFNT_HHEA));
-  float asc = f->ascender, desc = f->descender;
-  if (hhea && (hhea->Ascender != 0 || hhea->Descender != 0)) {
-    asc = hhea->Ascender;
-    desc = hhea->Descender;
-  }
-  it.ascent = asc * k;
-  it.descent = -desc * k;
-  it.underline_offset = static_cast<float>(f->underline_position) * k;
-  it.underline_size = static_cast<float>(f->underline_thickness) * k;
-  if (os2 && os2->version != 0xFFFF) {
-    it.strike_offset = static_cast<float>(os2->yStrikeoutPosition) * k;
-    it.strike_size = static_cast<float>(os2->yStrikeoutSize) * k;
+  it.ascent = m.ascent * k;
+  it.descent = -m.descent * k;
+  it.underline_offset = m.underline_position * k;
+  it.underline_size = m.underline_thickness * k;
+  if (m.strikeout) {
+    it.strike_offset = m.strikeout_position * k;
+    it.strike_size = m.strikeout_size * k;
   } else {
     it.strike_offset = it.ascent * 0.3f;
     it.strike_size = it.underline_size;
