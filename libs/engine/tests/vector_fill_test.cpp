@@ -159,19 +159,23 @@ TEST(PathFillFormatsTest, RowsAcrossTilesInEveryPixelSize) {
   const struct {
     ColorMode mode;
     SampleType sample;
+    bool alpha;
     std::vector<float> white;
   } cases[] = {
-      {ColorMode::Grayscale, SampleType::U8, {1, 1}},     // 2 bytes a pixel
-      {ColorMode::Rgb, SampleType::U8, {1, 1, 1, 1}},     // 4
-      {ColorMode::Rgb, SampleType::U16, {1, 1, 1, 1}},    // 8
-      {ColorMode::Rgb, SampleType::F32, {1, 1, 1, 1}},    // 16
+      {ColorMode::Grayscale, SampleType::U8, false, {1}},     // 1 byte a pixel
+      {ColorMode::Grayscale, SampleType::U8, true, {1, 1}},   // 2
+      {ColorMode::Rgb, SampleType::U8, false, {1, 1, 1}},     // 3
+      {ColorMode::Rgb, SampleType::U8, true, {1, 1, 1, 1}},   // 4
+      {ColorMode::Rgb, SampleType::U16, false, {1, 1, 1}},    // 6
+      {ColorMode::Rgb, SampleType::U16, true, {1, 1, 1, 1}},  // 8
+      {ColorMode::Rgb, SampleType::F32, true, {1, 1, 1, 1}},  // 16
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.white.size() * std::size_t(c.sample == SampleType::U8    ? 1
                                                : c.sample == SampleType::U16 ? 2
                                                                              : 4));
     Document doc = testing::small_document(700, 320);
-    const corvanthel_color::PixelFormat format{c.mode, c.sample, true};
+    const corvanthel_color::PixelFormat format{c.mode, c.sample, c.alpha};
     doc.layers.push_back(Layer(
         "White", corvanthel_doc::LayerContent::raster(corvanthel_raster::Surface::with_default(format, c.white))));
     doc.work_path = corvanthel_vector::shapes::rect(10.5, 0, 589.5, 300);
@@ -190,7 +194,7 @@ TEST(PathFillFormatsTest, RowsAcrossTilesInEveryPixelSize) {
         const float want = y == 300 || x < 10 || x >= 600 ? 1.0f : x == 10 ? 0.75f : 0.5f;
         surface.read_pixel(x, y, px);
         for (std::size_t k = 0; k < px.size(); ++k)
-          wrong += std::abs(px[k] - (k + 1 == px.size() ? 1.0f : want)) > 1.0f / 255;
+          wrong += std::abs(px[k] - (c.alpha && k + 1 == px.size() ? 1.0f : want)) > 1.0f / 255;
       }
     }
     EXPECT_EQ(wrong, 0);

@@ -26,6 +26,7 @@
 #include "loaded_face.hpp"
 
 #include FT_MULTIPLE_MASTERS_H
+#include FT_TRUETYPE_TABLES_H
 
 namespace corvanthel_text::fonts {
 
@@ -447,6 +448,25 @@ bool FontDb::has_family(std::string_view family) const { return impl_->find(fami
 
 std::size_t FontDb::resolved_cache_size() const { return impl_->resolved.size(); }
 
+void LoadedFace::read_metrics() {
+  FT_Face f = ft->get();
+  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(f, FT_SFNT_OS2));
+  const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(f, FT_SFNT_HHEA));
+  metrics.ascent = f->ascender;
+  metrics.descent = f->descender;
+  if (hhea && (hhea->Ascender != 0 || hhea->Descender != 0)) {
+    metrics.ascent = hhea->Ascender;
+    metrics.descent = hhea->Descender;
+  }
+  metrics.underline_position = static_cast<float>(f->underline_position);
+  metrics.underline_thickness = static_cast<float>(f->underline_thickness);
+  metrics.strikeout = os2 && os2->version != 0xFFFF;
+  if (metrics.strikeout) {
+    metrics.strikeout_position = static_cast<float>(os2->yStrikeoutPosition);
+    metrics.strikeout_size = static_cast<float>(os2->yStrikeoutSize);
+  }
+}
+
 LoadedFace* FontDb::loaded_face(std::string_view family, std::uint16_t weight, bool italic) {
   const auto request = std::tuple(family, weight, italic);
   if (const auto it = impl_->loaded_for.find(request); it != impl_->loaded_for.end())
@@ -470,6 +490,7 @@ LoadedFace* FontDb::loaded_face(std::string_view family, std::uint16_t weight, b
         slot->weight = ft::weight(slot->ft->get());
         slot->italic = ft::italic(slot->ft->get());
         slot->upem = (*slot->ft)->units_per_EM ? (*slot->ft)->units_per_EM : 1000.0f;
+        slot->read_metrics();
         slot->read_first_256();
       }
     }

@@ -165,9 +165,17 @@ std::vector<RawLine> break_lines(const std::vector<Cluster>& cs, const std::vect
 std::vector<std::size_t> visual_order(const std::vector<Cluster>& cs, const std::vector<Item>& items,
                                       std::size_t lfirst, std::size_t llast) {
   std::vector<std::size_t> order;
-  for (std::size_t i = lfirst; i < llast; ++i) order.push_back(i);
+  order.reserve(llast - lfirst);
+  bool all_left_to_right = true;
+  for (std::size_t i = lfirst; i < llast; ++i) {
+    order.push_back(i);
+    all_left_to_right = all_left_to_right && items[cs[i].item].level == 0;
+  }
+  // Clusters all at level 0 keep their logical order.
+  if (all_left_to_right) return order;
   {
     std::vector<UBiDiLevel> lv;
+    lv.reserve(order.size());
     for (std::size_t i : order) lv.push_back(items[cs[i].item].level);
     if (!lv.empty()) {
       std::vector<std::int32_t> map(lv.size());
@@ -445,6 +453,14 @@ struct Layouter::Impl::Run {
     if (para.style.direction == T::TextDirection::Ltr) para.text = "\xE2\x80\x8E";
     if (para.style.direction == T::TextDirection::Rtl) para.text = "\xE2\x80\x8F";
     para.prefix = para.text.size();
+    // Without all-caps runs the text goes as it is, but for ETX.
+    if (std::none_of(out.styles.begin(), out.styles.end(),
+                     [](const T::CharStyle& st) { return st.caps == T::Caps::AllCaps; })) {
+      para.text.append(text, pstart, cend - pstart);
+      std::replace(para.text.begin() + static_cast<std::ptrdiff_t>(para.prefix), para.text.end(),
+                   '\x03', '\n');
+      return para;
+    }
     for (std::size_t i = pstart; i < cend;) {
       std::size_t len = 1;
       const char32_t c = decode_at(text, i, len);
@@ -471,11 +487,8 @@ struct Layouter::Impl::Run {
       const std::uint32_t run = i < P.para.prefix ? P.default_run : run_at(P.layer_of(i));
       const T::CharStyle& st = out.styles[run];
       LoadedFace* face = nullptr;
-      const bool joins =
-          prev_face &&
-          (u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_GENERAL_CATEGORY_MASK) &
-               U_GC_M_MASK ||
-           c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || c == '\n' || c == 0x200E || c == 0x200F);
+      const bool joins = prev_face && (is_mark(c) || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) ||
+                                       c == '\n' || c == 0x200E || c == 0x200F);
       if (joins && !items.empty() && items.back().run == run) {
         face = prev_face;
       } else {

@@ -52,6 +52,16 @@ std::string upper_same_length(char32_t c) {
 
 bool is_space_char(char32_t c) { return c == 0x20 || c == 0xA0; }
 
+bool is_white_space(char32_t c) {
+  if (c < 0x80) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+  return u_isUWhiteSpace(static_cast<UChar32>(c));
+}
+
+bool is_mark(char32_t c) {
+  return c >= 0x80 &&
+         (u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_GENERAL_CATEGORY_MASK) & U_GC_M_MASK) != 0;
+}
+
 // The vertical class of a character: 2 upright with vertical forms, 1 upright, 0 sideways.
 std::uint8_t vertical_class(char32_t c) {
   auto in = [c](char32_t lo, char32_t hi) { return c >= lo && c <= hi; };
@@ -124,22 +134,15 @@ float vertical_origin(FT_Face face, std::uint32_t glyph, float size) {
 float font_scale(const LoadedFace& f, float size) { return size / f.upem; }
 
 void fill_metrics(Item& it) {
-  FT_Face f = it.face->ft->get();
+  const LoadedFace::Metrics& m = it.face->metrics;
   const float k = font_scale(*it.face, it.size);
-  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(f, FT_SFNT_OS2));
-  const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(f, FT_SFNT_HHEA));
-  float asc = f->ascender, desc = f->descender;
-  if (hhea && (hhea->Ascender != 0 || hhea->Descender != 0)) {
-    asc = hhea->Ascender;
-    desc = hhea->Descender;
-  }
-  it.ascent = asc * k;
-  it.descent = -desc * k;
-  it.underline_offset = static_cast<float>(f->underline_position) * k;
-  it.underline_size = static_cast<float>(f->underline_thickness) * k;
-  if (os2 && os2->version != 0xFFFF) {
-    it.strike_offset = static_cast<float>(os2->yStrikeoutPosition) * k;
-    it.strike_size = static_cast<float>(os2->yStrikeoutSize) * k;
+  it.ascent = m.ascent * k;
+  it.descent = -m.descent * k;
+  it.underline_offset = m.underline_position * k;
+  it.underline_size = m.underline_thickness * k;
+  if (m.strikeout) {
+    it.strike_offset = m.strikeout_position * k;
+    it.strike_size = m.strikeout_size * k;
   } else {
     it.strike_offset = it.ascent * 0.3f;
     it.strike_size = it.underline_size;
@@ -175,6 +178,11 @@ void shape(hb_buffer_t* buf, const std::string& ptext, Item& it, const StyleProp
     feats.push_back(
         {hb_tag_from_string(tag.data(), 4), value, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});
 
+  struct Group {
+    std::size_t cluster;
+    unsigned first, count;
+  };
+  std::vector<Group> groups;
   // Line feeds are not shaped: they become empty clusters.
   std::size_t seg = it.start;
   auto flush = [&](std::size_t a, std::size_t b) {
@@ -194,11 +202,7 @@ void shape(hb_buffer_t* buf, const std::string& ptext, Item& it, const StyleProp
     // Group the glyphs by cluster value (runs of equal values in visual order), then put the
     // groups into logical order; characters without a glyph of their own join the cluster
     // before them.
-    struct Group {
-      std::size_t cluster;
-      unsigned first, count;
-    };
-    std::vector<Group> groups;
+    groups.clear();
     for (unsigned g = 0; g < n; ++g) {
       if (!groups.empty() && groups.back().cluster == info[g].cluster)
         ++groups.back().count;
@@ -332,17 +336,21 @@ std::vector<std::uint8_t> bidi_levels(const std::string& pt, const Para& para) {
 std::vector<Cluster> shape_items(hb_buffer_t* buf, const std::string& pt, std::vector<Item>& items,
                                  const std::vector<StyleProps>& item_props, const TextLayout& out) {
   std::vector<Cluster> cs;
+  // Each cluster starts on a character of its own: there are at most as many as characters.
+  cs.reserve(static_cast<std::size_t>(std::count_if(
+      pt.begin(), pt.end(), [](char b) { return (static_cast<unsigned char>(b) & 0xC0) != 0x80; })));
   for (std::size_t k = 0; k < items.size(); ++k) {
     fill_metrics(items[k]);
     const T::CharStyle& st = out.styles[items[k].run];
-    std::vector<Cluster> item_clusters;
     std::vector<FeatureEntry> features = feature_list(st);
     if (items[k].cls != 0) features.emplace_back("vert", 1);
-    shape(buf, pt, items[k], item_props[k], features, st, item_clusters, k);
-    for (Cluster& c : item_clusters) {
+    const std::size_t first = cs.size();
+    shape(buf, pt, items[k], item_props[k], features, st, cs, k);
+    for (std::size_t i = first; i < cs.size(); ++i) {
+      Cluster& c = cs[i];
       std::size_t len = 1;
       const char32_t first = decode_at(pt, c.start, len);
-      c.whitespace = c.whitespace || u_isUWhiteSpace(static_cast<UChar32>(first));
+      c.whitespace = c.whitespace || is_white_space(first);
       c.space = is_space_char(first);
       for (std::size_t b = c.start; b < c.end;) {
         std::size_t l = 1;
@@ -352,7 +360,6 @@ std::vector<Cluster> shape_items(hb_buffer_t* buf, const std::string& pt, std::v
         b += l;
       }
       if (!c.hard_break) c.advance += item_props[k].letter_spacing;
-      cs.push_back(std::move(c));
     }
   }
   return cs;

@@ -40,6 +40,13 @@ std::string upper_same_length(char32_t c);
 
 bool is_space_char(char32_t c);
 
+// Whether a character has the Unicode White_Space property; ASCII is answered without asking
+// the character database.
+bool is_white_space(char32_t c);
+
+// Whether a character is a mark (general category M); ASCII holds none.
+bool is_mark(char32_t c);
+
 // The vertical class of a character: 2 upright with vertical forms, 1 upright, 0 sideways.
 std::uint8_t vertical_class(char32_t c);
 
@@ -119,7 +126,8 @@ struct Item {
 float font_scale(const LoadedFace& f, float size);
 void fill_metrics(Item& it);
 
-// Shapes one item into clusters in logical order, in `buf` (whose contents it replaces).
+// Shapes one item into clusters in logical order, appended to `out`, in `buf` (whose contents it
+// replaces).
 void shape(hb_buffer_t* buf, const std::string& ptext, Item& it, const StyleProps& props,
            const std::vector<FeatureEntry>& features, const T::CharStyle& style,
            std::vector<Cluster>& out, std::size_t item_index);

@@ -24,6 +24,15 @@ struct LoadedFace {
   float weight = 400.0f;
   bool italic = false;
   float upem = 1000.0f;
+  // The vertical metrics layout scales for each item, in font units, read once `ft` is open: the
+  // ascent and descent of the horizontal header (of the face when that has neither), the
+  // underline's position and thickness, and the strikeout's when the face has an OS/2 table.
+  struct Metrics {
+    float ascent = 0.0f, descent = 0.0f;
+    float underline_position = 0.0f, underline_thickness = 0.0f;
+    bool strikeout = false;
+    float strikeout_position = 0.0f, strikeout_size = 0.0f;
+  } metrics;
   // Whether the face maps each of the first 256 characters, read from its character map once it
   // is open: layout asks for every character it places.
   std::array<std::uint64_t, 4> maps_first_256{};
@@ -33,6 +42,8 @@ struct LoadedFace {
     if (c < 256) return ((maps_first_256[c >> 6] >> (c & 63)) & 1) != 0;
     return FT_Get_Char_Index(ft->get(), c) != 0;
   }
+  // Reads `metrics`; once `ft` is open.
+  void read_metrics();
   // Reads the first 256 characters of the character map; once `ft` is open.
   void read_first_256() {
     for (char32_t c = 0; c < 256; ++c)

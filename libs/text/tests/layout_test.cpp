@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <hb.h>
+#include <unicode/uchar.h>
 
 #include <fstream>
 #include <iterator>
@@ -515,6 +516,19 @@ TEST(LayoutFaces, FacesMapWhatTheirCharacterMapsMap) {
 }
 
 // A cluster's glyphs keep their order as they grow past the ones held in place.
+// Layout answers ASCII on its own: every character must read as the character database has it.
+TEST(LayoutCharacters, WhiteSpaceAndMarksAreThoseOfTheCharacterDatabase) {
+  std::size_t wrong = 0;
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    const auto u = static_cast<UChar32>(c);
+    const bool mark = (u_getIntPropertyValue(u, UCHAR_GENERAL_CATEGORY_MASK) & U_GC_M_MASK) != 0;
+    if (detail::is_white_space(c) != static_cast<bool>(u_isUWhiteSpace(u)) || detail::is_mark(c) != mark) {
+      if (wrong++ < 5) ADD_FAILURE() << "character " << std::uint32_t(c);
+    }
+  }
+  EXPECT_EQ(wrong, 0u);
+}
+
 TEST(LayoutFaces, ClusterGlyphsKeepTheirOrder) {
   detail::ClusterGlyphs glyphs;
   EXPECT_TRUE(glyphs.empty());

@@ -35,15 +35,25 @@ std::int32_t to_i32(double v) {
   return std::int32_t(v);
 }
 
-// `count` copies of the pixel `pixel` from `out` on: the first written, then doubled.
+// `count` copies of the pixel `pixel` from `out` on. A pixel whose size divides 16 bytes is
+// repeated into 16 bytes stored a block at a time; others are written once, then doubled.
 void fill_pixels(std::uint8_t* out, std::span<const std::uint8_t> pixel, std::size_t count) {
   if (count == 0 || pixel.empty()) return;
-  std::memcpy(out, pixel.data(), pixel.size());
-  const std::size_t total = count * pixel.size();
-  for (std::size_t done = pixel.size(); done < total;) {
-    const std::size_t n = std::min(done, total - done);
-    std::memcpy(out + done, out, n);
-    done += n;
+  const std::size_t n = pixel.size();
+  const std::size_t total = count * n;
+  if (16 % n == 0) {
+    std::array<std::uint8_t, 16> block;
+    for (std::size_t at = 0; at < 16; at += n) std::memcpy(block.data() + at, pixel.data(), n);
+    std::size_t done = 0;
+    for (; done + 16 <= total; done += 16) std::memcpy(out + done, block.data(), 16);
+    std::memcpy(out + done, block.data(), total - done);
+    return;
+  }
+  std::memcpy(out, pixel.data(), n);
+  for (std::size_t done = n; done < total;) {
+    const std::size_t k = std::min(done, total - done);
+    std::memcpy(out + done, out, k);
+    done += k;
   }
 }
 
