@@ -1,0 +1,91 @@
+// The plain parts of the blended 8-bit resize: which tap sets are blends of two neighbouring
+// pixels, their layout for the AVX2 loops, and the float passes of one destination pixel.
+#include "kit/resize_blend.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "corvanthel_base/sample_coding.hpp"
+#include "kit/resize_rows.hpp"
+
+namespace corvanthel_algo::resample::detail {
+
+std::optional<Blend> blend_of(const TapSet& set) {
+  if (set.outside != 0.0f || set.weights.empty() || set.weights.size() > 4) return std::nullopt;
+  std::size_t lo = set.weights.size(), hi = 0;
+  double sum = 0.0;
+  for (std::size_t i = 0; i < set.weights.size(); ++i) {
+    const float w = set.weights[i];
+    if (!(w >= 0.0f) || !std::isfinite(w)) return std::nullopt;
+    sum += w;
+    if (w != 0.0f) {
+      lo = std::min(lo, i);
+      hi = i;
+    }
+  }
+  // The sum of at most four floats is exact in doubles.
+  if (lo > hi || hi - lo > 1 || std::abs(sum - 1.0) > 0x1p-23) return std::nullopt;
+  Blend b;
+  b.first = std::int64_t{set.start} + static_cast<std::int64_t>(lo);
+  b.w[0] = set.weights[lo];
+  b.w[1] = hi > lo ? set.weights[hi] : 0.0f;
+  b.taps = hi - lo + 1;
+  return b;
+}
+
+BlendTaps BlendTaps::of(std::span<const TapSet> xs, std::int32_t xlo) {
+  BlendTaps plan;
+  plan.pixels = xs.size();
+  const std::size_t steps = (xs.size() + 1) / 2;
+  plan.from.resize(steps * 2);
+  plan.weights.assign(steps * 16, 0.0f);
+  for (std::size_t x = 0; x < steps * 2; ++x) {
+    // An odd count's last step takes its pixel twice.
+    const std::size_t of = std::min(x, xs.size() - 1);
+    const std::size_t step = x / 2, half = x % 2;
+    float* w0 = plan.weights.data() + step * 16 + half * 4;
+    float* w1 = w0 + 8;
+    const std::optional<Blend> b = blend_of(xs[of]);
+    if (!b) {
+      // Zero weights everywhere: the alpha lane keeps its 510 short, never opaque.
+      plan.exact += x < xs.size();
+      plan.from[x] = 0;
+      continue;
+    }
+    plan.from[x] = static_cast<std::uint32_t>(b->first - xlo) * 4;
+    for (std::size_t c = 0; c < 3; ++c) {
+      w0[c] = b->w[0];
+      w1[c] = b->w[1];
+    }
+    w0[3] = 1.0f;
+    w1[3] = 1.0f;
+  }
+  return plan;
+}
+
+void float_pass_codes(const TapSet& xset, std::size_t from, const TapSet& yset,
+                      const std::uint8_t* const* rows, const float* background, std::uint8_t* out) {
+  using Pixel = float __attribute__((vector_size(16)));
+  Pixel bg;
+  std::memcpy(&bg, background, sizeof bg);
+  Pixel v = {};
+  for (std::size_t t = 0; t < yset.weights.size(); ++t) {
+    const std::uint8_t* p = rows[t] + from;
+    Pixel h = {};
+    for (std::size_t i = 0; i < xset.weights.size(); ++i, p += 4) {
+      Pixel q = {corvanthel_base::decode_u8(p[0]), corvanthel_base::decode_u8(p[1]),
+                 corvanthel_base::decode_u8(p[2]), corvanthel_base::decode_u8(p[3])};
+      q *= Pixel{q[3], q[3], q[3], 1.0f};
+      h += xset.weights[i] * q;
+    }
+    h += xset.outside * bg;
+    v += yset.weights[t] * h;
+  }
+  float px[4];
+  std::memcpy(px, &v, sizeof px);
+  unpremultiply4_base(px, 1);
+  for (std::size_t c = 0; c < 4; ++c) out[c] = corvanthel_base::encode_u8(px[c]);
+}
+
+}  // namespace corvanthel_algo::resample::detail

@@ -1,0 +1,102 @@
+// The AVX2 loops of the blended 8-bit resize: two destination pixels a register, summed from
+// their codes with fused multiply-adds; the codes of eight pixels packed and stored at once.
+#include <immintrin.h>
+
+#include "kit/resize_blend.hpp"
+
+namespace corvanthel_algo::resample::detail {
+
+void blend_horizontal_avx2(const BlendTaps& taps, const std::uint8_t* row, float* out) {
+  // The alpha lanes start from −510, so that two opaque codes sum to zero.
+  const __m256 start = _mm256_setr_ps(0.0f, 0.0f, 0.0f, -510.0f, 0.0f, 0.0f, 0.0f, -510.0f);
+  const std::size_t steps = taps.from.size() / 2;
+  const std::uint32_t* from = taps.from.data();
+  const float* w = taps.weights.data();
+  for (std::size_t s = 0; s < steps; ++s, from += 2, w += 16, out += 8) {
+    // Each destination pixel's two source pixels as floats, then the first of both and the
+    // second of both.
+    const __m256 pa = _mm256_cvtepi32_ps(
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + from[0]))));
+    const __m256 pb = _mm256_cvtepi32_ps(
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + from[1]))));
+    const __m256 first = _mm256_permute2f128_ps(pa, pb, 0x20);
+    const __m256 second = _mm256_permute2f128_ps(pa, pb, 0x31);
+    const __m256 sum = _mm256_fmadd_ps(_mm256_loadu_ps(w + 8), second,
+                                       _mm256_fmadd_ps(_mm256_loadu_ps(w), first, start));
+    _mm256_storeu_ps(out, sum);
+  }
+}
+
+namespace {
+
+// The margin, in 4096ths of a code, that a colour's sum keeps from a rounding boundary for its
+// code to be the float passes' one. The sum lies within 0.25 of 255 times the exact filtered
+// value (four roundings at most), its rounding to a whole 4096th within 0.5 more, and the float
+// passes' encoded value within 1.5 (at most nine roundings of each product, eight of the alpha
+// sum that divides it, and a weight sum at most 2^-23 from one on each axis, then the scaling by
+// 255 and the half added): 2.25 in all, below this.
+constexpr int kMargin = 4;
+
+template <std::size_t kTaps>
+std::size_t blend_codes(const float* const* rows, const float* w, std::size_t n, std::uint8_t* out,
+                        std::uint32_t* flagged) {
+  // Each row's weight times 4096 in the colour lanes (a whole 4096th of a code a unit), and 4096
+  // in the alpha lanes, whose sums are then zero or at most −4096.
+  __m256 wt[kTaps];
+  for (std::size_t t = 0; t < kTaps; ++t) {
+    const float c = w[t] * 4096.0f;
+    wt[t] = _mm256_setr_ps(c, c, c, 4096.0f, c, c, c, 4096.0f);
+  }
+  // A colour's 4096ths plus half a code and the margin: its code is the whole codes of that, and
+  // it is kept where the 4096ths left over are at least twice the margin. An alpha lane is kept
+  // where its sum is zero.
+  const __m256i add = _mm256_setr_epi32(2048 + kMargin, 2048 + kMargin, 2048 + kMargin, 0,
+                                        2048 + kMargin, 2048 + kMargin, 2048 + kMargin, 0);
+  const __m256i rest = _mm256_setr_epi32(4095, 4095, 4095, -1, 4095, 4095, 4095, -1);
+  const __m256i above = _mm256_setr_epi32(2 * kMargin - 1, 2 * kMargin - 1, 2 * kMargin - 1, -1,
+                                          2 * kMargin - 1, 2 * kMargin - 1, 2 * kMargin - 1, -1);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xff000000u));
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < n; i += 8) {
+    __m256i codes[4], keep[4];
+#pragma GCC unroll 4
+    for (std::size_t r = 0; r < 4; ++r) {
+      __m256 acc = _mm256_mul_ps(wt[0], _mm256_loadu_ps(rows[0] + i * 4 + r * 8));
+      if constexpr (kTaps == 2)
+        acc = _mm256_fmadd_ps(wt[1], _mm256_loadu_ps(rows[1] + i * 4 + r * 8), acc);
+      const __m256i q = _mm256_add_epi32(_mm256_cvtps_epi32(acc), add);
+      keep[r] = _mm256_cmpgt_epi32(_mm256_and_si256(q, rest), above);
+      codes[r] = _mm256_srai_epi32(q, 12);
+    }
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(codes[0], codes[1]),
+                                              _mm256_packs_epi32(codes[2], codes[3]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i * 4),
+                        _mm256_or_si256(_mm256_permutevar8x32_epi32(bytes, order), opaque));
+    const __m256i all = _mm256_and_si256(_mm256_and_si256(keep[0], keep[1]),
+                                         _mm256_and_si256(keep[2], keep[3]));
+    if (_mm256_testc_si256(all, _mm256_set1_epi32(-1)) && n - i >= 8) continue;
+    std::uint32_t kept = 0;
+    for (std::size_t r = 0; r < 4; ++r)
+      kept |= static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(keep[r])))
+              << (8 * r);
+    std::uint32_t open = ~kept;
+    if (n - i < 8) open &= (std::uint32_t{1} << (4 * (n - i))) - 1;
+    while (open != 0) {
+      const auto p = static_cast<std::uint32_t>(__builtin_ctz(open)) / 4;
+      flagged[count++] = static_cast<std::uint32_t>(i) + p;
+      open &= ~(std::uint32_t{15} << (4 * p));
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
+std::size_t blend_codes_avx2(const float* const* rows, const float* w, std::size_t taps,
+                             std::size_t n, std::uint8_t* out, std::uint32_t* flagged) {
+  return taps == 2 ? blend_codes<2>(rows, w, n, out, flagged)
+                   : blend_codes<1>(rows, w, n, out, flagged);
+}
+
+}  // namespace corvanthel_algo::resample::detail
