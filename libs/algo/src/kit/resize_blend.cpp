@@ -3,6 +3,7 @@
 #include "kit/resize_blend.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -64,6 +65,18 @@ BlendTaps BlendTaps::of(std::span<const TapSet> xs, std::int32_t xlo) {
   return plan;
 }
 
+namespace {
+
+// The working value of every 8-bit code.
+const std::array<float, 256> kBlendCodeValues = [] {
+  std::array<float, 256> v{};
+  for (std::size_t c = 0; c < 256; ++c)
+    v[c] = corvanthel_base::decode_u8(static_cast<std::uint8_t>(c));
+  return v;
+}();
+
+}  // namespace
+
 void float_pass_codes(const TapSet& xset, std::size_t from, const TapSet& yset,
                       const std::uint8_t* const* rows, const float* background, std::uint8_t* out) {
   using Pixel = float __attribute__((vector_size(16)));
@@ -74,8 +87,8 @@ void float_pass_codes(const TapSet& xset, std::size_t from, const TapSet& yset,
     const std::uint8_t* p = rows[t] + from;
     Pixel h = {};
     for (std::size_t i = 0; i < xset.weights.size(); ++i, p += 4) {
-      Pixel q = {corvanthel_base::decode_u8(p[0]), corvanthel_base::decode_u8(p[1]),
-                 corvanthel_base::decode_u8(p[2]), corvanthel_base::decode_u8(p[3])};
+      Pixel q = {kBlendCodeValues[p[0]], kBlendCodeValues[p[1]], kBlendCodeValues[p[2]],
+                 kBlendCodeValues[p[3]]};
       q *= Pixel{q[3], q[3], q[3], 1.0f};
       h += xset.weights[i] * q;
     }

@@ -47,11 +47,11 @@ std::size_t blend_codes(const float* const* rows, const float* w, std::size_t n,
     const float c = w[t] * 4096.0f;
     wt[t] = _mm256_setr_ps(c, c, c, 4096.0f, c, c, c, 4096.0f);
   }
-  // A colour's 4096ths plus half a code and the margin: its code is the whole codes of that, and
-  // it is kept where the 4096ths left over are at least twice the margin. An alpha lane is kept
-  // where its sum is zero.
-  const __m256i add = _mm256_setr_epi32(2048 + kMargin, 2048 + kMargin, 2048 + kMargin, 0,
-                                        2048 + kMargin, 2048 + kMargin, 2048 + kMargin, 0);
+  // A colour's 4096ths plus half a code and the margin (added in the first product's rounding,
+  // which the margin allows for): its code is the whole codes of that, and it is kept where the
+  // 4096ths left over are at least twice the margin. An alpha lane is kept where its sum is zero.
+  constexpr float kAdd = 2048 + kMargin;
+  const __m256 add = _mm256_setr_ps(kAdd, kAdd, kAdd, 0.0f, kAdd, kAdd, kAdd, 0.0f);
   const __m256i rest = _mm256_setr_epi32(4095, 4095, 4095, -1, 4095, 4095, 4095, -1);
   const __m256i above = _mm256_setr_epi32(2 * kMargin - 1, 2 * kMargin - 1, 2 * kMargin - 1, -1,
                                           2 * kMargin - 1, 2 * kMargin - 1, 2 * kMargin - 1, -1);
@@ -62,10 +62,10 @@ std::size_t blend_codes(const float* const* rows, const float* w, std::size_t n,
     __m256i codes[4], keep[4];
 #pragma GCC unroll 4
     for (std::size_t r = 0; r < 4; ++r) {
-      __m256 acc = _mm256_mul_ps(wt[0], _mm256_loadu_ps(rows[0] + i * 4 + r * 8));
+      __m256 acc = _mm256_fmadd_ps(wt[0], _mm256_loadu_ps(rows[0] + i * 4 + r * 8), add);
       if constexpr (kTaps == 2)
         acc = _mm256_fmadd_ps(wt[1], _mm256_loadu_ps(rows[1] + i * 4 + r * 8), acc);
-      const __m256i q = _mm256_add_epi32(_mm256_cvtps_epi32(acc), add);
+      const __m256i q = _mm256_cvtps_epi32(acc);
       keep[r] = _mm256_cmpgt_epi32(_mm256_and_si256(q, rest), above);
       codes[r] = _mm256_srai_epi32(q, 12);
     }
