@@ -1416,17 +1416,29 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
         stream_row(scratch, out, dest, y, codes, 4);
         continue;
       }
+      // The open pixels of blends from the rows their weights reach, the others from all the
+      // set's rows.
+      std::size_t blended = 0;
       scratch.byte_rows.clear();
       for (std::size_t t = 0; t < set.weights.size(); ++t)
         scratch.byte_rows.push_back(bytes_of(std::int64_t{set.start} + static_cast<std::int64_t>(t)));
       for (std::size_t f = 0; f < open; ++f) {
         const std::uint32_t x = scratch.flagged[f];
+        if (!blend8->exact_at[x]) {
+          scratch.flagged[blended++] = x;
+          continue;
+        }
         const TapSet& xset = xs[x];
         const std::size_t from =
             xset.weights.empty() ? 0 : static_cast<std::size_t>(xset.start - xlo) * 4;
         detail::float_pass_codes(xset, from, set, scratch.byte_rows.data(), background.data(),
                                  codes + std::size_t{x} * 4);
       }
+      const detail::Blend by = *detail::blend_of(set);
+      const std::uint8_t* reached[2] = {bytes_of(by.first),
+                                        by.taps == 2 ? bytes_of(by.first + 1) : nullptr};
+      detail::blend_pass_codes_avx2(*blend8, scratch.flagged.data(), blended, reached, by.w,
+                                    by.taps, codes);
       stream_row(scratch, out, dest, y, codes, 4);
     }
     stream_fence();

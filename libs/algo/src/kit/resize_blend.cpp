@@ -41,6 +41,7 @@ BlendTaps BlendTaps::of(std::span<const TapSet> xs, std::int32_t xlo) {
   const std::size_t steps = (xs.size() + 1) / 2;
   plan.from.resize(steps * 2);
   plan.weights.assign(steps * 16, 0.0f);
+  plan.exact_at.assign(xs.size(), 0);
   for (std::size_t x = 0; x < steps * 2; ++x) {
     // An odd count's last step takes its pixel twice.
     const std::size_t of = std::min(x, xs.size() - 1);
@@ -50,7 +51,10 @@ BlendTaps BlendTaps::of(std::span<const TapSet> xs, std::int32_t xlo) {
     const std::optional<Blend> b = blend_of(xs[of]);
     if (!b) {
       // Zero weights everywhere: the alpha lane keeps its 510 short, never opaque.
-      plan.exact += x < xs.size();
+      if (x < xs.size()) {
+        ++plan.exact;
+        plan.exact_at[x] = 1;
+      }
       plan.from[x] = 0;
       continue;
     }

@@ -36,6 +36,7 @@ struct Blend {
 struct BlendTaps {
   std::size_t pixels = 0;      // destination pixels
   std::size_t exact = 0;       // of them, the sets that are not blends
+  std::vector<std::uint8_t> exact_at;  // 1 for each pixel whose set is not a blend
   std::vector<std::uint32_t> from;  // two a step
   std::vector<float> weights;       // 16 a step
 
@@ -59,6 +60,15 @@ void blend_horizontal_avx2(const BlendTaps& taps, const std::uint8_t* row, float
 // count listed.
 std::size_t blend_codes_avx2(const float* const* rows, const float* w, std::size_t taps,
                              std::size_t n, std::uint8_t* out, std::uint32_t* flagged);
+
+// The four codes of each of the `n` destination pixels `pixels` by the float passes, their x sets
+// blends of `taps` (not exact ones) read from each of the `ty` rows of codes `rows` whose y set
+// weights (not zero) are `wy`: each source pixel decoded and premultiplied, w0 times the first
+// plus w1 times the second, the rows' times their weights added, divided by alpha and encoded. A
+// set's weights left out are zeros, whose products change no sum: the bits of the float passes.
+void blend_pass_codes_avx2(const BlendTaps& taps, const std::uint32_t* pixels, std::size_t n,
+                           const std::uint8_t* const* rows, const float* wy, std::size_t ty,
+                           std::uint8_t* out);
 
 // The four codes of a destination pixel by the float passes: x set `xset` read from byte `from`
 // of each of the y set's rows of codes `rows` (all its taps, zero weights included), each source

@@ -2,6 +2,8 @@
 // their codes with fused multiply-adds; the codes of eight pixels packed and stored at once.
 #include <immintrin.h>
 
+#include <cstring>
+
 #include "kit/resize_blend.hpp"
 
 namespace corvanthel_algo::resample::detail {
@@ -97,6 +99,45 @@ std::size_t blend_codes_avx2(const float* const* rows, const float* w, std::size
                              std::size_t n, std::uint8_t* out, std::uint32_t* flagged) {
   return taps == 2 ? blend_codes<2>(rows, w, n, out, flagged)
                    : blend_codes<1>(rows, w, n, out, flagged);
+}
+
+void blend_pass_codes_avx2(const BlendTaps& taps, const std::uint32_t* pixels, std::size_t n,
+                           const std::uint8_t* const* rows, const float* wy, std::size_t ty,
+                           std::uint8_t* out) {
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+  const __m128 code = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+  // A source pixel's working values, premultiplied: each code divided by 255, the colours then
+  // times alpha.
+  const auto working = [&](const std::uint8_t* p) {
+    std::int32_t bytes = 0;
+    std::memcpy(&bytes, p, 4);
+    const __m128 v =
+        _mm_div_ps(_mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(bytes))), code);
+    return _mm_mul_ps(v, _mm_blend_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)), one, 8));
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t x = pixels[i];
+    const std::size_t from = taps.from[x];
+    const float* w = taps.weights.data() + std::size_t{x / 2} * 16 + std::size_t{x % 2} * 4;
+    const __m128 w0 = _mm_set1_ps(w[0]), w1 = _mm_set1_ps(w[8]);
+    __m128 v = zero;
+    for (std::size_t t = 0; t < ty; ++t) {
+      const std::uint8_t* p = rows[t] + from;
+      const __m128 h = _mm_add_ps(_mm_mul_ps(w0, working(p)), _mm_mul_ps(w1, working(p + 4)));
+      const __m128 product = _mm_mul_ps(_mm_set1_ps(wy[t]), h);
+      v = t == 0 ? product : _mm_add_ps(v, product);
+    }
+    // Alpha clamped to [0, 1]; the colours divided by it, or 0 where it is at most 1e-7.
+    const __m128 a = _mm_min_ps(_mm_max_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)), zero), one);
+    __m128 q = _mm_blend_ps(_mm_div_ps(v, a), a, 8);
+    if (!(_mm_cvtss_f32(a) > 1e-7f)) q = _mm_blend_ps(zero, a, 8);
+    // Encoded: clamped, times 255, plus a half, truncated, at most 255.
+    const __m128i c = _mm_min_epi32(
+        _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_min_ps(_mm_max_ps(q, zero), one), code), half)),
+        _mm_set1_epi32(255));
+    const std::int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(c, c), c));
+    std::memcpy(out + std::size_t{x} * 4, &packed, 4);
+  }
 }
 
 }  // namespace corvanthel_algo::resample::detail
