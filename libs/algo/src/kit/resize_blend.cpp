@@ -39,32 +39,44 @@ BlendTaps BlendTaps::of(std::span<const TapSet> xs, std::int32_t xlo) {
   BlendTaps plan;
   plan.pixels = xs.size();
   const std::size_t steps = (xs.size() + 1) / 2;
-  plan.from.resize(steps * 2);
+  plan.from.assign(steps * 2, 0);
+  plan.reach.assign(steps, 0);
   plan.weights.assign(steps * 16, 0.0f);
   plan.exact_at.assign(xs.size(), 0);
-  for (std::size_t x = 0; x < steps * 2; ++x) {
+  for (std::size_t step = 0; step < steps; ++step) {
     // An odd count's last step takes its pixel twice.
-    const std::size_t of = std::min(x, xs.size() - 1);
-    const std::size_t step = x / 2, half = x % 2;
-    float* w0 = plan.weights.data() + step * 16 + half * 4;
-    float* w1 = w0 + 8;
-    const std::optional<Blend> b = blend_of(xs[of]);
-    if (!b) {
-      // Zero weights everywhere: the alpha lane keeps its 510 short, never opaque.
-      if (x < xs.size()) {
-        ++plan.exact;
-        plan.exact_at[x] = 1;
+    std::optional<Blend> b[2];
+    for (std::size_t half = 0; half < 2; ++half)
+      b[half] = blend_of(xs[std::min(2 * step + half, xs.size() - 1)]);
+    // The second pixel's first source pixel at most two on from the first's, which one load of
+    // four pixels holds; a second pixel further on (or before) takes the float passes.
+    if (b[0] && b[1] && (b[1]->first < b[0]->first || b[1]->first - b[0]->first > 2))
+      b[1].reset();
+    const std::optional<Blend>& lead = b[0] ? b[0] : b[1];
+    const auto from = lead ? static_cast<std::uint32_t>(lead->first - xlo) * 4 : 0;
+    for (std::size_t half = 0; half < 2; ++half) {
+      const std::size_t x = 2 * step + half;
+      float* w0 = plan.weights.data() + step * 16 + half * 4;
+      float* w1 = w0 + 8;
+      if (!b[half]) {
+        // Zero weights everywhere, reading the other pixel's source pixels: the alpha lane keeps
+        // its 510 short, never opaque.
+        if (x < xs.size()) {
+          ++plan.exact;
+          plan.exact_at[x] = 1;
+        }
+        plan.from[x] = from;
+        continue;
       }
-      plan.from[x] = 0;
-      continue;
+      plan.from[x] = static_cast<std::uint32_t>(b[half]->first - xlo) * 4;
+      for (std::size_t c = 0; c < 3; ++c) {
+        w0[c] = b[half]->w[0];
+        w1[c] = b[half]->w[1];
+      }
+      w0[3] = 1.0f;
+      w1[3] = 1.0f;
     }
-    plan.from[x] = static_cast<std::uint32_t>(b->first - xlo) * 4;
-    for (std::size_t c = 0; c < 3; ++c) {
-      w0[c] = b->w[0];
-      w1[c] = b->w[1];
-    }
-    w0[3] = 1.0f;
-    w1[3] = 1.0f;
+    plan.reach[step] = static_cast<std::uint8_t>((plan.from[2 * step + 1] - plan.from[2 * step]) / 4);
   }
   return plan;
 }

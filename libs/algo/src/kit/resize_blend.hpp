@@ -29,15 +29,19 @@ struct Blend {
 [[nodiscard]] std::optional<Blend> blend_of(const TapSet& set);
 
 // A row's horizontal sets laid out for `blend_horizontal_avx2`, two destination pixels a step:
-// each pixel's first source byte (from the row's first pixel), and per step 16 weights, the first
-// source pixel's for both destination pixels (three colour lanes and a one in the alpha lane) and
-// then the second's. A set that is not a blend reads the row's first pixels with zero weights
-// and an alpha lane that is never opaque, so that its pixel always takes the float passes.
+// each pixel's first source byte (from the row's first pixel), how many source pixels the
+// second's first lies past the first's (0 to 2, so that one load of four source pixels holds
+// both pixels' pairs), and per step 16 weights, the first source pixel's for both destination
+// pixels (three colour lanes and a one in the alpha lane) and then the second's. A set that is
+// not a blend (or one whose pixel lies further from its step's other) reads the other's source
+// pixels with zero weights and an alpha lane that is never opaque, so that its pixel always takes
+// the float passes.
 struct BlendTaps {
   std::size_t pixels = 0;      // destination pixels
   std::size_t exact = 0;       // of them, the sets that are not blends
   std::vector<std::uint8_t> exact_at;  // 1 for each pixel whose set is not a blend
   std::vector<std::uint32_t> from;  // two a step
+  std::vector<std::uint8_t> reach;  // one a step
   std::vector<float> weights;       // 16 a step
 
   // `xs` from source column `xlo`; a blend whose second pixel is column `xhi` (past the row, with
@@ -46,7 +50,7 @@ struct BlendTaps {
 };
 
 // The destination pixels' sums of one source row of codes (from its first pixel at `row`, the
-// sets' column `xlo`, readable 32 bytes past the last pixel a blend reads): each colour lane the
+// sets' column `xlo`, readable 16 bytes from each step's first source pixel): each colour lane the
 // weights times the codes, w0 × c0 then plus w1 × c1 (fused), and the alpha lane the two alpha
 // codes less 510, zero exactly where both are opaque. `out` takes four floats a pixel, written in
 // pairs (an odd count writes one pixel more).

@@ -8,21 +8,46 @@
 
 namespace corvanthel_algo::resample::detail {
 
+namespace {
+
+// The byte shuffles that take a step's two destination pixels' source pixels, as whole numbers of
+// four bytes, from four source pixels loaded into both halves of a register, for each reach of
+// the second pixel: its first source pixels (the first's in the low half, the second's in the
+// high half), then their next ones.
+struct Spreads {
+  alignas(32) std::int8_t first[3][32], second[3][32];
+};
+
+constexpr Spreads kSpreads = [] {
+  Spreads s{};
+  for (int reach = 0; reach < 3; ++reach)
+    for (int half = 0; half < 2; ++half)
+      for (int c = 0; c < 4; ++c)
+        for (int b = 0; b < 4; ++b) {
+          const int at = half * 16 + c * 4 + b, pixel = half * reach;
+          s.first[reach][at] = static_cast<std::int8_t>(b == 0 ? pixel * 4 + c : -128);
+          s.second[reach][at] = static_cast<std::int8_t>(b == 0 ? pixel * 4 + 4 + c : -128);
+        }
+  return s;
+}();
+
+}  // namespace
+
 void blend_horizontal_avx2(const BlendTaps& taps, const std::uint8_t* row, float* out) {
   // The alpha lanes start from −510, so that two opaque codes sum to zero.
   const __m256 start = _mm256_setr_ps(0.0f, 0.0f, 0.0f, -510.0f, 0.0f, 0.0f, 0.0f, -510.0f);
-  const std::size_t steps = taps.from.size() / 2;
+  const std::size_t steps = taps.reach.size();
   const std::uint32_t* from = taps.from.data();
+  const std::uint8_t* reach = taps.reach.data();
   const float* w = taps.weights.data();
   for (std::size_t s = 0; s < steps; ++s, from += 2, w += 16, out += 8) {
-    // Each destination pixel's two source pixels as floats, then the first of both and the
-    // second of both.
-    const __m256 pa = _mm256_cvtepi32_ps(
-        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + from[0]))));
-    const __m256 pb = _mm256_cvtepi32_ps(
-        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + from[1]))));
-    const __m256 first = _mm256_permute2f128_ps(pa, pb, 0x20);
-    const __m256 second = _mm256_permute2f128_ps(pa, pb, 0x31);
+    const __m256i four = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + from[0])));
+    const std::size_t r = reach[s];
+    const __m256 first = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(
+        four, _mm256_load_si256(reinterpret_cast<const __m256i*>(kSpreads.first[r]))));
+    const __m256 second = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(
+        four, _mm256_load_si256(reinterpret_cast<const __m256i*>(kSpreads.second[r]))));
     const __m256 sum = _mm256_fmadd_ps(_mm256_loadu_ps(w + 8), second,
                                        _mm256_fmadd_ps(_mm256_loadu_ps(w), first, start));
     _mm256_storeu_ps(out, sum);
