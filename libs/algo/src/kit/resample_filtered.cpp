@@ -951,7 +951,15 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   // vertical sets all do.
   std::optional<detail::BlendTaps> blend8;
   if (fused == 4 && !codes8 && sw < (std::size_t{1} << 28)) {
-    detail::BlendTaps plan = detail::BlendTaps::of(xs, xlo);
+    // Laid out by the gang in runs of steps.
+    constexpr std::size_t kBlendRun = 256;
+    detail::BlendTaps plan = detail::BlendTaps::sized(xs.size());
+    const std::size_t steps = plan.reach.size(), runs = (steps + kBlendRun - 1) / kBlendRun;
+    std::vector<std::size_t> exact(runs);
+    gang->run(runs, [&](std::size_t i) {
+      exact[i] = plan.fill(xs, xlo, i * kBlendRun, std::min(steps, (i + 1) * kBlendRun));
+    });
+    for (const std::size_t e : exact) plan.exact += e;
     if (plan.exact * 64 <= plan.pixels) blend8 = std::move(plan);
   }
   // The sums' loops in AVX-512 where the processor runs it; their rows are padded to blocks of

@@ -35,15 +35,22 @@ std::optional<Blend> blend_of(const TapSet& set) {
   return b;
 }
 
-BlendTaps BlendTaps::of(std::span<const TapSet> xs, std::int32_t xlo) {
+BlendTaps BlendTaps::sized(std::size_t n) {
   BlendTaps plan;
-  plan.pixels = xs.size();
-  const std::size_t steps = (xs.size() + 1) / 2;
+  plan.pixels = n;
+  const std::size_t steps = (n + 1) / 2;
   plan.from.assign(steps * 2, 0);
   plan.reach.assign(steps, 0);
   plan.weights.assign(steps * 16, 0.0f);
-  plan.exact_at.assign(xs.size(), 0);
-  for (std::size_t step = 0; step < steps; ++step) {
+  plan.exact_at.assign(n, 0);
+  return plan;
+}
+
+std::size_t BlendTaps::fill(std::span<const TapSet> xs, std::int32_t xlo, std::size_t first,
+                            std::size_t end) {
+  BlendTaps& plan = *this;
+  std::size_t exact = 0;
+  for (std::size_t step = first; step < end; ++step) {
     // An odd count's last step takes its pixel twice.
     std::optional<Blend> b[2];
     for (std::size_t half = 0; half < 2; ++half)
@@ -62,7 +69,7 @@ BlendTaps BlendTaps::of(std::span<const TapSet> xs, std::int32_t xlo) {
         // Zero weights everywhere, reading the other pixel's source pixels: the alpha lane keeps
         // its 510 short, never opaque.
         if (x < xs.size()) {
-          ++plan.exact;
+          ++exact;
           plan.exact_at[x] = 1;
         }
         plan.from[x] = from;
@@ -78,7 +85,7 @@ BlendTaps BlendTaps::of(std::span<const TapSet> xs, std::int32_t xlo) {
     }
     plan.reach[step] = static_cast<std::uint8_t>((plan.from[2 * step + 1] - plan.from[2 * step]) / 4);
   }
-  return plan;
+  return exact;
 }
 
 namespace {

@@ -44,9 +44,14 @@ struct BlendTaps {
   std::vector<std::uint8_t> reach;  // one a step
   std::vector<float> weights;       // 16 a step
 
-  // `xs` from source column `xlo`; a blend whose second pixel is column `xhi` (past the row, with
-  // a zero weight) reads the opaque pixel the row's copy has there.
-  [[nodiscard]] static BlendTaps of(std::span<const TapSet> xs, std::int32_t xlo);
+  // The layout of `n` destination pixels, whose steps `fill` writes.
+  [[nodiscard]] static BlendTaps sized(std::size_t n);
+  // Steps [first, end) from `xs` (from source column `xlo`; a blend whose second pixel is column
+  // `xhi`, past the row with a zero weight, reads the opaque pixel the row's copy has there);
+  // returns how many of their pixels are exact, which the caller adds to `exact`. Separate runs
+  // of steps may be written at once from several threads.
+  std::size_t fill(std::span<const TapSet> xs, std::int32_t xlo, std::size_t first,
+                   std::size_t end);
 };
 
 // The destination pixels' sums of one source row of codes (from its first pixel at `row`, the
