@@ -99,8 +99,9 @@ std::size_t expect_float_pass_codes(const Surface& narrow, const Surface& wide, 
 // 8-bit RGBA enlarged by bilinear (each destination pixel a blend of two source pixels on each
 // axis) gives the codes of the float passes: its sums of codes decide the pixels that lie clear
 // of a rounding boundary, the float passes the rest, and a row with many pixels that are not
-// opaque takes the float passes whole. Scales near one and far above it, unequal axes, odd sizes
-// across tile borders, single pixels, rows and columns, clamped and not.
+// opaque takes the float passes whole. Scales near one and far above it, unequal axes, an axis
+// shrunk (whose sets are no blends), odd sizes across tile borders, single pixels, rows and
+// columns, clamped and not.
 TEST(Resize, BilinearEnlargingsOfBytesGiveTheCodesOfTheFloatPasses) {
   struct Case {
     const char* name;
@@ -115,6 +116,9 @@ TEST(Resize, BilinearEnlargingsOfBytesGiveTheCodesOfTheFloatPasses) {
       {"opaque unequal axes", photo, 1.9, 1.05, opaque},
       {"opaque tall", photo, 1.05, 3.3, opaque},
       {"opaque far enlarged", Rect{250, 250, 283, 271}, 7.5, 1.2, opaque},
+      {"opaque just below one", photo, 0.97, 0.99, opaque},
+      {"opaque enlarged across, shrunk down", photo, 1.37, 0.8, opaque},
+      {"opaque shrunk across, enlarged down", photo, 0.8, 1.37, opaque},
       {"patches by 1.37", photo, 1.37, 1.37, patches},
       {"patches unequal axes", photo, 2.6, 1.1, patches},
       {"translucent everywhere", Rect{-5, 3, 130, 90}, 1.37, 1.37, translucent},
