@@ -950,7 +950,9 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   // neighbouring pixels (bilinear enlarging) take the codes of their sums of codes in strips whose
   // vertical sets all do.
   std::optional<detail::BlendTaps> blend8;
-  if (fused == 4 && !codes8 && sw < (std::size_t{1} << 28)) {
+  // (The middle set, a blend or not, tells whether the others are worth laying out.)
+  if (fused == 4 && !codes8 && sw < (std::size_t{1} << 28) &&
+      detail::blend_of(xs[xs.size() / 2]).has_value()) {
     // Laid out by the gang in runs of steps.
     constexpr std::size_t kBlendRun = 256;
     detail::BlendTaps plan = detail::BlendTaps::sized(xs.size());
