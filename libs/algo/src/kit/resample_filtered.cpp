@@ -1343,7 +1343,9 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     scratch.flagged.resize(dw8);
     scratch.filtered_of.assign(ring, INT64_MIN);
     const auto slot = [&](std::int64_t r) { return static_cast<std::size_t>(r - ylo) % ring; };
-    const auto bytes_of = [&](std::int64_t r) { return scratch.whole.data() + slot(r) * row_stride; };
+    const auto bytes_of = [&](std::int64_t r) {
+      return scratch.whole.data() + slot(r) * row_stride;
+    };
     const auto sums_of = [&](std::int64_t r) {
       return scratch.blend_sums.data() + slot(r) * dw8 * 4;
     };
@@ -1431,7 +1433,8 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
       std::size_t blended = 0;
       scratch.byte_rows.clear();
       for (std::size_t t = 0; t < set.weights.size(); ++t)
-        scratch.byte_rows.push_back(bytes_of(std::int64_t{set.start} + static_cast<std::int64_t>(t)));
+        scratch.byte_rows.push_back(
+            bytes_of(std::int64_t{set.start} + static_cast<std::int64_t>(t)));
       for (std::size_t f = 0; f < open; ++f) {
         const std::uint32_t x = scratch.flagged[f];
         if (!blend8->exact_at[x]) {
@@ -1485,9 +1488,9 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
       for (std::size_t k = 0; k < sets.size() && whole; ++k) whole = eighths(sets[k], ks);
       if (whole) return code_strip(r0, sets, ylo, ks, scratch);
     }
-    if (stored && blend8 &&
-        std::all_of(sets.begin(), sets.end(),
-                    [](const TapSet& set) { return detail::blend_of(set).has_value(); }))
+    if (stored && blend8 && std::all_of(sets.begin(), sets.end(), [](const TapSet& set) {
+          return detail::blend_of(set).has_value();
+        }))
       return blend_strip(r0, sets, ylo, scratch);
     if (stored) return stored_strip(r0, sets, ylo, scratch);
     const detail::PairedTaps* pairs = float_pairs();

@@ -57,8 +57,7 @@ std::size_t BlendTaps::fill(std::span<const TapSet> xs, std::int32_t xlo, std::s
       b[half] = blend_of(xs[std::min(2 * step + half, xs.size() - 1)]);
     // The second pixel's first source pixel at most two on from the first's, which one load of
     // four pixels holds; a second pixel further on (or before) takes the float passes.
-    if (b[0] && b[1] && (b[1]->first < b[0]->first || b[1]->first - b[0]->first > 2))
-      b[1].reset();
+    if (b[0] && b[1] && (b[1]->first < b[0]->first || b[1]->first - b[0]->first > 2)) b[1].reset();
     const std::optional<Blend>& lead = b[0] ? b[0] : b[1];
     const auto from = lead ? static_cast<std::uint32_t>(lead->first - xlo) * 4 : 0;
     for (std::size_t half = 0; half < 2; ++half) {
@@ -83,7 +82,8 @@ std::size_t BlendTaps::fill(std::span<const TapSet> xs, std::int32_t xlo, std::s
       w0[3] = 1.0f;
       w1[3] = 1.0f;
     }
-    plan.reach[step] = static_cast<std::uint8_t>((plan.from[2 * step + 1] - plan.from[2 * step]) / 4);
+    plan.reach[step] =
+        static_cast<std::uint8_t>((plan.from[2 * step + 1] - plan.from[2 * step]) / 4);
   }
   return exact;
 }

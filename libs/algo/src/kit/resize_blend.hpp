@@ -37,12 +37,12 @@ struct Blend {
 // pixels with zero weights and an alpha lane that is never opaque, so that its pixel always takes
 // the float passes.
 struct BlendTaps {
-  std::size_t pixels = 0;      // destination pixels
-  std::size_t exact = 0;       // of them, the sets that are not blends
+  std::size_t pixels = 0;              // destination pixels
+  std::size_t exact = 0;               // of them, the sets that are not blends
   std::vector<std::uint8_t> exact_at;  // 1 for each pixel whose set is not a blend
-  std::vector<std::uint32_t> from;  // two a step
-  std::vector<std::uint8_t> reach;  // one a step
-  std::vector<float> weights;       // 16 a step
+  std::vector<std::uint32_t> from;     // two a step
+  std::vector<std::uint8_t> reach;     // one a step
+  std::vector<float> weights;          // 16 a step
 
   // The layout of `n` destination pixels, whose steps `fill` writes.
   [[nodiscard]] static BlendTaps sized(std::size_t n);

@@ -100,8 +100,8 @@ std::size_t blend_codes(const float* const* rows, const float* w, std::size_t n,
                                               _mm256_packs_epi32(codes[2], codes[3]));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i * 4),
                         _mm256_or_si256(_mm256_permutevar8x32_epi32(bytes, order), opaque));
-    const __m256i all = _mm256_and_si256(_mm256_and_si256(keep[0], keep[1]),
-                                         _mm256_and_si256(keep[2], keep[3]));
+    const __m256i all =
+        _mm256_and_si256(_mm256_and_si256(keep[0], keep[1]), _mm256_and_si256(keep[2], keep[3]));
     if (_mm256_testc_si256(all, _mm256_set1_epi32(-1)) && n - i >= 8) continue;
     std::uint32_t kept = 0;
     for (std::size_t r = 0; r < 4; ++r)
@@ -136,8 +136,7 @@ void blend_pass_codes_avx2(const BlendTaps& taps, const std::uint32_t* pixels, s
   const auto working = [&](const std::uint8_t* p) {
     std::int32_t bytes = 0;
     std::memcpy(&bytes, p, 4);
-    const __m128 v =
-        _mm_div_ps(_mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(bytes))), code);
+    const __m128 v = _mm_div_ps(_mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(bytes))), code);
     return _mm_mul_ps(v, _mm_blend_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)), one, 8));
   };
   for (std::size_t i = 0; i < n; ++i) {
@@ -153,7 +152,8 @@ void blend_pass_codes_avx2(const BlendTaps& taps, const std::uint32_t* pixels, s
       v = t == 0 ? product : _mm_add_ps(v, product);
     }
     // Alpha clamped to [0, 1]; the colours divided by it, or 0 where it is at most 1e-7.
-    const __m128 a = _mm_min_ps(_mm_max_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)), zero), one);
+    const __m128 a =
+        _mm_min_ps(_mm_max_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)), zero), one);
     __m128 q = _mm_blend_ps(_mm_div_ps(v, a), a, 8);
     if (!(_mm_cvtss_f32(a) > 1e-7f)) q = _mm_blend_ps(zero, a, 8);
     // Encoded: clamped, times 255, plus a half, truncated, at most 255.
