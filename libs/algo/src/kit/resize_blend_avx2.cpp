@@ -64,6 +64,40 @@ namespace {
 // 255 and the half added): 2.25 in all, below this.
 constexpr int kMargin = 4;
 
+// The sums' constants: a colour's 4096ths plus half a code and the margin (added in the first
+// product's rounding, which the margin allows for), whose code is the whole codes of that, kept
+// where the 4096ths left over are at least twice the margin; an alpha lane kept where its sum is
+// zero.
+struct BlendConstants {
+  static constexpr float kAdd = 2048 + kMargin;
+  __m256 add = _mm256_setr_ps(kAdd, kAdd, kAdd, 0.0f, kAdd, kAdd, kAdd, 0.0f);
+  __m256i rest = _mm256_setr_epi32(4095, 4095, 4095, -1, 4095, 4095, 4095, -1);
+  __m256i above = _mm256_setr_epi32(2 * kMargin - 1, 2 * kMargin - 1, 2 * kMargin - 1, -1,
+                                    2 * kMargin - 1, 2 * kMargin - 1, 2 * kMargin - 1, -1);
+};
+
+// The 4096ths of the two pixels at `px` of the sums' rows, the margin added.
+template <std::size_t kTaps>
+__m256i sum_of(const float* const* rows, const __m256* wt, const __m256 add, std::size_t px) {
+  __m256 acc = _mm256_fmadd_ps(wt[0], _mm256_loadu_ps(rows[0] + px * 4), add);
+  if constexpr (kTaps == 2) acc = _mm256_fmadd_ps(wt[1], _mm256_loadu_ps(rows[1] + px * 4), acc);
+  return _mm256_cvtps_epi32(acc);
+}
+
+// The lanes kept of the eight pixels from `i`, one bit a lane: taken again from the sums, for the
+// few blocks that leave some open.
+template <std::size_t kTaps>
+[[gnu::noinline]] std::uint32_t kept_lanes(const float* const* rows, const __m256* wt,
+                                           const BlendConstants& k, std::size_t i) {
+  std::uint32_t kept = 0;
+  for (std::size_t r = 0; r < 4; ++r) {
+    const __m256i q = sum_of<kTaps>(rows, wt, k.add, i + 2 * r);
+    const __m256i keep = _mm256_cmpgt_epi32(_mm256_and_si256(q, k.rest), k.above);
+    kept |= static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(keep))) << (8 * r);
+  }
+  return kept;
+}
+
 template <std::size_t kTaps>
 std::size_t blend_codes(const float* const* rows, const float* w, std::size_t n, std::uint8_t* out,
                         std::uint32_t* flagged) {
@@ -74,40 +108,25 @@ std::size_t blend_codes(const float* const* rows, const float* w, std::size_t n,
     const float c = w[t] * 4096.0f;
     wt[t] = _mm256_setr_ps(c, c, c, 4096.0f, c, c, c, 4096.0f);
   }
-  // A colour's 4096ths plus half a code and the margin (added in the first product's rounding,
-  // which the margin allows for): its code is the whole codes of that, and it is kept where the
-  // 4096ths left over are at least twice the margin. An alpha lane is kept where its sum is zero.
-  constexpr float kAdd = 2048 + kMargin;
-  const __m256 add = _mm256_setr_ps(kAdd, kAdd, kAdd, 0.0f, kAdd, kAdd, kAdd, 0.0f);
-  const __m256i rest = _mm256_setr_epi32(4095, 4095, 4095, -1, 4095, 4095, 4095, -1);
-  const __m256i above = _mm256_setr_epi32(2 * kMargin - 1, 2 * kMargin - 1, 2 * kMargin - 1, -1,
-                                          2 * kMargin - 1, 2 * kMargin - 1, 2 * kMargin - 1, -1);
+  const BlendConstants k;
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xff000000u));
   std::size_t count = 0;
   for (std::size_t i = 0; i < n; i += 8) {
-    __m256i codes[4], keep[4];
+    __m256i codes[4];
+    __m256i all = _mm256_set1_epi32(-1);
 #pragma GCC unroll 4
     for (std::size_t r = 0; r < 4; ++r) {
-      __m256 acc = _mm256_fmadd_ps(wt[0], _mm256_loadu_ps(rows[0] + i * 4 + r * 8), add);
-      if constexpr (kTaps == 2)
-        acc = _mm256_fmadd_ps(wt[1], _mm256_loadu_ps(rows[1] + i * 4 + r * 8), acc);
-      const __m256i q = _mm256_cvtps_epi32(acc);
-      keep[r] = _mm256_cmpgt_epi32(_mm256_and_si256(q, rest), above);
+      const __m256i q = sum_of<kTaps>(rows, wt, k.add, i + 2 * r);
+      all = _mm256_and_si256(all, _mm256_cmpgt_epi32(_mm256_and_si256(q, k.rest), k.above));
       codes[r] = _mm256_srai_epi32(q, 12);
     }
     const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(codes[0], codes[1]),
                                               _mm256_packs_epi32(codes[2], codes[3]));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i * 4),
                         _mm256_or_si256(_mm256_permutevar8x32_epi32(bytes, order), opaque));
-    const __m256i all =
-        _mm256_and_si256(_mm256_and_si256(keep[0], keep[1]), _mm256_and_si256(keep[2], keep[3]));
     if (_mm256_testc_si256(all, _mm256_set1_epi32(-1)) && n - i >= 8) continue;
-    std::uint32_t kept = 0;
-    for (std::size_t r = 0; r < 4; ++r)
-      kept |= static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(keep[r])))
-              << (8 * r);
-    std::uint32_t open = ~kept;
+    std::uint32_t open = ~kept_lanes<kTaps>(rows, wt, k, i);
     if (n - i < 8) open &= (std::uint32_t{1} << (4 * (n - i))) - 1;
     while (open != 0) {
       const auto p = static_cast<std::uint32_t>(__builtin_ctz(open)) / 4;
