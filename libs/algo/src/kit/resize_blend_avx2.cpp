@@ -109,18 +109,26 @@ std::size_t blend_codes(const float* const* rows, const float* w, std::size_t n,
     wt[t] = _mm256_setr_ps(c, c, c, 4096.0f, c, c, c, 4096.0f);
   }
   const BlendConstants k;
+  constexpr short kAbove = 2 * kMargin - 1;
+  const __m256i above16 =
+      _mm256_setr_epi16(kAbove, kAbove, kAbove, -1, kAbove, kAbove, kAbove, -1, kAbove, kAbove,
+                        kAbove, -1, kAbove, kAbove, kAbove, -1);
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xff000000u));
   std::size_t count = 0;
   for (std::size_t i = 0; i < n; i += 8) {
-    __m256i codes[4];
-    __m256i all = _mm256_set1_epi32(-1);
+    __m256i codes[4], rests[4];
 #pragma GCC unroll 4
     for (std::size_t r = 0; r < 4; ++r) {
       const __m256i q = sum_of<kTaps>(rows, wt, k.add, i + 2 * r);
-      all = _mm256_and_si256(all, _mm256_cmpgt_epi32(_mm256_and_si256(q, k.rest), k.above));
+      rests[r] = _mm256_and_si256(q, k.rest);
       codes[r] = _mm256_srai_epi32(q, 12);
     }
+    // The 4096ths left over (at most 4095) and the alpha sums (at most zero, saturated at
+    // −32768) compared as 16-bit lanes, whose alpha lanes lie at the same places.
+    const __m256i all = _mm256_and_si256(
+        _mm256_cmpgt_epi16(_mm256_packs_epi32(rests[0], rests[1]), above16),
+        _mm256_cmpgt_epi16(_mm256_packs_epi32(rests[2], rests[3]), above16));
     const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(codes[0], codes[1]),
                                               _mm256_packs_epi32(codes[2], codes[3]));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i * 4),
