@@ -51,6 +51,7 @@
 #include "corvanthel_raster/fresh_tiles.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "kit/gauss_taps.hpp"
+#include "kit/resize_blend.hpp"
 #include "kit/resize_float_avx512.hpp"
 #include "kit/resize_gang.hpp"
 #include "kit/resize_rows.hpp"
@@ -114,6 +115,8 @@ struct Scratch {
   // The tiles' rows of a source row of 16-bit codes and the copies of their edges.
   std::vector<std::uint16_t> edges;
   std::vector<const std::uint16_t*> segments;
+  // The blended strips' sums of each ring row (their source bytes are in `whole`).
+  std::vector<float> blend_sums;
 };
 
 // The bytes a list of tap sets holds.
@@ -943,6 +946,24 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     if (std::all_of(parts.begin(), parts.end(), [](const auto& part) { return part.has_value(); }))
       codes8 = joined(parts, firsts);
   }
+  // Four 8-bit samples with alpha whose horizontal sets but a few at the edges blend two
+  // neighbouring pixels (bilinear enlarging) take the codes of their sums of codes in strips whose
+  // vertical sets all do.
+  std::optional<detail::BlendTaps> blend8;
+  // (The middle set, a blend or not, tells whether the others are worth laying out.)
+  if (fused == 4 && !codes8 && sw < (std::size_t{1} << 28) &&
+      detail::blend_of(xs[xs.size() / 2]).has_value()) {
+    // Laid out by the gang in runs of steps.
+    constexpr std::size_t kBlendRun = 256;
+    detail::BlendTaps plan = detail::BlendTaps::sized(xs.size());
+    const std::size_t steps = plan.reach.size(), runs = (steps + kBlendRun - 1) / kBlendRun;
+    std::vector<std::size_t> exact(runs);
+    gang->run(runs, [&](std::size_t i) {
+      exact[i] = plan.fill(xs, xlo, i * kBlendRun, std::min(steps, (i + 1) * kBlendRun));
+    });
+    for (const std::size_t e : exact) plan.exact += e;
+    if (plan.exact * 64 <= plan.pixels) blend8 = std::move(plan);
+  }
   // The sums' loops in AVX-512 where the processor runs it; their rows are padded to blocks of
   // 16 pixels, which either version reads and writes.
   const bool wide = corvanthel_base::simd::level() >= corvanthel_base::simd::Level::Avx512 &&
@@ -1302,6 +1323,140 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     stream_fence();
   };
 
+  // A strip as `stored_strip` sums it, of 8-bit codes whose sets are all blends of two
+  // neighbouring pixels: each source row copied whole from its tiles into a ring and summed
+  // horizontally once, each destination row's codes taken from its rows' sums, and the pixels
+  // those leave open (near a rounding boundary, not opaque, or of a set that is no blend) given
+  // the codes of the float passes from the ring's bytes. A row that leaves more than a quarter of
+  // its pixels open takes the float passes whole, and so does the rest of its strip.
+  const auto blend_strip = [&](std::size_t r0, std::span<const TapSet> sets, std::int64_t ylo,
+                               Scratch& scratch) __attribute__((noinline)) {
+    std::size_t ring = 1;
+    for (const TapSet& set : sets) ring = std::max(ring, set.weights.size());
+    // A row's bytes, then an opaque pixel (which a blend's second pixel past the row reads with
+    // a zero weight) and zeros as far as the loops read.
+    const std::size_t row_bytes = sw * 4, row_stride = row_bytes + 64;
+    const std::size_t dw8 = (dw + 7) / 8 * 8;
+    scratch.whole.resize(ring * row_stride);
+    scratch.blend_sums.resize(ring * dw8 * 4);
+    scratch.codes.resize(dw8 * 4);
+    scratch.flagged.resize(dw8);
+    scratch.filtered_of.assign(ring, INT64_MIN);
+    const auto slot = [&](std::int64_t r) { return static_cast<std::size_t>(r - ylo) % ring; };
+    const auto bytes_of = [&](std::int64_t r) {
+      return scratch.whole.data() + slot(r) * row_stride;
+    };
+    const auto sums_of = [&](std::int64_t r) {
+      return scratch.blend_sums.data() + slot(r) * dw8 * 4;
+    };
+    const std::span<const std::uint8_t> absent = source.default_bytes();
+    constexpr std::size_t kBlendAhead = 4;
+    bool float_strip = false;
+    std::int64_t next = ylo;
+    for (std::size_t k = 0; k < sets.size(); ++k) {
+      const TapSet& set = sets[k];
+      const std::int64_t end = end_of(set);
+      for (std::int64_t r = std::max<std::int64_t>(next, set.start); r < end; ++r) {
+        const auto y = static_cast<std::int32_t>(r);
+        scratch.band.find(source, y >> 8, tx_first, tx_last);
+        std::uint8_t* to = bytes_of(r);
+        for (std::size_t p = 0; p < row_pieces.count; ++p) {
+          const std::int64_t tile_x = (std::int64_t{tx_first} + static_cast<std::int64_t>(p)) * 256;
+          const std::int64_t c0 = std::max<std::int64_t>(xlo, tile_x);
+          const std::int64_t c1 = std::min<std::int64_t>(xhi, tile_x + 256);
+          std::uint8_t* at = to + static_cast<std::size_t>(c0 - xlo) * 4;
+          const auto n = static_cast<std::size_t>(c1 - c0);
+          if (const std::uint8_t* tile = scratch.band.tiles[p]) {
+            const std::uint8_t* bytes = tile + static_cast<std::size_t>(y & 255) * 1024 +
+                                        static_cast<std::size_t>(c0 - tile_x) * 4;
+            // The same columns some rows down, which a later row copies, are asked for now: a
+            // row lies in as many tiles as it crosses, more streams than the processor follows
+            // by itself.
+            if ((y & 255) + kBlendAhead < 256)
+              for (std::size_t b = 0; b < n * 4; b += 64)
+                __builtin_prefetch(bytes + kBlendAhead * 1024 + b, 0, 2);
+            std::memcpy(at, bytes, n * 4);
+          } else {
+            for (std::size_t i = 0; i < n; ++i) std::memcpy(at + i * 4, absent.data(), 4);
+          }
+        }
+        std::memset(to + row_bytes, 0, row_stride - row_bytes);
+        to[row_bytes + 3] = 255;
+        if (!float_strip) detail::blend_horizontal_avx2(*blend8, to, sums_of(r));
+      }
+      next = std::max(next, end);
+      const auto y = static_cast<std::int32_t>(dest.y0 + static_cast<std::int64_t>(r0 + k));
+      std::uint8_t* codes = scratch.codes.data();
+      std::size_t open = dw;
+      if (!float_strip) {
+        // Every set of the strip is a blend.
+        const detail::Blend by = *detail::blend_of(set);
+        const float* sums[2] = {sums_of(by.first), by.taps == 2 ? sums_of(by.first + 1) : nullptr};
+        open = detail::blend_codes_avx2(sums, by.w, by.taps, dw, codes, scratch.flagged.data());
+      }
+      if (open * kFloatRowShare > dw) {
+        // The float passes of the whole row: each source row decoded and filtered once while it
+        // is in the ring, then summed, divided by alpha and encoded.
+        float_strip = true;
+        const detail::PairedTaps* pairs = float_pairs();
+        const auto decode8 =
+            wide_floats ? detail::decode_premultiply8_avx512 : detail::decode_premultiply8_avx2;
+        scratch.filtered.resize(ring * stride);
+        scratch.result.resize(stride);
+        scratch.chunk.resize(sw * 4);
+        scratch.rows.clear();
+        for (std::size_t t = 0; t < set.weights.size(); ++t) {
+          const std::int64_t r = std::int64_t{set.start} + static_cast<std::int64_t>(t);
+          float* filtered = scratch.filtered.data() + slot(r) * stride;
+          if (scratch.filtered_of[slot(r)] != r) {
+            decode8(bytes_of(r), sw, scratch.chunk.data());
+            horizontal_pass(xs, pairs, wide_pairs, xlo, scratch.chunk.data(), background.data(), 4,
+                            filtered);
+            scratch.filtered_of[slot(r)] = r;
+          }
+          scratch.rows.push_back(filtered);
+        }
+        if (wide_floats) {
+          detail::sum_encode8_avx512(codes, scratch.rows.data(), set.weights.data(),
+                                     set.weights.size(), dw);
+        } else {
+          sum_divide(scratch.result.data(), scratch.rows.data(), set.weights.data(),
+                     set.weights.size(), dw);
+          corvanthel_raster::detail::encode_samples(corvanthel_color::SampleType::U8,
+                                                    scratch.result.data(), stride, codes);
+        }
+        stream_row(scratch, out, dest, y, codes, 4);
+        continue;
+      }
+      // The open pixels of blends from the rows their weights reach, the others from all the
+      // set's rows.
+      std::size_t blended = 0;
+      scratch.byte_rows.clear();
+      for (std::size_t t = 0; t < set.weights.size(); ++t)
+        scratch.byte_rows.push_back(
+            bytes_of(std::int64_t{set.start} + static_cast<std::int64_t>(t)));
+      for (std::size_t f = 0; f < open; ++f) {
+        const std::uint32_t x = scratch.flagged[f];
+        if (!blend8->exact_at[x]) {
+          scratch.flagged[blended++] = x;
+          continue;
+        }
+        const TapSet& xset = xs[x];
+        const std::size_t from =
+            xset.weights.empty() ? 0 : static_cast<std::size_t>(xset.start - xlo) * 4;
+        detail::float_pass_codes(xset, from, set, scratch.byte_rows.data(), background.data(),
+                                 codes + std::size_t{x} * 4);
+      }
+      const detail::Blend by = *detail::blend_of(set);
+      const std::uint8_t* reached[2] = {bytes_of(by.first),
+                                        by.taps == 2 ? bytes_of(by.first + 1) : nullptr};
+      detail::blend_pass_codes_avx2(*blend8, scratch.flagged.data(), blended, reached, by.w,
+                                    by.taps, codes);
+      stream_row(scratch, out, dest, y, codes, 4);
+    }
+    stream_fence();
+  };
+
   // Destination rows [r0, r1), filtered and written.
   const auto strip = [&](std::size_t r0, std::size_t r1, Scratch& scratch) {
     std::vector<float>& result = scratch.result;
@@ -1333,6 +1488,10 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
       for (std::size_t k = 0; k < sets.size() && whole; ++k) whole = eighths(sets[k], ks);
       if (whole) return code_strip(r0, sets, ylo, ks, scratch);
     }
+    if (stored && blend8 && std::all_of(sets.begin(), sets.end(), [](const TapSet& set) {
+          return detail::blend_of(set).has_value();
+        }))
+      return blend_strip(r0, sets, ylo, scratch);
     if (stored) return stored_strip(r0, sets, ylo, scratch);
     const detail::PairedTaps* pairs = float_pairs();
     result.assign((r1 - r0) * stride, 0.0f);
