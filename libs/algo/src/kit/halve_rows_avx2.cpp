@@ -5,8 +5,10 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
+#include "corvanthel_base/sample_coding.hpp"
 #include "kit/halve_rows.hpp"
 #include "kit/resize_rows.hpp"
 
@@ -198,39 +200,38 @@ void halve_blocks(const std::uint8_t* const* r, __m256i k01, __m256i k23, std::s
   }
 }
 
-// The working values of the low eight bytes, as the float passes decode them: the quotient by 255
-// correctly rounded, by the product with its reciprocal and one fused correction.
-inline __m256 halve_decode8(__m128i bytes) {
-  const __m256 top = _mm256_set1_ps(255.0f), inv = _mm256_set1_ps(1.0f / 255.0f);
-  const __m256 c = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
-  const __m256 q0 = _mm256_mul_ps(c, inv);
-  return _mm256_fmadd_ps(_mm256_fnmadd_ps(q0, top, c), inv, q0);
-}
-
-// The four codes of an opaque destination pixel by the float passes, its four source pixels
-// from byte `at` of the rows `r`, weighted 1/8, 3/8, 3/8, 1/8 across and `wy` down (zero for the
-// rows past a set's own): each row's products added from +0 in order, then the rows' times their
-// weights, and the sum encoded.
-inline std::uint32_t halve_float_pixel(const std::uint8_t* const* r, std::ptrdiff_t at,
-                                       const float* wy) {
-  const __m256 w01 = _mm256_set_m128(_mm_set1_ps(0.375f), _mm_set1_ps(0.125f));
-  const __m256 w23 = _mm256_set_m128(_mm_set1_ps(0.125f), _mm_set1_ps(0.375f));
-  __m128 v = _mm_setzero_ps();
-  for (std::size_t t = 0; t < 4; ++t) {
-    const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r[t] + at));
-    const __m256 p01 = _mm256_mul_ps(w01, halve_decode8(px));
-    const __m256 p23 = _mm256_mul_ps(w23, halve_decode8(_mm_unpackhi_epi64(px, px)));
-    __m128 h = _mm_add_ps(_mm_setzero_ps(), _mm256_castps256_ps128(p01));
-    h = _mm_add_ps(h, _mm256_extractf128_ps(p01, 1));
-    h = _mm_add_ps(h, _mm256_castps256_ps128(p23));
-    h = _mm_add_ps(h, _mm256_extractf128_ps(p23, 1));
-    v = _mm_add_ps(v, _mm_mul_ps(_mm_set1_ps(wy[t]), h));
+// Each code's working value times an eighth and times three eighths, the products of the float
+// passes.
+struct EighthProducts {
+  std::array<float, 256> one{}, three{};
+};
+const EighthProducts kEighthProducts = [] {
+  EighthProducts p;
+  for (std::size_t c = 0; c < 256; ++c) {
+    const float q = corvanthel_base::decode_u8(static_cast<std::uint8_t>(c));
+    p.one[c] = 0.125f * q;
+    p.three[c] = 0.375f * q;
   }
-  const __m128 clamped = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
-  const __m128i codes =
-      _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamped, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
-  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(codes, codes), codes);
-  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
+  return p;
+}();
+
+// The code of one colour of an opaque destination pixel by the float passes, its four source
+// samples from byte `at` of the rows `r`, four bytes apart, weighted 1/8, 3/8, 3/8, 1/8 across
+// and `wy` down (zero for the rows past a set's own): each row's products added from +0 in
+// order, then the rows' times their weights, and the sum encoded.
+inline std::uint8_t halve_float_sample(const std::uint8_t* const* r, std::ptrdiff_t at,
+                                       const float* wy) {
+  const EighthProducts& p = kEighthProducts;
+  float v = 0.0f;
+  for (std::size_t t = 0; t < 4; ++t) {
+    const std::uint8_t* s = r[t] + at;
+    float h = 0.0f + p.one[s[0]];
+    h += p.three[s[4]];
+    h += p.three[s[8]];
+    h += p.one[s[12]];
+    v += wy[t] * h;
+  }
+  return corvanthel_base::encode_u8(v);
 }
 
 }  // namespace
@@ -248,19 +249,20 @@ std::size_t halve_row8_avx2(const HalvePlan& plan, const std::uint8_t* const* co
     const auto block = static_cast<std::size_t>(run.x + plan.pad) / 8;
     halve_blocks(r, k01, k23, run.blocks, codes + block * 32, masks + block);
     if (run.ends) continue;
-    // Opaque pixels whose colours tie, of sets 1, 3, 3, 1 across, take the float passes here.
+    // The tied colours of opaque pixels whose sets across are 1, 3, 3, 1 take the float passes
+    // here, a colour at a time.
     for (std::size_t j = 0; j < run.blocks; ++j) {
       std::uint32_t& mask = masks[block + j];
-      for (std::uint32_t open = mask; open != 0;) {
-        const auto p = static_cast<std::uint32_t>(__builtin_ctz(open)) / 4;
-        const std::uint32_t bits = 15u << (4 * p);
-        open &= ~bits;
-        if (mask >> (4 * p) & 8) continue;
-        const std::uint32_t four =
-            halve_float_pixel(r, static_cast<std::ptrdiff_t>(j * 64 + p * 8) - 4, wy);
-        std::memcpy(codes + (block + j) * 32 + p * 4, &four, 4);
-        mask &= ~bits;
+      if (mask == 0) continue;
+      // The values of pixels not opaque stay open; the others' tied colours are given.
+      std::uint32_t clear = mask & 0x88888888u;
+      clear |= clear >> 1 | clear >> 2 | clear >> 3;
+      for (std::uint32_t tied = mask & ~clear; tied != 0; tied &= tied - 1) {
+        const auto v = static_cast<std::uint32_t>(__builtin_ctz(tied));
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(j * 64 + (v / 4) * 8 + v % 4) - 4;
+        codes[(block + j) * 32 + v] = halve_float_sample(r, at, wy);
       }
+      mask &= clear;
     }
   }
   // The pixels of the first and last blocks outside the row are never open.
