@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 
+#include "corvanthel_base/panic.hpp"
 #include "corvanthel_base/sample_coding.hpp"
 #include "kit/halve_rows.hpp"
 #include "kit/resize_rows.hpp"
@@ -162,10 +163,13 @@ inline __m256i sums(__m256i even, __m256i odd, __m256i before, __m256i next) {
 
 // `blocks` blocks of eight destination pixels, the source rows from column 2 X of the first
 // (readable 32 bytes before it and 64 × blocks + 32 after): their codes into `out` and a word of
-// open values a block into `masks`. Each block asks for the lines of its two last rows four rows
+// open values a block into `masks`; the blocks with open values are listed in `open`, their count
+// returned (written whether or not a block has any: whether it has is as good as random, a
+// branch on it mostly mispredicted). Each block asks for the lines of its two last rows four rows
 // further down, which the rows after the next read.
-void halve_blocks(const std::uint8_t* const* r, __m256i k01, __m256i k23, std::size_t blocks,
-                  std::uint8_t* out, std::uint32_t* masks) {
+std::size_t halve_blocks(const std::uint8_t* const* r, __m256i k01, __m256i k23,
+                         std::size_t blocks, std::uint8_t* out, std::uint32_t* masks,
+                         std::uint8_t* open_blocks) {
   const __m256i round = _mm256_set1_epi16(512);
   const __m256i low =
       _mm256_setr_epi16(63, 63, 63, -1, 63, 63, 63, -1, 63, 63, 63, -1, 63, 63, 63, -1);
@@ -173,6 +177,7 @@ void halve_blocks(const std::uint8_t* const* r, __m256i k01, __m256i k23, std::s
                                         64 * 255, 32, 32, 32, 64 * 255);
   const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xff000000u));
   __m256i ea, oa, before, unused;
+  std::size_t listed = 0;
   vertical(r, -32, k01, k23, unused, before);
   vertical(r, 0, k01, k23, ea, oa);
   for (std::size_t j = 0; j < blocks; ++j) {
@@ -193,12 +198,19 @@ void halve_blocks(const std::uint8_t* const* r, __m256i k01, __m256i k23, std::s
     const __m256i even_b = _mm256_cmpeq_epi16(_mm256_and_si256(sb, low), tie);
     const __m256i open =
         _mm256_xor_si256(_mm256_permute4x64_epi64(_mm256_packs_epi16(even_a, even_b), 0xD8), alpha);
-    masks[j] = static_cast<std::uint32_t>(_mm256_movemask_epi8(open));
+    const auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(open));
+    masks[j] = mask;
+    open_blocks[listed] = static_cast<std::uint8_t>(j);
+    listed += mask != 0;
     before = ob;
     ea = en;
     oa = on;
   }
+  return listed;
 }
+
+// A run's most blocks: those of a tile column.
+constexpr std::size_t kMaxRunBlocks = 16;
 
 // Each code's working value times an eighth and times three eighths, the products of the float
 // passes.
@@ -247,13 +259,16 @@ std::size_t halve_row8_avx2(const HalvePlan& plan, const std::uint8_t* const* co
     for (std::size_t t = 0; t < 4; ++t)
       r[t] = (run.copied ? copies[t] : pieces[t][run.piece]) + run.at;
     const auto block = static_cast<std::size_t>(run.x + plan.pad) / 8;
-    halve_blocks(r, k01, k23, run.blocks, codes + block * 32, masks + block);
+    if (run.blocks > kMaxRunBlocks) corvanthel_base::panic("halving run longer than a tile");
+    std::array<std::uint8_t, kMaxRunBlocks> open_blocks;
+    const std::size_t listed =
+        halve_blocks(r, k01, k23, run.blocks, codes + block * 32, masks + block, open_blocks.data());
     if (run.ends) continue;
     // The tied colours of opaque pixels whose sets across are 1, 3, 3, 1 take the float passes
     // here, a colour at a time.
-    for (std::size_t j = 0; j < run.blocks; ++j) {
+    for (std::size_t i = 0; i < listed; ++i) {
+      const std::size_t j = open_blocks[i];
       std::uint32_t& mask = masks[block + j];
-      if (mask == 0) continue;
       // The values of pixels not opaque stay open; the others' tied colours are given.
       std::uint32_t clear = mask & 0x88888888u;
       clear |= clear >> 1 | clear >> 2 | clear >> 3;
