@@ -119,6 +119,9 @@ void halve_copies(const HalvePlan& plan, const std::uint8_t* const* pieces, std:
     std::uint8_t* at = to + s.to;
     if (s.repeat) {
       for (std::uint32_t i = 0; i < s.pixels; ++i) std::memcpy(at + i * 4, from, 4);
+    } else if (s.pixels == 32) {
+      // A side of a tile border, by a copy of a size known here, which needs no call.
+      std::memcpy(at, from, 128);
     } else {
       std::memcpy(at, from, std::size_t{s.pixels} * 4);
     }
