@@ -64,10 +64,11 @@ void halve_copies(const HalvePlan& plan, const std::uint8_t* const* pieces, std:
 // set across is 1, 3, 3, 1 takes the float passes here, by the rows' float weights `wy`; the
 // pixels left open (tied colours of the row's ends, bit 3 where not opaque) are listed in
 // `flagged` as `sum_codes8_avx2` lists them, in order, and their count returned. `masks` holds a
-// word a block. Needs AVX2 with fused multiply-add.
+// word a block; `tied_colours` is set to the count of colours given here. Needs AVX2 with fused
+// multiply-add.
 std::size_t halve_row8_avx2(const HalvePlan& plan, const std::uint8_t* const* const* pieces,
                             const std::uint8_t* const* copies, const std::uint8_t* k,
                             const float* wy, std::uint8_t* codes, std::uint32_t* masks,
-                            std::uint32_t* flagged);
+                            std::uint32_t* flagged, std::size_t& tied_colours);
 
 }  // namespace corvanthel_algo::resample::detail

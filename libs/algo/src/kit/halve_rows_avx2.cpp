@@ -254,7 +254,8 @@ inline std::uint8_t halve_float_sample(const std::uint8_t* const* r, std::ptrdif
 std::size_t halve_row8_avx2(const HalvePlan& plan, const std::uint8_t* const* const* pieces,
                             const std::uint8_t* const* copies, const std::uint8_t* k,
                             const float* wy, std::uint8_t* codes, std::uint32_t* masks,
-                            std::uint32_t* flagged) {
+                            std::uint32_t* flagged, std::size_t& tied_colours) {
+  tied_colours = 0;
   const __m256i k01 = _mm256_set1_epi16(static_cast<short>(k[0] | k[1] << 8));
   const __m256i k23 = _mm256_set1_epi16(static_cast<short>(k[2] | k[3] << 8));
   for (const HalvePlan::Run& run : plan.runs) {
@@ -275,6 +276,7 @@ std::size_t halve_row8_avx2(const HalvePlan& plan, const std::uint8_t* const* co
       // The values of pixels not opaque stay open; the others' tied colours are given.
       std::uint32_t clear = mask & 0x88888888u;
       clear |= clear >> 1 | clear >> 2 | clear >> 3;
+      tied_colours += static_cast<std::size_t>(__builtin_popcount(mask & ~clear));
       for (std::uint32_t tied = mask & ~clear; tied != 0; tied &= tied - 1) {
         const auto v = static_cast<std::uint32_t>(__builtin_ctz(tied));
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(j * 64 + (v / 4) * 8 + v % 4) - 4;

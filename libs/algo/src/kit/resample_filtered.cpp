@@ -920,6 +920,9 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   // A destination row with more than one open pixel in `kFloatRowShare` takes the float passes
   // whole.
   constexpr std::size_t kFloatRowShare = 4;
+  // A halved row with more tied colours than one in `kTiedRowShare` of its pixels sends the rest
+  // of its strip to the float passes.
+  constexpr std::size_t kTiedRowShare = 2;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> open_at;
   if (may_code8) {
     for (const TapSet& set : xs) x_taps = std::max(x_taps, set.weights.size());
@@ -1206,10 +1209,16 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
           row_pieces_of[t] = scratch.pieces.data() + s * 2 * count;
           copies_of[t] = scratch.halve_copies.data() + s * halving->copy_bytes;
         }
+        std::size_t tied = 0;
         open = detail::halve_row8_avx2(*halving, row_pieces_of.data(), copies_of.data(), k.data(),
                                        wy.data(), codes, scratch.halve_masks.data(),
-                                       scratch.flagged.data());
+                                       scratch.flagged.data(), tied);
         codes += static_cast<std::size_t>(halving->pad) * 4;
+        // A row whose colours tie on more than one value in `kTiedRowShare` of its pixels (a
+        // picture whose sums tie on most values), once its codes are made, sends the rest of the
+        // strip, whose rows are most likely alike, to the float passes whole, which cost less
+        // than so many colours one at a time.
+        if (tied * kTiedRowShare > dw) float_strip = true;
       } else {
         open = sum_codes(scratch.sum_rows.data(), ks.data() + kat, set.weights.size(), dw, codes,
                          scratch.flagged.data());
