@@ -238,6 +238,7 @@ inline std::uint8_t halve_float_sample(const std::uint8_t* const* r, std::ptrdif
                                        const float* wy) {
   const EighthProducts& p = kEighthProducts;
   float v = 0.0f;
+#pragma GCC unroll 4
   for (std::size_t t = 0; t < 4; ++t) {
     const std::uint8_t* s = r[t] + at;
     float h = 0.0f + p.one[s[0]];
@@ -246,7 +247,9 @@ inline std::uint8_t halve_float_sample(const std::uint8_t* const* r, std::ptrdif
     h += p.one[s[12]];
     v += wy[t] * h;
   }
-  return corvanthel_base::encode_u8(v);
+  // Encoded as `encode_u8` encodes a sum that is no NaN, without branches.
+  const float clamped = std::min(std::max(v, 0.0f), 1.0f);
+  return static_cast<std::uint8_t>(static_cast<std::int32_t>(clamped * 255.0f + 0.5f));
 }
 
 }  // namespace
