@@ -801,6 +801,71 @@ TEST(Resize, EighthSumsReadAcrossTileBordersAtEveryPlace) {
   }
 }
 
+// A bilinear halving's rows are summed in blocks of eight destination pixels read where the tiles
+// hold the source rows, beside tile borders and at the row's ends from copies: pictures of every
+// kind of content over areas from a pixel up, at odd places and of odd sizes (widths not a
+// multiple of eight, partial first and last blocks, one and two rows, tile borders crossed at
+// several places), give the codes of the float passes, ties and translucent pixels included.
+namespace {
+
+// A byte hashed from a sample's place.
+std::uint8_t hashed(std::int32_t x, std::int32_t y, std::int32_t c) {
+  auto v = static_cast<std::uint32_t>(x) * 0x9E3779B1u ^ static_cast<std::uint32_t>(y) * 0x85EBCA77u ^
+           static_cast<std::uint32_t>(c) * 0xC2B2AE3Du;
+  v ^= v >> 15;
+  v *= 0x2C1B3C6Du;
+  v ^= v >> 12;
+  return static_cast<std::uint8_t>(v >> 16);
+}
+
+}  // namespace
+
+TEST(Resize, HalvingBlocksGiveTheCodesOfTheFloatPassesAtAnySizeAndPlace) {
+  struct Content {
+    const char* name;
+    std::uint8_t (*code)(std::int32_t x, std::int32_t y, std::int32_t c);
+  };
+  const Content contents[] = {
+      // Independent opaque noise: a 64th of the colour sums tie.
+      {"noise", [](std::int32_t x, std::int32_t y, std::int32_t c) {
+         return c == 3 ? std::uint8_t(255) : hashed(x, y, c);
+       }},
+      // Flat squares of one colour, which never tie, meeting at odd places.
+      {"flat", [](std::int32_t x, std::int32_t y, std::int32_t c) {
+         return c == 3 ? std::uint8_t(255) : hashed(x / 5, y / 3, c);
+       }},
+      // Every colour sum ties: colours 8 k apart from row to row, one more on odd columns.
+      {"ties", [](std::int32_t x, std::int32_t y, std::int32_t c) {
+         return c == 3 ? std::uint8_t(255)
+                       : std::uint8_t(8 * ((y * 7 + c * 11) & 15) + 40 * c + (x & 1));
+       }},
+      // The three colours of a pixel alike, hashed from its place: their sums tie together.
+      {"grey", [](std::int32_t x, std::int32_t y, std::int32_t c) {
+         return c == 3 ? std::uint8_t(255) : hashed(x, y, 0);
+       }},
+      // Noise with translucent and clear pixels scattered through it.
+      {"translucent", [](std::int32_t x, std::int32_t y, std::int32_t c) {
+         const std::uint8_t v = hashed(x, y, c);
+         if (c != 3) return v;
+         const std::uint8_t pick = hashed(x, y, 7);
+         return pick < 8 ? std::uint8_t(0) : pick < 24 ? v : std::uint8_t(255);
+       }},
+  };
+  const Rect areas[] = {
+      {0, 0, 1, 1},     {5, -3, 7, 4},    {0, 0, 2, 1},     {-1, 2, 0, 4},     {3, 1, 16, 2},
+      {-9, -5, 4, 12},  {1, 0, 34, 3},    {-37, 11, 263, 31}, {250, -2, 771, 7}, {-300, 3, -17, 30},
+      {200, 250, 330, 263},
+  };
+  std::size_t ties = 0;
+  for (const Content& content : contents)
+    for (const Rect& area : areas) {
+      SCOPED_TRACE(testing::Message() << content.name << " over " << area.x0 << ", " << area.y0
+                                      << " to " << area.x1 << ", " << area.y1);
+      ties += expect_float_pass_codes8(area, content.code, {ResizeFilter::Bilinear});
+    }
+  EXPECT_GT(ties, 5000u);
+}
+
 // The whole-number plan of an 8-bit halving is made by the first strip to ask for it while the
 // others wait: on eight threads, with dozens of strips asking at once, every strip reads the
 // finished plan and gives the bytes one thread gives, translucent pixels and ties included.

@@ -272,10 +272,14 @@ TileBatch::TileBatch(std::size_t count, std::size_t size) {
     give_back_kept(other);
   }
   count -= std::min(count, kept_count(size));
-  // Below a few huge pages' worth the saving is small and the region would mostly be slack.
+  // Below half a huge page's worth the blocks come from the allocator. From there on a region
+  // pays even where it asks for no huge page: its blocks, kept as their tiles die, serve the next
+  // tiles of their size with no fault, where the allocator gives back and faults in again the
+  // blocks of a result made over and over (four 8-bit RGBA tiles, a 1-megapixel picture's
+  // halving, spent a third of their time on faults); its slack is only addresses.
   const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
   if (count == 0 || size % page != 0 || count > (SIZE_MAX / 2) / size ||
-      count * size < 2 * kHugePageBytes)
+      count * size < kHugePageBytes / 2)
     return;
   const std::size_t length = (count * size + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
   const std::size_t map_length = length + kHugePageBytes;

@@ -52,6 +52,7 @@
 #include "corvanthel_raster/pixel.hpp"
 #include "kit/gauss_taps.hpp"
 #include "kit/resize_blend.hpp"
+#include "kit/halve_rows.hpp"
 #include "kit/resize_float_avx512.hpp"
 #include "kit/resize_gang.hpp"
 #include "kit/resize_rows.hpp"
@@ -112,6 +113,10 @@ struct Scratch {
   std::vector<std::int32_t> tie_from, tie_x;
   std::vector<std::uint32_t> tie_at;
   std::vector<std::uint8_t> tie_codes;
+  // A bilinear halving's copies of the source columns its blocks read across tile borders and
+  // past the row's ends, a ring row's at a time, and its blocks' open values.
+  std::vector<std::uint8_t> halve_copies;
+  std::vector<std::uint32_t> halve_masks;
   // The tiles' rows of a source row of 16-bit codes and the copies of their edges.
   std::vector<std::uint16_t> edges;
   std::vector<const std::uint16_t*> segments;
@@ -918,6 +923,9 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   // A destination row with more than one open pixel in `kFloatRowShare` takes the float passes
   // whole.
   constexpr std::size_t kFloatRowShare = 4;
+  // A halved row with more tied colours than one in `kTiedRowShare` of its pixels sends the rest
+  // of its strip to the float passes.
+  constexpr std::size_t kTiedRowShare = 2;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> open_at;
   if (may_code8) {
     for (const TapSet& set : xs) x_taps = std::max(x_taps, set.weights.size());
@@ -975,6 +983,10 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   const std::size_t dw16 = (dw + 15) / 16 * 16;
   // The float passes' own loops in AVX-512 where the processor runs them.
   const bool wide_floats = detail::float_rows_avx512();
+  // A bilinear halving whose x sets are 1, 3, 3, 1 (clamped at the row's ends) takes each
+  // destination row's sums in one pass from the source rows, where AVX-512 does not run.
+  std::optional<detail::HalvePlan> halving;
+  if (codes8 && !wide) halving = detail::halve_plan(xs, d.x0, xlo, xhi);
 
   // A destination row of y tap set `set`: its outside weight times the background row added, and
   // divided by alpha where the format has it, in place.
@@ -1096,7 +1108,12 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     // read, and the padding past them (which the sums' loops read in whole blocks) only gives
     // codes that are not written and flags that are masked off.
     scratch.sums.resize(ring * row_sums);
-    scratch.codes.resize(dw16 * 4);
+    scratch.codes.resize(std::max(dw16, halving ? halving->blocks * 8 : 0) * 4);
+    const bool halves = halving && ring <= 4;
+    if (halves) {
+      scratch.halve_copies.resize(ring * halving->copy_bytes);
+      scratch.halve_masks.resize(halving->blocks);
+    }
     scratch.flagged.resize(dw16);
     // A ring row copied whole: its bytes, then zeros as far as a flagged pixel's passes read past
     // the row's last pixel (and 64 bytes more).
@@ -1180,6 +1197,11 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
                         static_cast<std::size_t>(b1 - b0) * 4);
           pieces[count + t] = seam;
         }
+        if (halves) {
+          detail::halve_copies(*halving, pieces,
+                               scratch.halve_copies.data() + slot(r) * halving->copy_bytes);
+          continue;
+        }
         horizontal_codes(*codes8, pieces, further, scratch.sums.data() + slot(r) * row_sums);
       }
       next = std::max(next, end);
@@ -1189,10 +1211,39 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
         scratch.sum_rows.push_back(scratch.sums.data() + slot(r) * row_sums);
       }
       std::uint8_t* codes = scratch.codes.data();
-      const std::size_t open =
-          float_strip ? dw
-                      : sum_codes(scratch.sum_rows.data(), ks.data() + kat, set.weights.size(), dw,
-                                  codes, scratch.flagged.data());
+      std::size_t open = 0;
+      if (float_strip) {
+        open = dw;
+      } else if (halves) {
+        // The set's rows, a set of fewer than four padded with its last row at a weight of zero.
+        std::array<std::uint8_t, 4> k{};
+        std::array<float, 4> wy{};
+        std::array<const std::uint8_t* const*, 4> row_pieces_of{};
+        std::array<const std::uint8_t*, 4> copies_of{};
+        for (std::size_t t = 0; t < 4; ++t) {
+          const std::size_t i = std::min(t, set.weights.size() - 1);
+          const std::size_t s = slot(std::int64_t{set.start} + static_cast<std::int64_t>(i));
+          if (t == i) {
+            k[t] = ks[kat + t];
+            wy[t] = set.weights[t];
+          }
+          row_pieces_of[t] = scratch.pieces.data() + s * 2 * count;
+          copies_of[t] = scratch.halve_copies.data() + s * halving->copy_bytes;
+        }
+        std::size_t tied = 0;
+        open = detail::halve_row8_avx2(*halving, row_pieces_of.data(), copies_of.data(), k.data(),
+                                       wy.data(), codes, scratch.halve_masks.data(),
+                                       scratch.flagged.data(), tied);
+        codes += static_cast<std::size_t>(halving->pad) * 4;
+        // A row whose colours tie on more than one value in `kTiedRowShare` of its pixels (a
+        // picture whose sums tie on most values), once its codes are made, sends the rest of the
+        // strip, whose rows are most likely alike, to the float passes whole, which cost less
+        // than so many colours one at a time.
+        if (tied * kTiedRowShare > dw) float_strip = true;
+      } else {
+        open = sum_codes(scratch.sum_rows.data(), ks.data() + kat, set.weights.size(), dw, codes,
+                         scratch.flagged.data());
+      }
       kat += set.weights.size();
       // The bytes each open pixel reads, copied from the pieces of each of the set's rows into a
       // row of their own, `kOpenStride` bytes a pixel (and 64 readable past the last). Where the
