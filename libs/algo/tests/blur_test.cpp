@@ -106,41 +106,57 @@ TEST(BlurConvTest, AgainstSepFilter2D) {
   }
 }
 
-// conv_sep gives the bits of the sums taken one output at a time, tap by tap in order from 0
-// (horizontally over the image's pixels, then vertically over those rows), for targets whose
-// rows end at every point of the vector lanes of the tap loops.
+// Whether `out` holds the bits of the sums taken one output of `t` at a time, tap by tap in
+// order from 0: horizontally over the image's pixels, then vertically over those rows.
+bool tap_by_tap_bits(const Image& im, const Rect& t, std::span<const float> kx,
+                     std::span<const float> ky, const std::vector<float>& out) {
+  const Rect& ir = im.rect;
+  const std::size_t c = im.channels;
+  const auto hx = std::int64_t(kx.size() / 2), hy = std::int64_t(ky.size() / 2);
+  if (out.size() != std::size_t(t.area()) * c) return false;
+  std::size_t i = 0;
+  bool same = true;
+  for (std::int32_t y = t.y0; y < t.y1; ++y)
+    for (std::int32_t x = t.x0; x < t.x1; ++x)
+      for (std::size_t k = 0; k < c; ++k, ++i) {
+        float v = 0.0f;
+        for (std::int64_t j = 0; j < std::int64_t(ky.size()); ++j) {
+          const std::int64_t ry = y - hy + j;
+          if (ry < ir.y0 || ry >= ir.y1) continue;
+          float h = 0.0f;
+          for (std::int64_t q = 0; q < std::int64_t(kx.size()); ++q) {
+            const std::int64_t rx = x - hx + q;
+            if (rx < ir.x0 || rx >= ir.x1) continue;
+            h += kx[std::size_t(q)] * im.at(std::int32_t(rx), std::int32_t(ry), k);
+          }
+          v += ky[std::size_t(j)] * h;
+        }
+        same = same && std::bit_cast<std::uint32_t>(v) == std::bit_cast<std::uint32_t>(out[i]);
+      }
+  return same;
+}
+
+// conv_sep gives the bits of the tap-by-tap sums for targets whose rows end at every point of
+// the vector lanes of the tap loops, and for targets of every height up to past the rows the
+// vertical pass takes at once, starting and ending inside the image, by its edges and beyond
+// them (where rows of the target have only some of their taps).
 TEST(BlurConvTest, EveryRunLengthGivesTheBitsOfTapByTapSums) {
   const Rect ir{0, 0, 90, 30};
   const auto kx = blur::gaussian_kernel(2.0f);
   const auto ky = blur::gaussian_kernel(1.3f);
-  const auto hx = std::int64_t(kx.size() / 2), hy = std::int64_t(ky.size() / 2);
   for (std::size_t c : {3u, 4u}) {
     const Image im = wavy_image(ir, c);
     for (std::int32_t w = 1; w <= 40; ++w) {
       const Rect t{20, 8, 20 + w, 14};
-      const auto out = blur::conv_sep(im, t, kx, ky, false);
-      ASSERT_EQ(out.size(), std::size_t(t.area()) * c);
-      std::size_t i = 0;
-      bool same = true;
-      for (std::int32_t y = t.y0; y < t.y1; ++y)
-        for (std::int32_t x = t.x0; x < t.x1; ++x)
-          for (std::size_t k = 0; k < c; ++k, ++i) {
-            float v = 0.0f;
-            for (std::int64_t j = 0; j < std::int64_t(ky.size()); ++j) {
-              const std::int64_t ry = y - hy + j;
-              if (ry < ir.y0 || ry >= ir.y1) continue;
-              float h = 0.0f;
-              for (std::int64_t q = 0; q < std::int64_t(kx.size()); ++q) {
-                const std::int64_t rx = x - hx + q;
-                if (rx < ir.x0 || rx >= ir.x1) continue;
-                h += kx[std::size_t(q)] * im.at(std::int32_t(rx), std::int32_t(ry), k);
-              }
-              v += ky[std::size_t(j)] * h;
-            }
-            same = same && std::bit_cast<std::uint32_t>(v) == std::bit_cast<std::uint32_t>(out[i]);
-          }
-      EXPECT_TRUE(same) << "channels " << c << ", width " << w;
+      EXPECT_TRUE(tap_by_tap_bits(im, t, kx, ky, blur::conv_sep(im, t, kx, ky, false)))
+          << "channels " << c << ", width " << w;
     }
+    for (const std::int32_t y0 : {-3, 0, 2, 9})
+      for (std::int32_t h = 1; h <= 24; ++h) {
+        const Rect t{5, y0, 30, std::min(y0 + h, ir.y1 + 3)};
+        EXPECT_TRUE(tap_by_tap_bits(im, t, kx, ky, blur::conv_sep(im, t, kx, ky, false)))
+            << "channels " << c << ", rows " << t.y0 << " to " << t.y1;
+      }
   }
 }
 

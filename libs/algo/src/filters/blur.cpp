@@ -18,6 +18,7 @@
 #include "filters/blur_rows.hpp"
 #include "filters/blur_taps.hpp"
 #include "filters/blur_taps_kernel.hpp"
+#include "kit/gauss_taps.hpp"
 
 namespace corvanthel_algo::blur {
 
@@ -382,12 +383,19 @@ Reach reach_of(const Rect& ir, const Rect& target, std::int64_t hx, std::int64_t
           std::min<std::int64_t>(ir.x1, std::int64_t(target.x1) + hx)};
 }
 
-// The buffers of one call of `conv_sep_strips`: its pass buffer, a premultiplied row and the
-// opaque rows.
+// The buffers of one call of `conv_sep_strips`: its ring of row-pass rows, a premultiplied row,
+// the opaque rows and the rows a vertical step reads.
 struct StripBuffers {
   std::vector<float> mid, src_row;
   std::vector<char> opaque;
+  std::vector<const float*> at;
 };
+
+// Output rows of one vertical step of `conv_sep_strips` at most: the rows of the widest
+// version of the down kernel.
+constexpr std::size_t kBlockRows = matting::detail::kDownRowsAvx512;
+static_assert(matting::detail::kDownRowsAvx2 <= kBlockRows &&
+              matting::detail::kDownRowsBase <= kBlockRows);
 
 // Strip buffers lent by the calling thread for one call and kept for its next one, so that the
 // tiles a thread works one after the other reuse the same pages. A call that starts while
@@ -419,10 +427,16 @@ class StripLease {
   StripBuffers buffers_;
 };
 
-// `conv_sep` strip by strip of `strip` columns: each output row of a strip is written where
-// `place(y, x0)` says (zero, or `from_zero`: any content), divided by alpha there (unless not
-// `divide`: then it is left premultiplied), and handed to `done(y, x0, samples)` while it is still
-// in the cache.
+// `conv_sep` strip by strip of `strip` columns: the output rows of a strip are worked a few at a
+// time, the first written where `place(y, x0)` says and the next ones `pitch` values apart (any
+// content, with room for `kBlockRows` rows, none of it read), each divided by alpha there (unless
+// not `divide`: then it is left premultiplied) and handed to `done(y, x0, samples)` in order
+// while it is still in the cache.
+//
+// The row pass of a strip goes into a ring of as many rows as one vertical step reads, made as
+// the output rows move down, so that its rows are read from the cache; the output rows whose
+// taps all lie inside the image go through the down kernel several rows at a time, each row-pass
+// row loaded once for all of them. Every output sums its taps in order from +0 either way.
 //
 // The source is `image`, or where it is null the 8-bit codes `read` holds of an image over `ir`
 // of `c` samples a pixel, each strip decoding only the columns its taps reach, as the surface
@@ -434,8 +448,8 @@ class StripLease {
 template <typename Place, typename Done>
 void conv_sep_strips(const Image* image, const CodeSource* read, const Rect& ir, std::size_t c,
                      std::size_t stored, const Rect& target, std::span<const float> kx,
-                     std::span<const float> ky, bool alpha, bool from_zero, bool divide,
-                     std::int64_t strip, Place place, Done done,
+                     std::span<const float> ky, bool alpha, bool divide, std::int64_t strip,
+                     std::size_t pitch, Place place, Done done,
                      const TileStop& stop = TileStop::never()) {
   const std::int64_t hx = std::int64_t(kx.size() / 2);
   const std::int64_t hy = std::int64_t(ky.size() / 2);
@@ -445,8 +459,10 @@ void conv_sep_strips(const Image* image, const CodeSource* read, const Rect& ir,
   const Reach reach = reach_of(ir, target, hx, hy);
   const std::int64_t ry0 = reach.y0, ry1 = reach.y1;
   const std::int64_t rows = std::max<std::int64_t>(ry1 - ry0, 0);
+  const matting::detail::SumRows sum_rows = matting::detail::sum_rows();
+  const matting::detail::DownKernel down = matting::detail::sum_rows_down();
   StripLease lease;
-  auto& [mid, src_row, opaque] = *lease;
+  auto& [mid, src_row, opaque, at] = *lease;
   // Premultiplying leaves an opaque row as it is: the rows opaque over every column any strip
   // reads are read in place (another row is premultiplied, opaque parts and all).
   if (premul && image) {
@@ -456,19 +472,27 @@ void conv_sep_strips(const Image* image, const CodeSource* read, const Rect& ir,
       opaque[std::size_t(r)] = detail::opaque_row(
           image->samples.data() + image->index(ox0, ry0 + r), std::size_t(ox1 - ox0), c);
   }
+  // The ring holds every row one vertical step reads: the taps' rows and one more for each
+  // further output row of the step.
+  const std::int64_t ring = std::min<std::int64_t>(rows, std::int64_t(ky.size() + down.rows) - 1);
+  at.resize(ky.size() + down.rows - 1);
   for (std::int64_t sx0 = target.x0; sx0 < target.x1; sx0 += strip) {
     const std::int64_t sx1 = std::min<std::int64_t>(sx0 + strip, target.x1);
     const std::int64_t sw = sx1 - sx0;
-    // The pass buffer starts on a cache line, so that the vertical taps' vectors of whole rows
-    // of the strip do not straddle two lines.
-    mid.resize(std::size_t(rows * sw) * c + 15);
+    const auto seg = std::size_t(sw) * c;
+    // The ring's rows start on cache lines, so that the vertical taps' vectors of whole rows of
+    // the strip do not straddle two lines, one line more apart than they take: rows a power of
+    // two apart would all fall in the same few sets of the cache.
+    const std::size_t ring_pitch = (seg + 15) / 16 * 16 + 16;
+    mid.resize(std::size_t(ring) * ring_pitch + 15);
     float* const pass =
         mid.data() + (16 - (reinterpret_cast<std::uintptr_t>(mid.data()) / 4) % 16) % 16;
+    const auto ring_row = [&](std::int64_t r) { return pass + std::size_t(r % ring) * ring_pitch; };
     // The columns of the image this strip's taps reach.
     const std::int64_t cx0 = std::max<std::int64_t>(ir.x0, sx0 - hx);
     const std::int64_t cx1 = std::min<std::int64_t>(ir.x1, sx1 + hx);
-    for (std::int64_t r = 0; r < rows; ++r) {
-      if (stop()) return;
+    // The row pass of row r (of those read) into its place in the ring.
+    const auto row_pass = [&](std::int64_t r) {
       const float* row = nullptr;
       if (cx1 > cx0 && !image) {
         // The stored rows lie a tile row apart, too far for the processor to foresee: the codes
@@ -508,16 +532,45 @@ void conv_sep_strips(const Image* image, const CodeSource* read, const Rect& ir,
         premultiply(src_row, c);
         row = src_row.data();
       }
-      horizontal_row(row, cx0, cx1, sx0, sx1, kx, c, pass + std::size_t(r * sw) * c);
-    }
-    // Each row's part of the strip is divided by its alpha while it is still in the cache.
-    for (std::int64_t y = target.y0; y < target.y1; ++y) {
+      horizontal_row(row, cx0, cx1, sx0, sx1, kx, c, ring_row(r));
+    };
+    // The rows of the row pass made so far, in order.
+    std::int64_t made = 0;
+    for (std::int64_t y = target.y0; y < target.y1;) {
       if (stop()) return;
-      float* o = place(y, sx0);
-      vertical_row(pass, ry0, ry1, std::size_t(sw) * c, y, ky, o, from_zero);
-      const std::span<float> row(o, std::size_t(sw) * c);
-      if (premul && divide) unpremultiply(row, c);
-      done(y, sx0, row);
+      // The taps k0 .. k1 of row y that fall on rows read, the first of them on row `first`.
+      const std::int64_t k0 = std::max<std::int64_t>(0, ry0 - y + hy);
+      const std::int64_t k1 = std::min<std::int64_t>(2 * hy, ry1 - 1 - y + hy);
+      // Several output rows at once where all their taps fall on rows read.
+      const std::int64_t count = k0 == 0 && y + std::int64_t(down.rows) <= target.y1 &&
+                                         y + std::int64_t(down.rows) - 1 + hy < ry1
+                                     ? std::int64_t(down.rows)
+                                     : 1;
+      float* const o = place(y, sx0);
+      if (k1 < k0) {
+        std::fill_n(o, seg, 0.0f);
+      } else {
+        const std::int64_t first = y - hy + k0 - ry0;
+        const auto taps = std::size_t(k1 - k0 + 1);
+        const std::int64_t last = first + std::int64_t(taps) + count - 1;
+        for (; made < last; ++made) {
+          if (stop()) return;
+          row_pass(made);
+        }
+        for (std::size_t t = 0; t + 1 < taps + std::size_t(count); ++t)
+          at[t] = ring_row(first + std::int64_t(t));
+        if (count == 1)
+          sum_rows(o, at.data(), ky.data() + k0, taps, seg);
+        else
+          down.run(o, pitch, at.data(), ky.data(), taps, seg);
+      }
+      // Each row's part of the strip is divided by its alpha while it is still in the cache.
+      for (std::int64_t m = 0; m < count; ++m) {
+        const std::span<float> row(o + std::size_t(m) * pitch, seg);
+        if (premul && divide) unpremultiply(row, c);
+        done(y + m, sx0, row);
+      }
+      y += count;
     }
   }
 }
@@ -544,7 +597,7 @@ void conv_sep_into(const Image& image, const Rect& target, std::span<const float
   out.resize(tw * std::size_t(target.height()) * c);
   conv_sep_strips(
       &image, nullptr, image.rect, image.channels, image.channels, target, kx, ky, alpha, true,
-      true, kStrip,
+      kStrip, tw * c,
       [&](std::int64_t y, std::int64_t x0) {
         return out.data() + (std::size_t(y - target.y0) * tw + std::size_t(x0 - target.x0)) * c;
       },
@@ -556,10 +609,10 @@ void conv_sep_each(const Image& image, const Rect& target, std::span<const float
                    const TileStop& stop) {
   const std::size_t c = image.channels;
   if (target.is_empty() || c == 0) return;
-  std::vector<float> scratch(std::size_t(kStrip) * c);
+  std::vector<float> scratch(kBlockRows * std::size_t(kStrip) * c);
   conv_sep_strips(
       &image, nullptr, image.rect, image.channels, image.channels, target, kx, ky, alpha, true,
-      true, kStrip, [&](std::int64_t, std::int64_t) { return scratch.data(); },
+      kStrip, std::size_t(kStrip) * c, [&](std::int64_t, std::int64_t) { return scratch.data(); },
       [&](std::int64_t y, std::int64_t x0, std::span<float> samples) { run(y, x0, samples); },
       stop);
 }
@@ -627,14 +680,14 @@ void conv_sep_codes_of(const Image* image, const CodeSource* read, const Rect& i
       (image ? opaque_image(*image, target, hx, hy) : opaque_codes(*read, ir, target, hx, hy))) {
     const Reach reach = reach_of(ir, target, hx, hy);
     const std::int64_t ry0 = reach.y0, ry1 = reach.y1;
-    std::vector<float> colours(std::size_t(kCodeStrip) * 3),
+    std::vector<float> colours(kBlockRows * std::size_t(kCodeStrip) * 3),
         ones(std::size_t(kCodeStrip + 2 * hx), 1.0f);
     std::vector<float> across(static_cast<std::size_t>(kCodeStrip)), alphas(across.size());
     std::int64_t strip = 0, k0 = 0, k1 = 0;
     bool stale = true, uniform = false;
     conv_sep_strips(
-        image, read, ir, 3, 4, target, kx, ky, false, true, false, kCodeStrip,
-        [&](std::int64_t, std::int64_t) { return colours.data(); },
+        image, read, ir, 3, 4, target, kx, ky, false, false, kCodeStrip,
+        std::size_t(kCodeStrip) * 3, [&](std::int64_t, std::int64_t) { return colours.data(); },
         [&](std::int64_t y, std::int64_t x0, std::span<float> samples) {
           const std::int64_t sw = std::int64_t(samples.size() / 3);
           if (stale || x0 != strip) {
@@ -678,9 +731,9 @@ void conv_sep_codes_of(const Image* image, const CodeSource* read, const Rect& i
   }
   // Each strip's row is encoded (and divided, still premultiplied, in the same step) straight
   // into the codes of each tile column it meets.
-  std::vector<float> scratch(std::size_t(kCodeStrip) * c);
+  std::vector<float> scratch(kBlockRows * std::size_t(kCodeStrip) * c);
   conv_sep_strips(
-      image, read, ir, c, c, target, kx, ky, alpha, true, false, kCodeStrip,
+      image, read, ir, c, c, target, kx, ky, alpha, false, kCodeStrip, std::size_t(kCodeStrip) * c,
       [&](std::int64_t, std::int64_t) { return scratch.data(); },
       [&](std::int64_t y, std::int64_t x0, std::span<float> samples) {
         const std::int64_t x1 = x0 + std::int64_t(samples.size() / c);
