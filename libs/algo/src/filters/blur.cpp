@@ -135,6 +135,11 @@ bool detail::code_lanes() {
          corvanthel_base::simd::has(Feature::Avx512vbmi);
 }
 
+bool detail::colour_lanes_avx2() {
+  return corvanthel_base::simd::level() >= corvanthel_base::simd::Level::Avx2 &&
+         corvanthel_base::simd::has(corvanthel_base::simd::Feature::Fma);
+}
+
 namespace {
 
 // Colours divided by alpha where it is above 1e-7, else 0. Opaque pixels, which division by one
@@ -183,6 +188,60 @@ void decode_codes(const std::uint8_t* p, std::size_t n, float* out) {
     detail::decode_codes_avx512(p, n, out);
   else
     corvanthel_raster::detail::decode_samples(corvanthel_color::SampleType::U8, p, n, out);
+}
+
+// `n` pixels whose three colours are at `rgb` and whose alphas are at `alpha`, divided and
+// stored as codes of four samples a pixel at `out`, as `unpremultiply_codes` stores the pixels
+// interleaved (`pixels` is scratch).
+void colour_codes_by_alphas(const float* rgb, const float* alpha, std::size_t n, std::uint8_t* out,
+                            std::vector<float>& pixels) {
+  if (detail::code_lanes()) {
+    detail::unpremultiply_codes3a_avx512(rgb, alpha, n, out);
+    return;
+  }
+  pixels.resize(4 * n);
+  for (std::size_t p = 0; p < n; ++p) {
+    std::memcpy(pixels.data() + 4 * p, rgb + 3 * p, 3 * sizeof(float));
+    pixels[4 * p + 3] = alpha[p];
+  }
+  unpremultiply_codes(pixels, 4, out);
+}
+
+// `colour_codes_by_alphas` of pixels whose alphas are all `alpha`, above 1e-7 and at most 2.
+void colour_codes_by_alpha(const float* rgb, std::size_t n, float alpha, std::uint8_t* out) {
+  if (detail::code_lanes())
+    detail::colour_codes_by_alpha_avx512(rgb, n, alpha, out);
+  else
+    detail::colour_codes_by_alpha_avx2(rgb, n, alpha, out);
+}
+
+// The road of three colours, which blurs the colours of opaque pixels of four samples apart from
+// their alphas: where the processor has the AVX-512 byte lanes or AVX2 with fused multiply-add.
+// Its steps below take the widest version the processor has; every version gives the same bits.
+bool colour_road() { return detail::code_lanes() || detail::colour_lanes_avx2(); }
+
+// The three colours of `n` pixels of four 8-bit samples at `p` decoded to `out`, three floats a
+// pixel, as a surface decodes them.
+void decode_colours4(const std::uint8_t* p, std::size_t n, float* out) {
+  if (detail::code_lanes())
+    detail::decode_colours4_avx512(p, n, out);
+  else
+    detail::decode_colours4_avx2(p, n, out);
+}
+
+// Whether each of `n` pixels of four 8-bit samples at `p` has the alpha code 255.
+bool opaque_codes4(const std::uint8_t* p, std::size_t n) {
+  return detail::code_lanes() ? detail::opaque_codes4_avx512(p, n)
+                              : detail::opaque_codes4_avx2(p, n);
+}
+
+// The three colours of `n` pixels of four samples at `p`, three floats a pixel at `out`.
+void colours_of4(const float* p, std::size_t n, float* out) {
+  if (detail::code_lanes()) {
+    detail::colours_of4_avx512(p, n, out);
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i) std::memcpy(out + 3 * i, p + 4 * i, 3 * sizeof(float));
 }
 
 // Whether each of `n` pixels of four samples at `row` has alpha 1, two pixels a vector; the first
@@ -514,7 +573,7 @@ void conv_sep_strips(const Image* image, const CodeSource* read, const Rect& ir,
           if (stored == c)
             decode_codes(p, std::size_t(next - x) * c, to);
           else
-            detail::decode_colours4_avx512(p, std::size_t(next - x), to);
+            decode_colours4(p, std::size_t(next - x), to);
           x = next;
         }
         if (premul) premultiply(src_row, c);
@@ -523,7 +582,7 @@ void conv_sep_strips(const Image* image, const CodeSource* read, const Rect& ir,
         row = image->samples.data() + image->index(cx0, ry0 + r);
         if (stored != c) {
           src_row.resize(std::size_t(cx1 - cx0) * c);
-          detail::colours_of4_avx512(row, std::size_t(cx1 - cx0), src_row.data());
+          colours_of4(row, std::size_t(cx1 - cx0), src_row.data());
           row = src_row.data();
         }
       }
@@ -636,8 +695,7 @@ bool opaque_codes(const CodeSource& read, const Rect& ir, const Rect& target, st
         for (std::size_t b = 0; b < bytes; b += 64) __builtin_prefetch(p + b);
         __builtin_prefetch(p + bytes - 1);
       }
-      if (!detail::opaque_codes4_avx512(read(std::int32_t(x), std::int32_t(y)),
-                                        std::size_t(next - x)))
+      if (!opaque_codes4(read(std::int32_t(x), std::int32_t(y)), std::size_t(next - x)))
         return false;
       x = next;
     }
@@ -676,13 +734,13 @@ void conv_sep_codes_of(const Image* image, const CodeSource* read, const Rect& i
   const bool premul = alpha && c >= 2;
   const std::int64_t hx = std::int64_t(kx.size() / 2);
   const std::int64_t hy = std::int64_t(ky.size() / 2);
-  if (premul && c == 4 && detail::code_lanes() &&
+  if (premul && c == 4 && colour_road() &&
       (image ? opaque_image(*image, target, hx, hy) : opaque_codes(*read, ir, target, hx, hy))) {
     const Reach reach = reach_of(ir, target, hx, hy);
     const std::int64_t ry0 = reach.y0, ry1 = reach.y1;
     std::vector<float> colours(kBlockRows * std::size_t(kCodeStrip) * 3),
         ones(std::size_t(kCodeStrip + 2 * hx), 1.0f);
-    std::vector<float> across(static_cast<std::size_t>(kCodeStrip)), alphas(across.size());
+    std::vector<float> across(static_cast<std::size_t>(kCodeStrip)), alphas(across.size()), pixels;
     std::int64_t strip = 0, k0 = 0, k1 = 0;
     bool stale = true, uniform = false;
     conv_sep_strips(
@@ -719,10 +777,9 @@ void conv_sep_codes_of(const Image* image, const CodeSource* read, const Rect& i
             const auto at = std::size_t(x - x0), n = std::size_t(next - x);
             std::uint8_t* const to = codes(std::int32_t(x), std::int32_t(y));
             if (uniform)
-              detail::colour_codes_by_alpha_avx512(samples.data() + 3 * at, n, alphas[0], to);
+              colour_codes_by_alpha(samples.data() + 3 * at, n, alphas[0], to);
             else
-              detail::unpremultiply_codes3a_avx512(samples.data() + 3 * at, alphas.data() + at, n,
-                                                   to);
+              colour_codes_by_alphas(samples.data() + 3 * at, alphas.data() + at, n, to, pixels);
             x = next;
           }
         },
