@@ -628,6 +628,61 @@ TEST(BlurConvTest, ColoursDividedApartFromTheirAlphasGiveTheCodesOfThePixels) {
   }
 }
 
+// The AVX2 steps of the road of three colours against each pixel worked alone: the colours of
+// codes decoded as true quotients by 255 (every code in every colour), the opacity scan finding
+// an alpha below 255 at every place and passing over colours of every code, and colours divided
+// by one alpha and stored as codes, the colours a few floats around every code's edge, of 0 and
+// of 1, beside colours that are not finite, negative or past 1, at alphas from just above 1e-7
+// to 2; at every length of a run's tail, nothing written past the run.
+TEST(BlurConvTest, ColourStepsOfAvx2AreThoseOfEachPixel) {
+  if (!blur::detail::colour_lanes_avx2()) GTEST_SKIP() << "no AVX2 with fused multiply-add";
+  std::vector<std::uint8_t> codes(4 * 300);
+  for (std::size_t i = 0; i < codes.size(); ++i)
+    codes[i] = i % 4 == 3 ? 255 : std::uint8_t((i / 4 * 3 + i % 4) * 7 % 256);
+  for (std::size_t n = 0; n <= 300; n += n < 40 ? 1 : 37) {
+    std::vector<float> out(3 * n + 1, -1.0f);
+    blur::detail::decode_colours4_avx2(codes.data(), n, out.data());
+    std::size_t wrong = 0;
+    for (std::size_t p = 0; p < n; ++p)
+      for (std::size_t s = 0; s < 3; ++s)
+        wrong += std::bit_cast<std::uint32_t>(out[3 * p + s]) !=
+                 std::bit_cast<std::uint32_t>(corvanthel_base::decode_u8(codes[4 * p + s]));
+    EXPECT_EQ(wrong, 0u) << "decoded colours of " << n;
+    EXPECT_EQ(out[3 * n], -1.0f) << "past a run of " << n;
+    EXPECT_TRUE(blur::detail::opaque_codes4_avx2(codes.data(), n)) << n;
+    for (std::size_t p = 0; p < n; ++p) {
+      std::vector<std::uint8_t> one = codes;
+      one[4 * p + 3] = 254;
+      EXPECT_FALSE(blur::detail::opaque_codes4_avx2(one.data(), n)) << p << " of " << n;
+    }
+  }
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<float> rgb = {
+      std::numeric_limits<float>::quiet_NaN(), inf, -inf, -1.0f, 0.0f, -0.0f, 1e-40f, 2.0f, 1e30f};
+  for (const float a : {1.0f, 0.99999988f, 0.5f, 0.3f, 1.0f / 255.0f, 1.5e-7f, 2.0f, 1.0000001f}) {
+    std::vector<float> colours = rgb;
+    for (int e = 0; e <= 255; ++e) {
+      float v = (e == 0 ? 0.0f : e == 255 ? 1.0f : (float(e) - 0.5f) / 255.0f) * a;
+      for (int i = 0; i < 4; ++i) v = std::nextafter(v, -1.0f);
+      for (int i = 0; i < 9; ++i, v = std::nextafter(v, 2.0f)) colours.push_back(v);
+    }
+    while (colours.size() % 3 != 0) colours.push_back(0.25f);
+    const std::size_t pixels = colours.size() / 3;
+    for (std::size_t n = 0; n <= pixels; n += n < 40 ? 1 : 61) {
+      std::vector<std::uint8_t> got(4 * n + 1, 0xa5);
+      blur::detail::colour_codes_by_alpha_avx2(colours.data(), n, a, got.data());
+      std::size_t wrong = 0;
+      for (std::size_t p = 0; p < n; ++p) {
+        for (std::size_t s = 0; s < 3; ++s)
+          wrong += got[4 * p + s] != corvanthel_base::encode_u8(colours[3 * p + s] / a);
+        wrong += got[4 * p + 3] != corvanthel_base::encode_u8(a);
+      }
+      EXPECT_EQ(wrong, 0u) << "alpha " << a << " of " << n;
+      EXPECT_EQ(got[4 * n], 0xa5) << "past a run of " << n;
+    }
+  }
+}
+
 TEST(BlurConvTest, CodesOfColoursDividedByAlphaNearTheCodesEdges) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
