@@ -742,46 +742,64 @@ TEST(BlurStripTest, AgainstBoxFilter) {
   }
 }
 
-// A single box pass of width `width` over the image, worked independently: each row of pixels
-// padded with its edge pixels, the first window summed in order from 0, then each output the sum
-// times 1 ÷ width and the sum moved on by the entering value less the leaving one; then so down
-// each column of those rows. The rows and columns outside the bounds repeat its edges.
+// One running mean of width b over `seq` per the box pass: the sum of the first b elements, then
+// for each output the sum times 1 ÷ b, the sum moving on by the entering less the leaving element
+// while one enters.
+std::vector<float> running_mean(const std::vector<float>& seq, std::uint32_t b) {
+  const float inv = 1.0f / float(b);
+  const std::size_t n = seq.size(), m = n - (b - 1);
+  float sum = 0.0f;
+  for (std::size_t e = 0; e < b; ++e) sum += seq[e];
+  std::vector<float> out(m);
+  for (std::size_t j = 0; j < m; ++j) {
+    out[j] = sum * inv;
+    if (j + b < n) sum += seq[j + b] - seq[j];
+  }
+  return out;
+}
+
+// The box passes of `widths` in turn over the rows and then down the columns of `t`, one sample
+// at a time: each row of the window, its pixels beyond the bounds repeating the edge pixels, then
+// each column of the row results, its rows beyond the bounds repeating the edge rows.
 std::vector<float> running_sums(const Image& im, const Rect& bounds, const Rect& t,
-                                std::uint32_t width) {
+                                const Widths& widths) {
   const std::size_t c = im.channels;
-  const auto r = std::int64_t(width / 2);
-  const float inv = 1.0f / float(width);
-  const std::int64_t tw = t.width(), rows = t.height() + 2 * r;
+  std::int64_t reach = 0;
+  for (const std::uint32_t w : widths) reach += w / 2;
+  const std::int64_t tw = t.width(), rows = t.height() + 2 * reach;
+  const auto passes = [&](std::vector<float> seq) {
+    for (const std::uint32_t w : widths) seq = running_mean(seq, w);
+    return seq;
+  };
   std::vector<float> h(std::size_t(rows * tw) * c);
   for (std::int64_t i = 0; i < rows; ++i) {
     const auto y = std::int32_t(
-        std::clamp<std::int64_t>(t.y0 - r + i, bounds.y0, std::int64_t(bounds.y1) - 1));
-    const auto at = [&](std::int64_t e, std::size_t k) {
-      const auto x = std::int32_t(
-          std::clamp<std::int64_t>(t.x0 - r + e, bounds.x0, std::int64_t(bounds.x1) - 1));
-      return im.at(x, y, k);
-    };
+        std::clamp<std::int64_t>(t.y0 - reach + i, bounds.y0, std::int64_t(bounds.y1) - 1));
     for (std::size_t k = 0; k < c; ++k) {
-      float sum = 0.0f;
-      for (std::int64_t e = 0; e < std::int64_t(width); ++e) sum += at(e, k);
-      for (std::int64_t j = 0; j < tw; ++j) {
-        h[std::size_t(i * tw + j) * c + k] = sum * inv;
-        sum += at(j + std::int64_t(width), k) - at(j, k);
-      }
+      std::vector<float> seq;
+      for (std::int64_t e = 0; e < tw + 2 * reach; ++e)
+        seq.push_back(im.at(std::int32_t(std::clamp<std::int64_t>(t.x0 - reach + e, bounds.x0,
+                                                                  std::int64_t(bounds.x1) - 1)),
+                            y, k));
+      const std::vector<float> out = passes(seq);
+      for (std::int64_t j = 0; j < tw; ++j) h[std::size_t(i * tw + j) * c + k] = out[j];
     }
   }
   std::vector<float> want(std::size_t(t.area()) * c);
   for (std::int64_t x = 0; x < tw; ++x)
     for (std::size_t k = 0; k < c; ++k) {
-      const auto at = [&](std::int64_t e) { return h[std::size_t(e * tw + x) * c + k]; };
-      float sum = 0.0f;
-      for (std::int64_t e = 0; e < std::int64_t(width); ++e) sum += at(e);
-      for (std::int64_t j = 0; j < t.height(); ++j) {
-        want[std::size_t(j * tw + x) * c + k] = sum * inv;
-        if (j + std::int64_t(width) < rows) sum += at(j + std::int64_t(width)) - at(j);
-      }
+      std::vector<float> seq;
+      for (std::int64_t e = 0; e < rows; ++e) seq.push_back(h[std::size_t(e * tw + x) * c + k]);
+      const std::vector<float> out = passes(seq);
+      for (std::int64_t j = 0; j < t.height(); ++j) want[std::size_t(j * tw + x) * c + k] = out[j];
     }
   return want;
+}
+
+// A single box pass of width `width` over the image, worked independently as above.
+std::vector<float> running_sums(const Image& im, const Rect& bounds, const Rect& t,
+                                std::uint32_t width) {
+  return running_sums(im, bounds, t, Widths{width});
 }
 
 // How many samples of the pieces differ in their bits from `want`, the target's samples.
@@ -823,6 +841,51 @@ TEST(BlurStripTest, SinglePassGivesTheBitsOfRunningSums) {
             << "channels " << c << ", width " << width << ", " << t.x0 << ".." << t.x1;
       }
     }
+  }
+}
+
+// Three box passes, which move down each strip's column together, give the bits of the passes
+// worked one sample at a time, pass after pass: targets of every height up to past the widest
+// box, along the bounds' edges (which the rows and columns repeat) and across strips, on pixels
+// of one, three and four samples; stored as codes, each sample's code.
+TEST(BlurStripTest, ThreePassesGiveTheBitsOfRunningSumsPassAfterPass) {
+  const Rect bounds{-40, -6, 300, 90};
+  std::vector<Rect> targets;
+  for (std::int32_t h = 1; h <= 30; h += 3) targets.push_back({-20, 80 - h, 70, 80});
+  targets.push_back(bounds);
+  targets.push_back({-11, 30, 290, 66});
+  blur::BoxWorkspace workspace;
+  for (std::size_t c : {1u, 3u, 4u}) {
+    const Image im = wavy_image(bounds, c);
+    const blur::RowReader read = read_rows_of(im);
+    for (const Widths& widths : {Widths{7, 9, 9}, Widths{19, 19, 21}, Widths{3, 41}})
+      for (const Rect& t : targets) {
+        const std::string what = "channels " + std::to_string(c) + ", widths " +
+                                 std::to_string(widths[0]) + ", " + debug_string(t);
+        const std::vector<float> want = running_sums(im, bounds, t, widths);
+        const auto pieces = blur::box_blur(bounds, read, t, c, false, widths, WorkContext{});
+        ASSERT_TRUE(pieces);
+        EXPECT_EQ(bits_apart(*pieces, want, t, c), 0u) << what;
+        const std::int32_t tx0 = t.x0 >> 8;
+        const auto stride = std::size_t(t.height()) * 256 * c;
+        std::vector<std::uint8_t> codes(std::size_t(((t.x1 - 1) >> 8) - tx0 + 1) * stride);
+        const blur::CodeRows into = [&](std::int32_t x, std::int32_t y) {
+          return codes.data() + std::size_t((x >> 8) - tx0) * stride +
+                 (std::size_t(y - t.y0) * 256 + std::size_t(x & 255)) * c;
+        };
+        ASSERT_TRUE(blur::box_blur_in(workspace, bounds, read, t, c, false, widths, WorkContext{},
+                                      {}, into, {}));
+        std::size_t wrong = 0;
+        for (std::int32_t y = t.y0; y < t.y1; ++y)
+          for (std::int32_t x = t.x0; x < t.x1; ++x)
+            for (std::size_t k = 0; k < c; ++k)
+              wrong += into(x, y)[k] != corvanthel_base::encode_u8(
+                                            want[(std::size_t(y - t.y0) * std::size_t(t.width()) +
+                                                  std::size_t(x - t.x0)) *
+                                                     c +
+                                                 k]);
+        EXPECT_EQ(wrong, 0u) << what << " as codes";
+      }
   }
 }
 

@@ -1191,6 +1191,72 @@ void column_pass(const Row& row, const Odd& odd, float* dst, std::size_t seg, st
 
 }  // namespace
 
+// `column_pass` of every pass of `radii` in turn over a column of `n` elements of `seg` finite
+// values, element i at `row(i)`, the last pass's row j written at `out(j)` and handed to
+// `done(j)` while it is still in the cache. The passes move down the column together: each
+// pass's rows go into a ring of the rows the next pass still reads (its box and one more), as
+// its input rows come, so that a column of any height is worked in as many rows of memory as the
+// boxes are wide. Each pass does the operations of `column_pass` in the same order on the same
+// values, so the values are the same. `space` holds the rings and the sums. At most `kColumnPasses`
+// passes.
+constexpr std::size_t kColumnPasses = 8;
+template <typename Row, typename Out, typename Done>
+void column_passes(const Row& row, const Out& out, const Done& done, std::size_t seg, std::size_t n,
+                   std::span<const std::size_t> radii, std::vector<float>& space) {
+  const std::size_t passes = radii.size();
+  std::array<std::size_t, kColumnPasses> b{}, len{}, depth{}, ring{}, sums{};
+  std::size_t at = 0;
+  for (std::size_t p = 0; p < passes; ++p) {
+    b[p] = 2 * radii[p] + 1;
+    len[p] = p == 0 ? n : len[p - 1] - 2 * radii[p - 1];
+    depth[p] = p == 0 ? 0 : b[p] + 1;
+    sums[p] = at;
+    ring[p] = at + seg;
+    at += seg * (1 + depth[p]);
+  }
+  if (space.size() < at) space.resize(at);
+  for (std::size_t p = 0; p < passes; ++p) std::fill_n(space.data() + sums[p], seg, 0.0f);
+  const auto input = [&](std::size_t p, std::size_t e) -> const float* {
+    return p == 0 ? row(e) : space.data() + ring[p] + e % depth[p] * seg;
+  };
+  const auto output = [&](std::size_t p, std::size_t j) -> float* {
+    return p + 1 == passes ? out(j) : space.data() + ring[p + 1] + j % depth[p + 1] * seg;
+  };
+  // Element e of pass p's input has come: it joins the first window's sums, or the sums give
+  // output e − b and move on by it; the last element also gives the last output.
+  const auto feed = [&](const auto& self, std::size_t p, std::size_t e) -> void {
+    float* const acc = space.data() + sums[p];
+    const float inv = 1.0f / float(b[p]);
+    const float* const in = input(p, e);
+    const auto give = [&](std::size_t j) {
+      if (p + 1 == passes)
+        done(j);
+      else
+        self(self, p + 1, j);
+    };
+    if (e < b[p]) {
+      for (std::size_t k = 0; k < seg; ++k) acc[k] += in[k];
+    } else {
+      sums_step(output(p, e - b[p]), acc, in, input(p, e - b[p]), seg, inv);
+      give(e - b[p]);
+    }
+    if (e + 1 == len[p]) {
+      sums_step(output(p, len[p] - b[p]), acc, nullptr, nullptr, seg, inv);
+      give(len[p] - b[p]);
+    }
+  };
+  // The rows of the first pass lie a window row apart, too far for the processor to foresee:
+  // those a few elements on are asked of memory while this one is worked.
+  constexpr std::size_t kAheadRows = 8;
+  for (std::size_t e = 0; e < n; ++e) {
+    if (e + kAheadRows < n) {
+      const char* const later = reinterpret_cast<const char*>(row(e + kAheadRows));
+      for (std::size_t k = 0; k < seg * sizeof(float); k += 64) __builtin_prefetch(later + k);
+    }
+    feed(feed, 0, e);
+  }
+}
+
 struct BoxWorkspace::Buffers {
   // The window rows after the row stage; grown without a fill, since the row stage writes every
   // value.
@@ -1597,6 +1663,32 @@ bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& r
     };
     // Assigned into the storage the piece had in the last call; the last pass writes into it.
     std::vector<float>& samples = pieces[s].samples;
+    // Rows of finite values go through the passes together; stored as codes, each output row is
+    // divided and encoded at once, and the piece keeps no samples.
+    if (!radii.empty() && radii.size() <= kColumnPasses && !any_odd) {
+      const auto divide = [&](float* r) {
+        if (premul) unpremultiply(std::span<float>(r, seg), c);
+      };
+      if (codes) {
+        samples.clear();
+        if (next.size() < seg) next.resize(seg);
+        column_passes(
+            window_row, [&](std::size_t) { return next.data(); },
+            [&](std::size_t j) {
+              divide(next.data());
+              corvanthel_raster::detail::encode_samples(
+                  corvanthel_color::SampleType::U8, next.data(), seg,
+                  codes(strips[s].x0, strips[s].y0 + std::int32_t(j)));
+            },
+            seg, full, radii, col);
+      } else {
+        samples.resize(th * seg);
+        column_passes(
+            window_row, [&](std::size_t j) { return samples.data() + j * seg; },
+            [&](std::size_t j) { divide(samples.data() + j * seg); }, seg, full, radii, col);
+      }
+      return;
+    }
     samples.resize(th * seg);
     if (radii.empty()) {
       for (std::size_t i = 0; i < th; ++i)
@@ -1658,7 +1750,9 @@ bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& r
         sink(group);
         return;
       }
+      // Pieces of finite rows were stored as codes by the column stage and hold no samples.
       for (const Piece& p : group) {
+        if (p.samples.empty()) continue;
         const std::size_t seg = std::size_t(p.rect.width()) * c;
         for (std::int32_t y = p.rect.y0; y < p.rect.y1; ++y)
           corvanthel_raster::detail::encode_samples(
