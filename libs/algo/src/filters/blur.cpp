@@ -738,8 +738,12 @@ void conv_sep_codes_of(const Image* image, const CodeSource* read, const Rect& i
       (image ? opaque_image(*image, target, hx, hy) : opaque_codes(*read, ir, target, hx, hy))) {
     const Reach reach = reach_of(ir, target, hx, hy);
     const std::int64_t ry0 = reach.y0, ry1 = reach.y1;
-    std::vector<float> colours(kBlockRows * std::size_t(kCodeStrip) * 3),
-        ones(std::size_t(kCodeStrip + 2 * hx), 1.0f);
+    // The rows of a vertical step stay with the thread from one call to the next (no pool task
+    // runs inside): freed after each tile, they went back to the system and came back with page
+    // faults.
+    thread_local std::vector<float> colours;
+    colours.resize(kBlockRows * std::size_t(kCodeStrip) * 3);
+    std::vector<float> ones(std::size_t(kCodeStrip + 2 * hx), 1.0f);
     std::vector<float> across(static_cast<std::size_t>(kCodeStrip)), alphas(across.size()), pixels;
     std::int64_t strip = 0, k0 = 0, k1 = 0;
     bool stale = true, uniform = false;
@@ -788,7 +792,9 @@ void conv_sep_codes_of(const Image* image, const CodeSource* read, const Rect& i
   }
   // Each strip's row is encoded (and divided, still premultiplied, in the same step) straight
   // into the codes of each tile column it meets.
-  std::vector<float> scratch(kBlockRows * std::size_t(kCodeStrip) * c);
+  // Kept by the thread as the colours' rows above.
+  thread_local std::vector<float> scratch;
+  scratch.resize(kBlockRows * std::size_t(kCodeStrip) * c);
   conv_sep_strips(
       image, read, ir, c, c, target, kx, ky, alpha, false, kCodeStrip, std::size_t(kCodeStrip) * c,
       [&](std::int64_t, std::int64_t) { return scratch.data(); },
