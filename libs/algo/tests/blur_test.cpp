@@ -106,6 +106,9 @@ TEST(BlurConvTest, AgainstSepFilter2D) {
   }
 }
 
+void expect_codes_of_the_blur(const Image& im, const Rect& t, std::span<const float> kx,
+                              std::span<const float> ky, bool alpha, const std::string& what);
+
 // Whether `out` holds the bits of the sums taken one output of `t` at a time, tap by tap in
 // order from 0: horizontally over the image's pixels, then vertically over those rows.
 bool tap_by_tap_bits(const Image& im, const Rect& t, std::span<const float> kx,
@@ -156,6 +159,15 @@ TEST(BlurConvTest, EveryRunLengthGivesTheBitsOfTapByTapSums) {
         const Rect t{5, y0, 30, std::min(y0 + h, ir.y1 + 3)};
         EXPECT_TRUE(tap_by_tap_bits(im, t, kx, ky, blur::conv_sep(im, t, kx, ky, false)))
             << "channels " << c << ", rows " << t.y0 << " to " << t.y1;
+      }
+    // Stored as codes, strips of wide targets take several output rows a step.
+    const Image wide = wavy_image({0, 0, 300, 30}, c);
+    for (const std::int32_t y0 : {-3, 0, 9})
+      for (const std::int32_t h : {1, 2, 3, 4, 5, 7, 9, 12, 17, 24}) {
+        const Rect t{5, y0, 290, std::min(y0 + h, ir.y1 + 3)};
+        EXPECT_TRUE(tap_by_tap_bits(wide, t, kx, ky, blur::conv_sep(wide, t, kx, ky, false)))
+            << "channels " << c << ", rows " << t.y0 << " to " << t.y1;
+        expect_codes_of_the_blur(wide, t, kx, ky, false, "codes of " + debug_string(t));
       }
   }
 }

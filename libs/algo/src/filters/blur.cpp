@@ -443,11 +443,13 @@ Reach reach_of(const Rect& ir, const Rect& target, std::int64_t hx, std::int64_t
 }
 
 // The buffers of one call of `conv_sep_strips`: its ring of row-pass rows, a premultiplied row,
-// the opaque rows and the rows a vertical step reads.
+// the opaque rows and the rows a vertical step reads; or those of one of its callers: the output
+// rows of a vertical step.
 struct StripBuffers {
   std::vector<float> mid, src_row;
   std::vector<char> opaque;
   std::vector<const float*> at;
+  std::vector<float> block;
 };
 
 // Output rows of one vertical step of `conv_sep_strips` at most: the rows of the widest
@@ -455,6 +457,9 @@ struct StripBuffers {
 constexpr std::size_t kBlockRows = matting::detail::kDownRowsAvx512;
 static_assert(matting::detail::kDownRowsAvx2 <= kBlockRows &&
               matting::detail::kDownRowsBase <= kBlockRows);
+// The largest ring of `conv_sep_strips` read an output row at a time: well within a first-level
+// cache of 32 KiB.
+constexpr std::size_t kNearRingBytes = std::size_t(24) << 10;
 
 // Strip buffers lent by the calling thread for one call and kept for its next one, so that the
 // tiles a thread works one after the other reuse the same pages. A call that starts while
@@ -521,7 +526,10 @@ void conv_sep_strips(const Image* image, const CodeSource* read, const Rect& ir,
   const matting::detail::SumRows sum_rows = matting::detail::sum_rows();
   const matting::detail::DownKernel down = matting::detail::sum_rows_down();
   StripLease lease;
-  auto& [mid, src_row, opaque, at] = *lease;
+  std::vector<float>& mid = (*lease).mid;
+  std::vector<float>& src_row = (*lease).src_row;
+  std::vector<char>& opaque = (*lease).opaque;
+  std::vector<const float*>& at = (*lease).at;
   // Premultiplying leaves an opaque row as it is: the rows opaque over every column any strip
   // reads are read in place (another row is premultiplied, opaque parts and all).
   if (premul && image) {
@@ -547,6 +555,9 @@ void conv_sep_strips(const Image* image, const CodeSource* read, const Rect& ir,
     float* const pass =
         mid.data() + (16 - (reinterpret_cast<std::uintptr_t>(mid.data()) / 4) % 16) % 16;
     const auto ring_row = [&](std::int64_t r) { return pass + std::size_t(r % ring) * ring_pitch; };
+    // A ring that the first-level cache holds is read an output row at a time, the fewest
+    // instructions a product; a larger one, read from the next level, several rows at a time.
+    const bool near = std::size_t(ring) * ring_pitch * sizeof(float) <= kNearRingBytes;
     // The columns of the image this strip's taps reach.
     const std::int64_t cx0 = std::max<std::int64_t>(ir.x0, sx0 - hx);
     const std::int64_t cx1 = std::min<std::int64_t>(ir.x1, sx1 + hx);
@@ -601,7 +612,7 @@ void conv_sep_strips(const Image* image, const CodeSource* read, const Rect& ir,
       const std::int64_t k0 = std::max<std::int64_t>(0, ry0 - y + hy);
       const std::int64_t k1 = std::min<std::int64_t>(2 * hy, ry1 - 1 - y + hy);
       // Several output rows at once where all their taps fall on rows read.
-      const std::int64_t count = k0 == 0 && y + std::int64_t(down.rows) <= target.y1 &&
+      const std::int64_t count = !near && k0 == 0 && y + std::int64_t(down.rows) <= target.y1 &&
                                          y + std::int64_t(down.rows) - 1 + hy < ry1
                                      ? std::int64_t(down.rows)
                                      : 1;
@@ -668,7 +679,10 @@ void conv_sep_each(const Image& image, const Rect& target, std::span<const float
                    const TileStop& stop) {
   const std::size_t c = image.channels;
   if (target.is_empty() || c == 0) return;
-  std::vector<float> scratch(kBlockRows * std::size_t(kStrip) * c);
+  // The rows of a vertical step stay with the thread from one call to the next.
+  StripLease lease;
+  std::vector<float>& scratch = (*lease).block;
+  scratch.resize(kBlockRows * std::size_t(kStrip) * c);
   conv_sep_strips(
       &image, nullptr, image.rect, image.channels, image.channels, target, kx, ky, alpha, true,
       kStrip, std::size_t(kStrip) * c, [&](std::int64_t, std::int64_t) { return scratch.data(); },
@@ -738,10 +752,10 @@ void conv_sep_codes_of(const Image* image, const CodeSource* read, const Rect& i
       (image ? opaque_image(*image, target, hx, hy) : opaque_codes(*read, ir, target, hx, hy))) {
     const Reach reach = reach_of(ir, target, hx, hy);
     const std::int64_t ry0 = reach.y0, ry1 = reach.y1;
-    // The rows of a vertical step stay with the thread from one call to the next (no pool task
-    // runs inside): freed after each tile, they went back to the system and came back with page
-    // faults.
-    thread_local std::vector<float> colours;
+    // The rows of a vertical step stay with the thread from one call to the next: freed after
+    // each tile, they went back to the system and came back with page faults.
+    StripLease lease;
+    std::vector<float>& colours = (*lease).block;
     colours.resize(kBlockRows * std::size_t(kCodeStrip) * 3);
     std::vector<float> ones(std::size_t(kCodeStrip + 2 * hx), 1.0f);
     std::vector<float> across(static_cast<std::size_t>(kCodeStrip)), alphas(across.size()), pixels;
@@ -793,7 +807,8 @@ void conv_sep_codes_of(const Image* image, const CodeSource* read, const Rect& i
   // Each strip's row is encoded (and divided, still premultiplied, in the same step) straight
   // into the codes of each tile column it meets.
   // Kept by the thread as the colours' rows above.
-  thread_local std::vector<float> scratch;
+  StripLease lease;
+  std::vector<float>& scratch = (*lease).block;
   scratch.resize(kBlockRows * std::size_t(kCodeStrip) * c);
   conv_sep_strips(
       image, read, ir, c, c, target, kx, ky, alpha, false, kCodeStrip, std::size_t(kCodeStrip) * c,
