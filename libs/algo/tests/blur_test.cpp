@@ -107,41 +107,69 @@ TEST(BlurConvTest, AgainstSepFilter2D) {
   }
 }
 
-// conv_sep gives the bits of the sums taken one output at a time, tap by tap in order from 0
-// (horizontally over the image's pixels, then vertically over those rows), for targets whose
-// rows end at every point of the vector lanes of the tap loops.
+void expect_codes_of_the_blur(const Image& im, const Rect& t, std::span<const float> kx,
+                              std::span<const float> ky, bool alpha, const std::string& what);
+
+// Whether `out` holds the bits of the sums taken one output of `t` at a time, tap by tap in
+// order from 0: horizontally over the image's pixels, then vertically over those rows.
+bool tap_by_tap_bits(const Image& im, const Rect& t, std::span<const float> kx,
+                     std::span<const float> ky, const std::vector<float>& out) {
+  const Rect& ir = im.rect;
+  const std::size_t c = im.channels;
+  const auto hx = std::int64_t(kx.size() / 2), hy = std::int64_t(ky.size() / 2);
+  if (out.size() != std::size_t(t.area()) * c) return false;
+  std::size_t i = 0;
+  bool same = true;
+  for (std::int32_t y = t.y0; y < t.y1; ++y)
+    for (std::int32_t x = t.x0; x < t.x1; ++x)
+      for (std::size_t k = 0; k < c; ++k, ++i) {
+        float v = 0.0f;
+        for (std::int64_t j = 0; j < std::int64_t(ky.size()); ++j) {
+          const std::int64_t ry = y - hy + j;
+          if (ry < ir.y0 || ry >= ir.y1) continue;
+          float h = 0.0f;
+          for (std::int64_t q = 0; q < std::int64_t(kx.size()); ++q) {
+            const std::int64_t rx = x - hx + q;
+            if (rx < ir.x0 || rx >= ir.x1) continue;
+            h += kx[std::size_t(q)] * im.at(std::int32_t(rx), std::int32_t(ry), k);
+          }
+          v += ky[std::size_t(j)] * h;
+        }
+        same = same && std::bit_cast<std::uint32_t>(v) == std::bit_cast<std::uint32_t>(out[i]);
+      }
+  return same;
+}
+
+// conv_sep gives the bits of the tap-by-tap sums for targets whose rows end at every point of
+// the vector lanes of the tap loops, and for targets of every height up to past the rows the
+// vertical pass takes at once, starting and ending inside the image, by its edges and beyond
+// them (where rows of the target have only some of their taps).
 TEST(BlurConvTest, EveryRunLengthGivesTheBitsOfTapByTapSums) {
   const Rect ir{0, 0, 90, 30};
   const auto kx = blur::gaussian_kernel(2.0f);
   const auto ky = blur::gaussian_kernel(1.3f);
-  const auto hx = std::int64_t(kx.size() / 2), hy = std::int64_t(ky.size() / 2);
   for (std::size_t c : {3u, 4u}) {
     const Image im = wavy_image(ir, c);
     for (std::int32_t w = 1; w <= 40; ++w) {
       const Rect t{20, 8, 20 + w, 14};
-      const auto out = blur::conv_sep(im, t, kx, ky, false);
-      ASSERT_EQ(out.size(), std::size_t(t.area()) * c);
-      std::size_t i = 0;
-      bool same = true;
-      for (std::int32_t y = t.y0; y < t.y1; ++y)
-        for (std::int32_t x = t.x0; x < t.x1; ++x)
-          for (std::size_t k = 0; k < c; ++k, ++i) {
-            float v = 0.0f;
-            for (std::int64_t j = 0; j < std::int64_t(ky.size()); ++j) {
-              const std::int64_t ry = y - hy + j;
-              if (ry < ir.y0 || ry >= ir.y1) continue;
-              float h = 0.0f;
-              for (std::int64_t q = 0; q < std::int64_t(kx.size()); ++q) {
-                const std::int64_t rx = x - hx + q;
-                if (rx < ir.x0 || rx >= ir.x1) continue;
-                h += kx[std::size_t(q)] * im.at(std::int32_t(rx), std::int32_t(ry), k);
-              }
-              v += ky[std::size_t(j)] * h;
-            }
-            same = same && std::bit_cast<std::uint32_t>(v) == std::bit_cast<std::uint32_t>(out[i]);
-          }
-      EXPECT_TRUE(same) << "channels " << c << ", width " << w;
+      EXPECT_TRUE(tap_by_tap_bits(im, t, kx, ky, blur::conv_sep(im, t, kx, ky, false)))
+          << "channels " << c << ", width " << w;
     }
+    for (const std::int32_t y0 : {-3, 0, 2, 9})
+      for (std::int32_t h = 1; h <= 24; ++h) {
+        const Rect t{5, y0, 30, std::min(y0 + h, ir.y1 + 3)};
+        EXPECT_TRUE(tap_by_tap_bits(im, t, kx, ky, blur::conv_sep(im, t, kx, ky, false)))
+            << "channels " << c << ", rows " << t.y0 << " to " << t.y1;
+      }
+    // Stored as codes, strips of wide targets take several output rows a step.
+    const Image wide = wavy_image({0, 0, 300, 30}, c);
+    for (const std::int32_t y0 : {-3, 0, 9})
+      for (const std::int32_t h : {1, 2, 3, 4, 5, 7, 9, 12, 17, 24}) {
+        const Rect t{5, y0, 290, std::min(y0 + h, ir.y1 + 3)};
+        EXPECT_TRUE(tap_by_tap_bits(wide, t, kx, ky, blur::conv_sep(wide, t, kx, ky, false)))
+            << "channels " << c << ", rows " << t.y0 << " to " << t.y1;
+        expect_codes_of_the_blur(wide, t, kx, ky, false, "codes of " + debug_string(t));
+      }
   }
 }
 
@@ -613,6 +641,61 @@ TEST(BlurConvTest, ColoursDividedApartFromTheirAlphasGiveTheCodesOfThePixels) {
   }
 }
 
+// The AVX2 steps of the road of three colours against each pixel worked alone: the colours of
+// codes decoded as true quotients by 255 (every code in every colour), the opacity scan finding
+// an alpha below 255 at every place and passing over colours of every code, and colours divided
+// by one alpha and stored as codes, the colours a few floats around every code's edge, of 0 and
+// of 1, beside colours that are not finite, negative or past 1, at alphas from just above 1e-7
+// to 2; at every length of a run's tail, nothing written past the run.
+TEST(BlurConvTest, ColourStepsOfAvx2AreThoseOfEachPixel) {
+  if (!blur::detail::colour_lanes_avx2()) GTEST_SKIP() << "no AVX2 with fused multiply-add";
+  std::vector<std::uint8_t> codes(4 * 300);
+  for (std::size_t i = 0; i < codes.size(); ++i)
+    codes[i] = i % 4 == 3 ? 255 : std::uint8_t((i / 4 * 3 + i % 4) * 7 % 256);
+  for (std::size_t n = 0; n <= 300; n += n < 40 ? 1 : 37) {
+    std::vector<float> out(3 * n + 1, -1.0f);
+    blur::detail::decode_colours4_avx2(codes.data(), n, out.data());
+    std::size_t wrong = 0;
+    for (std::size_t p = 0; p < n; ++p)
+      for (std::size_t s = 0; s < 3; ++s)
+        wrong += std::bit_cast<std::uint32_t>(out[3 * p + s]) !=
+                 std::bit_cast<std::uint32_t>(corvanthel_base::decode_u8(codes[4 * p + s]));
+    EXPECT_EQ(wrong, 0u) << "decoded colours of " << n;
+    EXPECT_EQ(out[3 * n], -1.0f) << "past a run of " << n;
+    EXPECT_TRUE(blur::detail::opaque_codes4_avx2(codes.data(), n)) << n;
+    for (std::size_t p = 0; p < n; ++p) {
+      std::vector<std::uint8_t> one = codes;
+      one[4 * p + 3] = 254;
+      EXPECT_FALSE(blur::detail::opaque_codes4_avx2(one.data(), n)) << p << " of " << n;
+    }
+  }
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<float> rgb = {
+      std::numeric_limits<float>::quiet_NaN(), inf, -inf, -1.0f, 0.0f, -0.0f, 1e-40f, 2.0f, 1e30f};
+  for (const float a : {1.0f, 0.99999988f, 0.5f, 0.3f, 1.0f / 255.0f, 1.5e-7f, 2.0f, 1.0000001f}) {
+    std::vector<float> colours = rgb;
+    for (int e = 0; e <= 255; ++e) {
+      float v = (e == 0 ? 0.0f : e == 255 ? 1.0f : (float(e) - 0.5f) / 255.0f) * a;
+      for (int i = 0; i < 4; ++i) v = std::nextafter(v, -1.0f);
+      for (int i = 0; i < 9; ++i, v = std::nextafter(v, 2.0f)) colours.push_back(v);
+    }
+    while (colours.size() % 3 != 0) colours.push_back(0.25f);
+    const std::size_t pixels = colours.size() / 3;
+    for (std::size_t n = 0; n <= pixels; n += n < 40 ? 1 : 61) {
+      std::vector<std::uint8_t> got(4 * n + 1, 0xa5);
+      blur::detail::colour_codes_by_alpha_avx2(colours.data(), n, a, got.data());
+      std::size_t wrong = 0;
+      for (std::size_t p = 0; p < n; ++p) {
+        for (std::size_t s = 0; s < 3; ++s)
+          wrong += got[4 * p + s] != corvanthel_base::encode_u8(colours[3 * p + s] / a);
+        wrong += got[4 * p + 3] != corvanthel_base::encode_u8(a);
+      }
+      EXPECT_EQ(wrong, 0u) << "alpha " << a << " of " << n;
+      EXPECT_EQ(got[4 * n], 0xa5) << "past a run of " << n;
+    }
+  }
+}
+
 TEST(BlurConvTest, CodesOfColoursDividedByAlphaNearTheCodesEdges) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
@@ -672,46 +755,64 @@ TEST(BlurStripTest, AgainstBoxFilter) {
   }
 }
 
-// A single box pass of width `width` over the image, worked independently: each row of pixels
-// padded with its edge pixels, the first window summed in order from 0, then each output the sum
-// times 1 ÷ width and the sum moved on by the entering value less the leaving one; then so down
-// each column of those rows. The rows and columns outside the bounds repeat its edges.
+// One running mean of width b over `seq` per the box pass: the sum of the first b elements, then
+// for each output the sum times 1 ÷ b, the sum moving on by the entering less the leaving element
+// while one enters.
+std::vector<float> running_mean(const std::vector<float>& seq, std::uint32_t b) {
+  const float inv = 1.0f / float(b);
+  const std::size_t n = seq.size(), m = n - (b - 1);
+  float sum = 0.0f;
+  for (std::size_t e = 0; e < b; ++e) sum += seq[e];
+  std::vector<float> out(m);
+  for (std::size_t j = 0; j < m; ++j) {
+    out[j] = sum * inv;
+    if (j + b < n) sum += seq[j + b] - seq[j];
+  }
+  return out;
+}
+
+// The box passes of `widths` in turn over the rows and then down the columns of `t`, one sample
+// at a time: each row of the window, its pixels beyond the bounds repeating the edge pixels, then
+// each column of the row results, its rows beyond the bounds repeating the edge rows.
 std::vector<float> running_sums(const Image& im, const Rect& bounds, const Rect& t,
-                                std::uint32_t width) {
+                                const Widths& widths) {
   const std::size_t c = im.channels;
-  const auto r = std::int64_t(width / 2);
-  const float inv = 1.0f / float(width);
-  const std::int64_t tw = t.width(), rows = t.height() + 2 * r;
+  std::int64_t reach = 0;
+  for (const std::uint32_t w : widths) reach += w / 2;
+  const std::int64_t tw = t.width(), rows = t.height() + 2 * reach;
+  const auto passes = [&](std::vector<float> seq) {
+    for (const std::uint32_t w : widths) seq = running_mean(seq, w);
+    return seq;
+  };
   std::vector<float> h(std::size_t(rows * tw) * c);
   for (std::int64_t i = 0; i < rows; ++i) {
     const auto y = std::int32_t(
-        std::clamp<std::int64_t>(t.y0 - r + i, bounds.y0, std::int64_t(bounds.y1) - 1));
-    const auto at = [&](std::int64_t e, std::size_t k) {
-      const auto x = std::int32_t(
-          std::clamp<std::int64_t>(t.x0 - r + e, bounds.x0, std::int64_t(bounds.x1) - 1));
-      return im.at(x, y, k);
-    };
+        std::clamp<std::int64_t>(t.y0 - reach + i, bounds.y0, std::int64_t(bounds.y1) - 1));
     for (std::size_t k = 0; k < c; ++k) {
-      float sum = 0.0f;
-      for (std::int64_t e = 0; e < std::int64_t(width); ++e) sum += at(e, k);
-      for (std::int64_t j = 0; j < tw; ++j) {
-        h[std::size_t(i * tw + j) * c + k] = sum * inv;
-        sum += at(j + std::int64_t(width), k) - at(j, k);
-      }
+      std::vector<float> seq;
+      for (std::int64_t e = 0; e < tw + 2 * reach; ++e)
+        seq.push_back(im.at(std::int32_t(std::clamp<std::int64_t>(t.x0 - reach + e, bounds.x0,
+                                                                  std::int64_t(bounds.x1) - 1)),
+                            y, k));
+      const std::vector<float> out = passes(seq);
+      for (std::int64_t j = 0; j < tw; ++j) h[std::size_t(i * tw + j) * c + k] = out[j];
     }
   }
   std::vector<float> want(std::size_t(t.area()) * c);
   for (std::int64_t x = 0; x < tw; ++x)
     for (std::size_t k = 0; k < c; ++k) {
-      const auto at = [&](std::int64_t e) { return h[std::size_t(e * tw + x) * c + k]; };
-      float sum = 0.0f;
-      for (std::int64_t e = 0; e < std::int64_t(width); ++e) sum += at(e);
-      for (std::int64_t j = 0; j < t.height(); ++j) {
-        want[std::size_t(j * tw + x) * c + k] = sum * inv;
-        if (j + std::int64_t(width) < rows) sum += at(j + std::int64_t(width)) - at(j);
-      }
+      std::vector<float> seq;
+      for (std::int64_t e = 0; e < rows; ++e) seq.push_back(h[std::size_t(e * tw + x) * c + k]);
+      const std::vector<float> out = passes(seq);
+      for (std::int64_t j = 0; j < t.height(); ++j) want[std::size_t(j * tw + x) * c + k] = out[j];
     }
   return want;
+}
+
+// A single box pass of width `width` over the image, worked independently as above.
+std::vector<float> running_sums(const Image& im, const Rect& bounds, const Rect& t,
+                                std::uint32_t width) {
+  return running_sums(im, bounds, t, Widths{width});
 }
 
 // How many samples of the pieces differ in their bits from `want`, the target's samples.
@@ -753,6 +854,51 @@ TEST(BlurStripTest, SinglePassGivesTheBitsOfRunningSums) {
             << "channels " << c << ", width " << width << ", " << t.x0 << ".." << t.x1;
       }
     }
+  }
+}
+
+// Three box passes, which move down each strip's column together, give the bits of the passes
+// worked one sample at a time, pass after pass: targets of every height up to past the widest
+// box, along the bounds' edges (which the rows and columns repeat) and across strips, on pixels
+// of one, three and four samples; stored as codes, each sample's code.
+TEST(BlurStripTest, ThreePassesGiveTheBitsOfRunningSumsPassAfterPass) {
+  const Rect bounds{-40, -6, 300, 90};
+  std::vector<Rect> targets;
+  for (std::int32_t h = 1; h <= 30; h += 3) targets.push_back({-20, 80 - h, 70, 80});
+  targets.push_back(bounds);
+  targets.push_back({-11, 30, 290, 66});
+  blur::BoxWorkspace workspace;
+  for (std::size_t c : {1u, 3u, 4u}) {
+    const Image im = wavy_image(bounds, c);
+    const blur::RowReader read = read_rows_of(im);
+    for (const Widths& widths : {Widths{7, 9, 9}, Widths{19, 19, 21}, Widths{3, 41}})
+      for (const Rect& t : targets) {
+        const std::string what = "channels " + std::to_string(c) + ", widths " +
+                                 std::to_string(widths[0]) + ", " + debug_string(t);
+        const std::vector<float> want = running_sums(im, bounds, t, widths);
+        const auto pieces = blur::box_blur(bounds, read, t, c, false, widths, WorkContext{});
+        ASSERT_TRUE(pieces);
+        EXPECT_EQ(bits_apart(*pieces, want, t, c), 0u) << what;
+        const std::int32_t tx0 = t.x0 >> 8;
+        const auto stride = std::size_t(t.height()) * 256 * c;
+        std::vector<std::uint8_t> codes(std::size_t(((t.x1 - 1) >> 8) - tx0 + 1) * stride);
+        const blur::CodeRows into = [&](std::int32_t x, std::int32_t y) {
+          return codes.data() + std::size_t((x >> 8) - tx0) * stride +
+                 (std::size_t(y - t.y0) * 256 + std::size_t(x & 255)) * c;
+        };
+        ASSERT_TRUE(blur::box_blur_in(workspace, bounds, read, t, c, false, widths, WorkContext{},
+                                      {}, into, {}));
+        std::size_t wrong = 0;
+        for (std::int32_t y = t.y0; y < t.y1; ++y)
+          for (std::int32_t x = t.x0; x < t.x1; ++x)
+            for (std::size_t k = 0; k < c; ++k)
+              wrong += into(x, y)[k] != corvanthel_base::encode_u8(
+                                            want[(std::size_t(y - t.y0) * std::size_t(t.width()) +
+                                                  std::size_t(x - t.x0)) *
+                                                     c +
+                                                 k]);
+        EXPECT_EQ(wrong, 0u) << what << " as codes";
+      }
   }
 }
 

@@ -19,6 +19,7 @@
 #include "filters/blur_taps.hpp"
 #include "filters/blur_taps_kernel.hpp"
 #include "filters/box_codes.hpp"
+#include "kit/gauss_taps.hpp"
 
 namespace corvanthel_algo::blur {
 
@@ -135,6 +136,11 @@ bool detail::code_lanes() {
          corvanthel_base::simd::has(Feature::Avx512vbmi);
 }
 
+bool detail::colour_lanes_avx2() {
+  return corvanthel_base::simd::level() >= corvanthel_base::simd::Level::Avx2 &&
+         corvanthel_base::simd::has(corvanthel_base::simd::Feature::Fma);
+}
+
 namespace {
 
 // Colours divided by alpha where it is above 1e-7, else 0. Opaque pixels, which division by one
@@ -183,6 +189,60 @@ void decode_codes(const std::uint8_t* p, std::size_t n, float* out) {
     detail::decode_codes_avx512(p, n, out);
   else
     corvanthel_raster::detail::decode_samples(corvanthel_color::SampleType::U8, p, n, out);
+}
+
+// `n` pixels whose three colours are at `rgb` and whose alphas are at `alpha`, divided and
+// stored as codes of four samples a pixel at `out`, as `unpremultiply_codes` stores the pixels
+// interleaved (`pixels` is scratch).
+void colour_codes_by_alphas(const float* rgb, const float* alpha, std::size_t n, std::uint8_t* out,
+                            std::vector<float>& pixels) {
+  if (detail::code_lanes()) {
+    detail::unpremultiply_codes3a_avx512(rgb, alpha, n, out);
+    return;
+  }
+  pixels.resize(4 * n);
+  for (std::size_t p = 0; p < n; ++p) {
+    std::memcpy(pixels.data() + 4 * p, rgb + 3 * p, 3 * sizeof(float));
+    pixels[4 * p + 3] = alpha[p];
+  }
+  unpremultiply_codes(pixels, 4, out);
+}
+
+// `colour_codes_by_alphas` of pixels whose alphas are all `alpha`, above 1e-7 and at most 2.
+void colour_codes_by_alpha(const float* rgb, std::size_t n, float alpha, std::uint8_t* out) {
+  if (detail::code_lanes())
+    detail::colour_codes_by_alpha_avx512(rgb, n, alpha, out);
+  else
+    detail::colour_codes_by_alpha_avx2(rgb, n, alpha, out);
+}
+
+// The road of three colours, which blurs the colours of opaque pixels of four samples apart from
+// their alphas: where the processor has the AVX-512 byte lanes or AVX2 with fused multiply-add.
+// Its steps below take the widest version the processor has; every version gives the same bits.
+bool colour_road() { return detail::code_lanes() || detail::colour_lanes_avx2(); }
+
+// The three colours of `n` pixels of four 8-bit samples at `p` decoded to `out`, three floats a
+// pixel, as a surface decodes them.
+void decode_colours4(const std::uint8_t* p, std::size_t n, float* out) {
+  if (detail::code_lanes())
+    detail::decode_colours4_avx512(p, n, out);
+  else
+    detail::decode_colours4_avx2(p, n, out);
+}
+
+// Whether each of `n` pixels of four 8-bit samples at `p` has the alpha code 255.
+bool opaque_codes4(const std::uint8_t* p, std::size_t n) {
+  return detail::code_lanes() ? detail::opaque_codes4_avx512(p, n)
+                              : detail::opaque_codes4_avx2(p, n);
+}
+
+// The three colours of `n` pixels of four samples at `p`, three floats a pixel at `out`.
+void colours_of4(const float* p, std::size_t n, float* out) {
+  if (detail::code_lanes()) {
+    detail::colours_of4_avx512(p, n, out);
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i) std::memcpy(out + 3 * i, p + 4 * i, 3 * sizeof(float));
 }
 
 // Whether each of `n` pixels of four samples at `row` has alpha 1, two pixels a vector; the first
@@ -383,12 +443,24 @@ Reach reach_of(const Rect& ir, const Rect& target, std::int64_t hx, std::int64_t
           std::min<std::int64_t>(ir.x1, std::int64_t(target.x1) + hx)};
 }
 
-// The buffers of one call of `conv_sep_strips`: its pass buffer, a premultiplied row and the
-// opaque rows.
+// The buffers of one call of `conv_sep_strips`: its ring of row-pass rows, a premultiplied row,
+// the opaque rows and the rows a vertical step reads; or those of one of its callers: the output
+// rows of a vertical step.
 struct StripBuffers {
   std::vector<float> mid, src_row;
   std::vector<char> opaque;
+  std::vector<const float*> at;
+  std::vector<float> block;
 };
+
+// Output rows of one vertical step of `conv_sep_strips` at most: the rows of the widest
+// version of the down kernel.
+constexpr std::size_t kBlockRows = matting::detail::kDownRowsAvx512;
+static_assert(matting::detail::kDownRowsAvx2 <= kBlockRows &&
+              matting::detail::kDownRowsBase <= kBlockRows);
+// The largest ring of `conv_sep_strips` read an output row at a time: well within a first-level
+// cache of 32 KiB.
+constexpr std::size_t kNearRingBytes = std::size_t(24) << 10;
 
 // Strip buffers lent by the calling thread for one call and kept for its next one, so that the
 // tiles a thread works one after the other reuse the same pages. A call that starts while
@@ -420,10 +492,16 @@ class StripLease {
   StripBuffers buffers_;
 };
 
-// `conv_sep` strip by strip of `strip` columns: each output row of a strip is written where
-// `place(y, x0)` says (zero, or `from_zero`: any content), divided by alpha there (unless not
-// `divide`: then it is left premultiplied), and handed to `done(y, x0, samples)` while it is still
-// in the cache.
+// `conv_sep` strip by strip of `strip` columns: the output rows of a strip are worked a few at a
+// time, the first written where `place(y, x0)` says and the next ones `pitch` values apart (any
+// content, with room for `kBlockRows` rows, none of it read), each divided by alpha there (unless
+// not `divide`: then it is left premultiplied) and handed to `done(y, x0, samples)` in order
+// while it is still in the cache.
+//
+// The row pass of a strip goes into a ring of as many rows as one vertical step reads, made as
+// the output rows move down, so that its rows are read from the cache; the output rows whose
+// taps all lie inside the image go through the down kernel several rows at a time, each row-pass
+// row loaded once for all of them. Every output sums its taps in order from +0 either way.
 //
 // The source is `image`, or where it is null the 8-bit codes `read` holds of an image over `ir`
 // of `c` samples a pixel, each strip decoding only the columns its taps reach, as the surface
@@ -435,8 +513,8 @@ class StripLease {
 template <typename Place, typename Done>
 void conv_sep_strips(const Image* image, const CodeSource* read, const Rect& ir, std::size_t c,
                      std::size_t stored, const Rect& target, std::span<const float> kx,
-                     std::span<const float> ky, bool alpha, bool from_zero, bool divide,
-                     std::int64_t strip, Place place, Done done,
+                     std::span<const float> ky, bool alpha, bool divide, std::int64_t strip,
+                     std::size_t pitch, Place place, Done done,
                      const TileStop& stop = TileStop::never()) {
   const std::int64_t hx = std::int64_t(kx.size() / 2);
   const std::int64_t hy = std::int64_t(ky.size() / 2);
@@ -446,8 +524,13 @@ void conv_sep_strips(const Image* image, const CodeSource* read, const Rect& ir,
   const Reach reach = reach_of(ir, target, hx, hy);
   const std::int64_t ry0 = reach.y0, ry1 = reach.y1;
   const std::int64_t rows = std::max<std::int64_t>(ry1 - ry0, 0);
+  const matting::detail::SumRows sum_rows = matting::detail::sum_rows();
+  const matting::detail::DownKernel down = matting::detail::sum_rows_down();
   StripLease lease;
-  auto& [mid, src_row, opaque] = *lease;
+  std::vector<float>& mid = (*lease).mid;
+  std::vector<float>& src_row = (*lease).src_row;
+  std::vector<char>& opaque = (*lease).opaque;
+  std::vector<const float*>& at = (*lease).at;
   // Premultiplying leaves an opaque row as it is: the rows opaque over every column any strip
   // reads are read in place (another row is premultiplied, opaque parts and all).
   if (premul && image) {
@@ -457,19 +540,30 @@ void conv_sep_strips(const Image* image, const CodeSource* read, const Rect& ir,
       opaque[std::size_t(r)] = detail::opaque_row(
           image->samples.data() + image->index(ox0, ry0 + r), std::size_t(ox1 - ox0), c);
   }
+  // The ring holds every row one vertical step reads: the taps' rows and one more for each
+  // further output row of the step.
+  const std::int64_t ring = std::min<std::int64_t>(rows, std::int64_t(ky.size() + down.rows) - 1);
+  at.resize(ky.size() + down.rows - 1);
   for (std::int64_t sx0 = target.x0; sx0 < target.x1; sx0 += strip) {
     const std::int64_t sx1 = std::min<std::int64_t>(sx0 + strip, target.x1);
     const std::int64_t sw = sx1 - sx0;
-    // The pass buffer starts on a cache line, so that the vertical taps' vectors of whole rows
-    // of the strip do not straddle two lines.
-    mid.resize(std::size_t(rows * sw) * c + 15);
+    const auto seg = std::size_t(sw) * c;
+    // The ring's rows start on cache lines, so that the vertical taps' vectors of whole rows of
+    // the strip do not straddle two lines, one line more apart than they take: rows a power of
+    // two apart would all fall in the same few sets of the cache.
+    const std::size_t ring_pitch = (seg + 15) / 16 * 16 + 16;
+    mid.resize(std::size_t(ring) * ring_pitch + 15);
     float* const pass =
         mid.data() + (16 - (reinterpret_cast<std::uintptr_t>(mid.data()) / 4) % 16) % 16;
+    const auto ring_row = [&](std::int64_t r) { return pass + std::size_t(r % ring) * ring_pitch; };
+    // A ring that the first-level cache holds is read an output row at a time, the fewest
+    // instructions a product; a larger one, read from the next level, several rows at a time.
+    const bool near = std::size_t(ring) * ring_pitch * sizeof(float) <= kNearRingBytes;
     // The columns of the image this strip's taps reach.
     const std::int64_t cx0 = std::max<std::int64_t>(ir.x0, sx0 - hx);
     const std::int64_t cx1 = std::min<std::int64_t>(ir.x1, sx1 + hx);
-    for (std::int64_t r = 0; r < rows; ++r) {
-      if (stop()) return;
+    // The row pass of row r (of those read) into its place in the ring.
+    const auto row_pass = [&](std::int64_t r) {
       const float* row = nullptr;
       if (cx1 > cx0 && !image) {
         // The stored rows lie a tile row apart, too far for the processor to foresee: the codes
@@ -491,7 +585,7 @@ void conv_sep_strips(const Image* image, const CodeSource* read, const Rect& ir,
           if (stored == c)
             decode_codes(p, std::size_t(next - x) * c, to);
           else
-            detail::decode_colours4_avx512(p, std::size_t(next - x), to);
+            decode_colours4(p, std::size_t(next - x), to);
           x = next;
         }
         if (premul) premultiply(src_row, c);
@@ -500,7 +594,7 @@ void conv_sep_strips(const Image* image, const CodeSource* read, const Rect& ir,
         row = image->samples.data() + image->index(cx0, ry0 + r);
         if (stored != c) {
           src_row.resize(std::size_t(cx1 - cx0) * c);
-          detail::colours_of4_avx512(row, std::size_t(cx1 - cx0), src_row.data());
+          colours_of4(row, std::size_t(cx1 - cx0), src_row.data());
           row = src_row.data();
         }
       }
@@ -509,16 +603,45 @@ void conv_sep_strips(const Image* image, const CodeSource* read, const Rect& ir,
         premultiply(src_row, c);
         row = src_row.data();
       }
-      horizontal_row(row, cx0, cx1, sx0, sx1, kx, c, pass + std::size_t(r * sw) * c);
-    }
-    // Each row's part of the strip is divided by its alpha while it is still in the cache.
-    for (std::int64_t y = target.y0; y < target.y1; ++y) {
+      horizontal_row(row, cx0, cx1, sx0, sx1, kx, c, ring_row(r));
+    };
+    // The rows of the row pass made so far, in order.
+    std::int64_t made = 0;
+    for (std::int64_t y = target.y0; y < target.y1;) {
       if (stop()) return;
-      float* o = place(y, sx0);
-      vertical_row(pass, ry0, ry1, std::size_t(sw) * c, y, ky, o, from_zero);
-      const std::span<float> row(o, std::size_t(sw) * c);
-      if (premul && divide) unpremultiply(row, c);
-      done(y, sx0, row);
+      // The taps k0 .. k1 of row y that fall on rows read, the first of them on row `first`.
+      const std::int64_t k0 = std::max<std::int64_t>(0, ry0 - y + hy);
+      const std::int64_t k1 = std::min<std::int64_t>(2 * hy, ry1 - 1 - y + hy);
+      // Several output rows at once where all their taps fall on rows read.
+      const std::int64_t count = !near && k0 == 0 && y + std::int64_t(down.rows) <= target.y1 &&
+                                         y + std::int64_t(down.rows) - 1 + hy < ry1
+                                     ? std::int64_t(down.rows)
+                                     : 1;
+      float* const o = place(y, sx0);
+      if (k1 < k0) {
+        std::fill_n(o, seg, 0.0f);
+      } else {
+        const std::int64_t first = y - hy + k0 - ry0;
+        const auto taps = std::size_t(k1 - k0 + 1);
+        const std::int64_t last = first + std::int64_t(taps) + count - 1;
+        for (; made < last; ++made) {
+          if (stop()) return;
+          row_pass(made);
+        }
+        for (std::size_t t = 0; t + 1 < taps + std::size_t(count); ++t)
+          at[t] = ring_row(first + std::int64_t(t));
+        if (count == 1)
+          sum_rows(o, at.data(), ky.data() + k0, taps, seg);
+        else
+          down.run(o, pitch, at.data(), ky.data(), taps, seg);
+      }
+      // Each row's part of the strip is divided by its alpha while it is still in the cache.
+      for (std::int64_t m = 0; m < count; ++m) {
+        const std::span<float> row(o + std::size_t(m) * pitch, seg);
+        if (premul && divide) unpremultiply(row, c);
+        done(y + m, sx0, row);
+      }
+      y += count;
     }
   }
 }
@@ -545,7 +668,7 @@ void conv_sep_into(const Image& image, const Rect& target, std::span<const float
   out.resize(tw * std::size_t(target.height()) * c);
   conv_sep_strips(
       &image, nullptr, image.rect, image.channels, image.channels, target, kx, ky, alpha, true,
-      true, kStrip,
+      kStrip, tw * c,
       [&](std::int64_t y, std::int64_t x0) {
         return out.data() + (std::size_t(y - target.y0) * tw + std::size_t(x0 - target.x0)) * c;
       },
@@ -557,10 +680,13 @@ void conv_sep_each(const Image& image, const Rect& target, std::span<const float
                    const TileStop& stop) {
   const std::size_t c = image.channels;
   if (target.is_empty() || c == 0) return;
-  std::vector<float> scratch(std::size_t(kStrip) * c);
+  // The rows of a vertical step stay with the thread from one call to the next.
+  StripLease lease;
+  std::vector<float>& scratch = (*lease).block;
+  scratch.resize(kBlockRows * std::size_t(kStrip) * c);
   conv_sep_strips(
       &image, nullptr, image.rect, image.channels, image.channels, target, kx, ky, alpha, true,
-      true, kStrip, [&](std::int64_t, std::int64_t) { return scratch.data(); },
+      kStrip, std::size_t(kStrip) * c, [&](std::int64_t, std::int64_t) { return scratch.data(); },
       [&](std::int64_t y, std::int64_t x0, std::span<float> samples) { run(y, x0, samples); },
       stop);
 }
@@ -584,8 +710,7 @@ bool opaque_codes(const CodeSource& read, const Rect& ir, const Rect& target, st
         for (std::size_t b = 0; b < bytes; b += 64) __builtin_prefetch(p + b);
         __builtin_prefetch(p + bytes - 1);
       }
-      if (!detail::opaque_codes4_avx512(read(std::int32_t(x), std::int32_t(y)),
-                                        std::size_t(next - x)))
+      if (!opaque_codes4(read(std::int32_t(x), std::int32_t(y)), std::size_t(next - x)))
         return false;
       x = next;
     }
@@ -624,18 +749,22 @@ void conv_sep_codes_of(const Image* image, const CodeSource* read, const Rect& i
   const bool premul = alpha && c >= 2;
   const std::int64_t hx = std::int64_t(kx.size() / 2);
   const std::int64_t hy = std::int64_t(ky.size() / 2);
-  if (premul && c == 4 && detail::code_lanes() &&
+  if (premul && c == 4 && colour_road() &&
       (image ? opaque_image(*image, target, hx, hy) : opaque_codes(*read, ir, target, hx, hy))) {
     const Reach reach = reach_of(ir, target, hx, hy);
     const std::int64_t ry0 = reach.y0, ry1 = reach.y1;
-    std::vector<float> colours(std::size_t(kCodeStrip) * 3),
-        ones(std::size_t(kCodeStrip + 2 * hx), 1.0f);
-    std::vector<float> across(static_cast<std::size_t>(kCodeStrip)), alphas(across.size());
+    // The rows of a vertical step stay with the thread from one call to the next: freed after
+    // each tile, they went back to the system and came back with page faults.
+    StripLease lease;
+    std::vector<float>& colours = (*lease).block;
+    colours.resize(kBlockRows * std::size_t(kCodeStrip) * 3);
+    std::vector<float> ones(std::size_t(kCodeStrip + 2 * hx), 1.0f);
+    std::vector<float> across(static_cast<std::size_t>(kCodeStrip)), alphas(across.size()), pixels;
     std::int64_t strip = 0, k0 = 0, k1 = 0;
     bool stale = true, uniform = false;
     conv_sep_strips(
-        image, read, ir, 3, 4, target, kx, ky, false, true, false, kCodeStrip,
-        [&](std::int64_t, std::int64_t) { return colours.data(); },
+        image, read, ir, 3, 4, target, kx, ky, false, false, kCodeStrip,
+        std::size_t(kCodeStrip) * 3, [&](std::int64_t, std::int64_t) { return colours.data(); },
         [&](std::int64_t y, std::int64_t x0, std::span<float> samples) {
           const std::int64_t sw = std::int64_t(samples.size() / 3);
           if (stale || x0 != strip) {
@@ -667,10 +796,9 @@ void conv_sep_codes_of(const Image* image, const CodeSource* read, const Rect& i
             const auto at = std::size_t(x - x0), n = std::size_t(next - x);
             std::uint8_t* const to = codes(std::int32_t(x), std::int32_t(y));
             if (uniform)
-              detail::colour_codes_by_alpha_avx512(samples.data() + 3 * at, n, alphas[0], to);
+              colour_codes_by_alpha(samples.data() + 3 * at, n, alphas[0], to);
             else
-              detail::unpremultiply_codes3a_avx512(samples.data() + 3 * at, alphas.data() + at, n,
-                                                   to);
+              colour_codes_by_alphas(samples.data() + 3 * at, alphas.data() + at, n, to, pixels);
             x = next;
           }
         },
@@ -679,9 +807,12 @@ void conv_sep_codes_of(const Image* image, const CodeSource* read, const Rect& i
   }
   // Each strip's row is encoded (and divided, still premultiplied, in the same step) straight
   // into the codes of each tile column it meets.
-  std::vector<float> scratch(std::size_t(kCodeStrip) * c);
+  // Kept by the thread as the colours' rows above.
+  StripLease lease;
+  std::vector<float>& scratch = (*lease).block;
+  scratch.resize(kBlockRows * std::size_t(kCodeStrip) * c);
   conv_sep_strips(
-      image, read, ir, c, c, target, kx, ky, alpha, true, false, kCodeStrip,
+      image, read, ir, c, c, target, kx, ky, alpha, false, kCodeStrip, std::size_t(kCodeStrip) * c,
       [&](std::int64_t, std::int64_t) { return scratch.data(); },
       [&](std::int64_t y, std::int64_t x0, std::span<float> samples) {
         const std::int64_t x1 = x0 + std::int64_t(samples.size() / c);
@@ -1081,6 +1212,72 @@ void column_pass(const Row& row, const Odd& odd, float* dst, std::size_t seg, st
 }
 
 }  // namespace
+
+// `column_pass` of every pass of `radii` in turn over a column of `n` elements of `seg` finite
+// values, element i at `row(i)`, the last pass's row j written at `out(j)` and handed to
+// `done(j)` while it is still in the cache. The passes move down the column together: each
+// pass's rows go into a ring of the rows the next pass still reads (its box and one more), as
+// its input rows come, so that a column of any height is worked in as many rows of memory as the
+// boxes are wide. Each pass does the operations of `column_pass` in the same order on the same
+// values, so the values are the same. `space` holds the rings and the sums. At most `kColumnPasses`
+// passes.
+constexpr std::size_t kColumnPasses = 8;
+template <typename Row, typename Out, typename Done>
+void column_passes(const Row& row, const Out& out, const Done& done, std::size_t seg, std::size_t n,
+                   std::span<const std::size_t> radii, std::vector<float>& space) {
+  const std::size_t passes = radii.size();
+  std::array<std::size_t, kColumnPasses> b{}, len{}, depth{}, ring{}, sums{};
+  std::size_t at = 0;
+  for (std::size_t p = 0; p < passes; ++p) {
+    b[p] = 2 * radii[p] + 1;
+    len[p] = p == 0 ? n : len[p - 1] - 2 * radii[p - 1];
+    depth[p] = p == 0 ? 0 : b[p] + 1;
+    sums[p] = at;
+    ring[p] = at + seg;
+    at += seg * (1 + depth[p]);
+  }
+  if (space.size() < at) space.resize(at);
+  for (std::size_t p = 0; p < passes; ++p) std::fill_n(space.data() + sums[p], seg, 0.0f);
+  const auto input = [&](std::size_t p, std::size_t e) -> const float* {
+    return p == 0 ? row(e) : space.data() + ring[p] + e % depth[p] * seg;
+  };
+  const auto output = [&](std::size_t p, std::size_t j) -> float* {
+    return p + 1 == passes ? out(j) : space.data() + ring[p + 1] + j % depth[p + 1] * seg;
+  };
+  // Element e of pass p's input has come: it joins the first window's sums, or the sums give
+  // output e − b and move on by it; the last element also gives the last output.
+  const auto feed = [&](const auto& self, std::size_t p, std::size_t e) -> void {
+    float* const acc = space.data() + sums[p];
+    const float inv = 1.0f / float(b[p]);
+    const float* const in = input(p, e);
+    const auto give = [&](std::size_t j) {
+      if (p + 1 == passes)
+        done(j);
+      else
+        self(self, p + 1, j);
+    };
+    if (e < b[p]) {
+      for (std::size_t k = 0; k < seg; ++k) acc[k] += in[k];
+    } else {
+      sums_step(output(p, e - b[p]), acc, in, input(p, e - b[p]), seg, inv);
+      give(e - b[p]);
+    }
+    if (e + 1 == len[p]) {
+      sums_step(output(p, len[p] - b[p]), acc, nullptr, nullptr, seg, inv);
+      give(len[p] - b[p]);
+    }
+  };
+  // The rows of the first pass lie a window row apart, too far for the processor to foresee:
+  // those a few elements on are asked of memory while this one is worked.
+  constexpr std::size_t kAheadRows = 8;
+  for (std::size_t e = 0; e < n; ++e) {
+    if (e + kAheadRows < n) {
+      const char* const later = reinterpret_cast<const char*>(row(e + kAheadRows));
+      for (std::size_t k = 0; k < seg * sizeof(float); k += 64) __builtin_prefetch(later + k);
+    }
+    feed(feed, 0, e);
+  }
+}
 
 struct BoxWorkspace::Buffers {
   // The window rows after the row stage; grown without a fill, since the row stage writes every
@@ -1493,6 +1690,32 @@ bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& r
     };
     // Assigned into the storage the piece had in the last call; the last pass writes into it.
     std::vector<float>& samples = pieces[s].samples;
+    // Rows of finite values go through the passes together; stored as codes, each output row is
+    // divided and encoded at once, and the piece keeps no samples.
+    if (!radii.empty() && radii.size() <= kColumnPasses && !any_odd) {
+      const auto divide = [&](float* r) {
+        if (premul) unpremultiply(std::span<float>(r, seg), c);
+      };
+      if (codes) {
+        samples.clear();
+        if (next.size() < seg) next.resize(seg);
+        column_passes(
+            window_row, [&](std::size_t) { return next.data(); },
+            [&](std::size_t j) {
+              divide(next.data());
+              corvanthel_raster::detail::encode_samples(
+                  corvanthel_color::SampleType::U8, next.data(), seg,
+                  codes(strips[s].x0, strips[s].y0 + std::int32_t(j)));
+            },
+            seg, full, radii, col);
+      } else {
+        samples.resize(th * seg);
+        column_passes(
+            window_row, [&](std::size_t j) { return samples.data() + j * seg; },
+            [&](std::size_t j) { divide(samples.data() + j * seg); }, seg, full, radii, col);
+      }
+      return;
+    }
     samples.resize(th * seg);
     if (radii.empty()) {
       for (std::size_t i = 0; i < th; ++i)
@@ -1554,7 +1777,9 @@ bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& r
         sink(group);
         return;
       }
+      // Pieces of finite rows were stored as codes by the column stage and hold no samples.
       for (const Piece& p : group) {
+        if (p.samples.empty()) continue;
         const std::size_t seg = std::size_t(p.rect.width()) * c;
         for (std::int32_t y = p.rect.y0; y < p.rect.y1; ++y)
           corvanthel_raster::detail::encode_samples(

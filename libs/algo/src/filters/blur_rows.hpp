@@ -55,6 +55,16 @@ void decode_colours4_avx512(const std::uint8_t* p, std::size_t n, float* out);
 
 // Whether the processor has what `box_codes3_avx512` takes: AVX-512 with byte permutes.
 bool code_lanes();
+
+// Whether the processor has what the AVX2 versions below take: AVX2 with fused multiply-add.
+bool colour_lanes_avx2();
+// `opaque_codes4_avx512`, eight pixels a vector.
+bool opaque_codes4_avx2(const std::uint8_t* p, std::size_t n);
+// `decode_colours4_avx512`, four pixels a step.
+void decode_colours4_avx2(const std::uint8_t* p, std::size_t n, float* out);
+// `colour_codes_by_alpha_avx512`, eight pixels a step: the codes of `n` pixels whose three
+// colours are at `rgb` divided by `alpha` (above 1e-7 and at most 2), and of the alpha itself.
+void colour_codes_by_alpha_avx2(const float* rgb, std::size_t n, float alpha, std::uint8_t* out);
 // The single box pass of radius `radius` over four rows of `w` (at least one) pixels of three
 // 8-bit samples at rows[0 .. 3], each sample decoded to v ÷ 255, the first pixel repeated `left`
 // times before them and the last `right` times after: the `m` outputs of row k go to dst[k],

@@ -1,5 +1,6 @@
-// Internal: the tap loops of the Gaussian blurs (the matting blur, Feather and the retouch blur),
-// built on the step out[x] += t × in[x], in one version per instruction set chosen at run time.
+// Internal: the tap loops of the Gaussian blurs (the matting blur, Feather, the retouch blur and
+// the vertical pass of the small-radius filter blur), built on the step out[x] += t × in[x], in
+// one version per instruction set chosen at run time.
 // Every version multiplies, then adds, each value on its own (no fused operations, no reordering),
 // so all give the same bits.
 #pragma once

@@ -22,7 +22,7 @@ void sum_rows_avx2(float* out, const float* const* rows, const float* w, std::si
 
 void sum_rows_down_avx2(float* out, std::size_t pitch, const float* const* rows, const float* w,
                         std::size_t taps, std::size_t n) {
-  sum_rows_down_body<32, 2, kDownRowsAvx2>(out, pitch, rows, w, taps, n);
+  sum_rows_down_body<32, 2, kDownRowsAvx2, true>(out, pitch, rows, w, taps, n);
 }
 
 }  // namespace corvanthel_algo::matting::detail

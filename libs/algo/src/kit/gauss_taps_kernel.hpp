@@ -111,13 +111,21 @@ template <std::size_t Bytes, std::size_t Acc>
   }
 }
 
+// Kernels of at most this many taps take their weights from a table of whole vectors in
+// `sum_rows_down_body` where it asks for one.
+inline constexpr std::size_t kTableTaps = 32;
+
 // Columns x..x + Acc × Bytes / 4 − 1 of `Rows` output rows, output row m at out + m × pitch:
 // out_m = w[0] × rows[m] + … + w[taps − 1] × rows[m + taps − 1], each in tap order from +0 as in
-// `sum_rows_body`. Each source row is loaded once for all the outputs it feeds.
+// `sum_rows_body`. Each source row is loaded once for all the outputs it feeds. With a `table`
+// (of `taps` vectors), tap t's weight is the vector at table + t × Bytes / 4, each lane w[t]: a
+// product then takes it straight from memory instead of spreading a weight across a register
+// first.
 template <std::size_t Bytes, std::size_t Acc, std::size_t Rows>
 [[gnu::always_inline]] inline void sum_rows_down_block(float* out, std::size_t pitch,
                                                        const float* const* rows, const float* w,
-                                                       std::size_t taps, std::size_t x) {
+                                                       std::size_t taps, std::size_t x,
+                                                       const float* table = nullptr) {
   typedef float V __attribute__((vector_size(Bytes)));
   constexpr std::size_t kLanes = Bytes / sizeof(float);
   static_assert(sizeof(V) == Bytes);
@@ -138,9 +146,16 @@ template <std::size_t Bytes, std::size_t Acc, std::size_t Rows>
       if constexpr (!kAll) {
         if (m > s || s - m >= taps) continue;
       }
-      const float k = w[s - m];
+      if (table) {
+        V k;
+        std::memcpy(&k, table + (s - m) * kLanes, sizeof k);
 #pragma GCC unroll 16
-      for (std::size_t j = 0; j < Acc; ++j) a[m][j] += k * u[j];
+        for (std::size_t j = 0; j < Acc; ++j) a[m][j] += k * u[j];
+      } else {
+        const float k = w[s - m];
+#pragma GCC unroll 16
+        for (std::size_t j = 0; j < Acc; ++j) a[m][j] += k * u[j];
+      }
     }
   };
   std::size_t s = 0;
@@ -155,13 +170,25 @@ template <std::size_t Bytes, std::size_t Acc, std::size_t Rows>
 }
 
 // `sum_rows_down_block` over columns 0..n − 1: blocks of `Acc` vectors, then single vectors, then
-// single values.
-template <std::size_t Bytes, std::size_t Acc, std::size_t Rows>
+// single values. With `Table`, kernels of at most `kTableTaps` taps take their weights from a
+// table of vectors (the same products, so the same bits).
+template <std::size_t Bytes, std::size_t Acc, std::size_t Rows, bool Table = false>
 [[gnu::always_inline]] inline void sum_rows_down_body(float* out, std::size_t pitch,
                                                       const float* const* rows, const float* w,
                                                       std::size_t taps, std::size_t n) {
   constexpr std::size_t kLanes = Bytes / sizeof(float);
   std::size_t x = 0;
+  if constexpr (Table) {
+    if (taps <= kTableTaps) {
+      alignas(Bytes) float table[kTableTaps * kLanes];
+      for (std::size_t t = 0; t < taps; ++t)
+        for (std::size_t l = 0; l < kLanes; ++l) table[t * kLanes + l] = w[t];
+      for (; x + Acc * kLanes <= n; x += Acc * kLanes)
+        sum_rows_down_block<Bytes, Acc, Rows>(out, pitch, rows, w, taps, x, table);
+      for (; x + kLanes <= n; x += kLanes)
+        sum_rows_down_block<Bytes, 1, Rows>(out, pitch, rows, w, taps, x, table);
+    }
+  }
   for (; x + Acc * kLanes <= n; x += Acc * kLanes)
     sum_rows_down_block<Bytes, Acc, Rows>(out, pitch, rows, w, taps, x);
   for (; x + kLanes <= n; x += kLanes)
