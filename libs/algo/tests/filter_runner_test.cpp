@@ -606,8 +606,9 @@ TEST(FilterRunnerTest, StripRoadWritesEveryPixelOfItsTarget) {
   const Surface mask = mask_surface(canvas);
   // Four samples with alpha (divided by it), three and one without, three with a missing tile
   // of default pixels other than zero, and four whose alpha is all 1 (not divided): 8-bit
-  // results are stored as codes straight from the sums, those of a single pass outside a
-  // selection the codes of the exact means.
+  // results are stored as codes straight from the sums, those of a single pass the codes of the
+  // exact means, blended through the selection (so that a pixel selected whole holds the code
+  // it holds with none).
   const PixelFormat rgba{ColorMode::Rgb, SampleType::U8, true};
   const PixelFormat rgb{ColorMode::Rgb, SampleType::U8, false};
   Surface holed = Surface::with_default_bytes(rgb, std::vector<std::uint8_t>{200, 90, 17});
@@ -640,9 +641,12 @@ TEST(FilterRunnerTest, StripRoadWritesEveryPixelOfItsTarget) {
         for (const std::uint64_t budget : {kBatchBytes, std::uint64_t(1)}) {
           const std::int32_t strip = budget == 1 ? 64 : target.width();
           Surface want = source;
+          Surface exact_codes = source;
+          if (exact) exact_codes.write_interleaved(canvas, exact_bytes);
           for (std::int32_t x = target.x0; x < target.x1; x += strip) {
             const Rect part{x, target.y0, std::min(x + strip, target.x1), target.y1};
-            std::vector<float> blurred = blur::box_passes(image, part, format.alpha, widths);
+            std::vector<float> blurred = exact ? Image::read(exact_codes, part).samples
+                                               : blur::box_passes(image, part, format.alpha, widths);
             if (m) mix_selection(blurred, part, *m, Image::read(source, part));
             want.write_region(part, blurred);
           }
@@ -660,7 +664,7 @@ TEST(FilterRunnerTest, StripRoadWritesEveryPixelOfItsTarget) {
                              : threads == 8 ? eight.execute(apply)
                                             : apply();
             ASSERT_TRUE(out.has_value());
-            EXPECT_EQ(bytes_of(*out, canvas), exact && !m ? exact_bytes : bytes_of(want, canvas))
+            EXPECT_EQ(bytes_of(*out, canvas), bytes_of(want, canvas))
                 << c.params.label() << " " << debug_string(format) << " mask " << (m != nullptr)
                 << " budget " << budget << " threads " << (threads == 0 ? "pool" : "") << threads;
           }

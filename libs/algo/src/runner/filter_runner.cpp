@@ -605,19 +605,16 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
     };
     // 8-bit results outside a selection are stored as codes straight into the column's tiles,
     // each strip's tiles looked up before it in a table of its tile columns, a column's tile
-    // rows in order.
+    // rows in order. So are those of a single box pass inside one, which sums the codes exactly:
+    // they are blended with the unfiltered pixels afterwards (`select_codes`), so that a pixel
+    // selected whole holds the code it holds with no selection.
     const std::size_t bpp = format.bytes_per_pixel();
-    const bool to_codes = format.sample == corvanthel_color::SampleType::U8 && !mask;
+    const bool u8 = format.sample == corvanthel_color::SampleType::U8;
+    const bool select_codes = mask && u8 && widths->size() == 1;
     const std::int32_t first_row = target.y0 >> 8;
     const auto strip_rows = std::size_t(((target.y1 - 1) >> 8) - first_row + 1);
     std::vector<std::uint8_t*> strip_tiles;
     blur::CodeRows codes;
-    if (to_codes)
-      codes = [&](std::int32_t x, std::int32_t y) {
-        std::uint8_t* const tile = strip_tiles[std::size_t((x >> 8) - first_column) * strip_rows +
-                                               std::size_t((y >> 8) - first_row)];
-        return tile + (std::size_t(y & 255) * 256 + std::size_t(x & 255)) * bpp;
-      };
     // 8-bit sources give their codes straight from their tiles (`stored_codes`), where the
     // region's table of tiles is not too large.
     blur::CodeSource source_codes;
@@ -628,9 +625,15 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
         region.is_empty() ? 0 : ((std::int64_t(region.x1) - 1) >> 8) - tx0 + 1;
     const std::int64_t tile_rows =
         region.is_empty() ? 0 : ((std::int64_t(region.y1) - 1) >> 8) - ty0 + 1;
-    if (format.sample == corvanthel_color::SampleType::U8 && tile_columns * tile_rows > 0 &&
-        tile_columns * tile_rows <= (std::int64_t(1) << 20))
+    if (u8 && tile_columns * tile_rows > 0 && tile_columns * tile_rows <= (std::int64_t(1) << 20))
       source_codes = stored_codes(source, region, default_row, region_tiles);
+    const bool to_codes = u8 && (!mask || (select_codes && source_codes));
+    if (to_codes)
+      codes = [&](std::int32_t x, std::int32_t y) {
+        std::uint8_t* const tile = strip_tiles[std::size_t((x >> 8) - first_column) * strip_rows +
+                                               std::size_t((y >> 8) - first_row)];
+        return tile + (std::size_t(y & 255) * 256 + std::size_t(x & 255)) * bpp;
+      };
     for (std::size_t s = 0; s < strips.size(); ++s) {
       const Rect& strip = strips[s];
       const CoveredTiles covered = CoveredTiles::of(strip);
@@ -661,6 +664,24 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
       if (!blur::box_blur_in(workspace, region, read, strip, c, format.alpha, *widths, work, write,
                              codes, source_codes))
         return std::unexpected(Cancelled{});
+      if (mask && to_codes) {
+        std::atomic<bool> stopped = false;
+        photo_util::par_for(columns.size(), [&](std::size_t i) {
+          thread_local std::vector<float> blurred;
+          const std::int32_t tx = first_column + std::int32_t(i);
+          for (std::int32_t ty = first_row; ty <= (strip.y1 - 1) >> 8; ++ty) {
+            if (cancel()) {
+              stopped.store(true, std::memory_order_relaxed);
+              return;
+            }
+            const Rect part = strip.intersect(corvanthel_geom::tile_rect({tx, ty}));
+            columns[i].read_region_into(part, blurred);
+            mix_selection(blurred, part, *mask, Image::read(source, part));
+            columns[i].write_region(part, blurred);
+          }
+        });
+        if (stopped.load()) return std::unexpected(Cancelled{});
+      }
       for (Surface& column : columns)
         for (const auto& [coord, tile] : column.tiles()) result.set_tile(coord, tile);
       const float f = float(s + 1) * 0.98f / float(strips.size());
