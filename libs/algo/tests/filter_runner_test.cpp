@@ -675,6 +675,39 @@ TEST(FilterRunnerTest, StripRoadWritesEveryPixelOfItsTarget) {
   }
 }
 
+// A selection only blends: where it is whole, a pixel holds the bytes the filter gives it with no
+// selection, and where it is empty, the unfiltered ones, on every road of the blurs (the tile
+// road's small kernels, a single box pass, the three passes of a large Gaussian) and at every
+// sample type.
+TEST(FilterRunnerTest, ASelectionBlendsTheBytesOfTheUnselectedRun) {
+  const Rect canvas{0, 0, 520, 300};
+  Surface mask({ColorMode::Grayscale, SampleType::F32, false});
+  std::vector<float> m;
+  for (std::int32_t y = 0; y < canvas.y1; ++y)
+    for (std::int32_t x = 0; x < canvas.x1; ++x)
+      m.push_back(x < 200 ? 1.0f : x < 300 ? 0.4f : x < 400 ? 0.0f : 1.5f);
+  mask.write_region(canvas, m);
+  const FilterParams filters[] = {{FilterParams::BoxBlur{2}},       {FilterParams::BoxBlur{12}},
+                                  {FilterParams::GaussianBlur{1.5f}}, {FilterParams::GaussianBlur{6}}};
+  const PixelFormat formats[] = {{ColorMode::Rgb, SampleType::U8, true},
+                                 {ColorMode::Rgb, SampleType::U8, false},
+                                 {ColorMode::Grayscale, SampleType::U8, false},
+                                 {ColorMode::Rgb, SampleType::U16, true},
+                                 {ColorMode::Rgb, SampleType::F32, true}};
+  for (const PixelFormat& format : formats) {
+    const Surface source = photo_surface(format, canvas);
+    for (const FilterParams& params : filters) {
+      const Surface plain = apply_tiled(source, params, canvas, canvas, nullptr, 256, std::nullopt);
+      const Surface selected = apply_tiled(source, params, canvas, canvas, &mask, 256, std::nullopt);
+      const std::string what = std::string(params.label()) + " " + debug_string(format);
+      for (const Rect& whole : {Rect{0, 0, 200, 300}, Rect{400, 0, 520, 300}})
+        EXPECT_EQ(bytes_of(selected, whole), bytes_of(plain, whole)) << what;
+      EXPECT_EQ(bytes_of(selected, {300, 0, 400, 300}), bytes_of(source, {300, 0, 400, 300}))
+          << what;
+    }
+  }
+}
+
 // The strip road's workspace is kept from one run for the next: a run after a larger one of
 // another format, whose rows held values that are not finite, gives the bytes of the separate
 // passes over its own pixels, and so do two runs at once (one of them in a workspace of its own).
