@@ -8,8 +8,15 @@
 // give output megapixels per second, and page faults and processor time per resize. OpenCV writes
 // into an output it made once, as our resize's result tiles reuse the blocks of the last run's: a
 // fresh output on every call would charge the peer alone for faulting its pages in.
+//
+// OpenCV's INTER_LINEAR and INTER_CUBIC keep their two and four taps an axis when shrinking, so at
+// one half they average two by two pixels where our filters stretch by the shrink factor (four
+// taps for the tent, eight for the cubic). libvips's reduce stretches its kernels the same way:
+// it does our job, and the shrinks by one half are measured against it too, written into an
+// output made once.
 #include <benchmark/benchmark.h>
 #include <tbb/global_control.h>
+#include <vips/vips.h>
 
 #include <cmath>
 #include <cstdint>
@@ -23,6 +30,7 @@
 #include "corvanthel_algo/resample.hpp"
 #include "hashed_photo.hpp"
 #include "usage_counters.hpp"
+#include "vips_peer.hpp"
 
 namespace {
 
@@ -95,6 +103,52 @@ void BM_ResizeOpenCv(benchmark::State& state) {
   state.counters["out_Mpx/s"] =
       benchmark::Counter(out_pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
   state.SetLabel(label(state.range(0), state.range(1), state.range(3)));
+}
+
+// Shrinks the w × h RGBA image at `bytes` (8 or 16 bits a sample) by one half with libvips's
+// reduce on `threads` threads, the kernel of our method `method` (bilinear or bicubic) stretched
+// by the shrink factor as ours is, into an output made once.
+void reduce_half_vips(benchmark::State& state, const void* bytes, int w, int h, bool wide,
+                      std::int64_t method, std::int64_t threads) {
+  static const bool started = VIPS_INIT("resample_bench") == 0;
+  if (!started) {
+    state.SkipWithError("libvips did not start");
+    return;
+  }
+  vips_concurrency_set(static_cast<int>(threads));
+  const VipsKernel kernel = method == 1 ? VIPS_KERNEL_LINEAR : VIPS_KERNEL_CUBIC;
+  const VipsBandFormat format = wide ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR;
+  const std::size_t size = std::size_t(w) * std::size_t(h) * 4 * (wide ? 2 : 1);
+  std::vector<std::uint8_t> out(std::size_t(w / 2) * std::size_t(h / 2) * 4 * (wide ? 2 : 1));
+  const auto once = [&] {
+    VipsImage* in = vips_image_new_from_memory(bytes, size, w, h, 4, format);
+    VipsImage* reduced = nullptr;
+    const bool ok = in && vips_reduce(in, &reduced, 2.0, 2.0, "kernel", kernel, nullptr) == 0 &&
+                    corvanthel_bench::vips_write_into(reduced, out);
+    if (in) g_object_unref(in);
+    return ok;
+  };
+  if (!once()) {
+    state.SkipWithError("libvips reduce failed");
+    return;
+  }
+  const corvanthel_bench::UsageCounters usage(state);
+  for (auto _ : state)
+    if (!once()) {
+      state.SkipWithError("libvips reduce failed");
+      break;
+    }
+  state.counters["out_Mpx/s"] = benchmark::Counter(double(w / 2) * double(h / 2) / 1e6,
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// range(0): the method (bilinear or bicubic); range(1): threads; range(2): bits a sample. The
+// 4000 × 3000 photo shrunk to 50 % by libvips, beside BM_Resize's rows at 50 %.
+void BM_ResizeHalfVips(benchmark::State& state) {
+  const bool wide = state.range(2) == 16;
+  reduce_half_vips(state, hashed_photo_bytes(wide).data(), kWidth, kHeight, wide, state.range(0),
+                   state.range(1));
+  state.SetLabel(label(state.range(0), 50, state.range(2)));
 }
 
 // The side of a square photo of `mp` megapixels: 1024 √mp.
@@ -199,12 +253,31 @@ void BM_HalveIndexHashedOpenCv(benchmark::State& state) {
   halve_by_size_open_cv(state, index_square_bytes);
 }
 
+// The same halving by libvips's reduce. range(0): the method (bilinear or bicubic); range(1):
+// megapixels; range(2): threads.
+void halve_by_size_vips(benchmark::State& state, SquareBytes bytes) {
+  const std::int32_t side = square_side(state.range(1));
+  reduce_half_vips(state, bytes(state.range(1)).data(), side, side, false, state.range(0),
+                   state.range(2));
+  state.SetLabel(std::string(kNames[state.range(0)]) + " to 50% of " +
+                 std::to_string(state.range(1)) + " MP");
+}
+
+void BM_HalveBySizeVips(benchmark::State& state) { halve_by_size_vips(state, square_bytes); }
+void BM_HalveIndexHashedVips(benchmark::State& state) {
+  halve_by_size_vips(state, index_square_bytes);
+}
+
 BENCHMARK(BM_Resize)
     ->ArgsProduct({{0, 1, 2, 3, 4}, {50, 137, 150}, {1, 8}, {8, 16}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_ResizeOpenCv)
     ->ArgsProduct({{0, 1, 2, 3}, {50, 137, 150}, {1, 8}, {8, 16}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ResizeHalfVips)
+    ->ArgsProduct({{1, 2}, {1, 8}, {8, 16}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_HalveBySize)
@@ -215,12 +288,20 @@ BENCHMARK(BM_HalveBySizeOpenCv)
     ->ArgsProduct({{1, 2}, {1, 4, 16, 64}, {1, 8}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_HalveBySizeVips)
+    ->ArgsProduct({{1, 2}, {1, 4, 16, 64}, {1, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_HalveIndexHashed)
     ->ArgsProduct({{1, 2}, {1, 4, 16, 64}, {1, 8}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_HalveIndexHashedOpenCv)
     ->ArgsProduct({{1, 2, 3}, {1, 4, 16, 64}, {1, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_HalveIndexHashedVips)
+    ->ArgsProduct({{1, 2}, {1, 4, 16, 64}, {1, 8}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
