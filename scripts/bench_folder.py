@@ -6,7 +6,8 @@
 On folders of stand-ins made here: it must run, and list with --list, a folder whose every
 executable starts and lists its benchmarks, and fail on one that holds an executable which needs an
 argument (as a tool does: it prints its usage and exits 2), naming it, after running the others
-too, and likewise on one killed while a child of its own still writes into its temporary folder; each executable's temporary folder is gone after the run. The build's own folder is checked
+too, and likewise on one killed while a child of its own still writes into its temporary folder; each executable's temporary folder is gone after the run. A benchmark that ran at the AVX-512 level
+runs again at AVX2, one that ran at AVX2 does not, and BENCH_SIMD=best runs each once. The build's own folder is checked
 by `scripts/bench --list build/bench` once the benchmarks are built (about two minutes: several
 make their inputs before they list).
 """
@@ -30,6 +31,14 @@ for a in "$@"; do [ "$a" = --benchmark_list_tests=true ] && echo BM_{name} && ex
 sleep 0.3
 kill -KILL $$
 """
+# A benchmark that names the level it ran at in its context, as every benchmark does on standard
+# error: the machine's best ({level}) unless CORVANTHEL_SIMD lowers it, and records each run.
+LEVELLED = """#!/bin/sh
+for a in "$@"; do [ "$a" = --benchmark_list_tests=true ] && echo BM_{name} && exit 0; done
+echo "simd: ${{CORVANTHEL_SIMD:-{level}}}" >&2
+echo "BM_{name} 1 ns"
+echo "${{CORVANTHEL_SIMD:-{level}}}" >> "$(dirname "$0")/{name}.runs"
+"""
 # A tool: needs an argument.
 TOOL = """#!/bin/sh
 [ $# -ge 1 ] && [ "$1" != --benchmark_list_tests=true ] && exit 0
@@ -38,18 +47,21 @@ exit 2
 """
 
 
-def stand_ins(root, kinds):
+def stand_ins(root, kinds, **fields):
     folder = tempfile.mkdtemp(dir=root)
     for name, text in kinds.items():
         path = os.path.join(folder, name)
         with open(path, "w") as f:
-            f.write(text.format(name=name))
+            f.write(text.format(name=name, **fields))
         os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR)
     return folder
 
 
-def run(bench, args, tmp):
-    env = dict(os.environ, TMPDIR=tmp)
+def run(bench, args, tmp, **extra):
+    env = dict(os.environ, TMPDIR=tmp, **extra)
+    env.pop("CORVANTHEL_SIMD", None)
+    env.pop("BENCH_SIMD", None)
+    env.update(extra)
     return subprocess.run([bench, *args], capture_output=True, text=True, env=env)
 
 
@@ -85,6 +97,19 @@ def main():
             failures.append(f"bench stopped at the killed benchmark: {done.stdout!r}")
         if "peak resident memory" not in done.stderr:
             failures.append(f"bench did not report the benchmarks' memory: {done.stderr!r}")
+        # The levels each benchmark ran at, by the level its processor has and BENCH_SIMD.
+        for level, extra, expected in (("avx512", {}, ["avx512", "avx2"]),
+                                       ("avx2", {}, ["avx2"]),
+                                       ("avx512", {"BENCH_SIMD": "best"}, ["avx512"])):
+            folder = stand_ins(root, {"a_bench": LEVELLED}, level=level)
+            done = run(bench, [folder], root, **extra)
+            runs_file = os.path.join(folder, "a_bench.runs")
+            runs = open(runs_file).read().split() if os.path.exists(runs_file) else []
+            if done.returncode != 0 or runs != expected:
+                failures.append(f"bench on a {level} machine with {extra} ran at {runs}, not "
+                                f"{expected}: {done.stderr.strip()!r}")
+            if "avx2" in expected[1:] and "== a_bench (simd avx2)" not in done.stdout:
+                failures.append(f"bench did not name the second run's level: {done.stdout!r}")
         # Each executable's temporary folder is its own and is gone after it.
         leftover = [n for n in os.listdir(root) if n.startswith("corvanthel-bench")]
         if leftover:

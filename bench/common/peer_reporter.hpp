@@ -18,7 +18,9 @@ namespace corvanthel_bench {
 
 class PeerReporter : public benchmark::ConsoleReporter {
  public:
-  // Values by the benchmark's registered name (without "/iterations:…" or "/real_time").
+  // Values by the benchmark's registered name (without "/iterations:…" or "/real_time"); a
+  // benchmark registered with arguments is also kept under its name and arguments
+  // ("BM_Resize/1/50/1/8").
   using Values = std::map<std::string, double>;
   using Measure = std::function<double(const Run&)>;
   using Finish = std::function<void(const Values&)>;
@@ -30,12 +32,15 @@ class PeerReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
-      const std::string& name = r.run_name.function_name;
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-        values_[name] = measure_(r);
-        medians_.insert(name);
-      } else if (r.run_type == Run::RT_Iteration && !medians_.contains(name)) {
-        values_[name] = measure_(r);
+      const std::string& function = r.run_name.function_name;
+      for (const std::string& name :
+           {function, r.run_name.args.empty() ? function : function + "/" + r.run_name.args}) {
+        if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+          values_[name] = measure_(r);
+          medians_.insert(name);
+        } else if (r.run_type == Run::RT_Iteration && !medians_.contains(name)) {
+          values_[name] = measure_(r);
+        }
       }
     }
   }

@@ -20,6 +20,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <opencv2/core.hpp>
@@ -29,6 +30,7 @@
 
 #include "corvanthel_algo/resample.hpp"
 #include "hashed_photo.hpp"
+#include "peer_reporter.hpp"
 #include "usage_counters.hpp"
 #include "vips_peer.hpp"
 
@@ -305,6 +307,66 @@ BENCHMARK(BM_HalveIndexHashedVips)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// Ours ÷ peer in real time for the rows people compare: a peer whose filter takes fewer taps at
+// one half than ours (OpenCV) is marked as doing another job.
+struct Ratio {
+  const char* what;
+  const char* ours;
+  const char* peer;
+  const char* job;
+};
+
+constexpr Ratio kRatios[] = {
+    {"bilinear 4000x3000 to 50%, 8 bits, 1 thread", "BM_Resize/1/50/1/8",
+     "BM_ResizeOpenCv/1/50/1/8", "cv::resize INTER_LINEAR, 2 taps an axis: another job"},
+    {"bilinear 4000x3000 to 50%, 8 bits, 1 thread", "BM_Resize/1/50/1/8",
+     "BM_ResizeHalfVips/1/1/8", "vips_reduce linear: the same job"},
+    {"bilinear 4000x3000 to 50%, 8 bits, 8 threads", "BM_Resize/1/50/8/8",
+     "BM_ResizeOpenCv/1/50/8/8", "cv::resize INTER_LINEAR, 2 taps an axis: another job"},
+    {"bilinear 4000x3000 to 50%, 8 bits, 8 threads", "BM_Resize/1/50/8/8",
+     "BM_ResizeHalfVips/1/8/8", "vips_reduce linear: the same job"},
+    {"bilinear 4000x3000 to 137%, 8 bits, 1 thread", "BM_Resize/1/137/1/8",
+     "BM_ResizeOpenCv/1/137/1/8", "cv::resize INTER_LINEAR"},
+    {"bilinear 4000x3000 to 137%, 8 bits, 8 threads", "BM_Resize/1/137/8/8",
+     "BM_ResizeOpenCv/1/137/8/8", "cv::resize INTER_LINEAR"},
+    {"bilinear halving 1 MP, 1 thread", "BM_HalveBySize/1/1/1", "BM_HalveBySizeOpenCv/1/1/1",
+     "cv::resize INTER_LINEAR, 2 taps an axis: another job"},
+    {"bilinear halving 4 MP, 1 thread", "BM_HalveBySize/1/4/1", "BM_HalveBySizeOpenCv/1/4/1",
+     "cv::resize INTER_LINEAR, 2 taps an axis: another job"},
+    {"bilinear halving 16 MP, 1 thread", "BM_HalveBySize/1/16/1", "BM_HalveBySizeOpenCv/1/16/1",
+     "cv::resize INTER_LINEAR, 2 taps an axis: another job"},
+    {"bilinear halving 64 MP, 1 thread", "BM_HalveBySize/1/64/1", "BM_HalveBySizeOpenCv/1/64/1",
+     "cv::resize INTER_LINEAR, 2 taps an axis: another job"},
+    {"bilinear halving 1 MP, 1 thread", "BM_HalveBySize/1/1/1", "BM_HalveBySizeVips/1/1/1",
+     "vips_reduce linear: the same job"},
+    {"bilinear halving 4 MP, 1 thread", "BM_HalveBySize/1/4/1", "BM_HalveBySizeVips/1/4/1",
+     "vips_reduce linear: the same job"},
+    {"bilinear halving 16 MP, 1 thread", "BM_HalveBySize/1/16/1", "BM_HalveBySizeVips/1/16/1",
+     "vips_reduce linear: the same job"},
+    {"bilinear halving 64 MP, 1 thread", "BM_HalveBySize/1/64/1", "BM_HalveBySizeVips/1/64/1",
+     "vips_reduce linear: the same job"},
+    {"bilinear halving 16 MP, 8 threads", "BM_HalveBySize/1/16/8", "BM_HalveBySizeOpenCv/1/16/8",
+     "cv::resize INTER_LINEAR, 2 taps an axis: another job"},
+    {"bilinear halving 16 MP, 8 threads", "BM_HalveBySize/1/16/8", "BM_HalveBySizeVips/1/16/8",
+     "vips_reduce linear: the same job"},
+};
+
+void print_ratios(const corvanthel_bench::PeerReporter::Values& values) {
+  for (const Ratio& r : kRatios) {
+    const double ours = corvanthel_bench::value_of(values, r.ours),
+                 peer = corvanthel_bench::value_of(values, r.peer);
+    if (ours > 0 && peer > 0)
+      std::printf("%-46s %.2fx the peer's time (%s)\n", r.what, ours / peer, r.job);
+  }
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  corvanthel_bench::PeerReporter reporter(corvanthel_bench::real_time, print_ratios);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
