@@ -27,8 +27,8 @@ corvanthel_base::simd::LevelSwitch& box_code_levels();
 // compiled with the count fixed, others with it as a value).
 struct BoxCodeKernels {
   // Row sums of codes: `line` holds m + 2r + 1 pixels of `c` codes (the last one only read, never
-  // summed) and a byte after them, out[j × c + k] = Σ line[(j + e) × c + k] for e = 0 .. 2r, j below m. One form with
-  // 16-bit sums (2r + 1 at most 257), one with 32-bit ones.
+  // summed) and a byte after them, out[j × c + k] = Σ line[(j + e) × c + k] for e = 0 .. 2r, j
+  // below m. One form with 16-bit sums (2r + 1 at most 257), one with 32-bit ones.
   void (*row_sums16)(const std::uint8_t* line, std::size_t m, std::size_t c, std::size_t radius,
                      std::uint16_t* out);
   void (*row_sums32)(const std::uint8_t* line, std::size_t m, std::size_t c, std::size_t radius,
@@ -154,9 +154,10 @@ void row_sums_any(const In* line, std::size_t m, std::size_t c, std::size_t radi
 // ⌊(s + (d − 1) ÷ 2) ÷ d⌋ for s at most 255 d and d odd, below 2^25: a quotient q0 from floats
 // within one of the true one (its error is below 2^-12 for quotients up to 256), then one step
 // of the remainder, which is exact in 32-bit integers as 2 d < 2^31. The float takes half of the
-// dividend, so that it converts as a signed value.
-std::uint32_t rounded_quotient(std::uint32_t s, std::uint32_t d, std::uint32_t half,
-                               float twice_inv) {
+// dividend, so that it converts as a signed value. (Only the kernels' own sources instantiate the
+// templates that call the two quotients, hence [[maybe_unused]] for the tests that include this.)
+[[maybe_unused]] std::uint32_t rounded_quotient(std::uint32_t s, std::uint32_t d,
+                                                std::uint32_t half, float twice_inv) {
   const std::uint32_t t = s + half;
   const auto q0 = std::uint32_t(std::int32_t(float(std::int32_t(t >> 1)) * twice_inv));
   const auto rem = std::int32_t(t - q0 * d);
@@ -167,7 +168,8 @@ std::uint32_t rounded_quotient(std::uint32_t s, std::uint32_t d, std::uint32_t h
 // 2^24 and exact as a float, and (2t + 1) ÷ 2d lies at least 1 ÷ 2d from every whole number,
 // farther than its product with the rounded reciprocal of 2d can be from it (below 2^-15 for
 // quotients up to 256).
-std::uint32_t small_quotient(std::uint32_t s, std::uint32_t half, float inv_twice) {
+[[maybe_unused]] std::uint32_t small_quotient(std::uint32_t s, std::uint32_t half,
+                                              float inv_twice) {
   return std::uint32_t(std::int32_t(float(std::int32_t(2 * (s + half) + 1)) * inv_twice));
 }
 
