@@ -193,6 +193,21 @@ TEST(LongStrokeTest, MemoryDoesNotGrowWithTheStroke) {
   }
 }
 
+// Whether freed memory is held back from reuse, as the address sanitizer's quarantine holds up to
+// 256 MB of it: the peak then counts every buffer a stroke frees and makes again, not only what it
+// holds at once.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kFreesHeldBack = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kFreesHeldBack = true;
+#else
+constexpr bool kFreesHeldBack = false;
+#endif
+#else
+constexpr bool kFreesHeldBack = false;
+#endif
+
 // The toning, focus and smudge tools from corner to corner of a stroke 2000 pixels wide, over a
 // small canvas and over a document as large as the stroke, at each sample depth: their working
 // samples cost the tiles the stroke changes, not its rectangle, with the pixels they painted when
@@ -237,7 +252,9 @@ TEST(LongStrokeTest, RetouchStrokesCostWhatTheyChange) {
     EXPECT_EQ(digest(*s.active_doc()->doc, *reply), row.want)
         << fmt::format("{:#x}", digest(*s.active_doc()->doc, *reply));
     if (!grown) GTEST_SKIP() << "the peak resident memory cannot be reset here";
-    EXPECT_LT(*grown, 64e6);
+    // The tiles a stroke changes are freed and made again as it goes: held back from reuse, those
+    // of a float blur over 2000 x 2000 take the peak to some 72 MB.
+    EXPECT_LT(*grown, kFreesHeldBack ? 128e6 : 64e6);
   }
 }
 
