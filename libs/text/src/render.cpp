@@ -467,7 +467,8 @@ Coverage coverage_warped(const TextLayout& layout, const Affine& transform, std:
 namespace {
 
 // Up to this many pixels, over no more tiles than the largest rendering holds, the ink rectangle
-// is rendered whole; a larger one (glyphs set far apart by a huge leading, tracking or scale) only
+// is rendered whole (past kPiecePixels only where its items reach half its rows or more); a larger
+// one (glyphs set far apart by a huge leading, tracking or scale) only
 // in the rows its glyphs and decorations reach, in pieces of at most kPiecePixels, and there only
 // in the tiles round their boxes, so that the work and the memory follow the ink, not the
 // rectangle round it. Rows whose tiles would hold more than the largest rendering are not
@@ -688,16 +689,15 @@ Rendered rasterize_warped(const TextLayout& layout, const Affine& transform,
   // The rows rendered: all of them, or the pieces the items reach.
   std::vector<std::pair<std::int64_t, std::int64_t>> runs;
   std::optional<ItemBoxes> rows;
-  if (pass.pixels() <= kWholePixels && tiles_of(r.x0, r.x1) * tiles_of(r.y0, r.y1) <= kMaxTiles) {
-    runs.emplace_back(0, height);
-  } else {
+  std::vector<std::pair<std::int64_t, std::int64_t>> merged;
+  bool whole =
+      pass.pixels() <= kWholePixels && tiles_of(r.x0, r.x1) * tiles_of(r.y0, r.y1) <= kMaxTiles;
+  if (!whole || pass.pixels() > kPiecePixels) {
     rows.emplace(layout.glyphs.size(), layout.decorations.size());
     pass.trace(*rows);
     add_runs(rows->glyphs(), height, runs);
     add_runs(rows->decorations(), height, runs);
     std::sort(runs.begin(), runs.end());
-    std::vector<std::pair<std::int64_t, std::int64_t>> merged;
-    const std::int64_t piece = std::max<std::int64_t>(1, std::int64_t(kPiecePixels) / width);
     for (const auto& run : runs) {
       if (!merged.empty() && run.first <= merged.back().second)
         merged.back().second = std::max(merged.back().second, run.second);
@@ -705,6 +705,21 @@ Rendered rasterize_warped(const TextLayout& layout, const Affine& transform,
         merged.push_back(run);
     }
     runs.clear();
+    // A rectangle that the whole rendering could hold is still rendered by its reached rows when
+    // they are fewer than half of its rows: lines set far apart in a narrow column (a huge
+    // leading) made a rectangle of millions of pixels, nearly all of them blank, whose every tile
+    // the running sums' rounding reached.
+    if (whole) {
+      std::int64_t reached = 0;
+      for (const auto& [y0, y1] : merged) reached += y1 - y0;
+      if (2 * reached >= height) rows.reset();
+      whole = !rows;
+    }
+  }
+  if (whole) {
+    runs.emplace_back(0, height);
+  } else {
+    const std::int64_t piece = std::max<std::int64_t>(1, std::int64_t(kPiecePixels) / width);
     // The tiles the reached rows take: past the pixels of the largest rendering, none is made.
     std::int64_t tiles = 0;
     for (const auto& [y0, y1] : merged) tiles += tiles_of(std::int64_t{r.y0} + y0, std::int64_t{r.y0} + y1);

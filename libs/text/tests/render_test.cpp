@@ -290,7 +290,7 @@ TextLayout alone(TextLayout t, std::size_t i) {
   return t;
 }
 
-// Over a rectangle of up to 2^24 pixels every tile the coverage reaches is rendered: the alpha of
+// Over a rectangle of up to 2^22 pixels every tile the coverage reaches is rendered: the alpha of
 // opaque text in float samples is, pixel for pixel, the coverage of the whole rectangle, even
 // where only the rounding left in the coverage's running sum reaches.
 TEST_F(Rendering, SparseRenderingKeepsTheCoverageOfEveryPixel) {
@@ -311,41 +311,55 @@ TEST_F(Rendering, SparseRenderingKeepsTheCoverageOfEveryPixel) {
   }
 }
 
-// A rectangle past 2^24 pixels, of two glyphs 150,000 pixels apart, renders the tiles round each
-// glyph only: fewer tiles than one row of tiles across the rectangle are made, the tiles kept
-// hold the ink of both glyphs, and every one is within a tile of one of them.
+// Glyphs set far apart render the tiles round each glyph only: a rectangle past 2^24 pixels, of
+// two glyphs 150,000 pixels apart, and a narrow column under 2^24 pixels, of two small glyphs
+// turned a quarter and 900,000 pixels apart, whose whole rendering the rounding left in the
+// running sums reached down to its last tile. Fewer tiles than one line of tiles along the
+// rectangle are made, the tiles kept hold the ink of both glyphs, and every one is within a tile
+// of one of them.
 TEST_F(Rendering, FarApartGlyphsRenderOnlyTheTilesRoundThem) {
   using corvanthel_geom::kTileSize;
   using corvanthel_geom::Rect;
-  const TextLayout t = far_apart(lay("SO", 200.0f), 150000.0f);
-  const Affine at = {1, 0, 0, 1, 10, 300};
-  const Rect glyph_rects[2] = {ink_rect_warped(alone(t, 0), at, nullptr),
-                               ink_rect_warped(alone(t, 1), at, nullptr)};
-  for (const auto sample : {corvanthel_color::SampleType::U8, corvanthel_color::SampleType::F32}) {
-    SCOPED_TRACE(int(sample));
-    const std::size_t made = tiles_made();
-    const Rendered r =
-        rasterize_warped(t, at, {corvanthel_color::ColorMode::Rgb, sample}, 4, nullptr);
-    EXPECT_EQ(r.bounds, ink_rect_warped(t, at, nullptr));
-    const std::int64_t row_of_tiles = std::int64_t{r.bounds.x1 - r.bounds.x0} / kTileSize;
-    ASSERT_GT(std::int64_t{r.bounds.x1 - r.bounds.x0} * (r.bounds.y1 - r.bounds.y0),
-              std::int64_t{1} << 24);
-    EXPECT_LT(std::int64_t(tiles_made() - made), row_of_tiles);
-    for (const auto& [coord, tile] : r.surface.tiles()) {
-      const Rect near = Rect::of_tile(coord);
-      EXPECT_TRUE(std::ranges::any_of(
-          glyph_rects,
-          [&](const Rect& g) { return near.x0 < g.x1 + kTileSize && g.x0 - kTileSize < near.x1; }))
-          << coord.tx << ", " << coord.ty;
-    }
-    // In 8-bit samples, where the rounding in the running sum is no level, each glyph's ink
-    // fills the rectangle it has alone but for its margin.
-    if (sample == corvanthel_color::SampleType::U8)
-      for (const Rect& g : glyph_rects) {
-        const std::optional<Rect> ink = inked({g, r.surface});
-        ASSERT_TRUE(ink);
-        EXPECT_EQ(*ink, (Rect{g.x0 + 1, g.y0 + 1, g.x1 - 1, g.y1 - 1}));
+  struct Case {
+    const char* what;
+    float size, gap;
+    Affine at;
+  };
+  const Case cases[] = {
+      {"past 2^24 pixels", 200.0f, 150000.0f, {1, 0, 0, 1, 10, 300}},
+      {"a narrow column", 8.0f, 900000.0f, {0, 1, -1, 0, 20, 10}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const TextLayout t = far_apart(lay("SO", k.size), k.gap);
+    const Rect glyph_rects[2] = {ink_rect_warped(alone(t, 0), k.at, nullptr),
+                                 ink_rect_warped(alone(t, 1), k.at, nullptr)};
+    for (const auto sample :
+         {corvanthel_color::SampleType::U8, corvanthel_color::SampleType::F32}) {
+      SCOPED_TRACE(int(sample));
+      const std::size_t made = tiles_made();
+      const Rendered r =
+          rasterize_warped(t, k.at, {corvanthel_color::ColorMode::Rgb, sample}, 4, nullptr);
+      EXPECT_EQ(r.bounds, ink_rect_warped(t, k.at, nullptr));
+      const std::int64_t w = r.bounds.x1 - r.bounds.x0, h = r.bounds.y1 - r.bounds.y0;
+      ASSERT_GT(w * h, std::int64_t{1} << 22);
+      EXPECT_LT(std::int64_t(tiles_made() - made), std::max(w, h) / kTileSize);
+      for (const auto& [coord, tile] : r.surface.tiles()) {
+        const Rect near = Rect::of_tile(coord);
+        EXPECT_TRUE(std::ranges::any_of(glyph_rects, [&](const Rect& g) {
+          return near.x0 < g.x1 + kTileSize && g.x0 - kTileSize < near.x1 &&
+                 near.y0 < g.y1 + kTileSize && g.y0 - kTileSize < near.y1;
+        })) << coord.tx << ", " << coord.ty;
       }
+      // In 8-bit samples, where the rounding in the running sum is no level, each glyph's ink
+      // fills the rectangle it has alone but for its margin.
+      if (sample == corvanthel_color::SampleType::U8)
+        for (const Rect& g : glyph_rects) {
+          const std::optional<Rect> ink = inked({g, r.surface});
+          ASSERT_TRUE(ink);
+          EXPECT_EQ(*ink, (Rect{g.x0 + 1, g.y0 + 1, g.x1 - 1, g.y1 - 1}));
+        }
+    }
   }
 }
 
