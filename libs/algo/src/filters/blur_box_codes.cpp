@@ -21,18 +21,7 @@ corvanthel_base::simd::LevelSwitch& box_code_levels() {
 }
 
 const BoxCodeKernels& box_code_kernels_base() {
-  static const BoxCodeKernels kernels{
-      [](const std::uint8_t* line, std::size_t m, std::size_t c, std::size_t radius,
-         std::uint16_t* out) { box_codes::row_sums_any(line, m, c, radius, out); },
-      [](const std::uint8_t* line, std::size_t m, std::size_t c, std::size_t radius,
-         std::uint32_t* out) { box_codes::row_sums_any(line, m, c, radius, out); },
-      [](std::uint8_t* out, std::uint32_t* sum, const std::uint16_t* enter,
-         const std::uint16_t* leave, std::size_t len,
-         std::uint32_t d) { box_codes::column_codes(out, sum, enter, leave, len, d); },
-      [](std::uint8_t* out, std::uint32_t* sum, const std::uint32_t* enter,
-         const std::uint32_t* leave, std::size_t len,
-         std::uint32_t d) { box_codes::column_codes(out, sum, enter, leave, len, d); },
-  };
+  static const BoxCodeKernels kernels = box_codes::kernels_of_this_level();
   return kernels;
 }
 

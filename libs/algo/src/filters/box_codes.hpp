@@ -206,6 +206,23 @@ void column_codes(std::uint8_t* out, std::uint32_t* sum, const H* enter, const H
   }
 }
 
+// The table of the loops above as the including file compiles them: each level's file makes its
+// own (the functions have internal linkage, so the two compilations never meet).
+[[maybe_unused]] BoxCodeKernels kernels_of_this_level() {
+  return {
+      [](const std::uint8_t* line, std::size_t m, std::size_t c, std::size_t radius,
+         std::uint16_t* out) { row_sums_any(line, m, c, radius, out); },
+      [](const std::uint8_t* line, std::size_t m, std::size_t c, std::size_t radius,
+         std::uint32_t* out) { row_sums_any(line, m, c, radius, out); },
+      [](std::uint8_t* out, std::uint32_t* sum, const std::uint16_t* enter,
+         const std::uint16_t* leave, std::size_t len,
+         std::uint32_t d) { column_codes(out, sum, enter, leave, len, d); },
+      [](std::uint8_t* out, std::uint32_t* sum, const std::uint32_t* enter,
+         const std::uint32_t* leave, std::size_t len,
+         std::uint32_t d) { column_codes(out, sum, enter, leave, len, d); },
+  };
+}
+
 }  // namespace
 }  // namespace box_codes
 
