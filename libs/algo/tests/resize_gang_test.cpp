@@ -6,8 +6,10 @@
 #include <tbb/task_arena.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "kit/resize_gang.hpp"
@@ -54,6 +56,10 @@ TEST(ResizeGang, AnItemsExceptionReachesTheCallerAndLaterLoopsRun) {
                             [&](std::size_t i) {
                               ++begun;
                               if (i == 3) throw std::runtime_error("item 3");
+                              // The other items take a millisecond each, so that the threads
+                              // cannot finish them all while the one whose item fails is not
+                              // scheduled, as on a loaded machine.
+                              std::this_thread::sleep_for(std::chrono::milliseconds(1));
                             }),
                    std::runtime_error);
       // The items taken after the failure are skipped, not run.
