@@ -9,6 +9,7 @@ namespace {
 struct Avx2 {
   using vec = __m256i;
   static constexpr std::size_t W = 8;
+  static vec load(const vec* p) { return _mm256_load_si256(p); }
   static vec set1(std::uint32_t x) { return _mm256_set1_epi32(static_cast<int>(x)); }
   static vec add(vec a, vec b) { return _mm256_add_epi32(a, b); }
   static vec xor_(vec a, vec b) { return _mm256_xor_si256(a, b); }
@@ -91,8 +92,15 @@ struct Avx2 {
 void hash_many_avx2(const std::uint8_t* const* inputs, std::size_t n, std::size_t blocks,
                     std::uint64_t counter, bool increment, std::uint8_t flags,
                     std::uint8_t flags_start, std::uint8_t flags_end, std::uint8_t* out) {
-  hash_many_simd<Avx2>(inputs, n, blocks, counter, increment, flags, flags_start, flags_end, out,
-                       hash_many_sse41);
+  std::size_t i = 0;
+  for (; i + Avx2::W <= n; i += Avx2::W) {
+    hash_groups<Avx2, 1>(inputs + i, blocks, counter + (increment ? i : 0), increment, flags,
+                         flags_start, flags_end, out + 32 * i);
+  }
+  if (i < n) {
+    hash_many_sse41(inputs + i, n - i, blocks, counter + (increment ? i : 0), increment, flags,
+                    flags_start, flags_end, out + 32 * i);
+  }
 }
 
 }  // namespace corvanthel_platform::blake3::kernels

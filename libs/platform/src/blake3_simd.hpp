@@ -85,8 +85,11 @@ inline void hash_group(const std::uint8_t* const* inputs, std::size_t blocks,
 // states need registers. One group's compression is a chain of dependent operations whose
 // latency, not the number of vector units, bounds it where vector operations take two cycles;
 // with two groups (whose states take all 32 registers of AVX-512) the other group's
-// independent chain fills the idle units. The 16-register kernels keep `hash_group`: a second
-// state there would live mostly in memory.
+// independent chain fills the idle units. AVX2, with 16 registers, takes one group: the state
+// alone fills them, where `hash_group`'s message words in registers too made the compiler spill
+// the state (2,530 against 3,060 MB/s on one thread of an AVX2-only EPYC); two groups there ran
+// at 2,310, their states in memory, and the four G steps of a half round interleaved at 2,510.
+// SSE4.1 keeps `hash_group`.
 //
 // Two is also the most that pays with AVX-512: three groups ran a fifth slower and four two
 // thirds slower, their states spilling to memory. The few states the compiler spills with two
@@ -185,14 +188,13 @@ inline void hash_groups(const std::uint8_t* const* inputs, std::size_t blocks,
       // run of consecutive lines faster than the same lines scattered over 32 chunks, which
       // matters most when other cores share its bandwidth. (Prefetches never fault, so past
       // the input's end they are only wasted.)
-      static_assert(G * W % (kChunkLen / kBlockLen) == 0);
       constexpr std::size_t kLines = kChunkLen / kBlockLen;
 #pragma GCC unroll 32
       for (std::size_t i = 0; i < G * W; ++i) {
-        const std::size_t chunk = (G * W / kLines) * b + i / kLines;
+        const std::size_t line = G * W * b + i;
         __builtin_prefetch(
-            reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(inputs[chunk]) +
-                                          (i % kLines) * kBlockLen + G * W * kChunkLen),
+            reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(inputs[line / kLines]) +
+                                          (line % kLines) * kBlockLen + G * W * kChunkLen),
             0, 2);
       }
     }
