@@ -36,6 +36,7 @@
 #include "corvanthel_algo/stylize2.hpp"
 #include "corvanthel_algo/video.hpp"
 #include "corvanthel_base/overloaded.hpp"
+#include "corvanthel_base/simd_level.hpp"
 #include "runner/filter_runner_budget.hpp"
 
 namespace corvanthel_algo {
@@ -1305,6 +1306,53 @@ TEST(FilterRunnerTest, WideMediansAskTheCancelQueryAtEveryRow) {
       ASSERT_TRUE(apply_tiled_with(source, p, canvas, canvas, nullptr, 4096, std::nullopt, count,
                                    corvanthel_base::interrupt::ignore));
       EXPECT_GE(queries.load(), 3 + canvas.height());
+    }
+  }
+}
+
+// The functions compiled twice, for the build's own instruction set and with AVX2, give the same
+// bytes at both levels: the filters that run them (the oil paint, the sharpening, the motion,
+// radial, lens and small Gaussian blurs, the tiles), over 8-bit and float RGBA with alpha.
+TEST(TwiceCompiled, BothLevelsGiveTheSameBytes) {
+  using corvanthel_base::simd::Level;
+  corvanthel_base::simd::LevelSwitch& levels = corvanthel_base::simd::twice_compiled_levels();
+  if (levels.best() < Level::Avx2) GTEST_SKIP() << "this processor runs the base version only";
+  struct Restore {
+    corvanthel_base::simd::LevelSwitch& levels;
+    ~Restore() { levels.force(levels.best()); }
+  } restore{levels};
+  FilterParams::LensBlur lens;
+  lens.radius = 9;
+  lens.blades = 6;
+  FilterParams::OilPaint oil;
+  oil.stylization = 4;
+  oil.cleanliness = 5;
+  oil.scale = 1;
+  oil.bristle_detail = 3;
+  oil.lighting = true;
+  oil.angle = 30;
+  oil.shine = 1;
+  const FilterParams cases[] = {
+      {oil},
+      {FilterParams::UnsharpMask{150, 2, 0}},
+      {FilterParams::MotionBlur{30, 12}},
+      {FilterParams::RadialBlur{20, RadialMethod::Spin, 0.3f, 0.6f}},
+      {FilterParams::RadialBlur{35, RadialMethod::Zoom, 0.5f, 0.5f}},
+      {lens},
+      {FilterParams::GaussianBlur{3}},
+      {FilterParams::Tiles{6, 20, TileFill::Inverse, {}, {}, 7}},
+  };
+  const Rect r{0, 0, 120, 90};
+  for (const SampleType sample : {SampleType::U8, SampleType::F32}) {
+    const Surface source = photo_surface({ColorMode::Rgb, sample, true}, r);
+    for (const FilterParams& params : cases) {
+      SCOPED_TRACE(std::to_string(params.value.index()) +
+                   (sample == SampleType::U8 ? " u8" : " f32"));
+      levels.force(Level::Base);
+      const auto base = bytes_of(apply_tiled(source, params, r, r, nullptr, 64, r), r);
+      levels.force(Level::Avx2);
+      const auto avx2 = bytes_of(apply_tiled(source, params, r, r, nullptr, 64, r), r);
+      EXPECT_EQ(base, avx2);
     }
   }
 }

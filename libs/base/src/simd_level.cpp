@@ -78,4 +78,9 @@ Level level_up_to(Level top, bool avx2_needs_fma) {
   return l;
 }
 
+LevelSwitch& twice_compiled_levels() {
+  static LevelSwitch levels(level_up_to(Level::Avx2));
+  return levels;
+}
+
 }  // namespace corvanthel_base::simd

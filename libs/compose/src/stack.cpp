@@ -80,11 +80,15 @@ float quantise_value(float v, float q) { return std::floor(v * q + 0.5f) / q; }
 
 // Quantises every value of the buffer to the document's sample steps after an adjustment.
 // Cloned for AVX2, whose rounding instruction floors in place of a call per value.
-__attribute__((target_clones("avx2", "default"))) void quantise(Buffer& b, SampleType depth) {
+[[gnu::always_inline]] inline void quantise_body(Buffer& b, SampleType depth) {
   const auto q = quantum(depth);
   if (!q) return;
   for (Rgba& p : b.pixels)
     for (float& v : p) v = quantise_value(v, *q);
+}
+
+void quantise(Buffer& b, SampleType depth) {
+  return corvanthel_base::simd::run_at_level<quantise_body>(b, depth);
 }
 
 // The content frame of a styled layer: a shape's floored path bounds, else its layer bounds.

@@ -8,6 +8,7 @@
 
 #include "corvanthel_base/overloaded.hpp"
 #include "corvanthel_base/saturating.hpp"
+#include "corvanthel_base/simd_level.hpp"
 #include "corvanthel_paint/procedural.hpp"
 
 namespace corvanthel_paint::render {
@@ -129,8 +130,7 @@ struct RoundRow {
 
 // Compiled for AVX2 as well, chosen when the processor has it: the same operations on wider
 // vectors (no fused multiply-add), so the values are the same on every machine.
-__attribute__((target_clones("avx2", "default"))) void round_row(float* at, std::int32_t n,
-                                                                 const RoundRow& row) {
+[[gnu::always_inline]] inline void round_row_body(float* at, std::int32_t n, const RoundRow& row) {
   // A copy the stores to `at` cannot change, so that its values stay in registers.
   const RoundRow r = row;
   if (r.soft_core == std::numeric_limits<float>::infinity()) {
@@ -169,6 +169,10 @@ __attribute__((target_clones("avx2", "default"))) void round_row(float* at, std:
       at[i] = ((rho2 < r.u2) & (v > 0.0f)) ? r.flow * v : 0.0f;
     }
   }
+}
+
+void round_row(float* at, std::int32_t n, const RoundRow& row) {
+  return corvanthel_base::simd::run_at_level<round_row_body>(at, n, row);
 }
 
 std::int32_t to_i32(std::int64_t v) {

@@ -97,7 +97,7 @@ inline bool opaque4(const float* p) {
 // Pixels of four samples that divide by alpha, two pixels a vector: colours divided by their
 // pixel's alpha where it is above 1e-7, else 0; alpha, and every sample of a pixel whose alpha is
 // exactly 1, kept as they are. The divisions are those of one pixel at a time.
-__attribute__((target_clones("avx2", "default"))) void unpremultiply4(float* p, std::size_t n) {
+[[gnu::always_inline]] inline void unpremultiply4_body(float* p, std::size_t n) {
   using V = float __attribute__((vector_size(32)));
   using M = std::int32_t __attribute__((vector_size(32)));
   const M alpha_lane{0, 0, 0, -1, 0, 0, 0, -1};
@@ -121,6 +121,10 @@ __attribute__((target_clones("avx2", "default"))) void unpremultiply4(float* p, 
     q[3] = a;
     std::memcpy(p + i, &q, sizeof q);
   }
+}
+
+void unpremultiply4(float* p, std::size_t n) {
+  return corvanthel_base::simd::run_at_level<unpremultiply4_body>(p, n);
 }
 
 // Whether the processor has AVX-512, for the taps, the alpha steps and the column sums.
@@ -247,8 +251,7 @@ void colours_of4(const float* p, std::size_t n, float* out) {
 
 // Whether each of `n` pixels of four samples at `row` has alpha 1, two pixels a vector; the first
 // block of 16 pixels with another alpha ends the search.
-__attribute__((target_clones("avx2", "default"))) bool opaque_row4_lanes(const float* row,
-                                                                         std::size_t n) {
+[[gnu::always_inline]] inline bool opaque_row4_lanes_body(const float* row, std::size_t n) {
   using V = float __attribute__((vector_size(32)));
   using M = std::int32_t __attribute__((vector_size(32)));
   const M alpha_lane{0, 0, 0, -1, 0, 0, 0, -1};
@@ -266,6 +269,10 @@ __attribute__((target_clones("avx2", "default"))) bool opaque_row4_lanes(const f
   bool opaque = true;
   for (; i < n; ++i) opaque &= row[i * 4 + 3] == 1.0f;
   return opaque;
+}
+
+bool opaque_row4_lanes(const float* row, std::size_t n) {
+  return corvanthel_base::simd::run_at_level<opaque_row4_lanes_body>(row, n);
 }
 
 // `opaque_row4_lanes`, sixteen pixels in four vectors where the processor has AVX-512.
@@ -357,10 +364,16 @@ using TapVector = float __attribute__((vector_size(32)));
 using TapHalf = float __attribute__((vector_size(16)));
 
 // `detail::taps_body` eight lanes at a time where the processor has AVX2.
-__attribute__((target_clones("avx2", "default"))) void taps_into_lanes(
-    float* out, std::size_t n, const float* src, std::size_t step, const float* w,
-    std::size_t taps, bool from_zero) {
+[[gnu::always_inline]] inline void taps_into_lanes_body(float* out, std::size_t n, const float* src,
+                                                        std::size_t step, const float* w,
+                                                        std::size_t taps, bool from_zero) {
   detail::taps_body<TapVector, TapHalf>(out, n, src, step, w, taps, from_zero);
+}
+
+void taps_into_lanes(float* out, std::size_t n, const float* src, std::size_t step, const float* w,
+                     std::size_t taps, bool from_zero) {
+  return corvanthel_base::simd::run_at_level<taps_into_lanes_body>(out, n, src, step, w, taps,
+                                                                   from_zero);
 }
 
 // out[i] += w[k] × src[k × step + i] for every tap k in order, i below n; with `from_zero`,

@@ -12,6 +12,7 @@
 #include "corvanthel_algo/blur.hpp"
 #include "corvanthel_algo/fxutil.hpp"
 #include "corvanthel_base/panic.hpp"
+#include "corvanthel_base/simd_level.hpp"
 #include "corvanthel_raster/pixel.hpp"
 
 namespace corvanthel_algo::blur2 {
@@ -134,10 +135,8 @@ struct Reach {
 // `Prefix::mean` of four channels at pixels x .. x + 3 of row y, whose runs all lie on the table
 // (`Reach::inside`), into out[4 p + channel]: the four pixels' sums side by side, each channel's
 // in the order of the runs, a pixel's four channels in one vector.
-__attribute__((target_clones("avx2", "default"))) void mean_of_four(const Prefix& sums,
-                                                                    const Spans& footprint,
-                                                                    std::int64_t x, std::int64_t y,
-                                                                    double* out) {
+[[gnu::always_inline]] inline void mean_of_four_body(const Prefix& sums, const Spans& footprint,
+                                                     std::int64_t x, std::int64_t y, double* out) {
   using D4 = double __attribute__((vector_size(32)));
   D4 acc[4] = {};
   const std::size_t stride = (sums.width + 1) * 4;
@@ -156,6 +155,11 @@ __attribute__((target_clones("avx2", "default"))) void mean_of_four(const Prefix
     const D4 m = acc[k] / footprint.area;
     std::memcpy(out + 4 * k, &m, sizeof m);
   }
+}
+
+void mean_of_four(const Prefix& sums, const Spans& footprint, std::int64_t x, std::int64_t y,
+                  double* out) {
+  return corvanthel_base::simd::run_at_level<mean_of_four_body>(sums, footprint, x, y, out);
 }
 
 }  // namespace

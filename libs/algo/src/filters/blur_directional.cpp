@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "corvanthel_algo/blur.hpp"
+#include "corvanthel_base/simd_level.hpp"
 #include "filters/blur_lanes.hpp"
 #include "filters/blur_rows.hpp"
 #include "filters/zoom_rows.hpp"
@@ -415,9 +416,10 @@ std::atomic<detail::CentreRows>& detail::centre_rows() {
 
 // Both streaks are built a second time for processors with AVX2, whose single rounding
 // instructions serve the samples' floors; the operations and values are the same.
-__attribute__((target_clones("avx2", "default"))) std::vector<float> motion(
-    const Image& image, const corvanthel_geom::Rect& target, bool alpha, float angle,
-    float distance, const TileStop& stop) {
+[[gnu::always_inline]] inline std::vector<float> motion_body(const Image& image,
+                                                             const corvanthel_geom::Rect& target,
+                                                             bool alpha, float angle,
+                                                             float distance, const TileStop& stop) {
   const double d = std::min(double(std::abs(distance)), kMaxStreak);
   if (!(d >= 0.5) || image.channels == 0 || target.is_empty()) return image.crop(target);
   const float df = float(d);
@@ -529,9 +531,17 @@ __attribute__((target_clones("avx2", "default"))) std::vector<float> motion(
   return out;
 }
 
-__attribute__((target_clones("avx2", "default"))) std::vector<float> radial(
-    const Image& image, const corvanthel_geom::Rect& target, const TileContext& ctx,
-    RadialMethod method, float amount, float center_x, float center_y) {
+std::vector<float> motion(const Image& image, const corvanthel_geom::Rect& target, bool alpha,
+                          float angle, float distance, const TileStop& stop) {
+  return corvanthel_base::simd::run_at_level<motion_body>(image, target, alpha, angle, distance,
+                                                          stop);
+}
+
+[[gnu::always_inline]] inline std::vector<float> radial_body(const Image& image,
+                                                             const corvanthel_geom::Rect& target,
+                                                             const TileContext& ctx,
+                                                             RadialMethod method, float amount,
+                                                             float center_x, float center_y) {
   const float a = std::isnan(amount) ? 0.0f : std::clamp(amount, 0.0f, 100.0f);
   // Without amount every point is the pixel itself.
   if (!(a > 0.0f) || image.channels == 0 || target.is_empty()) return image.crop(target);
@@ -643,6 +653,13 @@ __attribute__((target_clones("avx2", "default"))) std::vector<float> radial(
       acc.finish(double(n + 1), o);
     }
   return out;
+}
+
+std::vector<float> radial(const Image& image, const corvanthel_geom::Rect& target,
+                          const TileContext& ctx, RadialMethod method, float amount, float center_x,
+                          float center_y) {
+  return corvanthel_base::simd::run_at_level<radial_body>(image, target, ctx, method, amount,
+                                                          center_x, center_y);
 }
 
 }  // namespace corvanthel_algo::blur

@@ -15,6 +15,7 @@
 
 #include "core/tiling.hpp"
 #include "corvanthel_algo/fxutil.hpp"
+#include "corvanthel_base/simd_level.hpp"
 #include "filters/oil_roads.hpp"
 
 namespace corvanthel_algo::oil {
@@ -377,7 +378,7 @@ std::atomic<bool>& detail::lanes_road() {
 
 // Built a second time for processors with AVX2, whose single rounding instructions serve the
 // walk's floors; the operations are the same, and so are the values.
-__attribute__((target_clones("avx2", "default"))) std::vector<float> oil_paint(
+[[gnu::always_inline]] inline std::vector<float> oil_paint_body(
     const Image& image, const corvanthel_geom::Rect& tile, ColorMode mode, bool alpha,
     const FilterParams::OilPaint& params) {
   const std::size_t c = image.channels;
@@ -518,6 +519,11 @@ __attribute__((target_clones("avx2", "default"))) std::vector<float> oil_paint(
                                        : highlight + diffuse * o[j];
     }
   return result;
+}
+
+std::vector<float> oil_paint(const Image& image, const corvanthel_geom::Rect& tile, ColorMode mode,
+                             bool alpha, const FilterParams::OilPaint& params) {
+  return corvanthel_base::simd::run_at_level<oil_paint_body>(image, tile, mode, alpha, params);
 }
 
 }  // namespace corvanthel_algo::oil

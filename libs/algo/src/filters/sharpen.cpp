@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "corvanthel_algo/blur.hpp"
+#include "corvanthel_base/simd_level.hpp"
 
 namespace corvanthel_algo::sharpen {
 
@@ -15,9 +16,8 @@ namespace {
 // last when `with_alpha`), b its value in `blurred`, where |o - b| + 1e-6 reaches t; a pixel
 // whose alpha is at most 0 is left. Two pixels a vector, each lane with the operations of one
 // sample alone.
-__attribute__((target_clones("avx2", "default"))) void unsharp4(float* out, const float* blurred,
-                                                                std::size_t n, bool with_alpha,
-                                                                float k, float t) {
+[[gnu::always_inline]] inline void unsharp4_body(float* out, const float* blurred, std::size_t n,
+                                                 bool with_alpha, float k, float t) {
   using V = float __attribute__((vector_size(32)));
   using M = std::int32_t __attribute__((vector_size(32)));
   const M colour = with_alpha ? M{-1, -1, -1, 0, -1, -1, -1, 0} : M{-1, -1, -1, -1, -1, -1, -1, -1};
@@ -40,6 +40,10 @@ __attribute__((target_clones("avx2", "default"))) void unsharp4(float* out, cons
       if (std::abs(d) + 1e-6f >= t) out[p + j] = out[p + j] + k * d;
     }
   }
+}
+
+void unsharp4(float* out, const float* blurred, std::size_t n, bool with_alpha, float k, float t) {
+  return corvanthel_base::simd::run_at_level<unsharp4_body>(out, blurred, n, with_alpha, k, t);
 }
 
 // Every colour sample o of a pixel of `out` that is not fully transparent replaced by f(o, b),

@@ -10,6 +10,7 @@
 #include "corvanthel_algo/fxutil.hpp"
 #include "corvanthel_algo/stylize2.hpp"
 #include "corvanthel_base/panic.hpp"
+#include "corvanthel_base/simd_level.hpp"
 #include "corvanthel_raster/pixel.hpp"
 
 namespace corvanthel_algo::stylize2 {
@@ -239,9 +240,10 @@ std::vector<float> diffuse(const Image& image, const corvanthel_geom::Rect& tile
 
 // Built a second time for processors with AVX2, whose single rounding instructions serve the
 // pieces' floors; the operations and values are the same.
-__attribute__((target_clones("avx2", "default"))) std::vector<float> tiles(
-    const Image& image, const corvanthel_geom::Rect& tile, const TileContext& ctx,
-    const FilterParams::Tiles& params) {
+[[gnu::always_inline]] inline std::vector<float> tiles_body(const Image& image,
+                                                            const corvanthel_geom::Rect& tile,
+                                                            const TileContext& ctx,
+                                                            const FilterParams::Tiles& params) {
   std::vector<float> out = image.crop(tile);
   const std::size_t c = image.channels;
   const corvanthel_geom::Rect& b = ctx.bounds;
@@ -365,6 +367,11 @@ __attribute__((target_clones("avx2", "default"))) std::vector<float> tiles(
     }
   }
   return out;
+}
+
+std::vector<float> tiles(const Image& image, const corvanthel_geom::Rect& tile,
+                         const TileContext& ctx, const FilterParams::Tiles& params) {
+  return corvanthel_base::simd::run_at_level<tiles_body>(image, tile, ctx, params);
 }
 
 }  // namespace corvanthel_algo::stylize2

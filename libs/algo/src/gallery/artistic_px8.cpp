@@ -17,6 +17,7 @@
 #include "corvanthel_algo/artistic_px8.hpp"
 #include "corvanthel_base/enum_names.hpp"
 #include "corvanthel_base/pool_for.hpp"
+#include "corvanthel_base/simd_level.hpp"
 #include "gallery/artistic_rows.hpp"
 
 namespace corvanthel_algo::artistic_fx::px8 {
@@ -378,10 +379,15 @@ Plane filled(std::size_t n, std::uint8_t value) {
 namespace {
 
 // Byte c of n pixels, in a loop the compiler vectorises (AVX2 where the CPU has it).
-__attribute__((target_clones("avx2", "default"))) void channel_run(
-    const std::uint8_t* __restrict from, std::uint8_t* __restrict to, std::size_t n,
-    std::size_t c) {
+[[gnu::always_inline]] inline void channel_run_body(const std::uint8_t* __restrict from,
+                                                    std::uint8_t* __restrict to, std::size_t n,
+                                                    std::size_t c) {
   for (std::size_t i = 0; i < n; ++i) to[i] = from[i * 4 + c];
+}
+
+void channel_run(const std::uint8_t* __restrict from, std::uint8_t* __restrict to, std::size_t n,
+                 std::size_t c) {
+  return corvanthel_base::simd::run_at_level<channel_run_body>(from, to, n, c);
 }
 
 }  // namespace
@@ -555,20 +561,32 @@ Img colourise_direct(const Plane& tone, std::uint32_t dark, std::uint32_t light,
 namespace {
 
 // One row step of 32-bit column sums: the entering row added, the leaving one taken away.
-__attribute__((target_clones("avx2", "default"))) void column_step(
-    std::uint32_t* __restrict columns, const std::uint8_t* __restrict come,
-    const std::uint8_t* __restrict gone, std::size_t n) {
+[[gnu::always_inline]] inline void column_step_body(std::uint32_t* __restrict columns,
+                                                    const std::uint8_t* __restrict come,
+                                                    const std::uint8_t* __restrict gone,
+                                                    std::size_t n) {
   for (std::size_t x = 0; x < n; ++x) columns[x] = columns[x] + come[x] - gone[x];
+}
+
+void column_step(std::uint32_t* __restrict columns, const std::uint8_t* __restrict come,
+                 const std::uint8_t* __restrict gone, std::size_t n) {
+  return corvanthel_base::simd::run_at_level<column_step_body>(columns, come, gone, n);
 }
 
 // The row's box means from the differences of running totals (exact modulo 2^32, and every box
 // sum is far below it), in single precision as below.
-__attribute__((target_clones("avx2", "default"))) void box_quotients(
-    const std::uint32_t* __restrict hi, const std::uint32_t* __restrict lo,
-    std::uint8_t* __restrict out, std::size_t n, float inv) {
+[[gnu::always_inline]] inline void box_quotients_body(const std::uint32_t* __restrict hi,
+                                                      const std::uint32_t* __restrict lo,
+                                                      std::uint8_t* __restrict out, std::size_t n,
+                                                      float inv) {
   for (std::size_t x = 0; x < n; ++x)
     out[x] = static_cast<std::uint8_t>(
         (static_cast<float>(static_cast<std::int32_t>(hi[x] - lo[x])) + 0.5f) * inv);
+}
+
+void box_quotients(const std::uint32_t* __restrict hi, const std::uint32_t* __restrict lo,
+                   std::uint8_t* __restrict out, std::size_t n, float inv) {
+  return corvanthel_base::simd::run_at_level<box_quotients_body>(hi, lo, out, n, inv);
 }
 
 // The box mean with column sums and row sums in `Sum`, wide enough for box_width × box_height

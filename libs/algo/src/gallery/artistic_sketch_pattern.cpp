@@ -101,19 +101,26 @@ template <bool kStore>
   weight = alpha;
 }
 
-__attribute__((target_clones("avx2", "default"))) void pen_greys(const std::uint8_t* px,
-                                                                 std::size_t count,
-                                                                 std::uint8_t* grey,
-                                                                 std::uint32_t& weighted,
-                                                                 std::uint32_t& weight) {
+[[gnu::always_inline]] inline void pen_greys_body(const std::uint8_t* px, std::size_t count,
+                                                  std::uint8_t* grey, std::uint32_t& weighted,
+                                                  std::uint32_t& weight) {
   pen_greys_of<true>(px, count, grey, weighted, weight);
 }
 
-__attribute__((target_clones("avx2", "default"))) void pen_grey_sums(const std::uint8_t* px,
-                                                                     std::size_t count,
-                                                                     std::uint32_t& weighted,
-                                                                     std::uint32_t& weight) {
+void pen_greys(const std::uint8_t* px, std::size_t count, std::uint8_t* grey,
+               std::uint32_t& weighted, std::uint32_t& weight) {
+  return corvanthel_base::simd::run_at_level<pen_greys_body>(px, count, grey, weighted, weight);
+}
+
+[[gnu::always_inline]] inline void pen_grey_sums_body(const std::uint8_t* px, std::size_t count,
+                                                      std::uint32_t& weighted,
+                                                      std::uint32_t& weight) {
   pen_greys_of<false>(px, count, nullptr, weighted, weight);
+}
+
+void pen_grey_sums(const std::uint8_t* px, std::size_t count, std::uint32_t& weighted,
+                   std::uint32_t& weight) {
+  return corvanthel_base::simd::run_at_level<pen_grey_sums_body>(px, count, weighted, weight);
 }
 
 // Each of sixteen 32-bit lanes made the least of itself and the lanes after it, `fill` standing
@@ -187,10 +194,13 @@ __attribute__((target("avx512f,avx512bw"))) void pen_cuts_wide(const std::uint8_
   pen_cuts_of(grey, count, out);
 }
 
-__attribute__((target_clones("avx2", "default"))) void pen_cuts_narrow(const std::uint8_t* grey,
-                                                                       std::size_t count,
-                                                                       std::uint8_t* out) {
+[[gnu::always_inline]] inline void pen_cuts_narrow_body(const std::uint8_t* grey, std::size_t count,
+                                                        std::uint8_t* out) {
   pen_cuts_of(grey, count, out);
+}
+
+void pen_cuts_narrow(const std::uint8_t* grey, std::size_t count, std::uint8_t* out) {
+  return corvanthel_base::simd::run_at_level<pen_cuts_narrow_body>(grey, count, out);
 }
 
 void pen_cuts(const std::uint8_t* grey, std::size_t count, std::uint8_t* out) {
@@ -234,11 +244,10 @@ std::uint16_t pen_pair_top(std::uint32_t a, std::uint32_t b) {
 // walk works it out and each next draw at most 0.1 as the least of the eight's own and the
 // next eight's. Beside them, pair[p] for p < size + 2: the top sixteen bits of the sum of the
 // mixes of draws p and p + 1, from the mixes the covers read.
-__attribute__((target_clones("avx2", "default"))) void pen_cover_by_eights(const std::uint32_t* mix,
-                                                                           std::size_t size,
-                                                                           double strokes,
-                                                                           std::uint8_t* cover,
-                                                                           std::uint16_t* pair) {
+[[gnu::always_inline]] inline void pen_cover_by_eights_body(const std::uint32_t* mix,
+                                                            std::size_t size, double strokes,
+                                                            std::uint8_t* cover,
+                                                            std::uint16_t* pair) {
   using VW = std::uint32_t __attribute__((vector_size(32)));
   using VI = std::int32_t __attribute__((vector_size(32)));
   using VD = double __attribute__((vector_size(64)));
@@ -297,6 +306,12 @@ __attribute__((target_clones("avx2", "default"))) void pen_cover_by_eights(const
     const VB8 out = __builtin_shufflevector(bytes, bytes, 0, 4, 8, 12, 16, 20, 24, 28);
     std::memcpy(cover + first, &out, sizeof out);
   }
+}
+
+void pen_cover_by_eights(const std::uint32_t* mix, std::size_t size, double strokes,
+                         std::uint8_t* cover, std::uint16_t* pair) {
+  return corvanthel_base::simd::run_at_level<pen_cover_by_eights_body>(mix, size, strokes, cover,
+                                                                       pair);
 }
 
 // The runs R = ⌊u³ × 1.3 × strokes⌋ of the mixes in each of the 64 ranges of 2^26 mixes (their

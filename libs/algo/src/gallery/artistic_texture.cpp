@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "corvanthel_base/enum_names.hpp"
+#include "corvanthel_base/simd_level.hpp"
 #include "gallery/artistic_params.hpp"
 #include "gallery/artistic_rows.hpp"
 
@@ -48,10 +49,8 @@ namespace {
 
 // out[j] = mulberry_mix(first + j × step) for j below count (mod 2^32), eight at a time (in
 // one register where the processor has AVX2).
-__attribute__((target_clones("avx2", "default"))) void mix_run(std::uint32_t* out,
-                                                               std::uint32_t first,
-                                                               std::uint32_t step,
-                                                               std::size_t count) {
+[[gnu::always_inline]] inline void mix_run_body(std::uint32_t* out, std::uint32_t first,
+                                                std::uint32_t step, std::size_t count) {
   using V = std::uint32_t __attribute__((vector_size(32)));
   constexpr std::size_t L = sizeof(V) / sizeof(std::uint32_t);
   V s;
@@ -65,6 +64,10 @@ __attribute__((target_clones("avx2", "default"))) void mix_run(std::uint32_t* ou
     std::memcpy(out + j, &t, sizeof t);
   }
   for (; j < count; ++j) out[j] = mulberry_mix(first + static_cast<std::uint32_t>(j) * step);
+}
+
+void mix_run(std::uint32_t* out, std::uint32_t first, std::uint32_t step, std::size_t count) {
+  return corvanthel_base::simd::run_at_level<mix_run_body>(out, first, step, count);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <utility>
 
 #include "corvanthel_base/enum_names.hpp"
 
@@ -97,5 +98,43 @@ class LevelSwitch {
   Level best_;
   std::atomic<Level> current_;
 };
+
+// The level of the functions `run_at_level` runs: `level()`, at most AVX2; tests lower it to
+// compare their two versions.
+LevelSwitch& twice_compiled_levels();
+
+// Runs `F`, a function marked `[[gnu::always_inline]]`, compiled twice: with AVX2 where
+// `twice_compiled_levels()` reaches it, and for the build's own instruction set otherwise. Each
+// of the two versions below holds its own copy of F's body, compiled for its own instruction set,
+// so a plain loop written once gets the wider vectors where they may be used, and CORVANTHEL_SIMD
+// lowers it like every other kernel. The versions take their arguments as F does.
+namespace detail {
+template <auto F, typename R, typename... P>
+R run_base(P... p) {
+  return F(p...);
+}
+#if defined(__x86_64__) || defined(__i386__)
+template <auto F, typename R, typename... P>
+[[gnu::target("avx2")]] R run_avx2(P... p) {
+  return F(p...);
+}
+#endif
+template <auto F, typename Signature = decltype(F)>
+struct AtLevel;
+template <auto F, typename R, typename... P>
+struct AtLevel<F, R (*)(P...)> {
+  static R run(P... p) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (twice_compiled_levels().current() >= Level::Avx2) return run_avx2<F, R, P...>(p...);
+#endif
+    return run_base<F, R, P...>(p...);
+  }
+};
+}  // namespace detail
+
+template <auto F, typename... A>
+decltype(auto) run_at_level(A&&... a) {
+  return detail::AtLevel<F>::run(std::forward<A>(a)...);
+}
 
 }  // namespace corvanthel_base::simd
