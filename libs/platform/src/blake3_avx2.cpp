@@ -13,16 +13,22 @@ struct Avx2 {
   static vec set1(std::uint32_t x) { return _mm256_set1_epi32(static_cast<int>(x)); }
   static vec add(vec a, vec b) { return _mm256_add_epi32(a, b); }
   static vec xor_(vec a, vec b) { return _mm256_xor_si256(a, b); }
-  static vec rot16(vec x) {
-    return _mm256_shuffle_epi8(
-        x, _mm256_set_epi8(13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2, 13, 12, 15, 14, 9,
-                           8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2));
+  // The byte shuffles take their patterns as memory operands, written as assembly: the compiler
+  // keeps an intrinsic's pattern in a register, and the two patterns took two of the sixteen that
+  // the state needs.
+  alignas(32) static constexpr std::uint8_t kRot16[32] = {2, 3,  0,  1,  6,  7, 4,  5,  10, 11, 8,
+                                                          9, 14, 15, 12, 13, 2, 3,  0,  1,  6,  7,
+                                                          4, 5,  10, 11, 8,  9, 14, 15, 12, 13};
+  alignas(32) static constexpr std::uint8_t kRot8[32] = {1, 2,  3,  0,  5,  6, 7,  4,  9,  10, 11,
+                                                         8, 13, 14, 15, 12, 1, 2,  3,  0,  5,  6,
+                                                         7, 4,  9,  10, 11, 8, 13, 14, 15, 12};
+  static vec shuffle_from(vec x, const std::uint8_t* pattern) {
+    vec r;
+    asm("vpshufb %2, %1, %0" : "=x"(r) : "x"(x), "m"(*reinterpret_cast<const __m256i*>(pattern)));
+    return r;
   }
-  static vec rot8(vec x) {
-    return _mm256_shuffle_epi8(
-        x, _mm256_set_epi8(12, 15, 14, 13, 8, 11, 10, 9, 4, 7, 6, 5, 0, 3, 2, 1, 12, 15, 14, 13, 8,
-                           11, 10, 9, 4, 7, 6, 5, 0, 3, 2, 1));
-  }
+  static vec rot16(vec x) { return shuffle_from(x, kRot16); }
+  static vec rot8(vec x) { return shuffle_from(x, kRot8); }
   static vec rot12(vec x) {
     return _mm256_or_si256(_mm256_srli_epi32(x, 12), _mm256_slli_epi32(x, 20));
   }

@@ -86,10 +86,11 @@ inline void hash_group(const std::uint8_t* const* inputs, std::size_t blocks,
 // latency, not the number of vector units, bounds it where vector operations take two cycles;
 // with two groups (whose states take all 32 registers of AVX-512) the other group's
 // independent chain fills the idle units. AVX2, with 16 registers, takes one group: the state
-// alone fills them, where `hash_group`'s message words in registers too made the compiler spill
-// the state (2,530 against 3,060 MB/s on one thread of an AVX2-only EPYC); two groups there ran
-// at 2,310, their states in memory, and the four G steps of a half round interleaved at 2,510.
-// SSE4.1 keeps `hash_group`.
+// alone fills them (its byte shuffles read their patterns from memory), where `hash_group`'s
+// message words in registers too made the compiler spill the state. On one thread of an
+// AVX2-only EPYC: 2,530 MB/s with `hash_group`, 3,060 with one group and the patterns in
+// registers, 3,450 with them in memory (b3sum 3,350); two groups ran at 2,310, their states in
+// memory, and the four G steps of a half round interleaved at 2,510. SSE4.1 keeps `hash_group`.
 //
 // Two is also the most that pays with AVX-512: three groups ran a fifth slower and four two
 // thirds slower, their states spilling to memory. The few states the compiler spills with two
