@@ -6,6 +6,7 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -62,8 +63,16 @@ void line_of(const Pass& pass, std::int32_t y, std::int64_t x0, std::int64_t x1,
   for (; x < std::min(x1, wx0); ++x) std::memcpy(to + std::size_t(x - x0) * c, first, c);
   for (const std::int64_t end = std::min(x1, wx1); x < end;) {
     const std::int64_t next = std::min(end, (x | 255) + 1);
-    std::memcpy(to + std::size_t(x - x0) * c, pass.source(std::int32_t(x), y),
-                std::size_t(next - x) * c);
+    const std::uint8_t* const from = pass.source(std::int32_t(x), y);
+    std::memcpy(to + std::size_t(x - x0) * c, from, std::size_t(next - x) * c);
+    // The same columns eight rows down, where a stored tile keeps them (its rows lie one after
+    // another, 256 pixels each; elsewhere the hint is only wasted): the rows come from as many
+    // tiles as the task is wide, more streams than the processor's own prefetching follows
+    // ahead of the copies (a tenth of a one-thread blur of an 8-bit photo).
+    for (std::size_t b = 0; b < std::size_t(next - x) * c; b += 64)
+      __builtin_prefetch(
+          reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(from) + 8 * 256 * c + b),
+          0, 3);
     x = next;
   }
   const std::uint8_t* const last = pass.source(std::int32_t(wx1 - 1), y);
