@@ -983,6 +983,19 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   const std::size_t dw16 = (dw + 15) / 16 * 16;
   // The float passes' own loops in AVX-512 where the processor runs them.
   const bool wide_floats = detail::float_rows_avx512();
+  // The 8-bit codes of a destination row from the float passes' filtered rows in `scratch.rows`:
+  // summed by the set's weights, divided by alpha and encoded.
+  const auto encode_float_rows = [&](Scratch& scratch, const TapSet& set, std::uint8_t* codes) {
+    if (wide_floats) {
+      detail::sum_encode8_avx512(codes, scratch.rows.data(), set.weights.data(), set.weights.size(),
+                                 dw);
+    } else {
+      sum_divide(scratch.result.data(), scratch.rows.data(), set.weights.data(), set.weights.size(),
+                 dw);
+      corvanthel_raster::detail::encode_samples(corvanthel_color::SampleType::U8,
+                                                scratch.result.data(), stride, codes);
+    }
+  };
   // A bilinear halving whose x sets are 1, 3, 3, 1 (clamped at the row's ends) takes each
   // destination row's sums in one pass from the source rows, where AVX-512 does not run.
   std::optional<detail::HalvePlan> halving;
@@ -1295,15 +1308,7 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
           }
           scratch.rows.push_back(filtered);
         }
-        if (wide_floats) {
-          detail::sum_encode8_avx512(codes, scratch.rows.data(), set.weights.data(),
-                                     set.weights.size(), dw);
-        } else {
-          sum_divide(scratch.result.data(), scratch.rows.data(), set.weights.data(),
-                     set.weights.size(), dw);
-          corvanthel_raster::detail::encode_samples(corvanthel_color::SampleType::U8,
-                                                    scratch.result.data(), stride, codes);
-        }
+        encode_float_rows(scratch, set, codes);
         stream_row(scratch, out, dest,
                    static_cast<std::int32_t>(dest.y0 + static_cast<std::int64_t>(r0 + k)), codes,
                    4);
@@ -1467,15 +1472,7 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
           }
           scratch.rows.push_back(filtered);
         }
-        if (wide_floats) {
-          detail::sum_encode8_avx512(codes, scratch.rows.data(), set.weights.data(),
-                                     set.weights.size(), dw);
-        } else {
-          sum_divide(scratch.result.data(), scratch.rows.data(), set.weights.data(),
-                     set.weights.size(), dw);
-          corvanthel_raster::detail::encode_samples(corvanthel_color::SampleType::U8,
-                                                    scratch.result.data(), stride, codes);
-        }
+        encode_float_rows(scratch, set, codes);
         stream_row(scratch, out, dest, y, codes, 4);
         continue;
       }
