@@ -149,12 +149,17 @@ cv::Mat& opencv_scratch() {
   static cv::Mat scratch;
   return scratch;
 }
+cv::Mat& opencv_second_scratch() {
+  static cv::Mat scratch;
+  return scratch;
+}
 
 // GEGL's cases take the most memory of all (2.5 GB for the polar coordinates): the OpenCV
 // matrices are given back before them, and the next OpenCV case makes its output anew.
 void release_opencv_outputs() {
   opencv_output().release();
   opencv_scratch().release();
+  opencv_second_scratch().release();
 }
 
 // OpenCV over the photo's 8-bit samples, into the output kept from run to run.
@@ -170,6 +175,7 @@ void opencv_photo(benchmark::State& st, int threads, F f) {
 
 constexpr RatioPair kPhotoPairs[] = {
     {"box10/u8", "box10/opencv8", "1.0"},        {"gauss2/u8", "gauss2/opencv8u", "1.0"},
+    {"gauss2/u8", "gauss2/opencv32f", "1.0"},
     {"median10/u8", "median10/vips8", "1.0"},    {"median10/u16", "median10/vips16", "1.0"},
     {"median10/u16", "median10/u8", "0.33"},     {"dust10/u16", "dust10/u8", "0.33"},
     {"surface100/u16", "surface100/u8", "0.33"},
@@ -364,6 +370,18 @@ int main(int argc, char** argv) {
     add("gauss2/opencv8u" + s, [=](benchmark::State& st) {
       opencv_photo(st, t, [](const cv::Mat& in, cv::Mat& out) {
         cv::GaussianBlur(in, out, cv::Size(0, 0), 2.0);
+      });
+    });
+    // The same job as ours: OpenCV's 8-bit Gaussian sums 16-bit fixed-point products, where
+    // ours decodes the codes to floats, sums the 13 float taps of σ 2 (its reach ⌈3σ⌉) and
+    // stores the codes of the sums; here OpenCV does that too, into matrices kept from run to run.
+    add("gauss2/opencv32f" + s, [=](benchmark::State& st) {
+      opencv_photo(st, t, [](const cv::Mat& in, cv::Mat& out) {
+        cv::Mat& floats = opencv_scratch();
+        cv::Mat& blurred = opencv_second_scratch();
+        in.convertTo(floats, CV_32F, 1.0 / 255.0);
+        cv::GaussianBlur(floats, blurred, cv::Size(13, 13), 2.0, 2.0, cv::BORDER_REPLICATE);
+        blurred.convertTo(out, CV_8U, 255.0);
       });
     });
     for (const int mp : kSizesMp) {
