@@ -313,6 +313,12 @@ TEST(CameraRawDevelop, HostileSettingsGiveFiniteClampedPixels) {
   crossed.sharpen_amount = 100;
   crossed.sharpen_detail = -50;
   hostile.push_back(crossed);
+  // A grain size of −25 makes the grain's cells 0 wide: every coordinate but the first is
+  // infinite and saturates to the last lattice point.
+  CameraRaw flat_grain;
+  flat_grain.grain_amount = 50;
+  flat_grain.grain_size = -25;
+  hostile.push_back(flat_grain);
   for (std::size_t k = 0; k < hostile.size(); ++k) {
     CameraRaw s = hostile[k];
     if (k == 4) s.pixel_scale = 0;

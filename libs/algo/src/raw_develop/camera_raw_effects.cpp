@@ -28,18 +28,20 @@ float grain_hash(std::uint64_t z) {
   return static_cast<float>(z >> 40) / 16777216.0f;
 }
 
-float lattice(std::int64_t i, std::int64_t j, std::uint64_t s) {
-  return grain_hash((static_cast<std::uint64_t>(i) * kGolden) ^ s ^
-                    (static_cast<std::uint64_t>(j) * kPrime2));
+// The lattice points are numbered as two's-complement words, so that the point after the last
+// one a coordinate saturates to wraps around as the hash's own arithmetic does.
+float lattice(std::uint64_t i, std::uint64_t j, std::uint64_t s) {
+  return grain_hash((i * kGolden) ^ s ^ (j * kPrime2));
 }
 
 float value_noise(float u, float v, std::uint64_t s) {
   const auto i = corvanthel_base::saturating_cast<std::int64_t>(std::floor(u));
   const auto j = corvanthel_base::saturating_cast<std::int64_t>(std::floor(v));
   const float su = smooth01(u - static_cast<float>(i)), sv = smooth01(v - static_cast<float>(j));
-  const float top = lattice(i, j, s) + su * (lattice(i + 1, j, s) - lattice(i, j, s));
+  const auto ui = static_cast<std::uint64_t>(i), uj = static_cast<std::uint64_t>(j);
+  const float top = lattice(ui, uj, s) + su * (lattice(ui + 1, uj, s) - lattice(ui, uj, s));
   const float bottom =
-      lattice(i, j + 1, s) + su * (lattice(i + 1, j + 1, s) - lattice(i, j + 1, s));
+      lattice(ui, uj + 1, s) + su * (lattice(ui + 1, uj + 1, s) - lattice(ui, uj + 1, s));
   return top + sv * (bottom - top);
 }
 
