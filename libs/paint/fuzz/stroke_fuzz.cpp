@@ -65,8 +65,11 @@ bool within_budget(const paint::brush::BrushSettings& b, const std::vector<Strok
   for (const StrokePoint& p : pts) {
     if (!finite(p)) continue;
     if (prev) {
+      // A segment too long to measure is past any budget: the walk skips it, but smoothing
+      // brings its end back within reach, a point at a time, as segments of up to 1e308 px.
       const double d = std::hypot(p.x - prev->x, p.y - prev->y);
-      if (std::isfinite(d)) steps += 2.0 * d + 1.0;  // at least 0.5 px apart
+      if (!std::isfinite(d)) return false;
+      steps += 2.0 * d + 1.0;  // at least 0.5 px apart
       const double dt = p.time - prev->time;
       if (b.build_up && dt > 0) steps += std::min(dt / 1.0, 512.0);  // at most 1000 dabs a second
     }
