@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -273,34 +274,54 @@ void mix(std::uint64_t& h, std::uint64_t v) {
   h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
 }
 
+// The walk's own hashing of the samples it read is no code under test: in the sanitizer build it
+// runs uninstrumented (no address or undefined-behaviour checks, no fuzzing coverage), where the
+// checks on every sample made it half of a sweep's time.
+#if defined(__clang__)
+#define WALK_UNCHECKED __attribute__((no_sanitize("address", "undefined", "coverage")))
+#else
+#define WALK_UNCHECKED
+#endif
+
 // The samples' bits in four independent lanes, each pair of samples multiplied in (the folded
 // 128-bit product): the lanes do not wait on each other, so hashing keeps up with reading.
 struct SampleHash {
   std::uint64_t lane[4] = {0x243f6a8885a308d3ull, 0x13198a2e03707344ull, 0xa4093822299f31d0ull,
                            0x082efa98ec4e6c89ull};
   std::uint64_t count = 0;
-  static std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
+  WALK_UNCHECKED static std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
     const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
     return static_cast<std::uint64_t>(p) ^ static_cast<std::uint64_t>(p >> 64);
   }
-  void add(std::span<const float> v) {
+  // Samples i and i + 1 of `v` as one word, the first in its low half (copied rather than
+  // cast: the sanitizer build would call the one copy of std::bit_cast that its unoptimised
+  // sources keep).
+  WALK_UNCHECKED static std::uint64_t pair(const float* v, std::size_t i) {
+    std::uint32_t w[2];
+    std::memcpy(w, v + i, sizeof w);
+    return std::uint64_t(w[0]) | (std::uint64_t(w[1]) << 32);
+  }
+  WALK_UNCHECKED static std::uint32_t bits(const float* v, std::size_t i) {
+    std::uint32_t w;
+    std::memcpy(&w, v + i, sizeof w);
+    return w;
+  }
+  WALK_UNCHECKED void add(std::span<const float> samples) {
     constexpr std::uint64_t kMul = 0x9fb21c651e98df25ull;
-    const auto pair = [&](std::size_t i) {
-      return std::uint64_t(std::bit_cast<std::uint32_t>(v[i])) |
-             (std::uint64_t(std::bit_cast<std::uint32_t>(v[i + 1])) << 32);
-    };
+    const float* const v = samples.data();
+    const std::size_t n = samples.size();
     // The lanes in locals, so that they stay in registers.
     std::uint64_t a = lane[0], b = lane[1], c = lane[2], d = lane[3];
     std::size_t i = 0;
-    for (; i + 8 <= v.size(); i += 8) {
-      a = fold(a ^ pair(i), kMul);
-      b = fold(b ^ pair(i + 2), kMul);
-      c = fold(c ^ pair(i + 4), kMul);
-      d = fold(d ^ pair(i + 6), kMul);
+    for (; i + 8 <= n; i += 8) {
+      a = fold(a ^ pair(v, i), kMul);
+      b = fold(b ^ pair(v, i + 2), kMul);
+      c = fold(c ^ pair(v, i + 4), kMul);
+      d = fold(d ^ pair(v, i + 6), kMul);
     }
-    for (; i < v.size(); ++i) a = fold(a ^ std::bit_cast<std::uint32_t>(v[i]), kMul);
+    for (; i < n; ++i) a = fold(a ^ bits(v, i), kMul);
     lane[0] = a, lane[1] = b, lane[2] = c, lane[3] = d;
-    count += v.size();
+    count += n;
   }
   void into(std::uint64_t& h) const {
     mix(h, count);
@@ -319,12 +340,15 @@ void mix_surface(std::uint64_t& h, const corvanthel_raster::Surface& s, const co
   // every run, gigabytes of samples in a sweep, and a whole large surface in floats would be a copy
   // of many megabytes for every look.
   SampleHash samples;
-  std::vector<float> band;
+  // Kept from look to look: a fresh band's first rows are zeroed before they are read into.
+  thread_local std::vector<float> band;
   constexpr std::int32_t kBandRows = 64;
   for (std::int32_t y = r.y0; y < r.y1; y += kBandRows) {
     s.read_region_into({r.x0, y, r.x1, std::min(r.y1, y + kBandRows)}, band);
     samples.add(band);
   }
+  // A band of a very wide surface is not kept (4 MB at most).
+  if (band.capacity() > (std::size_t{1} << 20)) std::vector<float>().swap(band);
   samples.into(h);
 }
 
