@@ -293,18 +293,16 @@ struct SampleHash {
     const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
     return static_cast<std::uint64_t>(p) ^ static_cast<std::uint64_t>(p >> 64);
   }
-  // Samples i and i + 1 of `v` as one word, the first in its low half (copied rather than
-  // cast: the sanitizer build would call the one copy of std::bit_cast that its unoptimised
-  // sources keep).
-  WALK_UNCHECKED static std::uint64_t pair(const float* v, std::size_t i) {
-    std::uint32_t w[2];
-    std::memcpy(w, v + i, sizeof w);
-    return std::uint64_t(w[0]) | (std::uint64_t(w[1]) << 32);
-  }
+  // The bits of sample i of `v` (copied rather than cast: the sanitizer build would call the one
+  // copy of std::bit_cast that its unoptimised sources keep).
   WALK_UNCHECKED static std::uint32_t bits(const float* v, std::size_t i) {
     std::uint32_t w;
     std::memcpy(&w, v + i, sizeof w);
     return w;
+  }
+  // Samples i and i + 1 of `v` as one word, the first in its low half.
+  WALK_UNCHECKED static std::uint64_t pair(const float* v, std::size_t i) {
+    return std::uint64_t(bits(v, i)) | (std::uint64_t(bits(v, i + 1)) << 32);
   }
   WALK_UNCHECKED void add(std::span<const float> samples) {
     constexpr std::uint64_t kMul = 0x9fb21c651e98df25ull;
