@@ -43,49 +43,73 @@ std::int64_t disc_half_width(std::int64_t r, std::int64_t dy) {
   return w;
 }
 
+// Calls `each(first, end)` for the samples of each row of the image in turn, asking the stop
+// before each row: a tile grown by a wide margin holds millions of samples. False when stopped
+// or when `each` says so.
+template <typename Each>
+bool by_rows(const Image& image, const TileStop& stop, const Each& each) {
+  const std::size_t n = image.samples.size();
+  const std::size_t row =
+      std::max<std::size_t>(std::size_t(image.rect.width()) * image.channels, 1);
+  for (std::size_t first = 0; first < n; first += row) {
+    if (stop() || !each(first, std::min(first + row, n))) return false;
+  }
+  return true;
+}
+
 // The exact 8-bit value of every level present, when every sample is one (within 1e-6, equal
-// levels equal bit for bit); nothing otherwise. `levels` receives each sample's level on the way.
+// levels equal bit for bit); nothing otherwise, nor when stopped. `levels` receives each sample's
+// level on the way.
 std::optional<std::array<float, 256>> level_table(const Image& image,
-                                                  std::vector<std::uint8_t>& levels) {
+                                                  std::vector<std::uint8_t>& levels,
+                                                  const TileStop& stop) {
   std::array<float, 256> table{};
   std::array<bool, 256> seen{};
   levels.resize(image.samples.size());
-  for (std::size_t k = 0; k < levels.size(); ++k) {
-    const float v = image.samples[k];
-    const float q = rounded(v * 255.0f);
-    if (!(q >= 0.0f && q <= 255.0f)) return std::nullopt;
-    if (!(std::abs(q / 255.0f - v) <= 1e-6f)) return std::nullopt;
-    const auto i = std::size_t(q);
-    if (seen[i] && std::bit_cast<std::uint32_t>(table[i]) != std::bit_cast<std::uint32_t>(v))
-      return std::nullopt;
-    seen[i] = true;
-    table[i] = v;
-    levels[k] = std::uint8_t(i);
-  }
+  const bool whole = by_rows(image, stop, [&](std::size_t first, std::size_t end) {
+    for (std::size_t k = first; k < end; ++k) {
+      const float v = image.samples[k];
+      const float q = rounded(v * 255.0f);
+      if (!(q >= 0.0f && q <= 255.0f)) return false;
+      if (!(std::abs(q / 255.0f - v) <= 1e-6f)) return false;
+      const auto i = std::size_t(q);
+      if (seen[i] && std::bit_cast<std::uint32_t>(table[i]) != std::bit_cast<std::uint32_t>(v))
+        return false;
+      seen[i] = true;
+      table[i] = v;
+      levels[k] = std::uint8_t(i);
+    }
+    return true;
+  });
+  if (!whole) return std::nullopt;
   return table;
 }
 
 // The exact value of every 16-bit code present, when every sample is the value of its code
 // (65535 v rounded, 0..65535), equal codes equal bit for bit and code 0, which positions outside
 // the image read, the +0 they read: codes then order as the values do. Nothing otherwise.
-// `codes` receives each sample's code on the way.
-std::optional<std::vector<float>> code_table(const Image& image,
-                                             std::vector<std::uint16_t>& codes) {
+// Nothing when stopped either. `codes` receives each sample's code on the way.
+std::optional<std::vector<float>> code_table(const Image& image, std::vector<std::uint16_t>& codes,
+                                             const TileStop& stop) {
   std::vector<float> table(65536, 0.0f);
   std::vector<std::uint8_t> seen(65536, 0);
   seen[0] = 1;
   codes.resize(image.samples.size());
-  for (std::size_t k = 0; k < codes.size(); ++k) {
-    const float v = image.samples[k];
-    const float q = rounded(v * 65535.0f);
-    if (!(q >= 0.0f && q <= 65535.0f)) return std::nullopt;
-    const auto i = std::size_t(q);
-    if (seen[i] && std::bit_cast<std::uint32_t>(table[i]) != std::bit_cast<std::uint32_t>(v))
-      return std::nullopt;
-    seen[i] = 1;
-    table[i] = v;
-    codes[k] = std::uint16_t(i);
-  }
+  const bool whole = by_rows(image, stop, [&](std::size_t first, std::size_t end) {
+    for (std::size_t k = first; k < end; ++k) {
+      const float v = image.samples[k];
+      const float q = rounded(v * 65535.0f);
+      if (!(q >= 0.0f && q <= 65535.0f)) return false;
+      const auto i = std::size_t(q);
+      if (seen[i] && std::bit_cast<std::uint32_t>(table[i]) != std::bit_cast<std::uint32_t>(v))
+        return false;
+      seen[i] = 1;
+      table[i] = v;
+      codes[k] = std::uint16_t(i);
+    }
+    return true;
+  });
+  if (!whole) return std::nullopt;
   return table;
 }
 
@@ -129,7 +153,7 @@ struct Runs {
   std::vector<std::int64_t> column_end;               // past the last column of each run
 };
 
-Runs runs_of(const Image& image) {
+Runs runs_of(const Image& image, const TileStop& stop) {
   const auto w = std::size_t(image.rect.width()), h = std::size_t(image.rect.height());
   const std::size_t c = image.channels, row = w * c;
   const float* s = image.samples.data();
@@ -142,7 +166,7 @@ Runs runs_of(const Image& image) {
   // Whether column x equals column x − 1 in every row.
   std::vector<std::uint8_t> same(w, 1);
   if (w > 0) same[0] = 0;
-  for (std::size_t y = 0; y < h; ++y)
+  for (std::size_t y = 0; y < h && !stop(); ++y)
     for (std::size_t x = 1; x < w; ++x)
       if (same[x] &&
           std::memcmp(s + y * row + x * c, s + y * row + (x - 1) * c, c * sizeof(float)) != 0)
@@ -364,7 +388,8 @@ std::vector<float> median(const Image& image, const Rect& tile, bool dust, float
   const Rect& ir = image.rect;
   if (count >= 4096 && tile.x0 - r >= ir.x0 && tile.y0 - r >= ir.y0 && tile.x1 + r <= ir.x1 &&
       tile.y1 + r <= ir.y1) {
-    const Runs runs = runs_of(image);
+    const Runs runs = runs_of(image, stop);
+    if (stop()) return out;
     const double cells = double(runs.row_first.size()) * double(runs.column_first.size());
     const double by_cells = double(2 * r + 1) + cells * double(c + 1);
     const double by_rows = double(c) * (double(4 * r + 2) + double(count) / double(tw));
@@ -374,7 +399,10 @@ std::vector<float> median(const Image& image, const Rect& tile, bool dust, float
     }
   }
   std::vector<std::uint8_t> levels;
-  const auto table = r >= 3 ? level_table(image, levels) : std::nullopt;
+  // The tables read every sample of the tile and its margin, and ask the stop as they go: a
+  // stopped tile's samples are left unfinished.
+  const auto table = r >= 3 ? level_table(image, levels, stop) : std::nullopt;
+  if (stop()) return out;
   if (table) {
     median_in_bands<std::uint8_t>(out, tile, r, half, count, c, dust, t, stop, *table,
                                   [&](const detail::MedianJob& job) {
@@ -383,7 +411,8 @@ std::vector<float> median(const Image& image, const Rect& tile, bool dust, float
     return out;
   }
   std::vector<std::uint16_t> codes;
-  const auto wide = r >= 3 ? code_table(image, codes) : std::nullopt;
+  const auto wide = r >= 3 ? code_table(image, codes, stop) : std::nullopt;
+  if (stop()) return out;
   if (wide) {
     // The codes order as the values do.
     median_in_bands<std::uint16_t>(out, tile, r, half, count, c, dust, t, stop, *wide,
