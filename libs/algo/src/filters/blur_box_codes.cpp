@@ -131,6 +131,13 @@ std::int32_t row_of(const Pass& pass, std::size_t e) {
 // Rows a task asks the cancel query after.
 constexpr std::size_t kCancelRows = 32;
 
+// A thread keeps its ring of row sums from task to task, unless a wide box made it large (16 MB
+// for a radius of 2000 over four channels): then it is given back when the task ends.
+template <typename H>
+void release_large(std::vector<H>& ring) {
+  if (ring.capacity() * sizeof(H) > (std::size_t(4) << 20)) std::vector<H>().swap(ring);
+}
+
 // A task whose box reads only codes as they are (no alpha, or every alpha 255): each code the
 // rounded quotient of its box sum by d = (2r + 1)², with row sums of `H`.
 template <typename H>
@@ -166,7 +173,10 @@ bool plain_task(const Pass& pass, const Task& t, const CodeRows& codes,
     for (std::size_t i = 0; i < len; ++i) sums[i] += in[i];
   }
   for (std::size_t j = t.j0; j < t.j1; ++j) {
-    if ((j - t.j0) % kCancelRows == kCancelRows - 1 && cancel()) return false;
+    if ((j - t.j0) % kCancelRows == kCancelRows - 1 && cancel()) {
+      release_large(ring);
+      return false;
+    }
     std::uint8_t* const out = codes(std::int32_t(t.x0), pass.target.y0 + std::int32_t(j));
     const H* enter = nullptr;
     if (j + 1 < t.j1) {
@@ -178,6 +188,7 @@ bool plain_task(const Pass& pass, const Task& t, const CodeRows& codes,
     else
       kernels.column_codes32(out, sums.data(), enter, slot(j), len, d);
   }
+  release_large(ring);
   return true;
 }
 
@@ -215,7 +226,10 @@ bool premultiplied_task(const Pass& pass, const Task& t, const CodeRows& codes,
     for (std::size_t i = 0; i < len; ++i) sums[i] += in[i];
   }
   for (std::size_t j = t.j0; j < t.j1; ++j) {
-    if ((j - t.j0) % kCancelRows == kCancelRows - 1 && cancel()) return false;
+    if ((j - t.j0) % kCancelRows == kCancelRows - 1 && cancel()) {
+      release_large(ring);
+      return false;
+    }
     std::uint8_t* const out = codes(std::int32_t(t.x0), pass.target.y0 + std::int32_t(j));
     for (std::size_t p = 0; p < len; p += c) {
       const std::uint64_t a = sums[p + c - 1];
@@ -229,6 +243,7 @@ bool premultiplied_task(const Pass& pass, const Task& t, const CodeRows& codes,
     const std::uint32_t* const leave = slot(j);
     for (std::size_t i = 0; i < len; ++i) sums[i] += std::uint64_t(enter[i]) - leave[i];
   }
+  release_large(ring);
   return true;
 }
 
@@ -241,15 +256,13 @@ bool box_codes_pass(const Rect& window, const Rect& target, std::size_t c, bool 
   const Pass pass{window, target, c, radius, source};
   const std::size_t b = 2 * radius + 1;
   const bool narrow = 255 * b <= 65535;
-  // Tasks of one tile column's part of the target, narrower where their ring of row sums would
-  // not stay in the first level of the cache (at least 16 columns).
-  const std::size_t ring_pixel = (b + 1) * c * (premultiplied ? 4 : narrow ? 2 : 4);
-  const auto width = std::int64_t(
-      std::clamp<std::size_t>((std::size_t(24) << 10) / ring_pixel / 16 * 16, 16, 256));
+  // Tasks as wide as a tile column's part of the target: every row a task sums reaches r columns
+  // to either side of its own, so a narrower task copies and sums more of them for each code it
+  // makes (with tasks of 16 columns, a radius of 100 took 4.5 times as long). The ring of row
+  // sums need not stay in the first level of the cache: a step reads only two of its rows.
   std::vector<std::pair<std::int64_t, std::int64_t>> columns;
   for (std::int64_t x = target.x0; x < target.x1;) {
-    const std::int64_t tile_end = std::min<std::int64_t>(target.x1, (x | 255) + 1);
-    const std::int64_t next = std::min(tile_end, x + width);
+    const std::int64_t next = std::min<std::int64_t>(target.x1, (x | 255) + 1);
     columns.emplace_back(x, next);
     x = next;
   }
