@@ -14,6 +14,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSSE3__)
+#include <tmmintrin.h>
+#endif
 
 #include "corvanthel_base/simd_level.hpp"
 #include "corvanthel_geom/geom.hpp"
@@ -80,6 +83,41 @@ void row_sums_fixed(const In* line, std::size_t m, std::size_t c, std::size_t ra
         s += std::uint32_t(line[(j + b) * n + k]) - std::uint32_t(line[j * n + k]);
       }
     }
+#if defined(__SSSE3__)
+  } else if constexpr (C == 3 && sizeof(In) == 1 && sizeof(Sum) == 2) {
+    // Eight sums a step, of the pixels' codes taken as one row: with d[i] the code b pixels on
+    // from code i less code i, the sum of code i + 3 is the sum of code i plus d[i]. A step's
+    // eight differences (those of the eight codes 3 before its own) summed 3, 6 and 9 lanes apart
+    // give each lane what it adds to the sum 3 codes before it, in this step or in the step
+    // before, whose last 3 sums are repeated across the lanes. Whole numbers modulo 2^16, whose
+    // kept sums fit. (At four codes a pixel this measured no faster than the loop below.)
+    const std::size_t samples = m * 3, reach = b * 3;
+    if (m == 0) return;
+    for (std::size_t k = 0; k < 3; ++k) {
+      std::uint32_t first = 0;
+      for (std::size_t e = 0; e < b; ++e) first += line[e * 3 + k];
+      out[k] = Sum(first);
+    }
+    const auto codes8 = [line](std::size_t i) {
+      return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + i)),
+                               _mm_setzero_si128());
+    };
+    const __m128i repeat =
+        _mm_setr_epi8(10, 11, 12, 13, 14, 15, 10, 11, 12, 13, 14, 15, 10, 11, 12, 13);
+    // The sums of the step before, its last 3 lanes kept.
+    Sum start[8] = {};
+    std::memcpy(start + 5, out, 3 * sizeof(Sum));
+    __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
+    std::size_t i = 3;
+    for (; i + 8 <= samples; i += 8) {
+      __m128i v = _mm_sub_epi16(codes8(i - 3 + reach), codes8(i - 3));
+      v = _mm_add_epi16(v, _mm_slli_si128(v, 6));
+      v = _mm_add_epi16(v, _mm_slli_si128(v, 12));
+      last = _mm_add_epi16(_mm_shuffle_epi8(last, repeat), v);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), last);
+    }
+    for (; i < samples; ++i) out[i] = Sum(out[i - 3] + line[i - 3 + reach] - line[i - 3]);
+#endif
 #if defined(__SSE2__)
   } else if constexpr ((C == 3 || C == 4) && sizeof(In) == 1) {
     // A pixel's codes as one vector of four sums (16-bit sums wrap, the kept ones fitting).
