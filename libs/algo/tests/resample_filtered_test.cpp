@@ -673,7 +673,8 @@ TEST(Resize, AbsentTilesBesideStoredOnesReadAsTheDefaultPixel) {
 template <typename Code, typename Check>
 void halvings(SampleType sample, const Rect& area, const Code& code, const Check& check,
               std::initializer_list<ResizeFilter> filters = {ResizeFilter::Bilinear,
-                                                             ResizeFilter::Nearest}) {
+                                                             ResizeFilter::Nearest},
+              double scale = 0.5) {
   const PixelFormat format{ColorMode::Rgb, sample, true};
   const bool wide16 = sample == SampleType::U16;
   std::vector<std::uint8_t> bytes;
@@ -693,8 +694,8 @@ void halvings(SampleType sample, const Rect& area, const Code& code, const Check
   for (const ResizeFilter f : filters)
     for (const std::optional<Rect>& clamp : {std::optional<Rect>(area), std::optional<Rect>()}) {
       SCOPED_TRACE(testing::Message() << name_of(f) << (clamp ? " clamped" : ""));
-      const Surface a = resample::resize(narrow, f, clamp, 0.5, 0.5);
-      const Surface b = resample::resize(wide, f, clamp, 0.5, 0.5);
+      const Surface a = resample::resize(narrow, f, clamp, scale, scale);
+      const Surface b = resample::resize(wide, f, clamp, scale, scale);
       const Rect bounds = b.content_bounds();
       ASSERT_EQ(a.content_bounds(), bounds);
       check(a.to_interleaved(bounds), b.read_region(bounds));
@@ -736,6 +737,28 @@ TEST(Resize, EighthSumsOfBytesGiveTheCodesOfTheFloatPasses) {
     return v;
   };
   EXPECT_GT(expect_float_pass_codes8(Rect{-37, 11, 666, 300}, code), 1000u);
+}
+
+// A nearest-neighbour enlarging sums each destination pixel on its own, from one source pixel
+// (the whole-number sums of pixels that no group of four takes): its codes are those of the float
+// passes too, across tile borders, clamped and not. The picture is opaque but for a few rows
+// with translucent and clear pixels, which take the float passes.
+TEST(Resize, NearestEnlargingsGiveTheCodesOfTheFloatPasses) {
+  std::mt19937 random(11);
+  const auto code = [&](std::int32_t x, std::int32_t y, std::int32_t c) {
+    std::uint8_t v = static_cast<std::uint8_t>(random() & 255);
+    if (c == 3) v = y >= 60 && y < 63 && x < 100 ? (x < 50 ? 0 : v) : 255;
+    return v;
+  };
+  for (const double scale : {1.37, 3.0})
+    halvings(
+        SampleType::U8, Rect{-37, 11, 300, 120}, code,
+        [&](const std::vector<std::uint8_t>& got, const std::vector<float>& expected) {
+          std::vector<std::uint8_t> codes;
+          for (const float v : expected) codes.push_back(corvanthel_base::encode_u8(v));
+          EXPECT_EQ(got, codes) << "scale " << scale;
+        },
+        {ResizeFilter::Nearest}, scale);
 }
 
 // A picture whose every halved colour sum ties (each row's colours 8 k apart from the rows'

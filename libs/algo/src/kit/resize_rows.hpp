@@ -5,8 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "corvanthel_algo/resample.hpp"
 
@@ -65,10 +70,10 @@ void unpremultiply4_avx2(float* px, std::size_t n);
 using SumUnpremultiply4 = void (*)(float* out, const float* const* rows, const float* w,
                                    std::size_t taps, std::size_t n);
 
-void sum_unpremultiply4_base(float* out, const float* const* rows, const float* w,
-                             std::size_t taps, std::size_t n);
-void sum_unpremultiply4_avx2(float* out, const float* const* rows, const float* w,
-                             std::size_t taps, std::size_t n);
+void sum_unpremultiply4_base(float* out, const float* const* rows, const float* w, std::size_t taps,
+                             std::size_t n);
+void sum_unpremultiply4_avx2(float* out, const float* const* rows, const float* w, std::size_t taps,
+                             std::size_t n);
 
 // The `n` four-byte pixels at `bytes` as premultiplied working values into `out`: each code c
 // taken as c / 255 (rounded once, as the division rounds it), then the colours times alpha, the
@@ -106,17 +111,31 @@ struct EighthTaps {
   std::uint32_t tiled = 0;
 };
 
-// The sums of the sets summed on their own (`taps.singles`), which every version takes alike.
+// The sums of the sets summed on their own (`taps.singles`), which every version takes alike: a
+// pixel's four sums in one register of the base instruction set (each at most 2,040, so 16-bit
+// lanes hold them), as a nearest-neighbour enlarging sums every pixel on its own.
 inline void single_codes8(const EighthTaps& taps, const std::uint8_t* const* pieces,
                           std::uint16_t* out) {
   for (const EighthTaps::Single& s : taps.singles) {
     const std::uint8_t* w = taps.weights.data() + s.weights;
-    const std::uint8_t* row = pieces[s.src];
+    const std::uint8_t* row = pieces[s.src] + s.from;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sum = zero;
+    for (std::size_t t = 0; t < s.taps; ++t) {
+      std::int32_t px;
+      std::memcpy(&px, row + t * 4, 4);
+      sum = _mm_add_epi16(sum, _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(px), zero),
+                                               _mm_set1_epi16(static_cast<short>(w[t]))));
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + std::size_t{s.x} * 4), sum);
+#else
     for (std::size_t c = 0; c < 4; ++c) {
       unsigned sum = 0;
-      for (std::size_t t = 0; t < s.taps; ++t) sum += unsigned{w[t]} * row[s.from + t * 4 + c];
+      for (std::size_t t = 0; t < s.taps; ++t) sum += unsigned{w[t]} * row[t * 4 + c];
       out[std::size_t{s.x} * 4 + c] = static_cast<std::uint16_t>(sum);
     }
+#endif
   }
 }
 
@@ -126,8 +145,8 @@ inline std::size_t list_open(std::uint64_t mask, std::size_t first, std::uint32_
                              std::size_t count) {
   while (mask != 0) {
     const auto p = static_cast<std::uint32_t>(__builtin_ctzll(mask)) / 4;
-    flagged[count++] =
-        (static_cast<std::uint32_t>(first) + p) * 16 + static_cast<std::uint32_t>(mask >> (4 * p) & 15);
+    flagged[count++] = (static_cast<std::uint32_t>(first) + p) * 16 +
+                       static_cast<std::uint32_t>(mask >> (4 * p) & 15);
     mask &= ~(std::uint64_t{15} << (4 * p));
   }
   return count;
