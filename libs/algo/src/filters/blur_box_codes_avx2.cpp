@@ -1,5 +1,6 @@
 // The whole-number box kernels with AVX2 (this unit is compiled with -mavx2 -O3): the base loops,
-// the column step sixteen sums a step where the base instruction set takes four.
+// the column step sixteen sums a step where the base instruction set takes four, and the row sums
+// of three-code pixels eight codes a step with byte shuffles.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 #include "filters/box_codes.hpp"
