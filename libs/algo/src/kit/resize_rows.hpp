@@ -111,6 +111,11 @@ struct EighthTaps {
   std::uint32_t tiled = 0;
 };
 
+// The two helpers below are compiled into each version's unit with that unit's instructions:
+// internal linkage keeps each unit's own copy, where one weak copy of an inline function would
+// serve every unit, with the instructions of whichever unit the linker took it from.
+namespace {
+
 // The sums of the sets summed on their own (`taps.singles`), which every version takes alike: a
 // pixel's four sums in one register of the base instruction set (each at most 2,040, so 16-bit
 // lanes hold them), as a nearest-neighbour enlarging sums every pixel on its own.
@@ -151,6 +156,8 @@ inline std::size_t list_open(std::uint64_t mask, std::size_t first, std::uint32_
   }
   return count;
 }
+
+}  // namespace
 
 // `body` called with a tap count known when compiling: 2, 3 or 4 as `taps` is, 0 (any) otherwise.
 template <typename Body>
