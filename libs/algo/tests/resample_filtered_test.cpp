@@ -667,11 +667,12 @@ TEST(Resize, AbsentTilesBesideStoredOnesReadAsTheDefaultPixel) {
 }
 
 // A picture over `area` of 8- or 16-bit RGBA (`sample`) with the codes `code(x, y, c)` gives,
-// halved by each of `filters` (bilinear and nearest unless told), clamped to `area` and not:
-// `check` with the halved picture's bytes and the values of a float surface of the same working
-// values halved alike, over the same content bounds.
+// resized by `scale` on both axes (halved unless told) by each of `filters` (bilinear and nearest
+// unless told), clamped to `area` and not: `check` with the resized picture's bytes and the
+// values of a float surface of the same working values resized alike, over the same content
+// bounds.
 template <typename Code, typename Check>
-void halvings(SampleType sample, const Rect& area, const Code& code, const Check& check,
+void resizings(SampleType sample, const Rect& area, const Code& code, const Check& check,
               std::initializer_list<ResizeFilter> filters = {ResizeFilter::Bilinear,
                                                              ResizeFilter::Nearest},
               double scale = 0.5) {
@@ -714,7 +715,7 @@ std::size_t expect_float_pass_codes8(const Rect& area, const Code& code,
                                      std::initializer_list<ResizeFilter> filters = {
                                          ResizeFilter::Bilinear, ResizeFilter::Nearest}) {
   std::size_t ties = 0;
-  halvings(
+  resizings(
       SampleType::U8, area, code,
       [&](const std::vector<std::uint8_t>& got, const std::vector<float>& expected) {
         std::vector<std::uint8_t> codes;
@@ -751,7 +752,7 @@ TEST(Resize, NearestEnlargingsGiveTheCodesOfTheFloatPasses) {
     return v;
   };
   for (const double scale : {1.37, 3.0})
-    halvings(
+    resizings(
         SampleType::U8, Rect{-37, 11, 300, 120}, code,
         [&](const std::vector<std::uint8_t>& got, const std::vector<float>& expected) {
           std::vector<std::uint8_t> codes;
@@ -943,7 +944,7 @@ TEST(Resize, HalvedSixteenBitCodesAreTheFloatPassesCodes) {
     return v;
   };
   std::size_t near = 0;
-  halvings(SampleType::U16, Rect{-37, 11, 666, 300}, code,
+  resizings(SampleType::U16, Rect{-37, 11, 666, 300}, code,
            [&](const std::vector<std::uint8_t>& got, const std::vector<float>& expected) {
              ASSERT_EQ(got.size(), expected.size() * 2);
              std::size_t wrong = 0, first = expected.size();
