@@ -152,22 +152,18 @@ void map_block_lanes(const LensTerms& terms, const corvanthel_geom::Rect& r, boo
     const auto row_y = [&](std::size_t j) {
       return L::splat(double(std::int64_t{r.y0} + std::int64_t(j)) + 0.5);
     };
-    std::size_t j = 0;
-    for (; j + 2 <= h; j += 2) {
-      const V y0 = row_y(j), y1 = row_y(j + 1);
+    for (std::size_t j = 0; j < h; j += 2) {
+      // An odd last row is worked out twice and kept once, so that the loop's body is compiled
+      // once.
+      const bool pair = j + 1 < h;
+      const V y0 = row_y(j), y1 = row_y(pair ? j + 1 : j);
       for (std::size_t i = 0; i < w; i += kLanes) {
         const V x = L::ramp(double(std::int64_t{r.x0} + std::int64_t(i)));
         const auto s0 = sample_lanes<L, K>(t, x, y0);
         const auto s1 = sample_lanes<L, K>(t, x, y1);
         keep.template operator()<kBase>(s0, j, i);
-        keep.template operator()<kBase>(s1, j + 1, i);
+        if (pair) keep.template operator()<kBase>(s1, j + 1, i);
       }
-    }
-    for (; j < h; ++j) {
-      const V y = row_y(j);
-      for (std::size_t i = 0; i < w; i += kLanes)
-        keep.template operator()<kBase>(
-            sample_lanes<L, K>(t, L::ramp(double(std::int64_t{r.x0} + std::int64_t(i))), y), j, i);
     }
   };
   if (without_base)
