@@ -145,16 +145,15 @@ void map_block_lanes(const LensTerms& terms, const corvanthel_geom::Rect& r, boo
     widen(s.green_x, s.green_y);
     widen(s.blue_x, s.blue_y);
   };
-  // Two rows at a time where there are two: the pixels of a column share what their samples
-  // work out from x alone, the same operations on the same values, which the compiler then does
-  // once for both.
+  // Two rows at a time: the pixels of a column share what their samples work out from x alone,
+  // the same operations on the same values, which the compiler then does once for both.
   const auto rows = [&]<bool kBase>() __attribute__((always_inline)) {
     const auto row_y = [&](std::size_t j) {
       return L::splat(double(std::int64_t{r.y0} + std::int64_t(j)) + 0.5);
     };
     for (std::size_t j = 0; j < h; j += 2) {
-      // An odd last row is worked out twice and kept once, so that the loop's body is compiled
-      // once.
+      // An odd last row is worked out twice and kept once, so that the sample is compiled into
+      // this loop alone.
       const bool pair = j + 1 < h;
       const V y0 = row_y(j), y1 = row_y(pair ? j + 1 : j);
       for (std::size_t i = 0; i < w; i += kLanes) {
