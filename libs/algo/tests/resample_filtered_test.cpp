@@ -673,9 +673,9 @@ TEST(Resize, AbsentTilesBesideStoredOnesReadAsTheDefaultPixel) {
 // bounds.
 template <typename Code, typename Check>
 void resizings(SampleType sample, const Rect& area, const Code& code, const Check& check,
-              std::initializer_list<ResizeFilter> filters = {ResizeFilter::Bilinear,
-                                                             ResizeFilter::Nearest},
-              double scale = 0.5) {
+               std::initializer_list<ResizeFilter> filters = {ResizeFilter::Bilinear,
+                                                              ResizeFilter::Nearest},
+               double scale = 0.5) {
   const PixelFormat format{ColorMode::Rgb, sample, true};
   const bool wide16 = sample == SampleType::U16;
   std::vector<std::uint8_t> bytes;
@@ -945,19 +945,19 @@ TEST(Resize, HalvedSixteenBitCodesAreTheFloatPassesCodes) {
   };
   std::size_t near = 0;
   resizings(SampleType::U16, Rect{-37, 11, 666, 300}, code,
-           [&](const std::vector<std::uint8_t>& got, const std::vector<float>& expected) {
-             ASSERT_EQ(got.size(), expected.size() * 2);
-             std::size_t wrong = 0, first = expected.size();
-             for (std::size_t i = 0; i < expected.size(); ++i) {
-               const float at = expected[i] * 65535.0f;
-               near += std::abs(at - std::floor(at) - 0.5f) < 0.04f;
-               const auto g = static_cast<std::uint16_t>(got[2 * i] | got[2 * i + 1] << 8);
-               if (g != corvanthel_base::encode_u16(expected[i]) && wrong++ == 0) first = i;
-             }
-             EXPECT_EQ(wrong, 0u) << "first at value " << first;
-           },
-           {ResizeFilter::Bilinear, ResizeFilter::Nearest, ResizeFilter::Bicubic,
-            ResizeFilter::Lanczos});
+            [&](const std::vector<std::uint8_t>& got, const std::vector<float>& expected) {
+              ASSERT_EQ(got.size(), expected.size() * 2);
+              std::size_t wrong = 0, first = expected.size();
+              for (std::size_t i = 0; i < expected.size(); ++i) {
+                const float at = expected[i] * 65535.0f;
+                near += std::abs(at - std::floor(at) - 0.5f) < 0.04f;
+                const auto g = static_cast<std::uint16_t>(got[2 * i] | got[2 * i + 1] << 8);
+                if (g != corvanthel_base::encode_u16(expected[i]) && wrong++ == 0) first = i;
+              }
+              EXPECT_EQ(wrong, 0u) << "first at value " << first;
+            },
+            {ResizeFilter::Bilinear, ResizeFilter::Nearest, ResizeFilter::Bicubic,
+             ResizeFilter::Lanczos});
   EXPECT_GT(near, 10000u);
 }
 
