@@ -10,6 +10,7 @@
 #include "corvanthel_ui/frontend.hpp"
 #include "corvanthel_ui/monitor_status.hpp"
 #include "corvanthel_ui/perf.hpp"
+#include "corvanthel_ui/save_losses.hpp"
 #include "corvanthel_ui/services.hpp"
 #include "corvanthel_uikit/context.hpp"
 
@@ -24,20 +25,6 @@ namespace {
 // A platform service's failure as the interface takes it, with the platform's text.
 std::unexpected<corvanthel_ui::UiError> failure(corvanthel_ui::UiErrorCode code, std::string text) {
   return std::unexpected(corvanthel_ui::UiError{code, std::move(text)});
-}
-
-// What the interface's save settings ask of an export.
-corvanthel_io::ExportOptions export_options(const corvanthel_ui::ExportSettings& settings) {
-  corvanthel_io::ExportOptions options;
-  options.selected_layers = settings.selection;
-  if (settings.jpeg_quality) options.encode.jpeg_quality = *settings.jpeg_quality;
-  if (settings.webp_quality) {
-    options.encode.webp_lossless = false;
-    options.encode.webp_quality = *settings.webp_quality;
-  }
-  options.tiff_layers = settings.layers;
-  options.omit_pdf_editing = !settings.web_flag;
-  return options;
 }
 
 // The interface's platform callbacks over the platform services record: the import and export
@@ -68,7 +55,7 @@ corvanthel_ui::Services ui_services(const services::Native& native,
                                                   std::string_view path,
                                                   const corvanthel_ui::ExportSettings& settings)
       -> corvanthel_base::Expected<corvanthel_ui::ExportedFile, corvanthel_ui::UiError> {
-    auto exported = export_file(document, path, export_options(settings));
+    auto exported = export_file(document, path, corvanthel_ui::export_options(settings));
     if (!exported) return failure(corvanthel_ui::UiErrorCode::File, std::move(exported.error()));
     return corvanthel_ui::ExportedFile{std::move(exported->bytes), std::move(exported->notices)};
   };
@@ -77,7 +64,7 @@ corvanthel_ui::Services ui_services(const services::Native& native,
                                                   std::string_view path,
                                                   const corvanthel_ui::ExportSettings& settings)
         -> corvanthel_base::Expected<std::vector<std::string>, corvanthel_ui::UiError> {
-      auto saved = save(document, path, export_options(settings));
+      auto saved = save(document, path, corvanthel_ui::export_options(settings));
       if (!saved) return failure(corvanthel_ui::UiErrorCode::File, std::move(saved.error()));
       return std::move(*saved);
     };

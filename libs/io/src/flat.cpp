@@ -1,5 +1,6 @@
 // Flat images to documents and back, and the flat export with its fidelity notices.
 #include "corvanthel_io/flat.hpp"
+#include "corvanthel_io/losses.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -483,6 +484,53 @@ bool fully_opaque(const Surface& surface, const Rect& rect) {
   return true;
 }
 
+float alpha_value(const std::uint8_t* pixel, const PixelFormat& f) {
+  const std::size_t at = (f.samples_per_pixel() - 1) * corvanthel_color::bytes(f.sample);
+  switch (f.sample) {
+    case DocSample::U8: return float(pixel[at]) / 255.0f;
+    case DocSample::U16: {
+      std::uint16_t v;
+      std::memcpy(&v, pixel + at, 2);
+      return float(v) / 65535.0f;
+    }
+    case DocSample::F32: {
+      float v;
+      std::memcpy(&v, pixel + at, 4);
+      return v;
+    }
+  }
+  return 1.0f;
+}
+
+// Every pixel of the document rectangle either clear or fully opaque, as a format with on/off
+// transparency holds it.
+bool binary_alpha(const Surface& surface, const Rect& rect) {
+  if (rect.width() <= 0 || rect.height() <= 0) return true;
+  const PixelFormat& f = surface.format();
+  const std::size_t bpp = f.bytes_per_pixel();
+  const auto binary = [](float a) { return !(a > 0.0f && a < 1.0f); };
+  const bool default_binary = binary(alpha_value(surface.default_bytes().data(), f));
+  using corvanthel_geom::kTileSize;
+  const std::int32_t tx1 = static_cast<std::int32_t>((rect.x1 + kTileSize - 1) / kTileSize);
+  const std::int32_t ty1 = static_cast<std::int32_t>((rect.y1 + kTileSize - 1) / kTileSize);
+  for (std::int32_t ty = 0; ty < ty1; ++ty)
+    for (std::int32_t tx = 0; tx < tx1; ++tx) {
+      const auto it = surface.tiles().find({tx, ty});
+      if (it == surface.tiles().end()) {
+        if (!default_binary) return false;
+        continue;
+      }
+      const std::uint8_t* data = it->second->data.data();
+      const std::int32_t w = std::min(kTileSize, rect.x1 - tx * kTileSize);
+      const std::int32_t h = std::min(kTileSize, rect.y1 - ty * kTileSize);
+      for (std::int32_t y = 0; y < h; ++y)
+        for (std::int32_t x = 0; x < w; ++x)
+          if (!binary(alpha_value(data + (std::size_t(y) * kTileSize + std::size_t(x)) * bpp, f)))
+            return false;
+    }
+  return true;
+}
+
 // The colour bytes of `count` pixels without their alpha, `in_pixel` bytes a pixel in and
 // `out_pixel` out: the few layouts the formats have copy a fixed number of bytes a pixel.
 template <std::size_t In, std::size_t Out>
@@ -735,6 +783,115 @@ corvanthel_base::Expected<Image, IoError> cmyk_image_to_srgb(const Image& image)
                   codecs::quantize(rgb, out_type));
   if (!out) return out;
   out->icc = *srgb_icc();
+  return out;
+}
+
+
+// ---- What a flat file cannot hold ----
+
+std::vector<Loss> beyond_image(const Document& document) {
+  std::vector<Loss> out;
+  if (!document.channels.empty() || document.quick_mask) out.push_back(Loss::AlphaChannels);
+  if (!document.paths.empty() || (document.work_path && !document.work_path->subpaths.empty()) ||
+      document.clipping_path)
+    out.push_back(Loss::Paths);
+  if (!document.guides.horizontal.empty() || !document.guides.vertical.empty())
+    out.push_back(Loss::Guides);
+  if (!document.slices.list.empty()) out.push_back(Loss::Slices);
+  if (!document.notes.empty()) out.push_back(Loss::Notes);
+  if (!document.layer_comps.empty()) out.push_back(Loss::LayerComps);
+  if (document.timeline) out.push_back(Loss::Timeline);
+  if (!document.variables.defs.empty() || !document.variables.data_sets.empty())
+    out.push_back(Loss::Variables);
+  return out;
+}
+
+std::vector<Loss> image_losses(const Document& document, codecs::Format format,
+                               const codecs::EncodeOptions& options) {
+  std::vector<Loss> out;
+  const auto lose = [&](Loss loss) {
+    if (std::ranges::find(out, loss) == out.end()) out.push_back(loss);
+  };
+  const ColorMode mode = document.mode;
+  // Modes no flat writer keeps: the composite is written in another one.
+  const bool indexed_png = mode == ColorMode::Indexed && format == codecs::Format::Png &&
+                           document.color_table && !document.color_table->colors.empty() &&
+                           document.color_table->colors.size() <= 256;
+  if (mode == ColorMode::Lab || mode == ColorMode::Multichannel || mode == ColorMode::Duotone ||
+      (mode == ColorMode::Indexed && !indexed_png))
+    lose(Loss::ColorMode);
+  // The rest by the codec's own rules, asked of one opaque pixel of the document's kind: what
+  // does not depend on the pixels (depth, colour model, profile, metadata, resolution).
+  const ColorMode pixels = corvanthel_color::pixel_mode(mode);
+  const ChannelLayout base = pixels == ColorMode::Grayscale ? ChannelLayout::Gray
+                             : pixels == ColorMode::Cmyk    ? ChannelLayout::Cmyk
+                                                            : ChannelLayout::Rgb;
+  const ChannelLayout layout = with_alpha(base, true);
+  const ImgSample sample =
+      mode == ColorMode::Lab || mode == ColorMode::Duotone ? ImgSample::U8
+                                                           : image_sample(document.depth);
+  const std::size_t bps = codecs::bytes_per_sample(sample);
+  const std::size_t channels = codecs::channels(layout);
+  codecs::Bytes one(channels * bps, 0);
+  std::uint8_t* alpha = one.data() + (channels - 1) * bps;
+  switch (sample) {
+    case ImgSample::U8: alpha[0] = 255; break;
+    case ImgSample::U16: {
+      const std::uint16_t v = 65535;
+      std::memcpy(alpha, &v, 2);
+      break;
+    }
+    default: {
+      const float v = 1.0f;
+      std::memcpy(alpha, &v, 4);
+      break;
+    }
+  }
+  auto proxy = Image::from_raw(1, 1, layout, sample, std::move(one));
+  if (proxy) {
+    // A profile of sRGB's colours is what a file without one is read as.
+    const auto profile = parsed_of(document.icc_profile
+                                       ? std::optional<codecs::Bytes>(*document.icc_profile)
+                                       : std::nullopt,
+                                   true);
+    const bool srgb_like =
+        profile && profile->same_colors(builtin(corvanthel_cms::builtin::Builtin::Srgb));
+    if (document.icc_profile && !srgb_like) proxy->icc = *document.icc_profile;
+    if (document.metadata.exif) proxy->metadata.exif = *document.metadata.exif;
+    proxy->metadata.xmp = document.metadata.xmp;
+    // 72 pixels an inch is what a file without a resolution is read as.
+    if (document.resolution_dpi != 72.0f)
+      proxy->metadata.dpi = codecs::Dpi{document.resolution_dpi, document.resolution_dpi};
+    using Kind = codecs::FidelityWarning::Kind;
+    for (const auto& warning : codecs::fidelity::fidelity_warnings_with(*proxy, format, options)) {
+      switch (warning.kind) {
+        case Kind::DepthReduced: lose(Loss::BitDepth); break;
+        case Kind::CmykConverted:
+        case Kind::Grayscale: lose(Loss::ColorMode); break;
+        case Kind::IccDropped:
+          if (pixels != ColorMode::Cmyk) lose(Loss::ColorProfile);
+          break;
+        case Kind::ExifDropped:
+        case Kind::XmpDropped:
+        case Kind::TextDropped:
+        case Kind::TooLarge: lose(Loss::Metadata); break;
+        case Kind::DpiDropped: lose(Loss::Resolution); break;
+        default: break;
+      }
+    }
+  }
+  // Transparency: read from the one plain layer a flat file is made of directly; a layered
+  // document is flattened, which is asked about already.
+  if (const Surface* surface = single_layer(document)) {
+    const Rect rect = Rect::from_size(0, 0, document.size.width, document.size.height);
+    const auto caps = codecs::format::caps(format);
+    if (!caps.alpha ? !fully_opaque(*surface, rect)
+                    : format == codecs::Format::Gif && !binary_alpha(*surface, rect))
+      lose(Loss::Transparency);
+  } else if (document.layers.size() == 1 && !document.layers.front().visible) {
+    lose(Loss::Transparency);
+  }
+  std::ranges::sort(out);
   return out;
 }
 

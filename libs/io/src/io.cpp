@@ -1,6 +1,7 @@
 // The import and export front doors: the fixed order of tests on open, the choice of writer by
 // extension on save, and the texts of IoError.
 #include "corvanthel_io/io.hpp"
+#include "corvanthel_io/losses.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -297,14 +298,11 @@ corvanthel_base::Expected<ExportResult, IoError> export_(const corvanthel_doc::D
   if (!format) return std::unexpected(IoError{IoError::UnknownFormat{std::string(name)}});
   if (*format != Format::Tiff || !options.tiff_layers)
     return flat::export_flat(document, *format, options);
-  if (const auto* surface = flat::single_layer(document);
-      surface && document.layers.front().locks.transparency)
-    return flat::export_flat(document, *format, options);
   using corvanthel_color::ColorMode;
-  if (document.layers.empty() || document.mode == ColorMode::Lab ||
-      document.mode == ColorMode::Multichannel) {
+  if (tiff_as_flat(document)) {
     auto result = flat::export_flat(document, *format, options);
-    if (result && !document.layers.empty())
+    if (result && !document.layers.empty() &&
+        (document.mode == ColorMode::Lab || document.mode == ColorMode::Multichannel))
       result->notices.push_back(
           fmt::format("{} documents are saved as a flat TIFF: their layers are not kept",
                       corvanthel_color::name(document.mode)));

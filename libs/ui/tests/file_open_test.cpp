@@ -691,7 +691,8 @@ TEST(SaveAs, FailuresLeaveTheDocumentAsItWas) {
   EXPECT_EQ(doc.path, std::nullopt);
   EXPECT_TRUE(record->files.empty());
   ASSERT_TRUE(h.app.save_as("/out/a.png"));
-  EXPECT_FALSE(doc.dirty());
+  // The PNG holds the two layers flattened: the document stays changed.
+  EXPECT_TRUE(doc.dirty());
   EXPECT_EQ(h.app.ui_state.status, "Saved /out/a.png");
   EXPECT_EQ(record->files.at("/out/a.png"), (Bytes{1, 2, 3}));
 }
@@ -715,8 +716,9 @@ TEST(SaveAs, TheSavedFileNamesTheDocument) {
 
   ASSERT_TRUE(h.app.save_as("/out/first.png"));
   EXPECT_EQ(doc.doc->name, "first.png");
-  EXPECT_FALSE(doc.dirty());
-  EXPECT_EQ(corvanthel_ui::panels::window_title(h.app), "Ondrel - first.png");
+  // The PNG holds the two layers flattened: the document stays changed, and the title says so.
+  EXPECT_TRUE(doc.dirty());
+  EXPECT_EQ(corvanthel_ui::panels::window_title(h.app), "Ondrel - first.png  \u2022");
   EXPECT_TRUE(corvanthel_ui::canvas::tab_label(doc, std::nullopt, false, "").starts_with(
       "first.png"));
   EXPECT_EQ(inspected_name(), "first.png");
@@ -820,8 +822,9 @@ TEST(SaveAs, PsdAndPsbAreSavedStraightToTheirFile) {
     ASSERT_TRUE(saved) << row.path;
     EXPECT_EQ(saved->notices, row.notices) << row.path;
     EXPECT_EQ(h.app.ui_state.status, row.status);
+    // The layered files hold both layers; the PNG holds them flattened.
+    EXPECT_EQ(doc.dirty(), std::string_view(row.path).ends_with(".png")) << row.path;
   }
-  EXPECT_FALSE(doc.dirty());
   EXPECT_EQ(streamed, (std::vector<std::string>{"/out/a.PSD", "/out/b.psb"}));
   EXPECT_EQ(record->files.size(), 1u);
   EXPECT_EQ(record->files.count("/out/c.png"), 1u);

@@ -551,6 +551,7 @@ TEST(FileUiRoads, SaveAsWebThenSaveRepeatsTheExport) {
   // Remembered JPEG settings on a PNG file are not used: the save routine writes it.
   h.app.web_settings[h.app.engine.documents[0].doc->id.value] =
       parse(R"({"format": "jpeg", "quality": 30})").as_object();
+  (void)h.app.run("image.adjustments.invert", json::Object{});
   const auto routine = file_ui::save_in_place(h.app);
   ASSERT_TRUE(routine && *routine);
   EXPECT_EQ(disk->user_writes, (FuTexts{logo}));
@@ -774,8 +775,9 @@ TEST(FileUiRoads, ASaveThatWouldFlattenTheDocumentAsksFirst) {
   EXPECT_EQ(question(), nullptr);
   EXPECT_TRUE(fs::exists(psd));
   EXPECT_FALSE(h.app.engine.documents[0].dirty());
-  // Flattened into a JPEG again without a change since: the document is changed once more.
+  // Flattened into a JPEG again after a change: the document is changed once more.
   h.app.engine.documents[0].path = jpeg;
+  (void)h.app.run("image.adjustments.invert", json::Object{});
   ASSERT_TRUE(file_ui::save_in_place(h.app));
   ASSERT_NE(question(), nullptr);
   ASSERT_TRUE(dialogs::confirm(h.app, question()->id));

@@ -80,6 +80,9 @@ struct SaveTarget {
   friend bool operator==(const SaveTarget&, const SaveTarget&) = default;
 };
 [[nodiscard]] SaveTarget save_as_target(std::string_view path, std::string_view format);
+// The same for the web formats of Save for Web: a name with a web format's extension writes that
+// format, any other name gets the chosen format's extension added.
+[[nodiscard]] SaveTarget web_target(std::string_view path, std::string_view format);
 // Whether writing the document to a file of this path flattens it: the file's kind keeps one
 // plain layer (no PSD, PSB, PDF, TIFF or native bundle) and the document holds more.
 [[nodiscard]] bool flattens(const corvanthel_doc::Document& doc, std::string_view path);
@@ -215,6 +218,9 @@ struct PagePreview {
 std::uint64_t open_web(const DocumentsContext& c);
 // Opens the Save As dialog for the active document; its id.
 std::uint64_t open_save_as(const DocumentsContext& c);
+// Opens the Save As dialog for a document its own file cannot hold whole: PSD, the document's
+// stem, in its file's folder. Its id.
+std::uint64_t open_save_as_keeping(const DocumentsContext& c);
 // Opens the print dialog; its id.
 std::uint64_t open_print(const DocumentsContext& c);
 // Draws a file dialog's body.
@@ -227,8 +233,9 @@ void saved_as(const DialogContext& c, const std::string& path);
 // Saves the active document in place: none (not handled) when it is the open contents of a
 // smart object, has no file, or its file's kind cannot be written; else what the save gave. A
 // document last written by a web export of the same extension repeats that export. A save
-// that would flatten the document into its file asks first (Flatten and Save, Save As…,
-// Cancel) and answers {"dialog": the question's id}.
+// that would lose part of the document (its layers, channels, paths, depth, mode...) asks first
+// (Flatten and Save or Save Anyway, Save As…, Cancel) and answers {"dialog": the question's id};
+// an unchanged document whose file is there is not written again ({"path", "unchanged": true}).
 [[nodiscard]] std::optional<CommandResult> save_in_place(const DialogContext& c);
 // Saves the active document in place when its file can be written again, else through the
 // save panel (the failure "cancelled" when it is dismissed, or while the flatten question

@@ -62,6 +62,9 @@ struct DiscardPrompt {
   std::string command;
   std::vector<std::uint64_t> queue;
   corvanthel_base::json::Value params;
+  // The first queued document was saved by the answer to a question its save asked (Flatten
+  // and Save): that answers the prompt for it.
+  bool front_saved = false;
   friend bool operator==(const DiscardPrompt&, const DiscardPrompt&) = default;
 };
 

@@ -239,6 +239,10 @@ void show(const DialogContext& c, uik::Context& ctx) {
   if (std::ranges::any_of(c.ui.ui_state.dialogs,
                           [](const Dialog& d) { return d.fields.contains("__flatten"); }))
     return;
+  if (open->front_saved) {
+    advance(c, ctx);
+    return;
+  }
   const auto index = index_of(c, open->queue.front());
   if (!index) {
     advance(c, ctx);
@@ -268,6 +272,7 @@ void advance(const DialogContext& c, uik::Context& ctx) {
   auto& open = c.ui.ui_state.discard;
   if (!open) return;
   if (!open->queue.empty()) open->queue.erase(open->queue.begin());
+  open->front_saved = false;
   if (!open->queue.empty()) return;
   const DiscardPrompt done = std::move(*open);
   open.reset();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <filesystem>
 
 #include "corvanthel_codecs/format.hpp"
 #include "corvanthel_doc/document.hpp"
@@ -16,6 +17,7 @@
 #include "corvanthel_ui/file_panel.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/panel_dialog.hpp"
+#include "corvanthel_ui/save_losses.hpp"
 #include "widgets/numbers.hpp"
 
 namespace corvanthel_ui::file_ui {
@@ -167,6 +169,12 @@ CommandResult run_file_command(const DialogContext& c, std::string_view id,
   return c.door.run(id, json::Value(params));
 }
 
+// `name` in the folder a Save As was opened for ("__folder"), when it was.
+std::string in_folder(const json::Object& record, const std::string& name) {
+  const std::string* folder = fu_text(record, "__folder");
+  return folder != nullptr && !folder->empty() ? *folder + "/" + name : name;
+}
+
 CommandResult run_export(const DialogContext& c, const json::Object& run) {
   return run_file_command(c, "file.export.saveForWebLegacy", run);
 }
@@ -188,23 +196,29 @@ std::vector<file_panel::Filter> save_as_filters(std::string_view format) {
 // flatten it.
 std::optional<CommandResult> save_in_place_with(const DialogContext& c, bool ask);
 
-// Asks whether to flatten the active document into its own file at `path`: the question's id
-// (the open one when it is open already).
-std::uint64_t ask_flatten(const DialogContext& c, const corvanthel_engine::DocState& doc,
-                          const std::string& path) {
+// Asks whether to save the active document into its own file at `path`, which cannot hold
+// `lost` of it: the question's id (the open one when it is open already).
+std::uint64_t ask_losses(const DialogContext& c, const corvanthel_engine::DocState& doc,
+                         const std::string& path, const std::vector<corvanthel_io::Loss>& lost) {
   for (const Dialog& d : c.ui.ui_state.dialogs)
     if (d.fields.contains("__flatten")) return d.id;
   const auto cut = path.find_last_of("/\\");
   const std::string file = cut == std::string::npos ? path : path.substr(cut + 1);
+  std::string named;
+  for (const corvanthel_io::Loss loss : lost) {
+    if (!named.empty()) named += ", ";
+    named += i18n::t(corvanthel_io::name(loss));
+  }
+  const bool flattens = std::ranges::any_of(lost, corvanthel_io::flattening);
   json::Object fields{
       {"__flatten", path},
       {"__document", doc.doc->id.value},
       {"__label", "Ondrel"},
-      {"__ok", "Flatten and Save"},
+      {"__ok", flattens ? "Flatten and Save" : "Save Anyway"},
       {"message",
-       i18n::fmt(i18n::t("\u201c{file}\u201d can't hold layers, masks or effects: saving flattens "
-                         "them into one image. Save As\u2026 keeps them in a layered file."),
-                 {{"file", file}})},
+       i18n::fmt(i18n::t("\u201c{file}\u201d can't hold everything this document has: saving it "
+                         "there loses its {lost}. Save As\u2026 keeps them in a layered file."),
+                 {{"file", file}, {"lost", named}})},
   };
   const std::uint64_t id = c.ui.ui_state.open_dialog(DialogKind::Command, std::move(fields));
   // Its own id, by which its Save As… button closes it.
@@ -224,6 +238,11 @@ CommandResult confirm_flatten(const DialogContext& c, const json::Object& record
     return fu_fail("the document to save is no longer the active one");
   auto saved = save_in_place_with(c, false);
   if (!saved) return fu_fail("the document can no longer be saved in place");
+  // Asked within a close or a quit, the answer saves for it: the close goes on.
+  if (*saved)
+    if (auto& prompt = c.ui.ui_state.discard;
+        prompt && !prompt->queue.empty() && prompt->queue.front() == asked->as_uint())
+      prompt->front_saved = true;
   return std::move(*saved);
 }
 
@@ -242,7 +261,7 @@ CommandResult confirm_web(const DialogContext& c, const json::Object& record, bo
     // Save As names the file after the document, as it does for the layered formats.
     const std::string suggested =
         has_slices && html ? corvanthel_doc::slices::base_name(*state->doc) + ".html"
-        : save_as          ? doc_stem(state->doc->name) + "." + ext
+        : save_as          ? in_folder(record, doc_stem(state->doc->name) + "." + ext)
                            : corvanthel_doc::slices::base_name(*state->doc) + "." + ext;
     if (!c.services.save_panel) return fu_fail("cancelled");
     // The choice goes on with the export; Save As first matches the format to the chosen name.
@@ -310,7 +329,8 @@ CommandResult confirm_layered(const DialogContext& c, const json::Object& record
     path = *given;
   } else {
     if (!c.services.save_panel) return fu_fail("cancelled");
-    const std::string suggested = doc_stem(state->doc->name) + "." + format;
+    const std::string suggested =
+        in_folder(record, doc_stem(state->doc->name) + "." + format);
     // The choice goes on with the save once its format matches its name; a panel that answers
     // later (the program's own, or a system panel on a worker) goes on from there too.
     const auto go_on = [record](const DialogContext& again, const std::string& picked) {
@@ -434,6 +454,13 @@ SaveTarget save_as_target(std::string_view path, std::string_view format) {
   if (save_extension(*named) == save_extension(format))
     return {std::string(path), std::string(format)};
   return {std::string(path), *named};
+}
+
+SaveTarget web_target(std::string_view path, std::string_view format) {
+  SaveTarget named = save_as_target(path, format);
+  if (!layered_format(named.format)) return named;
+  // A layered format's extension is no web format's: the chosen one's is added.
+  return {std::string(path) + "." + std::string(web_extension(format)), std::string(format)};
 }
 
 bool writable_in_place(std::string_view path) {
@@ -666,6 +693,18 @@ std::uint64_t open_save_as(const DocumentsContext& c) {
   return id;
 }
 
+std::uint64_t open_save_as_keeping(const DocumentsContext& c) {
+  const std::uint64_t id = open_save_as(c);
+  const auto* state = c.docs.engine.active_doc();
+  for (Dialog& d : c.ui.ui_state.dialogs) {
+    if (d.id != id) continue;
+    d.fields.insert_or_assign("format", "psd");
+    if (state != nullptr && state->path)
+      d.fields.insert_or_assign("__folder", folder_of(*state->path));
+  }
+  return id;
+}
+
 std::uint64_t open_print(const DocumentsContext& c) {
   json::Object record{{"__print", true}, {"__label", "Ondrel Print Settings"}};
   if (const auto& last = c.docs.engine.last_print; last && last->is_object())
@@ -692,24 +731,35 @@ CommandResult confirm(const DialogContext& c, const json::Object& record) {
     if (layered_format(chosen)) return confirm_layered(c, target, chosen);
     return confirm_web(c, target, true);
   }
-  if (record.contains("__web")) return confirm_web(c, record, false);
+  if (record.contains("__web")) {
+    const std::string* path = fu_text(record, "path");
+    if (path == nullptr) return confirm_web(c, record, false);
+    json::Object target = record;
+    const std::string* format = fu_text(record, "format");
+    SaveTarget named = web_target(*path, format != nullptr ? *format : "jpeg");
+    target.insert_or_assign("path", std::move(named.path));
+    target.insert_or_assign("format", std::move(named.format));
+    return confirm_web(c, target, false);
+  }
   return confirm_print(c, record);
-}
-
-bool flattens(const corvanthel_doc::Document& doc, std::string_view path) {
-  const std::string ext = ext_of(path);
-  for (std::string_view layered : {"zorvik", "psd", "psb", "pdf", "tif", "tiff"})
-    if (ext == layered) return false;
-  return doc.layer_count() > 0 && corvanthel_io::flat::single_layer(doc) == nullptr;
 }
 
 void saved_as(const DialogContext& c, const std::string& path) {
   corvanthel_engine::DocState* doc = c.docs.engine.active_doc();
   if (doc == nullptr) return;
   doc->path = path;
-  // A file that holds the document flattened holds less than the document: closing it still
-  // asks, as no revision of it is the one saved.
-  doc->saved_revision = flattens(*doc->doc, path) ? 0 : doc->revision;
+  // The document is named after its file, as the title, its tab and the close question say.
+  const auto cut = path.find_last_of("/\\");
+  if (std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+      doc->doc->name != name) {
+    auto renamed = std::make_shared<corvanthel_doc::Document>(*doc->doc);
+    renamed->name = std::move(name);
+    doc->doc = std::move(renamed);
+    doc->revision += 1;
+  }
+  // A file that holds less than the document (flattened, reduced) leaves it changed: closing it
+  // still asks, as no revision of it is the one saved.
+  doc->saved_revision = web_losses(*doc->doc, path).empty() ? doc->revision : 0;
   c.ui.ui_state.status = "Saved " + path;
   c.ui.ui_state.status_error = false;
   c.shell.sync_views();
@@ -730,26 +780,40 @@ std::optional<CommandResult> save_in_place_with(const DialogContext& c, bool ask
   const auto* doc = c.docs.engine.active_doc();
   if (doc == nullptr || !doc->path) return std::nullopt;
   const std::string path = *doc->path;
-  // Layers, masks and effects go flat into the document's own file only when the person says
-  // so.
-  if (ask && flattens(*doc->doc, path) &&
-      (writable_in_place(path) || c.docs.web_settings.contains(doc->doc->id.value)))
-    return json::Value(json::Object{{"dialog", ask_flatten(c, *doc, path)}});
+  // The remembered web export, when it still writes this file's kind.
+  std::optional<json::Object> web;
   if (const auto kept = c.docs.web_settings.find(doc->doc->id.value);
-      kept != c.docs.web_settings.end()) {
-    const json::Object settings = kept->second;
-    if (auto read = web_cmds::WebSettings::from_params(json::Value(settings),
+      kept != c.docs.web_settings.end())
+    if (auto read = web_cmds::WebSettings::from_params(json::Value(kept->second),
                                                        "file.export.saveForWebLegacy");
         read &&
-        ext_of("x." + std::string(web_cmds::web_format_extension(read->format))) == ext_of(path)) {
-      json::Object run = settings;
-      run.insert_or_assign("path", path);
-      auto done = run_export(c, run);
-      if (done) saved_as(c, path);
-      return done;
-    }
+        ext_of("x." + std::string(web_cmds::web_format_extension(read->format))) == ext_of(path))
+      web = kept->second;
+  if (!web && !writable_in_place(path)) return std::nullopt;
+  // Nothing changed since the file was written: it is not written again (a lossy file would
+  // lose a generation for nothing).
+  if (!doc->dirty() && std::filesystem::is_regular_file(std::filesystem::path(path))) {
+    c.ui.ui_state.status = i18n::fmt(i18n::t("No changes to save in {path}"), {{"path", path}});
+    c.ui.ui_state.status_error = false;
+    return json::Value(json::Object{{"path", path}, {"unchanged", true}});
   }
-  if (!writable_in_place(path)) return std::nullopt;
+  // Whatever the file cannot hold of the document goes only when the person says so.
+  if (ask) {
+    ExportSettings settings;
+    settings.layers = true;
+    settings.web_flag = c.docs.save_editing_data;
+    const std::vector<corvanthel_io::Loss> lost =
+        web ? web_losses(*doc->doc, path) : save_losses(*doc->doc, path, settings);
+    if (!lost.empty())
+      return json::Value(json::Object{{"dialog", ask_losses(c, *doc, path, lost)}});
+  }
+  if (web) {
+    json::Object run = *web;
+    run.insert_or_assign("path", path);
+    auto done = run_export(c, run);
+    if (done) saved_as(c, path);
+    return done;
+  }
   const SaveResult saved = c.shell.save_as(path);
   if (!saved) return std::unexpected(saved.error());
   json::Array warnings;

@@ -929,7 +929,7 @@ void flatten_body(const DialogContext& c, uik::Ui& ui, const json::Object& recor
       return own != nullptr && own->kind() == json::Kind::UInt && d.id == own->as_uint();
     });
     c.ui.ui_state.discard.reset();
-    (void)open_save_as(DocumentsContext{c.docs, c.ui});
+    (void)open_save_as_keeping(DocumentsContext{c.docs, c.ui});
   }
 }
 

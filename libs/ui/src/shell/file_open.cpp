@@ -26,6 +26,7 @@
 #include "corvanthel_ui/panel_dialog.hpp"
 #include "corvanthel_ui/pdf_import_ui.hpp"
 #include "corvanthel_ui/preset_files_ui.hpp"
+#include "corvanthel_ui/save_losses.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/tiff_options_ui.hpp"
 #include "corvanthel_ui/widgets.hpp"
@@ -607,6 +608,10 @@ SaveResult CorvanthelApp::write_document(const std::string& path, ExportSettings
   corvanthel_engine::DocState* doc = engine.active_doc();
   if (doc == nullptr) return fail(UiErrorCode::Command, "no document");
   settings.selection = doc->layer_selection();
+  // What the file cannot hold, worked out before it is written: a file that holds less than the
+  // document (its layers flattened, a part dropped, its depth or mode reduced) leaves it changed,
+  // so that closing it still asks: no revision of it is the one saved.
+  const bool kept_all = save_losses(*doc->doc, path, settings).empty();
   std::vector<std::string> notices;
   // A PSD or PSB file is made straight into its new file, never held whole beside the document.
   if (services.save_layered && corvanthel_io::exports_as_made(path)) {
@@ -624,9 +629,7 @@ SaveResult CorvanthelApp::write_document(const std::string& path, ExportSettings
   }
   doc->path = path;
   take_file_name(*doc, path);
-  // A file that holds less than the document (its layers flattened, a part dropped) leaves it
-  // changed, so that closing it still asks: no revision of it is the one saved.
-  doc->saved_revision = file_open::loses_content(notices) ? 0 : doc->revision;
+  doc->saved_revision = kept_all ? doc->revision : 0;
   push_recent(path);
   // Written by the save routine: later Saves no longer repeat a web export.
   web_settings.erase(doc->doc->id.value);
@@ -649,14 +652,6 @@ SaveResult CorvanthelApp::write_document(const std::string& path, ExportSettings
 }  // namespace corvanthel_ui
 
 namespace corvanthel_ui::file_open {
-
-bool loses_content(const std::vector<std::string>& notices) {
-  static constexpr std::string_view kLosses[] = {"flattened", "dropped", "not kept", "not written"};
-  return std::ranges::any_of(notices, [](const std::string& notice) {
-    return std::ranges::any_of(
-        kLosses, [&](std::string_view loss) { return notice.find(loss) != std::string::npos; });
-  });
-}
 
 namespace {
 

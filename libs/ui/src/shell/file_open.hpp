@@ -39,8 +39,4 @@ struct OpeningTab {
 // button that cancels the job. Nothing is drawn unless the job is an opening that still runs.
 void open_card(const DocumentsContext& c, corvanthel_uikit::Ui& ui, corvanthel_engine::JobId job);
 
-// Whether a save's notices say that the file holds less than the document: its layers
-// flattened, or a part of it dropped or not kept.
-[[nodiscard]] bool loses_content(const std::vector<std::string>& notices);
-
 }  // namespace corvanthel_ui::file_open
