@@ -13,6 +13,7 @@
 #include "corvanthel_engine/web_cmds.hpp"
 #include "corvanthel_io/io.hpp"
 #include "corvanthel_ui/dialogs.hpp"
+#include "corvanthel_ui/discard_ui.hpp"
 #include "corvanthel_ui/tiff_options_ui.hpp"
 #include "widget_fixture.hpp"
 #include "widgets/numbers.hpp"
@@ -1066,9 +1067,113 @@ TEST(FileUiBody, TheFlattenQuestionBeforeAClose) {
   h.frame();
   ASSERT_EQ(h.app.ui_state.dialogs.size(), 1u);
   EXPECT_TRUE(h.app.ui_state.dialogs[0].fields.contains("__saveAs"));
+  // A format that keeps the layers, proposed beside the original, never the JPEG itself.
+  EXPECT_EQ(h.app.ui_state.dialogs[0].fields.find("format")->as_string(), "psd");
+  EXPECT_EQ(h.app.ui_state.dialogs[0].fields.find("__folder")->as_string(), disk->dir.string());
   EXPECT_FALSE(h.app.ui_state.discard);
   EXPECT_EQ(h.app.engine.documents.size(), 1u);
   fs::remove_all(disk->dir);
+}
+
+// Within a close, the flatten question's Flatten and Save answers the close: the file is
+// written once and the document closes, with no second round of questions.
+TEST(FileUiBody, FlattenAndSaveWithinACloseClosesTheDocument) {
+  const auto disk = fu_temp_disk("file-ui-close");
+  Harness h(fu_disk_services(disk));
+  h.frame();
+  h.add_document("building.jpg", 40, 20);
+  const std::string jpeg = (disk->dir / "building.jpg").string();
+  ASSERT_TRUE(h.app.save_as(jpeg));
+  ASSERT_TRUE(h.app.run("layer.new.layer", json::Object{}));
+  ASSERT_TRUE(h.app.run("edit.fill", parse(R"({"contents": "color", "color": "#c83c28"})")));
+  const auto at = [&](std::string_view wanted) -> std::optional<uik::Vec2> {
+    for (const auto& [text, where] : widget_fixture::texts(h.backend.last_output()))
+      if (text.starts_with(wanted)) return where;
+    return std::nullopt;
+  };
+  const auto click = [&](uik::Vec2 where) {
+    h.backend.click(where + uik::Vec2{4.0f, 4.0f}, [&](uik::Context& c) {
+      h.app.logic(c);
+      h.app.ui(c);
+    });
+  };
+  fs::remove(jpeg);
+  ASSERT_TRUE(discard_ui::intercept(h.app, "file.close", json::Value()));
+  int writes = 0;
+  for (int round = 0; round < 4 && !h.app.engine.documents.empty(); ++round) {
+    for (int i = 0; i < 2; ++i) h.frame();
+    if (const auto yes = at("(Y)es")) {
+      click(*yes);
+    } else if (const auto flatten = at("Flatten and Save")) {
+      click(*flatten);
+      writes += fs::exists(jpeg) ? 1 : 0;
+      fs::remove(jpeg);
+    }
+  }
+  for (int i = 0; i < 2; ++i) h.frame();
+  EXPECT_EQ(writes, 1);
+  EXPECT_TRUE(h.app.engine.documents.empty());
+  EXPECT_FALSE(h.app.ui_state.discard);
+  EXPECT_FALSE(at("Do you want to save"));
+  fs::remove_all(disk->dir);
+}
+
+// Ctrl+S asks before a file that cannot hold part of the document is written, and names the
+// part; Save Anyway writes it and the document stays changed. An unchanged document is not
+// written again.
+TEST(FileUiRoads, ASaveInPlaceAsksForWhatTheFileCannotHold) {
+  struct Row {
+    const char* file;
+    std::vector<std::pair<const char*, const char*>> steps;
+    const char* named;
+  };
+  const Row rows[] = {
+      {"photo.jpg",
+       {{"select.all", "{}"}, {"select.saveSelection", "{}"}, {"select.deselect", "{}"}},
+       "alpha channels"},
+      {"photo.png",
+       {{"select.all", "{}"}, {"select.saveSelection", "{}"}, {"select.deselect", "{}"}},
+       "alpha channels"},
+      {"photo.jpg", {{"select.all", "{}"}, {"select.toWorkPath", "{}"}}, "paths"},
+      {"photo.jpg", {{"image.mode.bits16", "{}"}}, "bit depth"},
+      {"photo.png", {{"image.mode.bits32", "{}"}}, "bit depth"},
+      {"photo.png", {{"image.mode.cmyk", "{}"}}, "colour mode"},
+  };
+  for (const Row& row : rows) {
+    const auto disk = fu_temp_disk("file-ui-losses");
+    Harness h(fu_disk_services(disk));
+    h.add_document(row.file, 24, 16);
+    const std::string path = (disk->dir / row.file).string();
+    ASSERT_TRUE(h.app.save_as(path));
+    ASSERT_FALSE(h.app.engine.documents[0].dirty()) << row.file;
+    const auto stamp = fs::last_write_time(path);
+    // Nothing changed: nothing is written, and the status line says so.
+    const auto unchanged = file_ui::save_in_place(h.app);
+    ASSERT_TRUE(unchanged && *unchanged);
+    EXPECT_TRUE((*unchanged)->find("unchanged") != nullptr);
+    EXPECT_EQ(fs::last_write_time(path), stamp);
+    EXPECT_TRUE(h.app.ui_state.status.starts_with("No changes to save")) << h.app.ui_state.status;
+
+    for (const auto& [id, params] : row.steps)
+      ASSERT_TRUE(h.app.run(id, parse(params))) << id;
+    const auto asked = file_ui::save_in_place(h.app);
+    ASSERT_TRUE(asked && *asked) << row.named;
+    const json::Value* dialog = (*asked)->find("dialog");
+    ASSERT_NE(dialog, nullptr) << row.named << " in " << row.file;
+    const Dialog* question = nullptr;
+    for (const Dialog& d : h.app.ui_state.dialogs)
+      if (d.id == dialog->as_uint()) question = &d;
+    ASSERT_NE(question, nullptr);
+    EXPECT_NE(question->fields.find("message")->as_string().find(row.named), std::string::npos)
+        << question->fields.find("message")->as_string();
+    EXPECT_EQ(question->fields.find("__ok")->as_string(), "Save Anyway");
+    EXPECT_EQ(fs::last_write_time(path), stamp);
+    const CommandResult saved = dialogs::confirm(h.app, question->id);
+    ASSERT_TRUE(saved) << saved.error().message;
+    EXPECT_TRUE(h.app.engine.documents[0].dirty()) << row.named << " in " << row.file;
+    EXPECT_TRUE(discard_ui::intercept(h.app, "file.close", json::Value()));
+    fs::remove_all(disk->dir);
+  }
 }
 
 TEST(FileUiBody, ThePrintPreviewCaption) {
