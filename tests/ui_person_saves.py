@@ -169,10 +169,68 @@ def web_save_as_under_control(s):
     assert not os.path.exists(refused), "automation wrote outside its roots"
 
 
+def close_after_flatten(s):
+    # Ctrl+W, Yes, Flatten and Save: the JPEG is written once and the document closes, with no
+    # second round of questions.
+    original = stamp(s.picture)
+    s.person("key", "ctrl+w")
+    time.sleep(1.0)
+    s.person("key", "y")
+    wait_for(lambda: s.dialog_with("__flatten"), "the flatten question within the close")
+    s.person("key", "Return")
+    wait_for(lambda: not s.documents(), "the document to close after Flatten and Save")
+    assert stamp(s.picture) != original, "Flatten and Save wrote nothing"
+    written = stamp(s.picture)
+    time.sleep(1.0)
+    assert stamp(s.picture) == written, "the JPEG was written again"
+    assert not [d for d in s.call("ui.inspect")["dialogs"]], s.call("ui.inspect")["dialogs"]
+
+
+def saved_selection_asks(s):
+    # One layer again, and a saved selection: Ctrl+S names what the JPEG cannot hold, Escape
+    # writes nothing, Save Anyway writes and leaves the document changed.
+    s.run("layer.delete")
+    s.run("select.all")
+    s.run("select.saveSelection")
+    s.run("select.deselect")
+    original = stamp(s.picture)
+    s.person("key", "ctrl+s")
+    question = wait_for(lambda: s.dialog_with("__flatten"), "the question before the save")
+    assert "alpha channels" in question["fields"]["message"], question["fields"]["message"]
+    assert question["fields"]["__ok"] == "Save Anyway", question["fields"]
+    s.shoot("person-losses-question.png")
+    s.person("key", "Escape")
+    wait_for(lambda: s.dialog_with("__flatten") is None, "the question to close")
+    time.sleep(0.5)
+    assert stamp(s.picture) == original, "Escape wrote the JPEG"
+    s.person("key", "ctrl+s")
+    wait_for(lambda: s.dialog_with("__flatten"), "the question again")
+    s.person("key", "Return")
+    wait_for(lambda: stamp(s.picture) != original, "the JPEG written anyway")
+    assert s.documents()[0]["dirty"], s.documents()
+
+
+def unchanged_and_named(s):
+    # Saved as a PNG-24 under a new name: the title names the new file, and Ctrl+S with nothing
+    # changed since writes nothing.
+    s.run("layer.delete")
+    s.save_as("renamed", "building.png", format="png24")
+    renamed = os.path.join(s.mine, "renamed.png")
+    wait_for(lambda: os.path.exists(renamed), "the person's PNG")
+    wait_for(lambda: s.documents()[0]["name"] == "renamed.png", "the document named after its file")
+    assert not s.documents()[0]["dirty"], s.documents()
+    written = stamp(renamed)
+    s.person("key", "ctrl+s")
+    wait_for(lambda: s.call("ui.inspect")["status"].startswith("No changes to save"),
+             "the status of a save with nothing to save")
+    assert stamp(renamed) == written, "an unchanged document was written again"
+
+
 def main():
     exe = sys.argv[1]
     failed = []
-    for scenario in (flatten_question, save_as_by_name, web_save_as_under_control):
+    for scenario in (flatten_question, save_as_by_name, web_save_as_under_control,
+                     close_after_flatten, saved_selection_asks, unchanged_and_named):
         with tempfile.TemporaryDirectory() as tmp:
             s = Session(exe, tmp)
             try:
@@ -189,7 +247,8 @@ def main():
                 s.program.app.wait()
     assert not failed, failed
     print("person saves: the flatten question, Save As by the typed name, a PNG at a window "
-          "under control")
+          "under control, a close answered by Flatten and Save, a saved selection asked about, "
+          "an unchanged document left alone")
 
 
 main()
