@@ -57,6 +57,7 @@ corvanthel_geom::Rect apply_background_eraser(corvanthel_raster::Surface& target
       detail::work_copy(target, copy.brush, copy.points, std::nullopt, stored);
   if (!wc) return Rect{0, 0, 0, 0};
   const Rect sr = wc->stroke;
+  wc->selection = selection;
   const auto work_at = [&](std::int64_t x, std::int64_t y) { return wc->at(x, y); };
   // The first values of the work pixel at (x, y) when it lies in the stroke and is not clear.
   const auto read_sample = [&](std::int64_t x,
@@ -131,7 +132,7 @@ corvanthel_geom::Rect apply_background_eraser(corvanthel_raster::Surface& target
         if (p[nc] <= 0.0f) std::fill(p, p + spp, 0.0f);
       }
   });
-  if (!sr.is_empty()) detail::write_back(target, sr, wc->orig, wc->work, selection, 1.0f, false);
+  if (!sr.is_empty()) detail::finish(*wc);
   return wc->bounds;
 }
 

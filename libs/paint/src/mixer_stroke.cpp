@@ -62,6 +62,8 @@ corvanthel_geom::Rect apply_mixer_stroke(corvanthel_raster::Surface& target,
     return Rect{0, 0, 0, 0};
   }
   const Rect sr = wc->stroke;
+  wc->selection = selection;
+  wc->lock_alpha = lock_alpha;
   const bool convert_sample = sample && sample->format() != fmt;
   // A float sample that is not finite counts as 0 under the brush, picked up or painted over
   // (finite.hpp): each covered pixel of the work copy, and each sampled pixel, is made finite
@@ -167,7 +169,7 @@ corvanthel_geom::Rect apply_mixer_stroke(corvanthel_raster::Surface& target,
     drain_to(dab.index + 1);
   });
   drain_to(wc->placed);
-  detail::write_back(target, sr, wc->orig, wc->work, selection, 1.0f, lock_alpha);
+  detail::finish(*wc);
   store_state();
   return sr;
 }

@@ -30,13 +30,14 @@ corvanthel_geom::Rect apply_color_replacement(corvanthel_raster::Surface& target
       detail::work_copy(target, stroke.brush, stroke.points, canvas);
   if (!wc) return Rect{0, 0, 0, 0};
   const Rect sr = wc->stroke;
-  // Samples and tolerance tests read the pixels as they were before the stroke: `orig`, the
-  // unpainted copy of the stroke's rectangle, or past a canvas the target itself, which is
-  // written only at the end.
+  wc->selection = selection;
+  wc->scale = std::clamp(stroke.brush.opacity, 0.0f, 1.0f);
+  wc->lock_alpha = lock_alpha;
+  // Samples and tolerance tests read the pixels as they were before the stroke: the target's
+  // own where no tile is written back yet, which holds every pixel a dab reads.
   // A float sample that is not finite counts as 0 wherever the stroke reads or paints its pixel
   // (finite.hpp): in the samples, in the tolerance tests and under the paint.
   const bool floats = fmt.sample == corvanthel_color::SampleType::F32;
-  const std::int64_t sw = sr.width();
   const auto before = [&](std::int64_t x, std::int64_t y) {
     std::array<float, 8> px{};  // at most four colours and alpha
     const std::span<float> values(px.data(), spp);
@@ -51,8 +52,7 @@ corvanthel_geom::Rect apply_color_replacement(corvanthel_raster::Surface& target
       x = std::clamp<std::int64_t>(x, sr.x0, sr.x1 - 1);
       y = std::clamp<std::int64_t>(y, sr.y0, sr.y1 - 1);
     }
-    const float* at =
-        wc->orig.data() + static_cast<std::size_t>((y - sr.y0) * sw + (x - sr.x0)) * spp;
+    const float* at = wc->before(x, y);
     if (!floats) return corvanthel_raster::to_rgba(fmt, {at, spp});
     std::copy_n(at, spp, px.data());
     zero_non_finite(values.data(), spp);
@@ -121,8 +121,7 @@ corvanthel_geom::Rect apply_color_replacement(corvanthel_raster::Surface& target
             corvanthel_raster::from_rgba_into(fmt, p, {px, spp});
           }
       });
-  const float opacity = std::clamp(stroke.brush.opacity, 0.0f, 1.0f);
-  detail::write_back(target, sr, wc->orig, wc->work, selection, opacity, lock_alpha);
+  detail::finish(*wc);
   return sr;
 }
 
