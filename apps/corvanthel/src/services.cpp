@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -20,7 +19,7 @@
 
 #include "corvanthel/app_dirs.hpp"
 #include "corvanthel/spawn.hpp"
-#include "corvanthel_base/read_all.hpp"
+#include "corvanthel_base/read_file.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_codecs/codecs.hpp"
 #include "corvanthel_codecs/image.hpp"
@@ -91,11 +90,7 @@ PanelOutcome program_outcome(std::string_view program,
 }
 
 corvanthel_base::Expected<Bytes, std::string> read_whole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(std::error_code(errno, std::system_category()).message());
-  Bytes bytes = corvanthel_base::read_all(in);
-  if (in.bad()) return std::unexpected(std::string("read failed"));
-  return bytes;
+  return corvanthel_base::read_regular_file(path);
 }
 
 }  // namespace
@@ -362,6 +357,14 @@ corvanthel_base::Expected<std::optional<std::vector<std::string>>, std::string> 
   return std::unexpected(std::move(text));
 }
 
+std::optional<std::string> read_preferences_file(const std::filesystem::path& path) {
+  auto bytes = read_whole(path.string());
+  if (!bytes) return std::nullopt;
+  std::string text(bytes->begin(), bytes->end());
+  if (!corvanthel_base::is_valid_utf8(text)) return std::nullopt;
+  return text;
+}
+
 std::function<std::optional<Bytes>()> lens_loader(std::filesystem::path path) {
   return [path = std::move(path)]() -> std::optional<Bytes> {
     auto bytes = read_whole(path.string());
@@ -584,11 +587,7 @@ Native native(const std::optional<corvanthel_automation::AuthorizedWorkspace>& w
   n.read_preferences = []() -> std::optional<std::string> {
     auto path = app_dirs::prefs_file();
     if (!path) return std::nullopt;
-    auto bytes = read_whole(path->string());
-    if (!bytes) return std::nullopt;
-    std::string text(bytes->begin(), bytes->end());
-    if (!corvanthel_base::is_valid_utf8(text)) return std::nullopt;
-    return text;
+    return read_preferences_file(*path);
   };
   n.write_preferences = [](std::string_view text) -> std::optional<std::string> {
     auto path = app_dirs::prefs_file();

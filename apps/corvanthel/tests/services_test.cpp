@@ -1,7 +1,10 @@
 #include "corvanthel/services.hpp"
 
+#include "corvanthel/app_dirs.hpp"
+
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -368,6 +371,28 @@ TEST(NativeMembers, FilesPngAndWorkspace) {
 
 namespace corvanthel::services {
 namespace {
+
+// What stands where the preferences file should be: only a readable regular file of UTF-8 text
+// gives a text; a folder (whose end offset is the largest there is) and a FIFO nobody writes give
+// none at once, and writing the preferences over the folder fails with a message.
+TEST(PreferencesFile, OnlyAFileOfTextIsRead) {
+  const fs::path dir = fs::temp_directory_path() / ("corvanthel-prefs-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "folder");
+  std::ofstream(dir / "text") << R"({"a": 1})";
+  std::ofstream(dir / "latin1") << "\xE9";
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(read_preferences_file(dir / "text"), std::optional<std::string>(R"({"a": 1})"));
+  for (const char* name : {"folder", "fifo", "latin1", "none"})
+    EXPECT_EQ(read_preferences_file(dir / name), std::nullopt) << name;
+  const std::string text = "{}";
+  const auto written = app_dirs::write_atomic(
+      dir / "folder", std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  ASSERT_TRUE(written.has_value());
+  EXPECT_FALSE(written->empty());
+  EXPECT_TRUE(fs::is_directory(dir / "folder"));
+  fs::remove_all(dir);
+}
 
 TEST(LensLoader, ReadsTheFileAnewOnEachCall) {
   const fs::path dir = fs::temp_directory_path() / ("corvanthel-lens-" + std::to_string(getpid()));

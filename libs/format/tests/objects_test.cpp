@@ -1,7 +1,12 @@
 // Errors, object encoding, whole-file reading and the text codes of records.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zstd.h>
+
+#include <cerrno>
 
 #include "corvanthel_format/convert.hpp"
 #include "corvanthel_format/error.hpp"
@@ -118,6 +123,27 @@ TEST(Read, WholeFiles) {
   auto proc = rd::read_file_with("/proc/self/status", 7);
   ASSERT_TRUE(proc.has_value());
   EXPECT_NE(std::string(proc->begin(), proc->end()).find("Name:"), std::string::npos);
+}
+
+// A folder fails with the system's error of its read; a FIFO, with or without bytes waiting in
+// it, and a device are refused at once, neither waiting for a writer nor reading without end.
+TEST(Read, WhatIsNoFile) {
+  test_util::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "folder");
+  const std::filesystem::path fifo = dir.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const IoError not_regular =
+      IoError::with_message(IoErrorKind::InvalidInput, "not a regular file");
+  EXPECT_EQ(rd::read_file_with(dir.path() / "folder", rd::kReadPiece).error(),
+            IoError::from_errno(EISDIR));
+  EXPECT_EQ(rd::read_file_with(fifo, rd::kReadPiece).error(), not_regular);
+  EXPECT_EQ(rd::read_file_with("/dev/zero", rd::kReadPiece).error(), not_regular);
+  // A writer that has written a little and holds its end open.
+  const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "abc", 3), 3);
+  EXPECT_EQ(rd::read_file_with(fifo, rd::kReadPiece).error(), not_regular);
+  ::close(writer);
 }
 
 TEST(Convert, HexCodes) {

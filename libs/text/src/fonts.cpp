@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -19,7 +18,7 @@
 #include <utility>
 
 #include "builtin_fonts.hpp"
-#include "corvanthel_base/read_all.hpp"
+#include "corvanthel_base/read_file.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "font_text.hpp"
 #include "ft.hpp"
@@ -245,9 +244,9 @@ struct FontDb::Impl {
 
   corvanthel_base::SharedBytes bytes_of(const Source& s) const {
     if (!s.bytes && !s.path.empty()) {
-      std::ifstream in(s.path, std::ios::binary);
-      if (!in) return nullptr;
-      s.bytes = corvanthel_base::share_bytes(corvanthel_base::read_all(in));
+      auto read = corvanthel_base::read_regular_file(s.path);
+      if (!read) return nullptr;
+      s.bytes = corvanthel_base::share_bytes(std::move(*read));
     }
     return s.bytes;
   }
@@ -328,11 +327,10 @@ void FontDb::load_system_fonts() {
   for (const std::string& dir : system_font_dirs()) collect_font_files(dir, 0, paths);
   if (std::optional<std::string> pingfang = cjk::mac_pingfang()) paths.push_back(*pingfang);
   for (const std::string& path : paths) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) continue;
-    const std::vector<std::uint8_t> bytes = corvanthel_base::read_all(in);
+    const auto bytes = corvanthel_base::read_regular_file(path);
+    if (!bytes) continue;
     Impl::Source source{g_next_data_id.fetch_add(1), nullptr, path};
-    (void)impl_->add(std::move(source), bytes);
+    (void)impl_->add(std::move(source), *bytes);
   }
   impl_->resolved.clear();
   refresh_generics();

@@ -1,10 +1,9 @@
 // Font bytes and the default font set read from the system's font files.
 #include "corvanthel_uikit/fonts.hpp"
 
-#include <fstream>
 #include <string_view>
 
-#include "corvanthel_base/read_all.hpp"
+#include "corvanthel_base/read_file.hpp"
 #include "corvanthel_uikit/font_paths.hpp"
 
 namespace corvanthel_uikit {
@@ -14,11 +13,9 @@ FontData FontData::from_owned(std::vector<std::uint8_t> bytes, std::uint32_t ind
 }
 
 std::optional<FontData> FontData::from_file(const std::string& path, std::uint32_t index) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<std::uint8_t> bytes = corvanthel_base::read_all(in);
-  if (bytes.empty()) return std::nullopt;
-  return from_owned(std::move(bytes), index);
+  auto bytes = corvanthel_base::read_regular_file(path);
+  if (!bytes || bytes->empty()) return std::nullopt;
+  return from_owned(std::move(*bytes), index);
 }
 
 FontDefinitions FontDefinitions::default_() {

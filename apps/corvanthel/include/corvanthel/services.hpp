@@ -175,6 +175,10 @@ struct Native {
                                                                             std::uint32_t height,
                                                                             const Bytes& rgba);
 
+// The text of the preferences file at `path`; none when it is not a regular file that can be
+// read whole (a folder or a FIFO in its place among them) or its bytes are not UTF-8.
+[[nodiscard]] std::optional<std::string> read_preferences_file(const std::filesystem::path& path);
+
 // Reads the lens database file at `path` on each call; a file that cannot be read gives nothing
 // and a diagnostic line naming it.
 [[nodiscard]] std::function<std::optional<Bytes>()> lens_loader(std::filesystem::path path);

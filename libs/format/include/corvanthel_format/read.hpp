@@ -18,6 +18,8 @@ inline constexpr std::size_t kReadPiece = 67'108'864;
 
 // The whole file at `path`, read in passes of at most `piece` bytes (at least 1) into a buffer
 // reserved once at the file's length. A file that grows while it is read is read to its new end.
+// A FIFO, a device or a socket is refused as "not a regular file" before a byte is read (opening
+// it does not wait for a writer); a folder gives the system's error of its first read.
 [[nodiscard]] corvanthel_base::Expected<std::vector<std::uint8_t>, IoError> read_file_with(
     const std::filesystem::path& path, std::size_t piece);
 

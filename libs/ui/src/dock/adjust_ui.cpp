@@ -3,21 +3,20 @@
 #include "corvanthel_ui/adjust_ui.hpp"
 
 #include <algorithm>
-#include <fstream>
 #include <memory>
 #include <system_error>
 
 #include <fmt/format.h>
 
-#include "corvanthel_base/read_all.hpp"
+#include "corvanthel_base/read_file.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_doc/adjust.hpp"
 #include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_format/atomic.hpp"
 #include "corvanthel_ui/adjust_editors.hpp"
 #include "corvanthel_ui/dock_context.hpp"
-#include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/file_panel.hpp"
+#include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/services.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/ui.hpp"
@@ -52,11 +51,9 @@ std::string last_segment(std::string_view path) {
 }
 
 std::optional<std::vector<std::uint8_t>> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<std::uint8_t> bytes = corvanthel_base::read_all(in);
-  if (in.bad()) return std::nullopt;
-  return bytes;
+  auto bytes = corvanthel_base::read_regular_file(path);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 const uik::Id kLutsId = uik::Id::from("color-lookup-luts");

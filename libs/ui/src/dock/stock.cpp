@@ -1,11 +1,8 @@
 #include "corvanthel_ui/stock.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <thread>
 
-#include "corvanthel_base/read_all.hpp"
+#include "corvanthel_base/read_file.hpp"
 #include "corvanthel_io/pattern_map.hpp"
 #include "corvanthel_ui/dock_context.hpp"
 
@@ -34,11 +31,9 @@ std::string_view import_command(Kind kind) {
 }
 
 Patterns read_pattern_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(UiError{UiErrorCode::File, path + ": " + std::strerror(errno)});
-  const std::vector<std::uint8_t> bytes = corvanthel_base::read_all(in);
-  if (in.bad()) return std::unexpected(UiError{UiErrorCode::File, path + ": read failed"});
-  auto patterns = corvanthel_io::pattern_map::read_pat(bytes);
+  const auto bytes = corvanthel_base::read_regular_file(path);
+  if (!bytes) return std::unexpected(UiError{UiErrorCode::File, path + ": " + bytes.error()});
+  auto patterns = corvanthel_io::pattern_map::read_pat(*bytes);
   if (!patterns)
     return std::unexpected(UiError{UiErrorCode::File, path + ": " + patterns.error().message});
   return std::move(*patterns);

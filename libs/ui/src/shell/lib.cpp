@@ -19,11 +19,11 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
-#include <fstream>
+#include <limits>
 #include <set>
 
 #include "canvas_window/tool_dispatch.hpp"
-#include "corvanthel_base/read_all.hpp"
+#include "corvanthel_base/read_file.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_engine/prefs_file.hpp"
@@ -804,19 +804,10 @@ clipboard_files::Reader clipboard_file_reader(const CorvanthelApp& app) {
           return bytes;
         };
   return [](const std::string& path, std::optional<std::size_t> limit) -> std::optional<Bytes> {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    Bytes bytes;
-    if (limit) {
-      bytes.resize(*limit);
-      in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(*limit));
-      if (in.bad()) return std::nullopt;
-      bytes.resize(std::size_t(in.gcount()));
-      return bytes;
-    }
-    bytes = corvanthel_base::read_all(in);
-    if (in.bad()) return std::nullopt;
-    return bytes;
+    auto read = corvanthel_base::read_regular_file(
+        path, limit ? *limit : std::numeric_limits<std::size_t>::max());
+    if (!read) return std::nullopt;
+    return std::move(*read);
   };
 }
 

@@ -4,10 +4,9 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <set>
 
-#include "corvanthel_base/read_all.hpp"
+#include "corvanthel_base/read_file.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_codecs/codecs.hpp"
 #include "corvanthel_codecs/image.hpp"
@@ -91,10 +90,9 @@ std::optional<uik::TextureHandle> texture(uik::Context& ctx, const std::string& 
   const uik::Id id = uik::Id::from("recent-thumb").with(path);
   if (auto cached = ctx.data().get_temp<CachedThumb>(id); cached && cached->modified == modified)
     return cached->texture;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::vector<std::uint8_t> bytes = corvanthel_base::read_all(in);
-  auto decoded = corvanthel_codecs::decode(bytes);
+  const auto bytes = corvanthel_base::read_regular_file(file);
+  if (!bytes) return std::nullopt;
+  auto decoded = corvanthel_codecs::decode(*bytes);
   if (!decoded) return std::nullopt;
   const corvanthel_codecs::Image rgba =
       decoded->convert(corvanthel_codecs::ChannelLayout::Rgba, corvanthel_codecs::SampleType::U8);
