@@ -1,7 +1,7 @@
-// The Paint Bucket, the Gradient and Colour Replacement over layers holding samples that are not
-// finite: such a sample counts as 0 where the tool paints its pixel or reads it (the tolerance
-// tests and samples of colour replacement), as the brushes count it, and a pixel the tool leaves
-// alone keeps it.
+// The Paint Bucket, the Gradient, Colour Replacement, Edit > Fill, Fill Path and Edit > Stroke
+// over layers holding samples that are not finite: such a sample counts as 0 where the tool
+// paints its pixel or reads it (the tolerance tests and samples of colour replacement), as the
+// brushes count it, and a pixel the tool leaves alone keeps it.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -71,11 +71,25 @@ bool same_bits(const float* a, const float* b) {
   return true;
 }
 
+// A command run before the one tested, in both sessions.
+struct Step {
+  const char* id;
+  const char* params;
+};
+
 struct Row {
   const char* id;
   const char* params;
   bool covers_all;  // paints every pixel, the bad ones included
+  std::vector<Step> before = {};
 };
+
+// A selection whose edges pass through every bad pixel's neighbourhood, and the work path made
+// from it with the selection dropped again.
+const std::vector<Step> kRing = {{"select.rect", R"({"x":9,"y":9,"width":6,"height":6})"}};
+const std::vector<Step> kWorkPath = {{"select.rect", R"({"x":4,"y":4,"width":14,"height":14})"},
+                                     {"select.toWorkPath", "{}"},
+                                     {"select.deselect", "{}"}};
 
 TEST(PaintNonFiniteTest, SamplesThatAreNotFiniteCountAsZero) {
   const Row rows[] = {
@@ -101,12 +115,33 @@ TEST(PaintNonFiniteTest, SamplesThatAreNotFiniteCountAsZero) {
        R"({"points":[[10,10],[14,14]],"size":9,"tolerance":40,"sampling":"once",
            "color":"#2040ff","antiAlias":false})",
        false},
+      // Edit > Fill where it blends rather than lays the colour down as it is.
+      {"edit.fill", R"({"color":"#3366cc","opacity":99})", true},
+      {"edit.fill", R"({"color":"#3366cc","opacity":50})", true},
+      {"edit.fill", R"({"color":"#3366cc","mode":"multiply"})", true},
+      {"edit.fill", R"({"color":"#3366cc","mode":"screen"})", true},
+      {"edit.fill", R"({"color":"#3366cc","mode":"darken"})", true},
+      {"edit.fill", R"({"color":"#3366cc","mode":"dissolve","opacity":100})", true},
+      {"edit.fill", R"({"color":"#3366cc","mode":"dissolve","opacity":60})", false},
+      {"edit.fill", R"({"contents":"pattern","opacity":70})", true},
+      {"edit.fill", R"({"color":"#3366cc","opacity":50,"preserveTransparency":true})", true},
+      {"edit.fill", R"({"color":"#3366cc","mode":"screen"})", false, kRing},
+      {"path.fill", R"({"color":"#3366cc","antiAlias":false})", true, kWorkPath},
+      {"path.fill", R"({"color":"#3366cc","opacity":50,"mode":"multiply"})", true, kWorkPath},
+      {"path.fill", R"({"color":"#3366cc","feather":2})", false, kWorkPath},
+      {"edit.stroke", R"({"width":4,"color":"#3366cc"})", true, kRing},
+      {"edit.stroke", R"({"width":4,"color":"#3366cc","opacity":50,"location":"outside"})", false,
+       kRing},
   };
   for (const SampleType sample : {SampleType::U16, SampleType::F32}) {
     for (const Row& row : rows) {
       SCOPED_TRACE(std::string(row.id) + " " + row.params +
                    (sample == SampleType::F32 ? " (32-bit)" : " (16-bit)"));
       Session bad = session_over(sample, true), zero = session_over(sample, false);
+      for (const Step& step : row.before) {
+        run(bad, step.id, step.params);
+        run(zero, step.id, step.params);
+      }
       const std::vector<float> before = top_samples(bad);
       run(bad, row.id, row.params);
       run(zero, row.id, row.params);

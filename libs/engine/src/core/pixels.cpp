@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "corvanthel_paint/finite.hpp"
 #include "corvanthel_raster/pixel.hpp"
 
 namespace corvanthel_engine::pixels {
@@ -105,6 +106,9 @@ void fill_surface(Surface& surface, const Rect& rect, const Rgba& color, const s
   const std::size_t spp = format.samples_per_pixel();
   const std::size_t nc = corvanthel_color::channels(format.mode);
   const std::vector<float> src = corvanthel_raster::from_rgba(format, {color[0], color[1], color[2], color[3]});
+  // A float sample that is not finite counts as 0 where the pixel takes paint, as the brushes
+  // count it: the blend below would keep a NaN under opaque paint and make an infinity NaN.
+  const bool floats = format.sample == corvanthel_color::SampleType::F32;
   std::vector<float> values, m, scratch;
   for_each_piece_sharing(surface, mask, rect, [&](const Rect& piece) {
     surface.read_region_into(piece, values);
@@ -113,6 +117,7 @@ void fill_surface(Surface& surface, const Rect& rect, const Rgba& color, const s
       const float t = m[i];
       if (!(t > 0.0f)) continue;
       float* px = values.data() + i * spp;
+      if (floats) corvanthel_paint::zero_non_finite(px, spp);
       const float old_a = format.alpha ? px[spp - 1] : 1.0f;
       const float v = color[3] * t;
       const float w = v + (1.0f - v) * old_a;

@@ -17,6 +17,7 @@
 #include "corvanthel_compose/pattern.hpp"
 #include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_paint/finite.hpp"
 #include "corvanthel_raster/fresh_tiles.hpp"
 #include "paint/pattern_cmds.hpp"
 #include "select/channel_cmds.hpp"
@@ -227,6 +228,9 @@ void composite(const PixelFormat& format, std::uint8_t* px, const Rgba& s, float
   std::array<float, 8> values{};
   for (std::size_t k = 0; k < spp; ++k)
     values[k] = decode(format.sample, px + k * corvanthel_color::bytes(format.sample));
+  // A float sample that is not finite counts as 0 where the pixel takes paint, as the brushes
+  // count it: the blends keep a NaN under opaque paint and make an infinity NaN.
+  if (format.sample == SampleType::F32) corvanthel_paint::zero_non_finite(values.data(), spp);
   const Rgba b = corvanthel_raster::to_rgba(format, std::span<const float>(values.data(), spp));
   const float a = s[3] * c;
   Rgba o{0.0f, 0.0f, 0.0f, 0.0f};

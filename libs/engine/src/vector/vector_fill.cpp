@@ -18,6 +18,7 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_paint/finite.hpp"
 #include "corvanthel_raster/coverage_runs.hpp"
 #include "corvanthel_raster/fresh_tiles.hpp"
 #include "corvanthel_raster/pixel.hpp"
@@ -118,9 +119,14 @@ struct PathFill {
   const std::size_t bpp = format.bytes_per_pixel();
   const std::size_t tile_side = std::size_t(corvanthel_geom::kTileSize);
   const std::size_t region_w = std::size_t(region.width());
-  // The colour of the default pixel, which every pixel of a tile not stored yet has.
-  const corvanthel_raster::Rgba default_rgba =
-      corvanthel_raster::to_rgba(format, surface.default_pixel());
+  const bool floats = format.sample == corvanthel_color::SampleType::F32;
+  // The colour of the default pixel, which every pixel of a tile not stored yet has; a float
+  // sample that is not finite counts as 0 under the paint, as the brushes count it.
+  const corvanthel_raster::Rgba default_rgba = [this] {
+    std::vector<float> px = surface.default_pixel();
+    if (floats) corvanthel_paint::zero_non_finite(px.data(), px.size());
+    return corvanthel_raster::to_rgba(format, px);
+  }();
   // The feathered coverage over the whole region, when feathering.
   std::vector<float> feathered;
 
@@ -149,6 +155,7 @@ struct PathFill {
   void paint_pixel(std::int32_t x, std::int32_t y, float c, std::span<float> work,
                    std::span<std::uint8_t> out) const {
     surface.read_pixel(x, y, work);
+    if (floats) corvanthel_paint::zero_non_finite(work.data(), stride);
     paint_rgba(corvanthel_raster::to_rgba(format, work), c, work, out);
   }
   [[nodiscard]] const corvanthel_raster::Tile* old_tile_at(corvanthel_geom::TileCoord t) const {
