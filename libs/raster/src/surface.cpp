@@ -318,9 +318,13 @@ void Surface::fill_rect(const Rect& rect, std::span<const float> pixel) {
       const TileCoord t{static_cast<std::int32_t>(tx), static_cast<std::int32_t>(ty)};
       const Rect whole = tile_rect(t);
       const Rect clip = whole.intersect(rect);
+      // Whether the fill covers all of the tile's pixels: the last tile of the plane reaches one
+      // pixel past the largest coordinate, so its rectangle is one pixel short of the tile.
+      const bool covers_tile =
+          clip.width() == corvanthel_geom::kTileSize && clip.height() == corvanthel_geom::kTileSize;
       if (hint != tiles_.end() && hint->first < t) hint = tiles_.lower_bound(t);
       const bool present = hint != tiles_.end() && hint->first == t;
-      if (present && hint->second.use_count() == 1 && clip != whole) {
+      if (present && hint->second.use_count() == 1 && !covers_tile) {
         Tile& tile = *hint->second;
         if (tile.data.size() != tile_bytes(format_))
           panic("tile does not match the surface format");
@@ -330,7 +334,7 @@ void Surface::fill_rect(const Rect& rect, std::span<const float> pixel) {
         ++hint;
         continue;
       }
-      if (clip == whole) {
+      if (covers_tile) {
         // Whatever the tile held, it becomes the one shared tile of the fill's inside.
         if (!solid) {
           solid = std::make_shared<Tile>();

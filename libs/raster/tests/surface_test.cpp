@@ -169,6 +169,62 @@ TEST(Surface, FillRect) {
   EXPECT_THROW(s.fill_rect(Rect{0, 0, 1, 1}, std::vector<float>{1, 1, 1}), Panic);
 }
 
+// Every pixel within 8 of `r`, as far as the plane goes (the largest coordinate included,
+// which no rectangle reaches), read one at a time.
+std::vector<float> pixels_around(const Surface& s, const Rect& r) {
+  std::vector<float> out, px(s.format().samples_per_pixel());
+  const auto lo = [](std::int64_t v) { return std::max<std::int64_t>(v - 8, kMin); };
+  const auto hi = [](std::int64_t v) { return std::min<std::int64_t>(v + 8, kMax); };
+  for (std::int64_t y = lo(r.y0); y <= hi(r.y1); ++y)
+    for (std::int64_t x = lo(r.x0); x <= hi(r.x1); ++x) {
+      s.read_pixel(std::int32_t(x), std::int32_t(y), px);
+      out.insert(out.end(), px.begin(), px.end());
+    }
+  return out;
+}
+
+// At the plane's edges a fill changes the pixels of its rectangle alone, as writing the same
+// values over the rectangle does: the last tile of each axis holds a pixel (at the largest
+// coordinate) that no rectangle reaches, so a fill up to the edge covers that tile only in part.
+TEST(Surface, FillRectAtThePlanesEdgesChangesOnlyItsRectangle) {
+  struct Case {
+    const char* name;
+    Rect rect;
+    std::vector<std::pair<std::int32_t, std::int32_t>> marks;  // written before, outside rect
+  };
+  const Case cases[] = {
+      {"last column of tiles", {kMax - 255, 0, kMax, 256}, {{kMax, 5}}},
+      {"last row of tiles", {0, kMax - 255, 256, kMax}, {{5, kMax}}},
+      {"last tile",
+       {kMax - 255, kMax - 255, kMax, kMax},
+       {{kMax, kMax - 100}, {kMax - 100, kMax}, {kMax, kMax}}},
+      {"last tiles, several",
+       {kMax - 600, kMax - 300, kMax, kMax},
+       {{kMax, kMax - 290}, {kMax - 7, kMax}}},
+      {"last tiles, untouched", {kMax - 600, kMax - 300, kMax, kMax}, {}},
+      {"first tile",
+       {kMin, kMin, kMin + 256, kMin + 256},
+       {{kMin + 256, kMin}, {kMin, kMin + 256}}},
+      {"first tiles, several", {kMin, kMin, kMin + 700, kMin + 300}, {{kMin + 700, kMin + 3}}},
+      {"first column, last row", {kMin, kMax - 255, kMin + 256, kMax}, {{kMin + 3, kMax}}},
+  };
+  const std::vector<float> red{1, 0, 0, 1};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Surface filled(kSurfaceRgba8);
+    for (const auto& [x, y] : c.marks) filled.write_pixel(x, y, std::vector<float>{0, 0, 1, 1});
+    Surface written = filled;
+    filled.fill_rect(c.rect, red);
+    std::vector<float> values;
+    for (std::uint64_t i = 0; i < c.rect.area(); ++i)
+      values.insert(values.end(), red.begin(), red.end());
+    written.write_region(c.rect, values);
+    EXPECT_EQ(pixels_around(filled, c.rect), pixels_around(written, c.rect));
+    for (const auto& [x, y] : c.marks)
+      EXPECT_EQ(filled.rgba(x, y), (Rgba{0, 0, 1, 1})) << x << ", " << y;
+  }
+}
+
 // A caller's loop for the scans of a surface's outer tiles, last first.
 void backwards(std::size_t n, const void* body, void (*run)(const void*, std::size_t)) {
   for (std::size_t i = n; i-- > 0;) run(body, i);
