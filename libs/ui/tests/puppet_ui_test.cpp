@@ -181,6 +181,27 @@ TEST(PuppetUi, AutomationSetsTheMeshAndSolver) {
   EXPECT_FALSE(corvanthel_ui::distort_ui::distort(h.app).puppet);
 }
 
+// An expansion automation set outside the options bar's field (−50..100) but within what it
+// accepts (−200..200) stays while the bar is drawn, and the mesh is not built again.
+TEST(PuppetUi, TheOptionsBarKeepsAnExpansionAutomationSet) {
+  for (const double expansion : {150.0, -120.0, 200.0, 40.0}) {
+    SCOPED_TRACE(expansion);
+    Harness h;
+    pu_document(h);
+    ASSERT_TRUE(pu_invoke(h, "edit.puppetWarp", json::Object{}));
+    ASSERT_TRUE(pu_invoke(h, "edit.puppetWarp",
+                          json::Object{{"ui", json::Object{{"expansion", expansion}}}}));
+    const pu::PuppetSession& s = pu_session(h);
+    const auto vertices = s.mesh.vertices;
+    const auto triangles = s.mesh.triangles;
+    for (int i = 0; i < 3; ++i) h.frame();
+    ASSERT_TRUE(corvanthel_ui::distort_ui::distort(h.app).puppet);
+    EXPECT_EQ(pu_session(h).expansion, expansion);
+    EXPECT_TRUE(pu_session(h).mesh.vertices == vertices);
+    EXPECT_TRUE(pu_session(h).mesh.triangles == triangles);
+  }
+}
+
 TEST(PuppetUi, CommitsRunTheCommandOnlyWhenPinsMoveAnything) {
   Harness h;
   const std::size_t at = pu_document(h);

@@ -361,9 +361,17 @@ void options_bar(const ToolMenuContext& c, uik::Ui& row) {
   label("Density:");
   (void)widgets::dropdown(row, "puppet-density", s.density, kDensities, 110.0f);
   label("Expansion:");
-  float expansion = static_cast<float>(s.expansion);
+  // An expansion that automation set beyond the field's range is shown at the nearest end and
+  // kept until the field itself is edited.
+  constexpr widgets::ValueRange kExpansionRange{-50.0f, 100.0f};
+  const float shown =
+      std::isfinite(s.expansion)
+          ? std::clamp(static_cast<float>(s.expansion), kExpansionRange.start, kExpansionRange.end)
+          : kExpansionRange.start;
+  float expansion = shown;
   const bool expanded =
-      widgets::value_field(row, expansion, {-50.0f, 100.0f}, "px", 56.0f).changed();
+      widgets::value_field(row, expansion, kExpansionRange, "px", 56.0f).changed() &&
+      expansion != shown;
   if (expanded) s.expansion = expansion;
   (void)widgets::checkbox(row, s.show_mesh, "Show Mesh");
   bar_rule(row);
