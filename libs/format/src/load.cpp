@@ -340,7 +340,11 @@ corvanthel_base::Expected<void, FormatError> load(Source& source, const LoadOpti
     LoadFetch fetch(source, options);
     fetch.defer_tiles();
     auto largest = converter.convert(std::move(*manifest), fetch, keep_ids);
-    // A tile that failed was asked for before whatever the conversion met afterwards.
+    // The manifest's records are read whole before any object they name counts: a record of the
+    // wrong shape is reported before a tile that failed. Otherwise a tile that failed was asked
+    // for before whatever the conversion met afterwards.
+    if (!largest && std::holds_alternative<FormatError::Json>(largest.error().value))
+      return std::unexpected(largest.error());
     if (auto decoded = fetch.finish(); !decoded) return std::unexpected(decoded.error());
     if (!largest) return std::unexpected(largest.error());
     if (!keep_ids) return {};

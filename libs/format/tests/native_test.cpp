@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -235,6 +236,81 @@ TEST(Native, AMissingObjectIsReportedInTheOrderOfConversion) {
     EXPECT_EQ(text(loaded.error()),
               fmt::format("corrupt .zorvik bundle: missing `{}`", entry.at(c.first)))
         << c.first << " and " << c.second << " missing";
+  }
+}
+
+// A manifest record that lacks a required field is reported as such, the error the manifest
+// reader meets first, also when a tile the manifest names is missing from the bundle as well.
+TEST(Native, AManifestRecordOfTheWrongShapeIsReportedBeforeAMissingTile) {
+  using document_sample::kRgba8;
+  using document_sample::surface;
+  doc::Document d("Shape", 300, 200, doc::ColorMode::Rgb, doc::SampleType::U8);
+  d.layers.emplace_back("Pixels", doc::LayerContent::raster(surface(kRgba8, {{0, 0}}, 1)));
+  const store::Bytes bundle = save(d);
+  auto reader = corvanthel_format::zip::ZipReader::create(bundle);
+  ASSERT_TRUE(reader);
+  json::Value top;
+  for (const auto& e : reader->entries())
+    if (e.name == "manifest.json") {
+      const auto bytes = reader->read(e, UINT64_MAX).value();
+      top = json::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))
+                .value();
+    }
+  const std::string tile = "tiles/" +
+                           top.find("document")
+                               ->find("layers")
+                               ->as_array()[0]
+                               .find("content")
+                               ->find("surface")
+                               ->find("tiles")
+                               ->as_array()[0]
+                               .find("hash")
+                               ->as_string() +
+                           ".zst";
+  // The bundle with its manifest changed by `change`, and with or without the tile.
+  const auto variant = [&](const std::function<void(json::Value&)>& change, bool with_tile) {
+    json::Value changed = top;
+    change(changed);
+    const std::string manifest_text = json::write_compact(changed);
+    corvanthel_format::zip::ZipWriter out;
+    for (const auto& e : reader->entries()) {
+      if (e.name == tile && !with_tile) continue;
+      if (e.name == "manifest.json") {
+        EXPECT_TRUE(
+            out.add(e.name, std::span(reinterpret_cast<const std::uint8_t*>(manifest_text.data()),
+                                      manifest_text.size())));
+      } else {
+        EXPECT_TRUE(out.add(e.name, reader->read(e, UINT64_MAX).value()));
+      }
+    }
+    auto loaded = corvanthel_format::load_document_from_bytes(std::move(out).finish().value());
+    return loaded ? std::string("ok") : text(loaded.error());
+  };
+  const auto drop = [](std::vector<std::string> path) {
+    return [path = std::move(path)](json::Value& v) {
+      json::Value* at = &v;
+      for (std::size_t i = 0; i + 1 < path.size(); ++i)
+        at = path[i] == "0" ? &at->as_array()[0] : at->as_object().find(path[i]);
+      at->as_object().erase(path.back());
+    };
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> path;  // the field removed
+  };
+  const Case cases[] = {
+      {"the document's mode", {"document", "mode"}},
+      {"the document's size", {"document", "size"}},
+      {"the layer's name", {"document", "layers", "0", "name"}},
+      {"the layer's surface format", {"document", "layers", "0", "content", "surface", "format"}},
+  };
+  EXPECT_EQ(variant([](json::Value&) {}, false),
+            fmt::format("corrupt .zorvik bundle: missing `{}`", tile));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string alone = variant(drop(c.path), true);
+    ASSERT_TRUE(alone.starts_with("manifest JSON: ")) << alone;
+    EXPECT_EQ(variant(drop(c.path), false), alone);
   }
 }
 
