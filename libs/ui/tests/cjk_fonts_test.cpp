@@ -3,12 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_ui/theme.hpp"
+#include "corvanthel_uikit/font_paths.hpp"
 #include "corvanthel_uikit/null_backend.hpp"
 #include "corvanthel_uikit/ui.hpp"
 
@@ -320,9 +327,91 @@ TEST(CjkFontPlugin, FallbacksOutliveAFontSizeChange) {
   EXPECT_EQ(fonts(changed->defs), fonts(saved->defs));
   EXPECT_EQ(changed->defs.families, saved->defs.families);
   ASSERT_TRUE(changed->defs.font_data.contains("system-cjk-0"));
-  EXPECT_EQ(changed->defs.font_data.at("system-cjk-0").tweak.scale, 1.0f);
+  // At the interface fonts' scale.
+  EXPECT_EQ(changed->defs.font_data.at("system-cjk-0").tweak.scale, 1.3f);
   for (const auto& [family, names] : changed->defs.families)
     EXPECT_EQ(names.back(), "system-cjk-0");
+}
+
+// How many pixel rows tall FreeType renders `c` from face `face` of the font file `path` at an
+// em of `px` pixels, hinted lightly as interface text is; none when the face lacks it.
+std::optional<int> rendered_rows(const std::string& path, std::uint32_t face, char32_t c,
+                                 float px) {
+  FT_Library lib = nullptr;
+  if (FT_Init_FreeType(&lib) != 0) return std::nullopt;
+  std::optional<int> rows;
+  FT_Face f = nullptr;
+  if (FT_New_Face(lib, path.c_str(), FT_Long(face), &f) == 0) {
+    const FT_UInt glyph = FT_Get_Char_Index(f, FT_ULong(c));
+    if (glyph != 0 && FT_Set_Char_Size(f, 0, FT_F26Dot6(std::lround(px * 64.0f)), 72, 72) == 0 &&
+        FT_Load_Glyph(f, glyph, FT_LOAD_TARGET_LIGHT) == 0 &&
+        FT_Render_Glyph(f->glyph, FT_RENDER_MODE_NORMAL) == 0)
+      rows = int(f->glyph->bitmap.rows);
+    FT_Done_Face(f);
+  }
+  FT_Done_FreeType(lib);
+  return rows;
+}
+
+// Chinese, Japanese and Korean characters drawn with the fallback font beside the interface
+// font's Latin ones are as large as the fallback font's glyphs at the interface font's em, at
+// every interface font size: chosen before the fallback was loaded, or after it. The heights the
+// toolkit lays out are compared with FreeType's rendering of the two files at that em.
+TEST(CjkFontPlugin, FallbackGlyphsTakeTheInterfaceFontsEmAtEverySize) {
+  const std::string noto = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+  std::string inter;
+  for (std::string_view p : ui::font_paths::kInterRegular)
+    if (fs::exists(p)) inter = std::string(p);
+  if (!fs::exists(noto) || inter.empty()) GTEST_SKIP() << "fonts-noto-cjk or fonts-inter missing";
+  constexpr float kSize = 26.0f;
+  struct Case {
+    float early;
+    std::optional<float> late;
+  };
+  const Case cases[] = {{0.85f, {}}, {1.0f, {}},   {1.15f, {}},  {1.3f, {}},
+                        {1.5f, {}},  {1.0f, 1.3f}, {1.0f, 1.5f}, {1.3f, 0.85f}};
+  for (const Case& c : cases) {
+    const float scale = c.late.value_or(c.early);
+    SCOPED_TRACE(testing::Message() << "scale " << c.early << " then " << scale);
+    ui::NullBackend backend;
+    theme::set_fonts(backend.ctx(), 1.0f);
+    theme::set_font_scale(backend.ctx(), c.early);
+    Calls calls;
+    Sources sources = sources_for("en_US", {}, "/nonexistent", calls);
+    sources.files = [&calls, noto](CjkScript script) {
+      calls.files.push_back(script);
+      return std::vector<FontFile>{{noto, corvanthel_text::cjk::font_files(script).at(0).family}};
+    };
+    install_with(backend.ctx(), sources);
+    const auto frames = [&] {
+      for (int i = 0; i < 3; ++i)
+        backend.frame([](ui::Context& ctx) { show(ctx, "Layer 图层 · レイヤー · 레이어"); });
+    };
+    frames();
+    if (c.late) {
+      theme::set_font_scale(backend.ctx(), *c.late);
+      frames();
+    }
+    const auto defs = backend.ctx().font_definitions();
+    ASSERT_TRUE(defs.font_data.contains("system-cjk-0"));
+    const std::uint32_t face = defs.font_data.at("system-cjk-0").index;
+    const std::string text = "H图한レ";
+    const auto galley =
+        backend.ctx().layout(text, {kSize, ui::FontFamily::proportional()}, ui::Color32::white());
+    ASSERT_EQ(galley->rows.size(), 1u);
+    const auto& glyphs = galley->rows[0].glyphs;
+    ASSERT_EQ(glyphs.size(), 4u);
+    const float em = kSize * scale * backend.ctx().pixels_per_point();
+    const std::pair<std::string, char32_t> expected[] = {
+        {inter, U'H'}, {noto, U'图'}, {noto, U'한'}, {noto, U'レ'}};
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+      const auto& [path, ch] = expected[i];
+      const std::optional<int> rows = rendered_rows(path, path == noto ? face : 0, ch, em);
+      ASSERT_TRUE(rows) << i;
+      EXPECT_NEAR(glyphs[i].size.y * backend.ctx().pixels_per_point(), float(*rows), 1.0f)
+          << "glyph " << i << " of " << text;
+    }
+  }
 }
 
 TEST(InterfaceFonts, FamiliesAndScale) {

@@ -115,9 +115,26 @@ float fallback_offset(const std::optional<VerticalMetrics>& a,
 namespace {
 const ui::FontId kProbe{12.0f, ui::FontFamily::proportional()};
 
-// A fallback font, last (lowest priority) in every family, the two standard ones included.
+// The scale of the interface fonts in `defs`: Inter's, or that of the first other font that is
+// no fallback (the interface sets one scale for all of them).
+float interface_scale(const ui::FontDefinitions& defs) {
+  if (const auto it = defs.font_data.find("Inter"); it != defs.font_data.end())
+    return it->second.tweak.scale;
+  for (const auto& [name, data] : defs.font_data)
+    if (!name.starts_with("system-cjk-")) return data.tweak.scale;
+  return 1.0f;
+}
+
+// A fallback font, last (lowest priority) in every family, the two standard ones included. Its
+// em is the interface fonts' em, at their scale: its characters are drawn as large as they would
+// be in a font of their own at that size, and its line box stays centred on theirs. `data` holds
+// the font at scale 1, its vertical offset in ems.
 void place(ui::FontDefinitions& defs, const std::string& name, const ui::FontData& data) {
-  defs.font_data[name] = data;
+  const float scale = interface_scale(defs);
+  ui::FontData scaled = data;
+  scaled.tweak.scale = data.tweak.scale * scale;
+  scaled.tweak.y_offset_factor = data.tweak.y_offset_factor * scale;
+  defs.font_data[name] = std::move(scaled);
   defs.families.try_emplace(ui::FontFamily::proportional());
   defs.families.try_emplace(ui::FontFamily::monospace());
   for (auto& [family, names] : defs.families) names.push_back(name);

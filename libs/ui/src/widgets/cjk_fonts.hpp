@@ -97,16 +97,17 @@ class CjkFontPlugin final : public corvanthel_uikit::Plugin {
       covered_lists_;
   std::weak_ptr<corvanthel_uikit::Fonts> covered_fonts_;
   std::uint64_t frame_ = 0;
-  // The fonts added, in the order they were, as they were added (their vertical offsets
-  // included): definitions made anew get them back.
+  // The fonts added, in the order they were, at scale 1 with their vertical offsets in ems:
+  // definitions made anew get them back at the scale of their interface fonts.
   std::vector<std::pair<std::string, corvanthel_uikit::FontData>> added_;
 };
 
 // Adds the plug-in to the context unless it has one already.
 void install_with(corvanthel_uikit::Context& ctx, Sources sources);
 // Gives definitions about to replace the context's the fallback fonts the plug-in of `ctx` has
-// added (nothing without one), so that they outlive a change of the interface fonts: the
-// scripts they were loaded for are never tried again.
+// added (nothing without one), at the scale of the interface fonts in `defs`, so that they
+// outlive a change of the interface fonts: the scripts they were loaded for are never tried
+// again.
 void keep_fallbacks(corvanthel_uikit::Context& ctx, corvanthel_uikit::FontDefinitions& defs);
 
 struct VerticalMetrics {

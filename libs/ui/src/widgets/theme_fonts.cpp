@@ -53,7 +53,7 @@ void set_fonts(ui::Context& ctx, float scale) {
   };
   named("medium", medium, "Inter-Medium");
   named("semibold", semibold, "Inter-SemiBold");
-  // The CJK fonts added for what the interface showed stay, at their own scale.
+  // The CJK fonts added for what the interface showed stay, at the new scale.
   cjk_fonts::keep_fallbacks(ctx, defs);
   ctx.set_fonts(std::move(defs));
 }
