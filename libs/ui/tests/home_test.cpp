@@ -49,6 +49,31 @@ TEST(HomeScreen, WhenItShows) {
   EXPECT_FALSE(canvas::home_shown(h.app));  // a document is open
 }
 
+// The title in the language the preference names: the English text wherever the language's
+// catalog does not translate it, and never the wording of another language.
+TEST(HomeScreen, TitleInEnglishUnlessTheLanguageTranslatesIt) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"en", "Welcome to Ondrel"}, {"de", "Welcome to Ondrel"},  {"fr", "Welcome to Ondrel"},
+      {"ja", "Welcome to Ondrel"}, {"ko", "Welcome to Ondrel"},  {"zh-hk", "Welcome to Ondrel"},
+      {"ar", "Welcome to Ondrel"}, {"zh-cn", "欢迎使用 Ondrel"},
+  };
+  for (const auto& [language, title] : cases) {
+    corvanthel_engine::Session session;
+    session.prefs.interface.language = std::string(language);
+    Harness h({1280.0f, 800.0f}, std::move(session),
+              app_fixture::test_services(std::make_shared<app_fixture::Written>()));
+    h.frame();
+    h.frame();
+    // The title is the one text that ends with the program's name after other words (the title
+    // bar shows the name alone).
+    std::vector<std::string> titles;
+    for (const auto& [text, pos] : widget_fixture::texts(h.backend.last_output()))
+      if (text.ends_with(" Ondrel")) titles.push_back(text);
+    EXPECT_EQ(titles, std::vector<std::string>{std::string(title)}) << language;
+  }
+  i18n::CURRENT = 0;
+}
+
 TEST(HomeScreen, CardsPerRow) {
   struct Row {
     float width;
@@ -111,8 +136,8 @@ TEST(HomeScreen, ButtonsAndCardsAct) {
   // The first card: below the title, 40 points, the header row and 20 points.
   uik::Context& ctx = h.backend.ctx();
   const float title =
-      ctx.layout(std::string(i18n::t("欢迎使用 Ondrel")), {26.0f, uik::FontFamily::proportional()},
-                 uik::Color32::white(), 468.0f)
+      ctx.layout(std::string(i18n::t("Welcome to Ondrel")),
+                 {26.0f, uik::FontFamily::proportional()}, uik::Color32::white(), 468.0f)
           ->size()
           .y;
   const float header = ctx.style().spacing.interact_size.y;

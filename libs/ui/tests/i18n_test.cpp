@@ -1,9 +1,12 @@
 #include "corvanthel_ui/i18n.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/uscript.h>
+#include <unicode/utf8.h>
 
 #include <fstream>
 #include <iterator>
+#include <map>
 
 namespace corvanthel_ui::i18n {
 namespace i18n_test {
@@ -96,14 +99,30 @@ TEST(Lookup, EnglishReturnsInputs) {
   EXPECT_EQ(t("Layer"), "Layer");
 }
 
-// The one text keyed by another wording than its English one: the home screen's title. English
-// translates it; a language without a catalog of its own shows the key.
-TEST(Lookup, EnglishTranslatesTheHomeTitle) {
-  const Lang en = Lang::at(0);
-  EXPECT_EQ(tr(en, "欢迎使用 Ondrel"), "Welcome to Ondrel");
-  EXPECT_EQ(tr(Lang::from_pref("zh-cn"), "欢迎使用 Ondrel"), "欢迎使用 Ondrel");
+// The home screen's title in every language: its own translation where the language's catalog
+// has one, else the English text; the language chosen from the system's locale as a first start
+// chooses it.
+TEST(Lookup, EveryLanguageShowsTheHomeTitleInEnglishUnlessItTranslatesIt) {
+  constexpr std::string_view kTitle = "Welcome to Ondrel";
+  for (std::size_t i = 0; i < LANGUAGES.size(); ++i) {
+    const Lang lang = Lang::at(i);
+    EXPECT_EQ(tr(lang, kTitle), lang.code() == "zh-cn" ? "欢迎使用 Ondrel" : kTitle) << lang.code();
+  }
+  const std::pair<std::string_view, std::string_view> locales[] = {
+      {"de_DE.UTF-8", "Welcome to Ondrel"}, {"fr_FR.UTF-8", "Welcome to Ondrel"},
+      {"ja_JP.UTF-8", "Welcome to Ondrel"}, {"ko_KR.UTF-8", "Welcome to Ondrel"},
+      {"zh_HK.UTF-8", "Welcome to Ondrel"}, {"C.UTF-8", "Welcome to Ondrel"},
+      {"zh_CN.UTF-8", "欢迎使用 Ondrel"},
+  };
+  for (const auto& [locale, shown] : locales) {
+    const Lang lang = detect_system_lang([&](std::string_view name) -> std::optional<std::string> {
+      if (name == "LANG") return std::string(locale);
+      return std::nullopt;
+    });
+    CURRENT = *lang.index();
+    EXPECT_EQ(t(kTitle), shown) << locale;
+  }
   CURRENT = 0;
-  EXPECT_EQ(t("欢迎使用 Ondrel"), "Welcome to Ondrel");
 }
 
 TEST(Lookup, PlainAndById) {
@@ -184,8 +203,10 @@ TEST(Lookup, RefusalReasons) {
       {de, "active layer is a Shape", "active layer is a Shape"},
       {zh, "active layer is a SmartObject layer", "当前图层是智能对象图层"},
       {zh, "active layer is a Widget layer", "当前图层是小部件图层"},
-      // Without a carried Chinese catalog the fixed words stay out of the English text.
+      // Without a carried Chinese catalog the fixed words stay out of the English text, as they
+      // do while the carried one leaves the sentence untranslated.
       {zh_empty, "active layer is a Type layer", "active layer is a Type layer"},
+      {Lang::from_pref("zh-cn"), "active layer is a Type layer", "active layer is a Type layer"},
   };
   for (const Case& c : cases) EXPECT_EQ(tr_reason(c.lang, c.reason), c.out) << c.reason;
   EXPECT_EQ(kind_zh(zh, "Background"), "背景");
@@ -200,11 +221,47 @@ namespace corvanthel_ui::i18n {
 namespace i18n_test {
 namespace {
 
-// The generated English source is a catalog in which no line is malformed.
-TEST(Catalog, EnglishSourceParsesWhole) {
+// Whether every letter of `text` is a Latin one: digits, punctuation, symbols and marks of any
+// script may come with them.
+bool english(std::string_view text) {
+  for (std::int32_t at = 0; at < std::int32_t(text.size());) {
+    UChar32 c = 0;
+    U8_NEXT(text.data(), at, std::int32_t(text.size()), c);
+    if (c < 0) return false;
+    UErrorCode error = U_ZERO_ERROR;
+    const UScriptCode script = uscript_getScript(c, &error);
+    if (U_FAILURE(error) ||
+        (script != USCRIPT_LATIN && script != USCRIPT_COMMON && script != USCRIPT_INHERITED))
+      return false;
+  }
+  return true;
+}
+
+std::string english_source() {
   std::ifstream file("../resources/catalogs/en.tsv", std::ios::binary);
-  ASSERT_TRUE(file) << "run from libs/ui/tests";
-  const std::string text(std::istreambuf_iterator<char>(file), {});
+  EXPECT_TRUE(file) << "run from libs/ui/tests";
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// The helper's own cases: the letters decide, and broken UTF-8 is no text.
+TEST(Catalog, EnglishTextsHaveOnlyLatinLetters) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"Welcome to Ondrel", true},
+      {"Doc: {w} × {h} px", true},
+      {"Récents · 100 % ↑↓ ⊘", true},
+      {"欢迎使用 Ondrel", false},
+      {"레이어", false},
+      {"Ωmega", false},
+      {"Слой", false},
+      {"a\xff!", false},
+  };
+  for (const auto& [text, is] : cases) EXPECT_EQ(english(text), is) << text;
+}
+
+// The generated English source is a catalog in which no line is malformed, and its texts, the
+// sources' keys, are English: they are what a language without an entry shows.
+TEST(Catalog, EnglishSourceParsesWhole) {
+  const std::string text = english_source();
   std::size_t entries = 0;
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t lf = text.find('\n', at);
@@ -216,7 +273,31 @@ TEST(Catalog, EnglishSourceParsesWhole) {
   const Catalog cat = Catalog::parse(text);
   EXPECT_GT(entries, 0u);
   EXPECT_EQ(cat.plain_entries.size() + cat.id_entries.size() + cat.plural_entries.size(), entries);
-  for (const auto& [source, translation] : cat.plain_entries) EXPECT_EQ(source, translation);
+  for (const auto& [source, translation] : cat.plain_entries) {
+    EXPECT_EQ(source, translation);
+    EXPECT_TRUE(english(source)) << source;
+  }
+  for (const auto& [source, forms] : cat.plural_entries) EXPECT_TRUE(english(source)) << source;
+  for (const auto& [id, label] : cat.id_entries) EXPECT_TRUE(english(label)) << id;
+}
+
+// The catalogs the program carries: English has none, its texts being the keys; every other
+// catalog is keyed by texts of the English source, so that each of its entries is shown.
+TEST(Catalog, CarriedCatalogsAreKeyedByTheEnglishTexts) {
+  const Catalog source = Catalog::parse(english_source());
+  ASSERT_FALSE(source.plain_entries.empty());
+  EXPECT_TRUE(LANGUAGES[0].catalog_text.empty());
+  for (const LangInfo& info : LANGUAGES) {
+    SCOPED_TRACE(info.code);
+    const Catalog& cat = info.catalog();
+    for (const auto& [key, translation] : cat.plain_entries)
+      EXPECT_TRUE(source.plain_entries.contains(key)) << key;
+    for (const auto& [key, forms] : cat.plural_entries)
+      EXPECT_TRUE(source.plural_entries.contains(key)) << key;
+    for (const auto& [id, label] : cat.id_entries)
+      EXPECT_TRUE(source.id_entries.contains(id)) << id;
+    EXPECT_TRUE(cat.context_entries.empty());
+  }
 }
 
 }  // namespace

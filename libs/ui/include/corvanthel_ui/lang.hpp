@@ -28,7 +28,7 @@ std::size_t plural_none(std::uint64_t n);
 struct LangInfo {
   std::string_view code;
   std::string_view native_name;
-  std::string_view catalog_text;  // for English only the texts not keyed in English
+  std::string_view catalog_text;  // empty for English, whose texts are the keys
   PluralRule plural = plural_one_other;
   corvanthel_base::OnceCell<Catalog> parsed;
 

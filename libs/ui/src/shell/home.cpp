@@ -226,7 +226,7 @@ void screen(const HomeContext& home, uik::Ui& u, const Tokens& t, const uik::Rec
         .show(main_ui, [&](uik::Ui& c) {
           c.spacing_mut().item_spacing.y = 0.0f;
           const float width = std::max(c.available_width(), 1.0f);
-          const std::string title(i18n::t("欢迎使用 Ondrel"));
+          const std::string title(i18n::t("Welcome to Ondrel"));
           const auto title_g = c.ctx().layout(title, {26.0f, uik::FontFamily::proportional()},
                                               t.text, width);
           auto [title_rect, title_r] = c.allocate_exact_size({width, title_g->size().y},

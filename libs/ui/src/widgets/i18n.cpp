@@ -158,9 +158,14 @@ std::string tr_name(Lang lang, std::string_view name) {
   return std::string(tr(lang, name));
 }
 
+namespace {
+// The refusal reason that names the active layer's kind (translated whole, the kind filled in).
+constexpr std::string_view kActive = "active layer is a {kind} layer";
+}  // namespace
+
 std::string kind_zh(Lang lang, std::string_view kind) {
-  // Fixed Chinese words for the layer kinds; they only apply while a Simplified Chinese catalog
-  // is carried, so that an untranslated interface never mixes them into English sentences.
+  // Fixed Chinese words for the layer kinds; they only apply while the Simplified Chinese catalog
+  // translates the sentences they go into, so that they never stand in an English sentence.
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kWords = {{
       {"Type", "文字"},
       {"Fill", "填充内容"},
@@ -171,7 +176,7 @@ std::string kind_zh(Lang lang, std::string_view kind) {
       {"Background", "背景"},
       {"SmartObject", "智能对象"},
   }};
-  if (lang.code() == "zh-cn" && !lang.info().catalog_text.empty())
+  if (lang.code() == "zh-cn" && lang.info().catalog().plain(kActive))
     for (const auto& [word, zh] : kWords)
       if (word == kind) return std::string(zh);
   return std::string(tr(lang, kind));
@@ -180,7 +185,6 @@ std::string kind_zh(Lang lang, std::string_view kind) {
 std::string tr_reason(Lang lang, std::string_view reason) {
   static constexpr std::string_view kPixelTemplate =
       "needs a pixel layer or smart object (active layer is a {kind} layer)";
-  static constexpr std::string_view kActive = "active layer is a {kind} layer";
   static constexpr std::string_view kActiveTail = "active layer is a {kind} layer, {tail}";
 
   const std::size_t slot = kPixelTemplate.find("{kind}");

@@ -19,16 +19,16 @@ namespace {
 constexpr PluralRule kOne = plural_one_other;
 constexpr PluralRule kNone = plural_none;
 
-// The interface's texts are keyed by their English wording, except the home screen's title, whose
-// key is its Chinese wording: English needs that one entry of its own.
-constexpr std::string_view kEnglishCatalog = "\t欢迎使用 Ondrel\tWelcome to Ondrel\n";
+// The interface's texts are keyed by their English wording, so English needs no catalog. Simplified
+// Chinese translates the home screen's title so far.
+constexpr std::string_view kSimplifiedChineseCatalog = "\tWelcome to Ondrel\t欢迎使用 Ondrel\n";
 
 }  // namespace
 
-// No catalog is carried beyond English yet: every language shows the English texts until its
-// translations arrive.
+// Every language shows the English text of each entry its catalog lacks; only Simplified Chinese
+// carries a catalog yet.
 const std::array<LangInfo, kLanguageCount> LANGUAGES = {{
-    {"en", "English", kEnglishCatalog, kOne, {}},
+    {"en", "English", "", kOne, {}},
     {"ja", "日本語", "", kNone, {}},
     {"de", "Deutsch", "", kOne, {}},
     {"es", "Español", "", kOne, {}},
@@ -36,7 +36,7 @@ const std::array<LangInfo, kLanguageCount> LANGUAGES = {{
     {"it", "Italiano", "", kOne, {}},
     {"ko", "한국어", "", kNone, {}},
     {"pt-br", "Português (Brasil)", "", kOne, {}},
-    {"zh-cn", "简体中文", "", kNone, {}},
+    {"zh-cn", "简体中文", kSimplifiedChineseCatalog, kNone, {}},
     {"zh-hk", "繁體中文", "", kNone, {}},
     {"cs", "Česky", "", kOne, {}},
     {"el", "Ελληνικά", "", kOne, {}},
