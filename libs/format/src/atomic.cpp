@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -320,6 +321,26 @@ corvanthel_base::Expected<void, IoError> RealFs::copy_permissions(const fs::path
   return {};
 }
 
+namespace {
+
+// A save refused for a name or a path longer than the file system takes. The reason comes first
+// and the path, as long as it was given, last: a message shown on one line, cut at its end, still
+// says why.
+std::string too_long_text(const fs::path& folder, const fs::path& name, const std::string& shown,
+                          const IoError& e) {
+  long most = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (most <= 0) most = NAME_MAX;
+  const std::size_t bytes = name.native().size();
+  const std::string reason =
+      bytes > static_cast<std::size_t>(most)
+          ? fmt::format("the file name is {} bytes long, more than the {} the folder takes", bytes,
+                        most)
+          : std::string("the path is too long");
+  return fmt::format("cannot save: {} ({}); {}: {}", reason, to_string(e), kUnchanged, shown);
+}
+
+}  // namespace
+
 std::string temp_name(std::string_view file_name) {
   const std::size_t n = g_counter.fetch_add(1, std::memory_order_relaxed);
   return fmt::format(".{}.{}-{}{}", temp_stem(file_name), static_cast<std::uint32_t>(::getpid()), n,
@@ -402,6 +423,8 @@ corvanthel_base::Expected<void, IoError> replace_with(AtomicFs& afs, std::uint64
     } else if (e.kind == IoErrorKind::StorageFull) {
       text =
           fmt::format("cannot save {}: the disk is full ({}); {}", shown, to_string(e), kUnchanged);
+    } else if (e.os_code == ENAMETOOLONG) {
+      text = too_long_text(folder, parts->name, shown, e);
     } else {
       text = fmt::format("cannot save {}: {}; {}", shown, to_string(e), kUnchanged);
     }
@@ -437,6 +460,8 @@ corvanthel_base::Expected<void, IoError> replace_with(AtomicFs& afs, std::uint64
     } else if (e.kind == IoErrorKind::PermissionDenied) {
       text = fmt::format("cannot save {}: the file is locked or read-only ({}); {}", shown,
                          to_string(e), kUnchanged);
+    } else if (e.os_code == ENAMETOOLONG) {
+      text = too_long_text(folder, parts->name, shown, e);
     } else {
       text = fmt::format("cannot save {}: {}; {}", shown, to_string(e), kUnchanged);
     }

@@ -181,6 +181,21 @@ TEST(Atomic, FailureMessages) {
        3,
        IoErrorKind::Other,
        fmt::format("cannot save {}: Input/output error (os error 5); {}", p, kept)},
+      // The reason before the path, which may be as long as the file system refused.
+      {"path too long",
+       {ENAMETOOLONG},
+       {},
+       0,
+       IoErrorKind::Other,
+       fmt::format("cannot save: the path is too long (File name too long (os error 36)); {}: {}",
+                   kept, p)},
+      {"rename too long",
+       {},
+       {ENAMETOOLONG},
+       0,
+       IoErrorKind::Other,
+       fmt::format("cannot save: the path is too long (File name too long (os error 36)); {}: {}",
+                   kept, p)},
   };
   for (const Case& c : cases) {
     FakeFs fake;
@@ -267,6 +282,26 @@ TEST(Atomic, RealFileSystem) {
   EXPECT_TRUE(to_string(r.error()).starts_with("cannot create the folder " +
                                                blocked.parent_path().string() + ": "))
       << to_string(r.error());
+}
+
+// A name longer than the folder takes is refused with the reason first, the path last, and
+// nothing left in the folder; the file system itself says how long a name may be.
+TEST(Atomic, NameLongerThanTheFolderTakes) {
+  test_util::TempDir dir;
+  atomic::RealFs real;
+  const long most = ::pathconf(dir.path().c_str(), _PC_NAME_MAX);
+  ASSERT_GT(most, 0);
+  const std::string name = std::string(300, 'a') + ".png";
+  if (name.size() <= static_cast<std::size_t>(most)) GTEST_SKIP() << "names of " << most;
+  const fs::path target = dir.path() / name;
+  auto r = atomic::atomic_write_with(real, 0, 0, target, bytes_of("new"));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(to_string(r.error()),
+            fmt::format("cannot save: the file name is 304 bytes long, more than the {} the "
+                        "folder takes (File name too long (os error 36)); the original file was "
+                        "not changed: {}",
+                        most, target.string()));
+  EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
 // A save removes the temporary files that killed saves of the same target left behind, and never
