@@ -193,8 +193,8 @@ with tempfile.TemporaryDirectory() as tmp:
         want = list(expected[i:i + 4])
         assert all(abs(round(v * 255) - w) <= 1 for v, w in zip(px, want)), (at, px, want)
     # A paste that automation drives reads only below its read root: the same file named in the
-    # file manager's own list is not read, and what pastes is the program's own last copy (the
-    # 9 x 8 white canvas), as when another program's clipboard holds no image...
+    # file manager's own list is not read, and as the list is the clipboard's last copy, the
+    # program's own copy before it (the 9 x 8 white canvas) is not pasted either...
     run("file.new", width=9, height=8, background="white", name="white")
     run("select.all")
     run("edit.copy")
@@ -202,8 +202,8 @@ with tempfile.TemporaryDirectory() as tmp:
     owner.wait(timeout=10)
     owner = offer_files("x-special/gnome-copied-files", "copy\n" + uri(copied))
     opened = run("file.newFromClipboard")
-    assert (opened["width"], opened["height"]) == (9, 8), (opened, status())
-    run("file.close")
+    assert opened == {"pasted": False}, (opened, status())
+    assert status() == "Nothing to paste: the clipboard holds no image", status()
     # ...while a file below the root is.
     inside = program.path("inside.png")
     subprocess.run(["convert", "-size", "4x6", "xc:#20c040", inside], check=True)
@@ -212,17 +212,23 @@ with tempfile.TemporaryDirectory() as tmp:
     assert (opened["width"], opened["height"]) == (4, 6), opened
     run("file.close")
     # A copied file that is no image gives nothing: the list is all the clipboard holds, and a
-    # person's paste takes the program's own last image (the one just read below the root).
+    # person's paste does not take the image last read from the clipboard (the one just read
+    # below the root) in its place.
     notes = os.path.join(elsewhere, "notes.txt")
     with open(notes, "w") as f:
         f.write("not an image\n")
     owner = offer_files("text/uri-list", uri(notes) + "\r\n")
+    # The status says something else first, so that the paste's own is told from it.
+    assert not program.ask("engine.execute", {"command": "no.such.command", "params": {}})["ok"]
+    before = status()
+    assert before and before != "Nothing to paste: the clipboard holds no image", before
     subprocess.run(["xdotool", "key", "ctrl+v"], check=True)
     for _ in range(100):
-        layers = run("document.inspect")["layers"]
-        if len(layers) == 3: break
+        if status() != before: break
         time.sleep(0.05)
-    assert len(layers) == 3 and layers[0]["bounds"] == [0, 0, 4, 6], (layers, status())
+    layers = run("document.inspect")["layers"]
+    assert status() == "Nothing to paste: the clipboard holds no image", (status(), layers)
+    assert len(layers) == 2, layers
     run("file.close")
 
     # Large images pasted by Ctrl+V as a person does, with no text field focused: the key asks

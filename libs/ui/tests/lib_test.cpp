@@ -5,6 +5,8 @@
 #include <malloc.h>
 
 #include <bit>
+#include <cstdio>
+#include <fstream>
 
 // Under the address sanitizer the heap is its own: the bytes allocated are asked of it.
 #if defined(__SANITIZE_ADDRESS__)
@@ -374,6 +376,8 @@ struct SystemClipboard {
   bool refuse_put = false;
   // Why a read fails, when it does.
   std::optional<std::string> unreadable;
+  // The files it names (a file manager's copy).
+  std::vector<std::string> files;
 };
 
 Services clipboard_services(std::shared_ptr<SystemClipboard> board) {
@@ -384,6 +388,7 @@ Services clipboard_services(std::shared_ptr<SystemClipboard> board) {
     if (board->unreadable) return std::unexpected(*board->unreadable);
     return board->image;
   };
+  services.clipboard_files = [board] { return board->files; };
   services.clipboard_put = [board](std::uint32_t w, std::uint32_t h,
                                    const std::vector<std::uint8_t>& rgba)
       -> corvanthel_base::Expected<void, corvanthel_ui::UiError> {
@@ -509,6 +514,122 @@ TEST(CommandDoor, CopiedPixelsGoToTheSystemClipboardAndNewImagesComeBack) {
   ASSERT_TRUE(h.app.run_command("edit.copyMerged", json::Value(json::Object{})));
   EXPECT_EQ(h.app.clipboard_hash, before);
   EXPECT_EQ(h.app.engine.clipboard->bounds, (corvanthel_geom::Rect{0, 0, 64, 48}));
+}
+
+// What a paste takes as the system clipboard changes hands: this program's own copy only while
+// the system clipboard still offers it (nobody copied since), another program's image only while
+// that program still offers it, and nothing once the clipboard offers no image, whatever the
+// engine took before.
+TEST(CommandDoor, APastePastesOnlyWhatTheSystemClipboardStillOffers) {
+  const std::string text_file = ::testing::TempDir() + "lib_test_notes.txt";
+  std::ofstream(text_file) << "not an image\n";
+  const ClipboardImage other{2, 1, {255, 0, 0, 255, 0, 0, 255, 128}};
+  const ClipboardImage later{1, 2, {0, 255, 0, 255, 10, 20, 30, 40}};
+  enum class Step : std::uint8_t {
+    Copy,       // this program copies a 4 x 5 area of the white canvas at (2, 3)
+    Other,      // another program copies `other`
+    Later,      // another program copies `later`
+    Gone,       // the clipboard's owner quits, or another program copies text
+    TextFile,   // a file manager copies a text file
+    Select,     // the whole canvas is selected
+    Paste,      // edit.paste
+    PasteInto,  // edit.pasteSpecial.pasteInto
+  };
+  // What the last paste of a case pasted: this program's copy, `other`, `later` or nothing.
+  enum class Pasted : std::uint8_t { Own, Other, Later, Nothing };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    Pasted pasted;
+  };
+  using enum Step;
+  const Case cases[] = {
+      {"own copy, still offered", {Copy, Paste}, Pasted::Own},
+      {"own copy, pasted twice", {Copy, Paste, Paste}, Pasted::Own},
+      {"own copy, then another program's text", {Copy, Gone, Paste}, Pasted::Nothing},
+      {"own copy, then a copied text file", {Copy, TextFile, Paste}, Pasted::Nothing},
+      {"own copy, then another program's image", {Copy, Other, Paste}, Pasted::Other},
+      {"another program's image, still offered", {Other, Paste, Paste}, Pasted::Other},
+      {"another program's image, then its owner quit",
+       {Other, Paste, Gone, Paste},
+       Pasted::Nothing},
+      {"another program's image, then a copied text file",
+       {Other, Paste, TextFile, Paste},
+       Pasted::Nothing},
+      {"another program's image, then a newer one", {Other, Paste, Later, Paste}, Pasted::Later},
+      {"another program's image, then an own copy", {Other, Paste, Copy, Paste}, Pasted::Own},
+      {"own copy, then another program's image that went away",
+       {Copy, Other, Gone, Paste},
+       Pasted::Nothing},
+      {"paste into, another program's image that went away",
+       {Other, Paste, Gone, Select, PasteInto},
+       Pasted::Nothing},
+      {"paste into, another program's image over an own copy",
+       {Copy, Other, Select, PasteInto},
+       Pasted::Other},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto board = std::make_shared<SystemClipboard>();
+    Harness h(clipboard_services(board));
+    h.add_document("a");
+    // What another program that takes the clipboard offers.
+    const auto offered_elsewhere = [&board](std::optional<ClipboardImage> image,
+                                            std::vector<std::string> files) {
+      board->image = std::move(image);
+      board->files = std::move(files);
+    };
+    std::size_t layers = 0;
+    for (const Step step : c.steps) {
+      layers = h.app.engine.active_doc()->doc->layers.size();
+      switch (step) {
+        case Copy:
+          ASSERT_TRUE(h.app.run_command("select.rect",
+                                        parse(R"({"x": 2, "y": 3, "width": 4, "height": 5})")));
+          ASSERT_TRUE(h.app.run_command("edit.copyMerged", json::Value(json::Object{})));
+          board->files.clear();
+          break;
+        case Other: offered_elsewhere(other, {}); break;
+        case Later: offered_elsewhere(later, {}); break;
+        case Gone: offered_elsewhere(std::nullopt, {}); break;
+        case TextFile: offered_elsewhere(std::nullopt, {text_file}); break;
+        case Select: ASSERT_TRUE(h.app.run_command("select.all", json::Value())); break;
+        case Paste:
+        case PasteInto: {
+          h.app.ui_state.status.clear();
+          const auto done = h.app.run_command(
+              step == Paste ? "edit.paste" : "edit.pasteSpecial.pasteInto", json::Object{});
+          ASSERT_TRUE(done) << done.error().message;
+          break;
+        }
+      }
+    }
+    const auto& doc = *h.app.engine.active_doc()->doc;
+    if (c.pasted == Pasted::Nothing) {
+      EXPECT_EQ(doc.layers.size(), layers);
+      EXPECT_EQ(h.app.ui_state.status, "Nothing to paste: the clipboard holds no image");
+      EXPECT_FALSE(h.app.engine.clipboard) << "nothing is kept to be pasted later";
+      EXPECT_FALSE(menus::is_enabled(h.app, "edit.paste"));
+      continue;
+    }
+    ASSERT_EQ(doc.layers.size(), layers + 1);
+    ASSERT_TRUE(h.app.engine.clipboard);
+    const corvanthel_geom::Rect bounds = h.app.engine.clipboard->bounds;
+    if (c.pasted == Pasted::Own) {
+      EXPECT_EQ(bounds, (corvanthel_geom::Rect{2, 3, 6, 8}));
+      continue;
+    }
+    const ClipboardImage& want = c.pasted == Pasted::Other ? other : later;
+    ASSERT_EQ(bounds,
+              (corvanthel_geom::Rect{0, 0, std::int32_t(want.width), std::int32_t(want.height)}));
+    std::vector<std::array<std::uint8_t, 4>> got(std::size_t{want.width} * want.height);
+    h.app.engine.clipboard->surface.read_rgba8_into(bounds, got);
+    for (std::size_t i = 0; i < got.size(); ++i)
+      EXPECT_EQ(got[i], (std::array<std::uint8_t, 4>{want.rgba[4 * i], want.rgba[4 * i + 1],
+                                                     want.rgba[4 * i + 2], want.rgba[4 * i + 3]}))
+          << i;
+  }
+  std::remove(text_file.c_str());
 }
 
 TEST(CommandDoor, MaskTargetIsAddedToRoutedCommandsOnLayersWithAMask) {

@@ -246,8 +246,10 @@ class CorvanthelApp final : public AppDocuments,
   // Adds "target": "mask" to a mask-routed command while the layer mask is targeted.
   [[nodiscard]] corvanthel_base::json::Value with_mask_target(
       std::string_view id, const corvanthel_base::json::Value& params) const override;
-  // Refreshes the engine's clipboard from the system clipboard when that holds a new image;
-  // why the system clipboard could not be read when it could not.
+  // Brings the engine's clipboard in step with the system clipboard before a paste: a new image
+  // there replaces it; none there empties it, as this program's own copy is offered there for
+  // as long as nobody took the clipboard since. Why the system clipboard could not be read when
+  // it could not.
   std::optional<std::string> import_os_clipboard();
   // Hands the engine's clipboard image to the system clipboard and remembers its fingerprint.
   void export_os_clipboard();

@@ -37,6 +37,14 @@ struct ClipboardImage {
   std::vector<std::uint8_t> rgba;
 };
 
+// Whether the command `id` pastes the pixel clipboard, which then takes the system clipboard's
+// image first.
+[[nodiscard]] inline bool pastes_clipboard(std::string_view id) {
+  return id == "edit.paste" || id == "edit.pasteSpecial.pasteInPlace" ||
+         id == "edit.pasteSpecial.pasteInto" || id == "edit.pasteSpecial.pasteOutside" ||
+         id == "file.newFromClipboard";
+}
+
 // Files handed over by the system's open-document handler: (name, bytes) pairs behind a lock.
 struct OpenedFiles {
   std::mutex mutex;

@@ -170,13 +170,17 @@ bool is_enabled(const MenusView& view, std::string_view id) {
   if (id == "view.snap" || id == "view.rulers" || id == "view.show.grid" ||
       id == "view.lockGuides" || id == "view.show.guides")
     return true;
-  if (id == "edit.paste" || id == "file.newFromClipboard" ||
-      id == "edit.pasteSpecial.pasteInPlace") {
+  if (pastes_clipboard(id)) {
     // Another program's clipboard is read when the paste runs.
     const bool elsewhere =
         view.services.clipboard_held_elsewhere && view.services.clipboard_held_elsewhere();
-    return engine_allows(view, id) ||
-           (elsewhere && (document || id != "edit.pasteSpecial.pasteInPlace"));
+    // Besides an image: a document for Paste in Place, a selection in it for Paste Into and
+    // Paste Outside.
+    bool placed = true;
+    if (id == "edit.pasteSpecial.pasteInPlace") placed = document;
+    if (id == "edit.pasteSpecial.pasteInto" || id == "edit.pasteSpecial.pasteOutside")
+      placed = document && state->doc->selection.has_value();
+    return engine_allows(view, id) || (elsewhere && placed);
   }
   if (id == "select.selectAndMask") return engine_allows(view, "select.refineEdge");
   if (id == "select.transformSelection")

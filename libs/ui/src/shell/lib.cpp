@@ -658,8 +658,7 @@ CommandResult CorvanthelApp::run_command(std::string_view id, const json::Value&
   ScriptEventsOff guard(engine, synthetic_input);
   const auto started = std::chrono::steady_clock::now();
   // A paste takes a new image of the system clipboard first.
-  if (id == "edit.paste" || id == "edit.pasteSpecial.pasteInPlace" ||
-      id == "file.newFromClipboard") {
+  if (pastes_clipboard(id)) {
     if (auto unread = skip_import ? std::nullopt : import_os_clipboard()) {
       // A transfer that failed is no empty clipboard: the paste says what went wrong.
       UiError error{UiErrorCode::Platform,
@@ -826,7 +825,15 @@ std::optional<std::string> CorvanthelApp::import_os_clipboard() {
     if (!read) return std::move(read.error());
     image = std::move(*read);
   }
-  if (!image || image->width == 0 || image->height == 0 ||
+  // No image there: another program copied something else since this program's last copy, or
+  // the program whose image was pasted went away. Neither is pasted again from the engine.
+  if (!image) {
+    engine.clipboard.reset();
+    clipboard_hash.reset();
+    clipboard_from_os = false;
+    return std::nullopt;
+  }
+  if (image->width == 0 || image->height == 0 ||
       image->rgba.size() != std::size_t{image->width} * image->height * 4)
     return std::nullopt;
   const std::uint64_t fingerprint = clipboard_fingerprint(image->width, image->height, image->rgba);
