@@ -458,9 +458,16 @@ TEST(CommandDoor, PastingIsOfferedWhileAnotherProgramHoldsTheClipboard) {
   EXPECT_FALSE(enabled("edit.pasteSpecial.pasteInPlace")) << "needs a document";
   h.add_document("a");
   EXPECT_TRUE(enabled("edit.pasteSpecial.pasteInPlace"));
+  // Paste Into and Paste Outside need a selection too.
+  EXPECT_FALSE(enabled("edit.pasteSpecial.pasteInto"));
+  EXPECT_FALSE(enabled("edit.pasteSpecial.pasteOutside"));
+  ASSERT_TRUE(h.app.run_command("select.all", json::Value()));
+  EXPECT_TRUE(enabled("edit.pasteSpecial.pasteInto"));
+  EXPECT_TRUE(enabled("edit.pasteSpecial.pasteOutside"));
   EXPECT_EQ(board->reads, 0) << "the state asks nothing of the clipboard's contents";
   elsewhere = false;
   EXPECT_FALSE(enabled("edit.paste"));
+  EXPECT_FALSE(enabled("edit.pasteSpecial.pasteInto"));
 }
 
 TEST(CommandDoor, CopiedPixelsGoToTheSystemClipboardAndNewImagesComeBack) {
