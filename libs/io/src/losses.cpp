@@ -6,6 +6,7 @@
 #include "corvanthel_base/enum_names.hpp"
 #include "corvanthel_codecs/format.hpp"
 #include "corvanthel_io/flat.hpp"
+#include "corvanthel_io/psd_export.hpp"
 
 namespace corvanthel_io {
 
@@ -15,10 +16,6 @@ constexpr auto kLossNames = corvanthel_base::enum_names<Loss>(
     "layers", "layer masks", "layer effects", "editable text", "vector data", "hidden layers",
     "alpha channels", "paths", "bit depth", "colour mode", "transparency", "guides", "slices",
     "notes", "layer comps", "timeline", "variables", "colour profile", "metadata", "resolution");
-
-// PSD's channel limit and the saved paths its resources hold.
-constexpr std::size_t kPsdChannels = 56;
-constexpr std::size_t kPsdPaths = 998;
 
 void lose(std::vector<Loss>& out, Loss loss) {
   if (std::ranges::find(out, loss) == out.end()) out.push_back(loss);
@@ -100,10 +97,11 @@ std::vector<Loss> losses(const corvanthel_doc::Document& document, std::string_v
       if (document.depth == corvanthel_color::SampleType::F32) lose(out, Loss::BitDepth);
     }
     const std::size_t colours = corvanthel_color::channels(document.mode);
-    const std::size_t slots = kPsdChannels - std::min(kPsdChannels, colours + 1);
+    const std::size_t slots =
+        psd_export::kMaxChannels - std::min(psd_export::kMaxChannels, colours + 1);
     if (document.channels.size() + (document.quick_mask ? 1 : 0) > slots)
       lose(out, Loss::AlphaChannels);
-    if (document.paths.size() > kPsdPaths) lose(out, Loss::Paths);
+    if (document.paths.size() > psd_export::kMaxPaths) lose(out, Loss::Paths);
     std::ranges::sort(out);
     return out;
   }

@@ -47,8 +47,8 @@ corvanthel_doc::AlphaChannel selection(const Document& d) {
   const std::vector<std::uint8_t> on(16, 255);
   s.write_interleaved(corvanthel_geom::Rect::from_size(1, 1, 4, 4), on);
   (void)d;
-  return corvanthel_doc::AlphaChannel{"Alpha 1", std::move(s), std::nullopt, {}, 0.5f,
-                                      corvanthel_doc::ColorIndicates::MaskedAreas};
+  return corvanthel_doc::AlphaChannel{
+      "Alpha 1", std::move(s), std::nullopt, {}, 0.5f, corvanthel_doc::ColorIndicates::MaskedAreas};
 }
 
 corvanthel_vector::NamedPath triangle() {
@@ -118,14 +118,12 @@ const Holding kHoldings[] = {
      [](const Document& a, const Document& b) { return b.layer_count() == a.layer_count(); }},
     {"a clear pixel", [] { return opened(ChannelLayout::Rgba, codecs::SampleType::U8, 0.0f); },
      Loss::Transparency, [](const Document&, const Document& b) { return any_clear(b); }},
-    {"a half-clear pixel",
-     [] { return opened(ChannelLayout::Rgba, codecs::SampleType::U8, 0.5f); },
+    {"a half-clear pixel", [] { return opened(ChannelLayout::Rgba, codecs::SampleType::U8, 0.5f); },
      Loss::Transparency, [](const Document&, const Document& b) { return any_clear(b); }},
 };
 
-constexpr const char* kFiles[] = {"a.png", "a.jpg", "a.tif", "a.webp", "a.gif",
-                                  "a.bmp", "a.tga", "a.ico", "a.ppm",  "a.qoi",
-                                  "a.exr", "a.hdr", "a.psd", "a.pam"};
+constexpr const char* kFiles[] = {"a.png", "a.jpg", "a.tif", "a.webp", "a.gif", "a.bmp", "a.tga",
+                                  "a.ico", "a.ppm", "a.qoi", "a.exr",  "a.hdr", "a.psd", "a.pam"};
 
 io::ExportOptions saving() {
   io::ExportOptions options;

@@ -22,6 +22,11 @@
 
 namespace corvanthel_io::psd_export {
 
+// The most channels a PSD file holds (colour, transparency and alpha channels together), and the
+// most saved paths its image resources hold.
+inline constexpr std::size_t kMaxChannels = 56;
+inline constexpr std::size_t kMaxPaths = 998;
+
 using Bytes = std::vector<std::uint8_t>;
 
 // Rows [y0, y1) of the merged image as a render has made them, final in its colour planes and

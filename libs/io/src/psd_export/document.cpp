@@ -32,7 +32,6 @@ using corvanthel_color::SampleType;
 namespace convert = corvanthel_color::convert;
 
 constexpr std::uint32_t kMaxPsdSide = 30000;
-constexpr std::size_t kMaxChannels = 56;
 
 psd::ColorMode psd_mode(ColorMode mode) {
   switch (mode) {

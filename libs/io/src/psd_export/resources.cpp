@@ -141,7 +141,6 @@ std::vector<psd::ImageResource> path_resources(const corvanthel_doc::Document& d
                                                std::vector<std::string>& notices) {
   std::vector<psd::ImageResource> out;
   const std::uint32_t w = document.size.width, h = document.size.height;
-  constexpr std::size_t kMaxPaths = 998;
   if (document.paths.size() > kMaxPaths)
     notices.push_back(
         fmt::format("only {} saved paths fit in PSD; the rest were dropped", kMaxPaths));

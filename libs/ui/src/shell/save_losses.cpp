@@ -32,10 +32,10 @@ std::vector<corvanthel_io::Loss> web_losses(const corvanthel_doc::Document& docu
   options.encode.embed_icc = false;
   options.encode.keep_metadata = false;
   const auto dot = path.rfind('.');
-  std::string ext = dot == std::string_view::npos ? std::string() : std::string(path.substr(dot + 1));
-  std::ranges::transform(ext, ext.begin(), [](char ch) {
-    return ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : ch;
-  });
+  std::string ext =
+      dot == std::string_view::npos ? std::string() : std::string(path.substr(dot + 1));
+  std::ranges::transform(
+      ext, ext.begin(), [](char ch) { return ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : ch; });
   if (ext != "wbmp") return corvanthel_io::losses(document, path, options);
   // One bit a pixel: PNG's losses of everything but the image, and the image's tones.
   std::vector<corvanthel_io::Loss> out = corvanthel_io::losses(document, "x.png", options);
@@ -44,7 +44,8 @@ std::vector<corvanthel_io::Loss> web_losses(const corvanthel_doc::Document& docu
            l == corvanthel_io::Loss::Transparency;
   });
   out.push_back(corvanthel_io::Loss::ColorMode);
-  if (document.mode != corvanthel_color::ColorMode::Bitmap) out.push_back(corvanthel_io::Loss::BitDepth);
+  if (document.mode != corvanthel_color::ColorMode::Bitmap)
+    out.push_back(corvanthel_io::Loss::BitDepth);
   std::ranges::sort(out);
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
