@@ -786,7 +786,6 @@ corvanthel_base::Expected<Image, IoError> cmyk_image_to_srgb(const Image& image)
   return out;
 }
 
-
 // ---- What a flat file cannot hold ----
 
 std::vector<Loss> beyond_image(const Document& document) {
@@ -827,9 +826,9 @@ std::vector<Loss> image_losses(const Document& document, codecs::Format format,
                              : pixels == ColorMode::Cmyk    ? ChannelLayout::Cmyk
                                                             : ChannelLayout::Rgb;
   const ChannelLayout layout = with_alpha(base, true);
-  const ImgSample sample =
-      mode == ColorMode::Lab || mode == ColorMode::Duotone ? ImgSample::U8
-                                                           : image_sample(document.depth);
+  const ImgSample sample = mode == ColorMode::Lab || mode == ColorMode::Duotone
+                               ? ImgSample::U8
+                               : image_sample(document.depth);
   const std::size_t bps = codecs::bytes_per_sample(sample);
   const std::size_t channels = codecs::channels(layout);
   codecs::Bytes one(channels * bps, 0);
@@ -850,10 +849,9 @@ std::vector<Loss> image_losses(const Document& document, codecs::Format format,
   auto proxy = Image::from_raw(1, 1, layout, sample, std::move(one));
   if (proxy) {
     // A profile of sRGB's colours is what a file without one is read as.
-    const auto profile = parsed_of(document.icc_profile
-                                       ? std::optional<codecs::Bytes>(*document.icc_profile)
-                                       : std::nullopt,
-                                   true);
+    const auto profile = parsed_of(
+        document.icc_profile ? std::optional<codecs::Bytes>(*document.icc_profile) : std::nullopt,
+        true);
     const bool srgb_like =
         profile && profile->same_colors(builtin(corvanthel_cms::builtin::Builtin::Srgb));
     if (document.icc_profile && !srgb_like) proxy->icc = *document.icc_profile;

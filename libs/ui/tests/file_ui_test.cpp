@@ -1154,8 +1154,7 @@ TEST(FileUiRoads, ASaveInPlaceAsksForWhatTheFileCannotHold) {
     EXPECT_EQ(fs::last_write_time(path), stamp);
     EXPECT_TRUE(h.app.ui_state.status.starts_with("No changes to save")) << h.app.ui_state.status;
 
-    for (const auto& [id, params] : row.steps)
-      ASSERT_TRUE(h.app.run(id, parse(params))) << id;
+    for (const auto& [id, params] : row.steps) ASSERT_TRUE(h.app.run(id, parse(params))) << id;
     const auto asked = file_ui::save_in_place(h.app);
     ASSERT_TRUE(asked && *asked) << row.named;
     const json::Value* dialog = (*asked)->find("dialog");

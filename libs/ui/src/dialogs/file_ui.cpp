@@ -329,8 +329,7 @@ CommandResult confirm_layered(const DialogContext& c, const json::Object& record
     path = *given;
   } else {
     if (!c.services.save_panel) return fu_fail("cancelled");
-    const std::string suggested =
-        in_folder(record, doc_stem(state->doc->name) + "." + format);
+    const std::string suggested = in_folder(record, doc_stem(state->doc->name) + "." + format);
     // The choice goes on with the save once its format matches its name; a panel that answers
     // later (the program's own, or a system panel on a worker) goes on from there too.
     const auto go_on = [record](const DialogContext& again, const std::string& picked) {
