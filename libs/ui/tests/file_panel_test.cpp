@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -662,6 +663,196 @@ TEST(FilePanelGate, HomeOpenClickedByAutomationReadsNothing) {
   mine->fields.insert_or_assign("name", "a.png");
   ASSERT_TRUE(dialogs::confirm(h.app, panel->id));
   EXPECT_EQ(*imported, (std::vector<std::string>{"a.png"}));
+}
+
+// Which open dialogs keep automation's synthetic input out: a file panel a person opened, wherever
+// it is in the list; neither a panel opened for automation nor any other dialog.
+TEST(FilePanelGuard, OnlyAPanelAPersonOpenedKeepsAutomationsInputOut) {
+  const auto panel = [](std::string mode, std::optional<std::string> automation) {
+    return Dialog{1, json::Object{{"__filePanel", std::move(mode)}}, DialogKind::Command,
+                  std::move(automation)};
+  };
+  const Dialog form{2, json::Object{{"__command", "file.saveAs"}}, DialogKind::Command,
+                    std::nullopt};
+  struct Case {
+    const char* name;
+    std::vector<Dialog> dialogs;
+    std::optional<std::string> guarded_as;
+  };
+  const Case cases[] = {
+      {"nothing open", {}, std::nullopt},
+      {"a person's form", {form}, std::nullopt},
+      {"a person's save panel", {panel("save", std::nullopt)}, "file.saveAs"},
+      {"a person's open panel", {panel("open", std::nullopt)}, "file.open"},
+      {"a person's panel for several files", {panel("openMany", std::nullopt)}, "file.open"},
+      {"a person's panel beneath a dialog", {panel("save", std::nullopt), form}, "file.saveAs"},
+      {"a panel opened for automation", {panel("save", "")}, std::nullopt},
+      {"a panel opened for an automation request", {panel("open", "7"), form}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(file_panel::guarding_panel(c.dialogs), c.guarded_as) << c.name;
+    EXPECT_EQ(std::ranges::count_if(c.dialogs, file_panel::persons), c.guarded_as ? 1 : 0)
+        << c.name;
+  }
+}
+
+// Where the last frame drew `text` the last time (the dialogs are drawn above the window).
+std::optional<uik::Vec2> drawn_last(const PanelRig& rig, std::string_view text) {
+  std::optional<uik::Vec2> at;
+  for (const auto& [t, pos] : widget_fixture::texts(rig.h.backend.last_output()))
+    if (t == text) at = pos + uik::Vec2{4.0f, 6.0f};
+  return at;
+}
+
+json::Value pointer_at(uik::Vec2 p, std::uint64_t count) {
+  return json::Object{{"x", p.x}, {"y", p.y}, {"count", count}};
+}
+
+// Automation's pointer, clicks, double-clicks, keys and text, sent through the control methods
+// while a person's save panel is up, reach nothing: each is answered with the gate's refusal,
+// the panel stays in its folder with its name and chooses nothing. The person's own pointer and
+// keys then work as before, and save where the person chose.
+TEST(FilePanelGuard, AutomationsInputDoesNotReachAPersonsPanel) {
+  const Folder f;
+  PanelRig rig;
+  rig.open(Mode::Save, file_panel::save_filters("Sketch.psd"), f.at("Sketch.psd"));
+  ASSERT_NE(rig.panel(), nullptr);
+  const auto up = drawn_last(rig, "Up");
+  const auto home = drawn_last(rig, "Home");
+  const auto folder_row = drawn_last(rig, "\u25B8  beta/");
+  const auto file_row = drawn_last(rig, "     c.psd");
+  const auto save = drawn_last(rig, "Save");
+  const auto cancel = drawn_last(rig, "Cancel");
+  ASSERT_TRUE(up && home && folder_row && file_row && save && cancel);
+  const json::Value refused = app_fixture::error(rig.h.app.panel_refusal_text("file.saveAs"));
+  struct Input {
+    const char* name;
+    const char* method;
+    json::Value params;
+  };
+  const Input inputs[] = {
+      {"a click on Up", "ui.click", pointer_at(*up, 1)},
+      {"a click on Home", "ui.click", pointer_at(*home, 1)},
+      {"a click on a folder's row", "ui.click", pointer_at(*folder_row, 1)},
+      {"a double-click on a folder's row", "ui.click", pointer_at(*folder_row, 2)},
+      {"a double-click on a file's row", "ui.click", pointer_at(*file_row, 2)},
+      {"the pointer moved onto Save", "ui.move", pointer_at(*save, 0)},
+      {"a click on Save", "ui.click", pointer_at(*save, 1)},
+      {"a click on Cancel", "ui.click", pointer_at(*cancel, 1)},
+      {"Ctrl+A", "ui.key", json::Object{{"key", "a"}, {"ctrl", true}, {"command", true}}},
+      {"Backspace", "ui.key", json::Object{{"key", "Backspace"}}},
+      {"typed text", "ui.type", json::Object{{"text", f.at("Alpha") + "/taken"}}},
+      {"Enter", "ui.key", json::Object{{"key", "Enter"}}},
+      {"Escape", "ui.key", json::Object{{"key", "Escape"}}},
+  };
+  for (const Input& input : inputs) {
+    SCOPED_TRACE(input.name);
+    EXPECT_EQ(rig.h.call(input.method, input.params), refused);
+    rig.frames(2);
+    ASSERT_NE(rig.panel(), nullptr);
+    EXPECT_EQ(rig.field("folder"), f.at());
+    EXPECT_EQ(rig.field("name"), "Sketch.psd");
+    EXPECT_TRUE(rig.answers.empty());
+  }
+  // The refusal shows in the status line, as a refused command does.
+  EXPECT_EQ(rig.h.app.ui_state.status, rig.h.app.panel_refusal_text("file.saveAs"));
+  rig.click("\u25B8  beta/");
+  EXPECT_EQ(rig.field("folder"), f.at("beta"));
+  rig.click("Up");
+  EXPECT_EQ(rig.field("folder"), f.at());
+  rig.type_name("mine");
+  rig.enter();
+  EXPECT_EQ(rig.answers, (std::vector<std::vector<std::string>>{{f.at("mine.psd")}}));
+  EXPECT_FALSE(fs::exists(f.at("Alpha/taken.psd")));
+  // With the panel gone, automation's input reaches the window again.
+  EXPECT_EQ(rig.h.call("ui.key", json::Object{{"key", "Escape"}}), app_fixture::ok(json::Value()));
+}
+
+std::vector<std::uint8_t> from_base64(std::string_view text) {
+  std::vector<std::uint8_t> out;
+  std::uint32_t acc = 0;
+  int bits = 0;
+  for (const char c : text) {
+    int v = -1;
+    if (c >= 'A' && c <= 'Z') v = c - 'A';
+    if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+    if (c >= '0' && c <= '9') v = c - '0' + 52;
+    if (c == '+') v = 62;
+    if (c == '/') v = 63;
+    if (v < 0) continue;
+    acc = (acc << 6) | static_cast<std::uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<std::uint8_t>((acc >> bits) & 0xFF));
+    }
+  }
+  return out;
+}
+
+// Automation's screenshot of the window (the fixture's PNG encoder gives the RGBA bytes as
+// they are) and its width.
+std::pair<std::vector<std::uint8_t>, std::uint64_t> automation_screenshot(PanelRig& rig) {
+  app_fixture::Pending reply = rig.h.send("ui.screenshot", json::Object{{"focus", false}});
+  for (int i = 0; i < 200; ++i) {
+    rig.h.frame();
+    if (auto r = reply.take()) {
+      const json::Value* result = r->find("result");
+      if (result == nullptr || result->find("base64") == nullptr) {
+        ADD_FAILURE() << json::write_compact(*r);
+        return {};
+      }
+      return {from_base64(result->find("base64")->as_string()), result->find("width")->as_uint()};
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ADD_FAILURE() << "no screenshot";
+  return {};
+}
+
+// Automation's screenshots while a person's panel is up show the whole panel blanked (opaque
+// black), with nothing of its folder, its listing, its name or its buttons; the window beside
+// it shows as drawn, and once the panel is gone, so does the place where it was.
+TEST(FilePanelGuard, AutomationsScreenshotLeavesOutAPersonsPanel) {
+  const Folder f;
+  PanelRig rig;
+  const auto [before, width] = automation_screenshot(rig);
+  ASSERT_GT(width, 0u);
+  rig.open(Mode::Save, file_panel::save_filters("Sketch.psd"), f.at("Sketch.psd"));
+  ASSERT_NE(rig.panel(), nullptr);
+  // The panel's corners as its drawn texts give them: Up at the top left, Cancel at the
+  // bottom, the listing's rows to the right.
+  const auto up = drawn_last(rig, "Up");
+  const auto cancel = drawn_last(rig, "Cancel");
+  const auto row = drawn_last(rig, "     c.psd");
+  const auto name = drawn_last(rig, "Sketch.psd");
+  ASSERT_TRUE(up && cancel && row && name);
+  const auto [shown, shown_width] = automation_screenshot(rig);
+  ASSERT_EQ(shown.size(), before.size());
+  ASSERT_EQ(shown_width, width);
+  const auto pixel = [w = width](const std::vector<std::uint8_t>& rgba, float x, float y) {
+    const std::size_t at = (static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)) * 4;
+    return std::array<std::uint8_t, 4>{rgba[at], rgba[at + 1], rgba[at + 2], rgba[at + 3]};
+  };
+  const std::array<std::uint8_t, 4> black{0, 0, 0, 255};
+  const float right = std::max(row->x, name->x) + 40.0f;
+  std::size_t differing = 0;
+  for (float y = up->y - 4.0f; y <= cancel->y + 4.0f; y += 1.0f)
+    for (float x = up->x - 4.0f; x <= right; x += 1.0f)
+      if (pixel(shown, x, y) != black) ++differing;
+  EXPECT_EQ(differing, 0u) << "pixels of the panel shown to automation";
+  // The menu bar beside it is as it was.
+  for (float x = 2.0f; x < 200.0f; x += 1.0f)
+    ASSERT_EQ(pixel(shown, x, 8.0f), pixel(before, x, 8.0f)) << x;
+  // Gone, it leaves nothing blanked.
+  rig.click("Cancel");
+  ASSERT_EQ(rig.panel(), nullptr);
+  const auto [after, after_width] = automation_screenshot(rig);
+  ASSERT_EQ(after.size(), before.size());
+  std::size_t blank = 0;
+  for (const auto& p : {*up, *row, *name, *cancel})
+    if (pixel(after, p.x, p.y) == black) ++blank;
+  EXPECT_LT(blank, 4u);
 }
 
 // A system panel that waits for the person, as the platform's do: it answers when the test

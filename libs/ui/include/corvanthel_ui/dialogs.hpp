@@ -104,6 +104,10 @@ struct RowButton {
 void show(const DialogContext& c, corvanthel_uikit::Context& ctx);
 // The rectangles of the dialogs the last `show` drew, shadows included; empty before any.
 [[nodiscard]] std::vector<corvanthel_uikit::Rect> rects(corvanthel_uikit::Context& ctx);
+// The rectangles of the file panels a person opened among them (`file_panel::persons`), frames
+// included: what automation's screenshots leave out.
+[[nodiscard]] std::vector<corvanthel_uikit::Rect> persons_panel_rects(
+    corvanthel_uikit::Context& ctx);
 // Where this frame's primary press on `canvas` landed when it landed outside every dialog, or
 // with the button held, the pointer when it and the press's origin are: for sampling colours
 // around a dialog. None while a pop-up is open or Space is held.

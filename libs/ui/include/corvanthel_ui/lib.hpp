@@ -126,6 +126,9 @@ struct AppServices {
   // ask: the next image the window delivers answers them all.
   std::deque<std::uint64_t> screenshots_asked;
   std::uint64_t screenshot_asked_frame = 0;
+  // The rectangles (in the window's pixels) of the file panels a person had up in the frames
+  // drawn while screenshots were asked: the image that answers them shows them blanked.
+  std::vector<corvanthel_uikit::Rect> screenshot_withheld;
   std::vector<Reply> after_frame_replies;
   std::deque<corvanthel_uikit::Event> synthetic_events;
   bool synthetic_input = false;
@@ -356,6 +359,8 @@ class CorvanthelApp final : public AppDocuments,
   // Records and gives the gate's refusal of a file panel asked for automation: the request's
   // own id when it has one, else `fallback` (the command the panel stands for).
   UiError refuse_panel(std::string_view fallback) override;
+  // The gate's refusal of a file panel for the automation command `id`.
+  [[nodiscard]] std::string panel_refusal_text(const std::string& id) const;
   std::optional<std::string>& pending_panel_refusal() override { return panel_refusal; }
   // The shortcut editor's commands, a tooltip with the shortcut in force and a command run
   // past the guards, as the menus give them.

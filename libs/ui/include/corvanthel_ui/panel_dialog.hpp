@@ -102,4 +102,15 @@ void body(const DialogContext& c, corvanthel_uikit::Ui& ui, corvanthel_base::jso
 // the gate's refusal and leaves the panel as it was.
 CommandResult confirm(const DialogContext& c, Dialog panel);
 
+// Whether `d` is a panel a person opened (automation gets none). What it shows and holds is the
+// person's: automation's synthetic input does not reach it, and automation's screenshots leave
+// it out.
+[[nodiscard]] bool persons(const Dialog& d);
+// The command a person's panel among `dialogs` stands for ("file.saveAs" for a save panel, else
+// "file.open"), or none while no person's panel is open. While one is, automation's synthetic
+// input (pointer, clicks, keys, text) is dropped whole and refused as that command: the panel
+// holds the keyboard focus and its backdrop takes the pointer from the window beneath, so
+// whatever the input is aimed at, the panel is where it would land.
+[[nodiscard]] std::optional<std::string> guarding_panel(const std::vector<Dialog>& dialogs);
+
 }  // namespace corvanthel_ui::file_panel

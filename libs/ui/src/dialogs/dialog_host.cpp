@@ -81,6 +81,7 @@ uik::Id body_scroll_id(std::uint64_t dialog) {
 
 uik::Id window_id(std::uint64_t dialog) { return uik::Id::from("dialog").with(dialog); }
 uik::Id rects_key() { return uik::Id::from("dialog-rects"); }
+uik::Id persons_panels_key() { return uik::Id::from("dialog-persons-panels"); }
 
 bool holds(const Dialog& d, std::string_view key) { return d.fields.contains(key); }
 
@@ -469,6 +470,7 @@ void show(const DialogContext& c, uik::Context& ctx) {
   };
   std::vector<Rect> drawn;
   drawn.reserve(shown.size());
+  std::vector<Rect> persons_panels;
   const Rect area = placement_area(ctx.screen_rect());
   for (const Entry& e : shown) {
     Dialog* source = live(e.id);
@@ -510,6 +512,8 @@ void show(const DialogContext& c, uik::Context& ctx) {
       place.body = scroll ? scroll->content_size.y : *body_room;
     }
     drawn.push_back(result.rect);
+    if (file_panel::persons(d))
+      persons_panels.push_back(result.rect.union_with(response.response.rect));
     if (result.drag != Vec2{}) {
       const Rect moved = keep_inside(area, centre + result.drag, size);
       place.offset = moved.center() - area.center();
@@ -533,10 +537,15 @@ void show(const DialogContext& c, uik::Context& ctx) {
     }
   }
   ctx.data().insert_temp(rects_key(), std::move(drawn));
+  ctx.data().insert_temp(persons_panels_key(), std::move(persons_panels));
 }
 
 std::vector<Rect> rects(uik::Context& ctx) {
   return ctx.data().get_temp<std::vector<Rect>>(rects_key()).value_or(std::vector<Rect>{});
+}
+
+std::vector<Rect> persons_panel_rects(uik::Context& ctx) {
+  return ctx.data().get_temp<std::vector<Rect>>(persons_panels_key()).value_or(std::vector<Rect>{});
 }
 
 std::optional<Vec2> free_press(uik::Context& ctx, Rect canvas) {

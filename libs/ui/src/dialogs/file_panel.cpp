@@ -612,4 +612,12 @@ CommandResult confirm(const DialogContext& c, Dialog panel) {
   return done;
 }
 
+bool persons(const Dialog& d) { return owns(d.fields) && !d.automation.has_value(); }
+
+std::optional<std::string> guarding_panel(const std::vector<Dialog>& dialogs) {
+  const auto panel = std::ranges::find_if(dialogs, persons);
+  if (panel == dialogs.end()) return std::nullopt;
+  return std::string(mode_of(panel->fields) == Mode::Save ? "file.saveAs" : "file.open");
+}
+
 }  // namespace corvanthel_ui::file_panel

@@ -109,6 +109,26 @@ class InputHook final : public uik::Plugin {
   CorvanthelApp* app_;
 };
 
+// Blanks `withheld` (rectangles in pixels, cut to the image) in an RGBA image: opaque black, as
+// a window kept from screen capture shows, with nothing of what it held.
+void withhold(std::vector<std::uint8_t>& rgba, std::uint32_t width, std::uint32_t height,
+              const std::vector<uik::Rect>& withheld) {
+  for (const uik::Rect& r : withheld) {
+    const auto cut = [](float v, std::uint32_t limit) {
+      return static_cast<std::uint32_t>(std::clamp(v, 0.0f, static_cast<float>(limit)));
+    };
+    const std::uint32_t x0 = cut(std::floor(r.min.x), width), x1 = cut(std::ceil(r.max.x), width);
+    const std::uint32_t y0 = cut(std::floor(r.min.y), height), y1 = cut(std::ceil(r.max.y), height);
+    for (std::uint32_t y = y0; y < y1; ++y) {
+      std::uint8_t* row = rgba.data() + (std::size_t{y} * width + x0) * 4;
+      for (std::uint32_t x = x0; x < x1; ++x, row += 4) {
+        row[0] = row[1] = row[2] = 0;
+        row[3] = 255;
+      }
+    }
+  }
+}
+
 bool is_release(const uik::Event& e) {
   if (const auto* k = std::get_if<uik::event::KeyEvent>(&e)) return !k->pressed;
   if (const auto* b = std::get_if<uik::event::PointerButtonEvent>(&e)) return !b->pressed;
@@ -298,7 +318,21 @@ void CorvanthelApp::raw_input_hook(uik::Context& ctx, uik::RawInput& input) {
   // The backend's input is at the screen's native scale; synthetic input is in the interface's
   // own points already.
   prefs_ui::zoom_input(input, prefs_ui::runtime(*this).zoom);
-  for (auto& e : take_synthetic_step()) input.events.push_back(std::move(e));
+  std::vector<uik::Event> step = take_synthetic_step();
+  if (!step.empty()) {
+    if (const auto command = file_panel::guarding_panel(ui_state.dialogs)) {
+      // A file panel a person opened takes no input from automation: the step is dropped whole,
+      // the frame stays the person's, and the request is answered with the gate's refusal, which
+      // the status line shows as a refused command.
+      step.clear();
+      synthetic_input = false;
+      std::string refusal = panel_refusal_text(*command);
+      ui_state.status = refusal;
+      ui_state.status_error = true;
+      synthetic_refusal = std::move(refusal);
+    }
+  }
+  for (auto& e : step) input.events.push_back(std::move(e));
   // The frame that carries automation's input serves automation: what it opens is its own.
   if (synthetic_input && !ui_state.automation) ui_state.automation = std::string();
   shortcuts::clipboard_keys(ctx, ctx.memory().text_edit_focused() || ui_state.text_edit.has_value(),
@@ -476,6 +510,7 @@ void CorvanthelApp::screenshot_step(uik::Context& ctx) {
       send(entry.reply, reply(entry.path));
     }
     screenshots_asked.clear();
+    screenshot_withheld.clear();
   };
   // Images in. A window may take one image for all the screenshots asked in one frame, and the
   // image shows the window as every request asked before it wanted it: the first image that
@@ -494,6 +529,7 @@ void CorvanthelApp::screenshot_step(uik::Context& ctx) {
     }
     const auto width = static_cast<std::uint32_t>(image.width());
     const auto height = static_cast<std::uint32_t>(image.height());
+    withhold(rgba, width, height, screenshot_withheld);
     answer_asked([&](const std::optional<std::string>& path) {
       return control::save_screenshot(*this, width, height, rgba, path);
     });
@@ -623,6 +659,12 @@ void CorvanthelApp::ui(uik::Context& ctx) {
   gpu_status::show_fallback(*this, ctx);
   gpu_status::check(*this, ctx);
 
+  // The screenshot asked in this frame shows it as drawn now: without the person's panels.
+  if (!screenshots_asked.empty()) {
+    const float scale = ctx.pixels_per_point();
+    for (const uik::Rect& r : dialogs::persons_panel_rects(ctx))
+      screenshot_withheld.push_back({r.min * scale, r.max * scale});
+  }
   end_synthetic_frame();
   // A document changed while the frame was drawn: the parts drawn before the change show the
   // state before it, so the next frame comes at once instead of with the next input.
@@ -892,13 +934,16 @@ std::string CorvanthelApp::dialog_title(const Dialog& dialog) const {
   return dialogs::title(dialog);
 }
 
+std::string CorvanthelApp::panel_refusal_text(const std::string& id) const {
+  return services.ambient_refusal ? services.ambient_refusal(id)
+                                  : "automation command `" + id + "` cannot use a file panel";
+}
+
 UiError CorvanthelApp::refuse_panel(std::string_view fallback) {
   const std::string id = ui_state.automation && !ui_state.automation->empty()
                              ? *ui_state.automation
                              : std::string(fallback);
-  std::string text = services.ambient_refusal
-                         ? services.ambient_refusal(id)
-                         : "automation command `" + id + "` cannot use a file panel";
+  std::string text = panel_refusal_text(id);
   panel_refusal = text;
   return UiError{UiErrorCode::Refused, std::move(text)};
 }
