@@ -768,6 +768,31 @@ TEST(FilePanelGuard, AutomationsInputDoesNotReachAPersonsPanel) {
   EXPECT_EQ(rig.h.call("ui.key", json::Object{{"key", "Escape"}}), app_fixture::ok(json::Value()));
 }
 
+// The same in a person's open panel: automation's click on a file's row or its typed name does
+// not become the name the person's Enter opens.
+TEST(FilePanelGuard, AutomationChoosesNothingInAPersonsOpenPanel) {
+  const Folder f;
+  PanelRig rig;
+  rig.h.app.panel_folders = {f.at()};
+  rig.open(Mode::OpenMany, file_panel::open_filters(), {});
+  ASSERT_NE(rig.panel(), nullptr);
+  const auto file_row = drawn_last(rig, "     c.psd");
+  ASSERT_TRUE(file_row);
+  const json::Value refused = app_fixture::error(rig.h.app.panel_refusal_text("file.open"));
+  EXPECT_EQ(rig.h.call("ui.click", pointer_at(*file_row, 1)), refused);
+  EXPECT_EQ(rig.h.call("ui.type", json::Object{{"text", "a.png"}}), refused);
+  rig.frames(2);
+  EXPECT_EQ(rig.field("folder"), f.at());
+  EXPECT_EQ(rig.field("name"), "");
+  // The person's Enter opens nothing then: the panel asks for a file.
+  rig.enter();
+  EXPECT_TRUE(rig.answers.empty());
+  EXPECT_NE(rig.field("__error"), "");
+  rig.click("     a.png");
+  rig.enter();
+  EXPECT_EQ(rig.answers, (std::vector<std::vector<std::string>>{{f.at("a.png")}}));
+}
+
 std::vector<std::uint8_t> from_base64(std::string_view text) {
   std::vector<std::uint8_t> out;
   std::uint32_t acc = 0;
