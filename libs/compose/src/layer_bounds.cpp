@@ -218,6 +218,18 @@ void layer_identity(const Layer& layer, SipHasher13& h) {
   h.write_u8(layer.visible ? 1 : 0);
   h.write_f32(layer.opacity);
   h.write_f32(layer.fill_opacity);
+  // How the layer blends into what lies below it: a group's coverage, and so its style, depends
+  // on these settings of each child.
+  h.write_u8(static_cast<std::uint8_t>(layer.blend));
+  h.write_u8(layer.clipped ? 1 : 0);
+  h.write_u32(layer.excluded_channels);
+  h.write(corvanthel_doc::debug_string(layer.blend_if));
+  h.write_u8(0xFF);
+  h.write_u8(static_cast<std::uint8_t>(layer.knockout));
+  h.write_u8(static_cast<std::uint8_t>(
+      (layer.blend_clipped ? 1 : 0) | (layer.blend_interior ? 2 : 0) |
+      (layer.mask_hides_effects ? 4 : 0) | (layer.vector_mask_hides_effects ? 8 : 0)));
+  h.write_u8(static_cast<std::uint8_t>(layer.content.kind.index()));
   std::visit(
       [&](const auto& c) {
         using T = std::decay_t<decltype(c)>;
@@ -228,6 +240,17 @@ void layer_identity(const Layer& layer, SipHasher13& h) {
         } else if constexpr (std::is_same_v<T, corvanthel_doc::Fill>) {
           h.write(corvanthel_doc::debug_string(c));
           h.write_u8(0xFF);
+          const auto* cache = layer.valid_fill_cache();
+          h.write_u64(cache ? surface_fp(cache->surface) : 0);
+        } else if constexpr (std::is_same_v<T, corvanthel_doc::vector::ShapeLayer>) {
+          // The path shapes the style's coverage beside the rendered pixels.
+          h.write(corvanthel_doc::vector::debug_string(c.path));
+          h.write(c.fill ? corvanthel_doc::debug_string(*c.fill) : std::string("None"));
+          h.write(c.stroke ? corvanthel_doc::vector::debug_string(*c.stroke) : std::string("None"));
+          h.write(c.live ? corvanthel_doc::vector::debug_string(*c.live) : std::string("None"));
+          h.write_u8(0xFF);
+          const Surface* s = layer.content.pixels();
+          h.write_u64(s ? surface_fp(*s) : 0);
         } else if constexpr (std::is_same_v<T, corvanthel_doc::adjust::Adjustment>) {
           h.write(corvanthel_doc::adjust::debug_string(c));
           h.write_u8(0xFF);

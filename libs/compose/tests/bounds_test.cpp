@@ -92,6 +92,47 @@ TEST(LayerIdentityTest, TileIdentitiesNotPixels) {
   EXPECT_NE(fp(a), fp(c));
 }
 
+// Settings that decide how a layer blends into what lies below change its fingerprint, and so the
+// fingerprint of every group holding it.
+TEST(LayerIdentityTest, BlendSettingsOfAChildChangeTheGroupsFingerprint) {
+  const auto fp = [](const Layer& l) {
+    SipHasher13 h;
+    layer_identity(l, h);
+    return h.finish();
+  };
+  using Edit = void (*)(Layer&);
+  const std::pair<const char*, Edit> edits[] = {
+      {"blend mode", [](Layer& c) { c.blend = corvanthel_color::blend::BlendMode::Dissolve; }},
+      {"clipping", [](Layer& c) { c.clipped = true; }},
+      {"channel restriction", [](Layer& c) { c.excluded_channels = 1; }},
+      {"blend if",
+       [](Layer& c) {
+         c.blend_if.set(
+             1, corvanthel_doc::BlendPair{corvanthel_doc::BlendRange{{10, 20}, {255, 255}}, {}});
+       }},
+      {"knockout", [](Layer& c) { c.knockout = corvanthel_doc::Knockout::Deep; }},
+      {"blend clipped", [](Layer& c) { c.blend_clipped = false; }},
+      {"blend interior", [](Layer& c) { c.blend_interior = true; }},
+      {"mask hides effects", [](Layer& c) { c.mask_hides_effects = true; }},
+      {"vector mask hides effects", [](Layer& c) { c.vector_mask_hides_effects = true; }},
+  };
+  const Layer child = raster("c", {0, 0, 10, 10}, {1, 0, 0, 1});
+  const Layer g = group("g", {child});
+  for (const auto& [what, edit] : edits) {
+    SCOPED_TRACE(what);
+    Layer edited = g;
+    edit(edited.children()->mut(0));
+    EXPECT_NE(fp(edited), fp(g));
+  }
+  // A fill layer's stored rendering counts while it belongs to the fill the layer holds.
+  const corvanthel_doc::Fill fill{
+      corvanthel_doc::Fill::Solid{corvanthel_doc::Color{ColorMode::Rgb, {1, 0, 0, 0}, 1}}};
+  Layer f("f", LayerContent{fill});
+  const auto plain = fp(f);
+  f.fill_cache = corvanthel_doc::FillCache{fill, solid({0, 0, 4, 4}, {1, 0, 0, 1})};
+  EXPECT_NE(fp(f), plain);
+}
+
 TEST(CombinedMaskTest, WhenAndWhatItCombines) {
   const Rect canvas{0, 0, 64, 48};
   Layer l = raster("l", {0, 0, 64, 48}, {1, 1, 1, 1});

@@ -496,5 +496,163 @@ TEST(EffectCacheTest, KeysAndSharing) {
   EXPECT_EQ(m1->rect, (Rect{-2, -2, 62, 62}));  // bounds grown by the margin of 12
 }
 
+// One edit of the top child of a styled group: `setup` gives the child its settings before the
+// first composite, `edit` changes them before the second.
+struct ChildEdit {
+  const char* what;
+  void (*setup)(Layer& child);
+  void (*edit)(Layer& child);
+};
+
+void no_setup(Layer&) {}
+
+corvanthel_doc::vector::VectorMask square_mask(double x0, double y0, double x1, double y1) {
+  corvanthel_doc::vector::Subpath sp;
+  sp.closed = true;
+  for (auto [x, y] : {std::pair{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}})
+    sp.knots.push_back(corvanthel_doc::vector::Knot::corner({x, y}));
+  corvanthel_doc::vector::VectorMask vm;
+  vm.path.subpaths.push_back(sp);
+  return vm;
+}
+
+// Grey paper under an isolated group with a hard chisel emboss and a Hard Light outer glow,
+// whose children are a speckled layer and, above it, `child` partly over it.
+Document styled_group(const Layer& child) {
+  Document doc = document(48, 40);
+  doc.layers.push_back(raster("paper", Rect{0, 0, 48, 40}, {0.5f, 0.5f, 0.5f, 1.0f}));
+  Surface speckled(kRgbaF32);
+  for (std::int32_t y = 6; y < 22; ++y)
+    for (std::int32_t x = 6; x < 24; ++x) {
+      const float v = noise(x, y, 7);
+      const float px[4] = {v, 0.3f, 1.0f - v, 0.5f + 0.5f * noise(x, y, 8)};
+      speckled.write_pixel(x, y, px);
+    }
+  auto glow_fx = glow(rgb(1, 0.8f, 0.2f), fx::GlowTechnique::Softer, 0.0f, 5.0f);
+  glow_fx.common.blend = BlendMode::HardLight;
+  Layer g = group("group", {raster("below", std::move(speckled)), child});
+  g.effects.items = {bevel_effect(bevel(fx::BevelStyle::Emboss, fx::BevelTechnique::ChiselHard, 2)),
+                     outer_glow(glow_fx)};
+  doc.layers.push_back(std::move(g));
+  return doc;
+}
+
+// A child over (14, 12, 36, 32) whose colour runs from dark to light across it.
+Layer graded_child() {
+  Surface s(kRgbaF32);
+  for (std::int32_t y = 12; y < 32; ++y)
+    for (std::int32_t x = 14; x < 36; ++x) {
+      const float v = float(x - 14) / 21.0f;
+      const float px[4] = {v, v, v, 1.0f};
+      s.write_pixel(x, y, px);
+    }
+  return raster("child", std::move(s));
+}
+
+// Editing any setting of a group's child between two composites gives the same pixels as a
+// composite of the edited document on an empty cache: the group's maps follow its children.
+TEST(EffectCacheTest, AGroupsMapsFollowEveryEditOfItsChildren) {
+  const auto with_mask = [](Layer& c) {
+    c.mask = mask_of(Rect{14, 12, 26, 32}, [](std::int32_t, std::int32_t) { return 1.0f; });
+  };
+  const ChildEdit cases[] = {
+      {"blend mode",
+       [](Layer& c) {
+         c.blend = BlendMode::Dissolve;
+         c.opacity = 0.358f;
+       },
+       [](Layer& c) { c.blend = BlendMode::Normal; }},
+      {"opacity", no_setup, [](Layer& c) { c.opacity = 0.4f; }},
+      {"fill opacity", no_setup, [](Layer& c) { c.fill_opacity = 0.3f; }},
+      {"visibility", no_setup, [](Layer& c) { c.visible = false; }},
+      {"clipping", no_setup, [](Layer& c) { c.clipped = true; }},
+      {"layer mask added", no_setup,
+       [](Layer& c) {
+         c.mask = mask_of(Rect{14, 12, 26, 32}, [](std::int32_t, std::int32_t) { return 1.0f; });
+       }},
+      {"layer mask disabled", with_mask, [](Layer& c) { c.mask->enabled = false; }},
+      {"layer mask painted", with_mask,
+       [](Layer& c) {
+         const float white[1] = {1.0f};
+         c.mask->surface.fill_rect(Rect{26, 12, 36, 32}, white);
+       }},
+      {"vector mask added", no_setup,
+       [](Layer& c) { c.vector_mask = square_mask(18, 14, 30, 28); }},
+      {"vector mask disabled", [](Layer& c) { c.vector_mask = square_mask(18, 14, 30, 28); },
+       [](Layer& c) { c.vector_mask->enabled = false; }},
+      {"channel restriction", no_setup, [](Layer& c) { c.excluded_channels = 0b101; }},
+      {"blend if", no_setup,
+       [](Layer& c) {
+         corvanthel_doc::BlendPair pair{};
+         pair[0].black = {96, 160};  // this layer's dark pixels drop out
+         c.blend_if.set(0, pair);
+       }},
+      {"knockout", [](Layer& c) { c.fill_opacity = 0.0f; },
+       [](Layer& c) { c.knockout = corvanthel_doc::Knockout::Shallow; }},
+      {"blend interior",
+       [](Layer& c) {
+         c.fill_opacity = 0.4f;
+         c.effects.items = {color_overlay(rgb(0, 0, 1))};
+       },
+       [](Layer& c) { c.blend_interior = true; }},
+      {"effects of the child", no_setup,
+       [](Layer& c) { c.effects.items = {drop_shadow(shadow(kBlue, 45, 4, 0, 3))}; }},
+      {"effects of the child disabled",
+       [](Layer& c) { c.effects.items = {stroke(kGreen, 3, StrokePosition::Outside)}; },
+       [](Layer& c) { c.effects.enabled = false; }},
+      {"mask hides effects",
+       [](Layer& c) {
+         c.mask = mask_of(Rect{14, 12, 26, 32}, [](std::int32_t, std::int32_t) { return 1.0f; });
+         c.effects.items = {stroke(kGreen, 3, StrokePosition::Outside)};
+       },
+       [](Layer& c) { c.mask_hides_effects = true; }},
+      {"vector mask hides effects",
+       [](Layer& c) {
+         c.vector_mask = square_mask(18, 14, 30, 28);
+         c.effects.items = {stroke(kGreen, 3, StrokePosition::Outside)};
+       },
+       [](Layer& c) { c.vector_mask_hides_effects = true; }},
+      {"content painted", no_setup,
+       [](Layer& c) {
+         const float red[4] = {1, 0, 0, 1};
+         c.content.as_raster()->fill_rect(Rect{30, 4, 44, 10}, red);
+       }},
+  };
+  const Rect r{0, 0, 48, 40};
+  for (const ChildEdit& e : cases) {
+    SCOPED_TRACE(e.what);
+    Layer child = graded_child();
+    e.setup(child);
+    Document doc = styled_group(child);
+    (void)purge_effect_cache();
+    const auto before = render_tiled(doc, r, 16).to_rgba8();
+    e.edit(doc.layers.mut(1).children()->mut(1));
+    const auto edited = render_tiled(doc, r, 16).to_rgba8();
+    (void)purge_effect_cache();
+    const auto fresh = render_tiled(doc, r, 16).to_rgba8();
+    EXPECT_EQ(edited, fresh);
+    EXPECT_NE(fresh, before) << "the edit changes nothing";
+  }
+}
+
+// A shape layer without cached pixels draws its style from its path alone: reshaping the path
+// between two composites reshapes the style with it.
+TEST(EffectCacheTest, AShapesMapsFollowItsPath) {
+  Document doc = styled({});
+  doc.layers.mut(1) = shape_square();
+  doc.layers.mut(1).effects.items = {color_overlay(kBlue),
+                                     stroke(kGreen, 2.0f, StrokePosition::Outside)};
+  (void)purge_effect_cache();
+  const auto before = draw(doc).to_rgba8();
+  auto& shape = std::get<corvanthel_doc::vector::ShapeLayer>(doc.layers.mut(1).content.kind);
+  // A notch at the lower right corner; the path's bounds stay the same.
+  shape.path.subpaths[0].knots[2] = corvanthel_doc::vector::Knot::corner({32.0, 32.0});
+  const auto edited = draw(doc).to_rgba8();
+  (void)purge_effect_cache();
+  const auto fresh = draw(doc).to_rgba8();
+  EXPECT_EQ(edited, fresh);
+  EXPECT_NE(fresh, before);
+}
+
 }  // namespace
 }  // namespace corvanthel_compose::effects
