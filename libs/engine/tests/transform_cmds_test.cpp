@@ -646,8 +646,9 @@ TEST(FreeTransform, MatricesOutOfReachAreRefusedOnEveryKindOfLayer) {
 }
 
 // A 100 × 100 square of random colours and alphas at the origin, moved as far as a layer holds:
-// up to ±2^20 for its farthest corner it lands at the exact offset, whatever the depth, and the
-// move back gives its stored bytes again; one pixel further is refused with nothing changed.
+// up to ±2^20 for its farthest pixel, the same either way, it lands at the exact offset, whatever
+// the depth, and the move back gives its stored bytes again; one pixel further is refused with
+// nothing changed.
 TEST(FreeTransform, FarMovesKeepTheirOffsetOrAreRefused) {
   const struct {
     double dx, dy;
@@ -655,9 +656,9 @@ TEST(FreeTransform, FarMovesKeepTheirOffsetOrAreRefused) {
   } cases[] = {
       {3e5, 0, true},       {3.5e5, 0, true},     {1e6, 0, true},
       {-1e6, 0, true},      {0, 3.5e5, true},     {0, -1e6, true},
-      {1048476, 0, true},   {1048477, 0, false},  {-1048576, 0, true},
-      {-1048577, 0, false}, {0, 1048476, true},   {0, 1048477, false},
-      {0, -1048576, true},  {0, -1048577, false}, {-1048576, 1048476, true},
+      {1048477, 0, true},   {1048478, 0, false},  {-1048576, 0, true},
+      {-1048577, 0, false}, {0, 1048477, true},   {0, 1048478, false},
+      {0, -1048576, true},  {0, -1048577, false}, {-1048576, 1048477, true},
   };
   const Rect square{0, 0, 100, 100};
   std::uint64_t seed = 11;

@@ -401,16 +401,18 @@ double mapped_bytes(const Rect& r, const Rect& content, const Homography& h, Int
   return tiles * 256.0 * 256.0 * bytes_per_pixel;
 }
 
-// Whether every corner of `r` mapped through `h` lands finite within the ±2^20 reach of
-// `warp_surface`: past it the pixels a transform must keep would be dropped (a corner sent to
-// infinity drops them all).
+// Whether `r` mapped through `h` lands finite on pixels within the ±2^20 reach of
+// `warp_surface`, the same distance either way: the mapped corners span at most the pixels -2^20
+// to 2^20, whose area ends at 2^20 + 1. Past it the pixels a transform must keep would be dropped
+// (a corner sent to infinity drops them all).
 bool within_reach(const Rect& r, const Homography& h) {
   if (r.is_empty()) return true;
   const double reach = kReachRect.x1 - 1;
   for (const auto& [x, y] :
        {std::pair<double, double>{r.x0, r.y0}, {r.x1, r.y0}, {r.x1, r.y1}, {r.x0, r.y1}}) {
     const auto q = h.map({x, y});
-    if (!(std::abs(q.x) <= reach) || !(std::abs(q.y) <= reach)) return false;
+    if (!(q.x >= -reach && q.x <= reach + 1.0) || !(q.y >= -reach && q.y <= reach + 1.0))
+      return false;
   }
   return true;
 }
