@@ -457,13 +457,12 @@ bool run_opaque(const std::uint8_t* pixels, std::size_t count, const PixelFormat
   return false;
 }
 
-// Every pixel of the document rectangle fully opaque, tile by tile, stopping at the first tile
-// row that is not.
-bool fully_opaque(const Surface& surface, const Rect& rect) {
+// Whether `row_holds(pixels, count)` holds for every tile row of the document rectangle, stopping
+// at the first that does not; `absent_holds` stands for the tiles the surface does not store.
+template <typename RowHolds>
+bool every_row(const Surface& surface, const Rect& rect, bool absent_holds, RowHolds row_holds) {
   if (rect.width() <= 0 || rect.height() <= 0) return true;
-  const PixelFormat& f = surface.format();
-  const std::size_t bpp = f.bytes_per_pixel();
-  const bool default_opaque = alpha_full(surface.default_bytes().data(), f);
+  const std::size_t bpp = surface.format().bytes_per_pixel();
   using corvanthel_geom::kTileSize;
   const std::int32_t tx1 = static_cast<std::int32_t>((rect.x1 + kTileSize - 1) / kTileSize);
   const std::int32_t ty1 = static_cast<std::int32_t>((rect.y1 + kTileSize - 1) / kTileSize);
@@ -471,17 +470,26 @@ bool fully_opaque(const Surface& surface, const Rect& rect) {
     for (std::int32_t tx = 0; tx < tx1; ++tx) {
       const auto it = surface.tiles().find({tx, ty});
       if (it == surface.tiles().end()) {
-        if (!default_opaque) return false;
+        if (!absent_holds) return false;
         continue;
       }
       const std::uint8_t* data = it->second->data.data();
       const std::int32_t w = std::min(kTileSize, rect.x1 - tx * kTileSize);
       const std::int32_t h = std::min(kTileSize, rect.y1 - ty * kTileSize);
       for (std::int32_t y = 0; y < h; ++y)
-        if (!run_opaque(data + std::size_t(y) * kTileSize * bpp, static_cast<std::size_t>(w), f))
+        if (!row_holds(data + std::size_t(y) * kTileSize * bpp, static_cast<std::size_t>(w)))
           return false;
     }
   return true;
+}
+
+// Every pixel of the document rectangle fully opaque.
+bool fully_opaque(const Surface& surface, const Rect& rect) {
+  const PixelFormat& f = surface.format();
+  return every_row(surface, rect, alpha_full(surface.default_bytes().data(), f),
+                   [&](const std::uint8_t* pixels, std::size_t count) {
+                     return run_opaque(pixels, count, f);
+                   });
 }
 
 float alpha_value(const std::uint8_t* pixel, const PixelFormat& f) {
@@ -505,30 +513,15 @@ float alpha_value(const std::uint8_t* pixel, const PixelFormat& f) {
 // Every pixel of the document rectangle either clear or fully opaque, as a format with on/off
 // transparency holds it.
 bool binary_alpha(const Surface& surface, const Rect& rect) {
-  if (rect.width() <= 0 || rect.height() <= 0) return true;
   const PixelFormat& f = surface.format();
   const std::size_t bpp = f.bytes_per_pixel();
   const auto binary = [](float a) { return !(a > 0.0f && a < 1.0f); };
-  const bool default_binary = binary(alpha_value(surface.default_bytes().data(), f));
-  using corvanthel_geom::kTileSize;
-  const std::int32_t tx1 = static_cast<std::int32_t>((rect.x1 + kTileSize - 1) / kTileSize);
-  const std::int32_t ty1 = static_cast<std::int32_t>((rect.y1 + kTileSize - 1) / kTileSize);
-  for (std::int32_t ty = 0; ty < ty1; ++ty)
-    for (std::int32_t tx = 0; tx < tx1; ++tx) {
-      const auto it = surface.tiles().find({tx, ty});
-      if (it == surface.tiles().end()) {
-        if (!default_binary) return false;
-        continue;
-      }
-      const std::uint8_t* data = it->second->data.data();
-      const std::int32_t w = std::min(kTileSize, rect.x1 - tx * kTileSize);
-      const std::int32_t h = std::min(kTileSize, rect.y1 - ty * kTileSize);
-      for (std::int32_t y = 0; y < h; ++y)
-        for (std::int32_t x = 0; x < w; ++x)
-          if (!binary(alpha_value(data + (std::size_t(y) * kTileSize + std::size_t(x)) * bpp, f)))
-            return false;
-    }
-  return true;
+  return every_row(surface, rect, binary(alpha_value(surface.default_bytes().data(), f)),
+                   [&](const std::uint8_t* pixels, std::size_t count) {
+                     for (std::size_t p = 0; p < count; ++p)
+                       if (!binary(alpha_value(pixels + p * bpp, f))) return false;
+                     return true;
+                   });
 }
 
 // The colour bytes of `count` pixels without their alpha, `in_pixel` bytes a pixel in and
