@@ -198,12 +198,17 @@ void Smudge::dab(Region& region, const DabCoverage& cov) {
   }
 }
 
-StrokeCoverage stroke_coverage(const Stroke& stroke, const std::optional<Rect>& within) {
+StrokeCoverage stroke_coverage(const Stroke& stroke, const std::optional<Rect>& within,
+                               std::uint64_t max_values) {
   render::StrokeRenderer r(stroke.brush, std::nullopt, 1.0f);
   if (within) r.clip_to(*within);
   r.push(stroke.points);
   r.finish();
   r.raster_pending();
+  const Rect bounds = r.coverage().bounds;
+  const Rect clipped = within ? bounds.intersect(*within) : bounds;
+  if (!clipped.is_empty() && std::uint64_t(clipped.area()) > max_values)
+    return {bounds, clipped, {}};
   auto [rect, values] = r.dense_coverage();
   return {r.coverage().bounds, rect, std::move(values)};
 }

@@ -86,11 +86,12 @@ Result<CloneArgs> clone_args(Session& session, const json::Value& params, const 
 // One clone or healing stroke: `paint` gets the target surface, its transparency lock, the
 // stroke's coverage and the reading copy, and answers the damage. The coverage is drawn only on
 // the canvas, and with `selected` only inside the rectangle the selection lets the stroke
-// change.
+// change. Past `max_values` pixels of the stroke's rectangle its coverage values are left empty
+// (`stroke_coverage`), for `paint` to refuse.
 template <typename Paint>
 Result<json::Value> clone_stroke(Session& session, const json::Value& params, const RunCtx& run,
                                  const CloneArgs& args, std::string_view label, double extra_bytes,
-                                 bool selected, const Paint& paint) {
+                                 bool selected, std::uint64_t max_values, const Paint& paint) {
   const DocState* state = session.active_doc();
   if (!state) return std::unexpected(EngineError::no_document());
   const Document reading = *state->doc;
@@ -105,7 +106,8 @@ Result<json::Value> clone_stroke(Session& session, const json::Value& params, co
         const Rect clip = selected ? changing_area(reading) : brush_cmds::canvas_of(reading);
         CORVANTHEL_TRY(brush_cmds::stroke_budget(args.brush.stroke.brush, args.brush.stroke.points,
                                                  clip, brush_cmds::kCoverageWork, run.id));
-        const retouch::StrokeCoverage coverage = retouch::stroke_coverage(args.brush.stroke, clip);
+        const retouch::StrokeCoverage coverage =
+            retouch::stroke_coverage(args.brush.stroke, clip, max_values);
         CORVANTHEL_TRY_ASSIGN(
             damage, paint(*target->surface, target->transparency_locked, coverage, reading));
         return json::Value{};
@@ -271,6 +273,7 @@ Result<json::Value> clone_stamp(Session& session, const json::Value& params, con
   CORVANTHEL_TRY_ASSIGN(const CloneArgs args, clone_args(session, params, run));
   return clone_stroke(
       session, params, run, args, "Clone Stamp", 0.0, true,
+      std::numeric_limits<std::uint64_t>::max(),
       [&](Surface& surface, bool locked, const retouch::StrokeCoverage& stroke,
           const Document& reading) -> Result<Rect> {
         const Rect& c = stroke.rect;
@@ -311,7 +314,7 @@ Result<json::Value> healing_brush(Session& session, const json::Value& params, c
   // solver's planes.
   constexpr double kHealExtra = 4.0 + 1.0 + 2.0 * 4.0 * sizeof(float);
   return clone_stroke(
-      session, params, run, args, "Healing Brush", kHealExtra, false,
+      session, params, run, args, "Healing Brush", kHealExtra, false, kMaxHealPixels,
       [&](Surface& surface, bool locked, const retouch::StrokeCoverage& stroke,
           const Document& reading) -> Result<Rect> {
         // Healed over the stroke's part on the canvas with its ring of two pixels, also where a
@@ -321,6 +324,12 @@ Result<json::Value> healing_brush(Session& session, const json::Value& params, c
         const std::vector<float>& coverage = stroke.values;
         const Rect k = grown(c, 2);
         if (k.is_empty()) return grown(stroke.bounds, 2);
+        // The box is solved whole: a stroke whose box is past what a person paints is refused
+        // before anything changes.
+        CORVANTHEL_TRY(box_fits(k, kMaxHealPixels,
+                                clone_bytes(surface.format().samples_per_pixel(), args.sampling,
+                                            kHealExtra),
+                                "healing"));
         const std::size_t kw = std::size_t(k.width()), kh = std::size_t(k.height());
         std::vector<float> cover(kw * kh, 0.0f);
         std::vector<std::uint8_t> mask(kw * kh, 0);

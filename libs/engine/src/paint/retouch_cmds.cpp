@@ -851,6 +851,17 @@ Result<void> stroke_fits(const Stroke& stroke, std::int32_t margin, double bytes
   return {};
 }
 
+Result<void> box_fits(const Rect& box, std::uint64_t limit, double bytes_per_pixel,
+                      std::string_view what) {
+  const std::size_t pixels = memory::pixel_count(box);
+  if (pixels <= limit) return {};
+  return std::unexpected(EngineError::failed(fmt::format(
+      "not enough memory: {} over {} × {} pixels needs {}, more than a stroke may take ({} "
+      "pixels, {})",
+      what, box.width(), box.height(), memory::readable_size(double(pixels) * bytes_per_pixel),
+      limit, memory::readable_size(double(limit) * bytes_per_pixel))));
+}
+
 std::vector<CommandSpec> specs() {
   return {
       {"paint.cloneStamp", "Clone Stamp", kNoMenu, kDeclared, has_pixel_layer, clone_stamp,

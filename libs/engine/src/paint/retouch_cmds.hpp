@@ -164,6 +164,18 @@ struct ParsedBrush {
 [[nodiscard]] Result<void> stroke_fits(const Stroke& stroke, std::int32_t margin,
                                        double bytes_per_pixel);
 
+// The most pixels the healing brush heals over in one stroke (the coverage rectangle with its
+// ring) and the spot healing brush fills and heals over (the coverage rectangle with its margin,
+// on the canvas), 2048 × 2048: the solve and the fill hold several planes of the whole box. A
+// proximity match searches a region of at most four times as many pixels.
+inline constexpr std::uint64_t kMaxHealPixels = 4194304;
+inline constexpr std::uint64_t kMaxProximityPixels = 4 * kMaxHealPixels;
+// Refuses, with the memory message, `what` over `box` when the box holds more than `limit`
+// pixels: "not enough memory: {what} over {w} × {h} pixels needs {size}, more than a stroke may
+// take ({limit} pixels, {size of the limit})", the sizes at `bytes_per_pixel`.
+[[nodiscard]] Result<void> box_fits(const Rect& box, std::uint64_t limit, double bytes_per_pixel,
+                                    std::string_view what);
+
 // The rectangle outside which a stroke on `reading` changes no pixel: the canvas (nothing
 // outside it shows), within the part of it that the selection lets change.
 [[nodiscard]] Rect changing_area(const Document& reading);

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/memory_budget.hpp"
 #include "core/typed_run.hpp"
 #include "corvanthel_algo/poisson.hpp"
 #include "corvanthel_base/pool_for.hpp"
@@ -25,6 +26,9 @@ using channel_cmds::ParamTarget;
 using corvanthel_raster::Surface;
 
 constexpr std::string_view kPatchId = "paint.patch";
+// Bytes per sample of each pixel the patch works on: the destination, the source and the
+// solver's planes with their coarser grids.
+constexpr double kPatchBytes = 3.0 * sizeof(float) + 4.0 * sizeof(float) / 3.0;
 
 struct PatchArgs {
   const json::Value* offset = nullptr;
@@ -137,6 +141,13 @@ Result<json::Value> patch_run(Session& session, const PatchArgs& args, const Run
         if (!target) return std::unexpected(std::move(target.error()));
         if (!doc.selection)
           return std::unexpected(bad(kPatchId, "select the area to patch first"));
+        // The patch reads the destination and the source over the selection's bounds with their
+        // ring, and heals there in place: refused before anything changes where the machine
+        // cannot hold that.
+        const std::size_t ch = target->surface->format().samples_per_pixel();
+        CORVANTHEL_TRY(memory::fits(
+            grown(plan.area.translate(plan.shift[0], plan.shift[1]), 2).intersect(plan.canvas),
+            kPatchBytes * double(ch) + sizeof(float) + 1.0, "patching", "over"));
         damage = patch_surface(*target->surface, *doc.selection, plan,
                                target->transparency_locked, 1);
         return json::Value{};

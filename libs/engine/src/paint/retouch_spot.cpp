@@ -142,9 +142,18 @@ Result<json::Value> spot_healing(Session& session, const json::Value& params, co
         // The fill works within the canvas: the coverage is drawn there alone.
         CORVANTHEL_TRY(brush_cmds::stroke_budget(brush.stroke.brush, brush.stroke.points, canvas,
                                                  brush_cmds::kCoverageWork, run.id));
-        const retouch::StrokeCoverage stroke = retouch::stroke_coverage(brush.stroke, canvas);
+        const retouch::StrokeCoverage stroke =
+            retouch::stroke_coverage(brush.stroke, canvas, kMaxHealPixels);
         const Rect c = stroke.bounds;
         const Rect cr = stroke.rect;
+        // The region is filled and healed whole: a stroke whose region is past what a person
+        // paints is refused before anything changes (its coverage values are then not drawn).
+        // The fill holds the samples, the fill and the healed copy with the completion's own
+        // planes of each, the coverage and three hole masks.
+        const double spot_bytes = 6.0 * double(ch) * sizeof(float) + sizeof(float) + 3.0;
+        if (!c.is_empty())
+          CORVANTHEL_TRY(
+              box_fits(grown(c, margin).intersect(canvas), kMaxHealPixels, spot_bytes, "healing"));
         const std::vector<float>& coverage = stroke.values;
         // The samples, coverage and hole over `c` grown by `by` within the canvas.
         const auto area = [&](std::int32_t by) {
@@ -176,6 +185,9 @@ Result<json::Value> spot_healing(Session& session, const json::Value& params, co
         if (SpotType(*type) == SpotType::ProximityMatch && !c.is_empty()) {
           const std::size_t radius = proximity_radius(size);
           const std::int32_t wide = proximity_margin(c, radius, margin);
+          CORVANTHEL_TRY(box_fits(grown(c, wide).intersect(canvas), kMaxProximityPixels,
+                                  3.0 * double(ch) * sizeof(float) + sizeof(float) + 3.0,
+                                  "searching for a matching patch"));
           // The wider region holds the samples, the fill, the healed copy, the coverage and
           // three hole masks.
           CORVANTHEL_TRY(memory::fits(grown(c, wide).intersect(canvas),

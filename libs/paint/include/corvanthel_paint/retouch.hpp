@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <utility>
@@ -77,14 +78,17 @@ struct Smudge {
 
 // The coverage of a whole stroke (no target format, zoom 1): the bounds of its dabs, and its
 // values over `rect`, row-major: the bounds, or their part inside `within` when given (the
-// dabs drawn there alone).
+// dabs drawn there alone). When `rect` holds more than `max_values` pixels the values are left
+// empty: the stroke is drawn into its coverage tiles alone, so that a caller can refuse a stroke
+// too large for its work without the dense copy.
 struct StrokeCoverage {
   Rect bounds;
   Rect rect;
   std::vector<float> values;
 };
-[[nodiscard]] StrokeCoverage stroke_coverage(const Stroke& stroke,
-                                             const std::optional<Rect>& within = std::nullopt);
+[[nodiscard]] StrokeCoverage stroke_coverage(
+    const Stroke& stroke, const std::optional<Rect>& within = std::nullopt,
+    std::uint64_t max_values = std::numeric_limits<std::uint64_t>::max());
 
 // Paints `source` (covering `rect`) into `target` through `coverage` (one value per pixel of
 // `rect`), the selection, the opacity and the blend mode; `rect`, or (0, 0, 0, 0) when empty.
