@@ -7,6 +7,7 @@
 // and the spot healing brush with a 60 px tip along three points from corner to corner and along
 // 50 points across 1000 px in the middle; the patch and the content-aware move of a 512 × 512
 // selection and of the largest square selection they take (4096², or half the canvas's side).
+// A row whose command was refused says so in its label.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -169,7 +170,8 @@ void retouch_memory(benchmark::State& state) {
     std::ofstream("/proc/self/clear_refs") << "5";
     const auto r = s.execute(id, *parsed);
     extra = status_bytes("VmHWM:") - before;
-    if (!r) state.SkipWithError(corvanthel_engine::to_string(r.error()).c_str());
+    // A refusal is a row too: what refusing took.
+    if (!r) state.SetLabel(std::string(kLabels[tool]) + ", refused");
   }
   state.counters["extra_MB"] = extra / (1024.0 * 1024.0);
 }
