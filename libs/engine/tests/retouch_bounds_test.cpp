@@ -150,9 +150,9 @@ TEST(RetouchBoundsTest, StrokesPastThePersonSizedBoxAreRefused) {
     const char* extra;
   };
   const Row rows[] = {
-      {"paint.healingBrush", 4000, R"(,"offset":[7,5])"},
+      {"paint.healingBrush", 6000, R"(,"offset":[7,5])"},
       {"paint.healingBrush", 8000, R"(,"offset":[7,5])"},
-      {"paint.spotHealing", 4000, ""},
+      {"paint.spotHealing", 6000, ""},
       {"paint.spotHealing", 8000, R"(,"type":"proximityMatch")"},
   };
   for (const Row& row : rows) {
@@ -169,7 +169,7 @@ TEST(RetouchBoundsTest, StrokesPastThePersonSizedBoxAreRefused) {
     ASSERT_FALSE(reply);
     const std::string error = error_text(reply);
     EXPECT_NE(error.find("not enough memory: healing over "), std::string::npos) << error;
-    EXPECT_NE(error.find("more than a stroke may take (4194304 pixels"), std::string::npos)
+    EXPECT_NE(error.find("more than a stroke may take (16777216 pixels"), std::string::npos)
         << error;
     EXPECT_EQ(s.active_doc()->doc, before);
     EXPECT_TRUE(s.active_doc()->history.past().empty());
@@ -183,15 +183,15 @@ TEST(RetouchBoundsTest, StrokesPastThePersonSizedBoxAreRefused) {
 // other fills is not.
 TEST(RetouchBoundsTest, ProximitySearchPastItsLimitIsRefused) {
   Session s;
-  s.add_document(large_document(6000), std::nullopt);
+  s.add_document(large_document(12000), std::nullopt);
   const auto before = s.active_doc()->doc;
   const std::string params =
-      R"({"points":[[1000,1000],[2800,2800]],"size":60,"type":"proximityMatch"})";
+      R"({"points":[[4000,4000],[6900,6900]],"size":60,"type":"proximityMatch"})";
   const std::string error = run_error(s, "paint.spotHealing", params);
   EXPECT_NE(error.find("not enough memory: searching for a matching patch over"),
             std::string::npos)
       << error;
-  EXPECT_NE(error.find("(16777216 pixels"), std::string::npos) << error;
+  EXPECT_NE(error.find("(67108864 pixels"), std::string::npos) << error;
   EXPECT_EQ(s.active_doc()->doc, before);
   EXPECT_TRUE(s.active_doc()->history.past().empty());
 }

@@ -166,9 +166,9 @@ struct ParsedBrush {
 
 // The most pixels the healing brush heals over in one stroke (the coverage rectangle with its
 // ring) and the spot healing brush fills and heals over (the coverage rectangle with its margin,
-// on the canvas), 2048 × 2048: the solve and the fill hold several planes of the whole box. A
+// on the canvas), 4096 × 4096: the solve and the fill hold several planes of the whole box. A
 // proximity match searches a region of at most four times as many pixels.
-inline constexpr std::uint64_t kMaxHealPixels = 4194304;
+inline constexpr std::uint64_t kMaxHealPixels = 16777216;
 inline constexpr std::uint64_t kMaxProximityPixels = 4 * kMaxHealPixels;
 // Refuses, with the memory message, `what` over `box` when the box holds more than `limit`
 // pixels: "not enough memory: {what} over {w} × {h} pixels needs {size}, more than a stroke may
