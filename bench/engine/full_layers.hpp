@@ -10,42 +10,80 @@
 #include <string>
 #include <vector>
 
+#include "heap.hpp"
 #include "session_bench.hpp"
 #include "vips_peer.hpp"
 
 namespace corvanthel_bench::engine {
 
-struct FullLayers {
-  std::vector<std::vector<std::uint8_t>> images;  // RGBA8 of the whole canvas, straight alpha
-  std::shared_ptr<const Document> doc;
-};
-
 // `count` layers of `width` × `height`; layer i leaves a transparent border of `border_x` +
 // i × `narrowing` pixels left and right and `border_y` + i × `narrowing` top and bottom.
-inline FullLayers patterned_layers(int width, int height, int count, int border_x, int border_y,
-                                   int narrowing) {
-  FullLayers f;
-  Document d("full", width, height, ColorMode::Rgb, SampleType::U8);
-  for (int i = 0; i < count; ++i) {
-    std::vector<std::uint8_t> px(std::size_t(width) * height * 4, 0);
-    const int inset_x = border_x + i * narrowing, inset_y = border_y + i * narrowing;
-    for (int y = inset_y; y < height - inset_y; ++y)
-      for (int x = inset_x; x < width - inset_x; ++x) {
-        std::uint8_t* p = &px[(std::size_t(y) * width + x) * 4];
-        p[0] = std::uint8_t(x + i * 37);
-        p[1] = std::uint8_t(y + i * 11);
-        p[2] = std::uint8_t((x ^ y) + i);
-        p[3] = std::uint8_t(48 + ((x / 7 + y / 5 + i * 13) & 127));
-      }
-    Surface s(kRgba8);
-    s.write_interleaved({0, 0, width, height}, px);
-    s.prune();
-    d.layers.emplace_back("Layer " + std::to_string(i + 1), LayerContent::raster(std::move(s)));
-    f.images.push_back(std::move(px));
-  }
-  f.doc = std::make_shared<const Document>(std::move(d));
-  return f;
+struct Pattern {
+  int width, height, count, border_x, border_y, narrowing;
+};
+
+// Layer i of the pattern: RGBA8 of the whole canvas, straight alpha.
+inline std::vector<std::uint8_t> patterned_pixels(const Pattern& p, int i) {
+  std::vector<std::uint8_t> px(std::size_t(p.width) * p.height * 4, 0);
+  const int inset_x = p.border_x + i * p.narrowing, inset_y = p.border_y + i * p.narrowing;
+  for (int y = inset_y; y < p.height - inset_y; ++y)
+    for (int x = inset_x; x < p.width - inset_x; ++x) {
+      std::uint8_t* q = &px[(std::size_t(y) * p.width + x) * 4];
+      q[0] = std::uint8_t(x + i * 37);
+      q[1] = std::uint8_t(y + i * 11);
+      q[2] = std::uint8_t((x ^ y) + i);
+      q[3] = std::uint8_t(48 + ((x / 7 + y / 5 + i * 13) & 127));
+    }
+  return px;
 }
+
+// The pattern's layers for our commands (a document) or for the peer (whole-canvas images), each
+// made on first use. Asking for one side frees the other, so that a run holds one copy of the
+// pixels at a time: the benchmarks of one side that run in a row share it, and the next side's
+// first call builds its own outside the timing.
+class PatternedLayers {
+ public:
+  explicit PatternedLayers(Pattern p) : p_(p) {}
+
+  const Document& doc() {
+    if (!images_.empty()) {
+      images_ = {};
+      corvanthel_bench::trim_heap();
+    }
+    if (!doc_) {
+      Document d("full", p_.width, p_.height, ColorMode::Rgb, SampleType::U8);
+      for (int i = 0; i < p_.count; ++i) {
+        Surface s(kRgba8);
+        s.write_interleaved({0, 0, p_.width, p_.height}, patterned_pixels(p_, i));
+        s.prune();
+        d.layers.emplace_back("Layer " + std::to_string(i + 1), LayerContent::raster(std::move(s)));
+      }
+      doc_ = std::make_unique<const Document>(std::move(d));
+    }
+    return *doc_;
+  }
+
+  const std::vector<std::vector<std::uint8_t>>& images() {
+    if (doc_) {
+      doc_.reset();
+      corvanthel_bench::trim_heap();
+    }
+    if (images_.empty())
+      for (int i = 0; i < p_.count; ++i) images_.push_back(patterned_pixels(p_, i));
+    return images_;
+  }
+
+  void release() {
+    doc_.reset();
+    images_ = {};
+    corvanthel_bench::trim_heap();
+  }
+
+ private:
+  Pattern p_;
+  std::unique_ptr<const Document> doc_;
+  std::vector<std::vector<std::uint8_t>> images_;
+};
 
 // A libvips view of RGBA8 pixels: four bands of sRGB with alpha, not "multiband".
 inline VipsImage* rgba_image(const std::vector<std::uint8_t>& px, int width, int height) {
@@ -57,10 +95,11 @@ inline VipsImage* rgba_image(const std::vector<std::uint8_t>& px, int width, int
 
 // libvips compositing `layers` over each other and back to 8 bits per sample, as a merged layer
 // stores them.
-inline void composite_over_vips(benchmark::State& state, const FullLayers& layers, int width,
-                           int height) {
+inline void composite_over_vips(benchmark::State& state,
+                                const std::vector<std::vector<std::uint8_t>>& images, int width,
+                                int height) {
   std::vector<VipsImage*> in;
-  for (const auto& px : layers.images) in.push_back(rgba_image(px, width, height));
+  for (const auto& px : images) in.push_back(rgba_image(px, width, height));
   std::vector<int> modes(in.size() - 1, VIPS_BLEND_MODE_OVER);
   for (auto _ : state) {
     VipsImage* out = nullptr;

@@ -27,27 +27,52 @@ constexpr int kW = 6000, kH = 4000, kLayers = 20;
 // Every layer leaves a transparent border, so that Trim has something to cut.
 constexpr int kBorderX = 300, kBorderY = 200;
 
-struct Full : FullLayers {
-  std::vector<std::uint8_t> flat;  // the layers' composite, RGBA8
-};
-
-const Full& full() {
-  static const Full made = [] {
-    Full f{patterned_layers(kW, kH, kLayers, kBorderX, kBorderY, 1), {}};
-    f.flat = corvanthel_compose::flatten(*f.doc).to_rgba8();
-    return f;
-  }();
+PatternedLayers& layers() {
+  static PatternedLayers made({kW, kH, kLayers, kBorderX, kBorderY, 1});
   return made;
+}
+
+std::vector<std::uint8_t>& flat_store() {
+  static std::vector<std::uint8_t> flat;
+  return flat;
+}
+
+void free_flat() {
+  if (flat_store().empty()) return;
+  flat_store() = {};
+  corvanthel_bench::trim_heap();
+}
+
+// Our commands' document; the peer's images; the layers' composite (RGBA8) for the peer's trim,
+// flattened from the document, which is then let go. Each is made on first use and frees the others.
+const Document& doc() {
+  free_flat();
+  return layers().doc();
+}
+
+const std::vector<std::vector<std::uint8_t>>& images() {
+  free_flat();
+  return layers().images();
+}
+
+const std::vector<std::uint8_t>& composite() {
+  if (flat_store().empty()) {
+    flat_store() = corvanthel_compose::flatten(layers().doc()).to_rgba8();
+    layers().release();
+  }
+  return flat_store();
 }
 
 // Runs `id` on the document, taking it back between runs outside the timing.
 void command(benchmark::State& state, const char* id, const json::Value& params) {
   Session s;
-  s.add_document(*full().doc, std::nullopt);
+  s.add_document(doc(), std::nullopt);
   for (auto _ : state) {
     fail_if(state, s.dispatch(id, params, false));
     state.PauseTiming();
     if (!s.undo()) state.SkipWithError("undo failed");
+    // The step undone is let go here, not by the next run's command.
+    s.active_doc()->history.drop_future();
     state.ResumeTiming();
   }
 }
@@ -57,7 +82,7 @@ void bits16(benchmark::State& state) { command(state, "image.mode.bits16", json:
 
 void copy_merged(benchmark::State& state) {
   Session s;
-  s.add_document(*full().doc, std::nullopt);
+  s.add_document(doc(), std::nullopt);
   for (auto _ : state) fail_if(state, s.dispatch("edit.copyMerged", json::Object{}, false));
 }
 
@@ -66,7 +91,7 @@ VipsImage* rgba_image(const std::vector<std::uint8_t>& px) {
 }
 
 void trim_vips(benchmark::State& state) {
-  VipsImage* flat = rgba_image(full().flat);
+  VipsImage* flat = rgba_image(composite());
   for (auto _ : state) {
     int left = 0, top = 0, width = 0, height = 0;
     VipsArrayDouble* background = vips_array_double_newv(3, 0.0, 0.0, 0.0);
@@ -85,7 +110,7 @@ void trim_vips(benchmark::State& state) {
 
 void cast_vips(benchmark::State& state) {
   std::vector<VipsImage*> in;
-  for (const auto& px : full().images) in.push_back(rgba_image(px));
+  for (const auto& px : images()) in.push_back(rgba_image(px));
   for (auto _ : state)
     for (VipsImage* image : in) {
       VipsImage* out = nullptr;
@@ -99,7 +124,7 @@ void cast_vips(benchmark::State& state) {
 }
 
 void composite_vips(benchmark::State& state) {
-  corvanthel_bench::engine::composite_over_vips(state, full(), kW, kH);
+  corvanthel_bench::engine::composite_over_vips(state, images(), kW, kH);
 }
 
 // Tiles of every layer, and of those the ones that no layer of `before` holds.
@@ -118,17 +143,19 @@ std::pair<std::size_t, std::size_t> tiles(const Document& after, const Document&
 
 void canvas_size(benchmark::State& state) {
   Session s;
-  s.add_document(*full().doc, std::nullopt);
+  s.add_document(doc(), std::nullopt);
   const auto params = json::Object{{"width", kW * 11 / 10}, {"height", kH * 11 / 10}};
   for (auto _ : state) {
     fail_if(state, s.dispatch("image.canvasSize", params, false));
     state.PauseTiming();
     if (!s.undo()) state.SkipWithError("undo failed");
+    // The step undone is let go here, not by the next run's command.
+    s.active_doc()->history.drop_future();
     state.ResumeTiming();
   }
   fail_if(state, s.dispatch("image.canvasSize", params, false));
-  const auto [before, unused] = tiles(*full().doc, *full().doc);
-  const auto [after, fresh] = tiles(*s.active_doc()->doc, *full().doc);
+  const auto [before, unused] = tiles(doc(), doc());
+  const auto [after, fresh] = tiles(*s.active_doc()->doc, doc());
   state.counters["tiles_before"] = double(before);
   state.counters["tiles_after"] = double(after);
   state.counters["tiles_written"] = double(fresh);
@@ -136,7 +163,7 @@ void canvas_size(benchmark::State& state) {
 
 void duplicate(benchmark::State& state) {
   Session s;
-  s.add_document(*full().doc, std::nullopt);
+  s.add_document(doc(), std::nullopt);
   for (auto _ : state) {
     fail_if(state, s.dispatch("image.duplicate", json::Object{}, false));
     state.PauseTiming();
@@ -145,7 +172,7 @@ void duplicate(benchmark::State& state) {
     state.ResumeTiming();
   }
   fail_if(state, s.dispatch("image.duplicate", json::Object{}, false));
-  state.counters["pixel_tiles_added"] = double(tiles(*s.documents[1].doc, *full().doc).second);
+  state.counters["pixel_tiles_added"] = double(tiles(*s.documents[1].doc, doc()).second);
 }
 
 void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
@@ -161,7 +188,6 @@ int main(int argc, char** argv) {
   if (VIPS_INIT(argv[0])) return 1;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  (void)full();  // the layers, the composite and the peer's buffers are built outside the timings
   corvanthel_bench::add_timed("image.trim", trim);
   corvanthel_bench::add_timed("findTrimCrop/vips", trim_vips);
   corvanthel_bench::add_timed("image.mode.bits16", bits16);

@@ -86,8 +86,9 @@ void translate_linked(benchmark::State& state) {
 
 constexpr int kW = 6000, kH = 4000, kLayers = 20;
 
-const FullLayers& full() {
-  static const FullLayers made = patterned_layers(kW, kH, kLayers, 0, 0, 0);
+// Made on first use, as a document for our commands or as images for the peer's, one at a time.
+PatternedLayers& full() {
+  static PatternedLayers made({kW, kH, kLayers, 0, 0, 0});
   return made;
 }
 
@@ -100,12 +101,14 @@ void select_every_layer(Session& s) {
 
 void full_command(benchmark::State& state, const char* id) {
   Session s;
-  s.add_document(*full().doc, std::nullopt);
+  s.add_document(full().doc(), std::nullopt);
   select_every_layer(s);
   for (auto _ : state) {
     fail_if(state, s.dispatch(id, json::Object{}, false));
     state.PauseTiming();
     if (!s.undo()) state.SkipWithError("undo failed");
+    // The step undone is let go here, not by the next run's command.
+    s.active_doc()->history.drop_future();
     select_every_layer(s);
     state.ResumeTiming();
   }
@@ -115,7 +118,7 @@ void merge_layers(benchmark::State& state) { full_command(state, "layer.mergeLay
 void stamp_visible(benchmark::State& state) { full_command(state, "layer.stampVisible"); }
 
 void composite_vips(benchmark::State& state) {
-  corvanthel_bench::engine::composite_over_vips(state, full(), kW, kH);
+  corvanthel_bench::engine::composite_over_vips(state, full().images(), kW, kH);
 }
 
 void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
@@ -135,7 +138,6 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RegisterBenchmark("selectRange", select_range)->UseRealTime()->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("translateLinked", translate_linked)->UseRealTime()->Unit(benchmark::kMicrosecond);
-  (void)full();  // the 20 layers and the peer's buffers are built once, outside the timings
   corvanthel_bench::add_timed("mergeLayers", merge_layers);
   corvanthel_bench::add_timed("stampVisible", stamp_visible);
   corvanthel_bench::add_timed("composite/vips", composite_vips);
