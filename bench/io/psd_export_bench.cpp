@@ -18,9 +18,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,6 +32,7 @@
 #include "corvanthel_io/pixels.hpp"
 #include "corvanthel_io/psd_export.hpp"
 #include "corvanthel_psd/output.hpp"
+#include "heap.hpp"
 #include "output_hash.hpp"
 #include "peer_reporter.hpp"
 #include "psd_fixture.hpp"
@@ -53,6 +56,9 @@ const Fixture& fixture() {
     f.file = make_layered_file(psd::Compression::Rle, "corvanthel_psd_export_bench.psd",
                                {6000, 4000, 3000, 2000, 30});
     f.doc = std::move(corvanthel_io::import_with("bench.psd", f.file.bytes, {})->document);
+    // The file's bytes were for the import: ImageMagick reads the file, the limit the model.
+    f.file.bytes = Bytes{};
+    corvanthel_bench::trim_heap();
     return f;
   }();
   return f;
@@ -121,6 +127,23 @@ class TestSink final : public psd::Sink {
  private:
   bool keep_;
 };
+
+// Whether the file at `path` holds exactly `expected`, read in blocks.
+bool file_holds(const std::filesystem::path& path, std::span<const std::uint8_t> expected) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> block(std::size_t(1) << 20);
+  std::size_t at = 0;
+  while (in) {
+    in.read(block.data(), std::streamsize(block.size()));
+    const auto n = static_cast<std::size_t>(in.gcount());
+    if (at + n > expected.size() ||
+        !std::equal(block.begin(), block.begin() + std::ptrdiff_t(n),
+                    reinterpret_cast<const char*>(expected.data()) + at))
+      return false;
+    at += n;
+  }
+  return at == expected.size();
+}
 
 void BM_Stream(benchmark::State& state, const char* name) {
   const auto& f = fixture();
@@ -241,13 +264,28 @@ int main(int argc, char** argv) {
   // in memory and streamed. Then the peak memory of each save beyond what the process held.
   (void)fixture();
   for (const char* name : {"bench.psd", "bench.psb"}) {
+    // The streamed bytes and those made in memory are compared by their hash, so that the two
+    // copies of the file are not held at once.
+    const auto hash_of = [](const Bytes& b) {
+      return std::hash<std::string_view>{}(
+          std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+    };
+    std::size_t streamed_hash = 0, streamed_size = 0;
+    {
+      TestSink sink(true);
+      if (!corvanthel_io::export_to(fixture().doc, name, {}, sink)) {
+        std::fprintf(stderr, "the export of %s failed\n", name);
+        return 1;
+      }
+      streamed_hash = hash_of(sink.kept);
+      streamed_size = sink.kept.size();
+    }
     const auto r = corvanthel_io::export_(fixture().doc, name, {});
-    TestSink sink(true);
-    if (!r || !corvanthel_io::export_to(fixture().doc, name, {}, sink)) {
+    if (!r) {
       std::fprintf(stderr, "the export of %s failed\n", name);
       return 1;
     }
-    if (sink.kept != r->bytes) {
+    if (streamed_size != r->bytes.size() || streamed_hash != hash_of(r->bytes)) {
       std::fprintf(stderr, "the streamed export of %s differs from the one in memory\n", name);
       return 1;
     }
@@ -266,9 +304,7 @@ int main(int argc, char** argv) {
                   name, streamed ? "streamed" : "made in memory first",
                   rss_mb(false).second - before, before);
       // Both ways of saving (the interface's Save streams) leave the bytes of the export.
-      std::ifstream in(shm_file(name), std::ios::binary);
-      const Bytes saved{std::istreambuf_iterator<char>(in), {}};
-      if (saved != corvanthel_io::export_(fixture().doc, name, {})->bytes) {
+      if (!file_holds(shm_file(name), corvanthel_io::export_(fixture().doc, name, {})->bytes)) {
         std::fprintf(stderr, "the file saved from %s differs from the export\n", name);
         return 1;
       }
