@@ -45,8 +45,11 @@ void free_flat() {
 
 // Our commands' document; the peer's images; the layers' composite (RGBA8) for the peer's trim,
 // flattened from the document, which is then let go. Each is made on first use and frees the others.
+// Each benchmark of ours asks for the document before its session is made: what the last one's
+// session left in the heap is handed back first, so that it does not add to this one's peak.
 const Document& doc() {
   free_flat();
+  corvanthel_bench::trim_heap();
   return layers().doc();
 }
 
