@@ -17,6 +17,7 @@
 #include "corvanthel_engine/snap.hpp"
 #include "distort/transform_cmds.hpp"
 #include "layer/smart_cmds.hpp"
+#include "select/channel_cmds.hpp"
 
 namespace corvanthel_engine::warp_cmds {
 
@@ -388,14 +389,17 @@ Rect warp_bounds(const Document& doc, const Layer& layer) {
 }
 
 // Refuses warping the pixels of `s` inside `rect` through `map` when the pieces the warp holds,
-// every pixel as floats, cannot fit the machine; `what` names the work in the error.
+// every pixel as floats, cannot fit the machine; `what` names the work in the error. With a
+// `limit` only the pieces inside it count, as only they are made.
 Result<void> fits_warped(const Surface& s, const Rect& rect,
                          const corvanthel_algo::warp::PointMap& map,
-                         std::string_view what = "warping the layer") {
+                         std::string_view what = "warping the layer",
+                         const std::optional<Rect>& limit = std::nullopt) {
   const double samples =
       static_cast<double>(s.format().samples_per_pixel() + (s.format().alpha ? 0 : 1));
-  const double bytes = static_cast<double>(corvanthel_algo::warp::mesh_piece_count(rect, map)) *
-                       256.0 * 256.0 * samples * sizeof(float);
+  const double bytes =
+      static_cast<double>(corvanthel_algo::warp::mesh_piece_count(rect, map, limit)) * 256.0 *
+      256.0 * samples * sizeof(float);
   if (auto refused = memory::refuse_beyond(bytes, what))
     return std::unexpected(std::move(*refused));
   return {};
@@ -409,9 +413,10 @@ Result<Surface> mesh_warped(const Surface& s, const Rect& rect,
 }
 Result<Surface> mesh_warped_gray(const Surface& s, const corvanthel_algo::warp::PointMap& map,
                                  std::uint32_t interp,
-                                 std::string_view what = "warping the layer") {
-  CORVANTHEL_TRY(fits_warped(s, s.content_bounds(), map, what));
-  return corvanthel_algo::warp::warp_mesh_gray(s, map, interp);
+                                 std::string_view what = "warping the layer",
+                                 const std::optional<Rect>& limit = std::nullopt) {
+  CORVANTHEL_TRY(fits_warped(s, s.content_bounds(), map, what, limit));
+  return corvanthel_algo::warp::warp_mesh_gray(s, map, interp, limit);
 }
 
 Result<void> warp_layer(Layer& layer, const std::optional<Surface>& selection,
@@ -566,9 +571,13 @@ Result<json::Value> run_apply(Session& session, const ApplyArgs& args, const Run
         const Document snapshot = next;
         if (Layer* again = next.layer_mut(*id)) transform_cmds::refresh_text(snapshot, *again);
         if (next.selection) {
+          // The selection lives on the canvas: only the part that lands there is made. A preset
+          // bends points outside its box without bound (a selection larger than the box reaches
+          // far beyond the canvas), and what lands out there selects nothing of the document.
           CORVANTHEL_TRY_ASSIGN(
-              Surface moved, mesh_warped_gray(*next.selection, corvanthel_algo::warp::point_map(w),
-                                              kBilinear, "warping the selection"));
+              Surface moved,
+              mesh_warped_gray(*next.selection, corvanthel_algo::warp::point_map(w), kBilinear,
+                               "warping the selection", channel_cmds::canvas(next)));
           if (moved.content_bounds().is_empty()) {
             next.selection.reset();
           } else {
