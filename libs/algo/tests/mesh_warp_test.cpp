@@ -495,5 +495,48 @@ TEST(MeshWarp, AStrongShrinkReadsOnlyTheTapsOfEachPixel) {
   }
 }
 
+// A limit makes only the pixels inside it, each the one the warp makes without it, for colour
+// surfaces and masks alike; and the reach of the vertices inside a box holds every pixel the
+// warp makes when the box holds the whole source rectangle, while a box of a part of it bounds
+// only what that part's vertices reach.
+TEST(MeshWarp, ALimitMakesThePixelsInsideItAndTheReachHoldsTheWholeWarp) {
+  const Surface src = mesh_pattern(300, 40);
+  const Rect rect{0, 0, 300, 40};
+  // A swirl that carries the columns right of 100 far out and down across tile borders.
+  const warp::PointMap map = [](Point p) {
+    const double t = std::max(0.0, p.x - 100.0);
+    return Point{p.x + 0.002 * t * t, p.y + 0.01 * t * t + 3.0 * std::sin(p.x / 9.0)};
+  };
+  const Surface whole = warp::warp_mesh_surface(src, rect, map, 2);
+  const Rect made = whole.content_bounds();
+  ASSERT_GT(made.y1, 256);
+  for (const Rect& limit : {Rect{-5, -5, 120, 45}, Rect{200, 100, 700, 300}, Rect{0, 0, 1, 1}}) {
+    SCOPED_TRACE(testing::Message() << limit.x0 << "," << limit.y0 << "," << limit.x1 << ","
+                                    << limit.y1);
+    const Surface cut = warp::warp_mesh_surface(src, rect, map, 2, limit);
+    EXPECT_TRUE(limit.contains(cut.content_bounds()) || cut.content_bounds().is_empty());
+    EXPECT_EQ(cut.read_region(limit), whole.read_region(limit));
+  }
+  // The mask road: background 1 where the content leaves, the same values inside the limit.
+  Surface mask = Surface::with_default(PixelFormat{ColorMode::Grayscale, SampleType::F32, false},
+                                       std::vector<float>{1.0f});
+  mask.fill_rect(Rect{90, 5, 160, 30}, std::vector<float>{0.25f});
+  const Rect limit{0, 0, 200, 200};
+  const Surface gray_whole = warp::warp_mesh_gray(mask, map, 1);
+  const Surface gray_cut = warp::warp_mesh_gray(mask, map, 1, limit);
+  EXPECT_EQ(gray_cut.read_region(limit), gray_whole.read_region(limit));
+  EXPECT_EQ(gray_cut.default_pixel(), std::vector<float>{1.0f});
+  // The reach of every vertex holds the whole warp; that of the left part holds its pixels only.
+  const auto all = warp::mesh_reach(rect, map, {0, 0, 300, 40});
+  ASSERT_TRUE(all.has_value());
+  EXPECT_TRUE(all->contains(made));
+  EXPECT_EQ(warp::warp_mesh_surface(src, rect, map, 2, *all), whole);
+  const auto left = warp::mesh_reach(rect, map, {0, 0, 100, 40});
+  ASSERT_TRUE(left.has_value());
+  EXPECT_LE(left->x1, 102);
+  EXPECT_LE(left->y1, 45);
+  EXPECT_FALSE(warp::mesh_reach(rect, map, {400, 0, 500, 40}).has_value());
+}
+
 }  // namespace
 }  // namespace mesh_warp_test

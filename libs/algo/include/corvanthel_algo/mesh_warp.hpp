@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "corvanthel_geom/geom.hpp"
+#include "corvanthel_geom/warp.hpp"
 #include "corvanthel_raster/surface.hpp"
 
 namespace corvanthel_algo::warp {
@@ -57,6 +58,15 @@ using PointMap = std::function<corvanthel_geom::Point(corvanthel_geom::Point)>;
 [[nodiscard]] std::size_t mesh_piece_count(
     const corvanthel_geom::Rect& source_rect, const PointMap& map,
     const std::optional<corvanthel_geom::Rect>& limit = std::nullopt);
+
+// The rectangle `warp_mesh_surface` of `source_rect` through `map` makes its pixels in when only
+// the grid vertices whose source points lie in `within` (both ends included) count: one pixel
+// wider than their destinations on every side, clamped to the ±2^20 a warp reaches. None when no
+// vertex lies there or one that does lands at a coordinate that is not finite. With every vertex
+// in `within` this holds every pixel the warp makes. `map` is called as there.
+[[nodiscard]] std::optional<corvanthel_geom::Rect> mesh_reach(
+    const corvanthel_geom::Rect& source_rect, const PointMap& map,
+    const corvanthel_geom::warp::Bounds& within);
 
 // A single-channel surface without alpha (a mask or selection) mapped through `map`, in the same
 // format: the content moves, laid over the background value (the first sample of the default

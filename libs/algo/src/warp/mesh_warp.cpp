@@ -701,6 +701,27 @@ std::size_t mesh_piece_count(const Rect& source_rect, const PointMap& map,
   return bounds ? reached_count(mesh.vertices(), mesh.triangles, *bounds) : 0;
 }
 
+std::optional<Rect> mesh_reach(const Rect& source_rect, const PointMap& map,
+                               const corvanthel_geom::warp::Bounds& within) {
+  if (source_rect.is_empty()) return std::nullopt;
+  const SampledMesh mesh = sampled_mesh(source_rect, map);
+  double min_x = INFINITY, min_y = INFINITY, max_x = -INFINITY, max_y = -INFINITY;
+  for (const MeshVertex& v : mesh.vertices()) {
+    if (!(v.src_x >= within.x0 && v.src_x <= within.x1 && v.src_y >= within.y0 &&
+          v.src_y <= within.y1))
+      continue;
+    if (!std::isfinite(v.dst_x) || !std::isfinite(v.dst_y)) return std::nullopt;
+    min_x = std::min(min_x, v.dst_x), max_x = std::max(max_x, v.dst_x);
+    min_y = std::min(min_y, v.dst_y), max_y = std::max(max_y, v.dst_y);
+  }
+  if (!(min_x <= max_x)) return std::nullopt;
+  const auto edge = [](double v) {
+    return static_cast<std::int32_t>(std::clamp(v, -kLimit, kLimit));
+  };
+  return Rect{edge(std::floor(min_x)) - 1, edge(std::floor(min_y)) - 1, edge(std::ceil(max_x)) + 1,
+              edge(std::ceil(max_y)) + 1};
+}
+
 Surface warp_mesh_surface(const Surface& source, const Rect& source_rect, const PointMap& map,
                           std::uint32_t interpolation, const std::optional<Rect>& limit) {
   if (source_rect.is_empty())

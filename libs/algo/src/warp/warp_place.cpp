@@ -38,12 +38,14 @@ PointMap point_map(const corvanthel_geom::warp::Warp& warp) {
 
 Surface place_source(const Surface& source, const corvanthel_geom::Rect& source_rect,
                      const corvanthel_geom::Affine& placement,
-                     const std::optional<corvanthel_geom::warp::Warp>& warp) {
+                     const std::optional<corvanthel_geom::warp::Warp>& warp,
+                     const std::optional<corvanthel_geom::Rect>& limit) {
   const auto& [a, b, c, d, e, f] = placement.m;
   if (moves_points(warp))
     return warp_mesh_surface(
         source, source_rect,
-        [&, bend = point_map(*warp)](Point p) { return placement.apply(bend(p)); }, kBicubic);
+        [&, bend = point_map(*warp)](Point p) { return placement.apply(bend(p)); }, kBicubic,
+        limit);
   if (std::abs(a - 1) < 1e-9 && std::abs(b) < 1e-9 && std::abs(c) < 1e-9 &&
       std::abs(d - 1) < 1e-9 && near_whole(e) && near_whole(f))
     return resample::translate_surface(
@@ -55,12 +57,13 @@ Surface place_source(const Surface& source, const corvanthel_geom::Rect& source_
 
 Surface place_source_projective(const Surface& source, const corvanthel_geom::Rect& source_rect,
                                 const Homography& placement,
-                                const std::optional<corvanthel_geom::warp::Warp>& warp) {
+                                const std::optional<corvanthel_geom::warp::Warp>& warp,
+                                const std::optional<corvanthel_geom::Rect>& limit) {
   if (!moves_points(warp))
     return transform::warp_surface(source, source_rect, placement, transform::Interp::Bicubic);
   return warp_mesh_surface(
       source, source_rect, [&, bend = point_map(*warp)](Point p) { return placement.map(bend(p)); },
-      kBicubic);
+      kBicubic, limit);
 }
 
 }  // namespace corvanthel_algo::warp

@@ -78,7 +78,8 @@ std::optional<Rect> mapped_bounds(const Rect& bounds, const Map& map) {
 // The source image moved into document coordinates by the smart object's placement, after its
 // warp: whole tiles moved for a whole-pixel translation, otherwise resampled bicubically. The
 // placed bounds of the source's frame estimate the memory first.
-Result<Surface> place(const SourceImage& image, const LayerContent::Smart& smart) {
+Result<Surface> place(const SourceImage& image, const LayerContent::Smart& smart,
+                      const Rect& canvas) {
   const corvanthel_algo::Homography h{smart.perspective.value_or(std::array<double, 9>{
       smart.transform.m[0], smart.transform.m[2], smart.transform.m[4], smart.transform.m[1],
       smart.transform.m[3], smart.transform.m[5], 0, 0, 1})};
@@ -93,9 +94,24 @@ Result<Surface> place(const SourceImage& image, const LayerContent::Smart& smart
   // Only the source's pixels are placed: a warp followed outside its own bounds runs away from
   // them, and transparent contents place nothing.
   const Rect content = image.surface.content_bounds();
+  // What a warp makes of the contents is made only where it can matter: on the canvas, over the
+  // contents' placed frame, and wherever the warp takes the points of its own bounds. Contents
+  // outside those bounds follow the preset's polynomial outwards without limit; with every
+  // content pixel inside them nothing is cut.
+  std::optional<Rect> limit;
+  if (smart.warp && !smart.warp->is_identity()) {
+    const corvanthel_algo::warp::PointMap bend = corvanthel_algo::warp::point_map(*smart.warp);
+    limit = canvas.union_(*target);
+    if (const auto reach = corvanthel_algo::warp::mesh_reach(
+            content, [&](corvanthel_geom::Point p) { return h.map(bend(p)); },
+            smart.warp->bounds))
+      limit = limit->union_(*reach);
+  }
   if (smart.perspective)
-    return corvanthel_algo::warp::place_source_projective(image.surface, content, h, smart.warp);
-  return corvanthel_algo::warp::place_source(image.surface, content, smart.transform, smart.warp);
+    return corvanthel_algo::warp::place_source_projective(image.surface, content, h, smart.warp,
+                                                          limit);
+  return corvanthel_algo::warp::place_source(image.surface, content, smart.transform, smart.warp,
+                                             limit);
 }
 
 struct CacheEntry {
@@ -387,7 +403,7 @@ Result<std::optional<Surface>> render(const Document& document, const LayerConte
                    ? stack_image(name, *bytes, format, *smart.stack_mode)
                    : keyed_source_image(name, *bytes, format, CacheKey{blob_digest(bytes), format});
   if (!image) return std::unexpected(std::move(image.error()));
-  auto placed = place(*image, smart);
+  auto placed = place(*image, smart, canvas_of(document));
   if (!placed) return std::unexpected(std::move(placed.error()));
   Surface filtered = apply_smart_filters(*placed, smart, canvas_of(document), cancel);
   if (cancel && cancel()) return std::unexpected(EngineError::cancelled());
