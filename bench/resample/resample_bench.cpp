@@ -1,3 +1,7 @@
+// A 200² RGBA surface of 8 and of 32 bits resized (bicubic) to a 300,000 × 1 strip, as Image Size
+// does to a document, on one thread and on eight: the result's rows are far wider than the
+// source's and far fewer, the case the order of the two passes matters for.
+//
 // Filtered resize of a 4000 × 3000 RGBA photo-sized surface of 8 and of 16 bits to half, to 137 %
 // and to one and a half times its size with every method, as Image Size does for one layer (the
 // clamp rectangle is the canvas), on one thread and on eight, beside OpenCV's resize of the same
@@ -269,6 +273,32 @@ void BM_HalveBySizeVips(benchmark::State& state) { halve_by_size_vips(state, squ
 void BM_HalveIndexHashedVips(benchmark::State& state) {
   halve_by_size_vips(state, index_square_bytes);
 }
+
+// range(0): bits a sample, 8 or 32; range(1): threads.
+void BM_ResizeToStrip(benchmark::State& state) {
+  const tbb::global_control threads(tbb::global_control::max_allowed_parallelism,
+                                    static_cast<std::size_t>(state.range(1)));
+  const PixelFormat format{ColorMode::Rgb, state.range(0) == 32 ? SampleType::F32 : SampleType::U8,
+                           true};
+  Surface src(format);
+  std::vector<float> px;
+  for (std::int32_t y = 0; y < 200; ++y)
+    for (std::int32_t x = 0; x < 200; ++x)
+      px.insert(px.end(), {static_cast<float>(x) / 200.0f, static_cast<float>(y) / 200.0f,
+                           static_cast<float>((x * y) % 7) / 7.0f, 1.0f});
+  src.write_region(Rect{0, 0, 200, 200}, px);
+  const corvanthel_bench::UsageCounters usage(state);
+  for (auto _ : state) {
+    Surface out = resample::resize(src, resample::ResizeFilter::Bicubic, Rect{0, 0, 200, 200},
+                                   1500.0, 0.005);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetLabel("200x200 to 300000x1 at " + std::to_string(state.range(0)) + " bits");
+}
+BENCHMARK(BM_ResizeToStrip)
+    ->ArgsProduct({{8, 32}, {1, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK(BM_Resize)
     ->ArgsProduct({{0, 1, 2, 3, 4}, {50, 137, 150}, {1, 8}, {8, 16}})

@@ -6,6 +6,7 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -574,6 +575,89 @@ TEST(Resize, EveryFilterMatchesTheDirectKernelSum) {
             EXPECT_NEAR(a, ea, 2e-5) << x << "," << y;
             if (ea > 1e-3) {
               EXPECT_NEAR(g, eg, 2e-4) << x << "," << y;
+            }
+          }
+      }
+}
+
+// Output pixel (x, y) of channel `c` of a surface of any format with alpha, summed directly as
+// `direct` sums it (premultiplied colour, then divided by alpha): (value, alpha).
+std::pair<double, double> direct_channel(const Surface& s, ResizeFilter f,
+                                         const std::optional<Rect>& clamp, double sx, double sy,
+                                         std::int32_t x, std::int32_t y, std::size_t c) {
+  const std::size_t spp = s.format().samples_per_pixel();
+  std::vector<float> px(spp);
+  double value = 0, alpha = 0;
+  for (const auto& [j, wy] : axis_weights(f, sy, y))
+    for (const auto& [i, wx] : axis_weights(f, sx, x)) {
+      std::int64_t u = i, v = j;
+      if (clamp) {
+        u = std::clamp<std::int64_t>(u, clamp->x0, clamp->x1 - 1);
+        v = std::clamp<std::int64_t>(v, clamp->y0, clamp->y1 - 1);
+      }
+      s.read_pixel(static_cast<std::int32_t>(u), static_cast<std::int32_t>(v), px);
+      value += wx * wy * px[c] * px[spp - 1];
+      alpha += wx * wy * px[spp - 1];
+    }
+  alpha = std::clamp(alpha, 0.0, 1.0);
+  return {alpha > 1e-7 ? value / alpha : 0.0, alpha};
+}
+
+// Results far wider than their source and far shorter (strips), which sum the source's columns
+// before filtering across, are the direct two-dimensional sums: gray with alpha and RGBA floats
+// (whose rows go through the four-channel loops), RGBA bytes within their rounding, over the
+// default pixel and clamped, with every filter.
+TEST(Resize, StripsWiderThanTheirSourceMatchTheDirectKernelSum) {
+  const Surface gray = pattern(3, 2, 13, 11);
+  const auto rgba_of = [&](SampleType sample) {
+    Surface out(PixelFormat{ColorMode::Rgb, sample, true});
+    const Rect r{3, 2, 16, 13};
+    std::vector<float> px;
+    for (std::int32_t y = r.y0; y < r.y1; ++y)
+      for (std::int32_t x = r.x0; x < r.x1; ++x) {
+        const auto [g, a] = read2(gray, x, y);
+        px.insert(px.end(), {g, 1.0f - g, 0.5f * g + 0.25f, a});
+      }
+    out.write_region(r, px);
+    return out;
+  };
+  const Surface rgba = rgba_of(SampleType::F32), bytes = rgba_of(SampleType::U8);
+  const struct {
+    double sx, sy;
+  } scales[] = {{9.0, 0.08}, {5.5, 0.3}, {24.0, 0.05}, {1.0, 0.2}};
+  for (const ResizeFilter f : kFilters)
+    for (const auto& sc : scales)
+      for (const std::optional<Rect> clamp :
+           {std::optional<Rect>{}, std::optional<Rect>{Rect{0, 0, 18, 15}}}) {
+        if (f == ResizeFilter::PreserveDetails && sc.sx > 1) continue;
+        SCOPED_TRACE(testing::Message()
+                     << name_of(f) << " " << sc.sx << " x " << sc.sy << (clamp ? " clamped" : ""));
+        const Rect d = scaled_bounds(Rect{3, 2, 16, 13}, sc.sx, sc.sy);
+        const Surface out = resample::resize(gray, f, clamp, sc.sx, sc.sy);
+        const Surface out4 = resample::resize(rgba, f, clamp, sc.sx, sc.sy);
+        const Surface out8 = resample::resize(bytes, f, clamp, sc.sx, sc.sy);
+        EXPECT_TRUE(d.contains(out.content_bounds()));
+        EXPECT_TRUE(d.contains(out4.content_bounds()));
+        for (std::int32_t y = d.y0; y < d.y1; ++y)
+          for (std::int32_t x = d.x0; x < d.x1; ++x) {
+            const auto [eg, ea] = direct(gray, f, clamp, sc.sx, sc.sy, x, y);
+            const auto [g, a] = read2(out, x, y);
+            EXPECT_NEAR(a, ea, 2e-5) << x << "," << y;
+            if (ea > 1e-3) {
+              EXPECT_NEAR(g, eg, 2e-4) << x << "," << y;
+            }
+            const std::array<float, 4> p4 = out4.rgba(x, y), p8 = out8.rgba(x, y);
+            for (std::size_t c = 0; c < 4; ++c) {
+              const auto [ev, eav] = direct_channel(rgba, f, clamp, sc.sx, sc.sy, x, y, c);
+              const double want = c == 3 ? eav : ev;
+              if (c < 3 && eav <= 1e-3) continue;
+              EXPECT_NEAR(p4[c], want, c == 3 ? 2e-5 : 2e-4) << x << "," << y << " " << c;
+              const auto [bv, bav] = direct_channel(bytes, f, clamp, sc.sx, sc.sy, x, y, c);
+              const double want8 = std::clamp(c == 3 ? bav : bv, 0.0, 1.0);
+              // Colours of faint pixels are divided by a rounded alpha.
+              if (c == 3 || bav > 0.1) {
+                EXPECT_NEAR(p8[c], want8, c == 3 ? 0.6 / 255 : 3.0 / 255) << x << "," << y << " " << c;
+              }
             }
           }
       }

@@ -846,6 +846,28 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   const auto dw = static_cast<std::size_t>(d.width());
   const auto sw = static_cast<std::size_t>(xhi - xlo);
   const std::size_t stride = dw * channels;
+  const auto dh = static_cast<std::size_t>(d.height());
+
+  // The order of the passes. Filtering each source row across first makes an intermediate of
+  // the source rows read, each as wide as the result; summing down each column first makes one
+  // of the result's rows, each as wide as the source columns read. A result far wider than its
+  // source and far shorter (a strip) made the first from every source row at the result's
+  // width: 200 rows of 300,000 pixels for a 300,000 × 1 strip of a 200² picture. The columns
+  // go first only where their intermediate is less than a quarter of the rows': where the two
+  // are near (a scale near the same on both axes) the rows keep going first, with the exact
+  // 8-bit roads below and the bits they have always given.
+  const bool columns_first = [&] {
+    std::vector<TapSet> ends(1);
+    taps_into(ends, d.y0, filter, cy, window.y0, window.y1 - 1, sy);
+    const std::int64_t ylo = span_of(ends, window.y0).first;
+    taps_into(ends, std::int64_t{d.y1} - 1, filter, cy, window.y0, window.y1 - 1, sy);
+    const std::int64_t yhi = span_of(ends, window.y0).second;
+    const double rows_across =
+        static_cast<double>(std::max<std::int64_t>(yhi - ylo, 1)) * static_cast<double>(dw);
+    const double columns_down =
+        static_cast<double>(dh) * static_cast<double>(std::max<std::size_t>(sw, 1));
+    return 4.0 * columns_down < rows_across;
+  }();
 
   // Four channels go through the AVX2 loop where the processor runs it, from the horizontal
   // tap sets laid out once (their offsets in floats within 32 bits) by the first strip that
@@ -909,7 +931,7 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   // numbers in strips whose vertical sets are too (`codes8`). That plan is made by the gang
   // before the strips, in runs of columns joined after; the runs' borders fall where the sets of
   // the row's first group, and every group after it in a row of equal groups, begin.
-  const bool may_code8 = fused == 4 && sw < (std::size_t{1} << 28);
+  const bool may_code8 = !columns_first && fused == 4 && sw < (std::size_t{1} << 28);
   std::optional<detail::EighthTaps> codes8;
   // Their horizontal weights, `x_taps` a pixel (zeros after a set's own), for the tied values.
   std::size_t x_taps = 0;
@@ -959,7 +981,7 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   // vertical sets all do.
   std::optional<detail::BlendTaps> blend8;
   // (The middle set, a blend or not, tells whether the others are worth laying out.)
-  if (fused == 4 && !codes8 && sw < (std::size_t{1} << 28) &&
+  if (!columns_first && fused == 4 && !codes8 && sw < (std::size_t{1} << 28) &&
       detail::blend_of(xs[xs.size() / 2]).has_value()) {
     // Laid out by the gang in runs of steps.
     constexpr std::size_t kBlendRun = 256;
@@ -1505,8 +1527,79 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     stream_fence();
   };
 
+  // Destination rows [r0, r1) with the columns summed first: each row's vertical sums over the
+  // source columns [xlo, xhi), its outside weight times the background added to every pixel,
+  // then filtered across into the row and divided by alpha. The source rows are read band by
+  // band (a band that stores no tile is the background) in chunks under the float budget.
+  const std::int64_t column_chunk_rows = std::clamp<std::int64_t>(
+      kChunkBudget / static_cast<std::int64_t>(std::max<std::size_t>(sw * channels, 1)), 1,
+      kMaxChunkRows);
+  const auto columns_strip = [&](std::size_t r0, std::size_t r1, Scratch& scratch) {
+    const std::size_t column_stride = sw * channels;
+    scratch.sets.resize(r1 - r0);
+    taps_into(scratch.sets, d.y0 + static_cast<std::int64_t>(r0), filter, cy, window.y0,
+              window.y1 - 1, sy);
+    const std::span<const TapSet> sets(scratch.sets);
+    const auto [ylo, yhi] = span_of(sets, window.y0);
+    std::vector<float>& columns = scratch.filtered;
+    columns.assign((r1 - r0) * column_stride, 0.0f);
+    std::vector<float>& chunk = scratch.chunk;
+    // `w` times the background pixel added to every pixel of the sums of set k.
+    const auto add_background = [&](std::size_t k, float w) {
+      float* o = columns.data() + k * column_stride;
+      for (std::size_t x = 0; x < sw; ++x)
+        for (std::size_t c = 0; c < channels; ++c) o[x * channels + c] += w * background[c];
+    };
+    for (std::int64_t y = ylo; y < yhi;) {
+      const std::int64_t band_end = std::min(yhi, ((y >> 8) + 1) << 8);
+      const Rect band{xlo, static_cast<std::int32_t>(y), xhi, static_cast<std::int32_t>(band_end)};
+      if (!source.has_tiles_in(band)) {
+        for (std::size_t k = 0; k < sets.size(); ++k) {
+          const TapSet& set = sets[k];
+          float w = 0.0f;
+          for (std::size_t i = 0; i < set.weights.size(); ++i) {
+            const std::int64_t r = std::int64_t{set.start} + static_cast<std::int64_t>(i);
+            if (r >= y && r < band_end) w += set.weights[i];
+          }
+          if (w != 0.0f) add_background(k, w);
+        }
+        y = band_end;
+        continue;
+      }
+      for (std::int64_t c0 = y; c0 < band_end; c0 += column_chunk_rows) {
+        const std::int64_t c1 = std::min(band_end, c0 + column_chunk_rows);
+        source.read_region_into(
+            Rect{xlo, static_cast<std::int32_t>(c0), xhi, static_cast<std::int32_t>(c1)}, chunk);
+        if (alpha) premultiply(chunk, channels);
+        for (std::size_t k = 0; k < sets.size(); ++k) {
+          const TapSet& set = sets[k];
+          const std::int64_t s0 = std::max<std::int64_t>(set.start, c0);
+          const std::int64_t s1 = std::min<std::int64_t>(end_of(set), c1);
+          if (s0 < s1)
+            tap_sum(columns.data() + k * column_stride,
+                    chunk.data() + static_cast<std::size_t>(s0 - c0) * column_stride,
+                    column_stride, set.weights.data() + static_cast<std::size_t>(s0 - set.start),
+                    static_cast<std::size_t>(s1 - s0), column_stride);
+        }
+      }
+      y = band_end;
+    }
+    const detail::PairedTaps* pairs = float_pairs();
+    std::vector<float>& result = scratch.result;
+    result.resize((r1 - r0) * stride);
+    for (std::size_t k = 0; k < sets.size(); ++k) {
+      if (sets[k].outside != 0.0f) add_background(k, sets[k].outside);
+      float* o = result.data() + k * stride;
+      horizontal_pass(xs, pairs, wide_pairs, xlo, columns.data() + k * column_stride,
+                      background.data(), channels, o);
+      finish_row(TapSet{{}, 0, 0.0f}, o);
+    }
+    write_rows(r0, r1, result);
+  };
+
   // Destination rows [r0, r1), filtered and written.
   const auto strip = [&](std::size_t r0, std::size_t r1, Scratch& scratch) {
+    if (columns_first) return columns_strip(r0, r1, scratch);
     std::vector<float>& result = scratch.result;
     std::vector<float>& chunk = scratch.chunk;
     std::vector<float>& filtered = scratch.filtered;
@@ -1601,7 +1694,6 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   // rows twice where they meet (on eight threads a photo's halving took a tenth longer in strips
   // of 16 rows), and short ones last, so that threads slowed by other work leave little of a
   // tail. One thread takes strips of 64 rows.
-  const auto dh = static_cast<std::size_t>(d.height());
   std::vector<std::size_t> strip_ends;  // the end row of each strip, which the next one begins at
   for (std::size_t r = 0; r < dh;) {
     const std::size_t left = dh - r;
