@@ -663,6 +663,45 @@ TEST(Resize, StripsWiderThanTheirSourceMatchTheDirectKernelSum) {
       }
 }
 
+// A 300,000 × 1 strip of a 200² float picture: the resize takes memory for the strip's rows, not
+// for the 1,172 tiles they cross nor for the source rows at the strip's width (the horizontal
+// pass first filtered all 200 rows to 300,000 pixels, and the tiles, faulted in as huge pages
+// from their first row, held over a gigabyte).
+TEST(Resize, AStripFarWiderThanItsSourceTakesMemoryForItsRowsAlone) {
+  Surface src(PixelFormat{ColorMode::Rgb, SampleType::F32, true});
+  std::vector<float> px;
+  for (std::int32_t y = 0; y < 200; ++y)
+    for (std::int32_t x = 0; x < 200; ++x)
+      px.insert(px.end(), {static_cast<float>(x) / 200.0f, static_cast<float>(y) / 200.0f, 0.5f,
+                           1.0f});
+  src.write_region(Rect{0, 0, 200, 200}, px);
+  const auto status = [](std::string_view key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.starts_with(key)) return std::stod(line.substr(key.size())) * 1024.0;
+    return -1.0;
+  };
+  const bool reset = static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5" << std::flush);
+  const double before = status("VmRSS:");
+  const Surface out =
+      resample::resize(src, ResizeFilter::Bicubic, Rect{0, 0, 200, 200}, 1500.0, 0.005);
+  const double peak = status("VmHWM:");
+  EXPECT_EQ(out.content_bounds(), (Rect{0, 0, 300000, 1}));
+  if (reset && before > 0 && peak > 0) {
+    EXPECT_LT(peak - before, 256e6);
+  }
+  // The strip is the columns' mean, stretched: x / 200 across, 0.5 down.
+  for (const std::int32_t x : {0, 750, 150000, 299999}) {
+    const std::array<float, 4> p = out.rgba(x, 0);
+    const auto [ev, ea] = direct_channel(src, ResizeFilter::Bicubic, Rect{0, 0, 200, 200}, 1500.0,
+                                         0.005, x, 0, 0);
+    EXPECT_NEAR(p[0], ev, 2e-5) << x;
+    EXPECT_NEAR(p[1], 0.4975, 1e-4) << x;
+    EXPECT_NEAR(p[3], ea, 1e-6) << x;
+  }
+}
+
 // A resize makes its x tap sets in the sets the resize before it left, of other columns: after a
 // small picture whose Lanczos sets at both edges hold outside weights, a wide one's columns (their
 // sets repeating inside the content where halved, cut by its edges, and single pixels where nearest

@@ -255,7 +255,7 @@ std::size_t kept_count(std::size_t size) {
 
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
 
-TileBatch::TileBatch(std::size_t count, std::size_t size) {
+TileBatch::TileBatch(std::size_t count, std::size_t size, bool small_pages) {
   if (t_current || count == 0 || size == 0) return;
   // Kept blocks of another size are of no use to the tiles coming; kept blocks of this size are
   // lent first, and the region holds the rest.
@@ -299,7 +299,11 @@ TileBatch::TileBatch(std::size_t count, std::size_t size) {
   // whole on its first write, and the blocks past the last of them (a layer's tiles rarely fill
   // theirs) would pay for clearing up to 2 MiB of slack. Their small pages are cleared only where
   // they are written.
-  corvanthel_base::advise_huge_pages(reinterpret_cast<void*>(r->begin), count * size);
+  if (small_pages) {
+    (void)::madvise(m, map_length, MADV_NOHUGEPAGE);
+  } else {
+    corvanthel_base::advise_huge_pages(reinterpret_cast<void*>(r->begin), count * size);
+  }
   {
     std::lock_guard lock(registry_mutex());
     set_chunks(*r, r);
@@ -384,7 +388,7 @@ std::size_t kept_bytes() {
 
 #else
 
-TileBatch::TileBatch(std::size_t, std::size_t) {}
+TileBatch::TileBatch(std::size_t, std::size_t, bool) {}
 TileBatch::~TileBatch() = default;
 bool begin_release_batch() { return false; }
 void end_release_batch() {}
@@ -422,12 +426,12 @@ std::vector<std::shared_ptr<Tile>> fresh_tiles(std::size_t count, std::size_t si
 }
 
 std::vector<std::shared_ptr<Tile>> fresh_tiles(std::size_t count, std::size_t size,
-                                               std::vector<bool>& zeroed) {
+                                               std::vector<bool>& zeroed, bool sparse) {
   std::vector<std::shared_ptr<Tile>> tiles;
   tiles.reserve(count);
   zeroed.assign(count, false);
   // The blocks are lent on this thread; the tiles may be written anywhere afterwards.
-  const detail::TileBatch batch(count, size);
+  const detail::TileBatch batch(count, size, sparse);
   for (std::size_t i = 0; i < count; ++i) {
     auto tile = std::make_shared<Tile>();
     tile->data = TileData::for_overwrite(size);

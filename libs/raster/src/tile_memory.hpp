@@ -19,10 +19,12 @@ namespace corvanthel_raster::detail {
 // While alive, lends up to `count` blocks of `size` bytes to TileData::for_overwrite calls of
 // that size on the constructing thread. Nothing is reserved when the blocks would be too few to
 // pay for a region of their own or the system has no such regions; blocks left unlent when it
-// ends are released. Batches do not nest: an inner batch lends nothing.
+// ends are released. Batches do not nest: an inner batch lends nothing. With `small_pages` the
+// region asks for no huge pages, for a writer that fills only a small part of each tile: a huge
+// page is cleared and held whole on its first write, however little of it the tiles use.
 class TileBatch {
  public:
-  TileBatch(std::size_t count, std::size_t size);
+  TileBatch(std::size_t count, std::size_t size, bool small_pages = false);
   ~TileBatch();
   TileBatch(const TileBatch&) = delete;
   TileBatch& operator=(const TileBatch&) = delete;

@@ -627,8 +627,13 @@ struct HeldTiles {
     tx1 = coords.back().tx;
     ty1 = coords.back().ty;
     std::vector<bool> zeroed;
-    std::vector<std::shared_ptr<corvanthel_raster::Tile>> fresh =
-        corvanthel_raster::fresh_tiles(coords.size(), corvanthel_raster::kTilePixels * bpp, zeroed);
+    // A result that covers a small part of its tiles (a strip along a row of them) is written
+    // in small pages, of which only those its rows reach are faulted in.
+    const bool sparse = static_cast<double>(d.width()) * static_cast<double>(d.height()) * 8.0 <
+                        static_cast<double>(coords.size()) *
+                            static_cast<double>(corvanthel_raster::kTilePixels);
+    std::vector<std::shared_ptr<corvanthel_raster::Tile>> fresh = corvanthel_raster::fresh_tiles(
+        coords.size(), corvanthel_raster::kTilePixels * bpp, zeroed, sparse);
     const std::span<const std::uint8_t> fallback = out.default_bytes();
     const bool zero_default =
         std::all_of(fallback.begin(), fallback.end(), [](std::uint8_t b) { return b == 0; });

@@ -18,7 +18,11 @@ namespace corvanthel_raster {
 // As above, and sets `zeroed[i]` when tile i is known to hold only zero bytes: its memory comes
 // straight from the system and was never written, so a writer may leave its zero bytes unwritten
 // (and pages it does not touch are never faulted in). The other tiles' content is unspecified.
+// A `sparse` writer, which writes only a small part of each tile and leaves the zero bytes of the
+// rest, has memory in small pages only: a huge page would be cleared and held whole on the first
+// write into it.
 [[nodiscard]] std::vector<std::shared_ptr<Tile>> fresh_tiles(std::size_t count, std::size_t size,
-                                                             std::vector<bool>& zeroed);
+                                                             std::vector<bool>& zeroed,
+                                                             bool sparse = false);
 
 }  // namespace corvanthel_raster
