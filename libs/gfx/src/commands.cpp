@@ -151,6 +151,7 @@ void Queue::write_texture(const ImageCopyTexture& dst, std::span<const std::uint
     return;
   }
   if (size.width == 0 || size.height == 0 || size.depth_or_array_layers == 0) return;
+  settle(*s_, *dst.texture.s_);
   set_rows(false, layout, size, bytes_per_texel(dst.texture.format()));
   upload(dst, size, data.data() + layout.offset);
   reset_rows(false);
@@ -208,6 +209,7 @@ void CommandEncoder::copy_buffer_to_texture(const ImageCopyBuffer& src, const Im
       device->raise(ErrorFilter::Validation, "copy_buffer_to_texture: " + fault);
       return;
     }
+    settle(*device, *dst.texture.s_);
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, src.buffer.s_->name);
     set_rows(false, src.layout, size, bytes_per_texel(dst.texture.format()));
     upload(dst, size,
@@ -228,6 +230,7 @@ void CommandEncoder::copy_texture_to_buffer(const ImageCopyTexture& src, const I
       return;
     }
     const TextureState& ts = *src.texture.s_;
+    settle(*device, ts);
     const GlFormat f = gl_format(ts.desc.format);
     const std::uint32_t bpp = bytes_per_texel(ts.desc.format);
     std::uint32_t row = 0, rows = 0;
@@ -268,6 +271,8 @@ void CommandEncoder::copy_texture_to_texture(const ImageCopyTexture& src,
     }
     const TextureState& s = *src.texture.s_;
     const TextureState& d = *dst.texture.s_;
+    settle(*device, s);
+    settle(*device, d);
     glCopyImageSubData(s.name, s.target, static_cast<GLint>(src.mip_level),
                        static_cast<GLint>(src.origin.x), static_cast<GLint>(src.origin.y),
                        static_cast<GLint>(src.origin.z), d.name, d.target,
@@ -329,6 +334,8 @@ struct PassRun {
   // Binds the pipeline, groups and buffers for a draw; false (and an error) when they do not fit.
   bool bind_for_draw(bool indexed);
   void end() {
+    if (fbo != 0)
+      for (const auto& a : attachments) a.view.s_->texture->rendered_at = ++device->rendered;
     if (fbo != 0) glDeleteFramebuffers(1, &fbo);
     fbo = 0;
   }

@@ -66,6 +66,12 @@ void label_object(GLenum identifier, GLuint name, const std::string& label) {
   }
 }
 
+void settle(DeviceState& device, const TextureState& texture) {
+  if (!device.settle_copies || texture.rendered_at <= device.settled) return;
+  glFinish();
+  device.settled = device.rendered;
+}
+
 TextureState::~TextureState() {
   if (name != 0) glDeleteTextures(1, &name);
 }
@@ -224,6 +230,7 @@ corvanthel_base::Expected<Device, Error> Adapter::request_device(const DeviceDes
   auto s = make_state<DeviceState>();
   s->context = context_;
   s->info = info_;
+  s->settle_copies = info_.device_type == DeviceType::Cpu;
   s->limits = limits_;
   s->features = features_;
   if (d.required_limits) {

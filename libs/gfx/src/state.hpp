@@ -35,6 +35,13 @@ struct DeviceState {
   // message does not report the same failure twice.
   bool debug_muted = false;
   std::atomic<SubmissionIndex> submitted{0};
+  // A software rasteriser copies and uploads on the calling thread while its own threads may
+  // still be drawing earlier render passes, and does not always wait for a pass that draws into
+  // the copy's texture (not when an earlier pass still in flight reads that texture): on such a
+  // device a copy or upload that touches a texture drawn into since the last wait first waits
+  // for all of them. Render passes count `rendered`; `settled` is the count at the last wait.
+  bool settle_copies = false;
+  std::uint64_t rendered = 0, settled = 0;
 
   // Routes an error to the innermost scope of its kind, else to the uncaptured handler.
   void raise(ErrorFilter kind, std::string message);
@@ -51,6 +58,10 @@ struct DeviceState {
   std::function<void(DeviceLostReason, const std::string&)> lost_callback;
 };
 
+// Waits, on a device that settles copies, until the render passes that drew into `texture` have
+// been drawn.
+void settle(DeviceState& device, const TextureState& texture);
+
 // Labels a GL object for debugging tools (KHR_debug), when a label is given.
 void label_object(GLenum identifier, GLuint name, const std::string& label);
 
@@ -59,6 +70,7 @@ struct TextureState {
   TextureDescriptor desc;
   GLenum target = GL_TEXTURE_2D;
   GLuint name = 0;  // 0: invalid (creation failed)
+  std::uint64_t rendered_at = 0;  // the device's `rendered` when a render pass last drew into it
   ~TextureState();
 };
 

@@ -297,4 +297,74 @@ TEST_F(RenderTest, SamplersFilterAsAsked) {
   }
 }
 
+// A copy of a texture that a render pass has read and a later one has drawn into, recorded after
+// further passes, copies what the later pass drew, pass after pass: a software rasteriser may
+// still be drawing that pass when the copy comes.
+TEST_F(RenderTest, ACopyCopiesWhatTheLastPassDrewIntoItsSource) {
+  auto solid_layout = device.create_bind_group_layout(
+      {"zv_solid", {{0, gfx::shader_stage::Fragment, gfx::BufferBindingLayout{true, 16}}}});
+  auto solid =
+      make_pipeline("fs_solid", device.create_pipeline_layout({"zv_solid", {solid_layout}}));
+  auto texel_layout = make_texel_layout();
+  auto texel =
+      make_pipeline("fs_texel", device.create_pipeline_layout({"zv_texel", {texel_layout}}));
+  ASSERT_TRUE(solid.valid() && texel.valid());
+  // Two 256-byte colour slots: red, then blue.
+  std::vector<float> slots(128, 0.0f);
+  slots[0] = slots[3] = slots[66] = slots[67] = 1.0f;
+  auto uniforms = device.create_buffer(
+      {"zv_solid", 512, gfx::buffer_usage::Uniform | gfx::buffer_usage::CopyDst});
+  queue.write_buffer(uniforms, 0,
+                     {reinterpret_cast<const std::uint8_t*>(slots.data()), slots.size() * 4});
+  auto colour = device.create_bind_group(
+      {"zv_solid", solid_layout, {{0, gfx::BufferBinding{uniforms, 0, 16}}}});
+  const std::uint32_t w = 256, h = 256;
+  const auto texture = [&](const char* label, std::uint32_t usage) {
+    return device.create_texture({.label = label,
+                                  .size = {w, h, 1},
+                                  .format = gfx::TextureFormat::Rgba8Unorm,
+                                  .usage = usage});
+  };
+  namespace use = gfx::texture_usage;
+  auto drawn = texture("zv_drawn", use::RenderAttachment | use::TextureBinding | use::CopySrc);
+  auto other = make_target(w, h);
+  auto copy = texture("zv_copy", use::CopySrc | use::CopyDst);
+  auto read = device.create_bind_group({"zv_texel", texel_layout, {{0, drawn.create_view()}}});
+  const auto pass_into = [&](gfx::CommandEncoder& enc, const gfx::Texture& target, bool clear,
+                             const gfx::RenderPipeline* pipeline, const gfx::BindGroup* group,
+                             std::span<const std::uint32_t> offsets) {
+    auto pass = enc.begin_render_pass({"zv_pass",
+                                       {{target.create_view(),
+                                         clear ? gfx::LoadOp::Clear : gfx::LoadOp::Load,
+                                         gfx::StoreOp::Store,
+                                         {}}}});
+    if (pipeline) {
+      pass.set_pipeline(*pipeline);
+      pass.set_bind_group(0, *group, offsets);
+      pass.set_scissor_rect(3, 2, w - 8, h - 6);
+      pass.draw(3);
+    }
+    pass.end();
+  };
+  int wrong = 0;
+  for (std::uint32_t round = 0; round < 48; ++round) {
+    auto enc = device.create_command_encoder("zv_test");
+    for (std::uint32_t k = 0; k < round % 4; ++k) pass_into(enc, other, true, nullptr, nullptr, {});
+    pass_into(enc, other, false, &texel, &read, {});
+    const std::uint32_t offsets[] = {256 * (round % 2)};
+    pass_into(enc, drawn, false, &solid, &colour, offsets);
+    pass_into(enc, other, true, nullptr, nullptr, {});
+    enc.copy_texture_to_texture({drawn, 0, {}}, {copy, 0, {}}, {w, h, 1});
+    queue.submit({enc.finish()});
+    const auto img = read_texture(copy, 0, {}, {w, h, 1});
+    const Rgba want = round % 2 ? Rgba{0, 0, 255, 255} : Rgba{255, 0, 0, 255};
+    for (std::uint32_t y = 2; y < h - 4; y += 7)
+      if (pixel(img, w, w - 6, y) != want || pixel(img, w, 3, y) != want) {
+        ++wrong;
+        break;
+      }
+  }
+  EXPECT_EQ(wrong, 0) << "rounds whose copy was not what the pass drew";
+}
+
 }  // namespace
