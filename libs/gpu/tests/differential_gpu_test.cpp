@@ -154,6 +154,7 @@ struct Outcome {
   std::string reason;
   std::size_t pixels = 0, marked = 0, marked_channels = 0, over = 0;
   std::string history;  // composited again over its own caches, the first pixel that changed
+  std::string repeat;   // composited again from nothing, the first pixel that changed
   std::string first;  // the first pixel over the tolerance
 };
 
@@ -166,18 +167,27 @@ class DifferentialTest : public CompositorTest {
     // Again, with the textures and maps of the first composite kept: the same pixels.
     const auto again = gpu.stats ? composite(d) : decltype(gpu){};
     compositor.forget_doc(d.id.value);
-    if (gpu.stats && (!again.stats || again.pixels.size() != gpu.pixels.size()))
-      o.history = "not composited again";
-    for (std::size_t i = 0; gpu.stats && o.history.empty() && i < gpu.pixels.size(); ++i)
-      if (std::memcmp(&again.pixels[i], &gpu.pixels[i], sizeof(corvanthel_compose::Rgba)) != 0) {
-        const auto& a = again.pixels[i];
-        const auto& g = gpu.pixels[i];
-        char text[200];
-        std::snprintf(
-            text, sizeof text, "(%zu, %zu) again %.4f %.4f %.4f %.4f first %.4f %.4f %.4f %.4f",
-            i % d.size.width, i / d.size.width, a[0], a[1], a[2], a[3], g[0], g[1], g[2], g[3]);
-        o.history = text;
-      }
+    // Once more with nothing kept: the same pixels, however the threads that drew them ran.
+    const auto anew = gpu.stats ? composite(d) : decltype(gpu){};
+    compositor.forget_doc(d.id.value);
+    // The first pixel of `other` that is not bit for bit the first composite's.
+    const auto changed = [&](const Result& other) -> std::string {
+      if (!gpu.stats) return "";
+      if (!other.stats || other.pixels.size() != gpu.pixels.size()) return "not composited again";
+      for (std::size_t i = 0; i < gpu.pixels.size(); ++i)
+        if (std::memcmp(&other.pixels[i], &gpu.pixels[i], sizeof(corvanthel_compose::Rgba)) != 0) {
+          const auto& a = other.pixels[i];
+          const auto& g = gpu.pixels[i];
+          char text[200];
+          std::snprintf(
+              text, sizeof text, "(%zu, %zu) again %.4f %.4f %.4f %.4f first %.4f %.4f %.4f %.4f",
+              i % d.size.width, i / d.size.width, a[0], a[1], a[2], a[3], g[0], g[1], g[2], g[3]);
+          return text;
+        }
+      return "";
+    };
+    o.history = changed(again);
+    o.repeat = changed(anew);
     if (!gpu.stats) {
       o.declined = true;
       o.reason = gpu.stats.error().code == corvanthel_gpu::GpuErrorCode::Declined
@@ -308,7 +318,7 @@ TEST_F(DifferentialTest, RandomStacksCompositeAsOnTheCpu) {
   const std::uint64_t count = env_or("CORVANTHEL_DIFF_DOCUMENTS", 250);
   const std::uint64_t first = env_or("CORVANTHEL_DIFF_SEED", 1);
   std::size_t accepted = 0, pixels = 0, marked = 0, marked_channels = 0, over = 0,
-              differing_documents = 0, shrunk = 0, history = 0;
+              differing_documents = 0, shrunk = 0, history = 0, repeat = 0;
   std::map<std::string, std::size_t> declined;
   for (std::uint64_t seed = first; seed < first + count; ++seed) {
     Generator generator(seed);
@@ -322,6 +332,13 @@ TEST_F(DifferentialTest, RandomStacksCompositeAsOnTheCpu) {
       continue;
     }
     ++accepted;
+    // A composite that changes from one run to the next cannot be shrunk reliably: the tree as
+    // it was drawn.
+    if (!o.repeat.empty()) {
+      ++repeat;
+      ADD_FAILURE() << "seed " << seed << ": composited again from nothing, " << o.repeat << ":\n"
+                    << describe(d);
+    }
     if (!o.history.empty()) {
       ++history;
       const Document small = shrink(d, true);
@@ -353,8 +370,8 @@ TEST_F(DifferentialTest, RandomStacksCompositeAsOnTheCpu) {
   std::printf(
       "  pixels compared %zu, marked at a step %zu, marked in restricted channels over a clear "
       "backdrop %zu, over 1/255 elsewhere %zu (in %zu documents); composited again otherwise "
-      "%zu\n",
-      pixels, marked, marked_channels, over, differing_documents, history);
+      "%zu over its caches, %zu from nothing\n",
+      pixels, marked, marked_channels, over, differing_documents, history, repeat);
   EXPECT_EQ(over, 0u);
 }
 
@@ -739,6 +756,113 @@ TEST_F(DifferentialTest, BrightnessContrastOverFloatValuesOutsideTheRange) {
     EXPECT_EQ(o.over, 0u) << c.brightness << " " << c.contrast << (c.legacy ? " legacy" : "")
                           << ": first " << o.first;
   }
+}
+
+}  // namespace
+
+namespace {
+
+vec::VectorMask box_mask(double x0, double y0, double x1, double y1) {
+  vec::VectorMask v;
+  v.path = vec::shapes::rect(x0, y0, x1 - x0, y1 - y0);
+  return v;
+}
+
+// An empty pass-through group with a vector mask, red left out of its blending and `effect`,
+// clipped to the layer below it.
+Layer clipped_empty_group(fx::Effect effect) {
+  Layer empty("Empty", LayerContent::group({}));
+  empty.blend = BlendMode::PassThrough;
+  empty.clipped = true;
+  empty.vector_mask = box_mask(5.3, 4.0, 17.0, 13.5);
+  empty.excluded_channels = 1;
+  empty.effects.items.push_back(std::move(effect));
+  return empty;
+}
+
+// An isolated group of an Exposure, a 16-bit raster and, clipped to the raster, the empty group
+// with its interior blended and a Vivid Light drop shadow.
+Document exposed_raster_under_an_empty_group() {
+  Document d("shadowed", 24, 18, ColorMode::Rgb, SampleType::U8);
+  std::vector<Layer> children;
+  children.push_back(
+      Layer("Exposure", LayerContent{Adjustment{Adjustment::Exposure{0.6f, 0.02f, 1.1f}}}));
+  children.push_back(
+      square_layer("Pixels", SampleType::U16, Rect{3, 2, 19, 15}, {0.3f, 0.7f, 0.5f, 1.0f}));
+  const fx::Shadow shadow{{true, BlendMode::VividLight, 0.8f},
+                          Color{ColorMode::Rgb, {0.9f, 0.2f, 0.6f, 0.0f}, 1.0f},
+                          120.0f,
+                          false,
+                          3.0f,
+                          0.2f,
+                          2.0f,
+                          fx::Contour{},
+                          true,
+                          0.0f,
+                          true};
+  Layer empty = clipped_empty_group(fx::Effect{fx::Effect::DropShadow{shadow}});
+  empty.blend_interior = true;
+  children.push_back(std::move(empty));
+  d.layers.push_back(Layer("Isolated", LayerContent::group(std::move(children))));
+  return d;
+}
+
+// A Brightness/Contrast, a stroked rectangle and, clipped to it, the empty group with a smooth
+// Emboss of size 8 with a texture and a contour.
+Document stroked_rectangle_under_an_empty_group() {
+  Document d("embossed", 24, 18, ColorMode::Rgb, SampleType::U8);
+  const PixelFormat rgba{ColorMode::Rgb, SampleType::U8, true};
+  Surface tile(rgba);
+  tile.fill_rect(Rect{0, 0, 4, 4}, std::array<float, 4>{0.2f, 0.6f, 0.9f, 1.0f});
+  tile.fill_rect(Rect{0, 0, 2, 2}, std::array<float, 4>{0.9f, 0.4f, 0.1f, 1.0f});
+  d.patterns.emplace_back("Dots", std::move(tile), 4, 4);
+  d.layers.push_back(Layer(
+      "Contrast", LayerContent{Adjustment{Adjustment::BrightnessContrast{20.0f, 30.0f, false}}}));
+  vec::ShapeLayer s{};
+  s.path = vec::shapes::rect(3.0, 2.0, 16.0, 13.0);
+  s.fill = Fill{Fill::Solid{Color{ColorMode::Rgb, {0.8f, 0.5f, 0.3f, 0.0f}, 1.0f}}};
+  vec::ShapeStroke st;
+  st.width = 2.0f;
+  st.paint = Fill{Fill::Solid{Color{ColorMode::Rgb, {0.1f, 0.3f, 0.8f, 0.0f}, 1.0f}}};
+  s.stroke = st;
+  s.cache = vec::render_shape(s, rgba, Rect::from_size(0, 0, 24, 18));
+  d.layers.push_back(Layer("Rectangle", LayerContent{std::move(s)}));
+  fx::Bevel bevel{};
+  bevel.enabled = true;
+  bevel.style = fx::BevelStyle::Emboss;
+  bevel.technique = fx::BevelTechnique::Smooth;
+  bevel.depth = 1.0f;
+  bevel.up = true;
+  bevel.size = 8.0f;
+  bevel.angle = 120.0f;
+  bevel.altitude = 30.0f;
+  bevel.highlight = {true, BlendMode::Screen, 0.75f};
+  bevel.highlight_color = Color{ColorMode::Rgb, {1.0f, 1.0f, 1.0f, 0.0f}, 1.0f};
+  bevel.shadow = {true, BlendMode::Multiply, 0.75f};
+  bevel.shadow_color = Color{ColorMode::Rgb, {0.0f, 0.0f, 0.0f, 0.0f}, 1.0f};
+  bevel.contour = fx::BevelContour{
+      fx::Contour{fx::Contour::Custom{"Dip", {{0.0f, 0.0f}, {0.5f, 0.8f}, {1.0f, 0.3f}}}}, 0.6f,
+      true};
+  const auto& pattern = d.patterns.front();
+  bevel.texture = fx::BevelTexture{pattern.name, pattern.id, 1.0f, 0.5f, false, true, {0.0f, 0.0f}};
+  d.layers.push_back(clipped_empty_group(fx::Effect{fx::Effect::BevelEmboss{bevel}}));
+  return d;
+}
+
+// In both stacks the effect's passes draw nothing, so the base's content is copied aside right
+// after the pass that draws it into a texture an earlier pass read; on the software rasteriser
+// that copy could run before the pass was drawn, and the composite changed from run to run.
+// Composited many times, each gives the same pixels every time, and the CPU's.
+TEST_F(DifferentialTest, AnEmptyGroupClippedWithAnEffectCompositesTheSameEveryTime) {
+  for (const Document& d :
+       {exposed_raster_under_an_empty_group(), stroked_rectangle_under_an_empty_group()})
+    for (int run = 0; run < 12; ++run) {
+      const Outcome o = compare(d);
+      ASSERT_FALSE(o.declined) << d.name << ": " << o.reason;
+      EXPECT_EQ(o.repeat, "") << d.name << ", run " << run;
+      EXPECT_EQ(o.history, "") << d.name << ", run " << run;
+      EXPECT_EQ(o.over, 0u) << d.name << ", run " << run << ": first " << o.first;
+    }
 }
 
 }  // namespace
