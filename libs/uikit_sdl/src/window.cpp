@@ -1,12 +1,20 @@
 #include "corvanthel_uikit_sdl/window.hpp"
 
 #include <SDL.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "pointer_x11.hpp"
 #include "window_move.hpp"
@@ -22,23 +30,115 @@ SdlError sdl_failure() {
   return {SdlErrorCode::WindowSystem, std::string("SDL: ") + SDL_GetError()};
 }
 
+// SDL's drivers that show no window at all: SDL falls back to them when it reaches no window
+// system, and a program started on one runs on with nothing on any screen.
+bool shows_windows(std::string_view driver) {
+  return driver != "offscreen" && driver != "dummy" && driver != "evdev";
+}
+
+// How long a start goes on trying to reach the window system. An X server that has just lost
+// its last client resets, and drops the connections that arrive meanwhile; a display that cannot
+// be reached for this long is not there.
+constexpr auto kReachDisplayFor = std::chrono::seconds(5);
+
+// True when `asked` (SDL_VIDEODRIVER: one name or a list) names no driver this SDL has: waiting
+// brings none.
+bool names_no_driver(std::string_view asked) {
+  for (;;) {
+    const auto comma = asked.find(',');
+    const std::string name(asked.substr(0, comma));
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i)
+      if (SDL_strcasecmp(SDL_GetVideoDriver(i), name.c_str()) == 0) return false;
+    if (comma == std::string_view::npos) return true;
+    asked.remove_prefix(comma + 1);
+  }
+}
+
+// One try of every driver that shows windows, in SDL's order, or of what SDL_VIDEODRIVER names
+// when it is set: true when one started, else the reasons in `reasons`.
+bool start_one_driver(const std::optional<std::string>& asked, std::string& reasons) {
+  std::vector<std::string> drivers;
+  if (asked) {
+    drivers.push_back(*asked);
+  } else {
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i)
+      if (const char* name = SDL_GetVideoDriver(i); name && shows_windows(name))
+        drivers.emplace_back(name);
+  }
+  reasons.clear();
+  for (const std::string& driver : drivers) {
+    if (!asked) SDL_SetHint(SDL_HINT_VIDEODRIVER, driver.c_str());
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0) {
+      // What SDL_VIDEODRIVER names may be, or lead to, a driver without windows.
+      const char* started = SDL_GetCurrentVideoDriver();
+      if (started && shows_windows(started)) return true;
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      SDL_SetError("the %s video driver shows no window", started ? started : "chosen");
+    }
+    if (!reasons.empty()) reasons += "; ";
+    reasons += SDL_GetError();
+  }
+  if (drivers.empty()) reasons = "this SDL has no video driver that shows windows";
+  if (!asked) SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+  return false;
+}
+
+// Tries the drivers until one starts or `kReachDisplayFor` has passed. SIGPIPE stays blocked on
+// this thread meanwhile: a connection the server drops while its set-up is being written fails
+// that try instead of ending the process without a word (Xlib writes without MSG_NOSIGNAL).
+corvanthel_base::Expected<void, SdlError> start_drivers() {
+  std::optional<std::string> asked;
+  if (const char* hint = SDL_GetHint(SDL_HINT_VIDEODRIVER); hint && *hint) asked = hint;
+  // The displays the environment names; without any there is nothing to wait for.
+  std::string displays;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    if (const char* value = SDL_getenv(name); value && *value)
+      displays += (displays.empty() ? "" : ", ") + std::string(name) + "=" + value;
+  }
+  sigset_t pipe_signal, before;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+  const auto deadline = std::chrono::steady_clock::now() + kReachDisplayFor;
+  auto pause = std::chrono::milliseconds(50);
+  std::string reasons;
+  bool started = false;
+  for (;;) {
+    started = start_one_driver(asked, reasons);
+    if (started || displays.empty() || (asked && names_no_driver(*asked)) ||
+        std::chrono::steady_clock::now() + pause > deadline)
+      break;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(500));
+  }
+  // The SIGPIPE of a dropped connection is taken here, before the signal is let through again.
+  if (sigismember(&before, SIGPIPE) == 0) {
+    const timespec now{0, 0};
+    while (sigtimedwait(&pipe_signal, nullptr, &now) == SIGPIPE) {}
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (started) return {};
+  return std::unexpected(SdlError{
+      SdlErrorCode::WindowSystem,
+      "SDL: no window system could be reached (" +
+          (displays.empty() ? std::string("neither DISPLAY nor WAYLAND_DISPLAY is set") : displays) +
+          "): " + reasons});
+}
+
 // SDL's video subsystem, started with the first window and kept for the process: SDL cannot be
-// restarted cheaply, and tests open windows many times.
+// restarted cheaply, and tests open windows many times. A start that failed fails again at once.
 corvanthel_base::Expected<void, SdlError> start_video() {
   static std::mutex mutex;
-  static bool started = false;
+  static std::optional<corvanthel_base::Expected<void, SdlError>> result;
   std::lock_guard lock(mutex);
-  if (started) return {};
+  if (result) return *result;
   SDL_SetHint(SDL_HINT_VIDEO_HIGHDPI_DISABLED, "0");
   SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
   // Closing the last window is the program's to decide (it may ask about unsaved work first): a
   // window's close request is input, not a quit.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    return std::unexpected(sdl_failure());
-  }
-  started = true;
-  return {};
+  result = start_drivers();
+  return *result;
 }
 
 }  // namespace
