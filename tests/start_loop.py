@@ -172,7 +172,8 @@ def fault(round_no, what, start):
 
 def await_window(start, deadline):
     """The start's window, or its exit status, whichever comes first (None for neither)."""
-    while time.monotonic() < deadline:
+    # Looked at once at least: the other start of the round may have taken the time.
+    while True:
         found = windows_of(start.pid)
         if found:
             start.window = found[0]
@@ -181,8 +182,8 @@ def await_window(start, deadline):
             # A window may have come and gone with the process; a start that ended is judged
             # by its status and its output.
             return "ended"
+        if time.monotonic() >= deadline: return None
         time.sleep(0.05)
-    return None
 
 
 with tempfile.TemporaryDirectory() as tmp:

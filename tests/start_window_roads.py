@@ -4,7 +4,7 @@ says why not on its error output and ends with status 1.
 - No display server where DISPLAY points: the start ends with the reason.
 - A display server that drops every new connection (as an X server does while it resets after
   its last client left): the start ends with the reason, and is not ended by SIGPIPE.
-- A display server that drops the connections of the start's first second and a half, then
+- A display server that drops the connections of a second and a half from the first one, then
   serves: the start reaches it and shows its window.
 - A handover socket that a killed start left behind, and one whose listener never answers: the
   start shows a window of its own, which opens the file of its command line.
@@ -43,11 +43,12 @@ def title_of(window):
 
 class StandInDisplay:
     """An X display of the test's own: a socket (and lock file) at a free display number whose
-    connections are dropped at once while `drops(seconds since start)` says so, and otherwise
-    passed on to the real server."""
+    connections are dropped at once for `drop_for` seconds from the first one (for ever when
+    None), and afterwards passed on to the real server."""
 
-    def __init__(self, drops):
-        self.drops = drops
+    def __init__(self, drop_for=None):
+        self.drop_for = drop_for
+        self.first = None
         self.dropped = 0
         for number in range(60, 200):
             lock, path = f"/tmp/.X{number}-lock", f"/tmp/.X11-unix/X{number}"
@@ -64,7 +65,6 @@ class StandInDisplay:
         self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         self.listener.bind(self.path)
         self.listener.listen(64)
-        self.started = time.monotonic()
         threading.Thread(target=self.serve, daemon=True).start()
 
     @property
@@ -77,7 +77,9 @@ class StandInDisplay:
                 peer, _ = self.listener.accept()
             except OSError:
                 return
-            if self.drops(time.monotonic() - self.started):
+            now = time.monotonic()
+            if self.first is None: self.first = now
+            if self.drop_for is None or now - self.first < self.drop_for:
                 self.dropped += 1
                 peer.close()
                 continue
@@ -172,19 +174,19 @@ with tempfile.TemporaryDirectory() as tmp:
     png(picture, 6, 4)
 
     # Nothing listens at the display.
-    nowhere = StandInDisplay(lambda t: True)
+    nowhere = StandInDisplay()
     nowhere.listener.close()
     os.remove(nowhere.path)
     ends_with_reason(tmp, "no-server", nowhere.display, failures)
     nowhere.close()
 
     # Every connection dropped, as by a server that keeps resetting.
-    dropping = StandInDisplay(lambda t: True)
+    dropping = StandInDisplay()
     ends_with_reason(tmp, "dropping-server", dropping.display, failures)
     dropping.close()
 
-    # The connections of the first moments dropped, as by a server that resets once.
-    resetting = StandInDisplay(lambda t: t < 1.5)
+    # The connections of a second and a half dropped, as by a server that resets once.
+    resetting = StandInDisplay(drop_for=1.5)
     shows_window(tmp, "resetting-server", resetting.display, failures)
     if resetting.dropped == 0: failures.append("resetting-server: no connection came to be dropped")
     resetting.close()
