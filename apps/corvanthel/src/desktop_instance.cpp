@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -237,6 +239,16 @@ corvanthel_base::Expected<Listener, std::string> Listener::listen(const fs::path
   const auto address = address_of(socket);
   if (!address)
     return std::unexpected(fmt::format("the socket path is too long: {}", socket.string()));
+  // Two starts at once take turns from the first bind to listening: between the two, a socket
+  // that is bound but not yet listening refuses connections like one a killed start left, and
+  // the other start would remove it and listen at a socket of its own.
+  const fs::path lock_path = socket.native() + ".lock";
+  Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (lock.fd >= 0) {
+    // A holder that stopped half-way is not waited for without end.
+    for (int tries = 0; ::flock(lock.fd, LOCK_EX | LOCK_NB) != 0 && tries < 200; ++tries)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   auto state = std::make_shared<State>();
   state->socket = socket;
   state->listening = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));

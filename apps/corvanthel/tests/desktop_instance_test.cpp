@@ -222,6 +222,41 @@ TEST(DesktopInstance, ListenReplacesALeftSocketAndRefusesASharedFolder) {
   EXPECT_EQ(shared.error(), rt.dir.string() + " is not a folder of this user's alone");
 }
 
+// Two starts at once, with or without the socket a killed start left: one listens and the other
+// hands its files to it, never two listeners of which one has lost its socket file.
+TEST(DesktopInstance, StartsAtOnceMakeOneListener) {
+  for (int round = 0; round < 200; ++round) {
+    Runtime rt;
+    if (round % 2 == 0) {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un a{};
+      a.sun_family = AF_UNIX;
+      std::strcpy(a.sun_path, rt.socket().c_str());
+      ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+      ::close(fd);
+    }
+    const auto env = env_of({{"XDG_RUNTIME_DIR", rt.dir.string()}, {"DISPLAY", ":5"}});
+    std::atomic<int> waiting{2};
+    Registration got[2];
+    auto start = [&](int k) {
+      waiting.fetch_sub(1);
+      while (waiting.load() > 0) {}
+      got[k] = register_(env, {k == 0 ? "/a.png" : "/b.png"}, true);
+    };
+    std::thread a(start, 0), b(start, 1);
+    a.join();
+    b.join();
+    const int listeners = (got[0].listener ? 1 : 0) + (got[1].listener ? 1 : 0);
+    ASSERT_EQ(listeners, 1) << "round " << round;
+    const int k = got[0].listener ? 0 : 1;
+    EXPECT_TRUE(got[1 - k].handed_over) << "round " << round;
+    auto drain = got[k].listener->connect([] {});
+    EXPECT_EQ(drained(drain),
+              (std::vector<std::vector<std::string>>{{k == 0 ? "/b.png" : "/a.png"}}))
+        << "round " << round;
+  }
+}
+
 TEST(DesktopInstance, RegistrationHandsOverOrListens) {
   Runtime rt;
   const auto env = env_of({{"XDG_RUNTIME_DIR", rt.dir.string()}, {"DISPLAY", ":5"}});
