@@ -3,12 +3,12 @@ says why it cannot and ends with a non-zero status: a start never stays without 
 
     start_loop.py <corvanthel executable> [--count N] [--mode cpu-env|cpu-prefs|gpu|mixed]
                   [--handover none|after|race|mixed] [--load N] [--one-core]
-                  [--window-timeout SECONDS] [--keep]
+                  [--window-timeout SECONDS] [--keep] [--seed N] [--wrap COMMAND]
 
-Run it under a virtual X server, as CTest does:
+Run it under a virtual X server, as CTest does (with the 20 rounds of its default count):
 
     scripts/gpu-test build/mesa-shader-cache python3 tests/start_loop.py \\
-        build/apps/corvanthel/corvanthel --count 300 --load 14
+        build/apps/corvanthel/corvanthel --count 300 --load 3
 
 Each round starts the program without automation, as a person's desktop does, with a fresh
 data folder (CPU canvas by its environment variable, CPU rendering by its preferences, or the
@@ -18,7 +18,8 @@ window is up ("after"), or at once beside the first ("race"); it must hand the f
 and the window must open it, or show a window of its own. `--load` runs that many busy loops
 beside the program, `--one-core` puts the program and the loops on one processor. A window is a
 visible top-level window of the start's process id (xdotool search --onlyvisible --pid).
-`--keep` stops at the first fault and leaves its process running for a debugger.
+`--keep` stops at the first fault and leaves its process running for a debugger; `--wrap` puts a
+command such as strace before every start.
 
 Prints one line per fault and the figures at the end; exits 1 when any start was left without a
 window, ended without one and without a reason, or lost a handed-over file.
