@@ -71,15 +71,17 @@ corvanthel_base::Expected<std::vector<std::uint8_t>, IoError> buffer_for(std::si
 
 corvanthel_base::Expected<std::vector<std::uint8_t>, IoError> read_file_with(
     const std::filesystem::path& path, std::size_t piece) {
-  // Opened without waiting, so that a FIFO without a writer cannot hold the caller; only a file
-  // (or a folder, whose first read fails with the system's error) is read, so that a device or a
-  // pipe cannot keep it reading without end.
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+  // A named pipe is read as what its writer writes, once one opens it (an opening job waits for
+  // it); anything else is opened without waiting, and only a file (or a folder, whose first read
+  // fails with the system's error) is read, so that a device cannot keep it reading without end.
+  struct stat named {};
+  const bool pipe = ::stat(path.c_str(), &named) == 0 && S_ISFIFO(named.st_mode);
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | (pipe ? 0 : O_NONBLOCK | O_NOCTTY))};
   if (f.fd < 0) return std::unexpected(IoError::from_errno(errno));
   struct stat st {};
   std::size_t len = 0;
   if (::fstat(f.fd, &st) == 0) {
-    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISFIFO(st.st_mode))
       return std::unexpected(
           IoError::with_message(IoErrorKind::InvalidInput, "not a regular file"));
     if (st.st_size > 0) len = static_cast<std::size_t>(st.st_size);

@@ -1,6 +1,8 @@
 // Errors, object encoding, whole-file reading and the text codes of records.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -136,14 +138,18 @@ TEST(Read, WhatIsNoFile) {
       IoError::with_message(IoErrorKind::InvalidInput, "not a regular file");
   EXPECT_EQ(rd::read_file_with(dir.path() / "folder", rd::kReadPiece).error(),
             IoError::from_errno(EISDIR));
-  EXPECT_EQ(rd::read_file_with(fifo, rd::kReadPiece).error(), not_regular);
   EXPECT_EQ(rd::read_file_with("/dev/zero", rd::kReadPiece).error(), not_regular);
-  // A writer that has written a little and holds its end open.
-  const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(writer, 0);
-  ASSERT_EQ(::write(writer, "abc", 3), 3);
-  EXPECT_EQ(rd::read_file_with(fifo, rd::kReadPiece).error(), not_regular);
-  ::close(writer);
+  // A named pipe gives what its writer writes before it closes its end.
+  std::thread writer([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)!::write(fd, "abc", 3);
+    ::close(fd);
+  });
+  const auto piped = rd::read_file_with(fifo, rd::kReadPiece);
+  writer.join();
+  ASSERT_TRUE(piped);
+  EXPECT_EQ(*piped, (Bytes{'a', 'b', 'c'}));
 }
 
 TEST(Convert, HexCodes) {
