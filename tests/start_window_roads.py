@@ -14,7 +14,7 @@ says why not on its error output and ends with status 1.
 Runs on the X server named by DISPLAY (scripts/gpu-test gives one); the troubled displays are
 stand-ins of the test's own that pass the connections they serve on to that server.
 """
-import os, socket, struct, subprocess, sys, tempfile, threading, time, zlib
+import os, re, socket, struct, subprocess, sys, tempfile, threading, time, zlib
 
 exe = os.path.abspath(sys.argv[1])
 real_display = os.environ["DISPLAY"]
@@ -137,7 +137,10 @@ def ends_with_reason(tmp, name, display, failures):
         app.kill()
         app.wait()
     text = error_output(err)
-    lines = [l for l in text.splitlines() if l.strip()]
+    # The program's own lines: a sanitizer build adds its reports (lines of "==", "-", the
+    # suppressions it used) after the program has said why.
+    lines = [l for l in text.splitlines()
+             if l.strip() and not re.match(r"^(==\d+==|-{5,}|Suppressions used:|\s+count\s+bytes|\s+\d+\s+\d+\s)", l)]
     if status is not None and (status != 1 or len(lines) != 1 or
                                "no window system could be reached" not in lines[0]):
         failures.append(f"{name}: status {status}, error output {text!r}")
