@@ -155,7 +155,9 @@ AdjustmentProgram adjustment_program(const Adjustment& adjustment, bool transfer
           p.p0[0] = std::round(a.level * 255.0f);
         } else if constexpr (std::is_same_v<T, Adjustment::GradientMap>) {
           p.kind = 13;
-          p.p0 = {flag(a.reverse), flag(a.dither), 0.0f, 0.0f};
+          // Without stops the kernel writes the grey t itself rather than reading the rows
+          // (identity there), whose lookup would clamp t to 0..1.
+          p.p0 = {flag(a.reverse), flag(a.dither), flag(a.stops.empty()), 0.0f};
           for (std::size_t ch = 0; ch < 3; ++ch) p.luts.push_back(gradient_map_row(a.stops, ch));
         } else if constexpr (std::is_same_v<T, Adjustment::SelectiveColor>) {
           p.kind = 15;

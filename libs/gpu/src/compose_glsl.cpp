@@ -575,7 +575,7 @@ vec3 black_white(vec3 c) {
 vec3 gradient_map(vec3 c, ivec2 d) {
   float t = 0.30 * c.r + 0.59 * c.g + 0.11 * c.b;
   if (op.p0.x > 0.5) t = 1.0 - t;
-  vec3 r = vec3(lut(0, t), lut(1, t), lut(2, t));
+  vec3 r = op.p0.z > 0.5 ? vec3(t) : vec3(lut(0, t), lut(1, t), lut(2, t));
   if (op.p0.y > 0.5) r = clamp(r + bayer(d) / 255.0, 0.0, 1.0);
   return r;
 }

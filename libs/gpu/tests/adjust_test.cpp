@@ -214,6 +214,7 @@ TEST(AdjustmentProgram, GradientMapRows) {
   const auto identity =
       adjustment_program(Adjustment{Adjustment::GradientMap{}}, false, SampleType::U8, 1.732f);
   ASSERT_EQ(identity.luts.size(), 3u);
+  EXPECT_EQ(identity.p0, (Vec4{0, 0, 1, 0}));  // the grey unclamped, not through the rows
   for (std::size_t i : {0u, 1000u, 4095u}) EXPECT_EQ(identity.luts[1][i], float(i) / 4095.0f);
   // Two stops at 0.25 and 0.75: flat outside them, linear between (worked out by hand).
   Adjustment::GradientMap map;

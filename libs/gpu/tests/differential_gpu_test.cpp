@@ -865,4 +865,40 @@ TEST_F(DifferentialTest, AnEmptyGroupClippedWithAnEffectCompositesTheSameEveryTi
     }
 }
 
+// A Gradient Map without stops writes the pixel's own luminance, or its complement with
+// `reverse`, as grey, unclamped: over float values whose luminance lies above 1 the grey does
+// too, in a 32-bit document and in an 8-bit one holding a 32-bit layer. With stops the colour
+// beyond the last stop is the last stop's.
+TEST_F(DifferentialTest, AGradientMapWithoutStopsKeepsALuminanceAboveOne) {
+  using Stops = std::vector<std::pair<float, corvanthel_doc::adjust::Rgb>>;
+  const struct {
+    const char* what;
+    SampleType document, layer;
+    Stops stops;
+    bool reverse;
+  } cases[] = {
+      {"no stops, 32 bits", SampleType::F32, SampleType::F32, {}, false},
+      {"no stops, reversed, 32 bits", SampleType::F32, SampleType::F32, {}, true},
+      {"no stops, 32-bit layer in 8 bits", SampleType::U8, SampleType::F32, {}, false},
+      {"two stops, 32 bits",
+       SampleType::F32,
+       SampleType::F32,
+       {{0.0f, {0.1f, 0.2f, 0.3f}}, {0.8f, {0.9f, 0.6f, 0.4f}}},
+       false},
+  };
+  for (const auto& c : cases) {
+    Document d("gradient map", 6, 4, ColorMode::Rgb, c.document);
+    Surface s(PixelFormat{ColorMode::Rgb, c.layer, true});
+    s.fill_rect(Rect::from_size(0, 0, 6, 4), std::array<float, 4>{1.3f, 1.25f, 1.2f, 1.0f});
+    s.fill_rect(Rect::from_size(3, 0, 3, 4), std::array<float, 4>{0.9f, 1.1f, 2.0f, 1.0f});
+    d.layers.push_back(Layer("Bright", LayerContent::raster(std::move(s))));
+    Layer map("Map", LayerContent{Adjustment{Adjustment::GradientMap{c.stops, c.reverse, false, {}}}});
+    map.opacity = 0.5f;
+    d.layers.push_back(std::move(map));
+    const Outcome o = compare(d);
+    ASSERT_FALSE(o.declined) << c.what << ": " << o.reason;
+    EXPECT_EQ(o.over, 0u) << c.what << ": first " << o.first;
+  }
+}
+
 }  // namespace
