@@ -176,6 +176,27 @@ Buffer plane_of(const InkBuffer& b, std::uint8_t p) {
 
 void plain(const Layer& l, corvanthel_doc::LayerSpan clipped_all, InkBuffer& buffer, const Ctx& ctx);
 
+// The inks an artboard's background paints; none when it paints nothing.
+std::optional<Ink> artboard_ink(const corvanthel_doc::comps::ArtboardBackground& bg) {
+  using BG = corvanthel_doc::comps::ArtboardBackground;
+  if (std::holds_alternative<BG::White>(bg.kind)) return from_rgb(1.0f, 1.0f, 1.0f, 1.0f);
+  if (std::holds_alternative<BG::Black>(bg.kind)) return from_rgb(0.0f, 0.0f, 0.0f, 1.0f);
+  if (const auto* custom = std::get_if<BG::Custom>(&bg.kind))
+    if (custom->color.alpha > 0.0f) {
+      const auto rgb = custom->color.to_rgb();
+      return from_rgb(rgb[0], rgb[1], rgb[2], custom->color.alpha);
+    }
+  return std::nullopt;
+}
+
+// Copies the pixels of `region` (inside both buffers' rects) from `from` into `to`.
+void copy_ink_region(const InkBuffer& from, InkBuffer& to, const Rect& region) {
+  for (std::int32_t y = region.y0; y < region.y1; ++y)
+    for (std::int32_t x = region.x0; x < region.x1; ++x)
+      to.pixels[std::size_t(y - to.rect.y0) * to.width() + std::size_t(x - to.rect.x0)] =
+          from.pixels[std::size_t(y - from.rect.y0) * from.width() + std::size_t(x - from.rect.x0)];
+}
+
 }  // namespace
 
 InkBuffer InkBuffer::transparent(const Rect& rect) {
@@ -512,6 +533,27 @@ void adjust(const adj::Adjustment& a, InkBuffer& buffer, const Ctx& ctx) {
 void atop(const Layer& l, InkBuffer& buffer, const Ctx& ctx) {
   const float op = l.opacity * l.fill_opacity;
   if (native(l, {}) && !has_enabled_effect(l)) {
+    // An artboard group draws within its artboard only, over its background, which takes the
+    // colour of the base's pixels alone.
+    if (const auto* group = l.content.as_group(); group && group->artboard) {
+      const Rect region = group->artboard->rect.intersect(buffer.rect);
+      if (region.is_empty()) return;
+      InkBuffer part = InkBuffer::transparent(region);
+      copy_ink_region(buffer, part, region);
+      if (const auto px = artboard_ink(group->artboard->background))
+        for (Ink& p : part.pixels) {
+          if (!(p[4] > 0.0f)) continue;
+          Ink b = p;
+          b[4] = 1.0f;
+          const Ink r = composite_px(b, *px, BlendMode::Normal, 1.0f);
+          for (int k = 0; k < 4; ++k) p[k] = r[k];
+        }
+      corvanthel_doc::Layer unboarded = l;
+      unboarded.content.as_group()->artboard.reset();
+      atop(unboarded, part, ctx);
+      copy_ink_region(part, buffer, region);
+      return;
+    }
     if (is_adjustment(l)) {
       apply_adjustment_layer(l, {}, buffer, ctx);
       return;
@@ -651,37 +693,11 @@ void layer(const Layer& base, corvanthel_doc::LayerSpan clipped, InkBuffer& buff
     const Rect region = group->artboard->rect.intersect(buffer.rect);
     if (!region.is_empty()) {
       InkBuffer part = InkBuffer::transparent(region);
-      const auto copy = [&](bool out) {
-        for (std::int32_t y = region.y0; y < region.y1; ++y)
-          for (std::int32_t x = region.x0; x < region.x1; ++x) {
-            Ink& a =
-                part.pixels[std::size_t(y - region.y0) * part.width() + std::size_t(x - region.x0)];
-            Ink& b = buffer.pixels[std::size_t(y - buffer.rect.y0) * buffer.width() +
-                                   std::size_t(x - buffer.rect.x0)];
-            if (out)
-              b = a;
-            else
-              a = b;
-          }
-      };
-      copy(false);
-      using BG = corvanthel_doc::comps::ArtboardBackground;
-      const auto& bg = group->artboard->background;
-      std::optional<Ink> px;
-      if (std::holds_alternative<BG::White>(bg.kind)) {
-        px = from_rgb(1.0f, 1.0f, 1.0f, 1.0f);
-      } else if (std::holds_alternative<BG::Black>(bg.kind)) {
-        px = from_rgb(0.0f, 0.0f, 0.0f, 1.0f);
-      } else if (const auto* custom = std::get_if<BG::Custom>(&bg.kind)) {
-        if (custom->color.alpha > 0.0f) {
-          const auto rgb = custom->color.to_rgb();
-          px = from_rgb(rgb[0], rgb[1], rgb[2], custom->color.alpha);
-        }
-      }
-      if (px)
+      copy_ink_region(buffer, part, region);
+      if (const auto px = artboard_ink(group->artboard->background))
         for (Ink& p : part.pixels) p = composite_px(p, *px, BlendMode::Normal, 1.0f);
       plain(base, clipped, part, ctx);
-      copy(true);
+      copy_ink_region(part, buffer, region);
     }
   } else {
     plain(base, clipped, buffer, ctx);

@@ -764,11 +764,10 @@ std::optional<Buffer> render_content(const Layer& layer, const Rect& rect, const
   return out;
 }
 
-void composite_atop(const Layer& layer, Buffer& destination, const Ctx& ctx) {
-  const auto weights = channel_weights(layer, ctx.mode);
-  const bool blend_if = blend_if_active(layer, ctx.mode);
-  std::optional<Buffer> before;
-  if (weights || blend_if) before = destination;
+namespace {
+
+// The clipped layer onto `destination`, its colour only, without the artboard.
+void atop_unboarded(const Layer& layer, Buffer& destination, const Ctx& ctx) {
   const std::size_t n = destination.pixels.size();
   const float eff = eff_of(layer);
   if (is_adjustment(layer)) {
@@ -816,6 +815,34 @@ void composite_atop(const Layer& layer, Buffer& destination, const Ctx& ctx) {
       const Rgba r = mix({d[0], d[1], d[2], 1.0f}, scratch.buffer.pixels[i]);
       d[0] = r[0], d[1] = r[1], d[2] = r[2];
     }
+  }
+}
+
+}  // namespace
+
+void composite_atop(const Layer& layer, Buffer& destination, const Ctx& ctx) {
+  const auto weights = channel_weights(layer, ctx.mode);
+  const bool blend_if = blend_if_active(layer, ctx.mode);
+  std::optional<Buffer> before;
+  if (weights || blend_if) before = destination;
+  // An artboard group draws within its artboard only, over its background, as it does when it
+  // is composited on its own: the background too takes the colour of the base's pixels alone.
+  const auto* group = layer.content.as_group();
+  if (group && group->artboard) {
+    const Rect region = group->artboard->rect.intersect(destination.rect);
+    if (!region.is_empty()) {
+      Buffer part = copy_region(destination, region);
+      Buffer background = part;
+      for (Rgba& p : background.pixels) p[3] = 1.0f;
+      paint_background(group->artboard->background, background);
+      for (std::size_t i = 0; i < part.pixels.size(); ++i)
+        if (part.pixels[i][3] > 0.0f)
+          for (int c = 0; c < 3; ++c) part.pixels[i][c] = background.pixels[i][c];
+      atop_unboarded(layer, part, ctx);
+      paste_region(destination, part);
+    }
+  } else {
+    atop_unboarded(layer, destination, ctx);
   }
   if (weights) restrict_channels(*weights, *before, destination);
   if (blend_if) apply_blend_if(layer, *before, destination, ctx);

@@ -81,6 +81,12 @@ class Planner {
   const float gamma;
 
  private:
+  // The colour an artboard's background paints (in a CMYK document the screen colour of its
+  // inks); none when it paints nothing.
+  [[nodiscard]] std::optional<Vec4> artboard_background(
+      const corvanthel_doc::comps::ArtboardBackground& background) const;
+  // `atop_any` without the artboard of a clipped artboard group.
+  Slot atop_unboarded(const Layer& layer, std::uint32_t base);
   // A reason when `layer`'s Blend If ranges need the CPU compositor.
   [[nodiscard]] std::optional<Unsupported> blend_if_reason(const Layer& layer) const;
   // Emits the mix of an adjusted copy `adjusted` of `x` back over `x` in the layer's mode,

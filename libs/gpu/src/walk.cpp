@@ -150,29 +150,7 @@ Slot Planner::layer_any(const Layer& base, std::span<const Layer* const> clipped
   const Rect clip = group->artboard->rect.intersect(canvas);
   if (clip.is_empty()) return x;
   retain(x);
-  std::optional<Vec4> background;
-  std::visit(
-      [&](const auto& bg) {
-        using T = std::decay_t<decltype(bg)>;
-        if constexpr (std::is_same_v<T, comps::ArtboardBackground::White>)
-          background = Vec4{1, 1, 1, 1};
-        else if constexpr (std::is_same_v<T, comps::ArtboardBackground::Black>)
-          background = Vec4{0, 0, 0, 1};
-        else if constexpr (std::is_same_v<T, comps::ArtboardBackground::Custom>) {
-          if (bg.color.alpha > 0.0f) {
-            const auto rgb = bg.color.to_rgb();
-            background = Vec4{rgb[0], rgb[1], rgb[2], bg.color.alpha};
-          }
-        }
-      },
-      group->artboard->background.kind);
-  // A CMYK document paints the background in its inks: the screen colour those inks print.
-  if (background && document.mode == ColorMode::Cmyk) {
-    namespace cv = corvanthel_color::convert;
-    const auto ink = cv::rgb_to_cmyk((*background)[0], (*background)[1], (*background)[2]);
-    const auto rgb = cv::cmyk_to_rgb(ink[0], ink[1], ink[2], ink[3]);
-    background = Vec4{rgb[0], rgb[1], rgb[2], (*background)[3]};
-  }
+  const auto background = artboard_background(group->artboard->background);
   std::uint32_t under = x;
   if (background) {
     Pass fill;
@@ -188,6 +166,34 @@ Slot Planner::layer_any(const Layer& base, std::span<const Layer* const> clipped
   const auto r = layer_plain(base, clipped, under);
   if (!r) return r;
   return write_back(x, *r, clip);
+}
+
+std::optional<Vec4> Planner::artboard_background(
+    const comps::ArtboardBackground& background) const {
+  std::optional<Vec4> colour;
+  std::visit(
+      [&](const auto& bg) {
+        using T = std::decay_t<decltype(bg)>;
+        if constexpr (std::is_same_v<T, comps::ArtboardBackground::White>)
+          colour = Vec4{1, 1, 1, 1};
+        else if constexpr (std::is_same_v<T, comps::ArtboardBackground::Black>)
+          colour = Vec4{0, 0, 0, 1};
+        else if constexpr (std::is_same_v<T, comps::ArtboardBackground::Custom>) {
+          if (bg.color.alpha > 0.0f) {
+            const auto rgb = bg.color.to_rgb();
+            colour = Vec4{rgb[0], rgb[1], rgb[2], bg.color.alpha};
+          }
+        }
+      },
+      background.kind);
+  // A CMYK document paints the background in its inks: the screen colour those inks print.
+  if (colour && document.mode == ColorMode::Cmyk) {
+    namespace cv = corvanthel_color::convert;
+    const auto ink = cv::rgb_to_cmyk((*colour)[0], (*colour)[1], (*colour)[2]);
+    const auto rgb = cv::cmyk_to_rgb(ink[0], ink[1], ink[2], ink[3]);
+    colour = Vec4{rgb[0], rgb[1], rgb[2], (*colour)[3]};
+  }
+  return colour;
 }
 
 Slot Planner::layer_plain(const Layer& l, std::span<const Layer* const> clipped_all,
@@ -446,6 +452,31 @@ std::uint32_t Planner::channel_lerp(std::uint32_t x, std::uint32_t y, const Vec4
 
 Slot Planner::atop_any(const Layer& c, std::uint32_t base) {
   mark(c);
+  // A clipped artboard group, as one composited on its own, draws within its artboard only,
+  // over its background (taking the colour of the base's pixels, as every clipped layer does).
+  const auto* group = c.content.as_group();
+  if (!group || !group->artboard) return atop_unboarded(c, base);
+  const Rect clip = group->artboard->rect.intersect(canvas);
+  if (clip.is_empty()) return base;
+  retain(base);
+  std::uint32_t under = base;
+  if (const auto background = artboard_background(group->artboard->background)) {
+    Pass fill;
+    fill.kernel = Kernel::Content;
+    fill.color = *background;
+    const auto s = emit(std::move(fill));
+    Pass pass;
+    pass.kernel = Kernel::Atop;
+    pass.a = base;
+    pass.b = s;
+    under = emit(std::move(pass));
+  }
+  const auto r = atop_unboarded(c, under);
+  if (!r) return r;
+  return write_back(base, *r, clip);
+}
+
+Slot Planner::atop_unboarded(const Layer& c, std::uint32_t base) {
   const float r = c.opacity * c.fill_opacity;
   if (is_adjustment(c)) {
     retain(base);

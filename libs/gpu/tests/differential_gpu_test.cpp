@@ -902,3 +902,98 @@ TEST_F(DifferentialTest, AGradientMapWithoutStopsKeepsALuminanceAboveOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// An artboard group clipped to a base square, its child covering the canvas, with no effect, a
+// stroke or a colour overlay (at opacity 0 or drawn), over a base at fill 1 and just below 1:
+// the group draws only within its artboard, effects included, on both compositors and on both
+// of the CPU's ways of compositing a clipped layer; outside the artboard the base shows alone.
+// The same in a CMYK document, which the GPU leaves to the CPU with more than one layer.
+TEST_F(DifferentialTest, AClippedArtboardGroupDrawsOnlyWithinItsArtboard) {
+  using Background = corvanthel_doc::comps::ArtboardBackground;
+  const auto stroke = [](float opacity) {
+    return fx::Effect{fx::Effect::Stroke{
+        fx::StrokeFx{{true, BlendMode::Normal, opacity},
+                     1.0f,
+                     fx::StrokePosition::Outside,
+                     fx::FxPaint{Color{ColorMode::Rgb, {0.9f, 0.8f, 0.1f, 0.0f}, 1.0f}}}}};
+  };
+  const auto overlay = [](float opacity) {
+    return fx::Effect{fx::Effect::ColorOverlay{
+        {true, BlendMode::Normal, opacity}, Color{ColorMode::Rgb, {0.1f, 0.9f, 0.3f, 0.0f}, 1.0f}}};
+  };
+  const struct {
+    const char* what;
+    std::optional<fx::Effect> effect;
+    Background background;
+    bool drawn;  // the effect paints
+  } cases[] = {
+      {"no effect", std::nullopt, Background{Background::Transparent{}}, false},
+      {"a stroke at opacity 0", stroke(0.0f), Background{Background::Transparent{}}, false},
+      {"a colour overlay at opacity 0", overlay(0.0f), Background{Background::Transparent{}},
+       false},
+      {"a stroke", stroke(1.0f), Background{Background::Transparent{}}, true},
+      {"a colour overlay", overlay(0.7f), Background{Background::Transparent{}}, true},
+      {"no effect, white", std::nullopt, Background{Background::White{}}, false},
+      {"a stroke, black", stroke(1.0f), Background{Background::Black{}}, true},
+  };
+  const Rect canvas{0, 0, 10, 6}, board{0, 0, 4, 3};
+  for (const ColorMode mode : {ColorMode::Rgb, ColorMode::Cmyk})
+  for (const SampleType depth : {SampleType::U8, SampleType::U16, SampleType::F32})
+    for (const auto& c : cases) {
+      std::vector<std::vector<corvanthel_compose::Rgba>> cpu;
+      for (const float fill : {1.0f, 0.999f}) {
+        Document d("clipped artboard", 10, 6, mode, depth);
+        // A square of one colour in the document's own pixel mode (inks and alpha in CMYK).
+        const auto square = [&](const char* name, const Rect& r, std::vector<float> rgba,
+                                std::vector<float> cmyka) {
+          Surface s(PixelFormat{corvanthel_color::pixel_mode(mode), depth, true});
+          s.fill_rect(r, mode == ColorMode::Cmyk ? cmyka : rgba);
+          return Layer(name, LayerContent::raster(std::move(s)));
+        };
+        Layer base = square("Base", Rect{1, 1, 9, 6}, {0.2f, 0.3f, 0.8f, 1.0f},
+                            {0.8f, 0.6f, 0.1f, 0.0f, 1.0f});
+        base.fill_opacity = fill;
+        d.layers.push_back(std::move(base));
+        Layer group("Artboard", LayerContent::group());
+        group.content.as_group()->children.push_back(
+            square("Child", canvas, {0.9f, 0.1f, 0.1f, 1.0f}, {0.1f, 0.9f, 0.85f, 0.0f, 1.0f}));
+        group.content.as_group()->artboard = corvanthel_doc::comps::Artboard{board, c.background, ""};
+        if (c.effect) group.effects.items.push_back(*c.effect);
+        group.clipped = true;
+        d.layers.push_back(std::move(group));
+        const std::string what = std::string(c.what) + " at " +
+                                 std::string(corvanthel_color::name(depth)) + ", fill " +
+                                 std::to_string(fill) +
+                                 (mode == ColorMode::Cmyk ? " in CMYK" : "");
+        // The GPU leaves a faded base with clipped layers to the CPU.
+        const Outcome o = compare(d);
+        EXPECT_EQ(o.declined, fill < 1.0f || mode == ColorMode::Cmyk) << what << ": " << o.reason;
+        EXPECT_EQ(o.over, 0u) << what << ": first " << o.first;
+        cpu.push_back(corvanthel_compose::render_tiled(d, canvas, 64).pixels);
+        // Outside the artboard the base alone.
+        Document alone = d;
+        alone.layers.mut(1).visible = false;
+        const auto base_only = corvanthel_compose::render_tiled(alone, canvas, 64).pixels;
+        for (std::int32_t y = 0; y < 6; ++y)
+          for (std::int32_t x = 0; x < 10; ++x) {
+            const std::size_t i = std::size_t(y) * 10 + std::size_t(x);
+            if (!board.contains(x, y)) {
+              EXPECT_TRUE(within(cpu.back()[i], base_only[i], kAgree))
+                  << what << ": (" << x << ", " << y << ") drawn outside the artboard";
+            }
+          }
+      }
+      // A CMYK document paints the effects of a layer composited onto its base in RGB and
+      // those of one composited on its own in its inks, whether or not it has an artboard.
+      if (mode == ColorMode::Cmyk && c.drawn) continue;
+      for (std::size_t i = 0; i < cpu[0].size(); ++i)
+        EXPECT_TRUE(within(cpu[0][i], cpu[1][i], kAgree))
+            << c.what << " at " << corvanthel_color::name(depth)
+            << (mode == ColorMode::Cmyk ? " in CMYK" : "") << ": (" << i % 10 << ", " << i / 10
+            << ") apart at fill 1 and 0.999";
+    }
+}
+
+}  // namespace
