@@ -4,7 +4,9 @@
 // The generator's further kinds (default pixels other than transparent, inverted and elliptic
 // shapes, smart objects, cached fills, vector masks over effects, missing patterns, every artboard
 // background, CMYK artboards and the text gamma) draw from a second stream of the same seed, so
-// that a document of the plain generator keeps its seed.
+// that a document of the plain generator keeps its seed; the kinds added after them (clipped
+// artboard groups with effects, emboss bevels beside outside strokes, float colours above 1)
+// from a third, so that the documents drawn before them keep theirs but where one is drawn.
 #pragma once
 
 #include <algorithm>
@@ -88,7 +90,10 @@ enum class Kinds { Plain, All };
 class Generator {
  public:
   explicit Generator(std::uint64_t seed, Kinds kinds = Kinds::All)
-      : r_(seed), x_(~seed * 0xD1B54A32D192ED03ull), all_(kinds == Kinds::All) {}
+      : r_(seed),
+        x_(~seed * 0xD1B54A32D192ED03ull),
+        y_(seed * 0xA0761D6478BD642Full + 0xE7037ED1A0B428DBull),
+        all_(kinds == Kinds::All) {}
 
   // The text gamma the document is to be composited with (the setting is the process's).
   float text_gamma() const { return text_gamma_; }
@@ -161,6 +166,56 @@ class Generator {
   }
   // Whether one of the further kinds is drawn, at chance `p`.
   bool extra(float p) { return all_ && x_.chance(p); }
+  // Whether one of the kinds added last is drawn, at chance `p`.
+  bool later(float p) { return all_ && y_.chance(p); }
+  // A colour of the third stream.
+  Color later_colour() {
+    return Color{ColorMode::Rgb, {y_.unit(), y_.unit(), y_.unit(), 0.0f}, 1.0f};
+  }
+  // `s` (32-bit samples in a document of light colours) with its colours scaled by up to 1.6, so
+  // that adjustments meet values above 1.
+  void above_one(Surface& s) {
+    const Rect b = s.tile_bounds();
+    if (b.is_empty()) return;
+    const std::size_t n = s.format().samples_per_pixel();
+    const float k = y_.range(1.0f, 1.6f);
+    auto v = s.read_region(b);
+    for (std::size_t i = 0; i < v.size(); ++i)
+      if (!(s.format().alpha && i % n == n - 1)) v[i] *= k;
+    s.write_region(b, v);
+  }
+  // An effect for an artboard group clipped to a base: a stroke or a colour overlay, at
+  // opacity 0 or drawn.
+  fx::Effect clipped_board_effect() {
+    const fx::FxCommon common{true, BlendMode::Normal, y_.chance(0.5f) ? 0.0f : y_.unit()};
+    if (y_.chance(0.5f))
+      return fx::Effect{fx::Effect::ColorOverlay{common, later_colour()}};
+    return fx::Effect{fx::Effect::Stroke{fx::StrokeFx{
+        common, y_.range(0.5f, 3.0f), fx::StrokePosition(y_.below(3)), fx::FxPaint{later_colour()}}}};
+  }
+  // An outside stroke before each emboss or pillow emboss bevel that has none, and sometimes
+  // the bevel's highlight and shadow at opacity 0.
+  void stroke_beside_embosses(Layer& l) {
+    auto& items = l.effects.items;
+    const auto outside = [](const fx::Effect& e) {
+      const auto* s = std::get_if<fx::Effect::Stroke>(&e.kind);
+      return s && s->position == fx::StrokePosition::Outside;
+    };
+    if (std::ranges::any_of(items, outside)) return;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      auto* b = std::get_if<fx::Effect::BevelEmboss>(&items[i].kind);
+      if (!b || (b->style != fx::BevelStyle::Emboss && b->style != fx::BevelStyle::PillowEmboss))
+        continue;
+      if (y_.chance(0.3f)) b->highlight.opacity = b->shadow.opacity = 0.0f;
+      items.insert(items.begin() + std::ptrdiff_t(i),
+                   fx::Effect{fx::Effect::Stroke{
+                       fx::StrokeFx{{true, BlendMode::Normal, y_.chance(0.5f) ? 1.0f : y_.unit()},
+                                    y_.range(0.5f, 3.0f),
+                                    fx::StrokePosition::Outside,
+                                    fx::FxPaint{later_colour()}}}});
+      return;
+    }
+  }
   // `s` with a default pixel other than transparent, the tiles written kept: opaque or not, in
   // a noise colour.
   Surface with_default_pixel(const Surface& s) {
@@ -434,6 +489,7 @@ class Generator {
           g.stops.push_back({float(i) / 2.0f, {r_.unit(), r_.unit(), r_.unit()}});
         g.reverse = r_.chance(0.3f);
         g.dither = r_.chance(0.2f);
+        if (later(0.3f)) g.stops.clear();
         return A{g};
       }
       case 15: {
@@ -461,6 +517,9 @@ class Generator {
             own.sample = x_.pick(std::vector{SampleType::U8, SampleType::U16, SampleType::F32});
           Surface s = pixels(own, area(), r_.chance(0.5f) ? 1.0f : 0.0f);
           if (extra(0.1f)) s = with_default_pixel(s);
+          if (own.sample == SampleType::F32 &&
+              (mode_ == ColorMode::Rgb || mode_ == ColorMode::Grayscale) && later(0.5f))
+            above_one(s);
           // A smart object composites from its rendering in document pixels.
           if (extra(0.1f)) {
             LayerContent::Smart smart;
@@ -527,6 +586,8 @@ class Generator {
     l.visible = r_.chance(0.92f);
     const bool artboard = l.is_group() && l.content.as_group()->artboard;
     l.clipped = !bottom && !artboard && r_.chance(0.2f);
+    // An artboard moved into a clipping group, as a document from elsewhere may hold one.
+    if (artboard && !bottom && later(0.6f)) l.clipped = true;
     if (r_.chance(0.2f)) l.mask = mask();
     if (r_.chance(0.08f)) {
       vec::VectorMask v;
@@ -552,11 +613,13 @@ class Generator {
         l.vector_mask = v;
         l.vector_mask_hides_effects = x_.chance(0.3f);
       }
+      if (later(0.4f)) stroke_beside_embosses(l);
     }
+    if (artboard && l.clipped && later(0.6f)) l.effects.items.push_back(clipped_board_effect());
     return l;
   }
 
-  Rng r_, x_;
+  Rng r_, x_, y_;
   bool all_;
   float text_gamma_ = 1.45f;
   const corvanthel_doc::Pattern missing_{
