@@ -997,3 +997,52 @@ TEST_F(DifferentialTest, AClippedArtboardGroupDrawsOnlyWithinItsArtboard) {
 }
 
 }  // namespace
+
+namespace {
+
+// A grey layer with an outside stroke and an Emboss or Pillow Emboss bevel (Chisel Soft) whose
+// highlight and shadow are at opacity 0: the bevel draws nothing, on either compositor.
+TEST_F(DifferentialTest, AnEmbossWithoutPaintsBesideAnOutsideStrokeDrawsNothing) {
+  for (const SampleType depth : {SampleType::U8, SampleType::U16, SampleType::F32})
+    for (const fx::BevelStyle style : {fx::BevelStyle::Emboss, fx::BevelStyle::PillowEmboss})
+      for (const std::array<float, 3> ink : {std::array{0.9f, 0.5f, 0.1f}, {0.1f, 0.3f, 1.0f}}) {
+        Document d("emboss", 11, 9, ColorMode::Rgb, depth);
+        Layer l = square_layer("Grey", depth, Rect{1, 1, 10, 8}, {0.2f, 0.2f, 0.2f, 1.0f});
+        l.effects.items.push_back(fx::Effect{fx::Effect::Stroke{
+            fx::StrokeFx{{true, BlendMode::Normal, 1.0f},
+                         1.0f,
+                         fx::StrokePosition::Outside,
+                         fx::FxPaint{Color{ColorMode::Rgb, {ink[0], ink[1], ink[2], 0.0f}, 1.0f}}}}});
+        fx::Bevel bevel{};
+        bevel.enabled = true;
+        bevel.style = style;
+        bevel.technique = fx::BevelTechnique::ChiselSoft;
+        bevel.depth = 1.0f;
+        bevel.up = true;
+        bevel.size = 3.0f;
+        bevel.angle = 120.0f;
+        bevel.altitude = 30.0f;
+        bevel.highlight = {true, BlendMode::Screen, 0.0f};
+        bevel.highlight_color = Color{ColorMode::Rgb, {1.0f, 1.0f, 1.0f, 0.0f}, 1.0f};
+        bevel.shadow = {true, BlendMode::Multiply, 0.0f};
+        bevel.shadow_color = Color{ColorMode::Rgb, {0.0f, 0.0f, 0.0f, 0.0f}, 1.0f};
+        l.effects.items.push_back(fx::Effect{fx::Effect::BevelEmboss{bevel}});
+        d.layers.push_back(std::move(l));
+        const std::string what = std::string(fx::kBevelStyleNames.name(style)) + " at " +
+                                 std::string(corvanthel_color::name(depth));
+        const Outcome o = compare(d);
+        ASSERT_FALSE(o.declined) << what << ": " << o.reason;
+        EXPECT_EQ(o.over, 0u) << what << ": first " << o.first;
+        Document without = d;
+        without.layers.mut(0).effects.items.pop_back();
+        const Rect canvas = Rect::from_size(0, 0, 11, 9);
+        EXPECT_EQ(differing(without, kAgree, what + " without the bevel"), 0u);
+        const auto with_bevel = corvanthel_compose::render_tiled(d, canvas, 64).pixels;
+        const auto plain = corvanthel_compose::render_tiled(without, canvas, 64).pixels;
+        for (std::size_t i = 0; i < plain.size(); ++i)
+          EXPECT_TRUE(within(with_bevel[i], plain[i], kAgree))
+              << what << ": (" << i % 11 << ", " << i / 11 << ") drawn by the bevel";
+      }
+}
+
+}  // namespace
