@@ -49,6 +49,22 @@ void seamless_clone_into(std::size_t width, std::size_t height, std::size_t chan
                          std::span<const float> target, std::span<const std::uint8_t> mask,
                          std::span<float> out);
 
+// The free pixels of row `y` of a window: its columns x0 ≤ x < x1.
+struct FreeRun {
+  std::uint32_t y = 0, x0 = 0, x1 = 0;
+};
+
+// The correction `seamless_clone_into` adds to the source inside the mask (the membrane
+// interpolation of target − source fixed at the other pixels), for a window whose free pixels are
+// given as runs in row order, not overlapping: the same values bit for bit, `channels` for each
+// free pixel in row order. `difference`(y, row) writes target − source of row y (width × channels
+// values; those at free pixels are not read); it is called once for each row, in order. Only the
+// free pixels and the pixels the solve reads around them are held at each grid, so the memory
+// follows the free pixels, not the window.
+[[nodiscard]] std::vector<float> seamless_correction(
+    std::size_t width, std::size_t height, std::size_t channels, std::span<const FreeRun> free,
+    const std::function<void(std::size_t, std::span<float>)>& difference);
+
 // Solves the free pixels of one plane in place: a mean start and relaxation on small problems,
 // otherwise the problem restricted to a half-size grid, solved there, prolonged and relaxed.
 // `depth` is 0 for the top call. Stops early, without an error, when `cancel` says so.

@@ -364,4 +364,406 @@ void sor_lanes(std::size_t width, std::size_t height, std::span<const std::uint8
 
 }  // namespace
 
+namespace {
+
+// ---- the sparse cascade ----
+//
+// The same cascade as `solve_lanes_rec` over grids that hold only their free pixels and the
+// pixels the solve reads around them: at the full grid the free pixels' four neighbours, at each
+// halved grid the 3 × 3 pixels about every parent of a finer free pixel (which the prolongation
+// reads, and which hold the free pixels of that grid and their neighbours). The fixed values of
+// every grid are the means of the finer ones, streamed over the whole window row by row, and so
+// is the sum the coarsest grid starts from, in the same order as the dense grids sum it.
+
+// A run of columns x0 ≤ x < x1 of one row; for held pixels, `at` is the index of its first.
+struct ColumnRun {
+  std::uint32_t x0 = 0, x1 = 0;
+  std::size_t at = 0;
+};
+
+// Runs of each row: row y's are runs[rows[y]] … runs[rows[y + 1]).
+struct RowRuns {
+  std::vector<std::size_t> rows;
+  std::vector<ColumnRun> runs;
+  std::size_t pixels = 0;
+};
+
+// A free pixel in row order: its held index and those of its upper and lower neighbours, and
+// which of its four neighbours lie on the grid.
+struct FreePixel {
+  std::size_t at = 0, up = 0, down = 0;
+  bool left = false, right = false, above = false, below = false;
+};
+
+enum class LevelKind : std::uint8_t { Done, Start, Halve };
+
+struct SparseLevel {
+  std::size_t width = 0, height = 0;
+  RowRuns free, held;
+  std::size_t fixed = 0;
+  LevelKind kind = LevelKind::Done;
+  std::vector<FreePixel> pixels;
+  std::vector<std::vector<float>> values;  // per group of lanes: kLanes per held pixel
+  std::vector<Lanes> start_sum;            // per group: the sum of every fixed value (Start)
+};
+
+// Sorted runs of one row with touching and overlapping ones joined.
+void join_runs(std::vector<ColumnRun>& runs) {
+  std::sort(runs.begin(), runs.end(),
+            [](const ColumnRun& a, const ColumnRun& b) { return a.x0 < b.x0; });
+  std::size_t n = 0;
+  for (const ColumnRun& r : runs) {
+    if (r.x0 >= r.x1) continue;
+    if (n > 0 && r.x0 <= runs[n - 1].x1)
+      runs[n - 1].x1 = std::max(runs[n - 1].x1, r.x1);
+    else
+      runs[n++] = r;
+  }
+  runs.resize(n);
+}
+
+// Appends one row's runs (joined) and numbers their pixels.
+void push_row(RowRuns& out, std::vector<ColumnRun>& row) {
+  join_runs(row);
+  if (out.rows.empty()) out.rows.push_back(0);
+  for (ColumnRun r : row) {
+    r.at = out.pixels;
+    out.pixels += r.x1 - r.x0;
+    out.runs.push_back(r);
+  }
+  out.rows.push_back(out.runs.size());
+}
+
+std::span<const ColumnRun> row_of(const RowRuns& r, std::size_t y) {
+  return std::span(r.runs).subspan(r.rows[y], r.rows[y + 1] - r.rows[y]);
+}
+
+// The held index of pixel (x, y), which must be held.
+std::size_t held_index(const RowRuns& held, std::size_t x, std::size_t y) {
+  const auto row = row_of(held, y);
+  const auto it = std::upper_bound(row.begin(), row.end(), x,
+                                   [](std::size_t v, const ColumnRun& r) { return v < r.x0; });
+  if (it == row.begin() || x >= std::prev(it)->x1)
+    corvanthel_base::panic("poisson: a pixel the solve reads is not held");
+  return std::prev(it)->at + (x - std::prev(it)->x0);
+}
+
+// The free runs of the halved grid: a coarse pixel is free when all its fine pixels are.
+RowRuns halved_free(const SparseLevel& fine, std::size_t cw, std::size_t ch) {
+  RowRuns out;
+  std::vector<ColumnRun> a, b, row;
+  const auto coarse = [&](std::size_t y, std::vector<ColumnRun>& to) {
+    to.clear();
+    for (const ColumnRun& r : row_of(fine.free, y)) {
+      const std::size_t u0 = (r.x0 + 1) / 2;
+      const std::size_t u1 = r.x1 == fine.width ? cw : r.x1 / 2;
+      if (u0 < u1) to.push_back({std::uint32_t(u0), std::uint32_t(u1), 0});
+    }
+  };
+  for (std::size_t y = 0; y < ch; ++y) {
+    coarse(2 * y, a);
+    row.clear();
+    if (2 * y + 1 < fine.height) {
+      coarse(2 * y + 1, b);
+      for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+        const std::uint32_t x0 = std::max(a[i].x0, b[j].x0), x1 = std::min(a[i].x1, b[j].x1);
+        if (x0 < x1) row.push_back({x0, x1, 0});
+        (a[i].x1 < b[j].x1 ? i : j) += 1;
+      }
+    } else {
+      row = a;
+    }
+    push_row(out, row);
+  }
+  return out;
+}
+
+// The held pixels of the full grid: the free ones and their four neighbours.
+RowRuns held_full(const SparseLevel& l) {
+  RowRuns out;
+  std::vector<ColumnRun> row;
+  for (std::size_t y = 0; y < l.height; ++y) {
+    row.clear();
+    for (const ColumnRun& r : row_of(l.free, y))
+      row.push_back(
+          {r.x0 > 0 ? r.x0 - 1 : 0, std::uint32_t(std::min<std::size_t>(r.x1 + 1, l.width)), 0});
+    for (const std::size_t yy : {y - 1, y + 1})
+      if (yy < l.height)
+        for (const ColumnRun& r : row_of(l.free, yy)) row.push_back(r);
+    push_row(out, row);
+  }
+  return out;
+}
+
+// The held pixels of a halved grid: the 3 × 3 pixels about every parent of a fine free pixel.
+RowRuns held_halved(const SparseLevel& fine, std::size_t cw, std::size_t ch) {
+  RowRuns out;
+  std::vector<ColumnRun> row;
+  for (std::size_t y = 0; y < ch; ++y) {
+    row.clear();
+    const std::size_t f0 = y == 0 ? 0 : 2 * y - 2, f1 = std::min(2 * y + 4, fine.height);
+    for (std::size_t fy = f0; fy < f1; ++fy)
+      for (const ColumnRun& r : row_of(fine.free, fy)) {
+        const std::size_t u0 = r.x0 / 2, u1 = (r.x1 - 1) / 2 + 1;
+        row.push_back({std::uint32_t(u0 > 0 ? u0 - 1 : 0), std::uint32_t(std::min(u1 + 1, cw)), 0});
+      }
+    push_row(out, row);
+  }
+  return out;
+}
+
+void list_free_pixels(SparseLevel& l) {
+  l.pixels.clear();
+  l.pixels.reserve(l.free.pixels);
+  for (std::size_t y = 0; y < l.height; ++y)
+    for (const ColumnRun& r : row_of(l.free, y)) {
+      const std::size_t first = held_index(l.held, r.x0, y);
+      for (std::size_t x = r.x0; x < r.x1; ++x) {
+        FreePixel p;
+        p.at = first + (x - r.x0);
+        p.left = x > 0, p.right = x + 1 < l.width, p.above = y > 0, p.below = y + 1 < l.height;
+        // The held runs above and below may be split where this one is not.
+        p.up = p.above ? held_index(l.held, x, y - 1) : 0;
+        p.down = p.below ? held_index(l.held, x, y + 1) : 0;
+        l.pixels.push_back(p);
+      }
+    }
+}
+
+// Streams the window's rows down the grids: each grid's row records its held fixed values, adds
+// them to the start sum at the coarsest grid, and pairs with the next row into the halved grid.
+class FixedStream {
+ public:
+  FixedStream(std::vector<SparseLevel>& levels, std::size_t groups)
+      : levels_(levels), groups_(groups), pending_(levels.size()), pending_mask_(levels.size()) {
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+      pending_[i].assign(levels[i].width * groups * kLanes, 0.0f);
+      pending_mask_[i].assign(levels[i].width, 0);
+    }
+  }
+
+  // Row y of grid `l`: kLanes × groups values per pixel, fixed where `mask` is 0.
+  void push(std::size_t l, std::size_t y, std::span<const float> row,
+            std::span<const std::uint8_t> mask) {
+    SparseLevel& level = levels_[l];
+    const std::size_t stride = groups_ * kLanes;
+    for (const ColumnRun& r : row_of(level.held, y))
+      for (std::size_t x = r.x0; x < r.x1; ++x) {
+        if (mask[x]) continue;
+        for (std::size_t g = 0; g < groups_; ++g)
+          std::memcpy(level.values[g].data() + (r.at + x - r.x0) * kLanes,
+                      row.data() + x * stride + g * kLanes, sizeof(float) * kLanes);
+      }
+    if (level.kind == LevelKind::Start)
+      for (std::size_t x = 0; x < level.width; ++x)
+        if (!mask[x])
+          for (std::size_t g = 0; g < groups_; ++g)
+            level.start_sum[g] += load(row.data() + x * stride + g * kLanes);
+    if (level.kind != LevelKind::Halve) return;
+    if (y % 2 == 0 && y + 1 < level.height) {
+      std::copy(row.begin(), row.end(), pending_[l].begin());
+      std::copy(mask.begin(), mask.end(), pending_mask_[l].begin());
+      return;
+    }
+    const bool pair = y % 2 == 1;
+    const float* r0 = pair ? pending_[l].data() : row.data();
+    const std::uint8_t* m0 = pair ? pending_mask_[l].data() : mask.data();
+    const float* r1 = pair ? row.data() : nullptr;
+    const std::uint8_t* m1 = pair ? mask.data() : nullptr;
+    const std::size_t w = level.width, cw = levels_[l + 1].width;
+    std::vector<float> coarse(cw * stride, 0.0f);
+    std::vector<std::uint8_t> coarse_mask(cw);
+    for (std::size_t u = 0; u < cw; ++u) {
+      const std::size_t x0 = 2 * u, x1 = 2 * u + 1;
+      for (std::size_t g = 0; g < groups_; ++g) {
+        std::size_t count_fixed = 0;
+        Lanes sum{};
+        const auto take = [&](std::size_t x, const float* r, const std::uint8_t* m) {
+          if (x >= w || !r || m[x]) return;
+          sum += load(r + x * stride + g * kLanes);
+          ++count_fixed;
+        };
+        take(x0, r0, m0);
+        take(x1, r0, m0);
+        take(x0, r1, m1);
+        take(x1, r1, m1);
+        coarse_mask[u] = count_fixed == 0;
+        if (count_fixed == 0) continue;
+        store_lanes(coarse.data() + u * stride + g * kLanes, sum / static_cast<float>(count_fixed));
+      }
+    }
+    push(l + 1, y / 2, coarse, coarse_mask);
+  }
+
+ private:
+  std::vector<SparseLevel>& levels_;
+  std::size_t groups_;
+  std::vector<std::vector<float>> pending_;
+  std::vector<std::vector<std::uint8_t>> pending_mask_;
+};
+
+// `sor_lanes` over a sparse grid's free pixels, in row order (the order the wavefront keeps).
+void sor_sparse(const SparseLevel& l, float* v, std::size_t count, std::size_t max_iterations,
+                float omega) {
+  LaneMask active{};
+  for (std::size_t k = 0; k < count; ++k) active[k] = -1;
+  const LaneMask sign = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
+  std::size_t iterations = 0;
+  bool any = count > 0;
+  while (any) {
+    ++iterations;
+    Lanes max_change{};
+    const auto relax = [&](float* p, Lanes a) {
+      const Lanes old = load(p);
+      const Lanes delta = omega * (a - old);
+      store_lanes(p, pick(active, old + delta, old));
+      const Lanes size = reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(delta) & ~sign);
+      max_change = pick(max_change < size, size, max_change);
+    };
+    for (const FreePixel& f : l.pixels) {
+      float* p = v + f.at * kLanes;
+      const float* up = v + f.up * kLanes;
+      const float* down = v + f.down * kLanes;
+      if (f.left && f.right && f.above && f.below) {
+        relax(p, (((load(p - kLanes) + load(p + kLanes)) + load(up)) + load(down)) / 4.0f);
+        continue;
+      }
+      Lanes sum{};
+      int neighbours = 0;
+      if (f.left) sum += load(p - kLanes), ++neighbours;
+      if (f.right) sum += load(p + kLanes), ++neighbours;
+      if (f.above) sum += load(up), ++neighbours;
+      if (f.below) sum += load(down), ++neighbours;
+      if (neighbours == 0) continue;
+      relax(p, sum / static_cast<float>(neighbours));
+    }
+    any = false;
+    for (std::size_t k = 0; k < count; ++k) {
+      if (!active[k]) continue;
+      if (max_change[k] < kTolerance || iterations >= max_iterations)
+        active[k] = 0;
+      else
+        any = true;
+    }
+  }
+}
+
+// `solve_lanes_rec` of group `g` from grid `l` down.
+void solve_sparse(std::vector<SparseLevel>& levels, std::size_t l, std::size_t g,
+                  std::size_t count) {
+  SparseLevel& level = levels[l];
+  if (level.kind == LevelKind::Done) return;
+  float* v = level.values[g].data();
+  if (level.kind == LevelKind::Start) {
+    const Lanes mean = level.start_sum[g] / static_cast<float>(level.fixed);
+    for (const FreePixel& f : level.pixels) store_lanes(v + f.at * kLanes, mean);
+    sor_sparse(level, v, count, 2000, 1.85f);
+    return;
+  }
+  solve_sparse(levels, l + 1, g, count);
+  const SparseLevel& coarse_level = levels[l + 1];
+  const std::size_t cw = coarse_level.width, ch = coarse_level.height;
+  const auto tap = [](std::size_t i, std::size_t size) {
+    const double f = std::clamp((double(i) + 0.5) * 0.5 - 0.5, 0.0, double(size - 1));
+    const auto a = static_cast<std::size_t>(std::floor(f));
+    return std::tuple(a, std::min(a + 1, size - 1), static_cast<float>(f - double(a)));
+  };
+  const float* c = coarse_level.values[g].data();
+  for (std::size_t y = 0; y < level.height; ++y) {
+    const auto [y0, y1, ty] = tap(y, ch);
+    for (const ColumnRun& r : row_of(level.free, y)) {
+      std::size_t at = held_index(level.held, r.x0, y);
+      for (std::size_t x = r.x0; x < r.x1; ++x, ++at) {
+        const auto [x0, x1, tx] = tap(x, cw);
+        const std::size_t i0 = held_index(coarse_level.held, x0, y0);
+        const std::size_t i1 = held_index(coarse_level.held, x0, y1);
+        const Lanes a = load(c + i0 * kLanes), b = load(c + (i0 + (x1 - x0)) * kLanes);
+        const Lanes cc = load(c + i1 * kLanes), d = load(c + (i1 + (x1 - x0)) * kLanes);
+        const Lanes top = a + (b - a) * tx, bottom = cc + (d - cc) * tx;
+        store_lanes(v + at * kLanes, top + (bottom - top) * ty);
+      }
+    }
+  }
+  sor_sparse(level, v, count, 30, 1.7f);
+}
+
+}  // namespace
+
+std::vector<float> seamless_correction(
+    std::size_t width, std::size_t height, std::size_t channels, std::span<const FreeRun> free,
+    const std::function<void(std::size_t, std::span<float>)>& difference) {
+  std::vector<SparseLevel> levels(1);
+  {
+    SparseLevel& top = levels[0];
+    top.width = width, top.height = height;
+    std::vector<ColumnRun> row;
+    std::size_t i = 0;
+    for (std::size_t y = 0; y < height; ++y) {
+      row.clear();
+      for (; i < free.size() && free[i].y == y; ++i)
+        if (free[i].x0 < free[i].x1) {
+          if (free[i].x1 > width) corvanthel_base::panic("poisson: a free run past the window");
+          row.push_back({free[i].x0, free[i].x1, 0});
+        }
+      push_row(top.free, row);
+    }
+    if (i != free.size()) corvanthel_base::panic("poisson: free runs out of order or range");
+    if (height == 0) top.free.rows.push_back(0);
+  }
+  // The grids the cascade visits, each with what it holds.
+  for (std::size_t l = 0;; ++l) {
+    SparseLevel& level = levels[l];
+    const std::size_t n = level.width * level.height;
+    level.fixed = n - level.free.pixels;
+    if (n == 0 || channels == 0 || level.free.pixels == 0 || level.fixed == 0) break;
+    if (l > 15 || level.width < 8 || level.height < 8 || level.free.pixels <= 64) {
+      level.kind = LevelKind::Start;
+      break;
+    }
+    level.kind = LevelKind::Halve;
+    const std::size_t cw = (level.width + 1) / 2, ch = (level.height + 1) / 2;
+    SparseLevel next;
+    next.width = cw, next.height = ch;
+    next.free = halved_free(level, cw, ch);
+    next.held = held_halved(level, cw, ch);
+    levels.push_back(std::move(next));
+  }
+  const std::size_t groups = (channels + kLanes - 1) / kLanes;
+  std::vector<float> out(levels[0].free.pixels * channels, 0.0f);
+  if (levels[0].kind == LevelKind::Done) return out;
+  levels[0].held = held_full(levels[0]);
+  for (SparseLevel& level : levels) {
+    list_free_pixels(level);
+    level.values.assign(groups, std::vector<float>(level.held.pixels * kLanes, 0.0f));
+    level.start_sum.assign(groups, Lanes{});
+  }
+  {
+    FixedStream stream(levels, groups);
+    std::vector<float> diff(width * channels), row(width * groups * kLanes, 0.0f);
+    std::vector<std::uint8_t> mask(width);
+    for (std::size_t y = 0; y < height; ++y) {
+      std::fill(mask.begin(), mask.end(), std::uint8_t{0});
+      for (const ColumnRun& r : row_of(levels[0].free, y))
+        std::fill(mask.begin() + r.x0, mask.begin() + r.x1, std::uint8_t{1});
+      difference(y, diff);
+      std::fill(row.begin(), row.end(), 0.0f);
+      for (std::size_t x = 0; x < width; ++x) {
+        if (mask[x]) continue;
+        for (std::size_t c = 0; c < channels; ++c)
+          row[x * groups * kLanes + c] = diff[x * channels + c];
+      }
+      stream.push(0, y, row, mask);
+    }
+  }
+  for (std::size_t g = 0; g < groups; ++g) {
+    const std::size_t first = g * kLanes, count = std::min(kLanes, channels - first);
+    solve_sparse(levels, 0, g, count);
+    const float* v = levels[0].values[g].data();
+    for (std::size_t j = 0; j < levels[0].pixels.size(); ++j)
+      for (std::size_t k = 0; k < count; ++k)
+        out[j * channels + first + k] = v[levels[0].pixels[j].at * kLanes + k];
+  }
+  return out;
+}
+
 }  // namespace corvanthel_algo::poisson
