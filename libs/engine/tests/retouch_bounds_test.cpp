@@ -1,8 +1,9 @@
 // The retouch commands whose work covers a whole box (the healing and spot healing brushes, the
 // patch and the content-aware move) on large canvases: a person's strokes and selections paint
 // the pixels they always did, a stroke whose box is past what a person paints is refused before
-// anything changes and without taking memory for it, and a patch the machine cannot hold is
-// refused with the memory message.
+// anything changes and without taking memory for it, a healing stroke across a large canvas is
+// painted in memory that follows its pixels, and a patch the machine cannot hold is refused with
+// the memory message.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -41,7 +42,8 @@ Document large_document(std::int32_t side) {
         rows[i] = std::round(255.0f * (0.5f + 0.3f * std::sin(float(x) * 0.05f) *
                                                   std::cos(float(y) * 0.031f))) /
                   255.0f;
-        rows[i + 1] = std::round(255.0f * (0.5f + 0.25f * std::sin(float(x + y) * 0.021f))) / 255.0f;
+        rows[i + 1] =
+            std::round(255.0f * (0.5f + 0.25f * std::sin(float(x + y) * 0.021f))) / 255.0f;
         rows[i + 2] = float((x * 7 + y * 13) % 256) / 255.0f;
         rows[i + 3] = 1.0f;
       }
@@ -103,7 +105,7 @@ std::optional<double> peak_growth(const F& f) {
 struct Case {
   const char* id;
   std::string params;
-  bool selected;  // a 512 × 512 selection at the textured square's corner
+  bool selected;       // a 512 × 512 selection at the textured square's corner
   std::uint64_t want;  // the digest of the pixels the command painted before its work was bounded
 };
 
@@ -113,7 +115,8 @@ TEST(RetouchBoundsTest, PersonSizedWorkPaintsAsBefore) {
   const Case cases[] = {
       {"paint.healingBrush", "{\"points\":" + points + ",\"size\":60,\"offset\":[7,5]}", false,
        0x28164b89be759e66ull},
-      {"paint.spotHealing", "{\"points\":" + points + ",\"size\":60}", false, 0xbf4936942675db25ull},
+      {"paint.spotHealing", "{\"points\":" + points + ",\"size\":60}", false,
+       0xbf4936942675db25ull},
       {"paint.spotHealing", "{\"points\":" + points + ",\"size\":60,\"type\":\"proximityMatch\"}",
        false, 0x4874b4caa5cde7c7ull},
       {"paint.spotHealing", "{\"points\":" + points + ",\"size\":60,\"type\":\"createTexture\"}",
@@ -124,7 +127,8 @@ TEST(RetouchBoundsTest, PersonSizedWorkPaintsAsBefore) {
   const Document doc = large_document(kSide);
   const Rect watched = Rect::from_size(kSide / 2 - 760, kSide / 2 - 760, 1520, 1520);
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.id) + " " + c.params.substr(c.params.size() - std::min<std::size_t>(c.params.size(), 30)));
+    SCOPED_TRACE(std::string(c.id) + " " +
+                 c.params.substr(c.params.size() - std::min<std::size_t>(c.params.size(), 30)));
     Document d = doc;
     if (c.selected) {
       Surface mask(PixelFormat{ColorMode::Grayscale, SampleType::U8, false});
@@ -148,12 +152,15 @@ TEST(RetouchBoundsTest, StrokesPastThePersonSizedBoxAreRefused) {
     const char* id;
     std::int32_t side;
     const char* extra;
+    const char* limit;
   };
+  // A healing stroke that samples the current layer moved holds only its covered pixels, so
+  // its box may be 8192 × 8192; one that samples a composite is solved over its whole box.
   const Row rows[] = {
-      {"paint.healingBrush", 6000, R"(,"offset":[7,5])"},
-      {"paint.healingBrush", 8000, R"(,"offset":[7,5])"},
-      {"paint.spotHealing", 6000, ""},
-      {"paint.spotHealing", 8000, R"(,"type":"proximityMatch")"},
+      {"paint.healingBrush", 6000, R"(,"offset":[7,5],"sampleLayer":"all")", "(16777216 pixels"},
+      {"paint.healingBrush", 9000, R"(,"offset":[7,5])", "(67108864 pixels"},
+      {"paint.spotHealing", 6000, "", "(16777216 pixels"},
+      {"paint.spotHealing", 8000, R"(,"type":"proximityMatch")", "(16777216 pixels"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.id) + " " + std::to_string(row.side) + row.extra);
@@ -169,13 +176,37 @@ TEST(RetouchBoundsTest, StrokesPastThePersonSizedBoxAreRefused) {
     ASSERT_FALSE(reply);
     const std::string error = error_text(reply);
     EXPECT_NE(error.find("not enough memory: healing over "), std::string::npos) << error;
-    EXPECT_NE(error.find("more than a stroke may take (16777216 pixels"), std::string::npos)
+    EXPECT_NE(error.find(std::string("more than a stroke may take ") + row.limit),
+              std::string::npos)
         << error;
     EXPECT_EQ(s.active_doc()->doc, before);
     EXPECT_TRUE(s.active_doc()->history.past().empty());
     if (grown) {
       EXPECT_LT(*grown, 64e6);
     }
+  }
+}
+
+// A healing stroke from corner to corner of an 8000-pixel square is painted, in memory that
+// follows the pixels it covers rather than its box, and changes the pixels along its path.
+TEST(RetouchBoundsTest, CornerToCornerHealingOfALargeCanvasIsPainted) {
+  constexpr std::int32_t kSide = 8000;
+  Session s;
+  s.add_document(large_document(kSide), std::nullopt);
+  const auto before = s.active_doc()->doc;
+  const std::string params =
+      R"({"points":[[20,20],[3990,3990],[7980,7980]],"size":60,"offset":[7,5]})";
+  Result<json::Value> reply = json::Value{};
+  const auto grown = peak_growth([&] { reply = s.execute("paint.healingBrush", parse(params)); });
+  ASSERT_TRUE(reply) << error_text(reply);
+  EXPECT_EQ(s.active_doc()->history.past().size(), 1u);
+  // The textured square about the middle lies under the stroke: it heals there.
+  const Rect middle = Rect::from_size(kSide / 2 - 20, kSide / 2 - 20, 40, 40);
+  const auto& layer = *s.active_doc()->doc->layers.back().content.as_raster();
+  const auto& old_layer = *before->layers.back().content.as_raster();
+  EXPECT_NE(layer.read_region(middle), old_layer.read_region(middle));
+  if (grown) {
+    EXPECT_LT(*grown, 400e6);
   }
 }
 
@@ -188,8 +219,7 @@ TEST(RetouchBoundsTest, ProximitySearchPastItsLimitIsRefused) {
   const std::string params =
       R"({"points":[[4000,4000],[6900,6900]],"size":60,"type":"proximityMatch"})";
   const std::string error = run_error(s, "paint.spotHealing", params);
-  EXPECT_NE(error.find("not enough memory: searching for a matching patch over"),
-            std::string::npos)
+  EXPECT_NE(error.find("not enough memory: searching for a matching patch over"), std::string::npos)
       << error;
   EXPECT_NE(error.find("(67108864 pixels"), std::string::npos) << error;
   EXPECT_EQ(s.active_doc()->doc, before);

@@ -213,6 +213,17 @@ StrokeCoverage stroke_coverage(const Stroke& stroke, const std::optional<Rect>& 
   return {r.coverage().bounds, rect, std::move(values)};
 }
 
+SparseCoverage sparse_stroke_coverage(const Stroke& stroke, const Rect& within) {
+  render::StrokeRenderer r(stroke.brush, std::nullopt, 1.0f);
+  r.clip_to(within);
+  r.push(stroke.points);
+  r.finish();
+  r.raster_pending();
+  const Rect bounds = r.coverage().bounds;
+  auto [runs, values] = r.sparse_coverage();
+  return {bounds, bounds.intersect(within), std::move(runs), std::move(values)};
+}
+
 Rect apply_coverage(Surface& target, const Rect& rect, std::span<const float> coverage,
                     const Surface* selection, bool lock_alpha, const Region& source, BlendMode mode,
                     float opacity) {

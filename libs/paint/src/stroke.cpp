@@ -523,6 +523,44 @@ std::pair<Rect, std::vector<float>> StrokeRenderer::dense_coverage() const {
   return {b, std::move(out)};
 }
 
+std::pair<std::vector<std::array<std::int32_t, 3>>, std::vector<float>>
+StrokeRenderer::sparse_coverage() const {
+  const Rect b = clip_ ? main_.bounds.intersect(*clip_) : main_.bounds;
+  std::vector<std::array<std::int32_t, 3>> runs;
+  std::vector<float> values;
+  // The tiles by row, then column: their pixels are visited in row order.
+  std::vector<const std::pair<const TileKey, CovTile>*> order;
+  for (const auto& entry : main_.tiles)
+    if (!tile_rect_of(entry.first).intersect(b).is_empty()) order.push_back(&entry);
+  std::sort(order.begin(), order.end(), [](const auto* a, const auto* c) {
+    return std::pair(a->first.second, a->first.first) < std::pair(c->first.second, c->first.first);
+  });
+  for (std::size_t first = 0; first < order.size();) {
+    std::size_t last = first;
+    while (last < order.size() && order[last]->first.second == order[first]->first.second) ++last;
+    const Rect row_rect = tile_rect_of(order[first]->first).intersect(b);
+    for (std::int32_t y = row_rect.y0; y < row_rect.y1; ++y)
+      for (std::size_t i = first; i < last; ++i) {
+        const auto& [key, t] = *order[i];
+        const Rect tr = tile_rect_of(key);
+        const Rect o = tr.intersect(b);
+        for (std::int32_t x = o.x0; x < o.x1; ++x) {
+          const std::size_t ti = pixel_index(tr, x, y);
+          if (!(t.coverage[ti] > 0.0f)) continue;
+          const float v = shaped(t, ti, x, y);
+          if (!(v > 0.0f)) continue;
+          if (!runs.empty() && runs.back()[0] == y && runs.back()[2] == x)
+            ++runs.back()[2];
+          else
+            runs.push_back({y, x, x + 1});
+          values.push_back(v);
+        }
+      }
+    first = last;
+  }
+  return {std::move(runs), std::move(values)};
+}
+
 std::optional<Rect> changeable(const Surface* mask) {
   if (!mask) return std::nullopt;
   const std::vector<float> outside = mask->default_pixel();

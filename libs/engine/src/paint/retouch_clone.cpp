@@ -264,8 +264,7 @@ Region heal_region(const PixelFormat& format, const Region& fill, Region base,
   const std::span<float> window = std::span(base.data).subspan(first);
   corvanthel_algo::poisson::seamless_clone_into(bw, bh, ch, w, std::span(fill.data).subspan(first),
                                                 window, m, window);
-  for (std::size_t y = 0; y < bh; ++y)
-    clamp_samples(format, window.subspan(y * w * ch, bw * ch));
+  for (std::size_t y = 0; y < bh; ++y) clamp_samples(format, window.subspan(y * w * ch, bw * ch));
   return base;
 }
 
@@ -289,9 +288,9 @@ Result<json::Value> clone_stamp(Session& session, const json::Value& params, con
           for (std::int32_t y0 = c.y0; y0 < c.y1;) {
             const auto y1 = std::int32_t(std::min<std::int64_t>(std::int64_t(y0) + 64, c.y1));
             const Rect band{c.x0, y0, c.x1, y1};
-            CORVANTHEL_TRY_ASSIGN(const Region source,
-                                  clone_sample(reading, args.brush.layer, before, args.sampling,
-                                               band, args.mapping));
+            CORVANTHEL_TRY_ASSIGN(
+                const Region source,
+                clone_sample(reading, args.brush.layer, before, args.sampling, band, args.mapping));
             const auto rows = std::size_t(y1 - y0);
             retouch::apply_coverage(
                 surface, band, std::span(coverage).subspan(std::size_t(y0 - c.y0) * w, rows * w),
@@ -308,8 +307,111 @@ Result<json::Value> clone_stamp(Session& session, const json::Value& params, con
       });
 }
 
+namespace {
+
+// The healing of a stroke whose source is the current layer moved, over its coverage's pixels
+// alone: the solve holds the covered pixels and a band about them, and the source and
+// destination are read a band of rows at a time, so that the work follows the stroke's pixels,
+// not its box. Each pixel takes the same values as the solve over the whole box gives it.
+Result<Rect> heal_sparse(Surface& surface, bool locked, const retouch::StrokeCoverage& stroke,
+                         const Document& reading, const CloneArgs& args, const Rect& clip) {
+  const Rect k = grown(stroke.rect, 2);
+  if (k.is_empty()) return grown(stroke.bounds, 2);
+  CORVANTHEL_TRY(box_fits(k, kMaxSparseHealPixels, kSparseHealBoxBytes, "healing"));
+  const retouch::SparseCoverage cov = retouch::sparse_stroke_coverage(args.brush.stroke, clip);
+  if (cov.runs.empty()) return grown(stroke.bounds, 2);
+  // The solve covers the covered pixels' bounds and a ring of one pixel, inside the box.
+  Rect window{cov.runs.front()[1], cov.runs.front()[0], cov.runs.front()[2],
+              cov.runs.back()[0] + 1};
+  for (const auto& r : cov.runs)
+    window.x0 = std::min(window.x0, r[1]), window.x1 = std::max(window.x1, r[2]);
+  window = grown(window, 1).intersect(k);
+  std::vector<corvanthel_algo::poisson::FreeRun> free;
+  free.reserve(cov.runs.size());
+  for (const auto& r : cov.runs)
+    free.push_back({std::uint32_t(r[0] - window.y0), std::uint32_t(r[1] - window.x0),
+                    std::uint32_t(r[2] - window.x0)});
+  const PixelFormat format = surface.format();
+  const std::size_t spp = format.samples_per_pixel();
+  const bool floats = format.sample == corvanthel_color::SampleType::F32;
+  const std::size_t ww = std::size_t(window.width());
+  // The source at the covered pixels, in their order, kept from the rows read for the solve.
+  std::vector<float> fill(cov.values.size() * spp);
+  std::size_t next_run = 0, next_pixel = 0;
+  Region source, dest;
+  std::optional<EngineError> failed;
+  const auto difference = [&](std::size_t row, std::span<float> out) {
+    const std::int32_t y = window.y0 + std::int32_t(row);
+    if (source.rect.is_empty() || y >= source.rect.y1) {
+      const Rect band{window.x0, y, window.x1,
+                      std::int32_t(std::min<std::int64_t>(std::int64_t(y) + 64, window.y1))};
+      auto read =
+          clone_sample(reading, args.brush.layer, surface, args.sampling, band, args.mapping);
+      if (!read) {
+        if (!failed) failed = std::move(read.error());
+        source = Region{std::vector<float>(std::size_t(band.area()) * spp, 0.0f), band, spp};
+      } else {
+        source = std::move(*read);
+      }
+      dest = sampled(reading, args.brush.layer, surface, args.sampling, band);
+      if (floats) {
+        corvanthel_paint::zero_non_finite(source.data.data(), source.data.size());
+        corvanthel_paint::zero_non_finite(dest.data.data(), dest.data.size());
+      }
+    }
+    const float* s = source.pixel(window.x0, y);
+    const float* d = dest.pixel(window.x0, y);
+    for (std::size_t i = 0; i < ww * spp; ++i) out[i] = d[i] - s[i];
+    for (; next_run < cov.runs.size() && cov.runs[next_run][0] == y; ++next_run)
+      for (std::int32_t x = cov.runs[next_run][1]; x < cov.runs[next_run][2]; ++x, ++next_pixel)
+        std::copy_n(source.pixel(x, y), spp, &fill[next_pixel * spp]);
+  };
+  const std::vector<float> correction = corvanthel_algo::poisson::seamless_correction(
+      ww, std::size_t(window.height()), spp, free, difference);
+  if (failed) return std::unexpected(std::move(*failed));
+  source = Region{};
+  dest = Region{};
+  for (std::size_t i = 0; i < fill.size(); ++i) fill[i] = fill[i] + correction[i];
+  for (std::size_t p = 0; p < cov.values.size(); ++p)
+    clamp_samples(format, std::span(fill).subspan(p * spp, spp));
+  // Painted a band of rows at a time, as the whole box would be (every pixel on its own).
+  const std::size_t kw = std::size_t(k.width());
+  std::size_t run = 0, pixel = 0;
+  for (std::int32_t y0 = k.y0; y0 < k.y1;) {
+    const auto y1 = std::int32_t(std::min<std::int64_t>(std::int64_t(y0) + 64, k.y1));
+    const Rect band{k.x0, y0, k.x1, y1};
+    std::vector<float> cover(kw * std::size_t(y1 - y0), 0.0f);
+    Region healed{std::vector<float>(cover.size() * spp, 0.0f), band, spp};
+    bool any = false;
+    for (; run < cov.runs.size() && cov.runs[run][0] < y1; ++run) {
+      const auto& r = cov.runs[run];
+      for (std::int32_t x = r[1]; x < r[2]; ++x, ++pixel) {
+        cover[std::size_t(r[0] - y0) * kw + std::size_t(x - k.x0)] = cov.values[pixel];
+        std::copy_n(&fill[pixel * spp], spp, healed.pixel(x, r[0]));
+        any = true;
+      }
+    }
+    if (any)
+      retouch::apply_coverage(surface, band, cover, selection_of(reading), locked, healed,
+                              args.mode, args.brush.stroke.brush.opacity);
+    y0 = y1;
+  }
+  return grown(stroke.bounds, 2);
+}
+
+}  // namespace
+
 Result<json::Value> healing_brush(Session& session, const json::Value& params, const RunCtx& run) {
   CORVANTHEL_TRY_ASSIGN(const CloneArgs args, clone_args(session, params, run));
+  if (args.sampling == SampleLayer::Current && is_translation(args.mapping)) {
+    constexpr double kSparseExtra = 0.0;
+    return clone_stroke(session, params, run, args, "Healing Brush", kSparseExtra, false, 0,
+                        [&](Surface& surface, bool locked, const retouch::StrokeCoverage& stroke,
+                            const Document& reading) -> Result<Rect> {
+                          return heal_sparse(surface, locked, stroke, reading, args,
+                                             brush_cmds::canvas_of(reading));
+                        });
+  }
   // The healing adds its coverage and mask over K, the destination, the healed copy and the
   // solver's planes.
   constexpr double kHealExtra = 4.0 + 1.0 + 2.0 * 4.0 * sizeof(float);
@@ -326,10 +428,10 @@ Result<json::Value> healing_brush(Session& session, const json::Value& params, c
         if (k.is_empty()) return grown(stroke.bounds, 2);
         // The box is solved whole: a stroke whose box is past what a person paints is refused
         // before anything changes.
-        CORVANTHEL_TRY(box_fits(k, kMaxHealPixels,
-                                clone_bytes(surface.format().samples_per_pixel(), args.sampling,
-                                            kHealExtra),
-                                "healing"));
+        CORVANTHEL_TRY(
+            box_fits(k, kMaxHealPixels,
+                     clone_bytes(surface.format().samples_per_pixel(), args.sampling, kHealExtra),
+                     "healing"));
         const std::size_t kw = std::size_t(k.width()), kh = std::size_t(k.height());
         std::vector<float> cover(kw * kh, 0.0f);
         std::vector<std::uint8_t> mask(kw * kh, 0);
@@ -351,8 +453,8 @@ Result<json::Value> healing_brush(Session& session, const json::Value& params, c
           corvanthel_paint::zero_non_finite(dest.data.data(), dest.data.size());
         }
         const Region healed = heal_region(surface.format(), source, std::move(dest), mask);
-        retouch::apply_coverage(surface, k, cover, selection_of(reading), locked, healed,
-                                args.mode, args.brush.stroke.brush.opacity);
+        retouch::apply_coverage(surface, k, cover, selection_of(reading), locked, healed, args.mode,
+                                args.brush.stroke.brush.opacity);
         return grown(stroke.bounds, 2);
       });
 }

@@ -36,7 +36,6 @@ struct RunCtx;
 namespace retouch_cmds {
 
 namespace json = corvanthel_base::json;
-using corvanthel_doc::Document;
 using corvanthel_color::PixelFormat;
 using corvanthel_color::blend::BlendMode;
 using corvanthel_doc::Document;
@@ -170,6 +169,11 @@ struct ParsedBrush {
 // proximity match searches a region of at most four times as many pixels.
 inline constexpr std::uint64_t kMaxHealPixels = 16777216;
 inline constexpr std::uint64_t kMaxProximityPixels = 4 * kMaxHealPixels;
+// The most pixels of a healing stroke's box when its source is the current layer moved, 8192 ×
+// 8192: the solve holds only the covered pixels and a band about them, and reads the box a band
+// of rows at a time; `kSparseHealBoxBytes` is what each pixel of the box costs it.
+inline constexpr std::uint64_t kMaxSparseHealPixels = 67108864;
+inline constexpr double kSparseHealBoxBytes = 1.0;
 // Refuses, with the memory message, `what` over `box` when the box holds more than `limit`
 // pixels: "not enough memory: {what} over {w} × {h} pixels needs {size}, more than a stroke may
 // take ({limit} pixels, {size of the limit})", the sizes at `bytes_per_pixel`.
@@ -246,9 +250,8 @@ inline constexpr Decl kMoveColor =
     number("color", 0, 10, 0)
         .unclamped()
         .noted("(how far the content's colour adapts to its new place)");
-inline constexpr Decl kMove[] = {kDragOffset, kMoveMode, kStructure,
-                                 kMoveColor,  kSampleAll, kLayer,
-                                 brush_cmds::decls::kTarget};
+inline constexpr Decl kMove[] = {
+    kDragOffset, kMoveMode, kStructure, kMoveColor, kSampleAll, kLayer, brush_cmds::decls::kTarget};
 inline constexpr std::string_view kMoveNote =
     R"(→ {"damage","offset","mode"} (a background job; the selection moves with the content))";
 
@@ -264,10 +267,10 @@ struct PatchPlan {
   bool addressed = false;  // whether a layer is the target
   LayerId layer;
   Rect canvas;
-  Rect area;                               // the selection's area at its drawn place
-  std::array<std::int32_t, 2> shift{};     // where the repaired pixels lie from the area
-  std::array<std::int32_t, 2> source{};    // from a repaired pixel to the pixel sampled for it
-  std::array<std::int32_t, 2> offset{};    // the requested drag
+  Rect area;                             // the selection's area at its drawn place
+  std::array<std::int32_t, 2> shift{};   // where the repaired pixels lie from the area
+  std::array<std::int32_t, 2> source{};  // from a repaired pixel to the pixel sampled for it
+  std::array<std::int32_t, 2> offset{};  // the requested drag
   bool destination = false;
 };
 
@@ -332,8 +335,7 @@ using CancelAt = std::function<bool(CancelPoint)>;
 [[nodiscard]] std::optional<std::string> enabled(const Session& session);
 // A whole number `min`..`max` under `key` (`fallback` when absent or null), refused otherwise.
 [[nodiscard]] Result<std::uint8_t> level(const json::Value* value, std::string_view key,
-                                         std::uint8_t fallback, std::uint8_t min,
-                                         std::uint8_t max);
+                                         std::uint8_t fallback, std::uint8_t min, std::uint8_t max);
 // `r` grown by its margin (32, or a quarter of three times its larger side up to 512) within
 // `canvas`.
 [[nodiscard]] Rect window(const Rect& r, const Rect& canvas);

@@ -208,6 +208,11 @@ class StrokeRenderer {
   // The stroke's coverage over its bounds (only their part inside the `clip_to` area), row-major,
   // with the dual tip and the per-stroke texture applied (no opacity, mask or Dissolve).
   [[nodiscard]] std::pair<Rect, std::vector<float>> dense_coverage() const;
+  // The same values where they are above 0 alone, as runs of consecutive pixels in row order
+  // (each y, x0, x1) with their values one after another: a long thin stroke's coverage without
+  // the rectangle around it.
+  [[nodiscard]] std::pair<std::vector<std::array<std::int32_t, 3>>, std::vector<float>>
+  sparse_coverage() const;
 
   [[nodiscard]] const CoverageMap& coverage() const { return main_; }
   [[nodiscard]] const BrushContext& context() const { return *context_; }

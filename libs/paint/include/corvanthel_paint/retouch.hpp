@@ -5,6 +5,7 @@
 // Plain values and functions of their arguments; a Smudge belongs to one stroke.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -89,6 +90,17 @@ struct StrokeCoverage {
 [[nodiscard]] StrokeCoverage stroke_coverage(
     const Stroke& stroke, const std::optional<Rect>& within = std::nullopt,
     std::uint64_t max_values = std::numeric_limits<std::uint64_t>::max());
+
+// The coverage of a whole stroke over the part of its bounds inside `within` (as
+// `stroke_coverage`), only where it is above 0: runs of pixels in row order (y, x0, x1) and their
+// values one after another.
+struct SparseCoverage {
+  Rect bounds;
+  Rect rect;
+  std::vector<std::array<std::int32_t, 3>> runs;
+  std::vector<float> values;
+};
+[[nodiscard]] SparseCoverage sparse_stroke_coverage(const Stroke& stroke, const Rect& within);
 
 // Paints `source` (covering `rect`) into `target` through `coverage` (one value per pixel of
 // `rect`), the selection, the opacity and the blend mode; `rect`, or (0, 0, 0, 0) when empty.
