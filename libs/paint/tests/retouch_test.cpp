@@ -1,5 +1,6 @@
 // Regions, the smudge finger, stroke coverage and painting a source through a coverage.
 #include <gtest/gtest.h>
+#include <array>
 
 #include "corvanthel_paint/render.hpp"
 #include "corvanthel_paint/retouch.hpp"
@@ -92,6 +93,43 @@ TEST(RetouchTest, StrokeCoverage) {
   EXPECT_EQ(values.size(), rect.area());
   EXPECT_EQ(values[static_cast<std::size_t>((10 - rect.y0) * rect.width() + (20 - rect.x0))], 1.0f);
   EXPECT_EQ(values[0], 0.0f);
+}
+
+// The sparse coverage holds exactly the dense coverage's values above 0, in row order, over
+// soft and hard tips, long and short strokes, clipped or not.
+TEST(RetouchTest, SparseCoverageIsTheDenseCoverageAboveZero) {
+  for (const float hardness : {0.0f, 0.5f, 1.0f})
+    for (const Rect within : {Rect{-1000, -1000, 1000, 1000}, Rect{12, 3, 150, 90}}) {
+      Stroke s;
+      s.brush.size = 23;
+      s.brush.hardness = hardness;
+      for (int i = 0; i < 9; ++i) {
+        dynamics::StrokePoint p;
+        p.x = 5.0 + 20.0 * i;
+        p.y = i % 2 ? 80.0 : 8.0;
+        s.points.push_back(p);
+      }
+      const auto dense = stroke_coverage(s, within);
+      const SparseCoverage sparse = sparse_stroke_coverage(s, within);
+      EXPECT_EQ(sparse.bounds, dense.bounds);
+      EXPECT_EQ(sparse.rect, dense.rect);
+      std::vector<std::array<std::int32_t, 3>> runs;
+      std::vector<float> values;
+      const Rect& r = dense.rect;
+      for (std::int32_t y = r.y0; y < r.y1; ++y)
+        for (std::int32_t x = r.x0; x < r.x1; ++x) {
+          const float v = dense.values[std::size_t((y - r.y0) * r.width() + (x - r.x0))];
+          if (!(v > 0.0f)) continue;
+          if (!runs.empty() && runs.back()[0] == y && runs.back()[2] == x)
+            ++runs.back()[2];
+          else
+            runs.push_back({y, x, x + 1});
+          values.push_back(v);
+        }
+      EXPECT_FALSE(values.empty());
+      EXPECT_EQ(sparse.runs, runs);
+      EXPECT_EQ(sparse.values, values);
+    }
 }
 
 TEST(RetouchTest, ApplyCoverage) {
