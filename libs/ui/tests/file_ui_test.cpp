@@ -706,6 +706,43 @@ TEST(FileUiRoads, SaveAsWritesTheFormatItsFileNameNames) {
   fs::remove_all(disk->dir);
 }
 
+// Save for Web writes the bytes its file's name says, read back by ImageMagick: a web format's
+// extension chooses that format, any other name gets the chosen format's extension.
+TEST(FileUiRoads, SaveForWebWritesTheFormatItsFileNameNames) {
+  if (shell_out("identify -version").find("ImageMagick") == std::string::npos)
+    GTEST_SKIP() << "no ImageMagick";
+  const auto disk = fu_temp_disk("file-ui-web-named");
+  struct Row {
+    std::string chosen, typed, written, identified;
+  };
+  const Row rows[] = {
+      {"webp", "web3.png", "web3.png", "PNG"},   {"png24", "web.jpg", "web.jpg", "JPEG"},
+      {"jpeg", "web2.png", "web2.png", "PNG"},   {"jpeg", "plain", "plain.jpg", "JPEG"},
+      {"gif", "page.psd", "page.psd.gif", "GIF"}, {"png8", "keep.png", "keep.png", "PNG"},
+      {"jpeg", "shot.WEBP", "shot.WEBP", "WEBP"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.chosen + " typed " + r.typed);
+    Services services = fu_disk_services(disk);
+    services.save_panel = [disk, typed = r.typed](std::string_view suggested) {
+      disk->asked.emplace_back(suggested);
+      return std::optional<std::string>((disk->dir / typed).string());
+    };
+    Harness h(std::move(services));
+    h.add_document("my photo.jpg", 24, 16);
+    const std::uint64_t id = file_ui::open_web(h.app);
+    fu_dialog(h, id).fields.insert_or_assign("format", r.chosen);
+    const CommandResult done = dialogs::confirm(h.app, id);
+    ASSERT_TRUE(done) << done.error().message;
+    const std::string path = (disk->dir / r.written).string();
+    ASSERT_TRUE(fs::exists(path));
+    EXPECT_EQ(shell_out("identify -format '%m\\n' '" + path + "' | head -n 1"),
+              r.identified + "\n");
+    fs::remove(path);
+  }
+  fs::remove_all(disk->dir);
+}
+
 // A person's Save that would flatten layers into the document's own file asks first; the
 // flattened file leaves the document changed. A file that keeps layers is written at once.
 TEST(FileUiRoads, ASaveThatWouldFlattenTheDocumentAsksFirst) {

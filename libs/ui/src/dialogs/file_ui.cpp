@@ -264,9 +264,9 @@ CommandResult confirm_web(const DialogContext& c, const json::Object& record, bo
         : save_as          ? in_folder(record, doc_stem(state->doc->name) + "." + ext)
                            : corvanthel_doc::slices::base_name(*state->doc) + "." + ext;
     if (!c.services.save_panel) return fu_fail("cancelled");
-    // The choice goes on with the export; Save As first matches the format to the chosen name.
-    const auto go_on = [record, save_as, has_slices, html](const DialogContext& again,
-                                                           const std::string& chosen) {
+    // The choice goes on with the export, its format first matched to the chosen name.
+    const auto go_on = [record, has_slices, html](const DialogContext& again,
+                                                  const std::string& chosen) {
       json::Object with = record;
       if (has_slices) {
         with.insert_or_assign("dir", folder_of(chosen));
@@ -274,7 +274,7 @@ CommandResult confirm_web(const DialogContext& c, const json::Object& record, bo
       } else {
         with.insert_or_assign("path", chosen);
       }
-      return save_as ? confirm(again, with) : confirm_web(again, with, false);
+      return confirm(again, with);
     };
     std::vector<file_panel::Filter> filters =
         save_as ? save_as_filters(fu_text(record, "format") ? *fu_text(record, "format") : "jpeg")
