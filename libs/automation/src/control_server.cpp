@@ -194,6 +194,9 @@ void serve(int fd, Shared* shared, corvanthel_base::Sender<ControlRequest> reque
     }
     shared->repaint();
     auto answer = await_reply(reply_rx, *shared);
+    // The reply channel closes as soon as the wait is over, so that the UI side sees that nobody
+    // waits any more and cancels the work still running for this request.
+    { const auto closed = std::move(reply_rx); }
     if (!answer && shared->stopping.load(std::memory_order_acquire)) return;
     json::Value reply = answer ? std::move(*answer) : connection::timeout_reply();
     reply = connection::with_id(std::move(reply), request.id);

@@ -224,6 +224,53 @@ TEST(Jobs, ACancelledJobAnswersCancelled) {
   EXPECT_EQ(reply, error("cancelled"));
 }
 
+// A client that stops waiting (the server answered it "timeout") takes its job with it; a job
+// another client still waits for, or one started without waiting, goes on.
+TEST(Jobs, AJobNoClientWaitsForIsCancelled) {
+  Harness h;
+  h.frame();
+  const auto job_of = [](const ControlOutcome& out) {
+    EXPECT_TRUE(std::holds_alternative<outcome::AwaitJob>(out));
+    return std::holds_alternative<outcome::AwaitJob>(out) ? std::get<outcome::AwaitJob>(out).job
+                                                          : 0;
+  };
+  const auto state_of = [&](corvanthel_engine::JobId id) -> std::string {
+    for (const auto& info : h.app.engine.jobs_with_recent())
+      if (info.id == id) return info.state;
+    return "(not listed)";
+  };
+  auto& waiters = corvanthel_ui::jobs_ui::jobs(h.app).waiters;
+  const auto abandoned = job_of(start_job(h.app, true));
+  const auto shared = job_of(start_job(h.app, true));
+  const ControlOutcome unwaited = start_job(h.app, false);
+  ASSERT_TRUE(std::holds_alternative<outcome::ReplyNow>(unwaited));
+  auto [gone_tx, gone_rx] = corvanthel_base::channel<json::Value>();
+  auto [left_tx, left_rx] = corvanthel_base::channel<json::Value>();
+  auto [kept_tx, kept_rx] = corvanthel_base::channel<json::Value>();
+  waiters.emplace_back(abandoned, gone_tx);
+  waiters.emplace_back(shared, left_tx);
+  waiters.emplace_back(shared, kept_tx);
+  { auto gone = std::move(gone_rx); }
+  { auto left = std::move(left_rx); }
+  h.frame();
+  EXPECT_EQ(state_of(abandoned), "cancelled");
+  EXPECT_NE(state_of(shared), "cancelled");
+  std::optional<json::Value> reply;
+  for (int i = 0; i < 500 && !reply; ++i) {
+    h.frame();
+    if (auto r = kept_rx.try_recv()) reply = *r;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(reply);
+  EXPECT_NE(*reply, error("cancelled"));
+  EXPECT_NE(state_of(shared), "cancelled");
+  EXPECT_TRUE(waiters.empty());
+  for (const auto& info : h.app.engine.jobs_with_recent()) {
+    if (info.id == abandoned) continue;
+    EXPECT_NE(info.state, "cancelled") << info.id;
+  }
+}
+
 // The four outcomes, as `dispatch` gives them: answered now, after a screenshot, after the
 // frame that consumed the queued input, or when the background job ends ("wait" false answers
 // at once with what the command returned when it started its job).

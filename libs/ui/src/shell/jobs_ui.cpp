@@ -85,6 +85,28 @@ json::Value done_now(CorvanthelApp& app, std::string_view id, json::Value value,
   return value;
 }
 
+// The clients that stopped waiting (the control server answered them "timeout", or they went
+// away) are forgotten, and a job that no client waits for any more is cancelled: its work would
+// otherwise go on holding the document and the processors for an answer nobody reads. A job
+// started without waiting, or from the interface, has no waiters and is left alone.
+void cancel_abandoned(CorvanthelApp& app) {
+  auto& waiters = jobs_ui::jobs(app).waiters;
+  std::vector<JobId> abandoned;
+  for (auto it = waiters.begin(); it != waiters.end();) {
+    if (it->second.connected()) {
+      ++it;
+      continue;
+    }
+    abandoned.push_back(it->first);
+    it = waiters.erase(it);
+  }
+  for (const JobId job : abandoned) {
+    const bool waited = std::any_of(waiters.begin(), waiters.end(),
+                                    [&](const auto& w) { return w.first == job; });
+    if (!waited) (void)app.engine.cancel_job(job);
+  }
+}
+
 }  // namespace
 
 corvanthel_base::Expected<json::Value, UiError> run(CorvanthelApp& app, std::string_view id,
@@ -113,6 +135,9 @@ corvanthel_base::Expected<json::Value, UiError> run(CorvanthelApp& app, std::str
 void tick(CorvanthelApp& app, uik::Context& ctx) {
   // The replies to the clients that waited for the jobs that ended go out once what the jobs
   // did is in place and published, the documents that openings brought included.
+  // A job whose client gave up is cancelled first, so that a result that arrived meanwhile is
+  // not applied either.
+  cancel_abandoned(app);
   std::vector<std::pair<JobId, json::Value>> answers;
   for (corvanthel_engine::JobEvent& event : app.engine.poll_jobs()) {
     const json::Value reply = std::visit(
