@@ -485,14 +485,16 @@ TEST(VpCmds, CloneStrokesOnTheLayerAndIntoANewLayer) {
 TEST(VpCmds, HostileWorkIsBoundedOrRefused) {
   const std::string frontal = kVcFrontal;
   Session s = holding(100, 80, {vc_pattern_layer()});
-  // Ten thousand dabs of 2000 pixels would paint 4·10^10 pixels.
+  // Ten thousand dabs of 2000 pixels would paint 4·10^10 pixels: refused by the command's work
+  // budget before the run.
   std::string points;
   for (int i = 0; i < 10000; ++i) points += fmt::format("{}[{},{}]", i ? "," : "", 30 + i % 40, 40);
   EXPECT_EQ(
       run_error(s, "filter.vanishingPoint",
                 R"({"planes":[)" + frontal +
                     R"(],"clone":[{"source":[50,40],"size":2000,"points":[)" + points + "]}]}"),
-      "the clone strokes would paint more than 2147483648 pixels at once");
+      "invalid parameters for `filter.vanishingPoint`: too much work for one request: "
+      "40045071251 dab pixels (limit 45000000)");
   // A plane two million pixels across.
   s.clipboard = Clipboard{{0, 0, 8, 8}, Surface(kRgba8)};
   s.clipboard->surface.fill_rect({0, 0, 8, 8}, std::vector<float>{1, 1, 0, 1});

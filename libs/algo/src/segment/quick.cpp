@@ -209,9 +209,18 @@ Segmentation segment(const RgbImage& image, const std::vector<std::uint8_t>& see
           keep_seeded(cut, seeds, w, h)};
 }
 
-std::optional<selection::MaskRegion> quick_select(const Sampler& sampler, const Rect& bounds,
-                                                  const std::vector<Point>& points,
-                                                  std::uint64_t budget, float brush_size) {
+namespace {
+
+// The reduced window a stroke is analysed in: the document rectangle it reads, the reduction
+// factor and the brush radius in working pixels.
+struct StrokeWindow {
+  Rect work;
+  std::size_t f = 1;
+  float rho = 0.75f;
+};
+
+std::optional<StrokeWindow> stroke_window(const Rect& bounds, const std::vector<Point>& points,
+                                          std::uint64_t budget, float brush_size) {
   if (points.empty()) return std::nullopt;
   const float size = std::isnan(brush_size) ? 1.0f : std::max(brush_size, 1.0f);
   const float r = size / 2;
@@ -239,13 +248,52 @@ std::optional<selection::MaskRegion> quick_select(const Sampler& sampler, const 
                   std::min(bounds.y1, saturating_add(hi_y, margin))};
   const std::size_t f =
       working_factor(work, std::size_t(std::min<std::uint64_t>(budget, SIZE_MAX)));
+  return StrokeWindow{work, f, std::max(r / float(f), 0.75f)};
+}
+
+}  // namespace
+
+double stroke_work(const Rect& bounds, const std::vector<Point>& points, std::uint64_t budget,
+                   float brush_size) {
+  const auto window = stroke_window(bounds, points, budget, brush_size);
+  if (!window) return 0.0;
+  const auto [work, f, rho] = *window;
+  const double width = std::ceil(double(work.width()) / double(f));
+  const double height = std::ceil(double(work.height()) / double(f));
+  // `stroke_mask` visits each segment's box, widened by the radius, inside the working image.
+  const auto local = [&](const Point& p, int axis) {
+    return (double(p[axis]) - double(axis == 0 ? work.x0 : work.y0)) / double(f);
+  };
+  const auto span = [&](double a, double b, double extent) {
+    const double lo = std::max(0.0, std::floor(std::min(a, b) - rho));
+    const double hi = std::min(extent, std::ceil(std::max(a, b) + rho));
+    return hi > lo ? hi - lo : 0.0;
+  };
+  double visited = static_cast<double>(points.size());
+  const std::size_t segments = points.size() == 1 ? 1 : points.size() - 1;
+  for (std::size_t i = 0; i < segments; ++i) {
+    const Point& a = points[i];
+    const Point& b = points[std::min(i + 1, points.size() - 1)];
+    if (!std::isfinite(a[0]) || !std::isfinite(a[1]) || !std::isfinite(b[0]) ||
+        !std::isfinite(b[1]))
+      continue;
+    visited += 1.0 + span(local(a, 0), local(b, 0), width) * span(local(a, 1), local(b, 1), height);
+  }
+  return visited;
+}
+
+std::optional<selection::MaskRegion> quick_select(const Sampler& sampler, const Rect& bounds,
+                                                  const std::vector<Point>& points,
+                                                  std::uint64_t budget, float brush_size) {
+  const auto window = stroke_window(bounds, points, budget, brush_size);
+  if (!window) return std::nullopt;
+  const auto [work, f, rho] = *window;
   const RgbImage image = sampler.rgb_scaled(work, f);
 
   std::vector<Point> local;
   local.reserve(points.size());
   for (const Point& p : points)
     local.push_back({(p[0] - float(work.x0)) / float(f), (p[1] - float(work.y0)) / float(f)});
-  const float rho = std::max(r / float(f), 0.75f);
   const auto seeds = stroke_mask(local, rho, image.width, image.height);
   if (std::find(seeds.begin(), seeds.end(), 1) == seeds.end()) return std::nullopt;
   Segmentation seg = segment(image, seeds);

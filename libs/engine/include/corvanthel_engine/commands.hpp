@@ -39,6 +39,21 @@ using EnabledFn = std::optional<std::string> (*)(const Session&);
 // Performs the command with its parameters and what dispatch gives the run.
 using RunFn = Result<json::Value> (*)(Session&, const json::Value&, const RunCtx&);
 
+// A command's estimate of the work one request will do, made from the session and the request
+// alone, before anything runs or changes (in the units its `WorkBudget` names); parameters the
+// run refuses may be estimated as no work.
+using WorkEstimateFn = double (*)(const Session&, const json::Value&);
+
+// The most work one request of a command may do, so that no request holds the interface thread
+// (and every other client) for more than a few seconds: dispatch estimates the request's work
+// and refuses it above `limit` before the run starts, with "too much work for one request: {n}
+// {what} (limit {limit})". The limits sit far above what a person's request needs.
+struct WorkBudget {
+  WorkEstimateFn estimate = nullptr;
+  double limit = 0.0;
+  std::string_view what;  // the unit of the estimate, plural ("field node updates")
+};
+
 // One command record. A plain value that owns nothing: its texts live as long as the program.
 // (No equality: records are told apart by `id`.)
 struct CommandSpec {
@@ -55,6 +70,9 @@ struct CommandSpec {
   // when there is one, so that the grammar and the reader cannot tell different stories.
   std::span<const params::Decl> decls{};
   std::string_view params_note{};
+  // The work budget of a command whose parameters hold lists, counts or sizes that its work
+  // grows with; none for one whose work the document alone bounds.
+  const WorkBudget* work = nullptr;
 };
 
 // The grammar column of a record whose declarations write its grammar.
@@ -111,6 +129,15 @@ const CommandSpec* find(std::string_view id);
 // True for the commands that close documents by design ("file.close", "file.closeAll",
 // "file.closeOthers"); the session fires "closeDocument" after each of them.
 bool closes_documents(std::string_view id);
+
+// The work `spec` estimates for a request with `params`; none when it has no work budget.
+[[nodiscard]] std::optional<double> estimated_work(const CommandSpec& spec, const Session& session,
+                                                   const json::Value& params);
+// The refusal of a request whose estimated work passes its command's budget, as an invalid
+// parameter of the command; none when it fits or the command has no budget.
+[[nodiscard]] std::optional<EngineError> work_refusal(const CommandSpec& spec,
+                                                      const Session& session,
+                                                      const json::Value& params);
 
 // ---- parameter readers ----
 

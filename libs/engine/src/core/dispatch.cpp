@@ -1,6 +1,9 @@
 // The road of one command through the session: lookup, parameter check, authorisation, the
 // floating selection, availability, the run with its transient state, and the follow-ups.
+#include <cmath>
 #include <new>
+
+#include <fmt/format.h>
 
 #include "automate/automate_cmds.hpp"
 #include "core/common_params.hpp"
@@ -120,6 +123,9 @@ Result<Dispatched> Session::dispatch_unguarded(std::string_view id, const json::
   if (key && key->is_string()) run.coalesce = key->as_string();
   run.color_restriction = channel_cmds::color_restriction(*this, id, run.target);
   run.background = background;
+  // The work the request would do, refused above the command's budget before anything runs.
+  if (auto refused = commands::work_refusal(*spec, *this, injected))
+    return std::unexpected(std::move(*refused));
   // 10. The run; a failed allocation or a broken invariant fails the command with the document
   // unchanged.
   Result<json::Value> result = json::Value{};
@@ -148,6 +154,23 @@ Result<Dispatched> Session::dispatch_unguarded(std::string_view id, const json::
   }
   after_command(id, injected, spec->mutating);
   return Dispatched{Done{std::move(*result)}};
+}
+
+std::optional<double> commands::estimated_work(const CommandSpec& spec, const Session& session,
+                                               const json::Value& params) {
+  if (!spec.work || !spec.work->estimate) return std::nullopt;
+  return spec.work->estimate(session, params);
+}
+
+std::optional<EngineError> commands::work_refusal(const CommandSpec& spec, const Session& session,
+                                                  const json::Value& params) {
+  const std::optional<double> work = estimated_work(spec, session, params);
+  // NaN is refused too: an estimate that cannot be told is no estimate within the budget.
+  if (!work || *work <= spec.work->limit) return std::nullopt;
+  return EngineError::invalid_params(
+      std::string(spec.id), fmt::format("too much work for one request: {:.0f} {} (limit {:.0f})",
+                                        std::isfinite(*work) ? *work : 1e300, spec.work->what,
+                                        spec.work->limit));
 }
 
 Result<json::Value> Session::execute(std::string_view id, const json::Value& params) {

@@ -50,4 +50,19 @@ Result<json::Value> typed_run(Session& session, const json::Value& params, const
   return Run(session, args, ctx);
 }
 
+// An estimate of a command's work that takes its parameter struct.
+template <typename P>
+using TypedWorkFn = double (*)(const Session&, const P&);
+
+// The `WorkEstimateFn` of a command whose estimate takes its parameter struct: it fills the
+// struct as `typed_run` does and hands it to `Estimate`. Parameters the run refuses are estimated
+// as no work: the run refuses them before it does any.
+template <auto& Fields, TypedWorkFn<ParamsOf<Fields>> Estimate>
+double typed_work(const Session& session, const json::Value& params) {
+  using P = ParamsOf<Fields>;
+  P args{};
+  if (fill_fields(args, params, std::data(Fields), std::size(Fields))) return 0.0;
+  return Estimate(session, args);
+}
+
 }  // namespace corvanthel_engine::params

@@ -160,6 +160,83 @@ bool is_smart(const Session& session, LayerId id) {
   return layer && std::holds_alternative<LayerContent::Smart>(layer->content.kind);
 }
 
+// The length of the part of the segment a → b that lies inside `box` (Liang–Barsky clipping).
+double length_inside(double ax, double ay, double bx, double by, double x0, double y0, double x1,
+                     double y1) {
+  const double dx = bx - ax, dy = by - ay;
+  double t0 = 0.0, t1 = 1.0;
+  const auto clip = [&](double p, double q) {
+    if (p == 0.0) return q >= 0.0;
+    const double t = q / p;
+    if (p < 0.0) {
+      if (t > t1) return false;
+      t0 = std::max(t0, t);
+    } else {
+      if (t < t0) return false;
+      t1 = std::min(t1, t);
+    }
+    return true;
+  };
+  if (!clip(-dx, ax - x0) || !clip(dx, x1 - ax) || !clip(-dy, ay - y0) || !clip(dy, y1 - ay))
+    return 0.0;
+  return std::max(t1 - t0, 0.0) * std::hypot(dx, dy);
+}
+
+// The work of replaying `args`' strokes on the field over the canvas, in node updates: each dab
+// its square of nodes where it can reach the grid and one update where it cannot, the whole grid
+// for each whole-field tool, and the polygon's edges on every row of the grid for lassoMask.
+// Reckoned per segment from its length, never dab by dab, so that a segment of endless dabs is
+// reckoned at once; it never falls below what the replay does.
+double zuruvov_work(const Session& session, const ZuruvovArgs& args) {
+  const DocState* d = session.active_doc();
+  if (!d) return 0.0;
+  const Rect canvas = Rect::from_size(0, 0, d->doc->size.width, d->doc->size.height);
+  const double scale = std::clamp(args.mesh_size.value_or(default_mesh_size(canvas)), 1.0, 64.0);
+  const double w = std::max(0.0, double(canvas.x1) - double(canvas.x0));
+  const double h = std::max(0.0, double(canvas.y1) - double(canvas.y0));
+  const double cols = std::ceil(w / scale) + 2.0, rows = std::ceil(h / scale) + 2.0;
+  const double nodes = cols * rows;
+  double work = 0.0;
+  for (const ZuruvovStroke& s : args.strokes) {
+    const zur::ToolKind kind = zur::tool_kind(s.tool);
+    work += static_cast<double>(s.points.size());
+    if (kind == zur::ToolKind::WholeField) {
+      work += nodes;
+      continue;
+    }
+    if (kind == zur::ToolKind::WholeStroke) {
+      work += rows * (static_cast<double>(s.points.size()) + 1.0) + nodes;
+      continue;
+    }
+    const double r = std::max(s.size * 0.5, 0.5);
+    const double spacing = std::max(r * 0.05, 0.5);
+    const double side = 2.0 * r / scale + 2.0;
+    const double per_dab = std::min(side, cols) * std::min(side, rows);
+    // Where a dab's centre must lie for its square to meet the grid.
+    const double x0 = double(canvas.x0) - r - scale, y0 = double(canvas.y0) - r - scale;
+    const double x1 = double(canvas.x0) + cols * scale + r, y1 = double(canvas.y0) + rows * scale + r;
+    // The dabs fall a spacing apart along the whole stroke: at most its length over the spacing,
+    // and inside the reach of the grid at most a segment's part there over the spacing, and one.
+    double length = 0.0, reaching = 0.0;
+    for (std::size_t i = 1; i < s.points.size(); ++i) {
+      const auto& a = s.points[i - 1];
+      const auto& b = s.points[i];
+      if (a.size() < 2 || b.size() < 2) continue;
+      length += std::hypot(b[0] - a[0], b[1] - a[1]);
+      const double inside = length_inside(a[0], a[1], b[0], b[1], x0, y0, x1, y1);
+      if (inside > 0.0) reaching += inside / spacing + 1.0;
+    }
+    const double dabs = length / spacing + 1.0;
+    work += dabs + std::min(reaching + 1.0, dabs) * per_dab;
+  }
+  return work;
+}
+
+// A replay whose node updates pass this holds the interface for several seconds; a person's
+// strokes stay far below it.
+constexpr WorkBudget kZuruvovWork{params::typed_work<kZuruvovFields, zuruvov_work>, 250'000'000.0,
+                                  "field node updates"};
+
 Result<json::Value> run_zuruvov(Session& session, const ZuruvovArgs& args, const RunCtx& run) {
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
@@ -582,7 +659,8 @@ std::optional<Surface> apply_to_surface(std::string_view command, const json::Va
 
 std::vector<CommandSpec> specs() {
   return {{"filter.zuruvov", "Zuruvov\u2026", kFilterMenu, kDeclared, filters::has_filterable_layer,
-           params::typed_run<kZuruvovFields, run_zuruvov>, "Cmd+Shift+X", true, kZuruvovDecls, kZuruvovNote},
+           params::typed_run<kZuruvovFields, run_zuruvov>, "Cmd+Shift+X", true, kZuruvovDecls, kZuruvovNote,
+           &kZuruvovWork},
           {"edit.puppetWarp", "Vudura Zazi", kEditMenu, kDeclared, pixel_layer,
            params::typed_run<kPuppetFields, run_puppet>, std::nullopt, true, kPuppetDecls, kPuppetNote},
           {"layer.smartObjects.puppetWarp", "Vudura Zazi", kSmartObjectsMenu, kDeclared, smart_layer,

@@ -308,6 +308,32 @@ std::vector<Rect> take_changed(Surface& target, const Surface& stroke, const Sur
 // The most pixels the pastes may resample, and the clone dabs paint, in one run.
 constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 31;
 
+// The work of the clone strokes: every pixel of every dab's box (the planes' perspective sizes
+// the boxes), a dab's own reading and writing of its box as that many pixels more, and each
+// stroke's look over the layer's tiles for what it changed. The pastes are bounded by their
+// pixel limit.
+double vp_work(const Session& session, const VpArgs& args) {
+  const DocState* d = session.active_doc();
+  if (!d || args.clones.empty()) return 0.0;
+  const Rect canvas = Rect::from_size(0, 0, d->doc->size.width, d->doc->size.height);
+  const auto scene = build_scene(args, canvas);
+  if (!scene) return 0.0;
+  constexpr double kDabCost = 256.0;
+  const double tiles = static_cast<double>(canvas.tiles().size());
+  double work = 0.0;
+  for (const CloneEntry& c : args.clones) {
+    work += tiles + static_cast<double>(c.points.size()) * kDabCost;
+    if (c.source)
+      work += static_cast<double>(vp::clone_stroke_pixels(*scene, *c.source, c.points, c.size));
+  }
+  return work;
+}
+
+// Clone strokes whose work passes this hold the interface for several seconds; a person's strokes
+// stay far below it.
+constexpr WorkBudget kVpWork{params::typed_work<kVpFields, vp_work>, 45'000'000.0,
+                             "dab pixels"};
+
 Result<json::Value> vanishing_point(Session& session, const VpArgs& args, const RunCtx& run) {
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
@@ -494,7 +520,8 @@ void over_in(Surface& destination, const Surface& top, const Rect& region) {
 
 std::vector<CommandSpec> specs() {
   return {{kId, "Duderozez Udude\u2026", kFilterMenu, kDeclared, has_layer,
-           params::typed_run<kVpFields, vanishing_point>, "Cmd+Alt+V", true, kVpDecls}};
+           params::typed_run<kVpFields, vanishing_point>, "Cmd+Alt+V", true, kVpDecls, {},
+           &kVpWork}};
 }
 
 }  // namespace corvanthel_engine::vp_cmds

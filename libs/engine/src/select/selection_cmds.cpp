@@ -423,6 +423,32 @@ const params::Field<LassoArgs> kLassoFields[] = {
 
 namespace {
 
+// The work of filling the outline over the canvas: on every sampled row each edge is tested, the
+// crossings inside the canvas are sorted, and the row is covered once.
+double lasso_work(const Session& session, const LassoArgs& args) {
+  const DocState* d = session.active_doc();
+  if (!d || args.points.size() < 3) return 0.0;
+  const Rect rect = channel_cmds::canvas(*d->doc);
+  const double s = args.anti_alias ? 4.0 : 1.0;
+  const double rows = double(rect.height()) * s;
+  const double n = static_cast<double>(args.points.size());
+  // The sampled rows each edge crosses: the crossings to sort.
+  double crossings = 0.0;
+  for (std::size_t i = 0; i < args.points.size(); ++i) {
+    const double a = args.points[i][1];
+    const double b = args.points[i + 1 == args.points.size() ? 0 : i + 1][1];
+    const double lo = std::max(std::min(a, b), double(rect.y0));
+    const double hi = std::min(std::max(a, b), double(rect.y1));
+    if (hi > lo) crossings += (hi - lo) * s + 1.0;
+  }
+  return rows * (n + double(rect.width())) + crossings * std::log2(n + 2.0);
+}
+
+// An outline whose filling passes this holds the interface for several seconds; one drawn by hand
+// on the largest canvas stays far below it.
+constexpr WorkBudget kLassoWork{params::typed_work<kLassoFields, lasso_work>, 2'500'000'000.0,
+                                "edge and pixel visits"};
+
 Result<json::Value> lasso_run(Session& session, const LassoArgs& args, const RunCtx& run) {
   std::vector<std::array<float, 2>> points;
   points.reserve(args.points.size());
@@ -570,6 +596,25 @@ constexpr params::Field<RangeArgs> kRangeFields[] = {
     params::field(kRangeExtent, fill_range_extent),
     params::field<&RangeArgs::mode>(kModeDecl)};
 
+// The sampled colours weigh every pixel of the canvas against every sample (and again against
+// every sample to subtract), a localized sample at twice the cost; the other kinds look at each
+// pixel once.
+double color_range_work(const Session& session, const RangeArgs& args) {
+  const DocState* d = session.active_doc();
+  if (!d) return 0.0;
+  const double pixels = static_cast<double>(pixel_count(channel_cmds::canvas(*d->doc)));
+  if (args.kind != "sampledColors") return pixels;
+  double samples = 1.0 + static_cast<double>(args.points.points.size()) +
+                   static_cast<double>(args.subtract.points.size());
+  if (args.colors && *args.colors) samples += static_cast<double>((*args.colors)->size());
+  return pixels * samples * (args.localized ? 2.0 : 1.0);
+}
+
+// Samples whose comparisons pass this hold the interface for several seconds; a person's few
+// samples on the largest canvas stay far below it.
+constexpr WorkBudget kColorRangeWork{params::typed_work<kRangeFields, color_range_work>,
+                                     2'000'000'000.0, "pixel and sample comparisons"};
+
 Result<json::Value> color_range(Session& session, const RangeArgs& args, const RunCtx& run) {
   const std::string& kind = args.kind;
   const bool all = args.all_layers;
@@ -669,7 +714,8 @@ std::vector<CommandSpec> specs() {
       {"select.magicWand", "Magic Wand", kNone, kDeclared, has_doc, magic_wand, std::nullopt, true,
        kWandParams},
       {"select.colorRange", "Color Range…", kSelect, kDeclared, has_doc,
-       params::typed_run<kRangeFields, color_range>, std::nullopt, true, kColorRangeParams},
+       params::typed_run<kRangeFields, color_range>, std::nullopt, true, kColorRangeParams, {},
+       &kColorRangeWork},
       {"select.modify.border", "Border…", kModify, kDeclared, has_selection, modify_border,
        std::nullopt, true, kBorderParams},
       {"select.modify.smooth", "Smooth…", kModify, kDeclared, has_selection, modify_smooth,
@@ -684,7 +730,8 @@ std::vector<CommandSpec> specs() {
        kGrowParams},
       {"select.similar", "Similar", kSelect, kDeclared, has_selection, similar, std::nullopt, true,
        kGrowParams},
-      {"select.lasso", "Lasso", kNone, kDeclared, has_doc, lasso, std::nullopt, true, kLassoParams},
+      {"select.lasso", "Lasso", kNone, kDeclared, has_doc, lasso, std::nullopt, true, kLassoParams,
+       {}, &kLassoWork},
   };
 }
 

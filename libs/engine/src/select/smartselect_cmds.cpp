@@ -232,13 +232,32 @@ Result<json::Value> apply(Session& session, const RunCtx& run, std::string_view 
 
 namespace {
 
-Result<json::Value> quick_run(Session& session, const QuickArgs& args, const RunCtx& run) {
-  if (args.points.empty())
-    return std::unexpected(channel_cmds::bad("select.quick", "needs at least one point"));
+std::vector<seg::quick::Point> quick_points(const QuickArgs& args) {
   std::vector<seg::quick::Point> points;
   points.reserve(args.points.size());
   for (const auto& [x, y] : args.points)
     points.push_back({static_cast<float>(x), static_cast<float>(y)});
+  return points;
+}
+
+// The pixels the stroke's seeds take to paint in the working window; the analysis after them is
+// bounded by the working budget whatever the points.
+double quick_work(const Session& session, const QuickArgs& args) {
+  const DocState* d = session.active_doc();
+  if (!d) return 0.0;
+  return seg::quick::stroke_work(channel_cmds::canvas(*d->doc), quick_points(args),
+                                 kWorkingBudget, args.size);
+}
+
+// A stroke whose seeds pass this holds the interface for several seconds; a person's strokes
+// paint a few million at most.
+constexpr WorkBudget kQuickWork{params::typed_work<kQuickFields, quick_work>, 1'000'000'000.0,
+                                "working pixels of seed painting"};
+
+Result<json::Value> quick_run(Session& session, const QuickArgs& args, const RunCtx& run) {
+  if (args.points.empty())
+    return std::unexpected(channel_cmds::bad("select.quick", "needs at least one point"));
+  const std::vector<seg::quick::Point> points = quick_points(args);
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   const Document& doc = *d->doc;
@@ -370,7 +389,7 @@ std::vector<CommandSpec> specs() {
   using color_cmds::has_doc;
   return {
       {"select.quick", "Quick Selection", kNone, kDeclared, has_doc, quick_selection, std::nullopt,
-       true, kQuickParams},
+       true, kQuickParams, {}, &kQuickWork},
       {"select.object", "Object Selection", kNone, kDeclared, has_doc, object_selection,
        std::nullopt, true, kObjectParams},
       {"select.subject", "Subject", kSelect, kDeclared, has_doc, select_subject, std::nullopt, true,

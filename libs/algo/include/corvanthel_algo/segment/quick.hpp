@@ -32,6 +32,11 @@ struct Segmentation {
 std::optional<selection::MaskRegion> quick_select(const Sampler& sampler, const Rect& bounds,
                                                   const std::vector<Point>& points,
                                                   std::uint64_t budget, float brush_size);
+// The pixels `quick_select` visits to paint the seeds of the stroke `points` (each segment's box
+// in the working window, widened by the brush): the part of its work that grows with the points.
+// The rest is bounded by `budget`.
+[[nodiscard]] double stroke_work(const Rect& bounds, const std::vector<Point>& points,
+                                 std::uint64_t budget, float brush_size);
 // The working pixels within `radius` of the stroke's segments, plus each point's own pixel.
 std::vector<std::uint8_t> stroke_mask(const std::vector<Point>& points, float radius,
                                       std::size_t width, std::size_t height);

@@ -1,0 +1,187 @@
+// The work budgets of the commands whose work grows with the lists in their requests: each
+// command at the most a request line can carry (1 MiB) is refused before anything changes, with
+// the limit named, while a person's request is estimated far below its limit and runs as before.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "corvanthel_engine/commands.hpp"
+#include "layer_cmd_fixture.hpp"
+
+namespace corvanthel_engine {
+namespace work_budget_test {
+namespace {
+
+using namespace testing;
+
+// The longest request line the control server reads.
+constexpr std::size_t kRequestBytes = 1'048'576;
+
+// `n` points [x, y] from corner to corner of a w × h canvas and back, each segment crossing it.
+std::string crossing(std::size_t n, std::uint32_t w, std::uint32_t h) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t x = i % 2 == 0 ? 0 : w - 1;
+    const std::uint32_t y = static_cast<std::uint32_t>((i * 37) % h);
+    out += fmt::format("{}[{},{}]", i == 0 ? "" : ",", x, y);
+  }
+  return out + "]";
+}
+
+// `n` points of a hand's small steps round a circle in the middle of a w × h canvas.
+std::string by_hand(std::size_t n, std::uint32_t w, std::uint32_t h) {
+  std::string out = "[";
+  const double r = std::min(w, h) * 0.3;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = 2.0 * 3.14159265358979 * double(i) / double(n);
+    out += fmt::format("{}[{:.1f},{:.1f}]", i == 0 ? "" : ",", w / 2.0 + r * std::cos(t),
+                       h / 2.0 + r * std::sin(t));
+  }
+  return out + "]";
+}
+
+using Points = std::function<std::string(std::size_t, std::uint32_t, std::uint32_t)>;
+
+struct Row {
+  const char* id;
+  std::uint32_t size;  // the canvas's side
+  // The request around a list of points.
+  std::function<std::string(const std::string& points, std::uint32_t side)> request;
+  std::size_t person;  // the points of a person's request, drawn by hand
+  // The canvas's side on which the most points a request line carries pass the budget.
+  std::uint32_t past = 2000;
+};
+
+std::vector<Row> rows() {
+  return {
+      {"filter.zuruvov", 2000,
+       [](const std::string& p, std::uint32_t) {
+         return R"({"strokes":[{"tool":"forwardWarp","size":15000,"points":)" + p + "}]}";
+       },
+       2000},
+      {"select.quick", 2000,
+       [](const std::string& p, std::uint32_t) { return R"({"size":60,"points":)" + p + "}"; },
+       2000},
+      {"select.lasso", 2000, [](const std::string& p, std::uint32_t) { return R"({"points":)" + p + "}"; },
+       5000, 8000},
+      {"select.colorRange", 2000,
+       [](const std::string& p, std::uint32_t) { return R"({"points":)" + p + "}"; }, 16},
+      {"filter.vanishingPoint", 2000,
+       [](const std::string& p, std::uint32_t s) {
+         return fmt::format(
+             R"({{"planes":[{{"corners":[[0,0],[{0},0],[{0},{0}],[0,{0}]]}}],)"
+             R"("clone":[{{"source":[{1},{1}],"size":40,"points":{2}}}]}})",
+             s, s / 2, p);
+       },
+       1000},
+  };
+}
+
+// The most points of `shape` on a canvas of `side` whose request fits in a request line.
+std::size_t most_points(const Row& row, const Points& shape, std::uint32_t side) {
+  std::size_t lo = 1, hi = kRequestBytes;
+  while (lo + 1 < hi) {
+    const std::size_t mid = (lo + hi) / 2;
+    const std::size_t bytes = row.request(shape(mid, side, side), side).size();
+    (bytes < kRequestBytes ? lo : hi) = mid;
+  }
+  return lo;
+}
+
+Session canvas(std::uint32_t side) {
+  Session s;
+  s.add_document(Document::with_background("Doc", side, side, ColorMode::Rgb, SampleType::U8,
+                                           corvanthel_color::Color{ColorMode::Rgb, {1, 1, 1, 0}, 1}),
+                 std::nullopt);
+  return s;
+}
+
+double milliseconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+// Every command that lists points among its parameters has a budget, and a request of the most
+// points a request line carries, each segment across the canvas, is refused before anything
+// changes: the document and its history are as they were, and the refusal names the limit.
+TEST(WorkBudgetTest, PastTheBudgetARequestIsRefusedBeforeAnyWork) {
+  for (const Row& row : rows()) {
+    SCOPED_TRACE(row.id);
+    const CommandSpec* spec = commands::find(row.id);
+    ASSERT_NE(spec, nullptr);
+    ASSERT_NE(spec->work, nullptr);
+    Session s = canvas(row.past);
+    const auto before = s.active_doc()->doc;
+    const std::size_t steps = s.active_doc()->history.past().size();
+    const std::size_t n = most_points(row, crossing, row.past);
+    const std::string request = row.request(crossing(n, row.past, row.past), row.past);
+    ASSERT_LT(request.size(), kRequestBytes);
+    const auto start = std::chrono::steady_clock::now();
+    const std::string error = run_error(s, row.id, request);
+    const double held = milliseconds_since(start);
+    EXPECT_TRUE(error.starts_with(fmt::format(
+        "invalid parameters for `{}`: too much work for one request: ", row.id)))
+        << error;
+    EXPECT_NE(error.find(fmt::format(" {} (limit {:.0f})", spec->work->what, spec->work->limit)),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(s.active_doc()->doc, before);
+    EXPECT_EQ(s.active_doc()->history.past().size(), steps);
+    RecordProperty(std::string(row.id) + ".points", std::to_string(n));
+    RecordProperty(std::string(row.id) + ".refusedMs", fmt::format("{:.0f}", held));
+  }
+}
+
+// A person's request is estimated far below the limit (so that it runs as it did before) and
+// still runs.
+TEST(WorkBudgetTest, APersonsRequestIsFarBelowTheLimit) {
+  for (const Row& row : rows()) {
+    SCOPED_TRACE(row.id);
+    const CommandSpec* spec = commands::find(row.id);
+    ASSERT_NE(spec, nullptr);
+    ASSERT_NE(spec->work, nullptr);
+    Session s = canvas(row.size);
+    const json::Value params = parse(row.request(by_hand(row.person, row.size, row.size), row.size));
+    const auto work = commands::estimated_work(*spec, s, params);
+    ASSERT_TRUE(work);
+    EXPECT_GT(*work, 0.0);
+    EXPECT_LT(*work * 10.0, spec->work->limit) << *work;
+    EXPECT_TRUE(s.execute(row.id, params).has_value());
+  }
+}
+
+// The hold of the largest request of each command within its budget, the points crossing the
+// canvas: run by hand (--gtest_also_run_disabled_tests) for the figures; nothing is asserted of
+// the time.
+TEST(WorkBudgetTest, DISABLED_HoldAtTheBudget) {
+  for (const Row& row : rows()) {
+    const CommandSpec* spec = commands::find(row.id);
+    ASSERT_NE(spec, nullptr);
+    ASSERT_NE(spec->work, nullptr);
+    Session s = canvas(row.size);
+    const auto estimate = [&](std::size_t n) {
+      return *commands::estimated_work(
+          *spec, s, parse(row.request(crossing(n, row.size, row.size), row.size)));
+    };
+    std::size_t lo = 2, hi = most_points(row, crossing, row.size);
+    while (lo + 1 < hi) {
+      const std::size_t mid = (lo + hi) / 2;
+      (estimate(mid) <= spec->work->limit ? lo : hi) = mid;
+    }
+    const json::Value params = parse(row.request(crossing(lo, row.size, row.size), row.size));
+    const auto start = std::chrono::steady_clock::now();
+    const auto reply = s.execute(row.id, params);
+    const double held = milliseconds_since(start);
+    std::printf("%s: %zu points, estimate %.3g of %.3g, held %.0f ms (%s)\n", row.id, lo,
+                estimate(lo), spec->work->limit, held, reply ? "ran" : error_text(reply).c_str());
+  }
+}
+
+}  // namespace
+}  // namespace work_budget_test
+}  // namespace corvanthel_engine
