@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "corvanthel_base/read_all.hpp"
+#include "corvanthel_plugins/plugin.hpp"
 #include "corvanthel_plugins/registry.hpp"
 #include "filter/filters.hpp"
 #include "filter/plugin_cmds.hpp"
@@ -373,6 +377,39 @@ TEST(PluginCmds, TrapsAndSpentFuelLeaveTheDocumentUnchanged) {
 }
 
 
+
+// A run from the interface is a job off its thread, whatever the plug-in does: an endless loop
+// over 2048 x 2048 no longer holds the interface until its instruction budget ends it, and a
+// cancel ends the job at once with the document as it was, the plug-in's instances going soon
+// after.
+TEST(PluginCmds, ARunIsAJobThatACancelStops) {
+  Installed installed{{"spin"}};
+  Session s;
+  Document doc("Doc", 2048, 2048, ColorMode::Rgb, SampleType::U8);
+  doc.layers.push_back(pixel_layer("Layer 1", {0, 0, 2048, 2048}, {0.5f, 0.25f, 0.75f, 1.0f}));
+  s.add_document(std::move(doc), std::nullopt);
+  run(s, "plugin.install", json::write_compact(install_params(encode(module_bytes("plugin_spin")))));
+  const auto before = s.active_doc()->doc;
+  const std::uint64_t revision = s.active_doc()->revision;
+  const auto started = s.dispatch("plugin.run", parse(R"({"id":"spin"})"), true);
+  ASSERT_TRUE(started.has_value()) << error_text(started);
+  ASSERT_TRUE(std::holds_alternative<Job>(*started));
+  const JobId job = std::get<Job>(*started).id;
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(s.cancel_job(job));
+  (void)s.poll_jobs();
+  EXPECT_EQ(s.active_doc()->doc, before);
+  EXPECT_EQ(s.active_doc()->revision, revision);
+  // The bands stop at their next fuel slice; the bound only keeps a failure from hanging.
+  const auto start = std::chrono::steady_clock::now();
+  while (corvanthel_plugins::detail::memory_in_use() != 0 &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(120))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(corvanthel_plugins::detail::memory_in_use(), 0u);
+  RecordProperty("stoppedMs", std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 std::chrono::steady_clock::now() - start)
+                                                 .count()));
+}
 
 TEST(PluginCmds, RunOnASmartObjectAddsASmartFilterWithTheResolvedParameters) {
   Installed installed{{"white"}};

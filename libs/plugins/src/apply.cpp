@@ -329,7 +329,8 @@ corvanthel_base::Expected<Surface, Error> Plugin::filter_buffer(
 }
 
 corvanthel_base::Expected<Surface, Error> Plugin::apply(const Surface& surface, const Rect& canvas, const Surface* mask,
-                                                        const json::Value& params) const {
+                                                        const json::Value& params,
+                                                        const std::atomic<bool>* cancel) const {
   auto resolved = manifest_.resolve_params(params);
   if (!resolved) return std::unexpected(resolved.error());
   // The content bounds, found once: they decide both the area and U.
@@ -357,6 +358,7 @@ corvanthel_base::Expected<Surface, Error> Plugin::apply(const Surface& surface, 
   }
 
   CallBudget budget(limits_.time_limit_ms);
+  budget.cancel = cancel;
   const ModeInfo& info = mode_info(surface.format().mode);
   const Run run{surface,
                 mask,

@@ -49,6 +49,8 @@ Error stopped_by_another_band() {
   return Error{Error::Failed{"stopped because another band failed"}};
 }
 
+Error cancelled_run() { return Error{Error::Failed{"the run was cancelled"}}; }
+
 Error wasm_err(const wasm::CallResult& result) {
   if (result.status == wasm::CallResult::Status::OutOfFuel) return Error{Error::Exceeded{"instruction budget"}};
   return Error{Error::Trap{result.trap}};
@@ -166,6 +168,7 @@ corvanthel_base::Expected<std::shared_ptr<Plugin>, Error> Plugin::load(std::span
 }
 
 corvanthel_base::Expected<Live, Error> Plugin::instantiate(CallBudget& budget) const {
+  if (budget.cancelled()) return std::unexpected(cancelled_run());
   if (budget.stop.load(std::memory_order_relaxed))
     return std::unexpected(stopped_by_another_band());
   if (std::chrono::steady_clock::now() >= budget.deadline) {
@@ -205,6 +208,7 @@ corvanthel_base::Expected<std::vector<std::uint64_t>, Error> Plugin::call_raw(Li
   while (r.status == wasm::CallResult::Status::OutOfFuel) {
     const std::uint64_t need = r.fuel_needed;
     if (remaining == 0 || need > remaining) return std::unexpected(Error{Error::Exceeded{"instruction budget"}});
+    if (budget.cancelled()) return std::unexpected(cancelled_run());
     if (budget.stop.load(std::memory_order_relaxed))
       return std::unexpected(stopped_by_another_band());
     if (std::chrono::steady_clock::now() >= budget.deadline) {

@@ -3,7 +3,9 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <iterator>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "corvanthel_base/json.hpp"
@@ -228,6 +231,35 @@ TEST(PluginApply, BandsThatSpinAllNameTheInstructionBudget) {
     std::string shown;
     arena.execute([&] { shown = apply_error(*spin, src, canvas); });
     EXPECT_EQ(shown, "plug-in exceeded its instruction budget") << threads << " threads";
+  }
+}
+
+// A cancel raised before the run or while its bands spin stops every band at its next fuel
+// slice: the run fails as cancelled, not at the end of its instruction budget (which over this
+// canvas would take minutes of one thread).
+TEST(PluginApply, ACancelStopsTheBands) {
+  auto spin = load_filter("filter_spin");
+  ASSERT_NE(spin, nullptr);
+  const PixelFormat format{ColorMode::Rgb, SampleType::U8, true};
+  const Rect canvas{0, 0, 1024, 1024};
+  const Surface src = patterned(format, canvas);
+  for (const bool before : {true, false}) {
+    SCOPED_TRACE(before ? "raised before the run" : "raised while it runs");
+    std::atomic<bool> cancel{before};
+    std::thread raiser([&] {
+      if (before) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      cancel.store(true);
+    });
+    tbb::task_arena arena(2);
+    std::string shown;
+    arena.execute([&] {
+      auto r = spin->apply(src, canvas, nullptr, json::Value(), &cancel);
+      shown = r ? "ok" : plugins::to_string(r.error());
+    });
+    raiser.join();
+    EXPECT_EQ(shown, "plug-in failed: the run was cancelled");
+    EXPECT_EQ(plugins::detail::memory_in_use(), 0u);
   }
 }
 

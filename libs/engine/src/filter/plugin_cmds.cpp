@@ -8,6 +8,7 @@
 
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_doc/document.hpp"
+#include "core/jobs.hpp"
 #include "corvanthel_engine/param_read.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_plugins/registry.hpp"
@@ -86,8 +87,8 @@ std::string trimmed(std::string_view text) {
 // Filters `surface` with the plug-in and puts the result in its place.
 Result<void> filter_in_place(const plugins::Plugin& plugin, Surface& surface,
                              const corvanthel_geom::Rect& canvas, const Surface* mask,
-                             const json::Value& resolved) {
-  auto filtered = plugin.apply(surface, canvas, mask, resolved);
+                             const json::Value& resolved, const std::atomic<bool>* cancel) {
+  auto filtered = plugin.apply(surface, canvas, mask, resolved, cancel);
   if (!filtered) return std::unexpected(err(filtered.error()));
   surface = std::move(*filtered);
   return {};
@@ -262,6 +263,54 @@ Result<json::Value> reload(Session& session, const json::Value& params, const Ru
   return report;
 }
 
+namespace {
+
+// What a plug-in run's job takes: the plug-in, its resolved parameters and the target.
+struct PluginRun {
+  std::shared_ptr<const plugins::Plugin> plugin;
+  std::string id;
+  json::Value resolved;
+  channel_cmds::ParamTarget target;
+  LayerId layer;
+};
+
+// The plug-in over the target of `r` in `copy`: a channel, a pixel layer, or a smart object that
+// keeps it as a smart filter.
+Result<json::Value> run_plugin(const PluginRun& r, Document& copy, const JobCtx& job) {
+  const corvanthel_geom::Rect canvas = channel_cmds::canvas(copy);
+  const std::optional<Surface> selection = copy.selection;
+  const Surface* mask = selection ? &*selection : nullptr;
+  const std::atomic<bool>* cancel = &job.shared()->cancelled;
+  auto channel = channel_cmds::channel_surface_for_filter(copy, r.layer, r.target);
+  if (!channel) return std::unexpected(std::move(channel.error()));
+  if (*channel) {
+    if (auto done = filter_in_place(*r.plugin, **channel, canvas, mask, r.resolved, cancel); !done)
+      return std::unexpected(std::move(done.error()));
+    return json::Value{};
+  }
+  const auto path = copy.path_of(r.layer);
+  Layer* found = path ? copy.layer_at_mut(*path) : nullptr;
+  if (!found) return std::unexpected(EngineError::no_such_layer(r.layer));
+  if (Surface* pixels = found->content.as_raster()) {
+    if (auto done = filter_in_place(*r.plugin, *pixels, canvas, mask, r.resolved, cancel); !done)
+      return std::unexpected(std::move(done.error()));
+    return json::Value{};
+  }
+  if (std::holds_alternative<LayerContent::Smart>(found->content.kind)) {
+    corvanthel_doc::SmartFilter entry;
+    entry.command = "plugin.run";
+    entry.params = json::Object{{"id", json::Value(r.id)}, {"params", r.resolved}};
+    auto added = smart_cmds::add_smart_filter(copy, r.layer, std::move(entry), mask,
+                                              job.cancel_query());
+    if (!added) return std::unexpected(std::move(added.error()));
+    return json::Value{};
+  }
+  return std::unexpected(EngineError::failed(fmt::format(
+      "plug-in filters need a pixel layer (active layer is a {} layer)", kind_name(*found))));
+}
+
+}  // namespace
+
 Result<json::Value> run(Session& session, const json::Value& params, const RunCtx& ctx) {
   const json::Value* id = params::value_of(params, decls::kPluginId);
   if (!id || !id->is_string())
@@ -279,43 +328,18 @@ Result<json::Value> run(Session& session, const json::Value& params, const RunCt
   auto layer = commands::layer_param(session, params);
   if (!layer) return std::unexpected(std::move(layer.error()));
   if (!session.active_doc()) return std::unexpected(EngineError::no_document());
-  const channel_cmds::ParamTarget target = channel_cmds::run_target(session, ctx.id, params);
+  PluginRun prepared{plugin, plugin_id, std::move(*resolved),
+                     channel_cmds::run_target(session, ctx.id, params), *layer};
   const LayerId layer_id = *layer;
-  auto edited = session.edit(
-      ctx, plugin->manifest().name,
-      [&](Document& copy, std::optional<LayerId>&) -> Result<json::Value> {
-        const corvanthel_geom::Rect canvas = channel_cmds::canvas(copy);
-        const std::optional<Surface> selection = copy.selection;
-        const Surface* mask = selection ? &*selection : nullptr;
-        auto channel = channel_cmds::channel_surface_for_filter(copy, layer_id, target);
-        if (!channel) return std::unexpected(std::move(channel.error()));
-        if (*channel) {
-          if (auto done = filter_in_place(*plugin, **channel, canvas, mask, *resolved); !done)
-            return std::unexpected(std::move(done.error()));
-          return json::Value{};
-        }
-        const auto path = copy.path_of(layer_id);
-        Layer* found = path ? copy.layer_at_mut(*path) : nullptr;
-        if (!found) return std::unexpected(EngineError::no_such_layer(layer_id));
-        if (Surface* pixels = found->content.as_raster()) {
-          if (auto done = filter_in_place(*plugin, *pixels, canvas, mask, *resolved); !done)
-            return std::unexpected(std::move(done.error()));
-          return json::Value{};
-        }
-        if (std::holds_alternative<LayerContent::Smart>(found->content.kind)) {
-          corvanthel_doc::SmartFilter entry;
-          entry.command = "plugin.run";
-          entry.params = json::Object{{"id", json::Value(plugin_id)}, {"params", *resolved}};
-          auto added = smart_cmds::add_smart_filter(copy, layer_id, std::move(entry), mask);
-          if (!added) return std::unexpected(std::move(added.error()));
-          return json::Value{};
-        }
-        return std::unexpected(EngineError::failed(fmt::format(
-            "plug-in filters need a pixel layer (active layer is a {} layer)", kind_name(*found))));
+  // The plug-in runs as a job: its instruction budget may take many seconds over a large layer,
+  // which must not hold the interface, and a cancel stops it within a fuel slice.
+  return jobs::edit_job(
+      session, ctx, plugin->manifest().name, std::move(prepared),
+      [](PluginRun r, Document& copy, JobCtx job) { return run_plugin(r, copy, job); },
+      [layer_id, plugin_id](Session&, json::Value) -> Result<json::Value> {
+        return json::Value(json::Object{{"layer", json::Value(layer_id.value)},
+                                        {"plugin", json::Value(plugin_id)}});
       });
-  if (!edited) return std::unexpected(std::move(edited.error()));
-  return json::Value(
-      json::Object{{"layer", json::Value(layer_id.value)}, {"plugin", json::Value(plugin_id)}});
 }
 
 std::vector<CommandSpec> specs() {

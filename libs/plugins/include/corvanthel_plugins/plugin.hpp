@@ -55,6 +55,16 @@ struct CallBudget {
 
   std::atomic<bool> stop{false};
   std::chrono::steady_clock::time_point deadline;
+  // A flag raised from outside (the cancel of the job the run belongs to), looked at where the
+  // stop flag is; none when nothing cancels the run.
+  const std::atomic<bool>* cancel = nullptr;
+
+  // Whether the run was cancelled from outside; a cancel raises the stop flag too.
+  [[nodiscard]] bool cancelled() {
+    if (cancel == nullptr || !cancel->load(std::memory_order_relaxed)) return false;
+    stop.store(true, std::memory_order_relaxed);
+    return true;
+  }
 };
 
 // Typed handles of the exports a plug-in calls.
@@ -124,10 +134,12 @@ class Plugin {
                                                   const corvanthel_raster::Surface* mask) const;
   // Filters `surface` band by band on the shared pool, each band in a fresh instance, blended
   // under `mask` (its first sample weighs each pixel); returns the filtered copy, or the error of
-  // the first failed band. `surface` is never changed.
+  // the first failed band. `surface` is never changed. Raising `cancel` stops the run within a
+  // fuel slice of every band, which then fails with `cancelled_run`.
   [[nodiscard]] corvanthel_base::Expected<corvanthel_raster::Surface, Error> apply(
       const corvanthel_raster::Surface& surface, const corvanthel_geom::Rect& canvas,
-      const corvanthel_raster::Surface* mask, const corvanthel_base::json::Value& params) const;
+      const corvanthel_raster::Surface* mask, const corvanthel_base::json::Value& params,
+      const std::atomic<bool>* cancel = nullptr) const;
 
   // How many tiles wide the bands of a run are for pixels of `samples` values: the whole tiles of
   // 32-bit floats that fit in the band budget (at most half the memory limit), 1 to 1,024.
@@ -164,6 +176,9 @@ class Plugin {
 // The error of an instantiation or call that finds its budget's `stop` set: the consequence of
 // another band's failure, never its cause.
 [[nodiscard]] Error stopped_by_another_band();
+// The error of an instantiation or call that finds its run cancelled: "plug-in failed: the run
+// was cancelled".
+[[nodiscard]] Error cancelled_run();
 
 // The bytes of linear memory all plug-in instances of the process may hold at once: the
 // machine's memory less a reserve for the rest of the program.
