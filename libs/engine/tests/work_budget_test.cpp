@@ -47,31 +47,64 @@ std::string by_hand(std::size_t n, std::uint32_t w, std::uint32_t h) {
 
 using Points = std::function<std::string(std::size_t, std::uint32_t, std::uint32_t)>;
 
+// `n` items of `item(i, side)` as a JSON list.
+Points list_of(std::function<std::string(std::size_t, std::uint32_t)> item) {
+  return [item](std::size_t n, std::uint32_t w, std::uint32_t) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < n; ++i) out += (i == 0 ? "" : ",") + item(i, w);
+    return out + "]";
+  };
+}
+
+// Gradient stops and curve points spread over their range.
+std::string stop(std::size_t i, std::uint32_t) {
+  return fmt::format(R"([{:.4f},"#{:06x}"])", double(i % 997) / 996.0, (i * 2654435761u) & 0xffffff);
+}
+std::string curve_point(std::size_t i, std::uint32_t) {
+  return fmt::format("[{},{}]", i % 256, (i * 7) % 256);
+}
+// Plane i: a small square and the same square nudged, side by side along the top.
+std::string plane(std::size_t i, std::uint32_t side) {
+  const std::size_t x = (i * 60) % (side - 60);
+  return fmt::format(R"({{"src":[[{0},0],[{1},0],[{1},50],[{0},50]],"dst":[[{0},1],[{2},0],[{1},51],[{0},50]]}})",
+                     x, x + 50, x + 51);
+}
+// A plane over the whole canvas with its top corners drawn in a little.
+std::string covering_plane(std::size_t, std::uint32_t side) {
+  return fmt::format(R"({{"src":[[0,0],[{0},0],[{0},{0}],[0,{0}]],"dst":[[20,0],[{1},0],[{0},{0}],[0,{0}]]}})",
+                     side, side - 20);
+}
+// Knots scattered over the canvas, each edge crossing many others.
+std::string scattered(std::size_t i, std::uint32_t side) {
+  const std::uint64_t h = (i + 1) * 0x9e3779b97f4a7c15ull;
+  return fmt::format("[{},{}]", (h >> 20) % side, (h >> 40) % side);
+}
+std::string menu_id(std::size_t i, std::uint32_t) { return fmt::format(R"("x.item{}")", i); }
+
 struct Row {
   const char* id;
-  std::uint32_t size;  // the canvas's side
-  // The request around a list of points.
-  std::function<std::string(const std::string& points, std::uint32_t side)> request;
-  std::size_t person;  // the points of a person's request, drawn by hand
-  // The canvas's side on which the most points a request line carries pass the budget.
+  // The request around a list.
+  std::function<std::string(const std::string& list, std::uint32_t side)> request;
+  std::size_t person;  // the items of a person's request
+  // The canvas's side on which the most items a request line carries pass the budget.
   std::uint32_t past = 2000;
+  Points worst = crossing;  // the list that costs most per item
+  Points hand = by_hand;    // a person's list
 };
 
 std::vector<Row> rows() {
+  const auto around = [](std::string_view before, std::string_view after) {
+    return [before, after](const std::string& list, std::uint32_t) {
+      return std::string(before) + list + std::string(after);
+    };
+  };
   return {
-      {"filter.zuruvov", 2000,
-       [](const std::string& p, std::uint32_t) {
-         return R"({"strokes":[{"tool":"forwardWarp","size":15000,"points":)" + p + "}]}";
-       },
+      {"filter.zuruvov", around(R"({"strokes":[{"tool":"forwardWarp","size":15000,"points":)", "}]}"),
        2000},
-      {"select.quick", 2000,
-       [](const std::string& p, std::uint32_t) { return R"({"size":60,"points":)" + p + "}"; },
-       2000},
-      {"select.lasso", 2000, [](const std::string& p, std::uint32_t) { return R"({"points":)" + p + "}"; },
-       5000, 8000},
-      {"select.colorRange", 2000,
-       [](const std::string& p, std::uint32_t) { return R"({"points":)" + p + "}"; }, 16},
-      {"filter.vanishingPoint", 2000,
+      {"select.quick", around(R"({"size":60,"points":)", "}"), 2000},
+      {"select.lasso", around(R"({"points":)", "}"), 5000, 8000},
+      {"select.colorRange", around(R"({"points":)", "}"), 16},
+      {"filter.vanishingPoint",
        [](const std::string& p, std::uint32_t s) {
          return fmt::format(
              R"({{"planes":[{{"corners":[[0,0],[{0},0],[{0},{0}],[0,{0}]]}}],)"
@@ -79,6 +112,18 @@ std::vector<Row> rows() {
              s, s / 2, p);
        },
        1000},
+      {"paint.gradient",
+       [](const std::string& l, std::uint32_t s) {
+         return fmt::format(R"({{"from":[0,0],"to":[{0},{0}],"stops":{1}}})", s, l);
+       },
+       8, 2000, list_of(stop), list_of(stop)},
+      {"image.adjustments.hdrToning", around(R"({"curve":)", "}"), 5, 2000, list_of(curve_point),
+       list_of(curve_point)},
+      {"shape.create", around(R"({"kind":"path","path":{"subpaths":[{"closed":true,"knots":)", "}]}}"),
+       50, 2000, list_of(scattered)},
+      {"edit.perspectiveWarp", around(R"({"planes":)", "}"), 1, 2000, list_of(plane),
+       list_of(covering_plane)},
+      {"edit.menus", around(R"({"hide":)", "}"), 50, 2000, list_of(menu_id), list_of(menu_id)},
   };
 }
 
@@ -118,8 +163,8 @@ TEST(WorkBudgetTest, PastTheBudgetARequestIsRefusedBeforeAnyWork) {
     Session s = canvas(row.past);
     const auto before = s.active_doc()->doc;
     const std::size_t steps = s.active_doc()->history.past().size();
-    const std::size_t n = most_points(row, crossing, row.past);
-    const std::string request = row.request(crossing(n, row.past, row.past), row.past);
+    const std::size_t n = most_points(row, row.worst, row.past);
+    const std::string request = row.request(row.worst(n, row.past, row.past), row.past);
     ASSERT_LT(request.size(), kRequestBytes);
     const auto start = std::chrono::steady_clock::now();
     const std::string error = run_error(s, row.id, request);
@@ -145,13 +190,14 @@ TEST(WorkBudgetTest, APersonsRequestIsFarBelowTheLimit) {
     const CommandSpec* spec = commands::find(row.id);
     ASSERT_NE(spec, nullptr);
     ASSERT_NE(spec->work, nullptr);
-    Session s = canvas(row.size);
-    const json::Value params = parse(row.request(by_hand(row.person, row.size, row.size), row.size));
+    Session s = canvas(2000);
+    const json::Value params = parse(row.request(row.hand(row.person, 2000, 2000), 2000));
     const auto work = commands::estimated_work(*spec, s, params);
     ASSERT_TRUE(work);
     EXPECT_GT(*work, 0.0);
     EXPECT_LT(*work * 10.0, spec->work->limit) << *work;
-    EXPECT_TRUE(s.execute(row.id, params).has_value());
+    const auto reply = s.execute(row.id, params);
+    EXPECT_TRUE(reply.has_value()) << error_text(reply);
   }
 }
 
@@ -163,17 +209,17 @@ TEST(WorkBudgetTest, DISABLED_HoldAtTheBudget) {
     const CommandSpec* spec = commands::find(row.id);
     ASSERT_NE(spec, nullptr);
     ASSERT_NE(spec->work, nullptr);
-    Session s = canvas(row.size);
+    Session s = canvas(2000);
+    const auto request = [&](std::size_t n) { return row.request(row.worst(n, 2000, 2000), 2000); };
     const auto estimate = [&](std::size_t n) {
-      return *commands::estimated_work(
-          *spec, s, parse(row.request(crossing(n, row.size, row.size), row.size)));
+      return *commands::estimated_work(*spec, s, parse(request(n)));
     };
-    std::size_t lo = 2, hi = most_points(row, crossing, row.size);
+    std::size_t lo = 2, hi = most_points(row, row.worst, 2000);
     while (lo + 1 < hi) {
       const std::size_t mid = (lo + hi) / 2;
       (estimate(mid) <= spec->work->limit ? lo : hi) = mid;
     }
-    const json::Value params = parse(row.request(crossing(lo, row.size, row.size), row.size));
+    const json::Value params = parse(request(lo));
     const auto start = std::chrono::steady_clock::now();
     const auto reply = s.execute(row.id, params);
     const double held = milliseconds_since(start);

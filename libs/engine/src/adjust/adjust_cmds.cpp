@@ -427,6 +427,21 @@ Result<json::Value> list_looks(Session&, const json::Value&, const RunCtx&) {
   return json::Value(std::move(out));
 }
 
+namespace {
+
+// HDR Toning's curve is looked up for every pixel through its points: the work grows with the
+// pixels times the points.
+double hdr_toning_work(const Session& session, const json::Value& params) {
+  return commands::canvas_pixels(session) * commands::list_length(params, "curve");
+}
+
+// A curve whose work passes this holds the interface for several seconds; a person's curve of a
+// few points stays far below it on the largest canvases.
+constexpr WorkBudget kHdrToningWork{hdr_toning_work, 60'000'000'000.0,
+                                    "pixel and curve point visits"};
+
+}  // namespace
+
 std::vector<CommandSpec> specs() {
   return {
       {"image.adjustments.shadowsHighlights", "Shadows/Highlights\u2026", kImageAdjustments,
@@ -436,7 +451,8 @@ std::vector<CommandSpec> specs() {
       {"image.adjustments.matchColor", "Match Color\u2026", kImageAdjustments, kDeclared,
        has_pixels, match_color, std::nullopt, true, kMatchColor, kMatchNote},
       {"image.adjustments.hdrToning", "HDR Toning\u2026", kImageAdjustments, kDeclared,
-       color_cmds::has_doc, hdr_toning, std::nullopt, true, kHdrToning, kHdrNote},
+       color_cmds::has_doc, hdr_toning, std::nullopt, true, kHdrToning, kHdrNote,
+       &kHdrToningWork},
       {"image.adjustments.colorLookup.list", "List Color Lookup Looks", kNoMenu, "{}",
        brush_cmds::always, list_looks, std::nullopt, false},
   };

@@ -173,6 +173,16 @@ std::optional<EngineError> commands::work_refusal(const CommandSpec& spec, const
                                         spec.work->limit));
 }
 
+double commands::list_length(const json::Value& params, std::string_view key) {
+  const json::Value* v = params.is_object() ? params.find(key) : nullptr;
+  return v && v->is_array() ? static_cast<double>(v->as_array().size()) : 0.0;
+}
+
+double commands::canvas_pixels(const Session& session) {
+  const DocState* d = session.active_doc();
+  return d ? double(d->doc->size.width) * double(d->doc->size.height) : 0.0;
+}
+
 Result<json::Value> Session::execute(std::string_view id, const json::Value& params) {
   auto r = dispatch(id, params, false);
   if (!r) return std::unexpected(std::move(r.error()));

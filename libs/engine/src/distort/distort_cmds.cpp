@@ -421,6 +421,21 @@ constexpr params::Field<PerspectiveArgs> kPerspectiveFields[] = {
     params::field(kPerspectiveInterpolationDecl, fill_perspective_interpolation),
     params::field(kPerspectiveLayerDecl, fill_kept_target<PerspectiveArgs>)};
 
+// The planes' corners are linked by comparing each with every group found before it (when the
+// planes are read, straightened and mapped), and every point the warp's mesh samples (at most
+// 513 × 513, about three times over) looks through the planes for its own: the work grows with
+// the square of the corners and with the planes times the samples. Counted from the list alone,
+// before the planes are read.
+double perspective_work(const Session&, const json::Value& params) {
+  const double planes = commands::list_length(params, kPlanesDecl.key);
+  const double corners = 4.0 * planes;
+  return 2.0 * corners * corners + planes * 3.0 * 513.0 * 513.0;
+}
+
+// Planes whose work passes this hold the interface for several seconds; a person's planes stay
+// far below it.
+constexpr WorkBudget kPerspectiveWork{perspective_work, 800'000'000.0, "corner and sample visits"};
+
 Result<json::Value> run_perspective(Session& session, const PerspectiveArgs& args, const RunCtx& run) {
   CORVANTHEL_TRY_ASSIGN(const LayerId id, target_of(session, args.layer));
   const json::Value planes = planes_result(args.planes);
@@ -666,9 +681,11 @@ std::vector<CommandSpec> specs() {
           {"layer.smartObjects.puppetWarp", "Vudura Zazi", kSmartObjectsMenu, kDeclared, smart_layer,
            params::typed_run<kPuppetFields, run_puppet>, std::nullopt, true, kPuppetDecls, kPuppetNote},
           {"edit.perspectiveWarp", "Perspective Warp", kEditMenu, kDeclared, pixel_layer,
-           params::typed_run<kPerspectiveFields, run_perspective>, std::nullopt, true, kPerspectiveDecls},
+           params::typed_run<kPerspectiveFields, run_perspective>, std::nullopt, true, kPerspectiveDecls, {},
+           &kPerspectiveWork},
           {"layer.smartObjects.perspectiveWarp", "Perspective Warp", kSmartObjectsMenu, kDeclared, smart_layer,
-           params::typed_run<kPerspectiveFields, run_perspective>, std::nullopt, true, kPerspectiveDecls}};
+           params::typed_run<kPerspectiveFields, run_perspective>, std::nullopt, true, kPerspectiveDecls, {},
+           &kPerspectiveWork}};
 }
 
 }  // namespace corvanthel_engine::distort_cmds

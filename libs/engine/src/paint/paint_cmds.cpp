@@ -248,12 +248,29 @@ Rgba color(const json::Value* value, const Rgba& fallback) {
   return fallback;
 }
 
+namespace {
+
+// The gradient weighs every pixel of the canvas against its stops: its work grows with the
+// pixels times the stops, the transparency stops and the colours given.
+double gradient_work(const Session& session, const json::Value& params) {
+  const double stops = commands::list_length(params, "stops") +
+                       commands::list_length(params, "transparency") +
+                       commands::list_length(params, "colors");
+  return commands::canvas_pixels(session) * stops;
+}
+
+// Stops whose work passes this hold the interface for several seconds; a person's few stops stay
+// far below it on the largest canvases.
+constexpr WorkBudget kGradientWork{gradient_work, 60'000'000'000.0, "pixel and stop visits"};
+
+}  // namespace
+
 std::vector<CommandSpec> specs() {
   return {
       {"paint.bucket", "Paint Bucket", kNoMenu, kDeclared, commands::has_paintable, bucket,
        std::nullopt, true, decls::kBucket},
       {"paint.gradient", "Gradient", kNoMenu, kDeclared, commands::has_paintable, gradient,
-       std::nullopt, true, decls::kGradientKeys},
+       std::nullopt, true, decls::kGradientKeys, {}, &kGradientWork},
   };
 }
 

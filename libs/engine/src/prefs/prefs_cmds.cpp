@@ -233,6 +233,18 @@ Result<json::Value> section_command(Session& session, const json::Value&, const 
   return preferences_section(session, SECTIONS[I].key);
 }
 
+// Each menu id to hide is looked up in the hidden list, and the list once more for each id to
+// show: the work grows with the ids given times the list they make.
+double menus_work(const Session& session, const json::Value& params) {
+  const double given = commands::list_length(params, kMenuHide.key) +
+                       commands::list_length(params, kMenuShow.key);
+  return given * (given + static_cast<double>(session.prefs.menus.hidden.size()) + 1.0);
+}
+
+// Lists whose handling passes this hold the interface for seconds; hiding every menu item there
+// is stays far below it.
+constexpr WorkBudget kMenusWork{menus_work, 4'000'000'000.0, "menu id comparisons"};
+
 Result<json::Value> menus(Session& session, const MenuArgs& args, const RunCtx&) {
   const json::Value* colors = args.color;
   if (colors && colors->is_object()) {
@@ -391,7 +403,8 @@ std::vector<CommandSpec> specs() {
       {"edit.keyboardShortcuts", "Keyboard Shortcuts\u2026", kEdit, kDeclared, brush_cmds::always,
        keyboard_shortcuts, "Cmd+Alt+Shift+K", true, kShortcutParams},
       {"edit.menus", "Menus\u2026", kEdit, kDeclared, brush_cmds::always,
-       params::typed_run<kMenuFields, menus>, "Cmd+Alt+Shift+M", true, kMenuParams},
+       params::typed_run<kMenuFields, menus>, "Cmd+Alt+Shift+M", true, kMenuParams, {},
+       &kMenusWork},
       {"edit.toolbar", "Toolbar\u2026", kEdit, kDeclared, brush_cmds::always,
        params::typed_run<kToolbarFields, toolbar>, std::nullopt, true, kToolbarParams},
   };

@@ -124,11 +124,27 @@ Result<json::Value> path_info(Session& session, const json::Value& params, const
   return json::Value(json::Object{{"name", name.value_or("work")}, {"path", path_json(path)}});
 }
 
+// A shape's outline is filled row by row over the canvas, each row visiting its edges: the work
+// grows with the knots of the path times the canvas's rows.
+double shape_work(const Session& session, const json::Value& params) {
+  const json::Value* path = params.is_object() ? params.find("path") : nullptr;
+  const json::Value* subpaths = path && path->is_object() ? path->find("subpaths") : nullptr;
+  if (!subpaths || !subpaths->is_array()) return 0.0;
+  double knots = 0.0;
+  for (const json::Value& sub : subpaths->as_array()) knots += 1.0 + commands::list_length(sub, "knots");
+  const DocState* d = session.active_doc();
+  return d ? knots * double(d->doc->size.height) : 0.0;
+}
+
+// Outlines whose filling passes this hold the interface for several seconds; a drawn path of a
+// few thousand knots stays below it on the largest canvases.
+constexpr WorkBudget kShapeWork{shape_work, 50'000'000.0, "knot and row visits"};
+
 std::vector<CommandSpec> specs() {
   const auto no = std::nullopt;
   return {
       {"shape.create", "New Shape Layer", kLayerNew, kDeclared, has_doc, shape_create, no, true,
-       decls::kShapeCreate, create_note()},
+       decls::kShapeCreate, create_note(), &kShapeWork},
       {"shape.edit", "Edit Shape", kNone, kDeclared, has_layer, shape_edit, no, true,
        decls::kShapeEdit, "\u2192 shape.info"},
       {"shape.info", "Shape Layer Info", kNone, kDeclared, has_layer, shape_info_cmd, no, false,
