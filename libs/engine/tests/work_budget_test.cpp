@@ -79,6 +79,12 @@ std::string scattered(std::size_t i, std::uint32_t side) {
   const std::uint64_t h = (i + 1) * 0x9e3779b97f4a7c15ull;
   return fmt::format("[{},{}]", (h >> 20) % side, (h >> 40) % side);
 }
+// A straight line of the scene from one point to another.
+std::string constraint(std::size_t i, std::uint32_t side) {
+  const std::uint64_t h = (i + 1) * 0x9e3779b97f4a7c15ull;
+  return fmt::format(R"({{"a":[{},{}],"b":[{},{}]}})", (h >> 8) % side, (h >> 20) % side,
+                     (h >> 32) % side, (h >> 44) % side);
+}
 std::string menu_id(std::size_t i, std::uint32_t) { return fmt::format(R"("x.item{}")", i); }
 
 struct Row {
@@ -123,6 +129,8 @@ std::vector<Row> rows() {
        50, 2000, list_of(scattered)},
       {"edit.perspectiveWarp", around(R"({"planes":)", "}"), 1, 2000, list_of(plane),
        list_of(covering_plane)},
+      {"filter.adaptiveWideAngle", around(R"({"constraints":)", "}"), 10, 2000,
+       list_of(constraint), list_of(constraint)},
       {"edit.menus", around(R"({"hide":)", "}"), 50, 2000, list_of(menu_id), list_of(menu_id)},
   };
 }

@@ -693,11 +693,24 @@ constexpr std::string_view kAutomateMenu[] = {"File", "Automate"};
 
 }  // namespace
 
+namespace {
+
+// Each constraint adds its arc to the mesh the correction solves for, on the interface thread
+// before the filter starts (about a millisecond and a half each on this kind of machine).
+double wide_angle_work(const Session&, const json::Value& params) {
+  return commands::list_length(params, "constraints");
+}
+
+// More constraints than this hold the interface for several seconds; a person draws a few dozen.
+constexpr WorkBudget kWideAngleWork{wide_angle_work, 2'000.0, "constraints"};
+
+}  // namespace
+
 std::vector<CommandSpec> specs() {
   return {{"filter.lensCorrection", "Lens Correction\u2026", kFilterMenu, kDeclared, filterable, lens_correction,
            "Cmd+Shift+R", true, kLensDecls},
           {"filter.adaptiveWideAngle", "Adaptive Wide Angle\u2026", kFilterMenu, kDeclared, filterable,
-           adaptive_wide_angle, "Cmd+Alt+Shift+A", true, kWideDecls},
+           adaptive_wide_angle, "Cmd+Alt+Shift+A", true, kWideDecls, {}, &kWideAngleWork},
           {"filter.cameraRaw", "Camera Raw Filter\u2026", kFilterMenu, kDeclared, filterable, camera_raw_cmd,
            "Cmd+Shift+A", true, kRawDecls},
           {"file.automate.lensCorrection", "Lens Correction\u2026", kAutomateMenu, kDeclared, brush_cmds::always,
