@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "automate/actions_cmds.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "layer_cmd_fixture.hpp"
 
@@ -207,6 +208,34 @@ TEST(WorkBudgetTest, APersonsRequestIsFarBelowTheLimit) {
     const auto reply = s.execute(row.id, params);
     EXPECT_TRUE(reply.has_value()) << error_text(reply);
   }
+}
+
+// An action's play runs its steps in one request, so the steps share one budget: three steps
+// that each take two fifths of their command's budget are refused together before the first
+// runs, while two of them, or cheap steps, play.
+TEST(WorkBudgetTest, AnActionsStepsShareOneBudget) {
+  Session s = canvas(2000);
+  // Two fifths of Color Range's budget: 200 samples over 2000 x 2000.
+  const json::Value heavy = parse(R"({"points":)" + by_hand(199, 2000, 2000) + "}");
+  ASSERT_NEAR(commands::work_share("select.colorRange", s, heavy), 0.4, 0.01);
+  const actions_cmds::Step step{"select.colorRange", heavy};
+  const actions_cmds::Step cheap{"select.all", parse("{}")};
+  actions_cmds::set_actions(s, {{"three", {step, step, step}},
+                                {"two", {step, step}},
+                                {"cheap", std::vector<actions_cmds::Step>(1000, cheap)}});
+  const auto before = s.active_doc()->doc;
+  const std::size_t steps = s.active_doc()->history.past().size();
+  const std::string error = run_error(s, "actions.play", R"({"action":"three"})");
+  EXPECT_TRUE(error.starts_with(
+      "invalid parameters for `actions.play`: too much work for one request: "))
+      << error;
+  EXPECT_NE(error.find(" budget units of its steps (limit 1000000)"), std::string::npos) << error;
+  EXPECT_EQ(s.active_doc()->doc, before);
+  EXPECT_EQ(s.active_doc()->history.past().size(), steps);
+  // From the second step on, two are left.
+  EXPECT_EQ(*run(s, "actions.play", R"({"action":"three","from":1})").find("ran"), json::Value(2));
+  EXPECT_EQ(*run(s, "actions.play", R"({"action":"two"})").find("ran"), json::Value(2));
+  EXPECT_EQ(*run(s, "actions.play", R"({"action":"cheap"})").find("ran"), json::Value(1000));
 }
 
 // The hold of the largest request of each command within its budget, the points crossing the

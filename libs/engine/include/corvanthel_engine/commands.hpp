@@ -139,6 +139,12 @@ bool closes_documents(std::string_view id);
                                                       const Session& session,
                                                       const json::Value& params);
 
+// The part of its command's budget a request with `params` would use (its estimate over the
+// limit), 0 for a command without a budget or an unknown one: what a request that runs others
+// (an action's steps) adds up.
+[[nodiscard]] double work_share(std::string_view id, const Session& session,
+                                const json::Value& params);
+
 // For work estimates: the length of the list under `key` (0 when it holds no list), and the pixels
 // of the active document's canvas (0 without one).
 [[nodiscard]] double list_length(const json::Value& params, std::string_view key);

@@ -122,6 +122,36 @@ class PlayDepth {
   Session& s_;
 };
 
+// A play runs every step from "from" on in one request: its work is the sum of what the steps
+// would take of their own commands' budgets (a million units one budget), and a few units a step
+// for the dispatch of each. Reckoned against the session as it is before the first step.
+double play_work(const Session& s, const json::Value& params) {
+  const auto& actions = *state_of(s).actions;
+  const auto index = resolve(actions, params, "actions.play");
+  if (!index) return 0.0;
+  const Action& action = actions[*index];
+  std::size_t from = 0;
+  if (const json::Value* f = params::value_of(params, decls::kFrom); f && f->is_number()) {
+    const double at = whole(*f);
+    if (at > 0 && at <= static_cast<double>(action.steps.size())) from = static_cast<std::size_t>(at);
+  }
+  constexpr double kStepUnits = 10.0;
+  double units = 0.0;
+  for (std::size_t i = from; i < action.steps.size(); ++i) {
+    const Step& step = action.steps[i];
+    units += kStepUnits;
+    // A step that plays an action is refused while this one plays: it adds nothing (and its own
+    // estimate could lead back here).
+    if (step.command != "actions.play")
+      units += 1e6 * commands::work_share(step.command, s, step.params);
+  }
+  return units;
+}
+
+// The steps of one play may together do the work of one request of a budgeted command, or of a
+// hundred thousand steps without a budget.
+constexpr WorkBudget kPlayWork{play_work, 1'000'000.0, "budget units of its steps"};
+
 Result<json::Value> play(Session& s, const json::Value& params, const RunCtx&) {
   constexpr std::string_view kId = "actions.play";
   if (state_of(s).play_depth != 0) return std::unexpected(bad(kId, "an action is already playing"));
@@ -346,7 +376,7 @@ std::vector<CommandSpec> specs() {
       {"actions.stop", "Stop Recording", kNone, kGrammarStop, brush_cmds::always, stop,
        std::nullopt, false},
       {"actions.play", "Play Action", kNone, kDeclared, brush_cmds::always, play, std::nullopt,
-       false, decls::kPlay, kPlayNote},
+       false, decls::kPlay, kPlayNote, &kPlayWork},
       {"actions.delete", "Delete Action", kNone, kDeclared, brush_cmds::always, delete_,
        std::nullopt, false, decls::kActionOnly, kDeleteNote},
   };

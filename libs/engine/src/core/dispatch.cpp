@@ -173,6 +173,14 @@ std::optional<EngineError> commands::work_refusal(const CommandSpec& spec, const
                                         spec.work->limit));
 }
 
+double commands::work_share(std::string_view id, const Session& session,
+                            const json::Value& params) {
+  const CommandSpec* spec = find(id);
+  const std::optional<double> work = spec ? estimated_work(*spec, session, params) : std::nullopt;
+  if (!work || !(spec->work->limit > 0.0)) return 0.0;
+  return std::isnan(*work) ? INFINITY : *work / spec->work->limit;
+}
+
 double commands::list_length(const json::Value& params, std::string_view key) {
   const json::Value* v = params.is_object() ? params.find(key) : nullptr;
   return v && v->is_array() ? static_cast<double>(v->as_array().size()) : 0.0;
