@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <string>
 
 #include <fmt/format.h>
@@ -160,9 +161,10 @@ double milliseconds_since(std::chrono::steady_clock::time_point start) {
       .count();
 }
 
-// Every command that lists points among its parameters has a budget, and a request of the most
-// points a request line carries, each segment across the canvas, is refused before anything
-// changes: the document and its history are as they were, and the refusal names the limit.
+// Every command of the table has a budget, and a request of the most items a request line
+// carries, in the shape that costs most (each segment across the canvas), is refused before
+// anything changes: the document and its history are as they were, and the refusal names the
+// limit.
 TEST(WorkBudgetTest, PastTheBudgetARequestIsRefusedBeforeAnyWork) {
   for (const Row& row : rows()) {
     SCOPED_TRACE(row.id);
@@ -191,6 +193,19 @@ TEST(WorkBudgetTest, PastTheBudgetARequestIsRefusedBeforeAnyWork) {
   }
 }
 
+// The table drives every command that declares a budget (the smart object's Perspective Warp
+// shares the layer's estimate; an action's play is driven on its own below).
+TEST(WorkBudgetTest, TheTableHoldsEveryBudgetedCommand) {
+  std::set<std::string> driven;
+  for (const Row& row : rows()) driven.insert(row.id);
+  driven.insert("layer.smartObjects.perspectiveWarp");
+  driven.insert("actions.play");
+  for (const CommandSpec& spec : command_specs()) {
+    if (!spec.work) continue;
+    EXPECT_TRUE(driven.contains(std::string(spec.id))) << spec.id;
+  }
+}
+
 // A person's request is estimated far below the limit (so that it runs as it did before) and
 // still runs.
 TEST(WorkBudgetTest, APersonsRequestIsFarBelowTheLimit) {
@@ -212,7 +227,7 @@ TEST(WorkBudgetTest, APersonsRequestIsFarBelowTheLimit) {
 
 // An action's play runs its steps in one request, so the steps share one budget: three steps
 // that each take two fifths of their command's budget are refused together before the first
-// runs, while two of them, or cheap steps, play.
+// runs, while the last two of them, or a thousand cheap steps, play.
 TEST(WorkBudgetTest, AnActionsStepsShareOneBudget) {
   Session s = canvas(2000);
   // Two fifths of Color Range's budget: 200 samples over 2000 x 2000.
@@ -221,7 +236,6 @@ TEST(WorkBudgetTest, AnActionsStepsShareOneBudget) {
   const actions_cmds::Step step{"select.colorRange", heavy};
   const actions_cmds::Step cheap{"select.all", parse("{}")};
   actions_cmds::set_actions(s, {{"three", {step, step, step}},
-                                {"two", {step, step}},
                                 {"cheap", std::vector<actions_cmds::Step>(1000, cheap)}});
   const auto before = s.active_doc()->doc;
   const std::size_t steps = s.active_doc()->history.past().size();
@@ -234,7 +248,6 @@ TEST(WorkBudgetTest, AnActionsStepsShareOneBudget) {
   EXPECT_EQ(s.active_doc()->history.past().size(), steps);
   // From the second step on, two are left.
   EXPECT_EQ(*run(s, "actions.play", R"({"action":"three","from":1})").find("ran"), json::Value(2));
-  EXPECT_EQ(*run(s, "actions.play", R"({"action":"two"})").find("ran"), json::Value(2));
   EXPECT_EQ(*run(s, "actions.play", R"({"action":"cheap"})").find("ran"), json::Value(1000));
 }
 
