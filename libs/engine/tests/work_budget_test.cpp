@@ -193,6 +193,28 @@ TEST(WorkBudgetTest, PastTheBudgetARequestIsRefusedBeforeAnyWork) {
   }
 }
 
+// A stroke to the far end of the number line is refused at once, its work in powers of ten (or
+// beyond any count), not in hundreds of digits: a brush of 100 places its dabs 2.5 apart, so the
+// diagonal of 1e300 takes √2 · 1e300 / 2.5 of them.
+TEST(WorkBudgetTest, EndlessWorkIsRefusedInPowersOfTen) {
+  const struct {
+    const char* far;
+    const char* work;
+  } cases[] = {{"1e300", "too much work for one request: 5.66e+299 field node updates"},
+               {"1.7e308", "too much work for one request: more than 1e308 field node updates"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.far);
+    Session s = canvas(200);
+    const auto before = s.active_doc()->doc;
+    const std::string error = run_error(
+        s, "filter.zuruvov",
+        fmt::format(R"({{"strokes":[{{"size":100,"points":[[0,0],[{0},{0}]]}}]}})", c.far));
+    EXPECT_NE(error.find(c.work), std::string::npos) << error;
+    EXPECT_LT(error.size(), 200u) << error;
+    EXPECT_EQ(s.active_doc()->doc, before);
+  }
+}
+
 // The table drives every command that declares a budget (the smart object's Perspective Warp
 // shares the layer's estimate; an action's play is driven on its own below).
 TEST(WorkBudgetTest, TheTableHoldsEveryBudgetedCommand) {

@@ -167,10 +167,14 @@ std::optional<EngineError> commands::work_refusal(const CommandSpec& spec, const
   const std::optional<double> work = estimated_work(spec, session, params);
   // NaN is refused too: an estimate that cannot be told is no estimate within the budget.
   if (!work || *work <= spec.work->limit) return std::nullopt;
+  // Whole numbers, in powers of ten past what anyone reads digit by digit.
+  const auto count = [](double n) {
+    if (!std::isfinite(n)) return std::string("more than 1e308");
+    return n < 1e15 ? fmt::format("{:.0f}", n) : fmt::format("{:.3g}", n);
+  };
   return EngineError::invalid_params(
-      std::string(spec.id), fmt::format("too much work for one request: {:.0f} {} (limit {:.0f})",
-                                        std::isfinite(*work) ? *work : 1e300, spec.work->what,
-                                        spec.work->limit));
+      std::string(spec.id), fmt::format("too much work for one request: {} {} (limit {})",
+                                        count(*work), spec.work->what, count(spec.work->limit)));
 }
 
 double commands::work_share(std::string_view id, const Session& session,
