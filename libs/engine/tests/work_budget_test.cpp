@@ -247,6 +247,23 @@ TEST(WorkBudgetTest, APersonsRequestIsFarBelowTheLimit) {
   }
 }
 
+// Zuruvov replays its strokes as a job off the interface thread: a replay near its budget is
+// cancelled at once, with the document as it was.
+TEST(WorkBudgetTest, AZuruvovReplayIsAJobThatACancelStops) {
+  Session s = canvas(2000);
+  const auto before = s.active_doc()->doc;
+  const std::uint64_t revision = s.active_doc()->revision;
+  const std::string request = R"({"strokes":[{"tool":"forwardWarp","size":15000,"points":)" +
+                              crossing(150, 2000, 2000) + "}]}";
+  const auto started = s.dispatch("filter.zuruvov", parse(request), true);
+  ASSERT_TRUE(started.has_value()) << error_text(started);
+  ASSERT_TRUE(std::holds_alternative<Job>(*started));
+  EXPECT_TRUE(s.cancel_job(std::get<Job>(*started).id));
+  (void)s.poll_jobs();
+  EXPECT_EQ(s.active_doc()->doc, before);
+  EXPECT_EQ(s.active_doc()->revision, revision);
+}
+
 // An action's play runs its steps in one request, so the steps share one budget: three steps
 // that each take two fifths of their command's budget are refused together before the first
 // runs, while the last two of them, or a thousand cheap steps, play.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/jobs.hpp"
 #include "core/memory_budget.hpp"
 #include "core/typed_run.hpp"
 #include "corvanthel_algo/mesh_warp.hpp"
@@ -57,6 +58,11 @@ bool is_quad(const std::array<Point, 4>& q) {
 }
 
 }  // namespace
+
+// The distortion `op` on layer `target` of `doc`: resampled (a pixel layer) or given the smart
+// filter `command` with `kept` (a smart object).
+Result<void> edit_layer(Document& doc, LayerId target, std::string_view command, const json::Value& kept,
+                        const Operation& op);
 
 // ---- Zuruvov ----
 
@@ -232,11 +238,46 @@ double zuruvov_work(const Session& session, const ZuruvovArgs& args) {
   return work;
 }
 
-// A replay whose node updates pass this holds the interface for several seconds; a person's
-// strokes stay far below it.
-constexpr WorkBudget kZuruvovWork{params::typed_work<kZuruvovFields, zuruvov_work>, 250'000'000.0,
+// A replay whose node updates pass this keeps its job busy for more than ten seconds; a person's
+// strokes, even a long session's in the workspace, stay below it.
+constexpr WorkBudget kZuruvovWork{params::typed_work<kZuruvovFields, zuruvov_work>, 1'000'000'000.0,
                                   "field node updates"};
 
+// Replays `stroke` on `field` as `ZuruvovField::apply_stroke` does, asking the job before each
+// segment whether it was cancelled; false when it was.
+bool replay_stroke(zur::ZuruvovField& field, const ZuruvovStroke& stroke, const JobCtx& job) {
+  const zur::ToolKind kind = zur::tool_kind(stroke.tool);
+  if (kind == zur::ToolKind::WholeField || kind == zur::ToolKind::WholeStroke) {
+    (void)field.apply_stroke(stroke);
+    return !job.cancelled();
+  }
+  std::vector<zur::StrokePoint> pts;
+  for (const std::vector<double>& p : stroke.points)
+    if (p.size() >= 2) pts.push_back({p[0], p[1], p.size() >= 3 ? p[2] : 1.0});
+  if (pts.empty()) return !job.cancelled();
+  field.last = Point{pts[0].x, pts[0].y};
+  field.travelled = 0.0;
+  if (kind != zur::ToolKind::Drag)
+    (void)field.dab(stroke, pts[0].x, pts[0].y, 0.0, 0.0, std::clamp(pts[0].pressure, 0.0, 1.0));
+  for (std::size_t k = 1; k < pts.size(); ++k) {
+    if (job.cancelled()) return false;
+    (void)field.stroke_segment(stroke, pts[k - 1], pts[k]);
+  }
+  return !job.cancelled();
+}
+
+// What the Zuruvov job hands its apply step: the edited document (none when the field moves
+// nothing and the layer is no smart object), the active layer, and the figures of the result.
+struct ZuruvovDone {
+  std::optional<Document> document;
+  std::optional<LayerId> active;
+  double ms = 0.0;
+  float max_displacement = 0.0f;
+};
+
+// The strokes are replayed and the layer resampled as a job off the interface thread: a replay
+// within the budget still takes seconds on a large canvas, and a cancel stops it between
+// segments.
 Result<json::Value> run_zuruvov(Session& session, const ZuruvovArgs& args, const RunCtx& run) {
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
@@ -245,22 +286,46 @@ Result<json::Value> run_zuruvov(Session& session, const ZuruvovArgs& args, const
   CORVANTHEL_TRY_ASSIGN(const LayerId id, target_of(session, args.layer));
   if (args.strokes.empty()) return unchanged(id);
   if (auto refused = field_too_big(canvas, mesh)) return std::unexpected(std::move(*refused));
-  const auto start = std::chrono::steady_clock::now();
-  zur::ZuruvovField field(canvas, mesh);
-  for (const ZuruvovStroke& s : args.strokes) field.apply_stroke(s);
-  if (field.is_zero() && !is_smart(session, id)) return unchanged(id);
-  Operation op;
-  op.label = "Zuruvov";
-  op.surface = [&field](const Surface& surface, const Surface* selection, const Rect&) -> Result<Surface> {
-    // Every piece of the field's rectangle may move, each held as floats until the end.
-    CORVANTHEL_TRY(refuse_pieces(surface, static_cast<double>(field.rect.tiles().size())));
-    return zuruvov_blend(surface, zur::apply_zuruvov(surface, field), selection);
+  auto [snapshot, active] = jobs::detail::active_snapshot(session);
+  const bool smart = is_smart(session, id);
+  auto work = [snapshot = std::move(snapshot), active = active, strokes = args.strokes, kept = args.kept,
+               command = std::string(run.id), canvas, mesh, id, smart](JobCtx job) mutable -> Result<ZuruvovDone> {
+    const auto start = std::chrono::steady_clock::now();
+    zur::ZuruvovField field(canvas, mesh);
+    for (std::size_t k = 0; k < strokes.size(); ++k) {
+      if (!replay_stroke(field, strokes[k], job)) return std::unexpected(EngineError::failed("cancelled"));
+      job.progress({}, 0.5f * static_cast<float>(k + 1) / static_cast<float>(strokes.size()));
+    }
+    ZuruvovDone done;
+    done.active = active;
+    done.max_displacement = field.max_displacement();
+    if (!field.is_zero() || smart) {
+      Operation op;
+      op.label = "Zuruvov";
+      op.surface = [&field](const Surface& surface, const Surface* selection, const Rect&) -> Result<Surface> {
+        // Every piece of the field's rectangle may move, each held as floats until the end.
+        CORVANTHEL_TRY(refuse_pieces(surface, static_cast<double>(field.rect.tiles().size())));
+        return zuruvov_blend(surface, zur::apply_zuruvov(surface, field), selection);
+      };
+      Document clone = *snapshot;
+      snapshot.reset();
+      CORVANTHEL_TRY(edit_layer(clone, id, command, kept, op));
+      done.document = std::move(clone);
+    }
+    job.progress({}, 1.0f);
+    const std::chrono::duration<double, std::milli> ms = std::chrono::steady_clock::now() - start;
+    done.ms = ms.count();
+    return done;
   };
-  CORVANTHEL_TRY_ASSIGN(json::Value result, run_on_layer(session, run, id, args.kept, op));
-  const std::chrono::duration<double, std::milli> ms = std::chrono::steady_clock::now() - start;
-  result.as_object().insert_or_assign("ms", finite_or_null(ms.count()));
-  result.as_object().insert_or_assign("maxDisplacement", finite_or_null(field.max_displacement()));
-  return result;
+  auto apply = [id](Session& s, const RunCtx& ctx, ZuruvovDone done) -> Result<json::Value> {
+    if (!done.document) return unchanged(id);
+    CORVANTHEL_TRY(jobs::detail::apply_document(s, ctx, "Zuruvov", std::move(*done.document), done.active));
+    return json::Value(json::Object{{"changed", json::Value(true)},
+                                    {"layer", json::Value(id.value)},
+                                    {"maxDisplacement", finite_or_null(done.max_displacement)},
+                                    {"ms", finite_or_null(done.ms)}});
+  };
+  return jobs::run(session, run, "Zuruvov", true, std::move(work), std::move(apply));
 }
 
 constexpr std::string_view kFilterMenu[] = {"Filter"};
@@ -611,38 +676,44 @@ std::optional<std::string> smart_layer(const Session& session) {
   return std::nullopt;
 }
 
+Result<void> edit_layer(Document& doc, LayerId target, std::string_view command, const json::Value& kept,
+                        const Operation& op) {
+  const std::optional<Surface> selection = doc.selection;
+  const Surface* mask = selection ? &*selection : nullptr;
+  const corvanthel_doc::Locks inherited = transform_cmds::group_locks(doc, target);
+  const Layer* found = doc.layer(target);
+  if (!found) return std::unexpected(EngineError::no_such_layer(target));
+  if (std::holds_alternative<LayerContent::Smart>(found->content.kind)) {
+    // A smart object keeps the distortion live: it joins the smart filters and is applied again
+    // on every render.
+    corvanthel_doc::SmartFilter entry;
+    entry.command = std::string(command);
+    entry.params = kept;
+    CORVANTHEL_TRY(smart_cmds::add_smart_filter(doc, target, std::move(entry), mask));
+    return {};
+  }
+  if (op.position_sensitive) transform_cmds::ordinary_background(doc, target);
+  Layer* layer = doc.layer_mut(target);
+  const corvanthel_doc::Locks locks = layer->locks | inherited;
+  if (locks.pixels || locks.all || (op.position_sensitive && locks.position))
+    return std::unexpected(EngineError::failed(fmt::format("layer \"{}\" is locked", layer->name)));
+  Surface* pixels = layer->content.as_raster();
+  if (!pixels)
+    return std::unexpected(EngineError::failed(fmt::format("{} needs a pixel layer (rasterize it first)", op.label)));
+  const Rect canvas = Rect::from_size(0, 0, doc.size.width, doc.size.height);
+  CORVANTHEL_TRY_ASSIGN(*pixels, op.surface(*pixels, mask, canvas));
+  if (op.mask && layer->mask && layer->mask->linked) {
+    CORVANTHEL_TRY_ASSIGN(layer->mask->surface, op.mask(layer->mask->surface));
+  }
+  return {};
+}
+
 Result<json::Value> run_on_layer(Session& session, const RunCtx& run, std::optional<LayerId> given,
                                  const json::Value& kept, const Operation& op) {
   CORVANTHEL_TRY_ASSIGN(const LayerId target, target_of(session, given));
   if (!session.active_doc()) return std::unexpected(EngineError::no_document());
   CORVANTHEL_TRY(session.edit(run, op.label, [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
-    const std::optional<Surface> selection = doc.selection;
-    const Surface* mask = selection ? &*selection : nullptr;
-    const corvanthel_doc::Locks inherited = transform_cmds::group_locks(doc, target);
-    const Layer* found = doc.layer(target);
-    if (!found) return std::unexpected(EngineError::no_such_layer(target));
-    if (std::holds_alternative<LayerContent::Smart>(found->content.kind)) {
-      // A smart object keeps the distortion live: it joins the smart filters and is applied again
-      // on every render.
-      corvanthel_doc::SmartFilter entry;
-      entry.command = std::string(run.id);
-      entry.params = kept;
-      CORVANTHEL_TRY(smart_cmds::add_smart_filter(doc, target, std::move(entry), mask));
-      return json::Value();
-    }
-    if (op.position_sensitive) transform_cmds::ordinary_background(doc, target);
-    Layer* layer = doc.layer_mut(target);
-    const corvanthel_doc::Locks locks = layer->locks | inherited;
-    if (locks.pixels || locks.all || (op.position_sensitive && locks.position))
-      return std::unexpected(EngineError::failed(fmt::format("layer \"{}\" is locked", layer->name)));
-    Surface* pixels = layer->content.as_raster();
-    if (!pixels)
-      return std::unexpected(EngineError::failed(fmt::format("{} needs a pixel layer (rasterize it first)", op.label)));
-    const Rect canvas = Rect::from_size(0, 0, doc.size.width, doc.size.height);
-    CORVANTHEL_TRY_ASSIGN(*pixels, op.surface(*pixels, mask, canvas));
-    if (op.mask && layer->mask && layer->mask->linked) {
-      CORVANTHEL_TRY_ASSIGN(layer->mask->surface, op.mask(layer->mask->surface));
-    }
+    CORVANTHEL_TRY(edit_layer(doc, target, run.id, kept, op));
     return json::Value();
   }));
   return json::Value(json::Object{{"changed", json::Value(true)}, {"layer", json::Value(target.value)}});
