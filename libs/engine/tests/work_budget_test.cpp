@@ -290,9 +290,10 @@ TEST(WorkBudgetTest, AnActionsStepsShareOneBudget) {
   EXPECT_EQ(*run(s, "actions.play", R"({"action":"cheap"})").find("ran"), json::Value(1000));
 }
 
-// The hold of the largest request of each command within its budget, the points crossing the
-// canvas: run by hand (--gtest_also_run_disabled_tests) for the figures; nothing is asserted of
-// the time.
+// The time of the largest request of each command within its budget, the points crossing the
+// canvas, run to its end on the calling thread (for the commands that become jobs, Zuruvov and
+// Run Plug-in, the time of the job; the others hold the interface that long): run by hand
+// (--gtest_also_run_disabled_tests) for the figures; nothing is asserted of the time.
 TEST(WorkBudgetTest, DISABLED_HoldAtTheBudget) {
   for (const Row& row : rows()) {
     const CommandSpec* spec = commands::find(row.id);
