@@ -250,7 +250,9 @@ def zuruvov(program, failures):
         # The status line ends with the time the last dab took.
         compare_with_golden(program.path(shot["path"]), f"dialog-zuruvov-{theme}.png", failures,
                             moving=(20,))
-    assert ui(commit=True) == {"committed": True}
+    # The commit runs the filter as a job, and its request waits for the job's own reply.
+    committed = ui(commit=True)
+    assert committed.get("changed") is True and committed.get("maxDisplacement", 0) > 1, committed
     after = call("ui.inspect")
     assert after["distort"]["zuruvov"] is None, after["distort"]
     assert after["document"] != before, "the commit changed the layer"

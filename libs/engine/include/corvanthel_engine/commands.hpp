@@ -145,9 +145,9 @@ bool closes_documents(std::string_view id);
 [[nodiscard]] double work_share(std::string_view id, const Session& session,
                                 const json::Value& params);
 
-// For work estimates: the length of the list under `key` (0 when it holds no list), and the pixels
+// For work estimates: the length of the list that `decl` reads (0 when it holds no list), and the pixels
 // of the active document's canvas (0 without one).
-[[nodiscard]] double list_length(const json::Value& params, std::string_view key);
+[[nodiscard]] double list_length(const json::Value& params, const params::Decl& decl);
 [[nodiscard]] double canvas_pixels(const Session& session);
 
 // ---- parameter readers ----

@@ -432,7 +432,7 @@ namespace {
 // HDR Toning's curve is looked up for every pixel through its points: the work grows with the
 // pixels times the points.
 double hdr_toning_work(const Session& session, const json::Value& params) {
-  return commands::canvas_pixels(session) * commands::list_length(params, "curve");
+  return commands::canvas_pixels(session) * commands::list_length(params, kHdrToning[std::size(kHdrToning) - 1]);
 }
 
 // A curve whose work passes this holds the interface for several seconds; a person's curve of a

@@ -185,8 +185,8 @@ double commands::work_share(std::string_view id, const Session& session,
   return std::isnan(*work) ? INFINITY : *work / spec->work->limit;
 }
 
-double commands::list_length(const json::Value& params, std::string_view key) {
-  const json::Value* v = params.is_object() ? params.find(key) : nullptr;
+double commands::list_length(const json::Value& params, const params::Decl& decl) {
+  const json::Value* v = params::value_of(params, decl);
   return v && v->is_array() ? static_cast<double>(v->as_array().size()) : 0.0;
 }
 

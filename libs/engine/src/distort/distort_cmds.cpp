@@ -492,7 +492,7 @@ constexpr params::Field<PerspectiveArgs> kPerspectiveFields[] = {
 // the square of the corners and with the planes times the samples. Counted from the list alone,
 // before the planes are read.
 double perspective_work(const Session&, const json::Value& params) {
-  const double planes = commands::list_length(params, kPlanesDecl.key);
+  const double planes = commands::list_length(params, kPlanesDecl);
   const double corners = 4.0 * planes;
   return 2.0 * corners * corners + planes * 3.0 * 513.0 * 513.0;
 }

@@ -698,7 +698,7 @@ namespace {
 // Each constraint adds its arc to the mesh the correction solves for, on the interface thread
 // before the filter starts (about a millisecond and a half each on this kind of machine).
 double wide_angle_work(const Session&, const json::Value& params) {
-  return commands::list_length(params, "constraints");
+  return commands::list_length(params, kWideDecls[4]);
 }
 
 // More constraints than this hold the interface for several seconds; a person draws a few dozen.

@@ -253,9 +253,9 @@ namespace {
 // The gradient weighs every pixel of the canvas against its stops: its work grows with the
 // pixels times the stops, the transparency stops and the colours given.
 double gradient_work(const Session& session, const json::Value& params) {
-  const double stops = commands::list_length(params, "stops") +
-                       commands::list_length(params, "transparency") +
-                       commands::list_length(params, "colors");
+  const double stops = commands::list_length(params, decls::kStops) +
+                       commands::list_length(params, decls::kTransparency) +
+                       commands::list_length(params, decls::kColors);
   return commands::canvas_pixels(session) * stops;
 }
 

@@ -236,8 +236,8 @@ Result<json::Value> section_command(Session& session, const json::Value&, const 
 // Each menu id to hide is looked up in the hidden list, and the list once more for each id to
 // show: the work grows with the ids given times the list they make.
 double menus_work(const Session& session, const json::Value& params) {
-  const double given = commands::list_length(params, kMenuHide.key) +
-                       commands::list_length(params, kMenuShow.key);
+  const double given = commands::list_length(params, kMenuHide) +
+                       commands::list_length(params, kMenuShow);
   return given * (given + static_cast<double>(session.prefs.menus.hidden.size()) + 1.0);
 }
 

@@ -127,11 +127,14 @@ Result<json::Value> path_info(Session& session, const json::Value& params, const
 // A shape's outline is filled row by row over the canvas, each row visiting its edges: the work
 // grows with the knots of the path times the canvas's rows.
 double shape_work(const Session& session, const json::Value& params) {
-  const json::Value* path = params.is_object() ? params.find("path") : nullptr;
+  const json::Value* path = params::value_of(params, decls::kPathParam);
   const json::Value* subpaths = path && path->is_object() ? path->find("subpaths") : nullptr;
   if (!subpaths || !subpaths->is_array()) return 0.0;
   double knots = 0.0;
-  for (const json::Value& sub : subpaths->as_array()) knots += 1.0 + commands::list_length(sub, "knots");
+  for (const json::Value& sub : subpaths->as_array()) {
+    const json::Value* listed = sub.is_object() ? sub.find("knots") : nullptr;
+    knots += 1.0 + (listed && listed->is_array() ? double(listed->as_array().size()) : 0.0);
+  }
   const DocState* d = session.active_doc();
   return d ? knots * double(d->doc->size.height) : 0.0;
 }
