@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "pair_figures.hpp"
+
 namespace corvanthel_bench {
 
 class PeerReporter : public benchmark::ConsoleReporter {
@@ -33,8 +35,16 @@ class PeerReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
       const std::string& function = r.run_name.function_name;
-      for (const std::string& name :
-           {function, r.run_name.args.empty() ? function : function + "/" + r.run_name.args}) {
+      const std::string with_args =
+          r.run_name.args.empty() ? function : function + "/" + r.run_name.args;
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred) {
+        // Under the bare name, like the values, the passes of the last arguments reported.
+        std::vector<Pass>& bare = passes()[function];
+        if (std::exchange(bare_args_[function], r.run_name.args) != r.run_name.args) bare.clear();
+        bare.push_back(pass(r));
+        if (with_args != function) passes()[with_args].push_back(pass(r));
+      }
+      for (const std::string& name : {function, with_args}) {
         if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
           values_[name] = measure_(r);
           medians_.insert(name);
@@ -43,6 +53,14 @@ class PeerReporter : public benchmark::ConsoleReporter {
         }
       }
     }
+  }
+  // One pass in seconds an iteration; its processor time from the row's UsageCounters.
+  static Pass pass(const Run& r) {
+    Pass p{r.real_accumulated_time / double(r.iterations)};
+    const auto user = r.counters.find("user_ms"), system = r.counters.find("system_ms");
+    if (user != r.counters.end() && system != r.counters.end())
+      p.process_cpu = (user->second.value + system->second.value) / 1e3;
+    return p;
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
@@ -54,6 +72,7 @@ class PeerReporter : public benchmark::ConsoleReporter {
   Finish finish_;
   Values values_;
   std::set<std::string> medians_;
+  std::map<std::string, std::string> bare_args_;
 };
 
 // A user counter of the run ("items_per_second", "bytes_per_second"), 0 when it has none.
@@ -86,12 +105,14 @@ inline double value_of(const PeerReporter::Values& values, const std::string& na
   return it == values.end() ? 0.0 : it->second;
 }
 
-// Prints `ours` as a multiple of `peer`, with the goal, when both ran.
+// Prints `ours` as a multiple of `peer`, with the goal, when both ran, and the pair's figures
+// by real and by processor time over its passes.
 inline void print_ratio(const PeerReporter::Values& values, const std::string& ours,
                         const std::string& peer, const std::string& what, const char* goal) {
   const double a = value_of(values, ours), b = value_of(values, peer);
   if (a > 0 && b > 0)
-    std::printf("%-46s %.2fx the peer's CPU time (goal: %s)\n", what.c_str(), a / b, goal);
+    std::printf("%-46s %.2fx the peer's CPU time (goal: %s) %s\n", what.c_str(), a / b, goal,
+                pair_figures(ours, peer).c_str());
 }
 
 // Registers a whole-image benchmark: half a second of warm-up, at least a second of runs, real

@@ -125,6 +125,7 @@ inline void gegl(benchmark::State& state, int threads, const char* op,
   g_object_set(gegl_config(), "threads", threads, nullptr);
   std::vector<std::uint8_t> out(picture().size());
   const GeglRectangle r{0, 0, kW, kH};
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     GeglBuffer* buf =
         gegl_buffer_linear_new_from_data(const_cast<std::uint8_t*>(picture().data()),
@@ -157,7 +158,8 @@ struct RatioPair {
   const char* goal;
 };
 
-// The ratios (peer time / our time) of every pair on one thread and on eight.
+// The ratios (peer time / our time) of every pair on one thread and on eight, each followed by
+// ours ÷ peer by real and by processor time over the passes.
 inline void print_pair_ratios(const corvanthel_bench::PeerReporter::Values& v,
                               std::span<const RatioPair> pairs) {
   std::printf("\nRatio (peer time / our time; above 1: ahead of the peer)\n");
@@ -169,7 +171,8 @@ inline void print_pair_ratios(const corvanthel_bench::PeerReporter::Values& v,
       const double a = corvanthel_bench::value_of(v, ours), b = corvanthel_bench::value_of(v, peer);
       // Items per second: the ratio of rates is the inverse ratio of times.
       if (a > 0 && b > 0)
-        std::printf("  %-24s %-16s %5.2fx (goal %s)\n", peer.c_str(), ours.c_str(), a / b, p.goal);
+        std::printf("  %-24s %-16s %5.2fx (goal %s) %s\n", peer.c_str(), ours.c_str(), a / b,
+                    p.goal, corvanthel_bench::pair_figures(ours, peer).c_str());
     }
 }
 
