@@ -54,9 +54,14 @@ class PeerReporter : public benchmark::ConsoleReporter {
       }
     }
   }
-  // One pass in seconds an iteration; its processor time from the row's UsageCounters.
+  // One pass in seconds an iteration; its processor time from the row's UsageCounters or its
+  // own "process_cpu_s" counter (seconds an iteration).
   static Pass pass(const Run& r) {
     Pass p{r.real_accumulated_time / double(r.iterations)};
+    if (const auto own = r.counters.find("process_cpu_s"); own != r.counters.end()) {
+      p.process_cpu = own->second.value;
+      return p;
+    }
     const auto user = r.counters.find("user_ms"), system = r.counters.find("system_ms");
     if (user != r.counters.end() && system != r.counters.end())
       p.process_cpu = (user->second.value + system->second.value) / 1e3;

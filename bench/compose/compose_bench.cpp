@@ -472,7 +472,7 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& rates) {
     if (cpu > 0 && cpu_peer > 0) std::printf("; CPU time: ratio %.2f", cpu_peer / cpu);
     if (cpu > 0 && cpu_one > 0 && threads > 1)
       std::printf(", one thread's over ours %.2f", cpu_one / cpu);
-    std::printf("\n");
+    std::printf(" %s\n", corvanthel_bench::pair_figures(base, base + "/vips").c_str());
   }
   for (const char* kind : {"curves", "levels"})
     for (const char* depth : {"u8", "u16"})
@@ -488,7 +488,8 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& rates) {
         const double cpu_peer =
             corvanthel_bench::value_of(cpu_seconds(), "maplut/" + name + "/vips");
         if (cpu > 0 && cpu_peer > 0) std::printf("; CPU time: ratio %.2f", cpu_peer / cpu);
-        std::printf("\n");
+        std::printf(" %s\n",
+                    corvanthel_bench::pair_figures(name, "maplut/" + name + "/vips").c_str());
       }
   for (const char* mode : {"single", "pool"}) {
     const double huesat = corvanthel_bench::value_of(rates, std::string("huesat/") + mode);

@@ -34,6 +34,7 @@ extern "C" {
 #include "corvanthel_paint/replace.hpp"
 #include "corvanthel_paint/retouch.hpp"
 #include "peer_reporter.hpp"
+#include "usage_counters.hpp"
 
 namespace {
 
@@ -101,6 +102,7 @@ const std::vector<StrokePoint>& big_stroke() {
 void ours_whole(benchmark::State& state, const paint::brush::BrushSettings& b,
                 const std::vector<StrokePoint>& pts) {
   const Surface base = white_layer(6000, 4000);
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     Surface target = base;
     const Rect r = paint::render::render_stroke(target, b, pts, nullptr, false, 1.0f);
@@ -132,6 +134,7 @@ void ours_stroke(benchmark::State& state) { ours_whole(state, soft_300(), big_st
 
 void ours_raster(benchmark::State& state) {
   const paint::brush::BrushSettings b = soft_300();
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     paint::render::StrokeRenderer r(b, kRgba8, 1.0f);
     r.push(big_stroke());
@@ -148,6 +151,7 @@ void mypaint_dabs(benchmark::State& state, const paint::brush::BrushSettings& b,
       paint::dynamics::dabs(paint::dynamics::Stroke{pts, b});
   MyPaintFixedTiledSurface* fixed = mypaint_fixed_tiled_surface_new(6000, 4000);
   MyPaintSurface* surface = mypaint_fixed_tiled_surface_interface(fixed);
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     mypaint_surface_begin_atomic(surface);
     for (const paint::dynamics::Dab& d : dabs)
@@ -210,6 +214,7 @@ void live_push(benchmark::State& state) {
   const Surface base = white_layer(6000, 4000);
   Surface target = base;
   Live live(base, target);
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     const std::vector<StrokePoint> four{live.next(), live.next(), live.next(), live.next()};
     live.renderer.push(four);
@@ -221,6 +226,7 @@ void live_full(benchmark::State& state) {
   const Surface base = white_layer(6000, 4000);
   Surface target = base;
   Live live(base, target);
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state)
     benchmark::DoNotOptimize(live.renderer.composite(base, target, nullptr, false, true));
 }
@@ -237,6 +243,7 @@ void sampled_tip(benchmark::State& state, std::uint32_t side) {
     }
   b.tip = paint::tile::GrayTile{side, side, std::move(disc)};
   const std::vector<StrokePoint> pts{at(20, 500), at(1000, 500)};  // 490 dabs
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     state.PauseTiming();
     paint::render::StrokeRenderer r(b, kRgba8, 1.0f);  // the pyramid is built once per stroke
@@ -263,6 +270,7 @@ void dabs_per_second(benchmark::State& state, const F& apply) {
   const std::size_t n = paint::dynamics::dabs(s).size();
   Surface base = white_layer(2000, 2000);
   base.fill_rect(Rect{0, 0, 1000, 2000}, std::vector<float>{0.2f, 0.5f, 0.8f, 1});
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     Surface target = base;
     benchmark::DoNotOptimize(apply(target, s));
@@ -279,6 +287,7 @@ void ours_smudge(benchmark::State& state) {
   const std::vector<paint::dynamics::Dab> dabs = paint::dynamics::dabs(s);
   const paint::render::BrushContext ctx(s.brush);
   std::vector<float> cov;
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     Surface target = base;
     Rect area;
@@ -310,6 +319,7 @@ void command_smudge(benchmark::State& state) {
       R"({"size":100,"hardness":100,"spacing":3.6,"strength":100,"points":[[100,1000],[1896.4,1000]]})");
   if (!params) std::abort();
   std::optional<engine::Session> session;
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     state.PauseTiming();
     session.reset();
@@ -327,6 +337,7 @@ void command_smudge(benchmark::State& state) {
 void mypaint_smudge(benchmark::State& state) {
   MyPaintFixedTiledSurface* fixed = mypaint_fixed_tiled_surface_new(2000, 2000);
   MyPaintSurface* surface = mypaint_fixed_tiled_surface_interface(fixed);
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     MyPaintBrush* brush = mypaint_brush_new();
     mypaint_brush_from_defaults(brush);
@@ -355,8 +366,8 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& ms) {
   const auto ratio = [&](const char* ours, const char* peer, const char* what, double goal) {
     const auto a = ms.find(ours), b = ms.find(peer);
     if (a == ms.end() || b == ms.end() || a->second <= 0) return;
-    std::printf("%-58s %8.2f ms vs %8.2f ms: %.2fx (goal %.1fx)\n", what, a->second, b->second,
-                b->second / a->second, goal);
+    std::printf("%-58s %8.2f ms vs %8.2f ms: %.2fx (goal %.1fx) %s\n", what, a->second, b->second,
+                b->second / a->second, goal, corvanthel_bench::pair_figures(ours, peer).c_str());
   };
   std::printf("\n");
   ratio("stroke/ours", "stroke/libmypaint",

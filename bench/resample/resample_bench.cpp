@@ -337,8 +337,9 @@ BENCHMARK(BM_HalveIndexHashedVips)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Ours ÷ peer in real time for the rows people compare: a peer whose filter takes fewer taps at
-// one half than ours (OpenCV) is marked as doing another job.
+// Ours ÷ peer in real time for the rows people compare, then by processor time over the passes:
+// a peer whose filter takes fewer taps at one half than ours (OpenCV) is marked as doing another
+// job.
 struct Ratio {
   const char* what;
   const char* ours;
@@ -386,7 +387,8 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& values) {
     const double ours = corvanthel_bench::value_of(values, r.ours),
                  peer = corvanthel_bench::value_of(values, r.peer);
     if (ours > 0 && peer > 0)
-      std::printf("%-46s %.2fx the peer's time (%s)\n", r.what, ours / peer, r.job);
+      std::printf("%-46s %.2fx the peer's time (%s) %s\n", r.what, ours / peer, r.job,
+                  corvanthel_bench::pair_figures(r.ours, r.peer).c_str());
   }
 }
 
