@@ -111,13 +111,14 @@ inline double value_of(const PeerReporter::Values& values, const std::string& na
 }
 
 // Prints `ours` as a multiple of `peer`, with the goal, when both ran, and the pair's figures
-// by real and by processor time over its passes.
+// by real and (for a peer in our process) by processor time over its passes.
 inline void print_ratio(const PeerReporter::Values& values, const std::string& ours,
-                        const std::string& peer, const std::string& what, const char* goal) {
+                        const std::string& peer, const std::string& what, const char* goal,
+                        Peer where = Peer::InProcess) {
   const double a = value_of(values, ours), b = value_of(values, peer);
   if (a > 0 && b > 0)
     std::printf("%-46s %.2fx the peer's CPU time (goal: %s) %s\n", what.c_str(), a / b, goal,
-                pair_figures(ours, peer).c_str());
+                pair_figures(ours, peer, where).c_str());
 }
 
 // Registers a whole-image benchmark: half a second of warm-up, at least a second of runs, real

@@ -19,6 +19,7 @@
 #include "../common/output_hash.hpp"
 #include "corvanthel_algo/selection.hpp"
 #include "peer_reporter.hpp"
+#include "usage_counters.hpp"
 #include "session_bench.hpp"
 #include "vips_peer.hpp"
 
@@ -83,6 +84,7 @@ Session& session() {
 void command(benchmark::State& state, std::string_view id, const json::Value& params) {
   Session& s = session();
   s.active = 0;
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     auto r = s.execute(id, params);
     if (!r) {
@@ -120,6 +122,7 @@ void apply_image(benchmark::State& state) {
 void apply_image_vips(benchmark::State& state) {
   const Buffers& b = buffers();
   const std::size_t bytes = b.layer.size() * sizeof(float);
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     VipsImage* a = vips_image_new_from_memory(b.layer.data(), bytes, kW, kH, 3, VIPS_FORMAT_FLOAT);
     VipsImage* c =
@@ -159,6 +162,7 @@ Document flat(ColorMode mode, const unsigned char* samples, std::size_t bands) {
 
 // Splits the active document of `s`, closing the documents made outside the timing.
 void split_in(benchmark::State& state, Session& s) {
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     s.active = 0;
     auto r = s.execute("channel.split", object(R"({"closeOriginal":false})"));
@@ -186,6 +190,7 @@ void split_layered(benchmark::State& state) { split_in(state, session()); }
 void merge(benchmark::State& state) {
   Session s;
   const std::size_t plane = std::size_t(kW) * kH;
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     state.PauseTiming();
     while (!s.documents.empty()) (void)s.close(0);
@@ -202,6 +207,7 @@ void merge(benchmark::State& state) {
 
 void split_vips(benchmark::State& state) {
   const auto& b = rgb8();
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     VipsImage* in = vips_image_new_from_memory(b.data(), b.size(), kW, kH, 3, VIPS_FORMAT_UCHAR);
     for (int band = 0; band < 3; ++band) {
@@ -216,6 +222,7 @@ void split_vips(benchmark::State& state) {
 void merge_vips(benchmark::State& state) {
   const auto& b = rgb8();
   const std::size_t plane = std::size_t(kW) * kH;
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     VipsImage* in[3];
     for (int i = 0; i < 3; ++i)
@@ -241,6 +248,7 @@ void rotate_vips(benchmark::State& state) {
       out[i] = static_cast<unsigned char>(v[i] * 255.0f + 0.5f);
     return out;
   }();
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     VipsImage* in =
         vips_image_new_from_memory(mask.data(), mask.size(), kW, kH, 1, VIPS_FORMAT_UCHAR);
@@ -278,7 +286,9 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
   std::printf("\nRatio (our time / the peer's time; goal in brackets)\n");
   const auto ratio = [&](const char* what, const std::string& a, const std::string& b) {
     const double x = value_of(v, a), y = value_of(v, b);
-    if (x > 0 && y > 0) std::printf("  %-52s %.2fx  (at most 1.5x)\n", what, x / y);
+    if (x > 0 && y > 0)
+      std::printf("  %-52s %.2fx  (at most 1.5x) %s\n", what, x / y,
+                  corvanthel_bench::pair_figures(a, b).c_str());
   };
   ratio("image.applyImage multiply 50 / vips multiply+linear", "applyImage", "applyImage/vips");
   ratio("channel.split / vips extract_band", "split", "split/vips");

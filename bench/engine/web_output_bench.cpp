@@ -26,6 +26,7 @@
 #include "corvanthel_engine/print_cmds.hpp"
 #include "corvanthel_engine/web_cmds.hpp"
 #include "peer_reporter.hpp"
+#include "usage_counters.hpp"
 #include "photo_pixels.hpp"
 
 namespace {
@@ -76,6 +77,7 @@ double g_ours_psnr = 0, g_pngquant_psnr = 0;
 
 void optimize_as(benchmark::State& state, const char* params) {
   const auto s = settings(params);
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     auto o = web_cmds::optimize(working(), kW, kWhole, s, std::nullopt, std::nullopt, 72.0f, false);
     if (!o) state.SkipWithError("optimize failed");
@@ -90,6 +92,7 @@ void gif(benchmark::State& state) {
 void png8(benchmark::State& state) {
   const auto s =
       settings(R"({"format":"png8","colors":256,"palette":"selective","dither":"diffusion"})");
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     auto o = web_cmds::optimize(working(), kW, kWhole, s, std::nullopt, std::nullopt, 72.0f, true);
     if (!o) state.SkipWithError("optimize failed");
@@ -99,6 +102,7 @@ void png8(benchmark::State& state) {
 void whole_png24(benchmark::State& state) { optimize_as(state, R"({"format":"png24"})"); }
 void slices(benchmark::State& state) {
   const auto s = settings(R"({"format":"png24"})");
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state)
     for (int j = 0; j < 10; ++j)
       for (int i = 0; i < 10; ++i) {
@@ -110,6 +114,7 @@ void slices(benchmark::State& state) {
 }
 
 void vips_jpeg(benchmark::State& state) {
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     VipsImage* in =
         vips_image_new_from_memory(photo().data(), photo().size(), kW, kH, 3, VIPS_FORMAT_UCHAR);
@@ -174,6 +179,7 @@ void print_pdf(benchmark::State& state) {
   print_cmds::PrintJob job;
   job.image = {photo(), std::nullopt, 3, kW, kH};
   job.layout = {612, 792, 18, 204, 576, 384, 0.8, false, false, false};
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     auto pdf = print_cmds::print_pdf(job);
     benchmark::DoNotOptimize(pdf);
@@ -188,15 +194,19 @@ void mutool_pdf(benchmark::State& s) {
 void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
   std::printf("\nRatios (our time / the peer's; goal: at most 1x the fastest peer)\n");
   corvanthel_bench::print_ratio(v, "jpeg60", "jpeg60/vips", "JPEG q60 / libvips jpegsave", "1x");
-  corvanthel_bench::print_ratio(v, "jpeg60", "jpeg60/magick", "JPEG q60 / ImageMagick", "1x");
-  corvanthel_bench::print_ratio(v, "png8", "png8/pngquant", "PNG-8 256 / pngquant", "1x");
+  constexpr auto kProgram = corvanthel_bench::Peer::OtherProgram;
+  corvanthel_bench::print_ratio(v, "jpeg60", "jpeg60/magick", "JPEG q60 / ImageMagick", "1x",
+                                kProgram);
+  corvanthel_bench::print_ratio(v, "png8", "png8/pngquant", "PNG-8 256 / pngquant", "1x", kProgram);
   std::printf("%-44s ours %.2f dB, pngquant %.2f dB\n", "PSNR of PNG-8 to the source", g_ours_psnr,
               g_pngquant_psnr);
-  corvanthel_bench::print_ratio(v, "gif128", "gif128/magick", "GIF 128 / ImageMagick", "1x");
-  corvanthel_bench::print_ratio(v, "gif128", "gif128/gifsicle", "GIF 128 / gifsicle", "1x");
+  corvanthel_bench::print_ratio(v, "gif128", "gif128/magick", "GIF 128 / ImageMagick", "1x",
+                                kProgram);
+  corvanthel_bench::print_ratio(v, "gif128", "gif128/gifsicle", "GIF 128 / gifsicle", "1x",
+                                kProgram);
   corvanthel_bench::print_ratio(v, "slices100", "whole", "100 slices / the whole image", "1.2x");
   corvanthel_bench::print_ratio(v, "printPdf", "printPdf/mutool", "print PDF / mutool convert",
-                                "1x");
+                                "1x", kProgram);
 }
 
 }  // namespace

@@ -143,8 +143,13 @@ int main(int argc, char** argv) {
           const double a = corvanthel_bench::value_of(v, std::string("BM_Ours") + which);
           const double b = corvanthel_bench::value_of(v, std::string("BM_B3sum") + which);
           if (a > 0 && b > 0) {
-            std::printf("%s: ours %.0f MB/s, b3sum %.0f MB/s, ours/b3sum %.2f (time %.2f)\n", which,
-                        a, b, a / b, b / a);
+            // b3sum runs as another program: its processor time is not our process's.
+            std::printf("%s: ours %.0f MB/s, b3sum %.0f MB/s, ours/b3sum %.2f (time %.2f) %s\n",
+                        which, a, b, a / b, b / a,
+                        corvanthel_bench::pair_figures(std::string("BM_Ours") + which,
+                                                       std::string("BM_B3sum") + which,
+                                                       corvanthel_bench::Peer::OtherProgram)
+                            .c_str());
           }
         }
       });

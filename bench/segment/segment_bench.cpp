@@ -34,6 +34,7 @@
 #include "corvanthel_color/pixel_format.hpp"
 #include "corvanthel_raster/surface.hpp"
 #include "peer_reporter.hpp"
+#include "usage_counters.hpp"
 
 namespace {
 
@@ -125,10 +126,12 @@ double solve_peer(const Costs& c) {
 }
 
 void maxflow_ours(benchmark::State& state) {
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) benchmark::DoNotOptimize(solve_ours(costs()));
 }
 
 void maxflow_peer(benchmark::State& state) {
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) benchmark::DoNotOptimize(solve_peer<float>(costs()));
 }
 
@@ -217,12 +220,14 @@ cv::Mat to_mat8(const seg::RgbImage& img) {
 }
 
 void object_select_ours(benchmark::State& state) {
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state)
     benchmark::DoNotOptimize(seg::grabcut::object_select(sampler(), kPhoto, kUserRect, 160000));
 }
 
 void object_select_peer(benchmark::State& state) {
   const cv::Mat img = to_mat8(working().image);
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     cv::Mat mask, bgd, fgd;
     cv::grabCut(img, mask, working().rect, bgd, fgd, 8, cv::GC_INIT_WITH_RECT);
@@ -243,6 +248,7 @@ const std::vector<seg::slic::Lab>& working_lab() {
 void slic_ours(benchmark::State& state) {
   const auto& img = working().image;
   const std::size_t k = img.width * img.height / 100;
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state)
     benchmark::DoNotOptimize(seg::slic::slic_lab(working_lab(), img.width, img.height, k, 8, 10));
 }
@@ -254,6 +260,7 @@ void slic_peer(benchmark::State& state) {
     const auto& l = working_lab()[i];
     m.at<cv::Vec3f>(int(i / img.width), int(i % img.width)) = {l[0], l[1], l[2]};
   }
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     auto slic = cv::ximgproc::createSuperpixelSLIC(m, cv::ximgproc::SLIC, 10, 10.0f);
     slic->iterate(8);
@@ -263,14 +270,17 @@ void slic_peer(benchmark::State& state) {
 }
 
 void select_subject(benchmark::State& state) {
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) benchmark::DoNotOptimize(seg::subject::select_subject(sampler(), kPhoto));
 }
 
 void select_sky(benchmark::State& state) {
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) benchmark::DoNotOptimize(seg::sky::select_sky(sampler(), kPhoto, 50, 30));
 }
 
 void focus_area(benchmark::State& state) {
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) benchmark::DoNotOptimize(seg::focus::focus_area(sampler(), kPhoto, 0.5f, 0.1f));
 }
 
@@ -289,6 +299,7 @@ void refine_edge(benchmark::State& state) {
   }();
   const corvanthel_algo::matting::RefineParams params{
       .radius = 10, .smooth = 10, .feather = 1, .smart_radius = true};
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state)
     benchmark::DoNotOptimize(corvanthel_algo::matting::refine_mask(
         sampler(), corvanthel_algo::matting::region_reader(disc), kPhoto, kPhoto, params));
@@ -297,7 +308,9 @@ void refine_edge(benchmark::State& state) {
 void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
   auto ratio = [&](const char* ours, const char* peer, const char* what, const char* goal) {
     const double a = corvanthel_bench::value_of(v, ours), b = corvanthel_bench::value_of(v, peer);
-    if (a > 0 && b > 0) std::printf("%-36s %.2fx the peer's time (goal: %s)\n", what, a / b, goal);
+    if (a > 0 && b > 0)
+      std::printf("%-36s %.2fx the peer's time (goal: %s) %s\n", what, a / b, goal,
+                  corvanthel_bench::pair_figures(ours, peer).c_str());
   };
   std::printf("\n");
   ratio("maxflow/1mp", "maxflow/1mp/libmaxflow", "Graph::maxflow / libmaxflow:", "at most 1.5x");

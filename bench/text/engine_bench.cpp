@@ -33,6 +33,7 @@
 #include "corvanthel_text/raster.hpp"
 #include "corvanthel_text/spell.hpp"
 #include "peer_reporter.hpp"
+#include "usage_counters.hpp"
 
 namespace {
 
@@ -108,6 +109,7 @@ void layout_bench(benchmark::State& state) {
   layer.paragraphs = {{layer.text.size(), p}};
   layer.shape.value = T::TextShape::Box{0, 0, 1000, 1e9f};
   layout::Layouter layouter;
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) benchmark::DoNotOptimize(layouter.layout(db, layer, 72.0f).glyphs.size());
 }
 
@@ -143,6 +145,7 @@ void layout_peer(benchmark::State& state) {
     i = j;
   }
   hb_buffer_t* buf = hb_buffer_create();
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     std::size_t glyphs = 0;
     for (const Run& r : runs) {
@@ -210,6 +213,7 @@ void short_layers_bench(benchmark::State& state, bool cjk) {
   fonts::FontDb& db = machine_fonts(cjk);
   layout::Layouter layouter;
   std::uint32_t seed = 3;
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     state.PauseTiming();
     std::vector<T::TextLayer> layers;
@@ -257,6 +261,7 @@ void short_layers_peer(benchmark::State& state) {
   hb_font_set_scale(font, 24 * 64, 24 * 64);
   hb_buffer_t* buf = hb_buffer_create();
   std::uint32_t seed = 3;
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     state.PauseTiming();
     const std::vector<std::string> texts = short_texts(seed++);
@@ -287,6 +292,7 @@ void short_layers_pango(benchmark::State& state) {
   PangoLayout* layout = pango_layout_new(context);
   pango_layout_set_font_description(layout, font);
   std::uint32_t seed = 3;
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     state.PauseTiming();
     const std::vector<std::string> texts = short_texts(seed++);
@@ -391,6 +397,7 @@ void raster_bench(benchmark::State& state, bool ours) {
   if (!ours) FT_Init_FreeType(&lib);
   std::vector<unsigned char> buffer;
   const auto step = static_cast<std::size_t>(state.threads());
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     for (std::size_t i = static_cast<std::size_t>(state.thread_index()); i < set.glyphs.size();
          i += step) {
@@ -448,6 +455,7 @@ void spell_bench(benchmark::State& state) {
   const std::string text = english_text();
   const spell::Dictionary& d = spell::Dictionary::english();
   const spell::UserWords none;
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) benchmark::DoNotOptimize(d.misspellings(text, none).size());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
@@ -456,6 +464,7 @@ void spell_peer(benchmark::State& state) {
   const std::string text = english_text();
   Hunspell h("/usr/share/hunspell/en_US.aff", "/usr/share/hunspell/en_US.dic");
   const auto ranges = spell::words(text);
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     std::size_t bad = 0;
     for (const auto& [a, b] : ranges)
@@ -512,8 +521,10 @@ int main(int argc, char** argv) {
     const double ours4 = corvanthel_bench::value_of(v, "raster_inter_48_4t");
     const double peer4 = corvanthel_bench::value_of(v, "raster_inter_48_freetype_4t");
     if (ours4 > 0 && peer4 > 0)
-      std::printf("%-46s %.2fx the peer's wall time (goal: at most 0.8x)\n",
-                  "the same on four threads", ours4 / peer4);
+      std::printf("%-46s %.2fx the peer's wall time (goal: at most 0.8x) %s\n",
+                  "the same on four threads", ours4 / peer4,
+                  corvanthel_bench::pair_figures("raster_inter_48_4t",
+                                                 "raster_inter_48_freetype_4t").c_str());
     corvanthel_bench::print_ratio(v, "misspellings_1mb", "misspellings_1mb_hunspell",
                                   "misspellings over 1 MB", "at most 1x");
   });

@@ -28,6 +28,7 @@
 #include "corvanthel_vector/shapes.hpp"
 #include "corvanthel_vector/vector.hpp"
 #include "peer_reporter.hpp"
+#include "usage_counters.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
@@ -226,6 +227,7 @@ void peer(const Scene& s, cairo_surface_t* surface) {
 void BM_Ours(benchmark::State& state, int scene, bool pool) {
   const Scene& s = scenes()[scene];
   std::vector<std::uint8_t> mask(static_cast<std::size_t>(s.size) * s.size);
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     ours(s, pool, mask);
     benchmark::DoNotOptimize(mask.data());
@@ -344,6 +346,7 @@ std::vector<Hostile>& hostile() {
 
 void BM_Hostile(benchmark::State& state, int k) {
   const Hostile& h = hostile()[k];
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     const Rasterizer r = h.stroked ? corvanthel_vector::stroke_rasterizer(h.path, h.params, h.flatness, h.window)
                                    : corvanthel_vector::fill_rasterizer(h.path, h.flatness, h.window);
@@ -354,12 +357,14 @@ void BM_Hostile(benchmark::State& state, int k) {
 
 // One seed of the path fuzz target through its harness.
 void BM_Seed(benchmark::State& state, const std::vector<std::uint8_t>& bytes) {
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) benchmark::DoNotOptimize(LLVMFuzzerTestOneInput(bytes.data(), bytes.size()));
 }
 
 void BM_Cairo(benchmark::State& state, int scene) {
   const Scene& s = scenes()[scene];
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, s.size, s.size);
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     peer(s, surface);
     benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
@@ -396,7 +401,11 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& times) {
     const double c = corvanthel_bench::value_of(times, "Cairo/" + s.name);
     const double o1 = corvanthel_bench::value_of(times, "Ours/" + s.name + "/serial");
     const double on = corvanthel_bench::value_of(times, "Ours/" + s.name + "/pool");
-    if (c > 0 && o1 > 0 && on > 0) std::printf("%-14s serial %.2fx   pool %.2fx\n", s.name.c_str(), c / o1, c / on);
+    if (c > 0 && o1 > 0 && on > 0) {
+      std::printf("%-14s serial %.2fx   pool %.2fx\n", s.name.c_str(), c / o1, c / on);
+      corvanthel_bench::print_pair_figures("Ours/" + s.name + "/serial", "Cairo/" + s.name);
+      corvanthel_bench::print_pair_figures("Ours/" + s.name + "/pool", "Cairo/" + s.name);
+    }
   }
 }
 
@@ -418,6 +427,7 @@ void BM_PiecesInOneRow(benchmark::State& state) {
   params.width = 1.5;
   params.dashes = {std::hypot(48.0, 2.0) / (2 * pieces)};
   const Rect window{-26, -4, 26, 4};
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     const Rasterizer r = corvanthel_vector::stroke_rasterizer(line, params, 0.1, window);
     auto v = r.render_serial(window);
@@ -448,6 +458,7 @@ void BM_PiecesInOneRowRender(benchmark::State& state) {
   Rasterizer r(false);
   r.add_component(quads, corvanthel_vector::PathOp::Combine, FillRule::NonZero);
   const Rect window{-26, -4, 26, 4};
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     auto v = r.render_serial(window);
     benchmark::DoNotOptimize(v.data());
