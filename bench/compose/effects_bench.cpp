@@ -32,6 +32,7 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_doc/effects.hpp"
 #include "peer_reporter.hpp"
+#include "usage_counters.hpp"
 #include "vips_peer.hpp"
 
 namespace {
@@ -97,6 +98,7 @@ void run_threads(bool pool, const std::function<void()>& f) {
 
 void distance_ours(benchmark::State& state, bool pool) {
   const auto& mask = shape_mask();
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state)
     run_threads(pool, [&] {
       benchmark::DoNotOptimize(corvanthel_compose::effects::edt_nearest(mask, kSide, kSide));
@@ -111,6 +113,7 @@ void distance_opencv(benchmark::State& state, bool pool) {
   for (std::size_t i = 0; i < mask.size(); ++i) src.data[i] = mask[i] ? 0 : 255;
   cv::setNumThreads(pool ? -1 : 1);
   cv::Mat dst;
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     cv::distanceTransform(src, dst, cv::DIST_L2, cv::DIST_MASK_PRECISE, CV_32F);
     benchmark::DoNotOptimize(dst.data);
@@ -123,6 +126,7 @@ void distance_opencv(benchmark::State& state, bool pool) {
 // else the machine is doing.
 template <typename Setup, typename Run>
 void best_of_three(benchmark::State& state, const Setup& setup, const Run& run) {
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     double best = 1e300;
     for (int k = 0; k < 3; ++k) {
@@ -226,6 +230,7 @@ void styled_render(benchmark::State& state, bool pool, bool warm) {
     (void)corvanthel_compose::effects::purge_effect_cache();
     (void)corvanthel_compose::render_tiled(doc, all, 256);
   }
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     state.PauseTiming();
     if (!warm) (void)corvanthel_compose::effects::purge_effect_cache();
@@ -254,11 +259,14 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
                  cvd = value_of(v, "distance/" + m + "/opencv");
     const double blur = value_of(v, "tent50/" + m), cb = value_of(v, "tent50/" + m + "/opencv");
     if (dist > 0 && cvd > 0)
-      std::printf("  exact distance field, %s: %.2f x OpenCV distanceTransform\n", mode,
-                  dist / cvd);
+      std::printf("  exact distance field, %s: %.2f x OpenCV distanceTransform %s\n", mode,
+                  dist / cvd,
+                  corvanthel_bench::pair_figures("distance/" + m, "distance/" + m + "/opencv")
+                      .c_str());
     if (blur > 0 && cb > 0)
-      std::printf("  blur radius 50, %s: %.2f x OpenCV blur twice (the same tent)\n", mode,
-                  blur / cb);
+      std::printf("  blur radius 50, %s: %.2f x OpenCV blur twice (the same tent) %s\n", mode,
+                  blur / cb,
+                  corvanthel_bench::pair_figures("tent50/" + m, "tent50/" + m + "/opencv").c_str());
   }
 }
 

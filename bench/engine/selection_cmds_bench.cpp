@@ -21,6 +21,7 @@
 #include "corvanthel_compose/compose.hpp"
 #include "session_bench.hpp"
 #include "peer_reporter.hpp"
+#include "usage_counters.hpp"
 #include "vips_peer.hpp"
 
 namespace {
@@ -81,6 +82,7 @@ const std::vector<float>& selection_mask() {
 // from the same selection.
 void command(benchmark::State& state, std::string_view id, const json::Value& params) {
   Session& s = session();
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     auto r = s.execute(id, params);
     if (!r) {
@@ -100,6 +102,7 @@ void wand_ours(benchmark::State& state) {
 
 void wand_peer(benchmark::State& state) {
   const Document& doc = *session().active_doc()->doc;
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     const auto merged = corvanthel_compose::render_tiled(doc, {0, 0, kW, kH}, 256);
     cv::Mat bgr(kH, kW, CV_8UC3);
@@ -125,6 +128,7 @@ void expand_opencv(benchmark::State& state) {
   const auto& m = selection_mask();
   cv::Mat src(kH, kW, CV_8UC1);
   for (std::size_t i = 0; i < m.size(); ++i) src.data[i] = m[i] >= 0.5f ? 0 : 255;
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     cv::Mat dist, out;
     cv::distanceTransform(src, dist, cv::DIST_L2, cv::DIST_MASK_PRECISE, CV_32F);
@@ -139,6 +143,7 @@ void feather_ours(benchmark::State& state) {
 
 void feather_vips(benchmark::State& state) {
   const auto& m = selection_mask();
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state)
     if (!corvanthel_bench::vips_gaussblur_to_memory(m.data(), kW, kH, 50.0, std::exp(-4.5))) {
       state.SkipWithError("vips_gaussblur failed");
@@ -150,6 +155,7 @@ void feather_vips(benchmark::State& state) {
 // every document the history holds, against the tiles of one mask.
 void mask_history(benchmark::State& state) {
   constexpr int side = 8192;
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     Session s;
     s.add_document(Document("Masks", side, side, ColorMode::Rgb, SampleType::U8), std::nullopt);
@@ -192,7 +198,9 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
   const auto ratio = [&](const char* what, const std::string& a, const std::string& b,
                          const char* goal) {
     const double x = value_of(v, a), y = value_of(v, b);
-    if (x > 0 && y > 0) std::printf("  %-52s %.2fx  (%s)\n", what, x / y, goal);
+    if (x > 0 && y > 0)
+      std::printf("  %-52s %.2fx  (%s) %s\n", what, x / y, goal,
+                  corvanthel_bench::pair_figures(a, b).c_str());
   };
   ratio("select.magicWand all layers / compose + floodFill", "wand", "wand/peer", "at most 1.5x");
   ratio("select.modify.expand 50 / distanceTransform + threshold", "expand/50", "expand/50/opencv",

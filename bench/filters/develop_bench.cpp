@@ -143,6 +143,7 @@ void develop_ours(benchmark::State& state, int threads) {
   tbb::task_arena arena(threads);
   const raw::CameraRaw s = settings();
   std::vector<float> px;
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     state.PauseTiming();
     px = pixels();
@@ -156,6 +157,7 @@ void develop_ours(benchmark::State& state, int threads) {
 // The peer's processing time: its run with the controls less its run with a neutral profile.
 void develop_peer(benchmark::State& state, int threads) {
   work_dir();
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     const double full = peer_seconds("develop.pp3", threads);
     const double neutral = peer_seconds("neutral.pp3", threads);
@@ -169,6 +171,7 @@ void develop_peer(benchmark::State& state, int threads) {
 template <typename F>
 void ours_in(benchmark::State& state, int threads, F f) {
   tbb::task_arena arena(threads);
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) arena.execute(f);
   finish(state);
 }
@@ -245,6 +248,7 @@ int main(int argc, char** argv) {
     add("shadowsHighlights" + s, [=](benchmark::State& st) {
       tbb::task_arena arena(t);
       std::vector<float> px;
+      const corvanthel_bench::UsageCounters usage(st);
       for (auto _ : st) {
         st.PauseTiming();
         px = pixels();
@@ -260,6 +264,7 @@ int main(int argc, char** argv) {
     add("hdrToning" + s, [=](benchmark::State& st) {
       tbb::task_arena arena(t);
       std::vector<float> px;
+      const corvanthel_bench::UsageCounters usage(st);
       for (auto _ : st) {
         st.PauseTiming();
         px = pixels();
@@ -276,6 +281,7 @@ int main(int argc, char** argv) {
       static const std::vector<float> in = cmyk();
       tbb::task_arena arena(t);
       std::vector<float> px;
+      const corvanthel_bench::UsageCounters usage(st);
       for (auto _ : st) {
         st.PauseTiming();
         px = in;

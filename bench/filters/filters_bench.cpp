@@ -35,6 +35,7 @@
 #include "corvanthel_algo/filter_runner.hpp"
 #include "filter_bench.hpp"
 #include "peer_reporter.hpp"
+#include "usage_counters.hpp"
 #include "photo_pixels.hpp"
 #include "vips_peer.hpp"
 
@@ -63,6 +64,7 @@ void vips(benchmark::State& state, int threads, F f) {
     }
     g_object_unref(in);
   }
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     VipsImage* in = input();
     VipsImage* out = nullptr;
@@ -128,6 +130,7 @@ void vips_photo_median(benchmark::State& st, int threads, bool sixteen) {
                                       sixteen ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR);
   };
   std::vector<std::uint8_t> result(bytes.size());
+  const corvanthel_bench::UsageCounters usage(st);
   for (auto _ : st) {
     VipsImage* in = input();
     VipsImage* out = nullptr;

@@ -29,6 +29,7 @@
 #include "corvanthel_algo/artistic_texture.hpp"
 #include "filter_bench.hpp"
 #include "peer_reporter.hpp"
+#include "usage_counters.hpp"
 
 namespace {
 
@@ -70,6 +71,7 @@ template <typename F>
 void timed(benchmark::State& state, int threads, F f) {
   tbb::task_arena arena(threads);
   cv::setNumThreads(threads);
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) arena.execute([&] { f(); });
   state.SetItemsProcessed(state.iterations() * std::int64_t(kGW * kGH));
 }
@@ -117,6 +119,7 @@ void print_stack_shares() {
 // The whole catalogue as one stack on eight threads, each effect timed on its own.
 void run_stack(benchmark::State& state) {
   tbb::task_arena arena(8);
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state)
     arena.execute([] {
       px8::Img img = gallery_picture();

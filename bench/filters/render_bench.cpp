@@ -19,6 +19,7 @@
 #include "corvanthel_algo/render2.hpp"
 #include "filter_bench.hpp"
 #include "peer_reporter.hpp"
+#include "usage_counters.hpp"
 
 namespace {
 
@@ -39,6 +40,7 @@ const std::vector<r2::Prim>& big_tree() {
 
 void composite_ours(benchmark::State& state, int threads) {
   tbb::task_arena arena(threads);
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     Surface target = surface();
     const Rect touched =
@@ -51,6 +53,7 @@ void composite_ours(benchmark::State& state, int threads) {
 
 void composite_cairo(benchmark::State& state) {
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     // The picture as the layer (opaque, so premultiplied as it is), copied outside the timing.
     state.PauseTiming();
@@ -97,6 +100,7 @@ void composite_cairo(benchmark::State& state) {
 template <typename F>
 void generate(benchmark::State& state, F make) {
   std::size_t count = 0;
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     const std::vector<r2::Prim> prims = make();
     count = prims.size();

@@ -32,6 +32,7 @@
 #include "corvanthel_algo/matting.hpp"
 #include "corvanthel_algo/selection.hpp"
 #include "peer_reporter.hpp"
+#include "usage_counters.hpp"
 #include "vips_peer.hpp"
 
 namespace {
@@ -99,6 +100,7 @@ const Picture& picture() {
 
 void feather_ours(benchmark::State& state, float radius) {
   const auto& m = selection_mask();
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) benchmark::DoNotOptimize(sel::feather(m, kW, kH, radius).data());
 }
 
@@ -106,11 +108,13 @@ void feather_ours(benchmark::State& state, float radius) {
 void feather_one_thread(benchmark::State& state, float radius) {
   const auto& m = selection_mask();
   tbb::task_arena one(1);
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) one.execute([&] { benchmark::DoNotOptimize(sel::feather(m, kW, kH, radius).data()); });
 }
 
 void feather_vips(benchmark::State& state, float radius) {
   const auto& m = selection_mask();
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     if (!corvanthel_bench::vips_gaussblur_to_memory(m.data(), kW, kH, radius / 2.0,
                                                     std::exp(-4.5))) {
@@ -122,6 +126,7 @@ void feather_vips(benchmark::State& state, float radius) {
 
 void expand_ours(benchmark::State& state) {
   const auto& m = selection_mask();
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) benchmark::DoNotOptimize(sel::expand(m, kW, kH, 40.0f).data());
 }
 
@@ -129,6 +134,7 @@ void expand_ours(benchmark::State& state) {
 void expand_one_thread(benchmark::State& state) {
   const auto& m = selection_mask();
   tbb::task_arena one(1);
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state)
     one.execute([&] { benchmark::DoNotOptimize(sel::expand(m, kW, kH, 40.0f).data()); });
 }
@@ -140,6 +146,7 @@ void expand_opencv(benchmark::State& state, bool one_thread) {
   const auto& m = selection_mask();
   for (std::size_t i = 0; i < kN; ++i)
     src.data[i] = m[i] >= 0.5f ? 0 : 255;  // distance to the selection
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     cv::Mat dist, out;
     cv::distanceTransform(src, dist, cv::DIST_L2, cv::DIST_MASK_PRECISE, CV_32F);
@@ -162,6 +169,7 @@ void wand_run(benchmark::State& state, tbb::task_arena* arena, bool small) {
                             small ? 1.0f : 12.0f);
   };
   std::optional<sel::MaskRegion> r;
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     if (arena != nullptr)
       arena->execute([&] { r = wand(); });
@@ -188,6 +196,7 @@ void wand_one_thread(benchmark::State& state, bool small) {
 
 void wand_opencv(benchmark::State& state) {
   const auto& p = picture();
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     cv::Mat mask = cv::Mat::zeros(kH + 2, kW + 2, CV_8UC1);
     cv::floodFill(p.bgr, mask, cv::Point(10, 10), cv::Scalar(), nullptr, cv::Scalar(12, 12, 12),
@@ -200,6 +209,7 @@ void wand_opencv(benchmark::State& state) {
 
 void guided_ours(benchmark::State& state, bool color) {
   const auto& p = picture();
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state)
     benchmark::DoNotOptimize(
         color ? mat::guided_filter_color(p.rgb, selection_mask(), 8, 1e-4f).data()
@@ -208,6 +218,7 @@ void guided_ours(benchmark::State& state, bool color) {
 
 void guided_opencv(benchmark::State& state, bool color) {
   const auto& p = picture();
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     cv::Mat out;
     cv::ximgproc::guidedFilter(color ? p.rgb_f : p.gray_f, p.mask_f, out, 8, 1e-4);
@@ -217,12 +228,14 @@ void guided_opencv(benchmark::State& state, bool color) {
 
 void gauss_ours(benchmark::State& state, float sigma) {
   const auto& m = selection_mask();
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) benchmark::DoNotOptimize(mat::gaussian_blur(m, kW, kH, sigma).data());
 }
 
 void gauss_opencv(benchmark::State& state, float sigma) {
   const auto& p = picture();
   const int taps = 2 * static_cast<int>(std::ceil(3.0f * sigma)) + 1;
+  const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     cv::Mat out;
     cv::GaussianBlur(p.mask_f, out, cv::Size(taps, taps), sigma, sigma, cv::BORDER_REPLICATE);
@@ -244,7 +257,9 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
   const auto ratio = [&](const char* what, const std::string& a, const std::string& b,
                          const char* goal) {
     const double x = value_of(v, a), y = value_of(v, b);
-    if (x > 0 && y > 0) std::printf("  %-40s %.2fx  (%s)\n", what, x / y, goal);
+    if (x > 0 && y > 0)
+      std::printf("  %-40s %.2fx  (%s) %s\n", what, x / y, goal,
+                  corvanthel_bench::pair_figures(a, b).c_str());
   };
   ratio("feather radius 5 / vips gaussblur", "feather/5", "feather/5/vips", "-");
   ratio("feather radius 50 / vips gaussblur", "feather/50", "feather/50/vips", "at most 1.5x");
