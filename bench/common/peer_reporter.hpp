@@ -1,6 +1,7 @@
 // A console reporter for benchmarks that measure a peer library in the same run: it prints the
 // usual table, keeps one value of every run by name, and hands them to a closing function that
-// prints the comparison.
+// prints the comparison. It also keeps every pass of every row (pair_figures.hpp), so that a
+// comparison line can add ours ÷ peer by real and by process CPU time with the passes' range.
 #pragma once
 
 #include <benchmark/benchmark.h>

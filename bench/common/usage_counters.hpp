@@ -26,7 +26,10 @@ struct Usage {
 };
 
 // Sets the row's counters to the faults, processor time and context switches (given up waiting,
-// and taken away by the scheduler) of one run since it was made.
+// and taken away by the scheduler) of one run since it was made. The processor time is the whole
+// process's, every thread's (a peer library's own pool included), where the benchmark's CPU
+// column counts the calling thread's alone; the peer reporter compares pairs of rows by it. Made
+// just before the timed loop, it counts what the loop does, paused parts included.
 class UsageCounters {
  public:
   explicit UsageCounters(benchmark::State& state) : state_(state) {}
