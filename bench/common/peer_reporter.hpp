@@ -55,10 +55,15 @@ class PeerReporter : public benchmark::ConsoleReporter {
       }
     }
   }
-  // One pass in seconds an iteration; its processor time from the row's UsageCounters or its
-  // own "process_cpu_s" counter (seconds an iteration).
+  // One pass in seconds an iteration. Its processor time is, by preference, the CPU column of a
+  // row that measures the process's (MeasureProcessCPUTime, which leaves out paused timing),
+  // else its own "process_cpu_s" counter (seconds an iteration), else its UsageCounters'.
   static Pass pass(const Run& r) {
     Pass p{r.real_accumulated_time / double(r.iterations)};
+    if (r.run_name.time_type.find("process_time") != std::string::npos) {
+      p.process_cpu = r.cpu_accumulated_time / double(r.iterations);
+      return p;
+    }
     if (const auto own = r.counters.find("process_cpu_s"); own != r.counters.end()) {
       p.process_cpu = own->second.value;
       return p;
@@ -123,10 +128,12 @@ inline void print_ratio(const PeerReporter::Values& values, const std::string& o
 }
 
 // Registers a whole-image benchmark: half a second of warm-up, at least a second of runs, real
-// time in milliseconds.
+// time in milliseconds, and the CPU time of the whole process (every thread, a peer's own pool
+// included).
 template <typename F>
 void add_timed(const std::string& name, F f) {
   benchmark::RegisterBenchmark(name.c_str(), f)
+      ->MeasureProcessCPUTime()
       ->MinWarmUpTime(0.5)
       ->MinTime(1.0)
       ->UseRealTime()

@@ -299,12 +299,14 @@ int main(int argc, char** argv) {
     });
   const auto add = [](const std::string& name, auto f) {
     benchmark::RegisterBenchmark(name.c_str(), f)
+        ->MeasureProcessCPUTime()
         ->Iterations(1)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
   };
   const auto add_manual = [](const std::string& name, auto f) {
     benchmark::RegisterBenchmark(name.c_str(), f)
+        ->MeasureProcessCPUTime()
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);

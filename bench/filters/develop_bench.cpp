@@ -208,8 +208,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   const auto add = [](const std::string& name, auto f, bool manual = false) {
-    auto* b =
-        benchmark::RegisterBenchmark(name.c_str(), f)->Iterations(1)->Unit(benchmark::kMillisecond);
+    auto* b = benchmark::RegisterBenchmark(name.c_str(), f)
+                  ->MeasureProcessCPUTime()
+                  ->Iterations(1)
+                  ->Unit(benchmark::kMillisecond);
     if (manual)
       b->UseManualTime();
     else

@@ -139,6 +139,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   const auto add = [](const std::string& name, auto f) {
     return benchmark::RegisterBenchmark(name.c_str(), f)
+        ->MeasureProcessCPUTime()
         ->Iterations(1)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);

@@ -398,27 +398,26 @@ int main(int argc, char** argv) {
   setenv("OMP_NUM_THREADS", "1", 1);
   benchmark::Initialize(&argc, argv);
   print_stroke_hashes(soft_300(), hard_50(), hard_stroke(), diag());
-  benchmark::RegisterBenchmark("stroke/ours", ours_stroke)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("stroke_raster/ours", ours_raster)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("stroke/libmypaint", mypaint_stroke)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("hard50_diagonal/ours", ours_diag)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("hard50_diagonal/libmypaint", mypaint_diag)
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("hard50/ours", ours_hard)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("hard50/libmypaint", mypaint_hard)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("live/push4_and_composite", live_push)
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("live/full_composite", live_full)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("tip/2048", [](benchmark::State& s) {
-    sampled_tip(s, 2048);
-  })->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("tip/64", [](benchmark::State& s) {
-    sampled_tip(s, 64);
-  })->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("smudge/ours", ours_smudge)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("smudge/command", command_smudge)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("smudge/libmypaint", mypaint_smudge)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("retouch/mixer", [](benchmark::State& s) {
+  // Milliseconds, and the CPU time of the whole process (libmypaint's threads too, were it given
+  // more than one).
+  const auto add = [](const char* name, auto f) {
+    benchmark::RegisterBenchmark(name, f)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+  };
+  add("stroke/ours", ours_stroke);
+  add("stroke_raster/ours", ours_raster);
+  add("stroke/libmypaint", mypaint_stroke);
+  add("hard50_diagonal/ours", ours_diag);
+  add("hard50_diagonal/libmypaint", mypaint_diag);
+  add("hard50/ours", ours_hard);
+  add("hard50/libmypaint", mypaint_hard);
+  add("live/push4_and_composite", live_push);
+  add("live/full_composite", live_full);
+  add("tip/2048", [](benchmark::State& s) { sampled_tip(s, 2048); });
+  add("tip/64", [](benchmark::State& s) { sampled_tip(s, 64); });
+  add("smudge/ours", ours_smudge);
+  add("smudge/command", command_smudge);
+  add("smudge/libmypaint", mypaint_smudge);
+  add("retouch/mixer", [](benchmark::State& s) {
     dabs_per_second(s, [](Surface& t, const paint::dynamics::Stroke& st) {
       paint::mixer::MixerState m;
       m.reservoir = std::array<float, 4>{1, 0, 0, 1};
@@ -426,21 +425,21 @@ int main(int argc, char** argv) {
       return paint::mixer::apply_mixer_stroke(t, nullptr, st, paint::mixer::MixerSettings{}, m,
                                               nullptr, false);
     });
-  })->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("retouch/color_replacement", [](benchmark::State& s) {
+  });
+  add("retouch/color_replacement", [](benchmark::State& s) {
     dabs_per_second(s, [](Surface& t, const paint::dynamics::Stroke& st) {
       paint::replace::ReplaceOptions o;
       o.tolerance = 0.3f;
       return paint::replace::apply_color_replacement(t, st, o, nullptr, false);
     });
-  })->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("retouch/background_eraser", [](benchmark::State& s) {
+  });
+  add("retouch/background_eraser", [](benchmark::State& s) {
     dabs_per_second(s, [](Surface& t, const paint::dynamics::Stroke& st) {
       paint::bg_erase::EraserOptions o;
       o.tolerance = 0.3f;
       return paint::bg_erase::apply_background_eraser(t, st, o, nullptr);
     });
-  })->Unit(benchmark::kMillisecond);
+  });
   corvanthel_bench::PeerReporter reporter(
       [](const benchmark::BenchmarkReporter::Run& r) { return r.GetAdjustedRealTime(); },
       print_ratios);
