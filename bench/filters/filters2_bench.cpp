@@ -51,6 +51,22 @@ const corvanthel_raster::Surface& rgb8_surface() {
   return s;
 }
 
+// The OpenCV cases write into one output matrix kept from case to case, which OpenCV makes anew
+// only where a case needs another size or type: an output of its own for each case (0.7 GB in
+// all, 384 MB of it the float picture's) stayed for the whole run.
+cv::Mat& opencv_output() {
+  static cv::Mat out;
+  return out;
+}
+
+// GEGL's cases take the most memory of all: the OpenCV output is given back before each, and
+// the next OpenCV case makes it anew.
+void gegl_case(benchmark::State& state, int threads, const char* op,
+               const std::vector<std::pair<const char*, double>>& props) {
+  opencv_output().release();
+  gegl(state, threads, op, props);
+}
+
 // The pairs compared and the ratio each should reach.
 constexpr RatioPair kPairs[] = {
     {"motion50", "motion50/gegl", "1.5"}, {"motion20", "motion20/opencv", "1.0"}, {"spin20", "spin20/gegl", "1.5"},
@@ -114,29 +130,30 @@ int main(int argc, char** argv) {
     };
     both("motion50", motion);
     add("motion50/gegl" + s, [=](benchmark::State& st) {
-      gegl(st, t, "gegl:motion-blur-linear", {{"length", 50.0}, {"angle", 30.0}});
+      gegl_case(st, t, "gegl:motion-blur-linear", {{"length", 50.0}, {"angle", 30.0}});
     });
     both("motion20", motion20);
     add("motion20/opencv" + s, [=](benchmark::State& st) {
-      static cv::Mat out;
-      opencv(st, t, [] {
+      cv::Mat& out = opencv_output();
+      opencv(st, t, [&] {
         const cv::Mat k(1, 21, CV_32F, cv::Scalar(1.0 / 21));
         cv::filter2D(rgba8_mat(), out, -1, k, {-1, -1}, 0, cv::BORDER_REPLICATE);
       });
     });
     both("spin20", spin);
     add("spin20/gegl" + s, [=](benchmark::State& st) {
-      gegl(st, t, "gegl:motion-blur-circular",
+      gegl_case(st, t, "gegl:motion-blur-circular",
            {{"center-x", 0.5}, {"center-y", 0.5}, {"angle", 20.0}});
     });
     both("zoom20", zoom);
     add("zoom20/gegl" + s, [=](benchmark::State& st) {
-      gegl(st, t, "gegl:motion-blur-zoom", {{"center-x", 0.5}, {"center-y", 0.5}, {"factor", 0.1}});
+      gegl_case(st, t, "gegl:motion-blur-zoom",
+                {{"center-x", 0.5}, {"center-y", 0.5}, {"factor", 0.1}});
     });
     both("surface10", surface_blur);
     add("surface10/opencv" + s, [=](benchmark::State& st) {
-      static cv::Mat out;
-      opencv(st, t, [] {
+      cv::Mat& out = opencv_output();
+      opencv(st, t, [&] {
         cv::bilateralFilter(rgb8_mat(), out, 21, 37.5, 10);
       });
     });
@@ -144,33 +161,33 @@ int main(int argc, char** argv) {
         [=](benchmark::State& st) { ours(st, surface_blur, t, rgb8_surface()); });
     both("lens20", lens);
     add("lens20/gegl" + s, [=](benchmark::State& st) {
-      gegl(st, t, "gegl:lens-blur", {{"radius", 20.0}});
+      gegl_case(st, t, "gegl:lens-blur", {{"radius", 20.0}});
     });
     both("tiltshift", tilt);
     add("tiltshift/gegl" + s, [=](benchmark::State& st) {
-      gegl(st, t, "gegl:focus-blur", {{"blur-radius", 9.0}, {"focus", 0.1}});
+      gegl_case(st, t, "gegl:focus-blur", {{"blur-radius", 9.0}, {"focus", 0.1}});
     });
     both("spinblur", spin_blur);
     add("spinblur/gegl" + s, [=](benchmark::State& st) {
-      gegl(st, t, "gegl:motion-blur-circular",
+      gegl_case(st, t, "gegl:motion-blur-circular",
            {{"center-x", 0.5}, {"center-y", 0.5}, {"angle", 15.0}});
     });
     both("oil", oil);
-    add("oil/gegl" + s, [=](benchmark::State& st) { gegl(st, t, "gegl:oilify", {}); });
+    add("oil/gegl" + s, [=](benchmark::State& st) { gegl_case(st, t, "gegl:oilify", {}); });
     add("oil/opencv" + s, [=](benchmark::State& st) {
-      static cv::Mat out;
-      opencv(st, t, [] {
+      cv::Mat& out = opencv_output();
+      opencv(st, t, [&] {
         cv::xphoto::oilPainting(rgb8_mat(), out, 10, 1);
       });
     });
     add("oilrgb" + s, [=](benchmark::State& st) { ours(st, oil, t, rgb8_surface()); });
     both("reducenoise", noise);
     add("reducenoise/gegl" + s,
-        [=](benchmark::State& st) { gegl(st, t, "gegl:noise-reduction", {}); });
+        [=](benchmark::State& st) { gegl_case(st, t, "gegl:noise-reduction", {}); });
     both("max10", max10);
     add("max10/opencv" + s, [=](benchmark::State& st) {
-      static cv::Mat out;
-      opencv(st, t, [] {
+      cv::Mat& out = opencv_output();
+      opencv(st, t, [&] {
         cv::dilate(rgba8_mat(), out, cv::getStructuringElement(cv::MORPH_RECT, {21, 21}));
       });
     });
@@ -179,31 +196,33 @@ int main(int argc, char** argv) {
     // floats (no coding of 8-bit samples) on one thread whatever it is given (its filter2D runs
     // no parallel loop), into an output made once.
     add("custom/opencv" + s, [=](benchmark::State& st) {
-      static cv::Mat out;
-      opencv(st, t, [] {
+      cv::Mat& out = opencv_output();
+      opencv(st, t, [&] {
         const cv::Mat k = (cv::Mat_<float>(5, 5) << 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, -1, 5, -1, 0,
                            0, 0, -1, 0, 0, 0, 0, 0, 0, 0);
         cv::filter2D(float_mat(), out, -1, k, {-1, -1}, 0, cv::BORDER_CONSTANT);
       });
     });
     both("emboss", emboss);
-    add("emboss/gegl" + s, [=](benchmark::State& st) { gegl(st, t, "gegl:emboss", {}); });
+    add("emboss/gegl" + s, [=](benchmark::State& st) { gegl_case(st, t, "gegl:emboss", {}); });
     both("findedges", edges);
-    add("findedges/gegl" + s, [=](benchmark::State& st) { gegl(st, t, "gegl:edge-sobel", {}); });
+    add("findedges/gegl" + s,
+        [=](benchmark::State& st) { gegl_case(st, t, "gegl:edge-sobel", {}); });
     both("mosaic", mosaic);
     add("mosaic/gegl" + s, [=](benchmark::State& st) {
-      gegl(st, t, "gegl:pixelize", {{"size-x", 10.0}, {"size-y", 10.0}});
+      gegl_case(st, t, "gegl:pixelize", {{"size-x", 10.0}, {"size-y", 10.0}});
     });
     both("deinterlace", deinterlace);
-    add("deinterlace/gegl" + s, [=](benchmark::State& st) { gegl(st, t, "gegl:deinterlace", {}); });
+    add("deinterlace/gegl" + s,
+        [=](benchmark::State& st) { gegl_case(st, t, "gegl:deinterlace", {}); });
     both("wind", wind);
-    add("wind/gegl" + s, [=](benchmark::State& st) { gegl(st, t, "gegl:wind", {}); });
+    add("wind/gegl" + s, [=](benchmark::State& st) { gegl_case(st, t, "gegl:wind", {}); });
     both("diffuse", diffuse);
     add("diffuse/gegl" + s, [=](benchmark::State& st) {
-      gegl(st, t, "gegl:noise-spread", {{"amount-x", 1.0}, {"amount-y", 1.0}});
+      gegl_case(st, t, "gegl:noise-spread", {{"amount-x", 1.0}, {"amount-y", 1.0}});
     });
     both("tiles", tiles);
-    add("tiles/gegl" + s, [=](benchmark::State& st) { gegl(st, t, "gegl:tile-paper", {}); });
+    add("tiles/gegl" + s, [=](benchmark::State& st) { gegl_case(st, t, "gegl:tile-paper", {}); });
   }
   corvanthel_bench::PeerReporter reporter(corvanthel_bench::counter("items_per_second"),
                                           print_ratios);
