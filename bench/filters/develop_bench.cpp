@@ -176,15 +176,19 @@ void ours_in(benchmark::State& state, int threads, F f) {
   finish(state);
 }
 
-std::vector<float> cmyk() {
-  std::vector<float> v(std::size_t(kW) * kH * 4);
-  for (std::size_t i = 0; i < std::size_t(kW) * kH; ++i) {
-    const std::uint8_t* p = picture().data() + i * 4;
-    v[i * 4] = p[0] > 128 ? 1.0f - float(p[0]) / 255.0f : 0.0f;
-    v[i * 4 + 1] = p[1] > 100 ? 0.8f : 0.0f;
-    v[i * 4 + 2] = float(p[2] & 0xf0) / 255.0f;
-    v[i * 4 + 3] = (i / kW) % 400 < 200 ? 0.0f : 0.3f;
-  }
+// The CMYK picture trapping works on (384 MB), made once for ours and the peer.
+const std::vector<float>& cmyk() {
+  static const std::vector<float> v = [] {
+    std::vector<float> out(std::size_t(kW) * kH * 4);
+    for (std::size_t i = 0; i < std::size_t(kW) * kH; ++i) {
+      const std::uint8_t* p = picture().data() + i * 4;
+      out[i * 4] = p[0] > 128 ? 1.0f - float(p[0]) / 255.0f : 0.0f;
+      out[i * 4 + 1] = p[1] > 100 ? 0.8f : 0.0f;
+      out[i * 4 + 2] = float(p[2] & 0xf0) / 255.0f;
+      out[i * 4 + 3] = (i / kW) % 400 < 200 ? 0.0f : 0.3f;
+    }
+    return out;
+  }();
   return v;
 }
 
@@ -280,7 +284,7 @@ int main(int argc, char** argv) {
     add("hdrToning/gegl-fattal02" + s,
         [=](benchmark::State& st) { gegl(st, t, "gegl:fattal02", {}); });
     add("trap2" + s, [=](benchmark::State& st) {
-      static const std::vector<float> in = cmyk();
+      const std::vector<float>& in = cmyk();
       tbb::task_arena arena(t);
       std::vector<float> px;
       const corvanthel_bench::UsageCounters usage(st);
@@ -293,12 +297,11 @@ int main(int argc, char** argv) {
       finish(st);
     });
     add("trap2/opencv-dilate" + s, [=](benchmark::State& st) {
-      static const std::vector<float> in = cmyk();
-      static cv::Mat planes[4], out[4];
-      if (planes[0].empty()) {
-        const cv::Mat all(kH, kW, CV_32FC4, const_cast<float*>(in.data()));
-        cv::split(all, planes);
-      }
+      // The planes and outputs (768 MB) are the case's own, made before the clock starts (the
+      // outputs written once, so that no run faults their pages in) and given back after it.
+      cv::Mat planes[4], out[4];
+      cv::split(cv::Mat(kH, kW, CV_32FC4, const_cast<float*>(cmyk().data())), planes);
+      for (int k = 0; k < 4; ++k) out[k] = cv::Mat::zeros(kH, kW, CV_32F);
       const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5));
       opencv(st, t, [&] {
         for (int k = 0; k < 4; ++k)
@@ -308,7 +311,8 @@ int main(int argc, char** argv) {
   }
   corvanthel_bench::PeerReporter reporter(corvanthel_bench::counter("items_per_second"),
                                           print_ratios);
-  prepare_inputs();
+  // Only the pictures the cases read are made before them (not the float matrix and surface
+  // other filter benchmarks share, 480 MB).
   benchmark::DoNotOptimize(pixels());
   benchmark::DoNotOptimize(plane());
   benchmark::RunSpecifiedBenchmarks(&reporter);
