@@ -17,6 +17,7 @@
 // Each case runs once per repetition; ratios (peer time / our time) follow the table.
 #include <benchmark/benchmark.h>
 #include <gegl.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <opencv2/core.hpp>
@@ -65,6 +66,9 @@ void gegl_case(benchmark::State& state, int threads, const char* op,
                const std::vector<std::pair<const char*, double>>& props) {
   opencv_output().release();
   gegl(state, threads, op, props);
+  // GEGL's worker threads leave what they freed in their heaps: it goes back to the system after
+  // the case, so that the cases after it do not start on top of it.
+  malloc_trim(0);
 }
 
 // The pairs compared and the ratio each should reach.
@@ -196,11 +200,14 @@ int main(int argc, char** argv) {
     // floats (no coding of 8-bit samples) on one thread whatever it is given (its filter2D runs
     // no parallel loop), into an output made once.
     add("custom/opencv" + s, [=](benchmark::State& st) {
+      // The float picture (384 MB) is the case's own, made before the clock starts.
+      cv::Mat in;
+      rgba8_mat().convertTo(in, CV_32FC4, 1.0 / 255);
       cv::Mat& out = opencv_output();
       opencv(st, t, [&] {
         const cv::Mat k = (cv::Mat_<float>(5, 5) << 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, -1, 5, -1, 0,
                            0, 0, -1, 0, 0, 0, 0, 0, 0, 0);
-        cv::filter2D(float_mat(), out, -1, k, {-1, -1}, 0, cv::BORDER_CONSTANT);
+        cv::filter2D(in, out, -1, k, {-1, -1}, 0, cv::BORDER_CONSTANT);
       });
     });
     both("emboss", emboss);
@@ -226,7 +233,9 @@ int main(int argc, char** argv) {
   }
   corvanthel_bench::PeerReporter reporter(corvanthel_bench::counter("items_per_second"),
                                           print_ratios);
-  prepare_inputs();
+  // The inputs every run of a case reads are made before the cases; the float picture, which one
+  // case reads, is made by that case.
+  benchmark::DoNotOptimize(surface());
   benchmark::DoNotOptimize(rgb8_mat());
   benchmark::DoNotOptimize(rgb8_surface());
   benchmark::RunSpecifiedBenchmarks(&reporter);
