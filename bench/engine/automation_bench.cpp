@@ -133,7 +133,8 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
     std::printf("%-46s %.3fx dispatching the steps directly (goal: at most 1.05x)\n",
                 "actions.play of 10,000 steps", play / direct);
   corvanthel_bench::print_ratio(v, "droplet/100 jpeg", "mogrify/100 jpeg",
-                                "droplet halving 100 JPEG files vs mogrify", "1.5x");
+                                "droplet halving 100 JPEG files vs mogrify", "1.5x",
+                                corvanthel_bench::Peer::OtherProgram);
 }
 
 }  // namespace

@@ -207,7 +207,8 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
   corvanthel_bench::print_ratio(v, "paint.gradient", "gradient/cairo",
                                 "paint.gradient / cairo linear gradient", "at most 0.5x");
   corvanthel_bench::print_ratio(v, "paint.gradient", "gradient/gimp",
-                                "paint.gradient / GIMP gradient fill", "at most 0.33x");
+                                "paint.gradient / GIMP gradient fill", "at most 0.33x",
+                                corvanthel_bench::Peer::OtherProgram);
 }
 
 }  // namespace

@@ -272,7 +272,8 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
   corvanthel_bench::print_ratio(v, "paint.stroke", "render_stroke",
                                 "paint.stroke / render_stroke alone", "at most 1.05x");
   corvanthel_bench::print_ratio(v, "paint.stroke", "paintbrush/gimp",
-                                "paint.stroke / gimp-paintbrush-default", "at most 0.5x");
+                                "paint.stroke / gimp-paintbrush-default", "at most 0.5x",
+                                corvanthel_bench::Peer::OtherProgram);
   corvanthel_bench::print_ratio(v, "LiveStroke::push at 5000", "LiveStroke::push at 10",
                                 "pushes of 10 at 5000 / at 10", "at most 1.2x");
   corvanthel_bench::print_ratio(v, "paint.stroke mirrored", "paint.stroke",

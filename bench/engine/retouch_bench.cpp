@@ -436,11 +436,14 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
   corvanthel_bench::print_ratio(v, "paint.contentAwareMove", "move shiftmap/opencv",
                                 "paint.contentAwareMove / xphoto shift map", "at most 0.5x");
   corvanthel_bench::print_ratio(v, "paint.healingBrush", "heal/gimp",
-                                "paint.healingBrush / gimp-heal", "at most 0.5x");
+                                "paint.healingBrush / gimp-heal", "at most 0.5x",
+                                corvanthel_bench::Peer::OtherProgram);
   corvanthel_bench::print_ratio(v, "paint.cloneStamp", "clone/gimp",
-                                "paint.cloneStamp / gimp-clone", "at most 0.33x");
+                                "paint.cloneStamp / gimp-clone", "at most 0.33x",
+                                corvanthel_bench::Peer::OtherProgram);
   corvanthel_bench::print_ratio(v, "paint.blur", "convolve/gimp",
-                                "paint.blur / gimp-convolve-default", "at most 0.5x");
+                                "paint.blur / gimp-convolve-default", "at most 0.5x",
+                                corvanthel_bench::Peer::OtherProgram);
   corvanthel_bench::print_ratio(v, "paint.spotHealing", "inpaint shiftmap/opencv",
                                 "paint.spotHealing / xphoto shift map", "below 1x");
   corvanthel_bench::print_ratio(v, "paint.spotHealing", "inpaint telea/opencv",

@@ -107,7 +107,8 @@ void gif_magick(benchmark::State& state) {
 void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
   std::printf("\nRatios (our time / the peer's)\n");
   corvanthel_bench::print_ratio(v, "renderVideo/gif", "convert/gif",
-                                "Render Video GIF / convert -delay -loop 0", "at most 0.5x");
+                                "Render Video GIF / convert -delay -loop 0", "at most 0.5x",
+                                corvanthel_bench::Peer::OtherProgram);
   corvanthel_bench::print_ratio(v, "renderVideo/png", "save_doc/png",
                                 "Render Video PNG / 300 save_doc", "at most 1.1x");
 }
