@@ -246,7 +246,9 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
   std::printf("\nRatios (wall time, milliseconds)\n");
   const auto line = [&](const char* ours, const char* peer, const char* what, const char* goal) {
     const double a = value_of(v, ours), b = value_of(v, peer);
-    if (a > 0 && b > 0) std::printf("%-52s %.2fx the peer's time (goal: %s)\n", what, a / b, goal);
+    if (a > 0 && b > 0)
+      std::printf("%-52s %.2fx the peer's time (goal: %s) %s\n", what, a / b, goal,
+                  corvanthel_bench::pair_figures(ours, peer).c_str());
   };
   line("levels/command", "levels/vips_maplut", "image.adjustments.levels / libvips maplut", "under 1x");
   line("curves/command", "curves/vips_maplut", "image.adjustments.curves / libvips maplut", "under 1x");
@@ -269,7 +271,11 @@ int main(int argc, char** argv) {
                                 std::pair{"shadowsHighlights/command", &shadows_highlights_cmd},
                                 std::pair{"shadowsHighlights/tone", &shadows_highlights_tone},
                                 std::pair{"plugin.run/returns_input", &plugin_cmd}})
-    benchmark::RegisterBenchmark(name, f)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(name, f)
+        ->MeasureProcessCPUTime()
+        ->Iterations(3)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
   corvanthel_bench::PeerReporter reporter(corvanthel_bench::real_time, print_ratios);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

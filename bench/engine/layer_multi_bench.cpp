@@ -126,7 +126,9 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
   std::printf("\nRatio (our time / libvips composite over of the same 20 images; goal at most 1.5x)\n");
   for (const char* name : {"mergeLayers", "stampVisible"}) {
     const double ours = value_of(v, name), peer = value_of(v, "composite/vips");
-    if (ours > 0 && peer > 0) std::printf("  %-20s %.2fx\n", name, ours / peer);
+    if (ours > 0 && peer > 0)
+      std::printf("  %-20s %.2fx %s\n", name, ours / peer,
+                  corvanthel_bench::pair_figures(name, "composite/vips").c_str());
   }
 }
 

@@ -213,13 +213,16 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
   std::printf("\nRatio (our time / cairo's time filling the same path into A8; goal at most 1.5x)\n");
   for (const char* name : {"path.fill", "path.toSelection"}) {
     const double ours = value_of(v, name), peer = value_of(v, "cairo/fill");
-    if (ours > 0 && peer > 0) std::printf("  %-20s %.2fx\n", name, ours / peer);
+    if (ours > 0 && peer > 0)
+      std::printf("  %-20s %.2fx %s\n", name, ours / peer,
+                  corvanthel_bench::pair_figures(name, "cairo/fill").c_str());
   }
   // "path.fill" composites its colour into the layer's pixels and records the step: cairo doing
   // that job paints the colour into ARGB32.
   const double fill = value_of(v, "path.fill"), argb = value_of(v, "cairo/fill_argb32");
   if (fill > 0 && argb > 0)
-    std::printf("  %-20s %.2fx cairo filling the colour into ARGB32\n", "path.fill", fill / argb);
+    std::printf("  %-20s %.2fx cairo filling the colour into ARGB32 %s\n", "path.fill", fill / argb,
+                corvanthel_bench::pair_figures("path.fill", "cairo/fill_argb32").c_str());
   const double per = value_of(v, "path.moveAnchors");
   if (per > 0) std::printf("path.moveAnchors on 10,000 knots: %.3f ms per command\n", per);
   print_history();
