@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "corvanthel_test/peak_memory.hpp"
 #include "corvanthel_algo/filter_params.hpp"
 #include "corvanthel_algo/filter_runner.hpp"
 #include "corvanthel_algo/resample.hpp"
@@ -675,21 +676,14 @@ TEST(Resize, AStripFarWiderThanItsSourceTakesMemoryForItsRowsAlone) {
       px.insert(px.end(), {static_cast<float>(x) / 200.0f, static_cast<float>(y) / 200.0f, 0.5f,
                            1.0f});
   src.write_region(Rect{0, 0, 200, 200}, px);
-  const auto status = [](std::string_view key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-      if (line.starts_with(key)) return std::stod(line.substr(key.size())) * 1024.0;
-    return -1.0;
-  };
-  const bool reset = static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5" << std::flush);
-  const double before = status("VmRSS:");
-  const Surface out =
-      resample::resize(src, ResizeFilter::Bicubic, Rect{0, 0, 200, 200}, 1500.0, 0.005);
-  const double peak = status("VmHWM:");
+  std::optional<Surface> made;
+  const auto grown = corvanthel_test::peak_growth([&] {
+    made = resample::resize(src, ResizeFilter::Bicubic, Rect{0, 0, 200, 200}, 1500.0, 0.005);
+  });
+  const Surface& out = *made;
   EXPECT_EQ(out.content_bounds(), (Rect{0, 0, 300000, 1}));
-  if (reset && before > 0 && peak > 0) {
-    EXPECT_LT(peak - before, 256e6);
+  if (grown) {
+    EXPECT_LT(*grown, 256e6);
   }
   // The strip is the columns' mean, stretched: x / 200 across, 0.5 down.
   for (const std::int32_t x : {0, 750, 150000, 299999}) {

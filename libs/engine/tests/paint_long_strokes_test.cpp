@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "corvanthel_test/peak_memory.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "fixture.hpp"
 #include "paint/symmetry.hpp"
@@ -135,27 +136,7 @@ TEST(LongStrokeTest, PiecesPaintAsTheWholeListOfDabs) {
   }
 }
 
-// The peak resident memory of the process while `f` runs beyond what it held before, in bytes;
-// none where the system cannot reset the peak.
-template <typename F>
-std::optional<double> peak_growth(const F& f) {
-  const auto status = [](std::string_view key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-      if (line.starts_with(key)) return std::stod(line.substr(key.size())) * 1024.0;
-    return -1.0;
-  };
-  {
-    std::ofstream reset("/proc/self/clear_refs");
-    if (!(reset << "5" << std::flush)) return std::nullopt;
-  }
-  const double before = status("VmRSS:");
-  f();
-  const double peak = status("VmHWM:");
-  if (before < 0 || peak < 0) return std::nullopt;
-  return peak - before;
-}
+using corvanthel_test::peak_growth;
 
 // A stroke of ten thousand points across a large canvas with a 1-pixel tip, and the same over
 // a small one: the dabs are made and painted a piece at a time, so the memory beyond the layer

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "corvanthel_test/peak_memory.hpp"
 #include "core/memory_budget.hpp"
 #include "fixture.hpp"
 
@@ -81,26 +82,7 @@ std::string person_stroke(std::int32_t side) {
   return out + "]";
 }
 
-// The peak resident memory of the process while `f` runs beyond what it held before, in bytes;
-// none where the system cannot reset the peak.
-template <typename F>
-std::optional<double> peak_growth(const F& f) {
-  const auto field = [](const char* key) -> std::optional<double> {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-      if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::string(key).size())) * 1024.0;
-    return std::nullopt;
-  };
-  const auto before = field("VmRSS:");
-  {
-    std::ofstream reset("/proc/self/clear_refs");
-    if (!reset || !(reset << "5") || !reset.flush()) return std::nullopt;
-  }
-  f();
-  const auto peak = field("VmHWM:");
-  if (!before || !peak) return std::nullopt;
-  return *peak - *before;
-}
+using corvanthel_test::peak_growth;
 
 struct Case {
   const char* id;

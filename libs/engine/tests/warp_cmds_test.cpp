@@ -1,6 +1,7 @@
 // The Warp command with every preset style, with and without a selection: what a preset makes of
 // points outside its box runs away from them, and the selection that moves along is made only
 // where it lands on the canvas.
+#include "corvanthel_test/peak_memory.hpp"
 #include "distort/warp_cmds.hpp"
 
 #include <gtest/gtest.h>
@@ -43,27 +44,7 @@ Session square_session(bool selected) {
   return s;
 }
 
-// The peak resident memory of the process while `f` runs beyond what it held before, in bytes;
-// none where the system cannot reset the peak.
-template <typename F>
-std::optional<double> peak_growth(const F& f) {
-  const auto status = [](std::string_view key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-      if (line.starts_with(key)) return std::stod(line.substr(key.size())) * 1024.0;
-    return -1.0;
-  };
-  {
-    std::ofstream reset("/proc/self/clear_refs");
-    if (!(reset << "5" << std::flush)) return std::nullopt;
-  }
-  const double before = status("VmRSS:");
-  f();
-  const double peak = status("VmHWM:");
-  if (before < 0 || peak < 0) return std::nullopt;
-  return peak - before;
-}
+using corvanthel_test::peak_growth;
 
 // Every preset on the square, with and without the selection, with memory for far more than the
 // document needs: none is refused, none takes more than 64 MB beyond what the process held (the

@@ -15,6 +15,7 @@
 #include "corvanthel_paint/bg_erase.hpp"
 #include "corvanthel_paint/mixer.hpp"
 #include "corvanthel_paint/replace.hpp"
+#include "corvanthel_test/peak_memory.hpp"
 #include "painters_fixtures.hpp"
 
 namespace work_tiles_test {
@@ -160,28 +161,12 @@ TEST(WorkTilesTest, StrokesGiveThePixelsOfTheWholeRectangleCopy) {
     const std::uint64_t unpainted = fingerprint(s, Rect{-40, -40, 340, 240});
     const Rect r = run_case(c, s);
     const std::uint64_t got = fingerprint(s, Rect{-40, -40, 340, 240});
-    seen << c.name << " " << r.x0 << "," << r.y0 << "," << r.x1 << "," << r.y1 << " 0x"
-         << std::hex << got << std::dec << "\n";
+    seen << c.name << " " << r.x0 << "," << r.y0 << "," << r.x1 << "," << r.y1 << " 0x" << std::hex
+         << got << std::dec << "\n";
     EXPECT_NE(got, unpainted) << c.name << ": the stroke changes pixels";
     EXPECT_EQ(got, c.want) << c.name;
   }
   if (HasFailure()) std::cout << seen.str();
-}
-
-// The largest resident size the process reached since `reset_peak`, in bytes; none where the
-// kernel does not tell.
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-std::optional<double> peak_bytes() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) * 1024.0;
-  return std::nullopt;
-}
-std::optional<double> resident_bytes() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) * 1024.0;
-  return std::nullopt;
 }
 
 TEST(WorkTilesTest, AStrokeAcrossALargeLayerHoldsLittleBeyondIt) {
@@ -194,29 +179,27 @@ TEST(WorkTilesTest, AStrokeAcrossALargeLayerHoldsLittleBeyondIt) {
     // Every tile its own, as a painted layer's are.
     s.write_pixel(0, 0, std::vector<float>{0.2f, 0.2f, 0.2f, 1.0f});
     const auto st = line({{10, 10}, {kSize - 10.0, kSize - 10.0}}, 60, 0.25f);
-    const auto before = resident_bytes();
-    reset_peak();
-    const auto start = peak_bytes();
-    if (!before || !start) GTEST_SKIP() << "no resident size from the kernel";
     Rect r;
-    if (tool == 0) {
-      mixer::MixerState state;
-      state.reservoir = std::array<float, 4>{0.9f, 0.2f, 0.1f, 1.0f};
-      state.load = 1.0f;
-      r = mixer::apply_mixer_stroke(s, nullptr, st, mixer::MixerSettings{}, state, nullptr, false,
-                                    canvas);
-    } else if (tool == 2) {
-      replace::ReplaceOptions o;
-      o.tolerance = 1.0f;
-      r = replace::apply_color_replacement(s, st, o, nullptr, false, canvas);
-    } else {
-      bg_erase::EraserOptions o;
-      o.tolerance = 1.0f;
-      r = bg_erase::apply_background_eraser(s, st, o, nullptr);
-    }
+    const auto extra = corvanthel_test::peak_growth([&] {
+      if (tool == 0) {
+        mixer::MixerState state;
+        state.reservoir = std::array<float, 4>{0.9f, 0.2f, 0.1f, 1.0f};
+        state.load = 1.0f;
+        r = mixer::apply_mixer_stroke(s, nullptr, st, mixer::MixerSettings{}, state, nullptr, false,
+                                      canvas);
+      } else if (tool == 2) {
+        replace::ReplaceOptions o;
+        o.tolerance = 1.0f;
+        r = replace::apply_color_replacement(s, st, o, nullptr, false, canvas);
+      } else {
+        bg_erase::EraserOptions o;
+        o.tolerance = 1.0f;
+        r = bg_erase::apply_background_eraser(s, st, o, nullptr);
+      }
+    });
+    if (!extra) GTEST_SKIP() << "no resident size from the kernel";
     EXPECT_FALSE(r.is_empty());
-    const double extra = *peak_bytes() - *before;
-    EXPECT_LT(extra, 256.0 * 1024 * 1024) << "tool " << tool;
+    EXPECT_LT(*extra, 256.0 * 1024 * 1024) << "tool " << tool;
   }
 }
 
