@@ -64,6 +64,16 @@ using corvanthel_raster::Surface;
 
 namespace {
 
+// The sum of the weights of `set` whose source rows lie in [y0, y1), in the set's order.
+float band_weight(const TapSet& set, std::int64_t y0, std::int64_t y1) {
+  float w = 0.0f;
+  for (std::size_t i = 0; i < set.weights.size(); ++i) {
+    const std::int64_t r = std::int64_t{set.start} + static_cast<std::int64_t>(i);
+    if (r >= y0 && r < y1) w += set.weights[i];
+  }
+  return w;
+}
+
 using corvanthel_algo::matting::detail::add_scaled;
 using corvanthel_algo::matting::detail::sum_taps;
 
@@ -1561,11 +1571,7 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
       if (!source.has_tiles_in(band)) {
         for (std::size_t k = 0; k < sets.size(); ++k) {
           const TapSet& set = sets[k];
-          float w = 0.0f;
-          for (std::size_t i = 0; i < set.weights.size(); ++i) {
-            const std::int64_t r = std::int64_t{set.start} + static_cast<std::int64_t>(i);
-            if (r >= y && r < band_end) w += set.weights[i];
-          }
+          const float w = band_weight(set, y, band_end);
           if (w != 0.0f) add_background(k, w);
         }
         y = band_end;
@@ -1647,11 +1653,7 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
       if (!source.has_tiles_in(band)) {
         for (std::size_t k = 0; k < sets.size(); ++k) {
           const TapSet& set = sets[k];
-          float w = 0.0f;
-          for (std::size_t i = 0; i < set.weights.size(); ++i) {
-            const std::int64_t r = std::int64_t{set.start} + static_cast<std::int64_t>(i);
-            if (r >= y && r < band_end) w += set.weights[i];
-          }
+          const float w = band_weight(set, y, band_end);
           if (w == 0.0f) continue;
           scaled_add(result.data() + k * stride, background_pass(), w, stride);
         }
