@@ -664,6 +664,26 @@ TEST_F(DifferentialTest, AnEditedTileOfAFilledShapeUpdatesItsEffectShapeAsAWhole
 
 namespace {
 
+// A bevel lit from 120° at 30°, depth 1, up, its highlight (white, Screen) and shadow (black,
+// Multiply) both at `paint_opacity`.
+fx::Bevel lit_bevel(fx::BevelStyle style, fx::BevelTechnique technique, float size,
+                    float paint_opacity) {
+  fx::Bevel bevel{};
+  bevel.enabled = true;
+  bevel.style = style;
+  bevel.technique = technique;
+  bevel.depth = 1.0f;
+  bevel.up = true;
+  bevel.size = size;
+  bevel.angle = 120.0f;
+  bevel.altitude = 30.0f;
+  bevel.highlight = {true, BlendMode::Screen, paint_opacity};
+  bevel.highlight_color = Color{ColorMode::Rgb, {1.0f, 1.0f, 1.0f, 0.0f}, 1.0f};
+  bevel.shadow = {true, BlendMode::Multiply, paint_opacity};
+  bevel.shadow_color = Color{ColorMode::Rgb, {0.0f, 0.0f, 0.0f, 0.0f}, 1.0f};
+  return bevel;
+}
+
 // A square of one colour on an empty canvas, at `depth`.
 Layer square_layer(const char* name, SampleType depth, const Rect& r,
                    const std::array<float, 4>& v) {
@@ -683,19 +703,8 @@ TEST_F(DifferentialTest, AStrokeEmbossEmbossesTheFirstStrokeThatIsOn) {
                      position,
                      fx::FxPaint{Color{ColorMode::Rgb, {0.2f, 0.5f, 0.9f, 0.0f}, 1.0f}}}}};
   };
-  fx::Bevel bevel{};
-  bevel.enabled = true;
-  bevel.style = fx::BevelStyle::StrokeEmboss;
-  bevel.technique = fx::BevelTechnique::Smooth;
-  bevel.depth = 1.0f;
-  bevel.up = true;
-  bevel.size = 3.0f;
-  bevel.angle = 120.0f;
-  bevel.altitude = 30.0f;
-  bevel.highlight = {true, BlendMode::Screen, 0.75f};
-  bevel.highlight_color = Color{ColorMode::Rgb, {1.0f, 1.0f, 1.0f, 0.0f}, 1.0f};
-  bevel.shadow = {true, BlendMode::Multiply, 0.75f};
-  bevel.shadow_color = Color{ColorMode::Rgb, {0.0f, 0.0f, 0.0f, 0.0f}, 1.0f};
+  fx::Bevel bevel =
+      lit_bevel(fx::BevelStyle::StrokeEmboss, fx::BevelTechnique::Smooth, 3.0f, 0.75f);
   using P = fx::StrokePosition;
   const struct {
     const char* what;
@@ -827,19 +836,7 @@ Document stroked_rectangle_under_an_empty_group() {
   s.stroke = st;
   s.cache = vec::render_shape(s, rgba, Rect::from_size(0, 0, 24, 18));
   d.layers.push_back(Layer("Rectangle", LayerContent{std::move(s)}));
-  fx::Bevel bevel{};
-  bevel.enabled = true;
-  bevel.style = fx::BevelStyle::Emboss;
-  bevel.technique = fx::BevelTechnique::Smooth;
-  bevel.depth = 1.0f;
-  bevel.up = true;
-  bevel.size = 8.0f;
-  bevel.angle = 120.0f;
-  bevel.altitude = 30.0f;
-  bevel.highlight = {true, BlendMode::Screen, 0.75f};
-  bevel.highlight_color = Color{ColorMode::Rgb, {1.0f, 1.0f, 1.0f, 0.0f}, 1.0f};
-  bevel.shadow = {true, BlendMode::Multiply, 0.75f};
-  bevel.shadow_color = Color{ColorMode::Rgb, {0.0f, 0.0f, 0.0f, 0.0f}, 1.0f};
+  fx::Bevel bevel = lit_bevel(fx::BevelStyle::Emboss, fx::BevelTechnique::Smooth, 8.0f, 0.75f);
   bevel.contour = fx::BevelContour{
       fx::Contour{fx::Contour::Custom{"Dip", {{0.0f, 0.0f}, {0.5f, 0.8f}, {1.0f, 0.3f}}}}, 0.6f,
       true};
@@ -1013,19 +1010,7 @@ TEST_F(DifferentialTest, AnEmbossWithoutPaintsBesideAnOutsideStrokeDrawsNothing)
                          1.0f,
                          fx::StrokePosition::Outside,
                          fx::FxPaint{Color{ColorMode::Rgb, {ink[0], ink[1], ink[2], 0.0f}, 1.0f}}}}});
-        fx::Bevel bevel{};
-        bevel.enabled = true;
-        bevel.style = style;
-        bevel.technique = fx::BevelTechnique::ChiselSoft;
-        bevel.depth = 1.0f;
-        bevel.up = true;
-        bevel.size = 3.0f;
-        bevel.angle = 120.0f;
-        bevel.altitude = 30.0f;
-        bevel.highlight = {true, BlendMode::Screen, 0.0f};
-        bevel.highlight_color = Color{ColorMode::Rgb, {1.0f, 1.0f, 1.0f, 0.0f}, 1.0f};
-        bevel.shadow = {true, BlendMode::Multiply, 0.0f};
-        bevel.shadow_color = Color{ColorMode::Rgb, {0.0f, 0.0f, 0.0f, 0.0f}, 1.0f};
+        fx::Bevel bevel = lit_bevel(style, fx::BevelTechnique::ChiselSoft, 3.0f, 0.0f);
         l.effects.items.push_back(fx::Effect{fx::Effect::BevelEmboss{bevel}});
         d.layers.push_back(std::move(l));
         const std::string what = std::string(fx::kBevelStyleNames.name(style)) + " at " +
