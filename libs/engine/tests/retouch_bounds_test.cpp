@@ -139,10 +139,10 @@ TEST(RetouchBoundsTest, StrokesPastThePersonSizedBoxAreRefused) {
   // A healing stroke that samples the current layer moved holds only its covered pixels, so
   // its box may be 8192 × 8192; one that samples a composite is solved over its whole box.
   const Row rows[] = {
-      {"paint.healingBrush", 6000, R"(,"offset":[7,5],"sampleLayer":"all")", "(16777216 pixels"},
+      {"paint.healingBrush", 6000, R"(,"offset":[7,5],"sampleLayer":"all")", "(4194304 pixels"},
       {"paint.healingBrush", 9000, R"(,"offset":[7,5])", "(67108864 pixels"},
-      {"paint.spotHealing", 6000, "", "(16777216 pixels"},
-      {"paint.spotHealing", 8000, R"(,"type":"proximityMatch")", "(16777216 pixels"},
+      {"paint.spotHealing", 4000, "", "(4194304 pixels"},
+      {"paint.spotHealing", 8000, R"(,"type":"proximityMatch")", "(4194304 pixels"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.id) + " " + std::to_string(row.side) + row.extra);
@@ -196,14 +196,14 @@ TEST(RetouchBoundsTest, CornerToCornerHealingOfALargeCanvasIsPainted) {
 // other fills is not.
 TEST(RetouchBoundsTest, ProximitySearchPastItsLimitIsRefused) {
   Session s;
-  s.add_document(large_document(12000), std::nullopt);
+  s.add_document(large_document(6000), std::nullopt);
   const auto before = s.active_doc()->doc;
   const std::string params =
-      R"({"points":[[4000,4000],[6900,6900]],"size":60,"type":"proximityMatch"})";
+      R"({"points":[[1000,1000],[2800,2800]],"size":60,"type":"proximityMatch"})";
   const std::string error = run_error(s, "paint.spotHealing", params);
   EXPECT_NE(error.find("not enough memory: searching for a matching patch over"), std::string::npos)
       << error;
-  EXPECT_NE(error.find("(67108864 pixels"), std::string::npos) << error;
+  EXPECT_NE(error.find("(16777216 pixels"), std::string::npos) << error;
   EXPECT_EQ(s.active_doc()->doc, before);
   EXPECT_TRUE(s.active_doc()->history.past().empty());
 }

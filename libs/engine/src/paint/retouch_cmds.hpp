@@ -165,9 +165,9 @@ struct ParsedBrush {
 
 // The most pixels the healing brush heals over in one stroke (the coverage rectangle with its
 // ring) and the spot healing brush fills and heals over (the coverage rectangle with its margin,
-// on the canvas), 4096 × 4096: the solve and the fill hold several planes of the whole box. A
-// proximity match searches a region of at most four times as many pixels.
-inline constexpr std::uint64_t kMaxHealPixels = 16777216;
+// on the canvas), 2048 × 2048: the solve and the fill hold several planes of the whole box, about
+// 400 MB at the limit. A proximity match searches a region of at most four times as many pixels.
+inline constexpr std::uint64_t kMaxHealPixels = 4194304;
 inline constexpr std::uint64_t kMaxProximityPixels = 4 * kMaxHealPixels;
 // The most pixels of a healing stroke's box when its source is the current layer moved, 8192 ×
 // 8192: the solve holds only the covered pixels and a band about them, and reads the box a band
