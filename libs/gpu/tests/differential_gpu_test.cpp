@@ -15,6 +15,7 @@
 #include "compositor_fixture.hpp"
 #include "corvanthel_gpu/textures.hpp"
 #include "fixtures.hpp"
+#include "fx_fixtures.hpp"
 #include "random_stack.hpp"
 
 namespace {
@@ -668,19 +669,10 @@ namespace {
 // Multiply) both at `paint_opacity`.
 fx::Bevel lit_bevel(fx::BevelStyle style, fx::BevelTechnique technique, float size,
                     float paint_opacity) {
-  fx::Bevel bevel{};
-  bevel.enabled = true;
-  bevel.style = style;
-  bevel.technique = technique;
-  bevel.depth = 1.0f;
-  bevel.up = true;
-  bevel.size = size;
+  fx::Bevel bevel = corvanthel_compose::testing::bevel(style, technique, size);
   bevel.angle = 120.0f;
-  bevel.altitude = 30.0f;
-  bevel.highlight = {true, BlendMode::Screen, paint_opacity};
-  bevel.highlight_color = Color{ColorMode::Rgb, {1.0f, 1.0f, 1.0f, 0.0f}, 1.0f};
-  bevel.shadow = {true, BlendMode::Multiply, paint_opacity};
-  bevel.shadow_color = Color{ColorMode::Rgb, {0.0f, 0.0f, 0.0f, 0.0f}, 1.0f};
+  bevel.highlight.opacity = paint_opacity;
+  bevel.shadow.opacity = paint_opacity;
   return bevel;
 }
 
