@@ -989,24 +989,48 @@ TEST_F(DifferentialTest, AClippedArtboardGroupDrawsOnlyWithinItsArtboard) {
 
 namespace {
 
-// A grey layer with an outside stroke and an Emboss or Pillow Emboss bevel (Chisel Soft) whose
-// highlight and shadow are at opacity 0: the bevel draws nothing, on either compositor.
+// A grey layer with an outside stroke and an Emboss or Pillow Emboss bevel (Chisel Soft, size 3),
+// placed with a margin of 1 or 2 pixels on some sides of an 11 x 9 canvas and touching the edge
+// on others, under stroke colours of every hue.
+struct EmbossedGrey {
+  const char* what;
+  Rect rect;
+  std::array<float, 3> ink;
+};
+constexpr EmbossedGrey kEmbossedGreys[] = {
+    {"a margin of 1 all round", Rect{1, 1, 10, 8}, {0.9f, 0.5f, 0.1f}},
+    {"touching every edge", Rect{0, 0, 11, 9}, {0.1f, 0.3f, 1.0f}},
+    {"touching the top and left, 1 from the others", Rect{0, 0, 10, 8}, {1.0f, 0.0f, 0.0f}},
+    {"2 from the top and left, touching the others", Rect{2, 2, 11, 9}, {0.0f, 1.0f, 0.2f}},
+    {"1 from the left, 2 from the right", Rect{1, 0, 9, 9}, {0.8f, 0.1f, 0.9f}},
+};
+
+Document embossed_grey(const EmbossedGrey& c, SampleType depth, fx::BevelStyle style,
+                       const fx::Bevel& bevel_of_style) {
+  Document d("emboss", 11, 9, ColorMode::Rgb, depth);
+  Layer l = square_layer("Grey", depth, c.rect, {0.2f, 0.2f, 0.2f, 1.0f});
+  l.effects.items.push_back(fx::Effect{fx::Effect::Stroke{fx::StrokeFx{
+      {true, BlendMode::Normal, 1.0f},
+      1.0f,
+      fx::StrokePosition::Outside,
+      fx::FxPaint{Color{ColorMode::Rgb, {c.ink[0], c.ink[1], c.ink[2], 0.0f}, 1.0f}}}}});
+  fx::Bevel bevel = bevel_of_style;
+  bevel.style = style;
+  l.effects.items.push_back(fx::Effect{fx::Effect::BevelEmboss{bevel}});
+  d.layers.push_back(std::move(l));
+  return d;
+}
+
+// Its highlight and shadow at opacity 0: the bevel draws nothing, on either compositor.
 TEST_F(DifferentialTest, AnEmbossWithoutPaintsBesideAnOutsideStrokeDrawsNothing) {
+  const fx::Bevel bevel =
+      lit_bevel(fx::BevelStyle::Emboss, fx::BevelTechnique::ChiselSoft, 3.0f, 0.0f);
   for (const SampleType depth : {SampleType::U8, SampleType::U16, SampleType::F32})
     for (const fx::BevelStyle style : {fx::BevelStyle::Emboss, fx::BevelStyle::PillowEmboss})
-      for (const std::array<float, 3> ink : {std::array{0.9f, 0.5f, 0.1f}, {0.1f, 0.3f, 1.0f}}) {
-        Document d("emboss", 11, 9, ColorMode::Rgb, depth);
-        Layer l = square_layer("Grey", depth, Rect{1, 1, 10, 8}, {0.2f, 0.2f, 0.2f, 1.0f});
-        l.effects.items.push_back(fx::Effect{fx::Effect::Stroke{
-            fx::StrokeFx{{true, BlendMode::Normal, 1.0f},
-                         1.0f,
-                         fx::StrokePosition::Outside,
-                         fx::FxPaint{Color{ColorMode::Rgb, {ink[0], ink[1], ink[2], 0.0f}, 1.0f}}}}});
-        fx::Bevel bevel = lit_bevel(style, fx::BevelTechnique::ChiselSoft, 3.0f, 0.0f);
-        l.effects.items.push_back(fx::Effect{fx::Effect::BevelEmboss{bevel}});
-        d.layers.push_back(std::move(l));
-        const std::string what = std::string(fx::kBevelStyleNames.name(style)) + " at " +
-                                 std::string(corvanthel_color::name(depth));
+      for (const auto& c : kEmbossedGreys) {
+        const Document d = embossed_grey(c, depth, style, bevel);
+        const std::string what = std::string(fx::kBevelStyleNames.name(style)) + ", " + c.what +
+                                 ", at " + std::string(corvanthel_color::name(depth));
         const Outcome o = compare(d);
         ASSERT_FALSE(o.declined) << what << ": " << o.reason;
         EXPECT_EQ(o.over, 0u) << what << ": first " << o.first;
@@ -1020,6 +1044,27 @@ TEST_F(DifferentialTest, AnEmbossWithoutPaintsBesideAnOutsideStrokeDrawsNothing)
           EXPECT_TRUE(within(with_bevel[i], plain[i], kAgree))
               << what << ": (" << i % 11 << ", " << i / 11 << ") drawn by the bevel";
       }
+}
+
+// Its highlight and shadow switched off, at opacity 0 and at 0.75: a bevel paints its highlight
+// and shadow by their opacity and blend alone, and both compositors agree.
+TEST_F(DifferentialTest, AnEmbossWithItsPaintsSwitchedOffBesideAnOutsideStrokeAgrees) {
+  for (const float opacity : {0.0f, 0.75f}) {
+    fx::Bevel bevel =
+        lit_bevel(fx::BevelStyle::Emboss, fx::BevelTechnique::ChiselSoft, 3.0f, opacity);
+    bevel.highlight.enabled = false;
+    bevel.shadow.enabled = false;
+    for (const SampleType depth : {SampleType::U8, SampleType::U16, SampleType::F32})
+      for (const fx::BevelStyle style : {fx::BevelStyle::Emboss, fx::BevelStyle::PillowEmboss})
+        for (const auto& c : kEmbossedGreys) {
+          const std::string what = std::string(fx::kBevelStyleNames.name(style)) + ", " +
+                                   c.what + ", at " + std::string(corvanthel_color::name(depth)) +
+                                   ", opacity " + std::to_string(opacity);
+          const Outcome o = compare(embossed_grey(c, depth, style, bevel));
+          ASSERT_FALSE(o.declined) << what << ": " << o.reason;
+          EXPECT_EQ(o.over, 0u) << what << ": first " << o.first;
+        }
+  }
 }
 
 }  // namespace
