@@ -8,6 +8,7 @@
 #include <numbers>
 #include <vector>
 
+#include "corvanthel_test/peak_memory.hpp"
 #include "panorama_scene.hpp"
 #include "thread_counts.hpp"
 
@@ -587,6 +588,28 @@ TEST(PanoramaMultiband, IdenticalViewsBlendBackAndOneLevelCopies) {
   // No images: zeros.
   const Blend none = multiband(5, 4, {}, {}, 3);
   EXPECT_EQ(none.image, std::vector<float>(20, 0.0f));
+}
+
+// Many views of one canvas blend back to the scene while holding the pyramids of only a few of
+// them at once: every view's pyramid together would take about 110 MB here.
+TEST(PanoramaMultiband, ManyViewsHoldAFewPyramidsAtOnce) {
+  const std::size_t w = 512, h = 512, n = 40;
+  const std::vector<float> view = render_view(w, h, [](double x, double y, double& u, double& v) {
+    u = x;
+    v = y;
+    return true;
+  });
+  const std::vector<RoiImage> images(n, flat_roi(w, h, 0, 0, view));
+  // Each view owns a strip of columns.
+  std::vector<std::vector<float>> seams(n, std::vector<float>(w * h, 0.0f));
+  for (std::size_t p = 0; p < w * h; ++p) seams[(p % w) * n / w][p] = 1.0f;
+  Blend b;
+  const auto grown = corvanthel_test::peak_growth([&] { b = multiband(w, h, images, seams, 5); });
+  if (grown) {
+    EXPECT_LT(*grown, 48e6);
+  }
+  ASSERT_EQ(b.image.size(), view.size());
+  for (std::size_t p = 0; p < w * h; ++p) ASSERT_NEAR(b.image[p], view[p], 1.0 / 255) << p;
 }
 
 // Views of one scene reaching past the canvas on every side: one level copies each canvas pixel

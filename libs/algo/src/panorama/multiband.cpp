@@ -218,16 +218,8 @@ Blend multiband(std::size_t width, std::size_t height, std::span<const RoiImage>
   }
   std::vector<std::vector<float>> acc(lv), wsum(lv);
   const auto cw = static_cast<std::int32_t>(width), chh = static_cast<std::int32_t>(height);
-  std::vector<ImagePyramid> pyramids(images.size());
-  // One task more than there are images clears the canvas's sums meanwhile.
-  photo_util::par_for(images.size() + 1, [&](std::size_t i) {
-    if (i == images.size()) {
-      for (std::size_t l = 0; l < lv; ++l) {
-        acc[l] = huge_vector<float>(lw[l] * lh[l] * c);
-        wsum[l] = huge_vector<float>(lw[l] * lh[l]);
-      }
-      return;
-    }
+  // One image's Laplacian bands and weight pyramid over its padded region.
+  const auto build = [&](std::size_t i) {
     const RoiImage& im = images[i];
     const auto iw = static_cast<std::int32_t>(im.width), ih = static_cast<std::int32_t>(im.height);
     const std::int32_t bx = std::max(im.x - pad, 0) / unit * unit;
@@ -259,6 +251,7 @@ Blend multiband(std::size_t width, std::size_t height, std::span<const RoiImage>
       }
     }
     push_pull(rw, rh, c, colour, known);
+    known = {};
     ImagePyramid out;
     out.bx = bx;
     out.by = by;
@@ -278,22 +271,21 @@ Blend multiband(std::size_t width, std::size_t height, std::span<const RoiImage>
     }
     out.bands.push_back({w, h, std::move(cur)});
     out.weights.push_back(std::move(b));
-    pyramids[i] = std::move(out);
-  });
-  // Each canvas row of each level takes the images' bands in image order, whichever thread runs
-  // it, so the sums are the same as one pass image by image.
-  for (std::size_t l = 0; l < lv; ++l) {
-    photo_util::par_for(lh[l], [&](std::size_t row) {
-      for (const ImagePyramid& p : pyramids) {
-        const auto ox = static_cast<std::size_t>(p.bx >> l),
-                   oy = static_cast<std::size_t>(p.by >> l);
-        const Band& band = p.bands[l];
-        const std::vector<float>& wt = p.weights[l];
-        if (ox >= lw[l] || oy >= lh[l] || row < oy) continue;
-        const std::size_t j = row - oy;
-        const std::size_t kw = std::min(band.width, lw[l] - ox),
-                          kh = std::min(band.height, lh[l] - oy);
-        if (j >= kh) continue;
+    return out;
+  };
+  // One image's weighted bands added into the canvas's sums, each canvas row on whichever thread
+  // takes it.
+  const auto add = [&](const ImagePyramid& p) {
+    for (std::size_t l = 0; l < lv; ++l) {
+      const auto ox = static_cast<std::size_t>(p.bx >> l),
+                 oy = static_cast<std::size_t>(p.by >> l);
+      const Band& band = p.bands[l];
+      const std::vector<float>& wt = p.weights[l];
+      if (ox >= lw[l] || oy >= lh[l]) continue;
+      const std::size_t kw = std::min(band.width, lw[l] - ox),
+                        kh = std::min(band.height, lh[l] - oy);
+      photo_util::par_for(kh, [&](std::size_t j) {
+        const std::size_t row = oy + j;
         for (std::size_t k = 0; k < kw; ++k) {
           const float w = wt[j * band.width + k];
           if (!(w > 0.0f)) continue;
@@ -302,7 +294,36 @@ Blend multiband(std::size_t width, std::size_t height, std::span<const RoiImage>
           for (std::size_t ch = 0; ch < c; ++ch)
             acc[l][q * c + ch] += w * band.values[(j * band.width + k) * c + ch];
         }
+      }, 4);
+    }
+  };
+  // The images are built a few at a time, side by side, and each wave is added in image order
+  // and let go before the next is built: every canvas sum takes the images in image order, as
+  // one pass image by image gives, while only a wave's pyramids are held at once rather than
+  // every image's. The first wave clears the canvas's sums meanwhile.
+  constexpr std::size_t kWave = 2;
+  bool cleared = false;
+  for (std::size_t first = 0; first < images.size() || !cleared; first += kWave) {
+    const std::size_t count = first < images.size() ? std::min(kWave, images.size() - first) : 0;
+    std::vector<ImagePyramid> wave(count);
+    photo_util::par_for(count + (cleared ? 0 : 1), [&](std::size_t k) {
+      if (k == count) {
+        for (std::size_t l = 0; l < lv; ++l) {
+          acc[l] = huge_vector<float>(lw[l] * lh[l] * c);
+          wsum[l] = huge_vector<float>(lw[l] * lh[l]);
+        }
+        return;
       }
+      wave[k] = build(first + k);
+    });
+    cleared = true;
+    for (ImagePyramid& p : wave) {
+      add(p);
+      p = {};
+    }
+  }
+  for (std::size_t l = 0; l < lv; ++l) {
+    photo_util::par_for(lh[l], [&](std::size_t row) {
       for (std::size_t q = row * lw[l]; q < (row + 1) * lw[l]; ++q)
         for (std::size_t ch = 0; ch < c; ++ch) {
           float& v = acc[l][q * c + ch];

@@ -272,9 +272,13 @@ float clamp_unless_float(float v, bool keep) { return keep ? v : std::clamp(v, 0
 
 }  // namespace
 
-Blended seam_blend(std::span<const Surface> surfaces, const Rect& canvas,
-                   std::span<const std::size_t> order, bool multiband, bool gain,
-                   const std::optional<VignetteInput>& vignette) {
+namespace {
+
+// The seam blend of `surfaces`; when `owned` holds them, they are let go as soon as their pixels
+// are read, before the blend's own buffers are made.
+Blended seam_blend_of(std::span<const Surface> surfaces, std::vector<Surface>* owned,
+                      const Rect& canvas, std::span<const std::size_t> order, bool multiband,
+                      bool gain, const std::optional<VignetteInput>& vignette) {
   const std::size_t n = surfaces.size();
   const PixelFormat format =
       surfaces.empty() ? PixelFormat{ColorMode::Rgb, SampleType::U8, true} : surfaces[0].format();
@@ -320,6 +324,7 @@ Blended seam_blend(std::span<const Surface> surfaces, const Rect& canvas,
       r.mask[first + p] = format.alpha ? values[p * spp + spp - 1] : 1.0f;
     }
   });
+  if (owned) *owned = {};
   // 2. Placements shifted into canvas coordinates.
   std::optional<pano::PhotometricGeometry> geometry;
   if (vignette) {
@@ -508,6 +513,21 @@ Blended seam_blend(std::span<const Surface> surfaces, const Rect& canvas,
   });
   for (auto& layer : layers) out.layers.push_back(std::move(*layer));
   return out;
+}
+
+}  // namespace
+
+Blended seam_blend(std::span<const Surface> surfaces, const Rect& canvas,
+                   std::span<const std::size_t> order, bool multiband, bool gain,
+                   const std::optional<VignetteInput>& vignette) {
+  return seam_blend_of(surfaces, nullptr, canvas, order, multiband, gain, vignette);
+}
+
+Blended seam_blend(std::vector<Surface>&& surfaces, const Rect& canvas,
+                   std::span<const std::size_t> order, bool multiband, bool gain,
+                   const std::optional<VignetteInput>& vignette) {
+  std::vector<Surface> owned = std::move(surfaces);
+  return seam_blend_of(owned, &owned, canvas, order, multiband, gain, vignette);
 }
 
 }  // namespace corvanthel_engine::photo_cmds

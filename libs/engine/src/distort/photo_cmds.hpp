@@ -69,6 +69,11 @@ struct Blended {
 [[nodiscard]] Blended seam_blend(std::span<const Surface> surfaces, const Rect& canvas,
                                  std::span<const std::size_t> order, bool multiband, bool gain,
                                  const std::optional<VignetteInput>& vignette);
+// The same, taking the surfaces and letting them go once their pixels are read, before the
+// blend's own buffers are made.
+[[nodiscard]] Blended seam_blend(std::vector<Surface>&& surfaces, const Rect& canvas,
+                                 std::span<const std::size_t> order, bool multiband, bool gain,
+                                 const std::optional<VignetteInput>& vignette);
 
 // One image rendered through its placement into canvas coordinates: the source's pixels inside
 // `rect`, the placement moved by the canvas offset (dx, dy), resampled with `interpolation` (0

@@ -201,6 +201,7 @@ Result<PanoOut> pano_work(PanoJob job, const JobCtx& ctx, const CancelQuery& can
       placed_names.emplace_back(job.sources[i].name);
     } else {
       failed_names.emplace_back(job.sources[i].name);
+      job.sources[i].surface = Surface(job.sources[i].surface.format());
     }
   }
   std::vector<pano::Placement> placements;
@@ -218,11 +219,13 @@ Result<PanoOut> pano_work(PanoJob job, const JobCtx& ctx, const CancelQuery& can
     if (cancelled()) return std::unexpected(EngineError::cancelled());
     ctx.progress("", std::min(1.0f, 0.35f + 0.25f * float(k) /
                                                 float(std::max<std::size_t>(placed.size(), 1))));
-    const Source& s = job.sources[placed[k]];
+    Source& s = job.sources[placed[k]];
     warped.push_back(warp_placed(
         s.surface,
         Rect{0, 0, static_cast<std::int32_t>(s.width), static_cast<std::int32_t>(s.height)},
         *alignment->placements[placed[k]], 2, dx, dy));
+    // Nothing reads a source's pixels after its warp.
+    s.surface = Surface(s.surface.format());
   }
   const double warp_seconds = seconds_since(job.start);
   if (cancelled()) return std::unexpected(EngineError::cancelled());
@@ -248,8 +251,7 @@ Result<PanoOut> pano_work(PanoJob job, const JobCtx& ctx, const CancelQuery& can
       v.offset = {dx, dy};
       vignette = std::move(v);
     }
-    Blended blended = seam_blend(warped, canvas, order, true, true, vignette);
-    warped.clear();
+    Blended blended = seam_blend(std::move(warped), canvas, order, true, true, vignette);
     for (std::size_t k = 0; k < blended.layers.size() && k < placed.size(); ++k) {
       Layer layer(job.sources[placed[k]].name,
                   corvanthel_doc::LayerContent::raster(std::move(blended.layers[k].first)));
