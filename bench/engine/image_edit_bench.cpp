@@ -2,7 +2,8 @@
 // document of 20 half-transparent layers inset from the canvas edges:
 // - "image.trim" beside libvips `find_trim` (transparent flattened to black) and `crop` of the
 //   flattened image;
-// - "image.mode.bits16" beside libvips `cast` of every layer to 16 bits;
+// - "image.mode.bits16" on the first 10 of those layers beside libvips `cast` of the same 10 to
+//   16 bits;
 // - "edit.copyMerged" beside libvips `composite` (over) of the 20 layers;
 // - "image.canvasSize" by 10 % and "image.duplicate", with the tiles each adds as counters.
 #include <benchmark/benchmark.h>
@@ -32,6 +33,16 @@ PatternedLayers& layers() {
   return made;
 }
 
+// The first half of those layers, for 16 bits and its peer: the converted document is twice the
+// size of the one it replaces, which its undo step keeps, so that the whole document's conversion
+// would hold 5.2 GB at once.
+constexpr int kDepthLayers = kLayers / 2;
+
+PatternedLayers& depth_layers() {
+  static PatternedLayers made({kW, kH, kDepthLayers, kBorderX, kBorderY, 1});
+  return made;
+}
+
 std::vector<std::uint8_t>& flat_store() {
   static std::vector<std::uint8_t> flat;
   return flat;
@@ -49,13 +60,28 @@ void free_flat() {
 // session left in the heap is handed back first, so that it does not add to this one's peak.
 const Document& doc() {
   free_flat();
+  depth_layers().release();
   corvanthel_bench::trim_heap();
   return layers().doc();
 }
 
 const std::vector<std::vector<std::uint8_t>>& images() {
   free_flat();
+  depth_layers().release();
   return layers().images();
+}
+
+// The same for the half of the layers that 16 bits and its peer convert; the whole set is let go.
+const Document& depth_doc() {
+  free_flat();
+  layers().release();
+  return depth_layers().doc();
+}
+
+const std::vector<std::vector<std::uint8_t>>& depth_images() {
+  free_flat();
+  layers().release();
+  return depth_layers().images();
 }
 
 const std::vector<std::uint8_t>& composite() {
@@ -67,9 +93,10 @@ const std::vector<std::uint8_t>& composite() {
 }
 
 // Runs `id` on the document, taking it back between runs outside the timing.
-void command(benchmark::State& state, const char* id, const json::Value& params) {
+void command(benchmark::State& state, const char* id, const json::Value& params,
+             const Document& document) {
   Session s;
-  s.add_document(doc(), std::nullopt);
+  s.add_document(document, std::nullopt);
   for (auto _ : state) {
     fail_if(state, s.dispatch(id, params, false));
     state.PauseTiming();
@@ -80,8 +107,10 @@ void command(benchmark::State& state, const char* id, const json::Value& params)
   }
 }
 
-void trim(benchmark::State& state) { command(state, "image.trim", json::Object{}); }
-void bits16(benchmark::State& state) { command(state, "image.mode.bits16", json::Object{}); }
+void trim(benchmark::State& state) { command(state, "image.trim", json::Object{}, doc()); }
+void bits16(benchmark::State& state) {
+  command(state, "image.mode.bits16", json::Object{}, depth_doc());
+}
 
 void copy_merged(benchmark::State& state) {
   Session s;
@@ -113,7 +142,7 @@ void trim_vips(benchmark::State& state) {
 
 void cast_vips(benchmark::State& state) {
   std::vector<VipsImage*> in;
-  for (const auto& px : images()) in.push_back(rgba_image(px));
+  for (const auto& px : depth_images()) in.push_back(rgba_image(px));
   for (auto _ : state)
     for (VipsImage* image : in) {
       VipsImage* out = nullptr;
