@@ -48,7 +48,9 @@ class B {
     stages.push_back(std::move(s));
     return MapInput::stage(stages.size() - 1);
   }
-  void request(FieldKind kind, std::int32_t reach) { fields.push_back({kind, reach}); }
+  void request(FieldKind kind, std::int32_t reach, std::int32_t dx = 0, std::int32_t dy = 0) {
+    fields.push_back({kind, reach, dx, dy});
+  }
 
   // A separable blur by the tent kernel; nothing for a radius of 0.
   MapInput conv(MapInput in, cfx::TentKernel kernel) {
@@ -100,6 +102,12 @@ std::int32_t shift_reach(std::pair<float, float> d) {
   return clamp_i32(std::trunc(std::max(std::abs(d.first), std::abs(d.second))));
 }
 
+// A whole-pixel shift as the field of the moved coverage takes it: one that is not finite
+// moves everything beyond the region, as it moves the coverage.
+std::int32_t whole_shift(float v) {
+  return std::isfinite(v) ? clamp_i32(v) : std::numeric_limits<std::int32_t>::max();
+}
+
 MapInput shifted(B& b, MapInput in, std::pair<float, float> d, float outside, float invert) {
   Stage s;
   s.kernel = Kernel::MShift;
@@ -124,11 +132,12 @@ void shadow(B& b, const dfx::Shadow& s, bool inner, float light_angle) {
   MapInput cur = MapInput::shape();
   if (inner || moved) cur = shifted(b, cur, d, inner ? 1.0f : 0.0f, inner ? 1.0f : 0.0f);
   if (const float spread = std::round(s.size * s.spread); spread > 0.0f) {
+    // The spread is measured on the moved coverage itself, as the CPU measures it.
     const FieldKind kind = inner ? FieldKind::InverseOutside : FieldKind::Outside;
-    b.request(kind, reach_for(spread));
-    MapInput field = MapInput::field(kind);
-    if (moved) field = shifted(b, field, d, inner ? -0.5f : 1e10f, 0.0f);
-    cur = dilated(b, cur, field, spread);
+    const std::int32_t dx = moved ? whole_shift(d.first) : 0;
+    const std::int32_t dy = moved ? whole_shift(d.second) : 0;
+    b.request(kind, reach_for(spread), dx, dy);
+    cur = dilated(b, cur, MapInput::field(kind, dx, dy), spread);
   }
   if (const float blur = s.size * (1.0f - s.spread); std::isfinite(blur))
     cur = b.conv(cur, cfx::tent_kernel(blur));
@@ -281,6 +290,8 @@ std::uint64_t program_key(const MapProgram& p) {
       if (in) {
         h.u64(std::uint64_t(in->kind));
         h.u64(in->value);
+        h.i32(in->dx);
+        h.i32(in->dy);
       }
     }
     h.u32(std::uint32_t(s.reach));
@@ -307,6 +318,8 @@ std::uint64_t program_key(const MapProgram& p) {
   for (const auto& f : p.fields) {
     h.u64(std::uint64_t(f.kind));
     h.u32(std::uint32_t(f.reach));
+    h.i32(f.dx);
+    h.i32(f.dy);
   }
   return h.finish() | 1u;
 }
@@ -314,7 +327,7 @@ std::uint64_t program_key(const MapProgram& p) {
 }  // namespace
 
 std::vector<std::int32_t> MapProgram::stage_reach(
-    const std::map<FieldKind, std::int32_t>& field_reach) const {
+    const std::map<FieldKey, std::int32_t>& field_reach) const {
   std::vector<std::int32_t> out(stages.size(), 0);
   for (std::size_t i = 0; i < stages.size(); ++i) {
     std::int64_t most = 0;
@@ -322,8 +335,10 @@ std::vector<std::int32_t> MapProgram::stage_reach(
       if (!in) continue;
       std::int64_t r = 0;
       if (in->kind == MapInput::Kind::Field) {
-        const auto it = field_reach.find(FieldKind(in->value));
-        r = (it == field_reach.end() ? 0 : it->second) + 3;
+        // The field of moved coverage depends on the coverage as far again as the shift.
+        const auto it = field_reach.find(in->field_key());
+        r = (it == field_reach.end() ? 0 : it->second) + 3 +
+            std::max(std::abs(std::int64_t(in->dx)), std::abs(std::int64_t(in->dy)));
       } else if (in->kind == MapInput::Kind::Stage && in->value < i) {
         r = out[in->value];
       }
@@ -364,11 +379,11 @@ MapProgram program_with(const dfx::Effect& effect, bool local_coverage,
   return p;
 }
 
-std::map<FieldKind, std::int32_t> field_reaches(std::span<const MapProgram> programs) {
-  std::map<FieldKind, std::int32_t> out;
+std::map<FieldKey, std::int32_t> field_reaches(std::span<const MapProgram> programs) {
+  std::map<FieldKey, std::int32_t> out;
   for (const MapProgram& p : programs)
     for (const FieldRequest& f : p.fields) {
-      auto [it, fresh] = out.try_emplace(f.kind, 0);
+      auto [it, fresh] = out.try_emplace(f.key(), 0);
       it->second = std::max(it->second, f.reach);
     }
   return out;

@@ -50,9 +50,8 @@ std::vector<Rect> stage_needs(const FxEntry& entry, const fx::MapProgram& progra
   const Rect& region = entry.region;
   const auto& stages = program.stages;
   const std::size_t n = stages.size();
-  std::map<fx::FieldKind, std::int32_t> field_reach;
-  for (const auto& [kind, f] : entry.fields)
-    field_reach[static_cast<fx::FieldKind>(kind)] = f.first;
+  std::map<fx::FieldKey, std::int32_t> field_reach;
+  for (const auto& [key, f] : entry.fields) field_reach[key] = f.first;
   const auto reach = program.stage_reach(field_reach);
 
   std::vector<Rect> need(n, Rect{0, 0, 0, 0});
@@ -172,7 +171,7 @@ void Compositor::run_program(gfx::Device& device, gfx::Queue& queue, gfx::Comman
     switch (in->kind) {
       case MapInput::Kind::Shape: return entry.shape_tex.view;
       case MapInput::Kind::Field: {
-        const auto it = entry.fields.find(static_cast<std::uint8_t>(in->value));
+        const auto it = entry.fields.find(in->field_key());
         return it == entry.fields.end() ? kit.dummy : it->second.second.view;
       }
       case MapInput::Kind::Stage: {

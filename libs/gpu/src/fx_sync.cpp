@@ -65,6 +65,35 @@ Rect tile_area(const corvanthel_geom::TileCoord& tc) {
           clamp_to_i32(std::int64_t(tc.tx) * kTile + kTile), clamp_to_i32(std::int64_t(tc.ty) * kTile + kTile)};
 }
 
+// The rectangle moved by (dx, dy), saturating.
+Rect moved_by(const Rect& r, std::int32_t dx, std::int32_t dy) {
+  return {clamp_to_i32(std::int64_t(r.x0) + dx), clamp_to_i32(std::int64_t(r.y0) + dy),
+          clamp_to_i32(std::int64_t(r.x1) + dx), clamp_to_i32(std::int64_t(r.y1) + dy)};
+}
+
+// The values of `rect` out of the plane laid out over `region` moved by (dx, dy): each pixel
+// takes the value at itself minus the shift, 0 where that lies outside the region.
+std::vector<float> moved_crop(std::span<const float> plane, const Rect& region, const Rect& rect,
+                              std::int32_t dx, std::int32_t dy) {
+  const std::int64_t w = rect.width(), h = rect.height(), rw = region.width();
+  std::vector<float> out(std::size_t(w * h), 0.0f);
+  for (std::int64_t y = 0; y < h; ++y) {
+    const std::int64_t sy = std::int64_t(rect.y0) + y - dy;
+    if (sy < region.y0 || sy >= region.y1) continue;
+    // The columns whose source lies within the region.
+    const std::int64_t first =
+        std::clamp<std::int64_t>(std::int64_t(region.x0) + dx - rect.x0, 0, w);
+    const std::int64_t last =
+        std::clamp<std::int64_t>(std::int64_t(region.x1) + dx - rect.x0, 0, w);
+    if (first >= last) continue;
+    const auto from =
+        plane.begin() +
+        std::ptrdiff_t((sy - region.y0) * rw + (std::int64_t(rect.x0) + first - dx - region.x0));
+    std::copy(from, from + (last - first), out.begin() + std::ptrdiff_t(y * w + first));
+  }
+  return out;
+}
+
 // The content kind's number in the fingerprint: raster 0, group 1, adjustment 2, fill 3, shape 4,
 // text 5, smart object 6.
 std::uint64_t kind_number(const Layer& l) {
@@ -206,7 +235,7 @@ TileSnapshot snapshot(const Surface& surface) {
   return out;
 }
 
-std::vector<float> field(FieldKind kind, std::int32_t reach, std::span<const float> plane,
+std::vector<float> field(FieldKey key, std::int32_t reach, std::span<const float> plane,
                          const Rect& region, const Rect& rect) {
   if (rect.is_empty()) return {};
   const std::int64_t m = std::int64_t(reach) + 4;
@@ -218,9 +247,10 @@ std::vector<float> field(FieldKind kind, std::int32_t reach, std::span<const flo
     const Rect part{rect.x0, clamp_to_i32(rect.y0 + b * band), rect.x1,
                     clamp_to_i32(std::min<std::int64_t>(rect.y0 + (b + 1) * band, rect.y1))};
     const Rect around = cut(grown(part, m), region);
-    corvanthel_compose::effects::Map map{crop(plane, region, around), std::uint32_t(around.width()),
+    corvanthel_compose::effects::Map map{moved_crop(plane, region, around, key.dx, key.dy),
+                                         std::uint32_t(around.width()),
                                          std::uint32_t(around.height())};
-    const auto d = corvanthel_compose::effects::distance_field(std::uint32_t(kind), map);
+    const auto d = corvanthel_compose::effects::distance_field(std::uint32_t(key.kind), map);
     const auto back = crop(d, around, part);
     std::ranges::copy(back, out.begin() + std::ptrdiff_t(b * band * W));
   });
@@ -376,24 +406,24 @@ void Compositor::sync_fx(gfx::Device& device, gfx::Queue& queue, gfx::CommandEnc
   const auto programs = fx::programs_of(document, layer, fx::local_coverage(layer),
                                         fx::link_origin(layer, fl.shape_bounds));
   const auto reaches = fx::field_reaches(programs);
-  std::erase_if(e.fields, [&](const auto& f) {
-    return !reaches.contains(static_cast<fx::FieldKind>(f.first));
-  });
-  for (const auto& [kind, want] : reaches) {
-    auto& slot = e.fields[static_cast<std::uint8_t>(kind)];
+  std::erase_if(e.fields, [&](const auto& f) { return !reaches.contains(f.first); });
+  for (const auto& [key, want] : reaches) {
+    auto& slot = e.fields[key];
     Rect rect;
     std::int32_t reach = want;
     if (slot.second.texture && slot.first >= want) {
       if (dirty.is_empty()) continue;
       reach = slot.first;
-      rect = cut(grown(dirty, std::int64_t(reach) + 3), region);
+      // The field of moved coverage changes where the changed coverage moved to.
+      rect = cut(grown(moved_by(dirty, key.dx, key.dy), std::int64_t(reach) + 3), region);
+      if (rect.is_empty()) continue;
     } else {
       slot = {want,
               Tex::create(device, "zv_fx_field", std::uint32_t(region.width()),
                           std::uint32_t(region.height()), gfx::TextureFormat::R32Float, kUsage)};
       rect = region;
     }
-    const auto values = fx::field(kind, reach, e.shape_plane, region, rect);
+    const auto values = fx::field(key, reach, e.shape_plane, region, rect);
     Tex::write_r32(queue, slot.second, region.x0, region.y0, rect, values);
     uploaded += values.size();
     stats.fx_map_pixels += std::uint64_t(rect.area());

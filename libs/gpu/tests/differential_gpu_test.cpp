@@ -1068,3 +1068,62 @@ TEST_F(DifferentialTest, AnEmbossWithItsPaintsSwitchedOffBesideAnOutsideStrokeAg
 }
 
 }  // namespace
+
+namespace {
+
+// A pass-through group whose child's outer glow, through a contour that starts high, covers the
+// child's whole effect area, which reaches past the group's own: the group's coverage then lies
+// within a shadow's shift and spread of the edge of the group's effect area. The shadow spreads
+// from its moved coverage, up to pixels whose source lies beyond that edge (canvas row 0 for a
+// shift of (+2, +2), row 11 for (-2, -2)); an inner shadow's choke reaches in from that edge.
+struct GroupShadow {
+  const char* what;
+  bool inner;
+  float angle;       // at distance 2.8: a shift of (+2, +2) at 135 degrees, (-2, -2) at 315
+  Rect child;        // the child's square on the 12 x 12 canvas
+  float glow_size;   // 6 keeps the glow's area 2 pixels within the group's, 8 gives it all
+  float glow_floor;  // the glow contour's output at 0, which the whole glow area takes
+};
+constexpr GroupShadow kGroupShadows[] = {
+    {"a drop shadow moved by (+2, +2)", false, 135.0f, Rect{0, 9, 3, 12}, 6.0f, 0.97f},
+    {"a drop shadow moved by (-2, -2)", false, 315.0f, Rect{9, 0, 12, 3}, 6.0f, 0.97f},
+    {"an inner shadow moved by (+2, +2)", true, 135.0f, Rect{0, 9, 3, 12}, 8.0f, 1.0f},
+    {"an inner shadow moved by (-2, -2)", true, 315.0f, Rect{9, 0, 12, 3}, 8.0f, 1.0f},
+};
+
+Document group_shadow(const GroupShadow& c, SampleType depth) {
+  Document d("group shadow", 12, 12, ColorMode::Duotone, depth);
+  Surface s(PixelFormat{corvanthel_color::pixel_mode(ColorMode::Duotone), depth, true});
+  s.fill_rect(c.child, std::vector<float>{0.3f, 1.0f});
+  Layer child("Child", LayerContent::raster(std::move(s)));
+  auto glow =
+      corvanthel_compose::testing::glow(Color{ColorMode::Rgb, {0.5f, 0.5f, 0.2f, 0.0f}, 1.0f},
+                                        fx::GlowTechnique::Precise, 0.5f, c.glow_size);
+  glow.contour = fx::Contour{
+      fx::Contour::Custom{"Floor", {{0.0f, c.glow_floor}, {1.0f, c.glow_floor * 0.2f}}}};
+  child.effects.items.push_back(fx::Effect{fx::Effect::OuterGlow{glow}});
+  std::vector<Layer> children;
+  children.push_back(std::move(child));
+  Layer group("Group", LayerContent::group(std::move(children)));
+  group.blend = BlendMode::PassThrough;
+  // Size 5 and spread 0.8: a spread of 4 pixels and a tent of 1.
+  auto shadow = corvanthel_compose::testing::shadow(
+      Color{ColorMode::Rgb, {0.5f, 0.6f, 0.8f, 0.0f}, 1.0f}, c.angle, 2.8f, 0.8f, 5.0f);
+  group.effects.items.push_back(c.inner ? fx::Effect{fx::Effect::InnerShadow{shadow}}
+                                        : fx::Effect{fx::Effect::DropShadow{shadow}});
+  d.layers.push_back(std::move(group));
+  return d;
+}
+
+TEST_F(DifferentialTest, AGroupShadowSpreadsFromItsChildsGlowUpToTheEdgeOfItsArea) {
+  for (const SampleType depth : {SampleType::U8, SampleType::U16, SampleType::F32})
+    for (const auto& c : kGroupShadows) {
+      const std::string what =
+          std::string(c.what) + " at " + std::string(corvanthel_color::name(depth));
+      const Outcome o = compare(group_shadow(c, depth));
+      ASSERT_FALSE(o.declined) << what << ": " << o.reason;
+      EXPECT_EQ(o.over, 0u) << what << ": first " << o.first;
+    }
+}
+
+}  // namespace

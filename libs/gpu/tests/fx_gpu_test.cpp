@@ -438,6 +438,22 @@ TEST_F(CompositorTest, AnEditRecomputesOnlyAroundTheChangedTile) {
   EXPECT_EQ(differing(d, kBlurred, "after an edit"), 0u);
 }
 
+// A shadow moved down by 30 with a spread of 5: its spread is measured on the moved coverage, so
+// paint added at the foot of tile (0, 0) changes that field 30 rows lower, below the tile and
+// the reach around it, and the edit recomputes it there.
+TEST_F(CompositorTest, AnEditRecomputesAMovedShadowsSpreadWhereTheCoverageMovedTo) {
+  Document d("fx", 320, 320, ColorMode::Rgb, SampleType::U8);
+  Layer l = raster("Spread", blob(Rect{10, 10, 300, 300}, 200, 120, 60, 9));
+  add(l, drop_shadow(shadow(rgb(0, 0, 0), 90, 30, 0.5f, 10)));
+  d.layers.push_back(l);
+  ASSERT_TRUE(composite(d).stats.has_value());
+  repaint(d, 0, Rect{100, 236, 130, 256}, 13);  // empty before, inside tile (0, 0)
+  const auto edited = composite(d);
+  ASSERT_TRUE(edited.stats.has_value());
+  EXPECT_EQ(edited.stats->fx_shape_updates, 1u);
+  EXPECT_EQ(differing(d, kBlurred, "after an edit"), 0u);
+}
+
 TEST_F(CompositorTest, MovesAndRecolouringsKeepTheMaps) {
   auto make = [](std::int32_t dx) {
     Document d("fx", 200, 120, ColorMode::Rgb, SampleType::U8);

@@ -65,21 +65,31 @@ TEST(FxProgram, ShadowsShiftSpreadAndBlurTheCoverage) {
   EXPECT_EQ(down.stages[0].reach, 10);
   EXPECT_EQ(program(local_shadow(45, 10, 0, 0)).stages[0].p0, (Vec4{-7, 7, 0, 0}));
 
-  // Spread and blur: the field is shifted with the coverage, then a separable tent.
+  // Spread and blur: the spread is measured on the field of the shifted coverage, then a
+  // separable tent; that field depends on the coverage as far again as the shift.
   const auto spread = program(local_shadow(90, 10, 0.25f, 8));
-  EXPECT_EQ(kernels(spread), (std::vector<Kernel>{Kernel::MShift, Kernel::MShift, Kernel::MDilate,
-                                                  Kernel::MBlur, Kernel::MBlur, Kernel::MFinish}));
-  EXPECT_EQ(spread.fields, (std::vector<FieldRequest>{{FieldKind::Outside, 4}}));
-  EXPECT_EQ(spread.stages[1].a, MapInput::field(FieldKind::Outside));
-  EXPECT_EQ(spread.stages[1].p0, (Vec4{0, 10, 1e10f, 0}));
-  EXPECT_EQ(spread.stages[2].p0, (Vec4{2, 0, 0, 0}));
+  EXPECT_EQ(kernels(spread), (std::vector<Kernel>{Kernel::MShift, Kernel::MDilate, Kernel::MBlur,
+                                                  Kernel::MBlur, Kernel::MFinish}));
+  EXPECT_EQ(spread.fields, (std::vector<FieldRequest>{{FieldKind::Outside, 4, 0, 10}}));
+  EXPECT_EQ(spread.stages[1].a, MapInput::stage(0));
+  EXPECT_EQ(spread.stages[1].b, MapInput::field(FieldKind::Outside, 0, 10));
+  EXPECT_EQ(spread.stages[1].p0, (Vec4{2, 0, 0, 0}));
   const auto tent = corvanthel_compose::effects::tent_kernel(6.0f);
-  EXPECT_EQ(spread.stages[3].p0, (Vec4{0, float(tent.radius), 0, 0}));
-  EXPECT_EQ(spread.stages[4].p0, (Vec4{1, float(tent.radius), 0, 0}));
-  EXPECT_EQ(*spread.stages[4].row, tent.weights);
-  EXPECT_EQ(spread.stage_reach({{FieldKind::Outside, 4}}),
-            (std::vector<std::int32_t>{10, 17, 17, 17 + tent.radius, 17 + 2 * tent.radius,
+  EXPECT_EQ(spread.stages[2].p0, (Vec4{0, float(tent.radius), 0, 0}));
+  EXPECT_EQ(spread.stages[3].p0, (Vec4{1, float(tent.radius), 0, 0}));
+  EXPECT_EQ(*spread.stages[3].row, tent.weights);
+  EXPECT_EQ(spread.stage_reach({{{FieldKind::Outside, 0, 10}, 4}}),
+            (std::vector<std::int32_t>{10, 17, 17 + tent.radius, 17 + 2 * tent.radius,
                                        17 + 2 * tent.radius}));
+  // An inner shadow's choke: the inverted coverage's field, measured after the same shift.
+  const auto choke = program(local_shadow(180, 3, 0.5f, 4, true));
+  EXPECT_EQ(kernels(choke), (std::vector<Kernel>{Kernel::MShift, Kernel::MDilate, Kernel::MBlur,
+                                                 Kernel::MBlur, Kernel::MFinish}));
+  EXPECT_EQ(choke.fields, (std::vector<FieldRequest>{{FieldKind::InverseOutside, 4, 3, 0}}));
+  EXPECT_EQ(choke.stages[1].b, MapInput::field(FieldKind::InverseOutside, 3, 0));
+  // A spread that does not move uses the plain field.
+  EXPECT_EQ(program(local_shadow(0, 0, 0.5f, 4)).fields,
+            (std::vector<FieldRequest>{{FieldKind::Outside, 4}}));
 
   // A full spread leaves nothing to blur.
   EXPECT_EQ(kernels(program(with_spread(local_shadow(0, 0, 1.0f, 5), 1.0f))),

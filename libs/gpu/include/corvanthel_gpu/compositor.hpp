@@ -21,6 +21,7 @@
 #include "corvanthel_geom/geom.hpp"
 #include "corvanthel_gfx/gfx.hpp"
 #include "corvanthel_gpu/error.hpp"
+#include "corvanthel_gpu/fx_program.hpp"
 #include "corvanthel_gpu/health.hpp"
 #include "corvanthel_gpu/plan.hpp"
 #include "corvanthel_gpu/shader.hpp"
@@ -29,10 +30,6 @@
 namespace corvanthel_raster {
 struct Tile;
 }
-namespace corvanthel_gpu::fx {
-struct MapProgram;
-}
-
 namespace corvanthel_gpu {
 
 // The texture sizes the compositor works in, in pixels.
@@ -144,8 +141,8 @@ struct FxEntry {
   corvanthel_geom::Rect region;
   Tex shape_tex;
   std::vector<float> shape_plane;
-  // Distance fields by field kind: the reach they are exact up to and the texture.
-  std::map<std::uint8_t, std::pair<std::int32_t, Tex>> fields;
+  // Distance fields by kind and shift: the reach they are exact up to and the texture.
+  std::map<fx::FieldKey, std::pair<std::int32_t, Tex>> fields;
   // The output maps of each map program of the layer, with the program key they were built for.
   // They hold half floats, one of the compositor's approximations: an effect's strength is off
   // the CPU's by up to half a half-float step, which a step of the result (Hard Mix, Dissolve,

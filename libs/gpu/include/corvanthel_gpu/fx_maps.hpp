@@ -32,10 +32,11 @@ namespace corvanthel_gpu::fx {
 // The surface's tiles by coordinate.
 [[nodiscard]] TileSnapshot snapshot(const corvanthel_raster::Surface& surface);
 
-// The distance field `kind` over `rect` of the coverage `plane` laid out over `region`, exact up
-// to `reach` pixels: computed in bands of at least 128 rows, each over the band grown by
-// reach + 4 (within the region).
-[[nodiscard]] std::vector<float> field(FieldKind kind, std::int32_t reach,
+// The distance field `key` over `rect` of the coverage `plane` laid out over `region`, moved by
+// the key's shift first (0 where it moves in from beyond the region), exact up to `reach`
+// pixels: computed in bands of at least 128 rows, each over the band grown by reach + 4 (within
+// the region).
+[[nodiscard]] std::vector<float> field(FieldKey key, std::int32_t reach,
                                        std::span<const float> plane,
                                        const corvanthel_geom::Rect& region,
                                        const corvanthel_geom::Rect& rect);

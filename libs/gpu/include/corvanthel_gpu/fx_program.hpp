@@ -4,6 +4,7 @@
 // intermediate stages share. Built on the calling thread from the document's records; no GPU.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -31,14 +32,28 @@ enum class FieldKind : std::uint8_t {
   LocalOutside,
 };
 
+// A distance field as the stages read it: of the coverage, or of the coverage moved by the
+// whole-pixel shift (dx, dy) first, nothing moving in from beyond the region, as a moved shadow
+// measures its spread. A field of the coverage moved afterwards would differ near the region's
+// edge, where the moved coverage comes within the spread of pixels whose source lies outside.
+struct FieldKey {
+  FieldKind kind = FieldKind::Outside;
+  std::int32_t dx = 0, dy = 0;
+  friend auto operator<=>(const FieldKey&, const FieldKey&) = default;
+};
+
 // What a stage reads: the layer's coverage, a distance field or an earlier stage.
 struct MapInput {
   enum class Kind : std::uint8_t { Shape, Field, Stage };
   Kind kind = Kind::Shape;
-  std::uint32_t value = 0;  // the field kind or the stage index
+  std::uint32_t value = 0;      // the field kind or the stage index
+  std::int32_t dx = 0, dy = 0;  // the shift of a field's coverage
   [[nodiscard]] static MapInput shape() { return {Kind::Shape, 0}; }
-  [[nodiscard]] static MapInput field(FieldKind k) { return {Kind::Field, std::uint32_t(k)}; }
+  [[nodiscard]] static MapInput field(FieldKind k, std::int32_t dx = 0, std::int32_t dy = 0) {
+    return {Kind::Field, std::uint32_t(k), dx, dy};
+  }
   [[nodiscard]] static MapInput stage(std::size_t i) { return {Kind::Stage, std::uint32_t(i)}; }
+  [[nodiscard]] FieldKey field_key() const { return {FieldKind(value), dx, dy}; }
   friend bool operator==(const MapInput&, const MapInput&) = default;
 };
 
@@ -56,6 +71,8 @@ struct Stage {
 struct FieldRequest {
   FieldKind kind = FieldKind::Outside;
   std::int32_t reach = 0;
+  std::int32_t dx = 0, dy = 0;  // the shift of the coverage it is measured on
+  [[nodiscard]] FieldKey key() const { return {kind, dx, dy}; }
   friend bool operator==(const FieldRequest&, const FieldRequest&) = default;
 };
 
@@ -67,7 +84,7 @@ struct MapProgram {
 
   // How far each stage's output depends on the coverage, given the reach each field is valid to.
   [[nodiscard]] std::vector<std::int32_t> stage_reach(
-      const std::map<FieldKind, std::int32_t>& field_reach) const;
+      const std::map<FieldKey, std::int32_t>& field_reach) const;
 };
 
 // The program of one enabled effect. Angles are the document's global light in degrees; the
@@ -78,8 +95,8 @@ struct MapProgram {
                                       float light_angle, float light_altitude,
                                       std::pair<double, double> origin);
 
-// The largest reach asked for each field kind by any of the programs.
-[[nodiscard]] std::map<FieldKind, std::int32_t> field_reaches(std::span<const MapProgram> programs);
+// The largest reach asked for each field by any of the programs.
+[[nodiscard]] std::map<FieldKey, std::int32_t> field_reaches(std::span<const MapProgram> programs);
 
 // The scratch slot of each stage (none for output stages): a slot is free again once the last
 // stage reading it has been drawn, the most recently freed slot is taken first, and new slots
