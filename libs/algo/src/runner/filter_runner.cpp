@@ -584,9 +584,6 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
     // those of the run before.
     const WorkspaceLease lease(plan.bytes_per_tile);
     blur::BoxWorkspace& workspace = *lease.workspace;
-    for (std::int64_t x = target.x0; x < target.x1; x += w)
-      strips.push_back({std::int32_t(x), target.y0,
-                        std::int32_t(std::min<std::int64_t>(x + w, target.x1)), target.y1});
     // The pieces go into the result as the blur gives them, strip after strip: the result's
     // stored tiles of a strip are moved for the while into one work surface per tile column,
     // which the calls for that column write into from their own tasks. The tiles a strip covers
@@ -628,6 +625,13 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
     if (u8 && tile_columns * tile_rows > 0 && tile_columns * tile_rows <= (std::int64_t(1) << 20))
       source_codes = stored_codes(source, region, default_row, region_tiles);
     const bool to_codes = u8 && (!mask || (select_codes && source_codes));
+    // A single box pass from stored codes into codes keeps only rings of a few rows a thread,
+    // none of the budget's window rows: the target is one strip, worked by one pool loop.
+    const bool one_strip = to_codes && source_codes && widths->size() == 1;
+    const std::int64_t strip_w = one_strip ? std::int64_t(target.width()) : w;
+    for (std::int64_t x = target.x0; x < target.x1; x += strip_w)
+      strips.push_back({std::int32_t(x), target.y0,
+                        std::int32_t(std::min<std::int64_t>(x + strip_w, target.x1)), target.y1});
     if (to_codes)
       codes = [&](std::int32_t x, std::int32_t y) {
         std::uint8_t* const tile = strip_tiles[std::size_t((x >> 8) - first_column) * strip_rows +
