@@ -1068,7 +1068,7 @@ TEST(BlurStripTest, SinglePassFromCodesIntoCodesStoresTheExactMeanOfEachBox) {
     const blur::RowReader never_read = [](const Rect&, std::vector<float>&) { FAIL(); };
     for (const auto& [width, t] : boxes) {
       const std::vector<std::uint8_t> want = exact_box_codes(src, bounds, t, width, alpha);
-      for (const Level level : {Level::Base, Level::Avx2})
+      for (const Level level : {Level::Base, Level::Sse41, Level::Avx2})
         for (const int threads : {1, 8}) {
           levels.force(level);
           CodeTiles out{c, {}};

@@ -27,9 +27,11 @@ const BoxCodeKernels& box_code_kernels_base() {
 }
 
 const BoxCodeKernels& box_code_kernels() {
-  return box_code_levels().current() >= corvanthel_base::simd::Level::Avx2
-             ? box_code_kernels_avx2()
-             : box_code_kernels_base();
+  using corvanthel_base::simd::Level;
+  const Level level = box_code_levels().current();
+  return level >= Level::Avx2    ? box_code_kernels_avx2()
+         : level >= Level::Sse41 ? box_code_kernels_sse41()
+                                 : box_code_kernels_base();
 }
 
 namespace {

@@ -1,8 +1,9 @@
 // Internal: the single box pass over 8-bit codes in whole numbers, for a blur stored as 8-bit
 // codes. The sums of codes are exact, so the result is the code of the exact mean of each box (of
 // the premultiplied samples, divided by the mean alpha, where alpha is blurred), and every order
-// of the additions and every instruction level gives the same codes. The loops are compiled twice,
-// for the build's own instruction set and with AVX2, and chosen through `box_code_levels`.
+// of the additions and every instruction level gives the same codes. The loops are compiled three
+// times, for the build's own instruction set, with SSE4.1 and with AVX2, and chosen through
+// `box_code_levels`.
 #pragma once
 
 #include <cstddef>
@@ -48,6 +49,7 @@ struct BoxCodeKernels {
 // The kernels of the level in use.
 const BoxCodeKernels& box_code_kernels();
 const BoxCodeKernels& box_code_kernels_base();
+const BoxCodeKernels& box_code_kernels_sse41();
 const BoxCodeKernels& box_code_kernels_avx2();
 
 // The single box pass of radius `radius` over the 8-bit codes `source` gives of the rows and
