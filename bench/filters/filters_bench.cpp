@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
@@ -208,11 +209,28 @@ const std::vector<std::uint8_t>& square_picture(int mp) {
   return b;
 }
 
+// The picture as a surface, made once for the size asked for last, as a document's layer stays
+// from one filter to the next. Made anew for every repetition, at 64 megapixels its 256 MB of
+// tiles took the blocks that the tile memory keeps from the last result (256 MB at most), so that
+// every run's result faulted in fresh pages (128 huge pages), where at 16 megapixels the source
+// and the result fitted in the kept blocks together.
+const Surface& square_surface(int mp) {
+  static int made_mp = 0;
+  static std::optional<Surface> surface;
+  if (made_mp != mp) {
+    surface.reset();
+    made_mp = mp;
+    const int side = square_side(mp);
+    surface.emplace(Surface::from_interleaved({ColorMode::Rgb, SampleType::U8, true},
+                                              {0, 0, side, side}, square_picture(mp)));
+  }
+  return *surface;
+}
+
 void ours_square(benchmark::State& st, const FilterParams& params, int threads, int mp) {
   const int side = square_side(mp);
   const Rect r{0, 0, side, side};
-  const Surface source =
-      Surface::from_interleaved({ColorMode::Rgb, SampleType::U8, true}, r, square_picture(mp));
+  const Surface& source = square_surface(mp);
   const std::int32_t edge = tile_edge(params);
   tbb::task_arena arena(threads);
   const corvanthel_bench::UsageCounters usage(st);
