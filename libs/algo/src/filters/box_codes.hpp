@@ -232,6 +232,16 @@ void column_codes(std::uint8_t* out, std::uint32_t* sum, const H* enter, const H
     return;
   }
   if (small) {
+    if constexpr (sizeof(H) == 2) {
+      // Row sums of boxes up to 103 wide are at most 255 × 103, so that the difference of two
+      // fits 16 bits: eight lanes a vector where the sums take four.
+      for (std::size_t i = 0; i < len; ++i) {
+        const std::uint32_t s = sum[i];
+        out[i] = std::uint8_t(small_quotient(s, half, inv_twice));
+        sum[i] = s + std::uint32_t(std::int32_t(std::int16_t(enter[i] - leave[i])));
+      }
+      return;
+    }
     for (std::size_t i = 0; i < len; ++i) {
       const std::uint32_t s = sum[i];
       out[i] = std::uint8_t(small_quotient(s, half, inv_twice));
