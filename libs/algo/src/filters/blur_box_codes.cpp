@@ -150,27 +150,52 @@ bool plain_task(const Pass& pass, const Task& t, const CodeRows& codes,
   const auto d = std::uint32_t(b * b);
   const auto m = std::size_t(t.x1 - t.x0);
   const std::size_t len = m * c;
-  thread_local std::vector<std::uint8_t> line;
+  thread_local std::vector<std::uint8_t> line, second_line;
   thread_local std::vector<H> ring;
   thread_local std::vector<std::uint32_t> sums;
-  ring.resize((b + 1) * len);
+  // The elements the box sums reach: the first element's box, then one more for each row after
+  // the first. The ring holds one element more than a box and the one made ahead with it.
+  const std::size_t end = t.j1 + b - 1, slots = b + 2;
+  ring.resize(slots * len);
   sums.assign(len, 0);
-  const auto slot = [&](std::size_t e) { return ring.data() + e % (b + 1) * len; };
-  // The row sums of element e into its slot; an element of the row before it copies its sums.
-  const auto make = [&](std::size_t e, bool after_same) {
-    H* const to = slot(e);
-    if (after_same) {
-      std::memcpy(to, slot(e - 1), len * sizeof(H));
-      return;
+  const auto slot = [&](std::size_t e) { return ring.data() + e % slots * len; };
+  // Whether element e is another row than the element before it, whose sums it else copies.
+  const auto fresh = [&](std::size_t e) {
+    return e == t.j0 || row_of(pass, e) != row_of(pass, e - 1);
+  };
+  const auto line_at = [&](std::size_t e, std::vector<std::uint8_t>& to) {
+    line_of(pass, row_of(pass, e), t.x0 - std::int64_t(r), t.x1 + std::int64_t(r), to);
+  };
+  // Makes the row sums of the elements up to `e` into their slots, two rows together where two
+  // fresh ones follow (16-bit sums).
+  std::size_t made = t.j0;
+  const auto make_to = [&](std::size_t e) {
+    while (made <= e) {
+      if constexpr (sizeof(H) == 2) {
+        if (made + 1 < end && fresh(made) && fresh(made + 1)) {
+          line_at(made, line);
+          line_at(made + 1, second_line);
+          kernels.row_sums16_pair(line.data(), second_line.data(), m, c, r, slot(made),
+                                  slot(made + 1));
+          made += 2;
+          continue;
+        }
+      }
+      H* const to = slot(made);
+      if (!fresh(made)) {
+        std::memcpy(to, slot(made - 1), len * sizeof(H));
+      } else {
+        line_at(made, line);
+        if constexpr (sizeof(H) == 2)
+          kernels.row_sums16(line.data(), m, c, r, to);
+        else
+          kernels.row_sums32(line.data(), m, c, r, to);
+      }
+      ++made;
     }
-    line_of(pass, row_of(pass, e), t.x0 - std::int64_t(r), t.x1 + std::int64_t(r), line);
-    if constexpr (sizeof(H) == 2)
-      kernels.row_sums16(line.data(), m, c, r, to);
-    else
-      kernels.row_sums32(line.data(), m, c, r, to);
   };
   for (std::size_t e = t.j0; e < t.j0 + b; ++e) {
-    make(e, e > t.j0 && row_of(pass, e) == row_of(pass, e - 1));
+    make_to(e);
     const H* const in = slot(e);
     for (std::size_t i = 0; i < len; ++i) sums[i] += in[i];
   }
@@ -182,7 +207,7 @@ bool plain_task(const Pass& pass, const Task& t, const CodeRows& codes,
     std::uint8_t* const out = codes(std::int32_t(t.x0), pass.target.y0 + std::int32_t(j));
     const H* enter = nullptr;
     if (j + 1 < t.j1) {
-      make(j + b, row_of(pass, j + b) == row_of(pass, j + b - 1));
+      make_to(j + b);
       enter = slot(j + b);
     }
     if constexpr (sizeof(H) == 2)

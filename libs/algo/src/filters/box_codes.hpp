@@ -18,6 +18,9 @@
 #if defined(__SSSE3__)
 #include <tmmintrin.h>
 #endif
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 #include "corvanthel_base/simd_level.hpp"
 #include "corvanthel_geom/geom.hpp"
@@ -37,6 +40,11 @@ struct BoxCodeKernels {
                      std::uint16_t* out);
   void (*row_sums32)(const std::uint8_t* line, std::size_t m, std::size_t c, std::size_t radius,
                      std::uint32_t* out);
+  // `row_sums16` of two lines, into `out0` and `out1`: the sums of each are those of the line
+  // alone, the two lines' steps side by side where the level has the lanes for it.
+  void (*row_sums16_pair)(const std::uint8_t* line0, const std::uint8_t* line1, std::size_t m,
+                          std::size_t c, std::size_t radius, std::uint16_t* out0,
+                          std::uint16_t* out1);
   // The rounded quotients of `len` column sums by d = (2r + 1)², ties impossible as d is odd:
   // out[i] = ⌊(sum[i] + (d − 1) ÷ 2) ÷ d⌋ (each sum at most 255 d); then, with `enter`,
   // sum[i] += enter[i] − leave[i].
@@ -191,6 +199,61 @@ void row_sums_any(const In* line, std::size_t m, std::size_t c, std::size_t radi
   }
 }
 
+// `row_sums_any` of two lines of 16-bit sums. With AVX2, lines of three-code pixels take the
+// steps of the eight-code loop above for both lines at once, one line in each half of a 256-bit
+// vector, whose byte shifts and shuffles keep to their halves: the same operations on the same
+// values as each line alone.
+[[maybe_unused]] void row_sums_pair(const std::uint8_t* line0, const std::uint8_t* line1,
+                                    std::size_t m, std::size_t c, std::size_t radius,
+                                    std::uint16_t* out0, std::uint16_t* out1) {
+#if defined(__AVX2__)
+  if (c == 3 && m > 0) {
+    using Sum = std::uint16_t;
+    const std::size_t b = 2 * radius + 1;
+    const std::size_t samples = m * 3, reach = b * 3;
+    for (std::size_t k = 0; k < 3; ++k) {
+      std::uint32_t first0 = 0, first1 = 0;
+      for (std::size_t e = 0; e < b; ++e) {
+        first0 += line0[e * 3 + k];
+        first1 += line1[e * 3 + k];
+      }
+      out0[k] = Sum(first0);
+      out1[k] = Sum(first1);
+    }
+    // Eight codes of each line from code i, as 16-bit lanes: the first line's in the low half.
+    const auto codes16 = [line0, line1](std::size_t i) {
+      const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(line0 + i));
+      const __m128i z = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(line1 + i));
+      return _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(a, z));
+    };
+    const __m256i repeat =
+        _mm256_setr_epi8(10, 11, 12, 13, 14, 15, 10, 11, 12, 13, 14, 15, 10, 11, 12, 13, 10, 11,
+                         12, 13, 14, 15, 10, 11, 12, 13, 14, 15, 10, 11, 12, 13);
+    Sum start0[8] = {}, start1[8] = {};
+    std::memcpy(start0 + 5, out0, 3 * sizeof(Sum));
+    std::memcpy(start1 + 5, out1, 3 * sizeof(Sum));
+    __m256i last = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(start1)),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(start0)));
+    std::size_t i = 3;
+    for (; i + 8 <= samples; i += 8) {
+      __m256i v = _mm256_sub_epi16(codes16(i - 3 + reach), codes16(i - 3));
+      v = _mm256_add_epi16(v, _mm256_slli_si256(v, 6));
+      v = _mm256_add_epi16(v, _mm256_slli_si256(v, 12));
+      last = _mm256_add_epi16(_mm256_shuffle_epi8(last, repeat), v);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out0 + i), _mm256_castsi256_si128(last));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out1 + i), _mm256_extracti128_si256(last, 1));
+    }
+    for (; i < samples; ++i) {
+      out0[i] = Sum(out0[i - 3] + line0[i - 3 + reach] - line0[i - 3]);
+      out1[i] = Sum(out1[i - 3] + line1[i - 3 + reach] - line1[i - 3]);
+    }
+    return;
+  }
+#endif
+  row_sums_any(line0, m, c, radius, out0);
+  row_sums_any(line1, m, c, radius, out1);
+}
+
 // ⌊(s + (d − 1) ÷ 2) ÷ d⌋ for s at most 255 d and d odd, below 2^25: a quotient q0 from floats
 // within one of the true one (its error is below 2^-12 for quotients up to 256), then one step
 // of the remainder, which is exact in 32-bit integers as 2 d < 2^31. The float takes half of the
@@ -264,6 +327,9 @@ void column_codes(std::uint8_t* out, std::uint32_t* sum, const H* enter, const H
          std::uint16_t* out) { row_sums_any(line, m, c, radius, out); },
       [](const std::uint8_t* line, std::size_t m, std::size_t c, std::size_t radius,
          std::uint32_t* out) { row_sums_any(line, m, c, radius, out); },
+      [](const std::uint8_t* line0, const std::uint8_t* line1, std::size_t m, std::size_t c,
+         std::size_t radius, std::uint16_t* out0,
+         std::uint16_t* out1) { row_sums_pair(line0, line1, m, c, radius, out0, out1); },
       [](std::uint8_t* out, std::uint32_t* sum, const std::uint16_t* enter,
          const std::uint16_t* leave, std::size_t len,
          std::uint32_t d) { column_codes(out, sum, enter, leave, len, d); },
