@@ -1026,19 +1026,20 @@ std::vector<std::uint8_t> codes_of(CodeTiles& blurred, const Rect& t) {
 // A single pass from codes into codes stores the code of the exact mean of each box: of the
 // codes, or of the premultiplied colours divided by the mean alpha, with alphas of 255 (which
 // give the same codes as no alpha), of every value with runs of 0, and a transparent area whose
-// colours are 0. Pixels of one to five codes, boxes whose 16-bit row sums are full (width 257)
+// colours are 0, and opaque rows above and below a band of translucent ones, which a task meets
+// part of the way down its rows. Pixels of one to five codes, boxes whose 16-bit row sums are full (width 257)
 // and past them, targets against the bounds' edges, reaching past them, across tile columns and
 // rows; at every level of the kernels and with one thread and eight, which cut the target into
 // tasks of their own.
 TEST(BlurStripTest, SinglePassFromCodesIntoCodesStoresTheExactMeanOfEachBox) {
   using corvanthel_base::simd::Level;
   const Rect bounds{-270, -20, 300, 280};
-  enum class Alphas { None, Opaque, Mixed };
+  enum class Alphas { None, Opaque, Mixed, Band };
   const struct {
     std::size_t c;
     Alphas alphas;
-  } kinds[] = {{1, Alphas::None},  {3, Alphas::None},  {4, Alphas::Opaque},
-               {4, Alphas::Mixed}, {2, Alphas::Mixed}, {5, Alphas::Mixed}};
+  } kinds[] = {{1, Alphas::None},  {3, Alphas::None},  {4, Alphas::Opaque}, {4, Alphas::Mixed},
+               {2, Alphas::Mixed}, {5, Alphas::Mixed}, {4, Alphas::Band},   {2, Alphas::Band}};
   const struct {
     std::uint32_t width;
     Rect target;
@@ -1057,6 +1058,8 @@ TEST(BlurStripTest, SinglePassFromCodesIntoCodesStoresTheExactMeanOfEachBox) {
     const bool alpha = alphas != Alphas::None;
     const auto code = [&](std::int32_t x, std::int32_t y, std::size_t k) {
       if (alphas == Alphas::Opaque && k + 1 == c) return std::uint8_t(255);
+      if (alphas == Alphas::Band && k + 1 == c)
+        return std::uint8_t(y >= 20 && y < 26 ? 90 + (x & 7) : 255);
       if (alphas == Alphas::Mixed && x >= 20 && x < 60 && y >= 30 && y < 90)
         return std::uint8_t(k + 1 == c ? 0 : 200);
       if (y >= 40 && y < 46) return std::uint8_t(k % 2 == 0 ? 255 : 0);

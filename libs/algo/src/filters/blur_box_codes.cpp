@@ -82,40 +82,6 @@ void line_of(const Pass& pass, std::int32_t y, std::int64_t x0, std::int64_t x1,
   std::memcpy(to + std::size_t(x1 - x0) * c, to + std::size_t(x1 - x0 - 1) * c, c);
 }
 
-// Whether every pixel of window rows y0 .. y1 and columns x0 .. x1 (each range clamped to the
-// window, as the pass reads them) has the alpha code 255.
-bool opaque_codes(const Pass& pass, std::int64_t y0, std::int64_t y1, std::int64_t x0,
-                  std::int64_t x1) {
-  const std::size_t c = pass.c;
-  const Rect& w = pass.window;
-  const std::int64_t cx0 = clamp_to(x0, w.x0, w.x1), cx1 = clamp_to(x1 - 1, w.x0, w.x1) + 1;
-  const std::int64_t cy0 = clamp_to(y0, w.y0, w.y1), cy1 = clamp_to(y1 - 1, w.y0, w.y1) + 1;
-  for (std::int64_t y = cy0; y < cy1; ++y)
-    for (std::int64_t x = cx0; x < cx1;) {
-      const std::int64_t next = std::min(cx1, (x | 255) + 1);
-      const std::uint8_t* const p = pass.source(std::int32_t(x), std::int32_t(y));
-      const auto n = std::size_t(next - x);
-      if (c == 4) {
-        // Four codes a word: the alpha is its last byte.
-        std::uint32_t all = ~0u;
-        for (std::size_t i = 0; i < n; ++i) {
-          std::uint32_t word;
-          std::memcpy(&word, p + 4 * i, 4);
-          all &= word;
-        }
-        std::uint8_t bytes[4];
-        std::memcpy(bytes, &all, 4);
-        if (bytes[3] != 255) return false;
-      } else {
-        std::uint8_t all = 255;
-        for (std::size_t i = 0; i < n; ++i) all &= p[i * c + c - 1];
-        if (all != 255) return false;
-      }
-      x = next;
-    }
-  return true;
-}
-
 // One task: target columns x0 .. x1 (within one tile column) and target rows j0 .. j1 (counted
 // from the target's first), element e of a column being window row clamp(target.y0 − r + e).
 struct Task {
@@ -140,11 +106,33 @@ void release_large(std::vector<H>& ring) {
   if (ring.capacity() * sizeof(H) > (std::size_t(4) << 20)) std::vector<H>().swap(ring);
 }
 
+// Whether each of the `n` pixels of `c` codes at `line` has the alpha code 255.
+bool line_opaque(const std::uint8_t* line, std::size_t n, std::size_t c) {
+  if (c == 4) {
+    // Four codes a word: the alpha is its last byte.
+    std::uint32_t all = ~0u;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::uint32_t word;
+      std::memcpy(&word, line + 4 * i, 4);
+      all &= word;
+    }
+    std::uint8_t bytes[4];
+    std::memcpy(bytes, &all, 4);
+    return bytes[3] == 255;
+  }
+  std::uint8_t all = 255;
+  for (std::size_t i = 0; i < n; ++i) all &= line[i * c + c - 1];
+  return all == 255;
+}
+
 // A task whose box reads only codes as they are (no alpha, or every alpha 255): each code the
-// rounded quotient of its box sum by d = (2r + 1)², with row sums of `H`.
+// rounded quotient of its box sum by d = (2r + 1)², with row sums of `H`. With `opaque_only`,
+// each line is checked as it is copied to hold only the alpha code 255: at the first that does
+// not, the task stops at the output row whose box would take it first and gives that row, the
+// rows before it having boxes of opaque pixels alone; else (or once cancelled) it gives t.j1.
 template <typename H>
-bool plain_task(const Pass& pass, const Task& t, const CodeRows& codes,
-                const std::function<bool()>& cancel) {
+std::size_t plain_task(const Pass& pass, const Task& t, const CodeRows& codes,
+                       const std::function<bool()>& cancel, bool opaque_only) {
   const BoxCodeKernels& kernels = box_code_kernels();
   const std::size_t c = pass.c, r = pass.radius, b = 2 * r + 1;
   const auto d = std::uint32_t(b * b);
@@ -163,8 +151,11 @@ bool plain_task(const Pass& pass, const Task& t, const CodeRows& codes,
   const auto fresh = [&](std::size_t e) {
     return e == t.j0 || row_of(pass, e) != row_of(pass, e - 1);
   };
+  bool spoilt = false;  // a line held an alpha code other than 255
   const auto line_at = [&](std::size_t e, std::vector<std::uint8_t>& to) {
     line_of(pass, row_of(pass, e), t.x0 - std::int64_t(r), t.x1 + std::int64_t(r), to);
+    if (opaque_only && !line_opaque(to.data(), m + 2 * r + 1, c)) spoilt = true;
+    return !spoilt;
   };
   // Makes the row sums of the elements up to `e` into their slots, two rows together where two
   // fresh ones follow (16-bit sums).
@@ -173,8 +164,7 @@ bool plain_task(const Pass& pass, const Task& t, const CodeRows& codes,
     while (made <= e) {
       if constexpr (sizeof(H) == 2) {
         if (made + 1 < end && fresh(made) && fresh(made + 1)) {
-          line_at(made, line);
-          line_at(made + 1, second_line);
+          if (!line_at(made, line) || !line_at(made + 1, second_line)) return;
           kernels.row_sums16_pair(line.data(), second_line.data(), m, c, r, slot(made),
                                   slot(made + 1));
           made += 2;
@@ -185,7 +175,7 @@ bool plain_task(const Pass& pass, const Task& t, const CodeRows& codes,
       if (!fresh(made)) {
         std::memcpy(to, slot(made - 1), len * sizeof(H));
       } else {
-        line_at(made, line);
+        if (!line_at(made, line)) return;
         if constexpr (sizeof(H) == 2)
           kernels.row_sums16(line.data(), m, c, r, to);
         else
@@ -196,27 +186,35 @@ bool plain_task(const Pass& pass, const Task& t, const CodeRows& codes,
   };
   for (std::size_t e = t.j0; e < t.j0 + b; ++e) {
     make_to(e);
+    if (spoilt) {
+      release_large(ring);
+      return t.j0;
+    }
     const H* const in = slot(e);
     for (std::size_t i = 0; i < len; ++i) sums[i] += in[i];
   }
   for (std::size_t j = t.j0; j < t.j1; ++j) {
     if ((j - t.j0) % kCancelRows == kCancelRows - 1 && cancel()) {
       release_large(ring);
-      return false;
+      return t.j1;
     }
-    std::uint8_t* const out = codes(std::int32_t(t.x0), pass.target.y0 + std::int32_t(j));
     const H* enter = nullptr;
     if (j + 1 < t.j1) {
       make_to(j + b);
+      if (spoilt) {
+        release_large(ring);
+        return j;
+      }
       enter = slot(j + b);
     }
+    std::uint8_t* const out = codes(std::int32_t(t.x0), pass.target.y0 + std::int32_t(j));
     if constexpr (sizeof(H) == 2)
       kernels.column_codes16(out, sums.data(), enter, slot(j), len, d);
     else
       kernels.column_codes32(out, sums.data(), enter, slot(j), len, d);
   }
   release_large(ring);
-  return true;
+  return t.j1;
 }
 
 // A task whose box reads alphas other than 255: the box sums of colour × alpha and of alpha, in
@@ -307,16 +305,11 @@ bool box_codes_pass(const Rect& window, const Rect& target, std::size_t c, bool 
   photo_util::par_for(tasks.size(), [&](std::size_t i) {
     const Task& t = tasks[i];
     if (cancel()) return;
-    const bool plain =
-        !premultiplied || opaque_codes(pass, std::int64_t(row_of(pass, t.j0)),
-                                       std::int64_t(row_of(pass, t.j1 - 1 + 2 * radius)) + 1,
-                                       t.x0 - std::int64_t(radius), t.x1 + std::int64_t(radius));
-    if (!plain)
-      premultiplied_task(pass, t, codes, cancel);
-    else if (narrow)
-      plain_task<std::uint16_t>(pass, t, codes, cancel);
-    else
-      plain_task<std::uint32_t>(pass, t, codes, cancel);
+    // With alpha, the rows from the first whose box reads an alpha other than 255 are summed
+    // premultiplied, which gives the plain sums' codes where the box reads only 255.
+    const std::size_t from = narrow ? plain_task<std::uint16_t>(pass, t, codes, cancel, premultiplied)
+                                    : plain_task<std::uint32_t>(pass, t, codes, cancel, premultiplied);
+    if (from < t.j1) premultiplied_task(pass, {t.x0, t.x1, from, t.j1}, codes, cancel);
   });
   return !cancel();
 }
