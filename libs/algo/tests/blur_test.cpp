@@ -1095,6 +1095,44 @@ TEST(BlurStripTest, SinglePassFromCodesIntoCodesStoresTheExactMeanOfEachBox) {
   }
 }
 
+// Passes of several widths that read the source's codes, a tile column's run of a row at a time,
+// give the codes of the passes over the rows of samples that those codes decode to: pixels of
+// three and four samples (and alpha), across tile columns and rows, reaching past the bounds.
+TEST(BlurStripTest, PassesReadingCodesGiveTheCodesOfTheDecodedRows) {
+  const Rect bounds{-270, -20, 300, 280};
+  const Rect t{-40, 230, 290, 275};
+  for (const std::size_t c : {3u, 4u}) {
+    CodeTiles src = code_tiles(bounds, c, [](std::int32_t x, std::int32_t y, std::size_t k) {
+      return std::uint8_t((x * 7 + y * 13 + std::int32_t(k) * 101 + (x * y) % 5) & 255);
+    });
+    const blur::CodeSource source = [&](std::int32_t x, std::int32_t y) -> const std::uint8_t* {
+      return src.at(x, y);
+    };
+    const blur::RowReader read = [&](const Rect& r, std::vector<float>& out) {
+      out.resize(std::size_t(r.width()) * std::size_t(r.height()) * c);
+      std::size_t i = 0;
+      for (std::int32_t y = r.y0; y < r.y1; ++y)
+        for (std::int32_t x = r.x0; x < r.x1; ++x)
+          for (std::size_t k = 0; k < c; ++k) out[i++] = corvanthel_base::decode_u8(src.at(x, y)[k]);
+    };
+    for (const bool alpha : {false, true}) {
+      if (alpha && c != 4) continue;
+      std::vector<std::uint8_t> got[2];
+      for (const bool from_codes : {false, true}) {
+        CodeTiles out{c, {}};
+        codes_of(out, t);
+        const blur::CodeRows into = [&](std::int32_t x, std::int32_t y) { return out.at(x, y); };
+        blur::BoxWorkspace workspace;
+        ASSERT_TRUE(blur::box_blur_in(workspace, bounds, read, t, c, alpha, Widths{9, 11, 11},
+                                      WorkContext{}, {}, into,
+                                      from_codes ? source : blur::CodeSource{}));
+        got[from_codes] = codes_of(out, t);
+      }
+      EXPECT_EQ(got[1], got[0]) << c << " codes, alpha " << alpha;
+    }
+  }
+}
+
 // A single box pass over colours and alpha: the colours of the premultiplied pixels blurred alone
 // and divided by the blurred alpha where it is not exactly 1 (0 where it is at most 1e-7). Opaque
 // rows above translucent ones, below them and between them, so that outputs whose sums took only

@@ -1519,11 +1519,27 @@ bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& r
   std::vector<char> odd_rows(wh, 0);
   // The window rows whose pixels were all opaque when premultiplied (RGBA only).
   std::vector<char> opaque_rows(wh, 0);
+  // Window row y as samples: decoded from the source's codes where it gives them, a tile
+  // column's run at a time, which are the values its rows of samples hold (without the reader's
+  // look-up of every tile and buffers of its own for each row); else read.
+  const auto read_row = [&](std::int32_t y, std::vector<float>& to) {
+    if (!source) {
+      read({window.x0, y, window.x1, y + 1}, to);
+      return;
+    }
+    to.resize(std::size_t(window.width()) * c);
+    for (std::int32_t x = window.x0; x < window.x1;) {
+      const std::int32_t next = std::min<std::int32_t>(window.x1, (x | 255) + 1);
+      decode_codes(source(x, y), std::size_t(next - x) * c,
+                   to.data() + std::size_t(x - window.x0) * c);
+      x = next;
+    }
+  };
   // The passes of window row r into `out`, `odd` where the row holds values that are not finite.
   const auto passes = [&](std::size_t r, std::span<float> out, bool odd) {
     thread_local std::vector<float> span, line, next, scratch;
     const std::int32_t y = window.y0 + std::int32_t(r);
-    read({window.x0, y, window.x1, y + 1}, span);
+    read_row(y, span);
     if (premul) opaque_rows[r] = premultiply(span, c) ? 1 : 0;
     // The first pass reads the row in place, its ends repeated out to the full reach.
     std::size_t len = std::size_t(window.width()) + std::size_t(left + right);
@@ -1577,8 +1593,8 @@ bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& r
     if (work.cancel()) return;
     thread_local std::vector<float> first_row, second_row;
     const std::int32_t y = window.y0 + std::int32_t(r);
-    read({window.x0, y, window.x1, y + 1}, first_row);
-    read({window.x0, y + 1, window.x1, y + 2}, second_row);
+    read_row(y, first_row);
+    read_row(y + 1, second_row);
     if (premul) {
       opaque_rows[r] = premultiply(first_row, c) ? 1 : 0;
       opaque_rows[r + 1] = premultiply(second_row, c) ? 1 : 0;
