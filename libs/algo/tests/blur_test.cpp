@@ -1049,6 +1049,7 @@ TEST(BlurStripTest, SinglePassFromCodesIntoCodesStoresTheExactMeanOfEachBox) {
       {21, {-30, 5, 270, 40}},       // across tile columns
       {21, {-290, 270, -250, 300}},  // reaching past the bounds
       {21, {0, 0, 1, 1}},            // one pixel
+      {21, {3, 100, 40, 130}},       // an odd width inside a tile column
       {11, {25, 45, 55, 75}},        // boxes wholly transparent
       {103, {-20, 30, 40, 50}},      // the widest box of the quotient from floats alone
       {257, {-10, 100, 30, 104}},   {259, {290, 0, 300, 3}},

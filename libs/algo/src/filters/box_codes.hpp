@@ -18,6 +18,9 @@
 #if defined(__SSSE3__)
 #include <tmmintrin.h>
 #endif
+#if defined(__SSE4_1__)
+#include <smmintrin.h>
+#endif
 #if defined(__AVX2__)
 #include <immintrin.h>
 #endif
@@ -127,6 +130,34 @@ void row_sums_fixed(const In* line, std::size_t m, std::size_t c, std::size_t ra
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), last);
     }
     for (; i < samples; ++i) out[i] = Sum(out[i - 3] + line[i - 3 + reach] - line[i - 3]);
+#endif
+#if defined(__SSE4_1__)
+  } else if constexpr (C == 4 && sizeof(In) == 1 && sizeof(Sum) == 2) {
+    // Two pixels a step: with D_j the codes of pixel j + b less those of pixel j, the sums of
+    // pixels j and j + 1 move on to those of j + 2 and j + 3 by D_j + D_(j+1) and
+    // D_(j+1) + D_(j+2), each a difference of two loads of two pixels. Whole numbers modulo
+    // 2^16, whose kept sums fit.
+    const std::size_t b = 2 * radius + 1;
+    if (m == 0) return;
+    const auto pixels2 = [line](std::size_t p) {
+      return _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + 4 * p)));
+    };
+    const auto pixel = [line](std::size_t p) {
+      std::int32_t word;
+      std::memcpy(&word, line + 4 * p, 4);
+      return _mm_cvtepu8_epi16(_mm_cvtsi32_si128(word));
+    };
+    __m128i first = _mm_setzero_si128();
+    for (std::size_t e = 0; e < b; ++e) first = _mm_add_epi16(first, pixel(e));
+    const __m128i second = _mm_add_epi16(first, _mm_sub_epi16(pixel(b), pixel(0)));
+    __m128i sums = _mm_unpacklo_epi64(first, second);
+    const auto moved = [&](std::size_t p) { return _mm_sub_epi16(pixels2(p + b), pixels2(p)); };
+    std::size_t j = 0;
+    for (; j + 2 <= m; j += 2) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * j), sums);
+      if (j + 2 < m) sums = _mm_add_epi16(sums, _mm_add_epi16(moved(j), moved(j + 1)));
+    }
+    if (j < m) _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * j), sums);
 #endif
 #if defined(__SSE2__)
   } else if constexpr ((C == 3 || C == 4) && sizeof(In) == 1) {
