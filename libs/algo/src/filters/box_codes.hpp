@@ -131,7 +131,7 @@ void row_sums_fixed(const In* line, std::size_t m, std::size_t c, std::size_t ra
     }
     for (; i < samples; ++i) out[i] = Sum(out[i - 3] + line[i - 3 + reach] - line[i - 3]);
 #endif
-#if defined(__SSE4_1__)
+#if defined(__SSE2__)
   } else if constexpr (C == 4 && sizeof(In) == 1 && sizeof(Sum) == 2) {
     // Two pixels a step: with D_j the codes of pixel j + b less those of pixel j, the sums of
     // pixels j and j + 1 move on to those of j + 2 and j + 3 by D_j + D_(j+1) and
@@ -139,13 +139,21 @@ void row_sums_fixed(const In* line, std::size_t m, std::size_t c, std::size_t ra
     // 2^16, whose kept sums fit.
     const std::size_t b = 2 * radius + 1;
     if (m == 0) return;
-    const auto pixels2 = [line](std::size_t p) {
-      return _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + 4 * p)));
+    // Eight codes as 16-bit lanes: with SSE4.1 in one widening load.
+    const auto widened = [](__m128i v) {
+#if defined(__SSE4_1__)
+      return _mm_cvtepu8_epi16(v);
+#else
+      return _mm_unpacklo_epi8(v, _mm_setzero_si128());
+#endif
     };
-    const auto pixel = [line](std::size_t p) {
+    const auto pixels2 = [&](std::size_t p) {
+      return widened(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + 4 * p)));
+    };
+    const auto pixel = [&](std::size_t p) {
       std::int32_t word;
       std::memcpy(&word, line + 4 * p, 4);
-      return _mm_cvtepu8_epi16(_mm_cvtsi32_si128(word));
+      return widened(_mm_cvtsi32_si128(word));
     };
     __m128i first = _mm_setzero_si128();
     for (std::size_t e = 0; e < b; ++e) first = _mm_add_epi16(first, pixel(e));
