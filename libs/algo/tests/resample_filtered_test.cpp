@@ -3,6 +3,7 @@
 // own pixels (no separable passes, no tap lists), one row against a peer resampler, 16-bit
 // images against ImageMagick, and the edge cases of the default pixel, clamping and bounds.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
@@ -1005,6 +1006,43 @@ TEST(Resize, HalvingBlocksGiveTheCodesOfTheFloatPassesAtAnySizeAndPlace) {
       ties += expect_float_pass_codes8(area, content.code, {ResizeFilter::Bilinear});
     }
   EXPECT_GT(ties, 5000u);
+}
+
+// The process's minor page faults so far.
+long minor_faults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
+// A resize repeated on the same photo takes its buffers and its result's tiles from the one
+// before: an enlarging (whose blended strips' rings hold some 100 pages) and a halving of a wide
+// 8-bit photo of opaque noise, whose sums are whole numbers, fault in next to no fresh page after
+// the first. On one thread, whose strips make the same buffers every time (on more, a strip that
+// takes the float passes makes rows of its own, which are not kept).
+TEST(Resize, RepeatedResizesOfAPhotoFaultInNoFreshPages) {
+  constexpr std::int32_t kW = 8192, kH = 96;
+  std::vector<std::uint8_t> bytes(std::size_t{kW} * kH * 4);
+  for (std::int32_t y = 0; y < kH; ++y)
+    for (std::int32_t x = 0; x < kW; ++x)
+      for (std::int32_t c = 0; c < 4; ++c)
+        bytes[(std::size_t(y) * kW + std::size_t(x)) * 4 + std::size_t(c)] =
+            c == 3 ? std::uint8_t(255) : hashed(x, y, c);
+  const Rect rect{0, 0, kW, kH};
+  const Surface src = Surface::from_interleaved(PixelFormat{ColorMode::Rgb, SampleType::U8, true},
+                                                rect, bytes);
+  for (const double scale : {1.37, 0.5}) {
+    SCOPED_TRACE(scale);
+    tbb::task_arena(1).execute([&] {
+      for (int i = 0; i < 2; ++i)
+        (void)resample::resize(src, ResizeFilter::Bilinear, rect, scale, scale);
+      constexpr int kRuns = 8;
+      const long before = minor_faults();
+      for (int i = 0; i < kRuns; ++i)
+        (void)resample::resize(src, ResizeFilter::Bilinear, rect, scale, scale);
+      EXPECT_LT(minor_faults() - before, 8 * kRuns);
+    });
+  }
 }
 
 // The whole-number plan of an 8-bit halving is made by the first strip to ask for it while the

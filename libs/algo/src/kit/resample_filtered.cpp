@@ -132,6 +132,23 @@ struct Scratch {
   std::vector<const std::uint16_t*> segments;
   // The blended strips' sums of each ring row (their source bytes are in `whole`).
   std::vector<float> blend_sums;
+
+  // The bytes of the buffers `kept` leaves.
+  [[nodiscard]] std::size_t kept_bytes() const {
+    return bytes.capacity() + open_bytes.capacity() + codes.capacity() + eighths.capacity() +
+           sums.capacity() * 2 + flagged.capacity() * 4 + whole.capacity() +
+           halve_copies.capacity() + halve_masks.capacity() * 4 + blend_sums.capacity() * 4;
+  }
+
+  // Ready for another resize: the float passes' rows freed, the tiles found forgotten.
+  void kept() {
+    std::vector<float>().swap(chunk);
+    std::vector<float>().swap(filtered);
+    std::vector<float>().swap(result);
+    band = BandTiles{};
+    out_band = INT32_MIN;
+    out_tiles.clear();
+  }
 };
 
 // The bytes a list of tap sets holds.
@@ -145,9 +162,7 @@ std::size_t tap_bytes(const std::vector<TapSet>& sets) {
 // made again in the same place reuse their weights' blocks, so that a resize after another of its
 // width allocates and frees none (on eight threads a photo's halving spent a tenth of its time in
 // the allocator, and freeing the sets' weights, each a block of its own, took the caller alone as
-// long again). The strips' buffers are not kept: kept from one resize for the next, the float
-// passes of a bicubic or Lanczos halving on eight threads took half as long again, whether a
-// thread took any strip's buffers or always its own. One resize at a time takes the sets.
+// long again). The strips' buffers are kept apart (below). One resize at a time takes the sets.
 constexpr std::size_t kKeptTapBytes = std::size_t{8} << 20;
 
 struct KeptTaps {
@@ -157,6 +172,26 @@ struct KeptTaps {
 
 KeptTaps& kept_taps() {
   static KeptTaps kept;
+  return kept;
+}
+
+// The strips' buffers one resize leaves for the next, while they hold at most
+// `kKeptScratchBytes`, but for the float passes' rows: made for every resize and freed after it,
+// the rings of the whole-number and blended strips, as wide as the result's rows, went back to
+// the system each time and had their pages faulted in again by the next (some 70 pages for every
+// enlargement of a 4000 x 3000 photo to 137 % and for every halving of a 64-megapixel one, with
+// the system time of giving them back). Kept with them, the float rows made the float passes of a
+// bicubic or Lanczos halving on eight threads take half as long again, whether a thread took any
+// strip's buffers or always its own.
+constexpr std::size_t kKeptScratchBytes = std::size_t{8} << 20;
+
+struct KeptScratch {
+  std::mutex lock;
+  std::vector<std::unique_ptr<Scratch>> spare;
+};
+
+KeptScratch& kept_scratch() {
+  static KeptScratch kept;
   return kept;
 }
 
@@ -1154,12 +1189,14 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     const std::size_t seams = count * RowPieces::kSeamBytes;
     scratch.pieces.resize(ring * 2 * count);
     scratch.bytes.resize(ring * seams);
-    // Not cleared: every ring row's sums of the destination pixels are written before they are
-    // read, and the padding past them (which the sums' loops read in whole blocks) only gives
-    // codes that are not written and flags that are masked off.
-    scratch.sums.resize(ring * row_sums);
     scratch.codes.resize(std::max(dw16, halving ? halving->blocks * 8 : 0) * 4);
     const bool halves = halving && ring <= 4;
+    // Not cleared: every ring row's sums of the destination pixels are written before they are
+    // read, and the padding past them (which the sums' loops read in whole blocks) only gives
+    // codes that are not written and flags that are masked off. A halving sums each destination
+    // row in one pass from the source rows and has no ring of sums (one would be 128 KiB for a
+    // 64-megapixel photo, cleared for nothing).
+    if (!halves) scratch.sums.resize(ring * row_sums);
     if (halves) {
       scratch.halve_copies.resize(ring * halving->copy_bytes);
       scratch.halve_masks.resize(halving->blocks);
@@ -1256,7 +1293,7 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
       }
       next = std::max(next, end);
       scratch.sum_rows.clear();
-      for (std::size_t t = 0; t < set.weights.size(); ++t) {
+      for (std::size_t t = 0; t < set.weights.size() && !halves; ++t) {
         const std::int64_t r = std::int64_t{set.start} + static_cast<std::int64_t>(t);
         scratch.sum_rows.push_back(scratch.sums.data() + slot(r) * row_sums);
       }
@@ -1713,6 +1750,11 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   const std::size_t strips = strip_ends.size();
   std::mutex lock;
   std::vector<std::unique_ptr<Scratch>> spare;
+  {
+    KeptScratch& kept = kept_scratch();
+    const std::lock_guard hold(kept.lock);
+    spare.swap(kept.spare);
+  }
   // One task more writes the default in the tiles' rows above and below `d`, beside the strips.
   gang->run(strips + 1, [&](std::size_t s) {
     if (s == strips) {
@@ -1736,15 +1778,27 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     const std::lock_guard hold(lock);
     spare.push_back(std::move(scratch));
   });
-  // The strips' buffers, and the x tap sets' weights unless they are kept, are freed by the
-  // gang, the sets in runs as they were made.
+  // The strips' buffers (their float rows, and all of those past the bound kept), and the x tap
+  // sets' weights unless they are kept, are freed by the gang, the sets in runs as they were made.
   const bool keep_xs = tap_bytes(xs) <= kKeptTapBytes;
   const std::size_t spares = spare.size();
+  std::vector<bool> keep_spare(spares, false);
+  std::size_t spare_bytes = 0;
+  for (std::size_t i = 0; i < spares; ++i) {
+    spare_bytes += spare[i]->kept_bytes();
+    keep_spare[i] = spare_bytes <= kKeptScratchBytes;
+  }
   gang->run(spares + (keep_xs ? 0 : (xs.size() + kTapRun - 1) / kTapRun), [&](std::size_t i) {
-    if (i < spares) return spare[i].reset();
+    if (i < spares) return keep_spare[i] ? spare[i]->kept() : spare[i].reset();
     const std::size_t from = (i - spares) * kTapRun, to = std::min(xs.size(), from + kTapRun);
     for (std::size_t x = from; x < to; ++x) std::vector<float>().swap(xs[x].weights);
   });
+  {
+    std::erase(spare, nullptr);
+    KeptScratch& kept = kept_scratch();
+    const std::lock_guard hold(kept.lock);
+    if (kept.spare.empty()) kept.spare.swap(spare);
+  }
   if (keep_xs) {
     KeptTaps& kept = kept_taps();
     const std::lock_guard hold(kept.lock);
