@@ -77,6 +77,9 @@ void BM_Resize(benchmark::State& state) {
   const auto method = static_cast<resample::ResizeFilter>(state.range(0));
   const double scale = static_cast<double>(state.range(1)) / 100.0;
   const Surface& src = photo(state.range(3) == 16);
+  // One resize before the timed ones, as the peer makes its output before them: each later
+  // result takes the blocks of the one before.
+  benchmark::DoNotOptimize(resample::resize(src, method, Rect{0, 0, kWidth, kHeight}, scale, scale));
   const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     Surface out = resample::resize(src, method, Rect{0, 0, kWidth, kHeight}, scale, scale);
@@ -219,6 +222,10 @@ void halve_by_size(benchmark::State& state, SquareBytes bytes) {
   const Surface src = Surface::from_interleaved(PixelFormat{ColorMode::Rgb, SampleType::U8, true},
                                                 rect, bytes(state.range(1)));
   const auto method = static_cast<resample::ResizeFilter>(state.range(0));
+  // One halving before the timed ones, as the peers make their outputs before them: the 64 MP
+  // photo alone fills the blocks kept of dead tiles, so that the first result of a row faults its
+  // pages in, which its few runs shared out (a tenth of each run's time at 64 MP, none at 16).
+  benchmark::DoNotOptimize(resample::resize(src, method, rect, 0.5, 0.5));
   const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     Surface out = resample::resize(src, method, rect, 0.5, 0.5);
