@@ -1021,6 +1021,15 @@ long minor_faults() {
 // the first. On one thread, whose strips make the same buffers every time (on more, a strip that
 // takes the float passes makes rows of its own, which are not kept).
 TEST(Resize, RepeatedResizesOfAPhotoFaultInNoFreshPages) {
+  // The address sanitizer holds freed blocks back from reuse for a while, so every result there
+  // takes fresh pages whatever the resize keeps.
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "freed memory is quarantined under the address sanitizer";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "freed memory is quarantined under the address sanitizer";
+#endif
+#endif
   constexpr std::int32_t kW = 8192, kH = 96;
   std::vector<std::uint8_t> bytes(std::size_t{kW} * kH * 4);
   for (std::int32_t y = 0; y < kH; ++y)
