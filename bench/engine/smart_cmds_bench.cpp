@@ -24,6 +24,7 @@
 #include "alternating.hpp"
 #include "corvanthel_compose/flatten.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_raster/free_memory.hpp"
 #include "filter/filters.hpp"
 #include "layer/layer_cmds.hpp"
 #include "layer/smart_cmds.hpp"
@@ -36,6 +37,16 @@ using namespace corvanthel_bench::engine;
 using corvanthel_doc::Document;
 using corvanthel_doc::Layer;
 using corvanthel_geom::Rect;
+
+// Declared first in a benchmark, so that it runs after everything the benchmark made is freed:
+// the tile memory and the heap hand those blocks back before the next benchmark builds its own
+// inputs.
+struct TrimOnReturn {
+  TrimOnReturn() = default;
+  TrimOnReturn(const TrimOnReturn&) = delete;
+  TrimOnReturn& operator=(const TrimOnReturn&) = delete;
+  ~TrimOnReturn() { corvanthel_raster::release_free_memory(); }
+};
 
 // An opaque photograph-like 8-bit RGBA surface covering `at`, its channels turned by `shift`.
 Surface photo_surface(const Rect& at, int shift) {
@@ -64,62 +75,67 @@ struct GroupDoc {
 
 // 20 layers of 3000 × 2000 staggered over the canvas in five columns and four rows, so that
 // together they reach every edge of it; every third one at 70 % and every fourth in Multiply.
-const GroupDoc& group_doc() {
-  static const GroupDoc g = [] {
-    GroupDoc out;
-    corvanthel_doc::LayerList layers;
-    for (int i = 0; i < kGroupLayers; ++i) {
-      const int x0 = (i % 5) * 750, y0 = (i / 5) * 2000 / 3;
-      Layer layer("Layer " + std::to_string(i + 1),
-                  LayerContent::raster(photo_surface({x0, y0, x0 + 3000, y0 + 2000}, i)));
-      if (i % 3 == 2) layer.opacity = 0.7f;
-      if (i % 4 == 3) layer.blend = corvanthel_color::blend::BlendMode::Multiply;
-      layers.push_back(std::move(layer));
-    }
-    Layer group("Group", LayerContent::group(std::move(layers)));
-    out.group = group.id;
-    out.doc.layers.push_back(std::move(group));
-    return out;
-  }();
-  return g;
+GroupDoc make_group_doc() {
+  GroupDoc out;
+  corvanthel_doc::LayerList layers;
+  for (int i = 0; i < kGroupLayers; ++i) {
+    const int x0 = (i % 5) * 750, y0 = (i / 5) * 2000 / 3;
+    Layer layer("Layer " + std::to_string(i + 1),
+                LayerContent::raster(photo_surface({x0, y0, x0 + 3000, y0 + 2000}, i)));
+    if (i % 3 == 2) layer.opacity = 0.7f;
+    if (i % 4 == 3) layer.blend = corvanthel_color::blend::BlendMode::Multiply;
+    layers.push_back(std::move(layer));
+  }
+  Layer group("Group", LayerContent::group(std::move(layers)));
+  out.group = group.id;
+  out.doc.layers.push_back(std::move(group));
+  return out;
 }
 
 const json::Value kBlur = object(R"({"radius":4})");
 
 void convert_and_set_params(benchmark::State& state) {
+  const TrimOnReturn trim;
   using Clock = std::chrono::steady_clock;
   const auto ms = [](Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
   };
-  const GroupDoc& g = group_doc();
+  // Made here and let go on return: the benchmarks after this one do not hold its 480 MB.
+  const GroupDoc g = make_group_doc();
   const auto format = commands::layer_pixel_format(g.doc);
   const json::Value convert = object(fmt::format(R"({{"layer":{}}})", g.group.value));
   const json::Value set_params = object(R"({"params":{"radius":6}})");
   const json::Value blur6 = object(R"({"radius":6})");
   const Rect canvas{0, 0, kCanvasW, kCanvasH};
   // Per round: ours (the conversion and the edit's re-render; the session, the document's copy
-  // and the first filter appended outside the timings), then the peer.
+  // and the first filter appended outside the timings), then the peer. Our session, its undo
+  // steps and the smart object's render go before the peer starts, and the peer's images before
+  // the next round, so that neither side's memory adds to the other's.
   std::vector<double> converts, renders, ours, peers, ratios;
   for (auto _ : state) {
-    Session s;
-    s.add_document(g.doc, std::nullopt);
-    const auto t0 = Clock::now();
-    fail_if(state, s.dispatch("layer.smartObjects.convertToSmartObject", convert, false));
-    const auto t1 = Clock::now();
-    fail_if(state, s.dispatch("filter.blur.gaussianBlur", kBlur, false));
-    const auto t2 = Clock::now();
-    fail_if(state, s.dispatch("layer.smartFilter.setParams", set_params, false));
-    const auto t3 = Clock::now();
+    Clock::time_point t0, t1, t2, t3;
+    {
+      Session s;
+      s.add_document(g.doc, std::nullopt);
+      t0 = Clock::now();
+      fail_if(state, s.dispatch("layer.smartObjects.convertToSmartObject", convert, false));
+      t1 = Clock::now();
+      fail_if(state, s.dispatch("filter.blur.gaussianBlur", kBlur, false));
+      t2 = Clock::now();
+      fail_if(state, s.dispatch("layer.smartFilter.setParams", set_params, false));
+      t3 = Clock::now();
+    }
+    const auto t4 = Clock::now();
     const Surface flat = corvanthel_compose::flatten_to_surface(g.doc, format, std::nullopt);
     auto blurred = filters::apply_filter_to_surface("filter.blur.gaussianBlur", blur6, flat, canvas,
                                                     nullptr, canvas);
-    const auto t4 = Clock::now();
+    const auto t5 = Clock::now();
     if (!blurred) state.SkipWithError("the blur gave nothing");
     benchmark::DoNotOptimize(blurred);
     converts.push_back(ms(t0, t1));
     renders.push_back(ms(t2, t3));
     ours.push_back(ms(t0, t1) + ms(t2, t3));
-    peers.push_back(ms(t3, t4));
+    peers.push_back(ms(t4, t5));
     ratios.push_back(ours.back() / peers.back());
   }
   const auto median = [](std::vector<double> v) {
@@ -171,6 +187,7 @@ Session comp_session(int n) {
 }
 
 void apply_comp_per_layer(benchmark::State& state) {
+  const TrimOnReturn trim;
   Session small = comp_session(100), large = comp_session(1000);
   const json::Value a = object(R"({"comp":"A"})"), b = object(R"({"comp":"B"})");
   // Each call applies the comp the document is not in: every layer changes.
@@ -230,6 +247,7 @@ Session comps_doc() {
 }
 
 void comps_to_files(benchmark::State& state) {
+  const TrimOnReturn trim;
   Session s = comps_doc();
   const auto dir = std::filesystem::temp_directory_path() /
                    fmt::format("corvanthel_comps_bench_{}", static_cast<long>(::getpid()));
