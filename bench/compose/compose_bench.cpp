@@ -31,6 +31,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@
 #include "corvanthel_compose/proxy.hpp"
 #include "corvanthel_doc/adjust.hpp"
 #include "corvanthel_doc/document.hpp"
+#include "one_side.hpp"
 #include "peer_reporter.hpp"
 #include "vips_peer.hpp"
 
@@ -75,7 +77,7 @@ std::uint32_t hash(std::uint32_t x, std::uint32_t y, std::uint32_t salt) {
 // Smooth colour fields with some noise, so that every branch of the modes is taken.
 std::vector<std::uint8_t> layer_bytes(int i) {
   std::vector<std::uint8_t> b(std::size_t(kSide) * kSide * 4);
-  for (std::int32_t y = 0; y < kSide; ++y)
+  tbb::parallel_for(0, kSide, [&](std::int32_t y) {
     for (std::int32_t x = 0; x < kSide; ++x) {
       std::uint8_t* p = &b[(std::size_t(y) * kSide + std::size_t(x)) * 4];
       const std::uint32_t h = hash(std::uint32_t(x), std::uint32_t(y), std::uint32_t(i));
@@ -84,6 +86,7 @@ std::vector<std::uint8_t> layer_bytes(int i) {
       p[2] = std::uint8_t(((x + y) * (i + 5) / 32) & 255);
       p[3] = i == 0 ? 255 : std::uint8_t(128 + ((x ^ y) * (i + 1) / 64 & 127));
     }
+  });
   return b;
 }
 
@@ -98,33 +101,45 @@ std::vector<std::uint8_t> mask_bytes(int i) {
 bool has_mask(int i) { return i % 5 == 2; }
 float opacity_of(int i) { return i == 0 ? 1.0f : 0.55f + 0.02f * float(i); }
 
-struct Inputs {
+// Layer i of the stack, with its blend mode, opacity and mask.
+Layer stack_layer(int i) {
+  const Rect all{0, 0, kSide, kSide};
+  Layer l("layer " + std::to_string(i),
+          LayerContent::raster(Surface::from_interleaved(
+              PixelFormat{ColorMode::Rgb, SampleType::U8, true}, all, layer_bytes(i))));
+  l.blend = kModes[i % 5];
+  l.opacity = opacity_of(i);
+  if (has_mask(i))
+    l.mask = corvanthel_doc::LayerMask{Surface::from_interleaved(
+        PixelFormat{ColorMode::Grayscale, SampleType::U8, false}, all, mask_bytes(i))};
+  return l;
+}
+
+// The stack's layers and masks as libvips reads them (no mask: empty).
+struct PeerStack {
   std::vector<std::vector<std::uint8_t>> layers, masks;
-  Document doc{"bench", kSide, kSide, ColorMode::Rgb, SampleType::U8};
 };
 
-const Inputs& inputs() {
-  static const Inputs in = [] {
-    Inputs in;
-    const Rect all{0, 0, kSide, kSide};
-    for (int i = 0; i < kLayers; ++i) {
-      in.layers.push_back(layer_bytes(i));
-      in.masks.push_back(has_mask(i) ? mask_bytes(i) : std::vector<std::uint8_t>{});
-      Surface s = Surface::from_interleaved(PixelFormat{ColorMode::Rgb, SampleType::U8, true}, all,
-                                            in.layers.back());
-      Layer l("layer " + std::to_string(i), LayerContent::raster(std::move(s)));
-      l.blend = kModes[i % 5];
-      l.opacity = opacity_of(i);
-      if (has_mask(i)) {
-        corvanthel_doc::LayerMask m{Surface::from_interleaved(
-            PixelFormat{ColorMode::Grayscale, SampleType::U8, false}, all, in.masks.back())};
-        l.mask = std::move(m);
-      }
-      in.doc.layers.push_back(std::move(l));
-    }
-    return in;
-  }();
-  return in;
+// The stack as our document (1.3 GB) or as the peer's pixels (as much), one at a time.
+corvanthel_bench::OneSideAtATime<Document, PeerStack>& stack() {
+  static corvanthel_bench::OneSideAtATime<Document, PeerStack> sides(
+      [] {
+        // The layers are made side by side: faulting in the pages of their tiles takes most of it.
+        std::vector<std::optional<Layer>> made(kLayers);
+        tbb::parallel_for(0, kLayers, [&](int i) { made[std::size_t(i)].emplace(stack_layer(i)); });
+        Document doc{"bench", kSide, kSide, ColorMode::Rgb, SampleType::U8};
+        for (std::optional<Layer>& l : made) doc.layers.push_back(std::move(*l));
+        return doc;
+      },
+      [] {
+        PeerStack peer;
+        for (int i = 0; i < kLayers; ++i) {
+          peer.layers.push_back(layer_bytes(i));
+          peer.masks.push_back(has_mask(i) ? mask_bytes(i) : std::vector<std::uint8_t>{});
+        }
+        return peer;
+      });
+  return sides;
 }
 
 std::string composite_name(int threads) { return "composite20/threads:" + std::to_string(threads); }
@@ -173,11 +188,11 @@ void median_with_cpu(benchmark::State& state, const std::string& name, F once) {
 }
 
 void run_ours(benchmark::State& state, int threads) {
-  const Inputs& in = inputs();
+  const Document& doc = stack().ours();
   tbb::task_arena arena(threads);
   const auto once = [&] {
     Buffer b;
-    arena.execute([&] { b = corvanthel_compose::render_tiled(in.doc, {0, 0, kSide, kSide}, 256); });
+    arena.execute([&] { b = corvanthel_compose::render_tiled(doc, {0, 0, kSide, kSide}, 256); });
     benchmark::DoNotOptimize(b.pixels.data());
   };
   median_with_cpu(state, composite_name(threads), once);
@@ -186,7 +201,7 @@ void run_ours(benchmark::State& state, int threads) {
 // The same stack as a libvips pipeline: each layer in float RGBA 0..255 with its opacity and
 // mask multiplied into the alpha, composited in one vips_composite call into float memory.
 void run_vips(benchmark::State& state, int threads) {
-  const Inputs& in = inputs();
+  const PeerStack& in = stack().peer();
   vips_concurrency_set(threads);
   const auto once = [&] {
     std::vector<VipsImage*> images;
@@ -271,19 +286,14 @@ Adjustment table_adjustment(const std::string& kind) {
   return Adjustment{l};
 }
 
-// The first layer's samples widened to 16 bits (v × 257), RGBA.
-const std::vector<std::uint16_t>& first_layer_16() {
-  static const std::vector<std::uint16_t> wide = [] {
-    const std::vector<std::uint8_t>& narrow = inputs().layers[0];
-    std::vector<std::uint16_t> w(narrow.size());
-    for (std::size_t i = 0; i < narrow.size(); ++i) w[i] = std::uint16_t(narrow[i] * 257u);
-    return w;
-  }();
-  return wide;
+// 8-bit samples widened to 16 bits (v × 257).
+std::vector<std::uint16_t> widened(const std::vector<std::uint8_t>& narrow) {
+  std::vector<std::uint16_t> w(narrow.size());
+  for (std::size_t i = 0; i < narrow.size(); ++i) w[i] = std::uint16_t(narrow[i] * 257u);
+  return w;
 }
 
 Document adjusted_doc(const std::string& kind, SampleType depth) {
-  const Inputs& in = inputs();
   Document doc{"adjust", kSide, kSide, ColorMode::Rgb, depth};
   if (kind == "gradient") {
     corvanthel_doc::Fill::Gradient g;
@@ -296,14 +306,14 @@ Document adjusted_doc(const std::string& kind, SampleType depth) {
     return doc;
   }
   if (depth == SampleType::U16) {
-    const auto& wide = first_layer_16();
+    const std::vector<std::uint16_t> wide = widened(layer_bytes(0));
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(wide.data()),
                                               wide.size() * 2);
     doc.layers.emplace_back("photo", LayerContent::raster(Surface::from_interleaved(
                                          PixelFormat{ColorMode::Rgb, SampleType::U16, true},
                                          {0, 0, kSide, kSide}, bytes)));
   } else {
-    doc.layers.push_back(in.doc.layers[0]);
+    doc.layers.push_back(stack_layer(0));
   }
   if (kind == "huesat") {
     Adjustment::HueSaturation h;
@@ -328,6 +338,7 @@ std::string adjusted_name(const std::string& kind, SampleType depth, bool pool) 
 // float RGBA.
 void run_adjusted(benchmark::State& state, const std::string& kind, SampleType depth, bool pool,
                   bool flat) {
+  stack().release();
   const Document doc = adjusted_doc(kind, depth);
   const PixelFormat format{ColorMode::Rgb, depth, true};
   const auto once = [&] {
@@ -358,7 +369,7 @@ void run_adjusted(benchmark::State& state, const std::string& kind, SampleType d
 // The adjustment's master table over the codes of `depth`, applied by vips_maplut to the colour
 // bands of the first layer's RGBA samples of that depth, alpha through the identity.
 void run_maplut(benchmark::State& state, const std::string& kind, SampleType depth, bool pool) {
-  const Inputs& in = inputs();
+  stack().release();
   vips_concurrency_set(pool ? tbb::this_task_arena::max_concurrency() : 1);
   const bool u8 = depth == SampleType::U8;
   const auto table = corvanthel_compose::adjust::tone_luts_depth(table_adjustment(kind), depth)[0];
@@ -378,8 +389,10 @@ void run_maplut(benchmark::State& state, const std::string& kind, SampleType dep
         lut16[4 * i + b] = std::uint16_t(out);
     }
   }
-  const void* pixels = u8 ? static_cast<const void*>(in.layers[0].data()) : first_layer_16().data();
-  const std::size_t bytes = in.layers[0].size() * (u8 ? 1 : 2);
+  const std::vector<std::uint8_t> narrow = u8 ? layer_bytes(0) : std::vector<std::uint8_t>{};
+  const std::vector<std::uint16_t> wide = u8 ? std::vector<std::uint16_t>{} : widened(layer_bytes(0));
+  const void* pixels = u8 ? static_cast<const void*>(narrow.data()) : wide.data();
+  const std::size_t bytes = std::size_t(kSide) * kSide * 4 * (u8 ? 1 : 2);
   const VipsBandFormat format = u8 ? VIPS_FORMAT_UCHAR : VIPS_FORMAT_USHORT;
   const auto once = [&] {
     VipsImage* raw = vips_image_new_from_memory(pixels, bytes, kSide, kSide, 4, format);
@@ -401,6 +414,7 @@ void run_maplut(benchmark::State& state, const std::string& kind, SampleType dep
 // A 20,000 × 20,000 document whose layers repeat a few shared tiles (so the document itself
 // takes little memory), reduced to 2,500 × 2,500.
 void run_reduced(benchmark::State& state) {
+  stack().release();
   constexpr std::int32_t kBig = 20000;
   Document doc("big", kBig, kBig, ColorMode::Rgb, SampleType::U8);
   const PixelFormat rgba8{ColorMode::Rgb, SampleType::U8, true};
