@@ -20,6 +20,7 @@
 #include "corvanthel_algo/tone.hpp"
 #include "corvanthel_algo/trap.hpp"
 #include "filter_bench.hpp"
+#include "heap.hpp"
 
 namespace {
 
@@ -27,26 +28,25 @@ using namespace corvanthel_bench::filters;
 namespace raw = corvanthel_algo::camera_raw;
 namespace tone = corvanthel_algo::tone;
 
-// The picture as RGBA working values.
-const std::vector<float>& pixels() {
-  static const std::vector<float> v = [] {
-    std::vector<float> out(picture().size());
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = float(picture()[i]) / 255.0f;
-    return out;
-  }();
-  return v;
+// The inputs below are made by each case that reads them, before its clock starts, and given back
+// after it, so that no case runs beside another's pictures (the peers' among them).
+
+// Sample `i` of the picture as a working value.
+float working(std::size_t i) { return float(picture()[i]) / 255.0f; }
+
+// The picture as RGBA working values (384 MB).
+std::vector<float> float_pixels() {
+  std::vector<float> out(picture().size());
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = working(i);
+  return out;
 }
 
-// Its luma as one float plane.
-const std::vector<float>& plane() {
-  static const std::vector<float> v = [] {
-    std::vector<float> out(std::size_t(kW) * kH);
-    for (std::size_t i = 0; i < out.size(); ++i)
-      out[i] =
-          0.2126f * pixels()[i * 4] + 0.7152f * pixels()[i * 4 + 1] + 0.0722f * pixels()[i * 4 + 2];
-    return out;
-  }();
-  return v;
+// Its luma as one float plane (96 MB).
+std::vector<float> luma_plane() {
+  std::vector<float> out(std::size_t(kW) * kH);
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] = 0.2126f * working(i * 4) + 0.7152f * working(i * 4 + 1) + 0.0722f * working(i * 4 + 2);
+  return out;
 }
 
 // The controls the peer has too: exposure, contrast, highlights, shadows, clarity, dehaze,
@@ -139,19 +139,26 @@ double peer_seconds(const char* profile, int threads) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void develop_ours(benchmark::State& state, int threads) {
+// Runs `f` on a copy of `source`, made afresh for each run with the clock paused.
+template <typename F>
+void on_copies(benchmark::State& state, int threads, const std::vector<float>& source, F f) {
   tbb::task_arena arena(threads);
-  const raw::CameraRaw s = settings();
   std::vector<float> px;
   const corvanthel_bench::UsageCounters usage(state);
   for (auto _ : state) {
     state.PauseTiming();
-    px = pixels();
+    px = source;
     state.ResumeTiming();
-    arena.execute([&] { raw::develop(px, kW, kH, s, false); });
+    arena.execute([&] { f(px); });
     benchmark::DoNotOptimize(px.data());
   }
   finish(state);
+}
+
+void develop_ours(benchmark::State& state, int threads) {
+  const raw::CameraRaw s = settings();
+  on_copies(state, threads, float_pixels(),
+            [&](std::vector<float>& px) { raw::develop(px, kW, kH, s, false); });
 }
 
 // The peer's processing time: its run with the controls less its run with a neutral profile.
@@ -176,20 +183,31 @@ void ours_in(benchmark::State& state, int threads, F f) {
   finish(state);
 }
 
-// The CMYK picture trapping works on (384 MB), made once for ours and the peer.
-const std::vector<float>& cmyk() {
-  static const std::vector<float> v = [] {
-    std::vector<float> out(std::size_t(kW) * kH * 4);
-    for (std::size_t i = 0; i < std::size_t(kW) * kH; ++i) {
-      const std::uint8_t* p = picture().data() + i * 4;
-      out[i * 4] = p[0] > 128 ? 1.0f - float(p[0]) / 255.0f : 0.0f;
-      out[i * 4 + 1] = p[1] > 100 ? 0.8f : 0.0f;
-      out[i * 4 + 2] = float(p[2] & 0xf0) / 255.0f;
-      out[i * 4 + 3] = (i / kW) % 400 < 200 ? 0.0f : 0.3f;
-    }
-    return out;
-  }();
-  return v;
+// The CMYK picture trapping works on (384 MB).
+std::vector<float> cmyk_picture() {
+  std::vector<float> out(std::size_t(kW) * kH * 4);
+  for (std::size_t i = 0; i < std::size_t(kW) * kH; ++i) {
+    const std::uint8_t* p = picture().data() + i * 4;
+    out[i * 4] = p[0] > 128 ? 1.0f - float(p[0]) / 255.0f : 0.0f;
+    out[i * 4 + 1] = p[1] > 100 ? 0.8f : 0.0f;
+    out[i * 4 + 2] = float(p[2] & 0xf0) / 255.0f;
+    out[i * 4 + 3] = (i / kW) % 400 < 200 ? 0.0f : 0.3f;
+  }
+  return out;
+}
+
+// GEGL starts with the first case that runs it: its start alone takes some 370 MB (babl's
+// tables), which a listing or a run of our cases need not hold.
+bool gegl_started = false;
+
+void gegl_case(benchmark::State& state, int threads, const char* op,
+               const std::vector<std::pair<const char*, double>>& props) {
+  if (!gegl_started) {
+    gegl_init(nullptr, nullptr);
+    g_object_set(gegl_config(), "application-license", "GPL3", nullptr);
+    gegl_started = true;
+  }
+  gegl(state, threads, op, props);
 }
 
 const RatioPair kPairs[] = {
@@ -207,12 +225,17 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& v) { print_pair_
 }  // namespace
 
 int main(int argc, char** argv) {
-  gegl_init(&argc, &argv);
-  g_object_set(gegl_config(), "application-license", "GPL3", nullptr);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Each case's inputs and outputs are its own; what it freed goes back to the system after it
+  // (GEGL's worker threads and our tiles leave it in their heaps), so that the next case does not
+  // start on top of it.
   const auto add = [](const std::string& name, auto f, bool manual = false) {
-    auto* b = benchmark::RegisterBenchmark(name.c_str(), f)
+    auto* b = benchmark::RegisterBenchmark(name.c_str(),
+                                           [f](benchmark::State& st) {
+                                             f(st);
+                                             corvanthel_bench::trim_heap();
+                                           })
                   ->MeasureProcessCPUTime()
                   ->Iterations(1)
                   ->Unit(benchmark::kMillisecond);
@@ -227,80 +250,64 @@ int main(int argc, char** argv) {
     add(
         "develop/rawtherapee" + s, [=](benchmark::State& st) { develop_peer(st, t); }, true);
     add("guided8" + s, [=](benchmark::State& st) {
+      const std::vector<float> plane = luma_plane();
       ours_in(st, t,
-              [] { benchmark::DoNotOptimize(raw::guided(plane(), plane(), kW, kH, 8, 0.01f)); });
+              [&] { benchmark::DoNotOptimize(raw::guided(plane, plane, kW, kH, 8, 0.01f)); });
     });
+    // The OpenCV cases' outputs, like ours, are written once before the clock starts, so that no
+    // run faults their pages in.
     add("guided8/opencv" + s, [=](benchmark::State& st) {
-      static cv::Mat out;
-      const cv::Mat in(kH, kW, CV_32F, const_cast<float*>(plane().data()));
+      std::vector<float> plane = luma_plane();
+      cv::Mat out(kH, kW, CV_32F, cv::Scalar(0));
+      const cv::Mat in(kH, kW, CV_32F, plane.data());
       opencv(st, t, [&] { cv::ximgproc::guidedFilter(in, in, out, 8, 0.01); });
     });
     add("box20" + s, [=](benchmark::State& st) {
-      // Into a plane kept from run to run, as the peer's output is.
-      static std::vector<float> out(plane().size());
-      ours_in(st, t, [] {
-        raw::box_mean(plane(), kW, kH, 20, out);
+      const std::vector<float> plane = luma_plane();
+      std::vector<float> out(plane.size());
+      ours_in(st, t, [&] {
+        raw::box_mean(plane, kW, kH, 20, out);
         benchmark::DoNotOptimize(out.data());
       });
     });
     add("box20/opencv" + s, [=](benchmark::State& st) {
-      static cv::Mat out;
-      const cv::Mat in(kH, kW, CV_32F, const_cast<float*>(plane().data()));
+      std::vector<float> plane = luma_plane();
+      cv::Mat out(kH, kW, CV_32F, cv::Scalar(0));
+      const cv::Mat in(kH, kW, CV_32F, plane.data());
       opencv(st, t, [&] {
         cv::boxFilter(in, out, CV_32F, cv::Size(41, 41), cv::Point(-1, -1), true,
                       cv::BORDER_REPLICATE);
       });
     });
     add("shadowsHighlights" + s, [=](benchmark::State& st) {
-      tbb::task_arena arena(t);
-      std::vector<float> px;
-      const corvanthel_bench::UsageCounters usage(st);
-      for (auto _ : st) {
-        st.PauseTiming();
-        px = pixels();
-        st.ResumeTiming();
-        arena.execute(
-            [&] { tone::shadows_highlights(px, kW, kH, tone::ShadowsHighlightsParams{}); });
-      }
-      finish(st);
+      on_copies(st, t, float_pixels(), [](std::vector<float>& px) {
+        tone::shadows_highlights(px, kW, kH, tone::ShadowsHighlightsParams{});
+      });
     });
     add("shadowsHighlights/gegl" + s, [=](benchmark::State& st) {
-      gegl(st, t, "gegl:shadows-highlights", {{"shadows", 35.0}, {"radius", 30.0}});
+      gegl_case(st, t, "gegl:shadows-highlights", {{"shadows", 35.0}, {"radius", 30.0}});
     });
     add("hdrToning" + s, [=](benchmark::State& st) {
-      tbb::task_arena arena(t);
-      std::vector<float> px;
-      const corvanthel_bench::UsageCounters usage(st);
-      for (auto _ : st) {
-        st.PauseTiming();
-        px = pixels();
-        st.ResumeTiming();
-        arena.execute([&] { tone::hdr_toning(px, kW, kH, tone::HdrToningParams{}); });
-      }
-      finish(st);
+      on_copies(st, t, float_pixels(), [](std::vector<float>& px) {
+        tone::hdr_toning(px, kW, kH, tone::HdrToningParams{});
+      });
     });
     add("hdrToning/gegl-mantiuk06" + s,
-        [=](benchmark::State& st) { gegl(st, t, "gegl:mantiuk06", {}); });
+        [=](benchmark::State& st) { gegl_case(st, t, "gegl:mantiuk06", {}); });
     add("hdrToning/gegl-fattal02" + s,
-        [=](benchmark::State& st) { gegl(st, t, "gegl:fattal02", {}); });
+        [=](benchmark::State& st) { gegl_case(st, t, "gegl:fattal02", {}); });
     add("trap2" + s, [=](benchmark::State& st) {
-      const std::vector<float>& in = cmyk();
-      tbb::task_arena arena(t);
-      std::vector<float> px;
-      const corvanthel_bench::UsageCounters usage(st);
-      for (auto _ : st) {
-        st.PauseTiming();
-        px = in;
-        st.ResumeTiming();
-        arena.execute([&] { corvanthel_algo::trap::trap(px, kW, kH, 4, 2); });
-      }
-      finish(st);
+      on_copies(st, t, cmyk_picture(),
+                [](std::vector<float>& px) { corvanthel_algo::trap::trap(px, kW, kH, 4, 2); });
     });
     add("trap2/opencv-dilate" + s, [=](benchmark::State& st) {
-      // The planes and outputs (768 MB) are the case's own, made before the clock starts (the
-      // outputs written once, so that no run faults their pages in) and given back after it.
+      // The planes and outputs (768 MB) are made before the clock starts (the outputs written
+      // once, so that no run faults their pages in).
       cv::Mat planes[4], out[4];
-      cv::split(cv::Mat(kH, kW, CV_32FC4, const_cast<float*>(cmyk().data())), planes);
+      {
+        std::vector<float> cmyk = cmyk_picture();
+        cv::split(cv::Mat(kH, kW, CV_32FC4, cmyk.data()), planes);
+      }
       for (int k = 0; k < 4; ++k) out[k] = cv::Mat::zeros(kH, kW, CV_32F);
       const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5));
       opencv(st, t, [&] {
@@ -311,12 +318,8 @@ int main(int argc, char** argv) {
   }
   corvanthel_bench::PeerReporter reporter(corvanthel_bench::counter("items_per_second"),
                                           print_ratios);
-  // Only the pictures the cases read are made before them (not the float matrix and surface
-  // other filter benchmarks share, 480 MB).
-  benchmark::DoNotOptimize(pixels());
-  benchmark::DoNotOptimize(plane());
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  gegl_exit();
+  if (gegl_started) gegl_exit();
   return 0;
 }
