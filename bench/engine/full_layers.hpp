@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "heap.hpp"
+#include "one_side.hpp"
 #include "session_bench.hpp"
 #include "vips_peer.hpp"
 
@@ -37,52 +38,35 @@ inline std::vector<std::uint8_t> patterned_pixels(const Pattern& p, int i) {
   return px;
 }
 
-// The pattern's layers for our commands (a document) or for the peer (whole-canvas images), each
-// made on first use. Asking for one side frees the other, so that a run holds one copy of the
-// pixels at a time: the benchmarks of one side that run in a row share it, and the next side's
-// first call builds its own outside the timing.
+// The pattern's layers for our commands (a document) or for the peer (whole-canvas images), one
+// side at a time (OneSideAtATime).
 class PatternedLayers {
  public:
-  explicit PatternedLayers(Pattern p) : p_(p) {}
+  explicit PatternedLayers(Pattern p)
+      : sides_([p] { return document_of(p); },
+               [p] {
+                 std::vector<std::vector<std::uint8_t>> images;
+                 for (int i = 0; i < p.count; ++i) images.push_back(patterned_pixels(p, i));
+                 return images;
+               }) {}
 
-  const Document& doc() {
-    if (!images_.empty()) {
-      images_ = {};
-      corvanthel_bench::trim_heap();
-    }
-    if (!doc_) {
-      Document d("full", p_.width, p_.height, ColorMode::Rgb, SampleType::U8);
-      for (int i = 0; i < p_.count; ++i) {
-        Surface s(kRgba8);
-        s.write_interleaved({0, 0, p_.width, p_.height}, patterned_pixels(p_, i));
-        s.prune();
-        d.layers.emplace_back("Layer " + std::to_string(i + 1), LayerContent::raster(std::move(s)));
-      }
-      doc_ = std::make_unique<const Document>(std::move(d));
-    }
-    return *doc_;
-  }
-
-  const std::vector<std::vector<std::uint8_t>>& images() {
-    if (doc_) {
-      doc_.reset();
-      corvanthel_bench::trim_heap();
-    }
-    if (images_.empty())
-      for (int i = 0; i < p_.count; ++i) images_.push_back(patterned_pixels(p_, i));
-    return images_;
-  }
-
-  void release() {
-    doc_.reset();
-    images_ = {};
-    corvanthel_bench::trim_heap();
-  }
+  const Document& doc() { return sides_.ours(); }
+  const std::vector<std::vector<std::uint8_t>>& images() { return sides_.peer(); }
+  void release() { sides_.release(); }
 
  private:
-  Pattern p_;
-  std::unique_ptr<const Document> doc_;
-  std::vector<std::vector<std::uint8_t>> images_;
+  static Document document_of(const Pattern& p) {
+    Document d("full", p.width, p.height, ColorMode::Rgb, SampleType::U8);
+    for (int i = 0; i < p.count; ++i) {
+      Surface s(kRgba8);
+      s.write_interleaved({0, 0, p.width, p.height}, patterned_pixels(p, i));
+      s.prune();
+      d.layers.emplace_back("Layer " + std::to_string(i + 1), LayerContent::raster(std::move(s)));
+    }
+    return d;
+  }
+
+  OneSideAtATime<Document, std::vector<std::vector<std::uint8_t>>> sides_;
 };
 
 // A libvips view of RGBA8 pixels: four bands of sRGB with alpha, not "multiband".
