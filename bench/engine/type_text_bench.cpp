@@ -133,15 +133,17 @@ void hunspell(benchmark::State& state) {
 
 void change_all(benchmark::State& state) {
   Session s = session_with(4000, 4000);
+  // Each change keeps the 500 layers' renderings of before it, some 0.5 GB a step: the history
+  // keeps the last three, so that the run stays within the 4 GB a benchmark may take (ten took
+  // 5.6 GB). The command's time does not depend on how many are kept. Set before the layers are
+  // made, so that the history is already at its length when the changes begin and each change
+  // adds one step as it drops the oldest.
+  s.active_doc()->history.set_max_states(3);
   for (int i = 0; i < kFindLayers; ++i)
     must(s.execute("type.create",
                    json::Object{{"text", prose(20, 7 + static_cast<std::uint64_t>(i)) + " cat"},
                                 {"x", 10 + (i % 10) * 390},
                                 {"y", 20 + (i / 10) * 78}}));
-  // Each change keeps the 500 layers' renderings of before it, some 0.5 GB a step: the history
-  // keeps the last three, so that the run stays within the 4 GB a benchmark may take (ten took
-  // 5.6 GB). The command's time does not depend on how many are kept.
-  s.active_doc()->history.set_max_states(3);
   const json::Value there = json::Object{{"find", "cat"}, {"replace", "dog"}};
   const json::Value back = json::Object{{"find", "dog"}, {"replace", "cat"}};
   bool forth = true;
