@@ -101,15 +101,31 @@ void glyphs_scroll_row(benchmark::State& state) {
   auto backend = std::make_unique<uik::NullBackend>();
   uik::Context ctx = backend->ctx();
   const std::vector<char32_t> cells = tp::glyph_cells(ctx, family, "Regular", "Entire Font");
+  if (cells.size() < 2 * kVisible) {
+    state.SkipWithError("the face has too few characters");
+    return;
+  }
   constexpr std::size_t kRow = 10;
   std::size_t top = 0;
-  for (std::size_t i = 0; i < kVisible && i < cells.size(); ++i)
-    benchmark::DoNotOptimize(tp::glyph_texture(ctx, family, "Regular", cells[i], kPixels));
+  // The panel at its top, with the cells in view rendered, in a context of its own.
+  const auto open_at_top = [&] {
+    auto fresh = std::make_unique<uik::NullBackend>();
+    ctx = fresh->ctx();
+    backend = std::move(fresh);
+    top = 0;
+    for (std::size_t i = 0; i < kVisible; ++i)
+      benchmark::DoNotOptimize(tp::glyph_texture(ctx, family, "Regular", cells[i], kPixels));
+  };
+  open_at_top();
   for (auto _ : state) {
     top += kRow;
     if (top + kVisible > cells.size()) {
-      state.SkipWithError("the character map ran out");
-      break;
+      // The end of the map on a fast machine: the scroll starts again from the top in a fresh
+      // context, so that every row it brings in is rendered anew, as the peer's rows are.
+      state.PauseTiming();
+      open_at_top();
+      top = kRow;
+      state.ResumeTiming();
     }
     for (std::size_t i = top; i < top + kVisible; ++i)
       benchmark::DoNotOptimize(tp::glyph_texture(ctx, family, "Regular", cells[i], kPixels));
