@@ -22,6 +22,7 @@
 #include "corvanthel_paint/bg_erase.hpp"
 #include "corvanthel_paint/mixer.hpp"
 #include "corvanthel_paint/replace.hpp"
+#include "corvanthel_raster/free_memory.hpp"
 
 namespace {
 
@@ -52,6 +53,7 @@ void stroke_memory(benchmark::State& state) {
     stroke.points.push_back(p);
   }
   double extra = 0.0;
+  corvanthel_raster::release_free_memory();
   for (auto _ : state) {
     state.PauseTiming();
     Surface layer(format);
@@ -146,6 +148,8 @@ void retouch_memory(benchmark::State& state) {
       "spot healing, 50 points",   "patch 512²",             "patch, largest selection",
       "content-aware move 512²",   "content-aware move, largest selection"};
   state.SetLabel(kLabels[tool]);
+  // What the rows before freed goes back first, so that it adds nothing to this row's peak.
+  corvanthel_raster::release_free_memory();
   engine::Session s;
   engine::Document doc = textured(side);
   std::string id, params;
