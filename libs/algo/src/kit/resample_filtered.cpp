@@ -1069,9 +1069,11 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     }
   };
   // A bilinear halving whose x sets are 1, 3, 3, 1 (clamped at the row's ends) takes each
-  // destination row's sums in one pass from the source rows, where AVX-512 does not run.
+  // destination row's sums in one pass from the source rows, at AVX-512 too: the AVX2 pass reads
+  // each source row once and keeps no ring of sums, which the two AVX-512 loops write and then
+  // read again, a quarter longer on a megapixel and a twentieth to a tenth on 16 and 64.
   std::optional<detail::HalvePlan> halving;
-  if (codes8 && !wide) halving = detail::halve_plan(xs, d.x0, xlo, xhi);
+  if (codes8) halving = detail::halve_plan(xs, d.x0, xlo, xhi);
 
   // A destination row of y tap set `set`: its outside weight times the background row added, and
   // divided by alpha where the format has it, in place.
