@@ -17,6 +17,8 @@
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_raster/free_memory.hpp"
+#include "corvanthel_test/peak_memory.hpp"
 #include "fixture.hpp"
 #include "image/image_cmds.hpp"
 #include "temp_files.hpp"
@@ -245,6 +247,56 @@ TEST(CropTest, RectanglesFromParametersOrTheSelection) {
   t.add_document(small_document(40, 30), std::nullopt);
   run(t, "image.crop", R"({"x":8,"y":8,"width":10,"height":10,"deleteCroppedPixels":false})");
   EXPECT_EQ(pixels(image_geom_doc(t), 1).content_bounds(), (Rect{-4, -4, 4, 4}));
+}
+
+// Whether freed heap memory is held back from reuse, as the address sanitizer's quarantine does.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kHeapHeldBack = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kHeapHeldBack = true;
+#else
+constexpr bool kHeapHeldBack = false;
+#endif
+#else
+constexpr bool kHeapHeldBack = false;
+#endif
+
+// Cropping a document of 8 large layers by an offset of other than whole tiles and undoing it,
+// again and again: each round's tiles are written afresh into the blocks the last round's tiles
+// left as they went and into new memory for the rest. Past the first round the process keeps
+// nothing more, and a round needs no more than the first did beyond what that one kept. Crops run
+// side by side counted the same kept blocks as their own, ran out and took the tiles still lacking
+// from the heap, which kept that memory after the undo: 40 to 200 MB more after 8 rounds, and
+// rounds that peaked up to 240 MB higher than the first left room for.
+TEST(CropTest, CroppedAndUndoneAgainAndAgainKeepsNoMore) {
+  if (kHeapHeldBack) GTEST_SKIP() << "the sanitizer's quarantine holds freed memory";
+  constexpr int kLayers = 8;
+  const Rect content{13, 7, 13 + 4096, 7 + 4096};
+  Document d = transparent(4120, 4120);
+  for (int i = 0; i < kLayers; ++i)
+    d.layers.push_back(pixel_layer("L", content, {float(i) / kLayers, 0.5f, 1.0f - float(i) / kLayers, 0.75f}));
+  Session s;
+  s.add_document(std::move(d), std::nullopt);
+  const auto crop_and_undo = [&] {
+    run(s, "image.crop", R"({"x":13,"y":7,"width":4096,"height":4096})");
+    ASSERT_TRUE(s.undo());
+    s.active_doc()->history.drop_future();
+  };
+  using corvanthel_test::status_bytes;
+  corvanthel_raster::release_free_memory();
+  const std::optional<double> before = status_bytes("VmRSS:");
+  const std::optional<double> first_peak = corvanthel_test::peak_growth(crop_and_undo);
+  const std::optional<double> first = status_bytes("VmRSS:");
+  const std::optional<double> peak = corvanthel_test::peak_growth([&] {
+    for (int round = 0; round < 8; ++round) crop_and_undo();
+  });
+  const std::optional<double> last = status_bytes("VmRSS:");
+  if (!before || !first_peak || !first || !peak || !last) GTEST_SKIP() << "the peak resident memory cannot be read here";
+  // The first round writes every tile of the cropped copy (16 x 16 a layer, 537 MB) afresh.
+  EXPECT_GT(*first_peak, 0.9 * double(kLayers) * 256 * double(corvanthel_raster::kTilePixels) * 4);
+  EXPECT_LT(*peak, *first_peak - (*first - *before) + 16e6);
+  EXPECT_LT(*last - *first, 16e6);
 }
 
 // ---- Trim ----

@@ -104,19 +104,29 @@ void each_in_parallel(std::vector<Surface*>& surfaces, const std::function<Surfa
 
 namespace {
 
-// Moves every pixel surface of the document by (dx, dy), all at once on the shared pool; with
-// `crop`, the layers' own pixels (not masks, alpha channels, the quick mask or the selection)
-// keep only what lies inside it. Then the layers' and the document's geometry follow the move.
+// Moves every pixel surface of the document by (dx, dy), a surface a task on the shared pool;
+// with `crop`, the layers' own pixels (not masks, alpha channels, the quick mask or the
+// selection) keep only what lies inside it. A crop by an offset of other than whole tiles writes
+// every tile afresh on the whole pool, and those crops run one surface after another: each takes
+// the blocks of dead tiles kept for new ones and one region for the rest, which holds only while
+// no other crop takes those blocks at the same time. Crops that ran at once counted the same kept
+// blocks, ran out of them and took the tiles they still lacked from the heap, which keeps their
+// memory once they go: a 6000 x 4000 document of 20 layers, trimmed and undone over and over, held
+// some 500 MB more. Then the layers' and the document's geometry follow the move.
 void move_doc(Document& doc, std::int32_t dx, std::int32_t dy, const std::optional<Rect>& crop) {
   std::vector<std::pair<Surface*, bool>> surfaces;  // with whether it is cropped
   for_each_surface(doc.layers, true, [&](Surface& surface, bool is_mask) { surfaces.emplace_back(&surface, crop && !is_mask); });
   for (auto& channel : doc.channels) surfaces.emplace_back(&channel.surface, false);
   if (doc.quick_mask) surfaces.emplace_back(&doc.quick_mask->surface, false);
   if (doc.selection) surfaces.emplace_back(&*doc.selection, false);
+  constexpr std::int32_t kTile = corvanthel_geom::kTileSize;
+  const bool crops_apart = crop && (dx % kTile != 0 || dy % kTile != 0);
+  for (const auto& [s, cropped] : surfaces)
+    if (cropped && crops_apart) *s = corvanthel_algo::resample::crop_translate_surface(*s, *crop, dx, dy);
   corvanthel_base::pool_for(std::size_t{0}, surfaces.size(), [&](std::size_t i) {
     Surface& s = *surfaces[i].first;
-    s = surfaces[i].second ? corvanthel_algo::resample::crop_translate_surface(s, *crop, dx, dy)
-                           : corvanthel_algo::resample::translate_surface(s, dx, dy);
+    if (!surfaces[i].second) s = corvanthel_algo::resample::translate_surface(s, dx, dy);
+    else if (!crops_apart) s = corvanthel_algo::resample::crop_translate_surface(s, *crop, dx, dy);
   });
   const Affine shift = Affine::translate(static_cast<double>(dx), static_cast<double>(dy));
   for (Layer& layer : doc.layers.mut_all()) canvas_geom::transform_layer_geometry(layer, shift, true, doc.resolution_dpi);
