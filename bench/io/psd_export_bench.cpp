@@ -22,6 +22,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -50,18 +51,24 @@ struct Fixture {
                                corvanthel_color::SampleType::U8};
 };
 
-const Fixture& fixture() {
-  static const Fixture f = [] {
-    Fixture f;
-    f.file = make_layered_file(psd::Compression::Rle, "corvanthel_psd_export_bench.psd",
-                               {6000, 4000, 3000, 2000, 30});
-    f.doc = std::move(corvanthel_io::import_with("bench.psd", f.file.bytes, {})->document);
-    // The file's bytes were for the import: ImageMagick reads the file, the limit the model.
-    f.file.bytes = Bytes{};
-    corvanthel_bench::trim_heap();
-    return f;
-  }();
+std::optional<Fixture>& fixture_store() {
+  static std::optional<Fixture> f;
   return f;
+}
+
+// Made on first use, so that listing the benchmarks builds nothing.
+const Fixture& fixture() {
+  std::optional<Fixture>& f = fixture_store();
+  if (!f) {
+    f.emplace();
+    f->file = make_layered_file(psd::Compression::Rle, "corvanthel_psd_export_bench.psd",
+                                {6000, 4000, 3000, 2000, 30});
+    f->doc = std::move(corvanthel_io::import_with("bench.psd", f->file.bytes, {})->document);
+    // The file's bytes were for the import: ImageMagick reads the file, the limit the model.
+    f->file.bytes = Bytes{};
+    corvanthel_bench::trim_heap();
+  }
+  return *f;
 }
 
 // The hash of the bytes a save of `name` writes, made once: a faster writer keeps them.
@@ -77,7 +84,12 @@ const std::string& saved_hash(const char* name) {
   return it->second;
 }
 
+// Whether the export checks passed (run by the first benchmark that asks); on a failure the
+// benchmark is skipped with it.
+bool export_checked(benchmark::State& state);
+
 void BM_Save(benchmark::State& state, const char* name) {
+  if (!export_checked(state)) return;
   const auto& f = fixture();
   state.SetLabel(saved_hash(name));
   const UsageCounters usage(state);
@@ -146,6 +158,7 @@ bool file_holds(const std::filesystem::path& path, std::span<const std::uint8_t>
 }
 
 void BM_Stream(benchmark::State& state, const char* name) {
+  if (!export_checked(state)) return;
   const auto& f = fixture();
   const UsageCounters usage(state);
   for (auto _ : state) {
@@ -174,7 +187,7 @@ bool save_file(const char* name, bool streamed) {
 }
 
 void BM_SaveFile(benchmark::State& state, const char* name, bool streamed) {
-  (void)fixture();
+  if (!export_checked(state)) return;
   for (auto _ : state)
     if (!save_file(name, streamed)) state.SkipWithError("the save failed");
   std::filesystem::remove(shm_file(name));
@@ -233,6 +246,64 @@ void BM_EncodePlanes(benchmark::State& state) {
   }
 }
 
+// The bytes each save writes, as a size and a hash: a faster writer must write the same file, in
+// memory and streamed. Then the peak memory of each save beyond what the process held. Made by the
+// first benchmark that saves, not before the benchmarks are listed; the failure's text, if any.
+std::optional<std::string> run_export_checks() {
+  for (const char* name : {"bench.psd", "bench.psb"}) {
+    // The streamed bytes and those made in memory are compared by their hash, so that the two
+    // copies of the file are not held at once.
+    const auto hash_of = [](const Bytes& b) {
+      return std::hash<std::string_view>{}(
+          std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+    };
+    std::size_t streamed_hash = 0, streamed_size = 0;
+    {
+      TestSink sink(true);
+      if (!corvanthel_io::export_to(fixture().doc, name, {}, sink))
+        return fmt::format("the export of {} failed", name);
+      streamed_hash = hash_of(sink.kept);
+      streamed_size = sink.kept.size();
+    }
+    const auto r = corvanthel_io::export_(fixture().doc, name, {});
+    if (!r) return fmt::format("the export of {} failed", name);
+    if (streamed_size != r->bytes.size() || streamed_hash != hash_of(r->bytes))
+      return fmt::format("the streamed export of {} differs from the one in memory", name);
+    const std::string_view bytes(reinterpret_cast<const char*>(r->bytes.data()), r->bytes.size());
+    std::printf("%s: %zu bytes, hash %016zx (the same streamed)\n", name, bytes.size(),
+                std::hash<std::string_view>{}(bytes));
+  }
+  for (const char* name : {"bench.psd", "bench.psb"})
+    for (const bool streamed : {false, true}) {
+      const double before = rss_mb(true).first;
+      if (!save_file(name, streamed)) return fmt::format("the save of {} failed", name);
+      std::printf("%s saved to a file, %s: peak resident %.0f MB over the %.0f MB held before\n",
+                  name, streamed ? "streamed" : "made in memory first",
+                  rss_mb(false).second - before, before);
+      // Both ways of saving (the interface's Save streams) leave the bytes of the export.
+      if (!file_holds(shm_file(name), corvanthel_io::export_(fixture().doc, name, {})->bytes))
+        return fmt::format("the file saved from {} differs from the export", name);
+      std::filesystem::remove(shm_file(name));
+    }
+  return std::nullopt;
+}
+
+// Set when the export checks failed: the run then ends in failure.
+bool g_checks_failed = false;
+
+bool export_checked(benchmark::State& state) {
+  static const std::optional<std::string> failure = [] {
+    std::optional<std::string> text = run_export_checks();
+    if (text) {
+      std::fprintf(stderr, "%s\n", text->c_str());
+      g_checks_failed = true;
+    }
+    return text;
+  }();
+  if (failure) state.SkipWithError(failure->c_str());
+  return !failure;
+}
+
 void BM_ImageMagickWrite(benchmark::State& state) {
   const std::string in = fixture().file.path.string();
   const std::string out =
@@ -260,56 +331,6 @@ void BM_ImageMagickWrite(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  // The bytes each save writes, as a size and a hash: a faster writer must write the same file,
-  // in memory and streamed. Then the peak memory of each save beyond what the process held.
-  (void)fixture();
-  for (const char* name : {"bench.psd", "bench.psb"}) {
-    // The streamed bytes and those made in memory are compared by their hash, so that the two
-    // copies of the file are not held at once.
-    const auto hash_of = [](const Bytes& b) {
-      return std::hash<std::string_view>{}(
-          std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
-    };
-    std::size_t streamed_hash = 0, streamed_size = 0;
-    {
-      TestSink sink(true);
-      if (!corvanthel_io::export_to(fixture().doc, name, {}, sink)) {
-        std::fprintf(stderr, "the export of %s failed\n", name);
-        return 1;
-      }
-      streamed_hash = hash_of(sink.kept);
-      streamed_size = sink.kept.size();
-    }
-    const auto r = corvanthel_io::export_(fixture().doc, name, {});
-    if (!r) {
-      std::fprintf(stderr, "the export of %s failed\n", name);
-      return 1;
-    }
-    if (streamed_size != r->bytes.size() || streamed_hash != hash_of(r->bytes)) {
-      std::fprintf(stderr, "the streamed export of %s differs from the one in memory\n", name);
-      return 1;
-    }
-    const std::string_view bytes(reinterpret_cast<const char*>(r->bytes.data()), r->bytes.size());
-    std::printf("%s: %zu bytes, hash %016zx (the same streamed)\n", name, bytes.size(),
-                std::hash<std::string_view>{}(bytes));
-  }
-  for (const char* name : {"bench.psd", "bench.psb"})
-    for (const bool streamed : {false, true}) {
-      const double before = rss_mb(true).first;
-      if (!save_file(name, streamed)) {
-        std::fprintf(stderr, "the save of %s failed\n", name);
-        return 1;
-      }
-      std::printf("%s saved to a file, %s: peak resident %.0f MB over the %.0f MB held before\n",
-                  name, streamed ? "streamed" : "made in memory first",
-                  rss_mb(false).second - before, before);
-      // Both ways of saving (the interface's Save streams) leave the bytes of the export.
-      if (!file_holds(shm_file(name), corvanthel_io::export_(fixture().doc, name, {})->bytes)) {
-        std::fprintf(stderr, "the file saved from %s differs from the export\n", name);
-        return 1;
-      }
-      std::filesystem::remove(shm_file(name));
-    }
   benchmark::RegisterBenchmark("BM_SavePsd", BM_Save, "bench.psd")
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
@@ -374,6 +395,6 @@ int main(int argc, char** argv) {
       });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  std::filesystem::remove(fixture().file.path);
-  return 0;
+  if (fixture_store()) std::filesystem::remove(fixture_store()->file.path);
+  return g_checks_failed ? 1 : 0;
 }
