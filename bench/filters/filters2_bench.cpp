@@ -23,9 +23,12 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/xphoto.hpp>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "corvanthel_raster/free_memory.hpp"
 #include "filter_bench.hpp"
 #include "peer_reporter.hpp"
 
@@ -34,22 +37,44 @@ namespace {
 using namespace corvanthel_bench::filters;
 namespace ca = corvanthel_algo;
 
+// The inputs of our cases and of OpenCV's beside the picture itself, each made on first use (so
+// that listing the benchmarks makes none) and given back before every GEGL case, which reads the
+// picture alone: the next case that reads one makes it again before its clock starts.
+struct Inputs {
+  std::optional<Surface> rgba;  // the picture as a surface
+  cv::Mat rgb8;                 // the picture without alpha
+  std::optional<Surface> rgb8_surface;
+};
+
+Inputs& inputs() {
+  static Inputs in;
+  return in;
+}
+
+const Surface& rgba_surface() {
+  std::optional<Surface>& s = inputs().rgba;
+  if (!s) s = Surface::from_interleaved({ColorMode::Rgb, SampleType::U8, true}, kRect, picture());
+  return *s;
+}
+
 const cv::Mat& rgb8_mat() {
-  static const cv::Mat m = [] {
-    cv::Mat u8(kH, kW, CV_8UC4, const_cast<std::uint8_t*>(picture().data())), out;
-    cv::cvtColor(u8, out, cv::COLOR_RGBA2RGB);
-    return out;
-  }();
+  cv::Mat& m = inputs().rgb8;
+  if (m.empty()) {
+    const cv::Mat u8(kH, kW, CV_8UC4, const_cast<std::uint8_t*>(picture().data()));
+    cv::cvtColor(u8, m, cv::COLOR_RGBA2RGB);
+  }
   return m;
 }
 
 // The picture without alpha as a surface: the peers' bilateral filter and oil painting take
 // three channels, and ours then does the same work.
-const corvanthel_raster::Surface& rgb8_surface() {
-  static const corvanthel_raster::Surface s = corvanthel_raster::Surface::from_interleaved(
-      {ColorMode::Rgb, SampleType::U8, false}, kRect,
-      std::span<const std::uint8_t>(rgb8_mat().data, std::size_t(kW) * kH * 3));
-  return s;
+const Surface& rgb8_surface() {
+  std::optional<Surface>& s = inputs().rgb8_surface;
+  if (!s)
+    s = Surface::from_interleaved(
+        {ColorMode::Rgb, SampleType::U8, false}, kRect,
+        std::span<const std::uint8_t>(rgb8_mat().data, std::size_t(kW) * kH * 3));
+  return *s;
 }
 
 // The OpenCV cases write into one output matrix kept from case to case, which OpenCV makes anew
@@ -60,15 +85,36 @@ cv::Mat& opencv_output() {
   return out;
 }
 
-// GEGL's cases take the most memory of all: the OpenCV output is given back before each, and
-// the next OpenCV case makes it anew.
+// Whether GEGL was started: by the first GEGL case, since its start alone takes babl some 370 MB
+// for a moment, which listing the benchmarks need not pay.
+bool g_gegl_started = false;
+
+void start_gegl() {
+  if (g_gegl_started) return;
+  gegl_init(nullptr, nullptr);
+  // Some of the peers' operations are GPL3, loaded only when the application says it may use
+  // them; this benchmark is never distributed.
+  g_object_set(gegl_config(), "application-license", "GPL3", nullptr);
+  g_gegl_started = true;
+}
+
+// GEGL's cases take the most memory of all. Before each, the OpenCV output and the other cases'
+// inputs are given back, with the blocks the tile memory keeps for new tiles and what the heap
+// keeps (some 400 MB were left from the cases before); the next case that needs an
+// input makes it anew.
 void gegl_case(benchmark::State& state, int threads, const char* op,
                const std::vector<std::pair<const char*, double>>& props) {
   opencv_output().release();
+  inputs() = Inputs{};
+  corvanthel_raster::release_free_memory();
+  start_gegl();
   gegl(state, threads, op, props);
   // GEGL's worker threads leave what they freed in their heaps: it goes back to the system after
   // the case, so that the cases after it do not start on top of it.
   malloc_trim(0);
+  // Our next case writes its result into the blocks that the last result's tiles left, as after
+  // any case of ours: a result's worth of tiles is made and let go here, outside the clocks.
+  (void)Surface::from_interleaved({ColorMode::Rgb, SampleType::U8, true}, kRect, picture());
 }
 
 // The pairs compared and the ratio each should reach.
@@ -91,10 +137,6 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& v) { print_pair_
 }  // namespace
 
 int main(int argc, char** argv) {
-  gegl_init(&argc, &argv);
-  // Some of the peers' operations are GPL3, loaded only when the application says it may use
-  // them; this benchmark is never distributed.
-  g_object_set(gegl_config(), "application-license", "GPL3", nullptr);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   const auto add = [](const std::string& name, auto f) {
@@ -130,7 +172,7 @@ int main(int argc, char** argv) {
   for (int t : {1, 8}) {
     const std::string s = "/t" + std::to_string(t);
     const auto both = [&](const std::string& name, const FilterParams& p) {
-      add(name + s, [=](benchmark::State& st) { ours(st, p, t); });
+      add(name + s, [=](benchmark::State& st) { ours(st, p, t, rgba_surface()); });
     };
     both("motion50", motion);
     add("motion50/gegl" + s, [=](benchmark::State& st) {
@@ -139,9 +181,10 @@ int main(int argc, char** argv) {
     both("motion20", motion20);
     add("motion20/opencv" + s, [=](benchmark::State& st) {
       cv::Mat& out = opencv_output();
+      const cv::Mat in = rgba8_mat();
       opencv(st, t, [&] {
         const cv::Mat k(1, 21, CV_32F, cv::Scalar(1.0 / 21));
-        cv::filter2D(rgba8_mat(), out, -1, k, {-1, -1}, 0, cv::BORDER_REPLICATE);
+        cv::filter2D(in, out, -1, k, {-1, -1}, 0, cv::BORDER_REPLICATE);
       });
     });
     both("spin20", spin);
@@ -157,8 +200,9 @@ int main(int argc, char** argv) {
     both("surface10", surface_blur);
     add("surface10/opencv" + s, [=](benchmark::State& st) {
       cv::Mat& out = opencv_output();
+      const cv::Mat& in = rgb8_mat();
       opencv(st, t, [&] {
-        cv::bilateralFilter(rgb8_mat(), out, 21, 37.5, 10);
+        cv::bilateralFilter(in, out, 21, 37.5, 10);
       });
     });
     add("surface10rgb" + s,
@@ -180,8 +224,9 @@ int main(int argc, char** argv) {
     add("oil/gegl" + s, [=](benchmark::State& st) { gegl_case(st, t, "gegl:oilify", {}); });
     add("oil/opencv" + s, [=](benchmark::State& st) {
       cv::Mat& out = opencv_output();
+      const cv::Mat& in = rgb8_mat();
       opencv(st, t, [&] {
-        cv::xphoto::oilPainting(rgb8_mat(), out, 10, 1);
+        cv::xphoto::oilPainting(in, out, 10, 1);
       });
     });
     add("oilrgb" + s, [=](benchmark::State& st) { ours(st, oil, t, rgb8_surface()); });
@@ -191,8 +236,9 @@ int main(int argc, char** argv) {
     both("max10", max10);
     add("max10/opencv" + s, [=](benchmark::State& st) {
       cv::Mat& out = opencv_output();
+      const cv::Mat in = rgba8_mat();
       opencv(st, t, [&] {
-        cv::dilate(rgba8_mat(), out, cv::getStructuringElement(cv::MORPH_RECT, {21, 21}));
+        cv::dilate(in, out, cv::getStructuringElement(cv::MORPH_RECT, {21, 21}));
       });
     });
     both("custom", custom);
@@ -233,13 +279,8 @@ int main(int argc, char** argv) {
   }
   corvanthel_bench::PeerReporter reporter(corvanthel_bench::counter("items_per_second"),
                                           print_ratios);
-  // The inputs every run of a case reads are made before the cases; the float picture, which one
-  // case reads, is made by that case.
-  benchmark::DoNotOptimize(surface());
-  benchmark::DoNotOptimize(rgb8_mat());
-  benchmark::DoNotOptimize(rgb8_surface());
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  gegl_exit();
+  if (g_gegl_started) gegl_exit();
   return 0;
 }
