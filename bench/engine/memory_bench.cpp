@@ -19,6 +19,7 @@
 
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "peak_reset.hpp"
 
 namespace {
 
@@ -81,7 +82,7 @@ double peak_bytes() {
     if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) * 1024.0;
   return 0;
 }
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+void reset_peak() { corvanthel_bench::reset_peak(); }
 
 constexpr const char* kStrip = "{\"width\":300000,\"height\":1}";
 

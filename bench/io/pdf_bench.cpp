@@ -31,6 +31,7 @@
 #include "corvanthel_io/io.hpp"
 #include "corvanthel_io/pdf.hpp"
 #include "pdf_files.hpp"
+#include "peak_reset.hpp"
 #include "peer_reporter.hpp"
 
 namespace {
@@ -295,7 +296,7 @@ int measure_peak(std::uint64_t pixels) {
   });
   corvanthel_io::pdf::PdfOpenOptions options;
   options.resolution = 300.0f;
-  std::ofstream("/proc/self/clear_refs") << "5";
+  corvanthel_bench::reset_peak();
   const std::uint64_t base = status_bytes("VmRSS:");
   auto result = corvanthel_io::pdf::open_page_with("peak.pdf", bytes, options);
   const std::uint64_t peak = status_bytes("VmHWM:");
@@ -314,7 +315,7 @@ int measure_peak(std::uint64_t pixels) {
 int measure_huge_page_peak() {
   const Bytes bytes = pdf_test::pages_pdf(
       {{"/MediaBox [0 0 1000000 1000000]", "0.2 0.4 0.8 rg 0 0 1000000 1000000 re f"}});
-  std::ofstream("/proc/self/clear_refs") << "5";
+  corvanthel_bench::reset_peak();
   const std::uint64_t base = status_bytes("VmRSS:");
   auto result = corvanthel_io::import_with("huge.pdf", bytes, {});
   const std::uint64_t peak = status_bytes("VmHWM:");

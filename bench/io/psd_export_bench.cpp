@@ -35,6 +35,7 @@
 #include "corvanthel_psd/output.hpp"
 #include "heap.hpp"
 #include "output_hash.hpp"
+#include "peak_reset.hpp"
 #include "peer_reporter.hpp"
 #include "psd_fixture.hpp"
 #include "usage_counters.hpp"
@@ -195,7 +196,7 @@ void BM_SaveFile(benchmark::State& state, const char* name, bool streamed) {
 
 // The process's resident and peak resident sizes in MB; `reset` first sets the peak to now.
 std::pair<double, double> rss_mb(bool reset) {
-  if (reset) std::ofstream("/proc/self/clear_refs") << "5";
+  if (reset) corvanthel_bench::reset_peak();
   std::ifstream status("/proc/self/status");
   double rss = 0, hwm = 0;
   for (std::string line; std::getline(status, line);) {

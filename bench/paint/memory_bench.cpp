@@ -23,6 +23,7 @@
 #include "corvanthel_paint/mixer.hpp"
 #include "corvanthel_paint/replace.hpp"
 #include "corvanthel_raster/free_memory.hpp"
+#include "peak_reset.hpp"
 
 namespace {
 
@@ -59,7 +60,7 @@ void stroke_memory(benchmark::State& state) {
     Surface layer(format);
     layer.fill_rect(canvas, std::vector<float>{0.5f, 0.5f, 0.5f, 1.0f});
     const double before = status_bytes("VmRSS:");
-    std::ofstream("/proc/self/clear_refs") << "5";
+    corvanthel_bench::reset_peak();
     state.ResumeTiming();
     Rect r;
     if (tool == 0) {
@@ -171,7 +172,7 @@ void retouch_memory(benchmark::State& state) {
   double extra = 0.0;
   for (auto _ : state) {
     const double before = status_bytes("VmRSS:");
-    std::ofstream("/proc/self/clear_refs") << "5";
+    corvanthel_bench::reset_peak();
     const auto r = s.execute(id, *parsed);
     extra = status_bytes("VmHWM:") - before;
     // A refusal is a row too: what refusing took.

@@ -43,6 +43,7 @@
 #include "dng_writer.hpp"
 #include "hostile_writer.hpp"
 #include "orf_writer.hpp"
+#include "peak_reset.hpp"
 #include "peer_reporter.hpp"
 #include "rw2_writer.hpp"
 #include "sony_writer.hpp"
@@ -475,7 +476,7 @@ std::uint64_t status_bytes(const char* field) {
 int measure_peak(const std::string& what) {
   std::vector<std::uint8_t> bytes = file(true);
   if (what == "develop") (void)sensor();
-  std::ofstream("/proc/self/clear_refs") << "5";  // peak resident size := resident size
+  corvanthel_bench::reset_peak();  // peak resident size := resident size
   const std::uint64_t base = status_bytes("VmRSS:");
   bool ok = true;
   if (what == "decode")
@@ -512,7 +513,7 @@ std::vector<std::uint8_t> hostile_file(const std::string& what) {
 int measure_hostile_peak(const std::string& what) {
   const std::vector<std::uint8_t> bytes = hostile_file(what);
   if (bytes.empty()) return 2;
-  std::ofstream("/proc/self/clear_refs") << "5";
+  corvanthel_bench::reset_peak();
   const std::uint64_t base = status_bytes("VmRSS:");
   const bool refused = !corvanthel_raw::decode(bytes, corvanthel_raw::kImportLimits);
   const std::uint64_t peak = status_bytes("VmHWM:");
