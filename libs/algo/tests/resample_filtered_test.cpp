@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "corvanthel_test/sanitizer.hpp"
 #include "corvanthel_test/peak_memory.hpp"
 #include "corvanthel_algo/filter_params.hpp"
 #include "corvanthel_algo/filter_runner.hpp"
@@ -1023,13 +1024,8 @@ long minor_faults() {
 TEST(Resize, RepeatedResizesOfAPhotoFaultInNoFreshPages) {
   // The address sanitizer holds freed blocks back from reuse for a while, so every result there
   // takes fresh pages whatever the resize keeps.
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "freed memory is quarantined under the address sanitizer";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "freed memory is quarantined under the address sanitizer";
-#endif
-#endif
+  if (corvanthel_test::kAddressSanitizer)
+    GTEST_SKIP() << "freed memory is quarantined under the address sanitizer";
   constexpr std::int32_t kW = 8192, kH = 96;
   std::vector<std::uint8_t> bytes(std::size_t{kW} * kH * 4);
   for (std::int32_t y = 0; y < kH; ++y)

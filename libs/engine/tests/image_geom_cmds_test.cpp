@@ -19,6 +19,7 @@
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_raster/free_memory.hpp"
 #include "corvanthel_test/peak_memory.hpp"
+#include "corvanthel_test/sanitizer.hpp"
 #include "fixture.hpp"
 #include "image/image_cmds.hpp"
 #include "temp_files.hpp"
@@ -249,19 +250,6 @@ TEST(CropTest, RectanglesFromParametersOrTheSelection) {
   EXPECT_EQ(pixels(image_geom_doc(t), 1).content_bounds(), (Rect{-4, -4, 4, 4}));
 }
 
-// Whether freed heap memory is held back from reuse, as the address sanitizer's quarantine does.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kHeapHeldBack = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kHeapHeldBack = true;
-#else
-constexpr bool kHeapHeldBack = false;
-#endif
-#else
-constexpr bool kHeapHeldBack = false;
-#endif
-
 // Cropping a document of 8 large layers by an offset of other than whole tiles and undoing it,
 // again and again: each round's tiles are written afresh into the blocks the last round's tiles
 // left as they went and into new memory for the rest. Past the first round the process keeps
@@ -270,7 +258,7 @@ constexpr bool kHeapHeldBack = false;
 // from the heap, which kept that memory after the undo: 40 to 200 MB more after 8 rounds, and
 // rounds that peaked up to 240 MB higher than the first left room for.
 TEST(CropTest, CroppedAndUndoneAgainAndAgainKeepsNoMore) {
-  if (kHeapHeldBack) GTEST_SKIP() << "the sanitizer's quarantine holds freed memory";
+  if (corvanthel_test::kAddressSanitizer) GTEST_SKIP() << "the sanitizer's quarantine holds freed memory";
   constexpr int kLayers = 8;
   const Rect content{13, 7, 13 + 4096, 7 + 4096};
   Document d = transparent(4120, 4120);

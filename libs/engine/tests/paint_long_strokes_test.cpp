@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "corvanthel_test/peak_memory.hpp"
+#include "corvanthel_test/sanitizer.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "fixture.hpp"
 #include "paint/symmetry.hpp"
@@ -174,17 +175,9 @@ TEST(LongStrokeTest, MemoryDoesNotGrowWithTheStroke) {
   }
 }
 
-// Whether freed memory is held back from reuse, as the address sanitizer's quarantine holds up to
-// 256 MB of it: the peak then counts every buffer a stroke frees and makes again, not only what it
-// holds at once.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kFreesHeldBack = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kFreesHeldBack = true;
-#else
-constexpr bool kFreesHeldBack = false;
-#endif
+// The address sanitizer's quarantine holds up to 256 MB of freed memory back from reuse: the peak
+// then counts every buffer a stroke frees and makes again, not only what it holds at once.
+constexpr bool kFreesHeldBack = corvanthel_test::kAddressSanitizer;
 #else
 constexpr bool kFreesHeldBack = false;
 #endif
