@@ -178,9 +178,6 @@ TEST(LongStrokeTest, MemoryDoesNotGrowWithTheStroke) {
 // The address sanitizer's quarantine holds up to 256 MB of freed memory back from reuse: the peak
 // then counts every buffer a stroke frees and makes again, not only what it holds at once.
 constexpr bool kFreesHeldBack = corvanthel_test::kAddressSanitizer;
-#else
-constexpr bool kFreesHeldBack = false;
-#endif
 
 // The toning, focus and smudge tools from corner to corner of a stroke 2000 pixels wide, over a
 // small canvas and over a document as large as the stroke, at each sample depth: their working
