@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "corvanthel_test/peak_memory.hpp"
+#include "corvanthel_test/sanitizer.hpp"
 #include "panorama_scene.hpp"
 #include "thread_counts.hpp"
 
@@ -593,6 +594,8 @@ TEST(PanoramaMultiband, IdenticalViewsBlendBackAndOneLevelCopies) {
 // Many views of one canvas blend back to the scene while holding the pyramids of only a few of
 // them at once: every view's pyramid together would take about 110 MB here.
 TEST(PanoramaMultiband, ManyViewsHoldAFewPyramidsAtOnce) {
+  if (corvanthel_test::kAddressSanitizer)
+    GTEST_SKIP() << "freed memory is quarantined under the address sanitizer";
   const std::size_t w = 512, h = 512, n = 40;
   const std::vector<float> view = render_view(w, h, [](double x, double y, double& u, double& v) {
     u = x;
