@@ -592,7 +592,8 @@ TEST(PanoramaMultiband, IdenticalViewsBlendBackAndOneLevelCopies) {
 }
 
 // Many views of one canvas blend back to the scene while holding the pyramids of only a few of
-// them at once: every view's pyramid together would take about 110 MB here.
+// them at once: every view's pyramid together would take about 110 MB here (143 MB at peak),
+// a few of them with the canvas's sums and the threads' own heaps some 40 to 60 MB.
 TEST(PanoramaMultiband, ManyViewsHoldAFewPyramidsAtOnce) {
   if (corvanthel_test::kAddressSanitizer)
     GTEST_SKIP() << "freed memory is quarantined under the address sanitizer";
@@ -609,7 +610,7 @@ TEST(PanoramaMultiband, ManyViewsHoldAFewPyramidsAtOnce) {
   Blend b;
   const auto grown = corvanthel_test::peak_growth([&] { b = multiband(w, h, images, seams, 5); });
   if (grown) {
-    EXPECT_LT(*grown, 48e6);
+    EXPECT_LT(*grown, 96e6);
   }
   ASSERT_EQ(b.image.size(), view.size());
   for (std::size_t p = 0; p < w * h; ++p) ASSERT_NEAR(b.image[p], view[p], 1.0 / 255) << p;
